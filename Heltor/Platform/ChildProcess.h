@@ -1,0 +1,34 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace heltor {
+
+// Runs a program with an argument vector, never through a shell.
+struct ChildProcessRequest {
+    std::string program;                 // absolute path
+    std::vector<std::string> arguments;  // argv[1...]
+    // The child's whole environment; nothing when it inherits this process's environment.
+    std::optional<std::map<std::string, std::string>> environment;
+    enum class StandardError { discard, mergeIntoOutput } standardError = StandardError::discard;
+    std::size_t outputCap = 4 << 20;  // bytes kept; the rest is read and dropped
+    std::optional<std::chrono::milliseconds> timeout;  // then the child is killed and reaped
+};
+
+struct ChildProcessResult {
+    bool started = false;       // false: the program could not be run (errorNumber says why)
+    int errorNumber = 0;
+    bool timedOut = false;
+    bool outputTruncated = false;
+    std::optional<int> exitStatus;  // present when it exited normally
+    std::optional<int> signal;      // present when a signal ended it
+    std::string output;
+};
+
+ChildProcessResult runChildProcess(const ChildProcessRequest& request);
+
+}  // namespace heltor

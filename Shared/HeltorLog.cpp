@@ -1,0 +1,134 @@
+#include "Shared/HeltorLog.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace heltor {
+
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(const LogRecord&)>& testSink() {
+    static std::function<void(const LogRecord&)> sink;
+    return sink;
+}
+
+bool privateDataEnabled() {
+    static const bool enabled = [] {
+        const char* v = std::getenv("VEXLOR_LOG_PRIVATE");
+        return v && std::string_view(v) == "1";
+    }();
+    return enabled;
+}
+
+const char* levelName(LogLevel l) {
+    switch (l) {
+        case LogLevel::info: return "info";
+        case LogLevel::debug: return "debug";
+        case LogLevel::error: return "error";
+    }
+    return "info";
+}
+
+std::string argText(const LogArg& a, char conv) {
+    switch (a.kind) {
+        case LogArg::Kind::integer:
+            return conv == 'f' ? fmt::format("{:f}", static_cast<double>(a.i)) : fmt::format("{}", a.i);
+        case LogArg::Kind::unsignedInteger:
+            return conv == 'f' ? fmt::format("{:f}", static_cast<double>(a.u)) : fmt::format("{}", a.u);
+        case LogArg::Kind::floating:
+            return conv == 'f' ? fmt::format("{:f}", a.f) : fmt::format("{}", a.f);
+        case LogArg::Kind::text:
+            return a.s;
+    }
+    return {};
+}
+
+void defaultSink(const LogRecord& r) {
+    // Never standard output: the MCP server owns it.
+    std::fprintf(stderr, "%s [%s] %s: %s\n", r.subsystem.c_str(), r.category.c_str(), levelName(r.level),
+                 r.message.c_str());
+}
+
+}  // namespace
+
+namespace HeltorLog {
+
+std::string format(std::string_view f, const std::vector<LogArg>& args, bool showPrivate) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%') {
+            out += f[i];
+            continue;
+        }
+        if (i + 1 < f.size() && f[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool isPublic = false;
+        if (j < f.size() && f[j] == '{') {
+            const auto close = f.find('}', j);
+            if (close == std::string_view::npos) break;
+            isPublic = f.substr(j + 1, close - j - 1) == "public";
+            j = close + 1;
+        }
+        // Length modifiers (l, ll, z) carry no meaning once arguments are typed.
+        while (j < f.size() && (f[j] == 'l' || f[j] == 'z' || f[j] == 'h' || f[j] == 'q')) ++j;
+        if (j >= f.size()) break;
+        const char conv = f[j];
+        i = j;
+        if (next >= args.size()) continue;
+        const LogArg& a = args[next++];
+        out += (isPublic || showPrivate) ? argText(a, conv) : std::string("<private>");
+    }
+    return out;
+}
+
+void setSinkForTesting(std::function<void(const LogRecord&)> sink) {
+    std::lock_guard lock(sinkMutex());
+    testSink() = std::move(sink);
+}
+
+#define HELTOR_CATEGORY(name)                                     \
+    const Logger& name() {                                        \
+        static const Logger logger(kSubsystem, #name);            \
+        return logger;                                            \
+    }
+HELTOR_CATEGORY(app)
+HELTOR_CATEGORY(power)
+HELTOR_CATEGORY(sharing)
+HELTOR_CATEGORY(cpu)
+HELTOR_CATEGORY(gpu)
+HELTOR_CATEGORY(processes)
+HELTOR_CATEGORY(memory)
+HELTOR_CATEGORY(battery)
+HELTOR_CATEGORY(thermal)
+HELTOR_CATEGORY(network)
+HELTOR_CATEGORY(wifi)
+HELTOR_CATEGORY(disk)
+HELTOR_CATEGORY(systemInfo)
+HELTOR_CATEGORY(widgets)
+#undef HELTOR_CATEGORY
+
+}  // namespace HeltorLog
+
+void Logger::write(LogLevel level, std::string_view fmt, const std::vector<LogArg>& args) const {
+    LogRecord r{level, subsystem_, category_, HeltorLog::format(fmt, args, privateDataEnabled())};
+    std::lock_guard lock(sinkMutex());
+    if (testSink()) {
+        testSink()(r);
+        return;
+    }
+    defaultSink(r);
+}
+
+}  // namespace heltor

@@ -1,0 +1,91 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace heltor {
+
+enum class LogLevel { info, debug, error };
+
+// One format argument, already turned into text by its conversion in the format string.
+struct LogArg {
+    enum class Kind { integer, unsignedInteger, floating, text } kind;
+    int64_t i = 0;
+    uint64_t u = 0;
+    double f = 0;
+    std::string s;
+};
+
+// One category's logger. Format strings use the unified-log style: "%{public}d" is shown in
+// the clear; a plain "%s"/"%d"/"%f"/"%ld" argument is private and written as "<private>"
+// unless VEXLOR_LOG_PRIVATE=1 is set in the environment.
+class Logger {
+public:
+    Logger(std::string subsystem, std::string category)
+        : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+    template <class... A> void info(std::string_view fmt, const A&... a) const { write(LogLevel::info, fmt, {toArg(a)...}); }
+    template <class... A> void debug(std::string_view fmt, const A&... a) const { write(LogLevel::debug, fmt, {toArg(a)...}); }
+    template <class... A> void error(std::string_view fmt, const A&... a) const { write(LogLevel::error, fmt, {toArg(a)...}); }
+
+    void write(LogLevel level, std::string_view fmt, const std::vector<LogArg>& args) const;
+
+private:
+    template <class T> static LogArg toArg(const T& v) {
+        if constexpr (std::is_same_v<T, bool>) {
+            return LogArg{LogArg::Kind::text, 0, 0, 0, v ? "true" : "false"};
+        } else if constexpr (std::is_floating_point_v<T>) {
+            return LogArg{LogArg::Kind::floating, 0, 0, static_cast<double>(v), {}};
+        } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+            return LogArg{LogArg::Kind::integer, static_cast<int64_t>(v), 0, 0, {}};
+        } else if constexpr (std::is_integral_v<T>) {
+            return LogArg{LogArg::Kind::unsignedInteger, 0, static_cast<uint64_t>(v), 0, {}};
+        } else {
+            return LogArg{LogArg::Kind::text, 0, 0, 0, std::string(std::string_view(v))};
+        }
+    }
+    std::string subsystem_;
+    std::string category_;
+};
+
+// A finished log line, as handed to the sink.
+struct LogRecord {
+    LogLevel level;
+    std::string subsystem;
+    std::string category;
+    std::string message;  // private arguments already redacted
+};
+
+// The system's loggers, one per category, each made once on first use.
+namespace HeltorLog {
+inline constexpr const char* kSubsystem = "com.korvadesh.heltor";
+const Logger& app();
+const Logger& power();
+const Logger& sharing();
+const Logger& cpu();
+const Logger& gpu();
+const Logger& processes();
+const Logger& memory();
+const Logger& battery();
+const Logger& thermal();
+const Logger& network();
+const Logger& wifi();
+const Logger& disk();
+const Logger& systemInfo();
+const Logger& widgets();
+
+// Formats a message: the privacy rule applied, arguments converted as the format says.
+std::string format(std::string_view fmt, const std::vector<LogArg>& args, bool showPrivate);
+
+// Tests capture records here instead of the journal or standard error; an empty function
+// restores the default sink.
+void setSinkForTesting(std::function<void(const LogRecord&)> sink);
+}  // namespace HeltorLog
+
+}  // namespace heltor

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace heltor {
+
+// Replaces every invalid UTF-8 sequence by U+FFFD, so outside text always encodes as JSON.
+std::string toValidUTF8(std::string_view text);
+
+// For outside text printed in text mode: invalid UTF-8 and every control character
+// (C0, DEL, C1) become U+FFFD, so a crafted name cannot move the cursor or break columns.
+std::string sanitizeForDisplay(std::string_view text);
+
+}  // namespace heltor
