@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "Heltor/App/HeltorAppEntry.h"
 
-int main() {
-    std::fputs("usage: Vexlor [--cli <command> [options]] [--mcp]\n", stdout);
-    return 0;
-}
+int main(int argc, char** argv) { return heltor::HeltorAppEntry::main(argc, argv); }

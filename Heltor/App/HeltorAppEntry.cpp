@@ -1,0 +1,66 @@
+#include "Heltor/App/HeltorAppEntry.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <thread>
+
+#include "Heltor/Services/VexlorCommandLine.h"
+
+namespace heltor {
+
+namespace {
+
+// Modes whose code this build does not have yet say so and fail rather than pretend.
+int modeNotAvailable(const char* message) {
+    CommandLineStreams::standard().err(message);
+    return 1;
+}
+
+// The command line runs on a thread of its own while the main thread serves its event queue,
+// so anything that needs the main thread (MainThread::invokeAndWait) can still reach it.
+int runCommandLine(int& argc, char** argv, const std::vector<std::string>& arguments) {
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    std::thread worker([&] {
+        try {
+            VexlorCommandLine::run(arguments, CommandLineContext::standard());
+        } catch (const CommandLineExit& exit) {
+            status = exit.status;
+        }
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    worker.join();
+    return status;
+}
+
+}  // namespace
+
+ModeChoice HeltorAppEntry::chooseMode(const std::vector<std::string>& processArguments) {
+    if (std::find(processArguments.begin(), processArguments.end(), "--mcp") != processArguments.end()) {
+        return {AppMode::mcpServer, {}};
+    }
+    const auto cli = std::find(processArguments.begin(), processArguments.end(), "--cli");
+    if (cli != processArguments.end()) {
+        return {AppMode::commandLine, std::vector<std::string>(std::next(cli), processArguments.end())};
+    }
+    return {AppMode::application, {}};
+}
+
+int HeltorAppEntry::main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const ModeChoice choice = chooseMode(arguments);
+    switch (choice.mode) {
+        case AppMode::mcpServer:
+            return modeNotAvailable("The MCP server mode (--mcp) is not available in this build yet.\n");
+        case AppMode::commandLine:
+            return runCommandLine(argc, argv, choice.commandLineArguments);
+        case AppMode::application:
+            return modeNotAvailable("The menu-bar application is not available in this build yet.\n");
+    }
+    return 1;
+}
+
+}  // namespace heltor

@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace heltor {
+
+// The one executable's three modes.
+enum class AppMode { application, mcpServer, commandLine };
+
+struct ModeChoice {
+    AppMode mode = AppMode::application;
+    // For the command line: the arguments after the first "--cli".
+    std::vector<std::string> commandLineArguments;
+};
+
+// The process entry: looks at the arguments once and runs exactly one mode.
+struct HeltorAppEntry {
+    // The choice, from all process arguments (the program path first). Only whole, exact
+    // elements count: "--mcp" anywhere wins, else the first "--cli" hands on what follows it,
+    // else the application.
+    static ModeChoice chooseMode(const std::vector<std::string>& processArguments);
+
+    // Runs the chosen mode and returns the process's exit status.
+    static int main(int argc, char** argv);
+};
+
+}  // namespace heltor

@@ -1,0 +1,58 @@
+#pragma once
+#include <QProcess>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+// Runs the real Vexlor executable with standard input closed and captures both streams and the
+// exit status.
+struct ExecutableResult {
+    std::string out;
+    std::string err;
+    int status = -1;
+    bool finished = false;
+};
+
+inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000) {
+    QStringList list;
+    for (const auto& a : arguments) list << QString::fromStdString(a);
+    QProcess process;
+    process.start(QStringLiteral(VEXLOR_BINARY), list);
+    ExecutableResult r;
+    if (!process.waitForStarted(timeoutMs)) return r;
+    process.closeWriteChannel();
+    r.finished = process.waitForFinished(timeoutMs);
+    if (!r.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    r.out = process.readAllStandardOutput().toStdString();
+    r.err = process.readAllStandardError().toStdString();
+    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return r;
+}
+
+// The help text as users see it, one line per element.
+inline std::string expectedHelpText() {
+    const char* lines[] = {
+        "Vexlor command line",
+        "",
+        "Usage: Vexlor --cli <command> [options]",
+        "",
+        "  status                 Current system readings",
+        "  top [--by memory|cpu|power|network] [--limit N]",
+        "  ports                  Listening TCP ports and project names",
+        "  stop <port> [--pid N]  Stop a listener after typed confirmation",
+        "  projects               Active local developer projects",
+        "  agents                 Detected coding-agent CLI sessions",
+        "  containers             Docker, OrbStack and Podman containers",
+        "  history [--period hour|day|week|month|year]",
+        "",
+        "Add --json or --csv to export structured output. Use --watch with status, top, or ports for live updates.",
+        "Commands inspect local data; stop sends SIGTERM only after typed confirmation.",
+    };
+    std::string text;
+    for (const char* l : lines) text += std::string(l) + "\n";
+    return text;
+}
