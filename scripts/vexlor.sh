@@ -11,7 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev libnl-3-dev libnl-genl-3-dev
-  dbus-daemon xvfb xauth
+  dbus-daemon xvfb xauth time
 )
 
 install_missing() {
@@ -43,7 +43,8 @@ shift || true
 case "$cmd" in
   run)
     install_missing
-    build
+    # Build chatter goes to standard error so that standard output carries Vexlor's results only.
+    build >&2
     exec "$BUILD_DIR/Vexlor" "$@"
     ;;
   test)
