@@ -1,4 +1,6 @@
 #include "Heltor/Services/Collectors.h"
+#include "Heltor/Services/GPUMonitor.h"
+#include "Heltor/Services/ThermalMonitor.h"
 
 namespace heltor {
 
@@ -16,15 +18,7 @@ struct NoDisk final : DiskCollector {
     DiskMetrics read() override { return DiskMetrics::empty(); }
     std::optional<DiskCapacity> diskCapacity(const std::string&) override { return std::nullopt; }
 };
-struct NoThermal final : ThermalCollector { ThermalMetrics read() override { return ThermalMetrics::empty(); } };
 struct NoWiFi final : WiFiCollector { WiFiMetrics read(bool) override { return WiFiMetrics::empty(); } };
-struct NoGPU final : GPUCollector {
-    GPUMetrics read(std::optional<double> gpuTemp) override {
-        GPUMetrics g;
-        g.temperature = gpuTemp;
-        return g;
-    }
-};
 struct NoSystemInfo final : SystemInfoCollector {
     SystemInfoMetrics read() override { return SystemInfoMetrics::empty(); }
     double timeSinceBoot() override { return 0; }
@@ -40,9 +34,9 @@ CollectorSet makeDefaultCollectors(const PlatformContext& context) {
     set.network = std::make_unique<NoNetwork>();
     set.battery = std::make_unique<NoBattery>();
     set.disk = std::make_unique<NoDisk>();
-    set.thermal = std::make_unique<NoThermal>();
+    set.thermal = std::make_unique<ThermalMonitor>(context);
     set.wifi = std::make_shared<NoWiFi>();
-    set.gpu = std::make_unique<NoGPU>();
+    set.gpu = std::make_unique<GPUMonitor>(context);
     set.systemInfo = std::make_unique<NoSystemInfo>();
     set.makeBatteryProbe = [] { return std::make_unique<NoBattery>(); };
     return set;
