@@ -1,7 +1,9 @@
 #include "Heltor/Services/Collectors.h"
 #include "Heltor/Services/DiskMonitor.h"
+#include "Heltor/Services/GPUMonitor.h"
 #include "Heltor/Services/NetworkMonitor.h"
 #include "Heltor/Services/SystemInfoMonitor.h"
+#include "Heltor/Services/ThermalMonitor.h"
 
 namespace heltor {
 
@@ -14,15 +16,7 @@ struct NoBattery final : BatteryCollector {
     bool isAvailable() override { return false; }
     std::optional<BatteryMetrics> read() override { return std::nullopt; }
 };
-struct NoThermal final : ThermalCollector { ThermalMetrics read() override { return ThermalMetrics::empty(); } };
 struct NoWiFi final : WiFiCollector { WiFiMetrics read(bool) override { return WiFiMetrics::empty(); } };
-struct NoGPU final : GPUCollector {
-    GPUMetrics read(std::optional<double> gpuTemp) override {
-        GPUMetrics g;
-        g.temperature = gpuTemp;
-        return g;
-    }
-};
 
 }  // namespace
 
@@ -34,9 +28,9 @@ CollectorSet makeDefaultCollectors(const PlatformContext& context) {
     set.network = std::make_unique<NetworkMonitor>(context);
     set.battery = std::make_unique<NoBattery>();
     set.disk = std::make_unique<DiskMonitor>(context);
-    set.thermal = std::make_unique<NoThermal>();
+    set.thermal = std::make_unique<ThermalMonitor>(context);
     set.wifi = std::make_shared<NoWiFi>();
-    set.gpu = std::make_unique<NoGPU>();
+    set.gpu = std::make_unique<GPUMonitor>(context);
     set.systemInfo = std::make_unique<SystemInfoMonitor>(context);
     set.makeBatteryProbe = [] { return std::make_unique<NoBattery>(); };
     return set;
