@@ -95,7 +95,7 @@ TEST(StatusJSON, HoldsEveryKeyOfTheReadingWithItsType) {
     EXPECT_EQ(raw.rfind("{\n  \"battery\" : {\n    \"adapterName\" : \"USB-C\",\n", 0), 0u) << raw.substr(0, 80);
     EXPECT_NE(raw.find("\"chipModel\" : \"Ryzen 7\\/5800X\""), std::string::npos);
     EXPECT_NE(raw.find("\"osVersion\" : \"Debian GNU\\/Linux 12\""), std::string::npos);
-    EXPECT_EQ(raw.substr(raw.size() - 5), "  }\n}\n");
+    EXPECT_EQ(raw.substr(raw.size() - 6), "  }\n}\n");
 }
 
 TEST(StatusJSON, AbsentValuesAreLeftOutAndBadTextIsRepaired) {
