@@ -1,12 +1,12 @@
 #include "Heltor/Services/Collectors.h"
+#include "Heltor/Services/CPUMonitor.h"
+#include "Heltor/Services/MemoryMonitor.h"
 
 namespace heltor {
 
 namespace {
 
 // Stand-ins for domains that are not measured on this platform yet: they report "no reading".
-struct NoCPU final : CPUCollector { CPUMetrics read() override { return CPUMetrics::empty(); } };
-struct NoMemory final : MemoryCollector { MemoryMetrics read() override { return MemoryMetrics::empty(); } };
 struct NoNetwork final : NetworkCollector { NetworkMetrics read() override { return NetworkMetrics::empty(); } };
 struct NoBattery final : BatteryCollector {
     bool isAvailable() override { return false; }
@@ -35,8 +35,8 @@ struct NoSystemInfo final : SystemInfoCollector {
 CollectorSet makeDefaultCollectors(const PlatformContext& context) {
     (void)context;
     CollectorSet set;
-    set.cpu = std::make_unique<NoCPU>();
-    set.memory = std::make_unique<NoMemory>();
+    set.cpu = std::make_unique<CPUMonitor>(context.root);
+    set.memory = std::make_unique<MemoryMonitor>(context.root);
     set.network = std::make_unique<NoNetwork>();
     set.battery = std::make_unique<NoBattery>();
     set.disk = std::make_unique<NoDisk>();
