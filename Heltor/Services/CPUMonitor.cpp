@@ -174,6 +174,7 @@ CPUMonitor::CPUMonitor(std::shared_ptr<const SysRoot> root)
 
     const auto markKinds = [&](const std::vector<int64_t>& cpus, bool performance) {
         for (const int64_t cpu : cpus) {
+            if (cpu < 0 || cpu >= kMaxListedCPUs) continue;
             if (cpu >= static_cast<int64_t>(performanceByCPU_.size())) {
                 performanceByCPU_.resize(static_cast<std::size_t>(cpu) + 1);
             }

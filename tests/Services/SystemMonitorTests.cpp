@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -429,6 +431,22 @@ TEST(SystemMonitor, StopWakesASleepingLoopAtOnce) {
     EXPECT_EQ(calls->cpu, 1) << "the next reading waits for the interval";
     monitor.reset();  // joins the loop: hangs for an hour unless the stop wakes its sleep
     EXPECT_EQ(calls->collectorsAlive, 0);
+}
+
+TEST(SystemMonitor, IntervalsOutsideTheClockRangeAreHeldWithin) {
+    // Not a number or negative: no sleep at all. Beyond any clock: a very long sleep that the
+    // release still ends. Neither may overflow the deadline.
+    for (const double interval : {std::nan(""), -1.0, 1e300, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(interval);
+        auto calls = std::make_shared<Calls>();
+        auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+        Deliveries delivered;
+        monitor->startPolling(interval, delivered.callback());
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count >= (interval > 0 ? 1 : 3); }));
+        monitor.reset();
+        EXPECT_EQ(calls->collectorsAlive, 0);
+        pumpMainThreadFor(20ms);
+    }
 }
 
 TEST(SystemMonitor, ReleasingTheMonitorEndsTheLoop) {
