@@ -21,7 +21,6 @@ struct NoWiFi final : WiFiCollector { WiFiMetrics read(bool) override { return W
 }  // namespace
 
 CollectorSet makeDefaultCollectors(const PlatformContext& context) {
-    (void)context;
     CollectorSet set;
     set.cpu = std::make_unique<CPUMonitor>(context.root);
     set.memory = std::make_unique<MemoryMonitor>(context.root);
