@@ -1,5 +1,7 @@
 #include "Heltor/Services/Collectors.h"
 
+#include "Heltor/Services/BatteryMonitor.h"
+
 namespace heltor {
 
 namespace {
@@ -8,10 +10,6 @@ namespace {
 struct NoCPU final : CPUCollector { CPUMetrics read() override { return CPUMetrics::empty(); } };
 struct NoMemory final : MemoryCollector { MemoryMetrics read() override { return MemoryMetrics::empty(); } };
 struct NoNetwork final : NetworkCollector { NetworkMetrics read() override { return NetworkMetrics::empty(); } };
-struct NoBattery final : BatteryCollector {
-    bool isAvailable() override { return false; }
-    std::optional<BatteryMetrics> read() override { return std::nullopt; }
-};
 struct NoDisk final : DiskCollector {
     DiskMetrics read() override { return DiskMetrics::empty(); }
     std::optional<DiskCapacity> diskCapacity(const std::string&) override { return std::nullopt; }
@@ -38,13 +36,13 @@ CollectorSet makeDefaultCollectors(const PlatformContext& context) {
     set.cpu = std::make_unique<NoCPU>();
     set.memory = std::make_unique<NoMemory>();
     set.network = std::make_unique<NoNetwork>();
-    set.battery = std::make_unique<NoBattery>();
+    set.battery = std::make_unique<BatteryMonitor>(context);
     set.disk = std::make_unique<NoDisk>();
     set.thermal = std::make_unique<NoThermal>();
     set.wifi = std::make_shared<NoWiFi>();
     set.gpu = std::make_unique<NoGPU>();
     set.systemInfo = std::make_unique<NoSystemInfo>();
-    set.makeBatteryProbe = [] { return std::make_unique<NoBattery>(); };
+    set.makeBatteryProbe = [context] { return std::make_unique<BatteryMonitor>(context); };
     return set;
 }
 
