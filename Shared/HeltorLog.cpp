@@ -1,10 +1,17 @@
 #include "Shared/HeltorLog.h"
 
+// The source location would always be this file; the category says more.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <fmt/format.h>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -19,12 +26,30 @@ std::function<void(const LogRecord&)>& testSink() {
     return sink;
 }
 
-bool privateDataEnabled() {
-    static const bool enabled = [] {
-        const char* v = std::getenv("VEXLOR_LOG_PRIVATE");
-        return v && std::string_view(v) == "1";
-    }();
-    return enabled;
+bool envSwitchOn(const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::string_view(v) == "1";
+}
+
+// Read once, at the first message; nothing is configured later.
+struct LogSettings {
+    bool showPrivate = envSwitchOn("VEXLOR_LOG_PRIVATE");
+    bool showDebugOnStandardError = envSwitchOn("VEXLOR_LOG_DEBUG");
+    bool journalAvailable = ::access("/run/systemd/journal/socket", F_OK) == 0;
+};
+
+const LogSettings& settings() {
+    static const LogSettings s;
+    return s;
+}
+
+int journalPriority(LogLevel l) {
+    switch (l) {
+        case LogLevel::info: return LOG_INFO;
+        case LogLevel::debug: return LOG_DEBUG;
+        case LogLevel::error: return LOG_ERR;
+    }
+    return LOG_INFO;
 }
 
 const char* levelName(LogLevel l) {
@@ -50,10 +75,9 @@ std::string argText(const LogArg& a, char conv) {
     return {};
 }
 
-void defaultSink(const LogRecord& r) {
-    // Never standard output: the MCP server owns it.
-    std::fprintf(stderr, "%s [%s] %s: %s\n", r.subsystem.c_str(), r.category.c_str(), levelName(r.level),
-                 r.message.c_str());
+void writeStandardError(const LogRecord& r) {
+    const std::string line = HeltorLog::standardErrorLine(r, settings().showDebugOnStandardError);
+    if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace
@@ -93,6 +117,23 @@ std::string format(std::string_view f, const std::vector<LogArg>& args, bool sho
     return out;
 }
 
+std::string standardErrorLine(const LogRecord& r, bool showDebug) {
+    if (r.level == LogLevel::debug && !showDebug) return {};
+    // A message may carry outside text; control characters must not forge or rewrite lines.
+    return fmt::format("{} [{}] {}: {}\n", r.subsystem, r.category, levelName(r.level), sanitizeForDisplay(r.message));
+}
+
+void writeToSystemLog(const LogRecord& r) {
+    if (settings().journalAvailable) {
+        const int rc = sd_journal_send("MESSAGE=%s", r.message.c_str(), "PRIORITY=%i", journalPriority(r.level),
+                                       "SYSLOG_IDENTIFIER=Vexlor", "VEXLOR_SUBSYSTEM=%s", r.subsystem.c_str(),
+                                       "VEXLOR_CATEGORY=%s", r.category.c_str(), nullptr);
+        if (rc >= 0) return;
+    }
+    // Standard error, never standard output: the MCP server owns that.
+    writeStandardError(r);
+}
+
 void setSinkForTesting(std::function<void(const LogRecord&)> sink) {
     std::lock_guard lock(sinkMutex());
     testSink() = std::move(sink);
@@ -122,13 +163,13 @@ HELTOR_CATEGORY(widgets)
 }  // namespace HeltorLog
 
 void Logger::write(LogLevel level, std::string_view fmt, const std::vector<LogArg>& args) const {
-    LogRecord r{level, subsystem_, category_, HeltorLog::format(fmt, args, privateDataEnabled())};
+    LogRecord r{level, subsystem_, category_, HeltorLog::format(fmt, args, settings().showPrivate)};
     std::lock_guard lock(sinkMutex());
     if (testSink()) {
         testSink()(r);
         return;
     }
-    defaultSink(r);
+    HeltorLog::writeToSystemLog(r);
 }
 
 }  // namespace heltor

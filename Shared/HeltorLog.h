@@ -46,6 +46,9 @@ private:
             return LogArg{LogArg::Kind::integer, static_cast<int64_t>(v), 0, 0, {}};
         } else if constexpr (std::is_integral_v<T>) {
             return LogArg{LogArg::Kind::unsignedInteger, 0, static_cast<uint64_t>(v), 0, {}};
+        } else if constexpr (std::is_pointer_v<T>) {
+            // A null text pointer is logged, not dereferenced.
+            return LogArg{LogArg::Kind::text, 0, 0, 0, v ? std::string(v) : std::string("(null)")};
         } else {
             return LogArg{LogArg::Kind::text, 0, 0, 0, std::string(std::string_view(v))};
         }
@@ -82,6 +85,14 @@ const Logger& widgets();
 
 // Formats a message: the privacy rule applied, arguments converted as the format says.
 std::string format(std::string_view fmt, const std::vector<LogArg>& args, bool showPrivate);
+
+// Where a record goes by default: the systemd journal when its socket exists, else standard
+// error; never standard output, which the MCP server owns.
+void writeToSystemLog(const LogRecord& record);
+
+// The line written to standard error, newline included. Empty for a debug record unless debug
+// lines are shown (VEXLOR_LOG_DEBUG=1), so the command line stays quiet.
+std::string standardErrorLine(const LogRecord& record, bool showDebug);
 
 // Tests capture records here instead of the journal or standard error; an empty function
 // restores the default sink.

@@ -25,6 +25,9 @@ std::optional<nlohmann::json> encodeSystemMetrics(const SystemMetrics& metrics,
 // missing or null is absent; unknown keys are ignored. Only reference-seconds dates.
 std::optional<SystemMetrics> decodeSystemMetrics(const nlohmann::json& json, std::string* error = nullptr);
 std::optional<SystemMetrics> decodeSystemMetrics(std::string_view text, std::string* error = nullptr);
+// A std::string or a C string converts both to text and to a JSON value; these take them as text.
+std::optional<SystemMetrics> decodeSystemMetrics(const std::string& text, std::string* error = nullptr);
+std::optional<SystemMetrics> decodeSystemMetrics(const char* text, std::string* error = nullptr);
 
 // ISO 8601 text of a point in time: "2026-12-14T13:56:14Z" (UTC, whole seconds).
 std::string iso8601(Date date);

@@ -1,6 +1,8 @@
-#include "Heltor/Services/Collectors.h"
-
 #include "Heltor/Services/BatteryMonitor.h"
+#include "Heltor/Services/Collectors.h"
+#include "Heltor/Services/DiskMonitor.h"
+#include "Heltor/Services/NetworkMonitor.h"
+#include "Heltor/Services/SystemInfoMonitor.h"
 
 namespace heltor {
 
@@ -9,11 +11,6 @@ namespace {
 // Stand-ins for domains that are not measured on this platform yet: they report "no reading".
 struct NoCPU final : CPUCollector { CPUMetrics read() override { return CPUMetrics::empty(); } };
 struct NoMemory final : MemoryCollector { MemoryMetrics read() override { return MemoryMetrics::empty(); } };
-struct NoNetwork final : NetworkCollector { NetworkMetrics read() override { return NetworkMetrics::empty(); } };
-struct NoDisk final : DiskCollector {
-    DiskMetrics read() override { return DiskMetrics::empty(); }
-    std::optional<DiskCapacity> diskCapacity(const std::string&) override { return std::nullopt; }
-};
 struct NoThermal final : ThermalCollector { ThermalMetrics read() override { return ThermalMetrics::empty(); } };
 struct NoWiFi final : WiFiCollector { WiFiMetrics read(bool) override { return WiFiMetrics::empty(); } };
 struct NoGPU final : GPUCollector {
@@ -23,10 +20,6 @@ struct NoGPU final : GPUCollector {
         return g;
     }
 };
-struct NoSystemInfo final : SystemInfoCollector {
-    SystemInfoMetrics read() override { return SystemInfoMetrics::empty(); }
-    double timeSinceBoot() override { return 0; }
-};
 
 }  // namespace
 
@@ -35,13 +28,13 @@ CollectorSet makeDefaultCollectors(const PlatformContext& context) {
     CollectorSet set;
     set.cpu = std::make_unique<NoCPU>();
     set.memory = std::make_unique<NoMemory>();
-    set.network = std::make_unique<NoNetwork>();
+    set.network = std::make_unique<NetworkMonitor>(context);
     set.battery = std::make_unique<BatteryMonitor>(context);
-    set.disk = std::make_unique<NoDisk>();
+    set.disk = std::make_unique<DiskMonitor>(context);
     set.thermal = std::make_unique<NoThermal>();
     set.wifi = std::make_shared<NoWiFi>();
     set.gpu = std::make_unique<NoGPU>();
-    set.systemInfo = std::make_unique<NoSystemInfo>();
+    set.systemInfo = std::make_unique<SystemInfoMonitor>(context);
     set.makeBatteryProbe = [context] { return std::make_unique<BatteryMonitor>(context); };
     return set;
 }

@@ -1,0 +1,135 @@
+#include "Heltor/Platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace heltor {
+
+namespace {
+
+double monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+};
+
+}  // namespace
+
+ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
+    ChildProcessResult result;
+
+    // Everything the child needs is built before it exists.
+    std::vector<std::string> envStrings;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(request.program.c_str()));
+    for (const auto& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (request.environment) {
+        for (const auto& [k, v] : *request.environment) envStrings.push_back(k + "=" + v);
+        for (auto& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        result.errorNumber = errno;
+        return result;
+    }
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
+    if (request.standardError == ChildProcessRequest::StandardError::mergeIntoOutput) {
+        posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    // Its own process group, so a time-out also ends whatever the child started.
+    sigset_t noSignals, defaults;
+    sigemptyset(&noSignals);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setsigmask(&setup.attr, &noSignals);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                                 request.environment ? envp.data() : environ);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        result.errorNumber = rc;
+        return result;
+    }
+    result.started = true;
+
+    const double deadline = request.timeout ? monotonicNow() + static_cast<double>(request.timeout->count()) / 1000.0 : 0;
+    char buf[16384];
+    for (;;) {
+        int waitMs = -1;
+        if (request.timeout) {
+            const double left = deadline - monotonicNow();
+            if (left <= 0) {
+                result.timedOut = true;
+                break;
+            }
+            waitMs = static_cast<int>(left * 1000.0) + 1;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int pr = ::poll(&p, 1, waitMs);
+        if (pr < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (pr == 0) continue;  // re-check the deadline
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            break;
+        }
+        if (n == 0) break;
+        const std::size_t room = request.outputCap > result.output.size() ? request.outputCap - result.output.size() : 0;
+        const std::size_t keep = std::min(room, static_cast<std::size_t>(n));
+        result.output.append(buf, keep);
+        // Past the cap the rest is read and dropped, so the child never blocks on a full pipe.
+        if (keep < static_cast<std::size_t>(n)) result.outputTruncated = true;
+    }
+    ::close(fds[0]);
+
+    if (result.timedOut) ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+}  // namespace heltor

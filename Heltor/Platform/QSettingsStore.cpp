@@ -1,0 +1,34 @@
+#include "Heltor/Platform/QSettingsStore.h"
+
+#include <QSettings>
+
+namespace heltor {
+
+QSettingsStore::QSettingsStore()
+    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Vexlor", "Vexlor")) {}
+
+QSettingsStore::QSettingsStore(const std::string& iniPath)
+    : settings_(std::make_unique<QSettings>(QString::fromStdString(iniPath), QSettings::IniFormat)) {}
+
+QSettingsStore::~QSettingsStore() = default;
+
+std::optional<std::string> QSettingsStore::value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const QVariant v = settings_->value(QString::fromStdString(key));
+    if (!v.isValid()) return std::nullopt;
+    return v.toString().toStdString();
+}
+
+void QSettingsStore::setValue(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
+    settings_->sync();
+}
+
+void QSettingsStore::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    settings_->remove(QString::fromStdString(key));
+    settings_->sync();
+}
+
+}  // namespace heltor
