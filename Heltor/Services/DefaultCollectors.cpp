@@ -3,6 +3,7 @@
 #include "Heltor/Services/DiskMonitor.h"
 #include "Heltor/Services/NetworkMonitor.h"
 #include "Heltor/Services/SystemInfoMonitor.h"
+#include "Heltor/Services/WiFiMonitor.h"
 
 namespace heltor {
 
@@ -12,7 +13,6 @@ namespace {
 struct NoCPU final : CPUCollector { CPUMetrics read() override { return CPUMetrics::empty(); } };
 struct NoMemory final : MemoryCollector { MemoryMetrics read() override { return MemoryMetrics::empty(); } };
 struct NoThermal final : ThermalCollector { ThermalMetrics read() override { return ThermalMetrics::empty(); } };
-struct NoWiFi final : WiFiCollector { WiFiMetrics read(bool) override { return WiFiMetrics::empty(); } };
 struct NoGPU final : GPUCollector {
     GPUMetrics read(std::optional<double> gpuTemp) override {
         GPUMetrics g;
@@ -32,7 +32,7 @@ CollectorSet makeDefaultCollectors(const PlatformContext& context) {
     set.battery = std::make_unique<BatteryMonitor>(context);
     set.disk = std::make_unique<DiskMonitor>(context);
     set.thermal = std::make_unique<NoThermal>();
-    set.wifi = std::make_shared<NoWiFi>();
+    set.wifi = std::make_shared<WiFiMonitor>(context);
     set.gpu = std::make_unique<NoGPU>();
     set.systemInfo = std::make_unique<SystemInfoMonitor>(context);
     set.makeBatteryProbe = [context] { return std::make_unique<BatteryMonitor>(context); };
