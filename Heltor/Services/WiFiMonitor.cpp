@@ -172,12 +172,16 @@ std::optional<std::string> LinuxWiFiPlatform::networkManagerSSID(const std::stri
     const char* device = nullptr;
     if (r < 0 || sd_bus_message_read(reply, "o", &device) < 0 || !device) return std::nullopt;
 
-    char* accessPoint = nullptr;
-    r = sd_bus_get_property_string(bus.get(), nm, device, "org.freedesktop.NetworkManager.Device.Wireless",
-                                   "ActiveAccessPoint", &error, &accessPoint);
+    reply = nullptr;
+    r = sd_bus_get_property(bus.get(), nm, device, "org.freedesktop.NetworkManager.Device.Wireless",
+                            "ActiveAccessPoint", &error, &reply, "o");
+    std::unique_ptr<sd_bus_message, MessageUnref> apReply(reply);
     sd_bus_error_free(&error);
-    std::unique_ptr<char, decltype(&free)> ap(accessPoint, free);
-    if (r < 0 || !accessPoint || std::strcmp(accessPoint, "/") == 0) return std::nullopt;
+    const char* accessPoint = nullptr;
+    if (r < 0 || sd_bus_message_read(reply, "o", &accessPoint) < 0 || !accessPoint ||
+        std::strcmp(accessPoint, "/") == 0) {
+        return std::nullopt;
+    }
 
     reply = nullptr;
     r = sd_bus_get_property(bus.get(), nm, accessPoint, "org.freedesktop.NetworkManager.AccessPoint", "Ssid", &error,

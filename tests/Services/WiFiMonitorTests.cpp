@@ -310,3 +310,81 @@ TEST(WiFiMonitor, IsValidIPAddress) {
         EXPECT_FALSE(WiFiMonitor::isValidIPAddress(bad)) << bad;
     }
 }
+
+namespace {
+
+// NetworkManager on a private bus: wlan0 is device 3, on access point 7 named "Home Net";
+// eth0 is a device without Wi-Fi, wlan1 a Wi-Fi device on no access point.
+class FakeNetworkManager {
+public:
+    explicit FakeNetworkManager(const std::string& address) : peer_(address) {
+        if (!peer_.ok()) return;
+        add("/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", kManager);
+        add("/org/freedesktop/NetworkManager/Devices/3", "org.freedesktop.NetworkManager.Device.Wireless", kDevice3);
+        add("/org/freedesktop/NetworkManager/Devices/4", "org.freedesktop.NetworkManager.Device.Wireless", kDevice4);
+        add("/org/freedesktop/NetworkManager/AccessPoint/7", "org.freedesktop.NetworkManager.AccessPoint", kAccessPoint);
+        ok_ = sd_bus_request_name(peer_.bus(), "org.freedesktop.NetworkManager", 0) >= 0;
+        peer_.serve();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void add(const char* path, const char* interface, const sd_bus_vtable* vtable) {
+        sd_bus_slot* slot = nullptr;
+        sd_bus_add_object_vtable(peer_.bus(), &slot, path, interface, vtable, this);
+        peer_.keep(slot);
+    }
+    static int getDeviceByIpIface(sd_bus_message* m, void*, sd_bus_error* error) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(m, "s", &name) < 0) return -EINVAL;
+        if (std::string_view(name) == "wlan0") return sd_bus_reply_method_return(m, "o", "/org/freedesktop/NetworkManager/Devices/3");
+        if (std::string_view(name) == "wlan1") return sd_bus_reply_method_return(m, "o", "/org/freedesktop/NetworkManager/Devices/4");
+        return sd_bus_error_set(error, "org.freedesktop.NetworkManager.UnknownDevice", "No device found");
+    }
+    static int activeAP3(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+        return sd_bus_message_append(reply, "o", "/org/freedesktop/NetworkManager/AccessPoint/7");
+    }
+    static int activeAP4(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+        return sd_bus_message_append(reply, "o", "/");
+    }
+    static int ssid(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+        return sd_bus_message_append_array(reply, 'y', "Home Net", 8);
+    }
+    static constexpr sd_bus_vtable kManager[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("GetDeviceByIpIface", "s", "o", &FakeNetworkManager::getDeviceByIpIface, 0),
+        SD_BUS_VTABLE_END};
+    static constexpr sd_bus_vtable kDevice3[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("ActiveAccessPoint", "o", &FakeNetworkManager::activeAP3, 0, 0),
+        SD_BUS_VTABLE_END};
+    static constexpr sd_bus_vtable kDevice4[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("ActiveAccessPoint", "o", &FakeNetworkManager::activeAP4, 0, 0),
+        SD_BUS_VTABLE_END};
+    static constexpr sd_bus_vtable kAccessPoint[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("Ssid", "ay", &FakeNetworkManager::ssid, 0, 0), SD_BUS_VTABLE_END};
+
+    BusPeer peer_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+TEST(WiFiMonitor, NetworkManagerNamesTheActiveAccessPoint) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    FakeNetworkManager nm(bus.address());
+    ASSERT_TRUE(nm.ok());
+    auto options = fixtureOptions(fixture("wifi/up"));
+    options.busAddress = bus.address();
+    LinuxWiFiPlatform platform(options);
+    EXPECT_EQ(platform.networkManagerSSID("wlan0"), "Home Net");
+    EXPECT_EQ(platform.networkManagerSSID("wlan1"), std::nullopt);  // on no access point
+    EXPECT_EQ(platform.networkManagerSSID("eth0"), std::nullopt);   // unknown to NetworkManager
+
+    // A bus without NetworkManager, and no bus at all.
+    PrivateBus empty;
+    options.busAddress = empty.address();
+    EXPECT_EQ(LinuxWiFiPlatform(options).networkManagerSSID("wlan0"), std::nullopt);
+    options.busAddress = "unix:path=/nonexistent/bus";
+    EXPECT_EQ(LinuxWiFiPlatform(options).networkManagerSSID("wlan0"), std::nullopt);
+}
