@@ -344,6 +344,7 @@ std::optional<std::string> WiFiMonitor::readSSIDViaShell(const std::string& inte
     request.timeout = kToolTimeout;
     const auto result = platform_->runTool(request);
     if (!result.started || result.timedOut || !isValidUTF8(result.output)) return std::nullopt;
+    // Outside text, kept as data (iw writes unprintable bytes as \xNN): show it as plain text.
     return parseIwLink(result.output);
 }
 
