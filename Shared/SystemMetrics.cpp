@@ -1,6 +1,10 @@
 #include "Shared/SystemMetrics.h"
 
+#include <QCoreApplication>
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "Shared/Numeric.h"
@@ -132,4 +136,135 @@ const SystemMetrics& SystemMetrics::empty() {
     return value;
 }
 
+// ---- Shared vocabularies -------------------------------------------------------------------
+
+namespace {
+
+// One translation context for every display text of the app, so a text such as "Memory" has one
+// translation wherever it shows.
+constexpr const char* kTextContext = "Vexlor";
+
+struct VocabularyRow {
+    std::string_view raw;
+    const char* label;
+    bool localized;
+    std::string_view symbol;
+};
+
+std::string labelText(const VocabularyRow& row) {
+    if (!row.localized) return row.label;
+    return QCoreApplication::translate(kTextContext, row.label).toStdString();
+}
+
+// Rows are in declaration order, so a case's underlying value is its row index.
+template <class V, size_t N>
+std::optional<V> caseFromRaw(const std::array<VocabularyRow, N>& rows, std::string_view raw) {
+    for (size_t i = 0; i < N; ++i) {
+        if (rows[i].raw == raw) return V(static_cast<typename V::Case>(i));
+    }
+    return std::nullopt;
+}
+
+template <class V, size_t N>
+std::array<V, N> casesInOrder() {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return std::array<V, N>{V(static_cast<typename V::Case>(I))...};
+    }(std::make_index_sequence<N>{});
+}
+
+template <class V>
+V vocabularyFromJSON(const nlohmann::json& j, const char* typeName) {
+    if (!j.is_string()) {
+        throw nlohmann::json::type_error::create(302, std::string("type must be string for ") + typeName, &j);
+    }
+    const auto parsed = V::fromRawValue(j.get_ref<const std::string&>());
+    if (!parsed) {
+        throw nlohmann::json::type_error::create(302, std::string("unknown ") + typeName + " text", &j);
+    }
+    return *parsed;
+}
+
+constexpr std::array<VocabularyRow, 5> kMetricTypeRows{{
+    {"cpu", "CPU", false, "cpu.fill"},
+    {"memory", "Memory", false, "memorychip.fill"},
+    {"network", "Network", false, "network"},
+    {"battery", "Battery", false, "battery.75percent"},
+    {"disk", "Disk", false, "internaldrive.fill"},
+}};
+
+constexpr std::array<VocabularyRow, 9> kPopoverSectionRows{{
+    {"cpu", "CPU", false, {}},
+    {"gpu", "GPU", false, {}},
+    {"memory", QT_TRANSLATE_NOOP("Vexlor", "Memory"), true, {}},
+    {"battery", QT_TRANSLATE_NOOP("Vexlor", "Battery"), true, {}},
+    {"system", QT_TRANSLATE_NOOP("Vexlor", "System"), true, {}},
+    {"disk", "Disk", false, {}},
+    {"wifi", "WiFi", false, {}},
+    {"network", QT_TRANSLATE_NOOP("Vexlor", "Network"), true, {}},
+    {"processes", QT_TRANSLATE_NOOP("Vexlor", "Top Processes"), true, {}},
+}};
+
+constexpr std::array<VocabularyRow, 12> kMenuBarItemRows{{
+    {"cpuUsage", QT_TRANSLATE_NOOP("Vexlor", "CPU Usage"), true, {}},
+    {"cpuTemp", QT_TRANSLATE_NOOP("Vexlor", "CPU Temperature"), true, {}},
+    {"fanRPM", QT_TRANSLATE_NOOP("Vexlor", "Fan Speed"), true, {}},
+    {"gpu", QT_TRANSLATE_NOOP("Vexlor", "GPU Usage"), true, {}},
+    {"power", QT_TRANSLATE_NOOP("Vexlor", "System Power"), true, {}},
+    {"memory", QT_TRANSLATE_NOOP("Vexlor", "Memory"), true, {}},
+    {"networkDown", QT_TRANSLATE_NOOP("Vexlor", "Network Down"), true, {}},
+    {"networkUp", QT_TRANSLATE_NOOP("Vexlor", "Network Up"), true, {}},
+    {"battery", QT_TRANSLATE_NOOP("Vexlor", "Battery"), true, {}},
+    {"batteryTime", QT_TRANSLATE_NOOP("Vexlor", "Battery Time"), true, {}},
+    {"disk", QT_TRANSLATE_NOOP("Vexlor", "Disk Usage"), true, {}},
+    {"ip", QT_TRANSLATE_NOOP("Vexlor", "Local IP"), true, {}},
+}};
+
+}  // namespace
+
+std::optional<MetricType> MetricType::fromRawValue(std::string_view raw) {
+    return caseFromRaw<MetricType>(kMetricTypeRows, raw);
+}
+std::span<const MetricType> MetricType::allCases() {
+    static const auto all = casesInOrder<MetricType, kMetricTypeRows.size()>();
+    return all;
+}
+std::string_view MetricType::rawValue() const { return kMetricTypeRows[static_cast<size_t>(case_)].raw; }
+std::string MetricType::label() const { return labelText(kMetricTypeRows[static_cast<size_t>(case_)]); }
+std::string_view MetricType::sfSymbol() const { return kMetricTypeRows[static_cast<size_t>(case_)].symbol; }
+
+std::optional<PopoverSection> PopoverSection::fromRawValue(std::string_view raw) {
+    return caseFromRaw<PopoverSection>(kPopoverSectionRows, raw);
+}
+std::span<const PopoverSection> PopoverSection::allCases() {
+    static const auto all = casesInOrder<PopoverSection, kPopoverSectionRows.size()>();
+    return all;
+}
+std::string_view PopoverSection::rawValue() const { return kPopoverSectionRows[static_cast<size_t>(case_)].raw; }
+std::string PopoverSection::label() const { return labelText(kPopoverSectionRows[static_cast<size_t>(case_)]); }
+
+std::optional<MenuBarItem> MenuBarItem::fromRawValue(std::string_view raw) {
+    return caseFromRaw<MenuBarItem>(kMenuBarItemRows, raw);
+}
+std::span<const MenuBarItem> MenuBarItem::allCases() {
+    static const auto all = casesInOrder<MenuBarItem, kMenuBarItemRows.size()>();
+    return all;
+}
+std::string_view MenuBarItem::rawValue() const { return kMenuBarItemRows[static_cast<size_t>(case_)].raw; }
+std::string MenuBarItem::label() const { return labelText(kMenuBarItemRows[static_cast<size_t>(case_)]); }
+
 }  // namespace heltor
+
+namespace nlohmann {
+void adl_serializer<heltor::MetricType>::to_json(json& j, heltor::MetricType v) { j = std::string(v.rawValue()); }
+heltor::MetricType adl_serializer<heltor::MetricType>::from_json(const json& j) {
+    return heltor::vocabularyFromJSON<heltor::MetricType>(j, "MetricType");
+}
+void adl_serializer<heltor::PopoverSection>::to_json(json& j, heltor::PopoverSection v) { j = std::string(v.rawValue()); }
+heltor::PopoverSection adl_serializer<heltor::PopoverSection>::from_json(const json& j) {
+    return heltor::vocabularyFromJSON<heltor::PopoverSection>(j, "PopoverSection");
+}
+void adl_serializer<heltor::MenuBarItem>::to_json(json& j, heltor::MenuBarItem v) { j = std::string(v.rawValue()); }
+heltor::MenuBarItem adl_serializer<heltor::MenuBarItem>::from_json(const json& j) {
+    return heltor::vocabularyFromJSON<heltor::MenuBarItem>(j, "MenuBarItem");
+}
+}  // namespace nlohmann

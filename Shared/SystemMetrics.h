@@ -1,9 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "Shared/Date.h"
 
@@ -197,4 +201,114 @@ struct SystemMetrics {
     bool operator==(const SystemMetrics&) const = default;
 };
 
+// The shared vocabularies of the user interface. Each case has a raw text that is also its id,
+// its persisted form (settings lists, JSON) and its equality; making a case from raw text is
+// exact and case-sensitive. `allCases` is the declaration order, which is also the default order
+// of the lists the user can rearrange. Labels marked localized go through the translation
+// catalogue with the English text as key; the others are fixed.
+
+// The kinds of metric card.
+class MetricType {
+public:
+    enum class Case : uint8_t { cpu, memory, network, battery, disk };
+    using enum Case;
+
+    constexpr MetricType(Case c) : case_(c) {}
+    constexpr operator Case() const { return case_; }
+
+    static std::optional<MetricType> fromRawValue(std::string_view raw);
+    static std::span<const MetricType> allCases();
+
+    std::string_view rawValue() const;
+    std::string_view id() const { return rawValue(); }
+    std::string label() const;  // fixed
+    std::string_view sfSymbol() const;
+
+private:
+    Case case_;
+};
+
+// The sections of the menu-bar quick panel.
+class PopoverSection {
+public:
+    enum class Case : uint8_t { cpu, gpu, memory, battery, system, disk, wifi, network, processes };
+    using enum Case;
+
+    constexpr PopoverSection(Case c) : case_(c) {}
+    constexpr operator Case() const { return case_; }
+
+    static std::optional<PopoverSection> fromRawValue(std::string_view raw);
+    static std::span<const PopoverSection> allCases();
+
+    std::string_view rawValue() const;
+    std::string_view id() const { return rawValue(); }
+    std::string label() const;  // localized for some cases, fixed for the others
+
+private:
+    Case case_;
+};
+
+// The readings the menu-bar status item can show.
+class MenuBarItem {
+public:
+    enum class Case : uint8_t {
+        cpuUsage, cpuTemp, fanRPM, gpu, power, memory, networkDown, networkUp, battery, batteryTime,
+        disk, ip
+    };
+    using enum Case;
+
+    constexpr MenuBarItem(Case c) : case_(c) {}
+    constexpr operator Case() const { return case_; }
+
+    static std::optional<MenuBarItem> fromRawValue(std::string_view raw);
+    static std::span<const MenuBarItem> allCases();
+
+    std::string_view rawValue() const;
+    std::string_view id() const { return rawValue(); }
+    std::string label() const;  // localized
+
+private:
+    Case case_;
+};
+
 }  // namespace heltor
+
+template <> struct std::hash<heltor::MetricType> {
+    size_t operator()(heltor::MetricType v) const noexcept { return static_cast<size_t>(heltor::MetricType::Case(v)); }
+};
+template <> struct std::hash<heltor::PopoverSection> {
+    size_t operator()(heltor::PopoverSection v) const noexcept { return static_cast<size_t>(heltor::PopoverSection::Case(v)); }
+};
+template <> struct std::hash<heltor::MenuBarItem> {
+    size_t operator()(heltor::MenuBarItem v) const noexcept { return static_cast<size_t>(heltor::MenuBarItem::Case(v)); }
+};
+
+// JSON form: the raw text. Reading a non-string or an unknown text throws nlohmann::json::type_error.
+// A serializer rather than to_json/from_json overloads, since the vocabularies have no default case.
+// The bare enumerators (`MetricType::cpu`) get the same form, so they never turn into numbers.
+namespace nlohmann {
+template <> struct adl_serializer<heltor::MetricType> {
+    static void to_json(json& j, heltor::MetricType v);
+    static heltor::MetricType from_json(const json& j);
+};
+template <> struct adl_serializer<heltor::PopoverSection> {
+    static void to_json(json& j, heltor::PopoverSection v);
+    static heltor::PopoverSection from_json(const json& j);
+};
+template <> struct adl_serializer<heltor::MenuBarItem> {
+    static void to_json(json& j, heltor::MenuBarItem v);
+    static heltor::MenuBarItem from_json(const json& j);
+};
+template <> struct adl_serializer<heltor::MetricType::Case> {
+    static void to_json(json& j, heltor::MetricType::Case v) { adl_serializer<heltor::MetricType>::to_json(j, v); }
+    static heltor::MetricType::Case from_json(const json& j) { return adl_serializer<heltor::MetricType>::from_json(j); }
+};
+template <> struct adl_serializer<heltor::PopoverSection::Case> {
+    static void to_json(json& j, heltor::PopoverSection::Case v) { adl_serializer<heltor::PopoverSection>::to_json(j, v); }
+    static heltor::PopoverSection::Case from_json(const json& j) { return adl_serializer<heltor::PopoverSection>::from_json(j); }
+};
+template <> struct adl_serializer<heltor::MenuBarItem::Case> {
+    static void to_json(json& j, heltor::MenuBarItem::Case v) { adl_serializer<heltor::MenuBarItem>::to_json(j, v); }
+    static heltor::MenuBarItem::Case from_json(const json& j) { return adl_serializer<heltor::MenuBarItem>::from_json(j); }
+};
+}  // namespace nlohmann

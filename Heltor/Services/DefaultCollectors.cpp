@@ -1,8 +1,10 @@
 #include "Heltor/Services/BatteryMonitor.h"
 #include "Heltor/Services/Collectors.h"
 #include "Heltor/Services/DiskMonitor.h"
+#include "Heltor/Services/GPUMonitor.h"
 #include "Heltor/Services/NetworkMonitor.h"
 #include "Heltor/Services/SystemInfoMonitor.h"
+#include "Heltor/Services/ThermalMonitor.h"
 #include "Heltor/Services/WiFiMonitor.h"
 
 namespace heltor {
@@ -12,14 +14,6 @@ namespace {
 // Stand-ins for domains that are not measured on this platform yet: they report "no reading".
 struct NoCPU final : CPUCollector { CPUMetrics read() override { return CPUMetrics::empty(); } };
 struct NoMemory final : MemoryCollector { MemoryMetrics read() override { return MemoryMetrics::empty(); } };
-struct NoThermal final : ThermalCollector { ThermalMetrics read() override { return ThermalMetrics::empty(); } };
-struct NoGPU final : GPUCollector {
-    GPUMetrics read(std::optional<double> gpuTemp) override {
-        GPUMetrics g;
-        g.temperature = gpuTemp;
-        return g;
-    }
-};
 
 }  // namespace
 
@@ -31,9 +25,9 @@ CollectorSet makeDefaultCollectors(const PlatformContext& context) {
     set.network = std::make_unique<NetworkMonitor>(context);
     set.battery = std::make_unique<BatteryMonitor>(context);
     set.disk = std::make_unique<DiskMonitor>(context);
-    set.thermal = std::make_unique<NoThermal>();
+    set.thermal = std::make_unique<ThermalMonitor>(context);
     set.wifi = std::make_shared<WiFiMonitor>(context);
-    set.gpu = std::make_unique<NoGPU>();
+    set.gpu = std::make_unique<GPUMonitor>(context);
     set.systemInfo = std::make_unique<SystemInfoMonitor>(context);
     set.makeBatteryProbe = [context] { return std::make_unique<BatteryMonitor>(context); };
     return set;

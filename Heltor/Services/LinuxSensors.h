@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Heltor/Platform/SysRoot.h"
+
+namespace heltor {
+
+// The kernel's temperature, fan and power sources, read from sysfs:
+//   /sys/class/hwmon/hwmon*/        name, temp*_input/_label/_max/_crit (m°C), fan*_input/_max (rpm),
+//                                   power1_average (µW, acpi_power_meter)
+//   /sys/class/thermal/thermal_zone*/  type, temp (m°C), trip_point_*_type/_temp (m°C)
+//   /sys/class/power_supply/*/      type, scope, status, temp (0.1 °C), power_now (µW),
+//                                   current_now (µA), voltage_now (µV)
+
+// Entries named <prefix><digits>, ordered by their number (hwmon2 before hwmon10).
+std::vector<std::string> numberedEntries(const std::vector<std::string>& names, std::string_view prefix,
+                                         std::string_view suffix = {});
+
+// A limit a sensor publishes, used to estimate the thermal state.
+enum class ThermalLimitKind {
+    zonePassive,   // trip point where the kernel starts passive cooling (throttling)
+    zoneHot,       // trip point the platform treats as near-critical
+    zoneCritical,  // trip point where the kernel shuts the machine down
+    hwmonMax,      // temp*_max: the chip's high limit
+    hwmonCrit,     // temp*_crit: the chip's critical limit
+};
+
+struct ThermalLimit {
+    ThermalLimitKind kind;
+    double celsius = 0;
+    bool operator==(const ThermalLimit&) const = default;
+};
+
+// One temperature sensor as the kernel lists it.
+struct TemperatureSensor {
+    std::string name;  // "<chip> <label>" (hwmon), "<zone type>" (thermal zone), "<supply> temp" (battery)
+    double celsius = 0;
+    std::vector<ThermalLimit> limits;  // only limits above 0 °C: 0 marks a disabled trip point
+    bool operator==(const TemperatureSensor&) const = default;
+};
+
+struct TemperatureSensorScan {
+    std::vector<TemperatureSensor> sensors;  // hwmon chips, then thermal zones, then BAT* batteries
+};
+
+// Every readable temperature sensor, in chip and channel order. Unreadable sensors are skipped.
+TemperatureSensorScan scanTemperatureSensors(const SysRoot& root);
+
+// The internal battery's folder (/sys/class/power_supply/<name>): the first supply of type
+// "Battery" whose scope is not "Device" (a mouse or headset battery has scope Device).
+std::optional<std::string> findInternalBattery(const SysRoot& root);
+
+// A battery's temperature in °C from its temp file (tenths of a degree).
+std::optional<double> batteryTemperature(const SysRoot& root, const std::string& supplyFolder);
+
+// The power the battery delivers while it discharges, in watts; absent while it does not
+// discharge or when neither power_now nor current_now × voltage_now is readable.
+std::optional<double> batteryDischargePower(const SysRoot& root, const std::string& supplyFolder);
+
+}  // namespace heltor
