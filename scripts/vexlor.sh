@@ -11,7 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev libnl-3-dev libnl-genl-3-dev
-  dbus-daemon xvfb xauth time
+  dbus-daemon openssl xvfb xauth time
 )
 
 install_missing() {

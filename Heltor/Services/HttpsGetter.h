@@ -1,0 +1,46 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace heltor {
+
+// The answer to one HTTPS GET.
+struct HttpsResponse {
+    // Set when no complete HTTP answer came (refused URL, connection, TLS, time-out, body too
+    // large); a text for the log, never containing the body.
+    std::optional<std::string> transportError;
+    long status = 0;
+    std::string body;
+};
+
+class HttpsGetter {
+public:
+    virtual ~HttpsGetter() = default;
+    virtual HttpsResponse get(const std::string& url, std::chrono::milliseconds timeout) = 0;
+};
+
+// Whether the text is an absolute https:// URL with a host.
+bool isHttpsURL(const std::string& url);
+
+// libcurl, kept to what a small text answer needs: https only (redirects too), the peer's
+// certificate and host name verified, at most kBodyCap bytes of body.
+class CurlHttpsGetter final : public HttpsGetter {
+public:
+    static constexpr std::size_t kBodyCap = 1024;
+
+    struct Options {
+        // Trust anchors instead of the system's; only tests that serve their own certificate set it.
+        std::optional<std::string> caFile;
+    };
+    CurlHttpsGetter() : CurlHttpsGetter(Options{}) {}
+    explicit CurlHttpsGetter(Options options);
+
+    HttpsResponse get(const std::string& url, std::chrono::milliseconds timeout) override;
+
+private:
+    Options options_;
+};
+
+}  // namespace heltor

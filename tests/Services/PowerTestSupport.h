@@ -1,0 +1,208 @@
+#pragma once
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <systemd/sd-bus.h>
+#include <thread>
+
+#include "Shared/HeltorLog.h"
+
+namespace heltor::power_test {
+
+// The fixture tree of one case under tests/fixtures.
+inline std::string fixture(const std::string& relative) { return std::string(VEXLOR_FIXTURES) + "/" + relative; }
+
+// A writable copy of a fixture tree, for tests that change files between readings.
+class TreeCopy {
+public:
+    explicit TreeCopy(const std::string& relative) {
+        std::filesystem::copy(fixture(relative), dir_.path().toStdString(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    }
+    std::string root() const { return dir_.path().toStdString(); }
+    void write(const std::string& absolute, const std::string& text) const;
+    void remove(const std::string& absolute) const { std::filesystem::remove(root() + absolute); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Collects every log record while alive; the default sink is restored afterwards.
+class LogCapture {
+public:
+    LogCapture() {
+        HeltorLog::setSinkForTesting([this](const LogRecord& r) {
+            std::lock_guard lock(mutex_);
+            records_.push_back(r);
+        });
+    }
+    ~LogCapture() { HeltorLog::setSinkForTesting({}); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<LogRecord> records() const {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+    // The messages of one category, in order.
+    std::vector<std::string> messages(const std::string& category) const {
+        std::vector<std::string> out;
+        for (const auto& r : records()) {
+            if (r.category == category) out.push_back(r.message);
+        }
+        return out;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        records_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LogRecord> records_;
+};
+
+inline void TreeCopy::write(const std::string& absolute, const std::string& text) const {
+    const std::filesystem::path p = root() + absolute;
+    std::filesystem::create_directories(p.parent_path());
+    std::FILE* f = std::fopen(p.c_str(), "w");
+    if (!f) return;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+// Runs the main thread's event loop until `done` holds or the time is up.
+inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Lets the event loop run for a while, for checks that something does not happen.
+inline void processEventsFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+}
+
+// A private D-Bus daemon for one test; its address is empty when it could not be started.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const QString config = dir_.filePath("bus.conf");
+        const std::string text =
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir=" + dir_.path().toStdString() + "</listen>"
+            "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        std::FILE* f = std::fopen(config.toLocal8Bit().constData(), "w");
+        if (!f) return;
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        daemon_.start("/usr/bin/dbus-daemon", {"--config-file=" + config, "--print-address", "--nofork"});
+        if (!daemon_.waitForStarted(5000)) return;
+        QByteArray line;
+        QElapsedTimer t;
+        t.start();
+        while (!line.contains('\n') && t.elapsed() < 5000) {
+            daemon_.waitForReadyRead(100);
+            line += daemon_.readAllStandardOutput();
+        }
+        address_ = line.trimmed().toStdString();
+    }
+    ~PrivateBus() {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(3000)) daemon_.kill();
+        daemon_.waitForFinished(3000);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    std::string address_;
+};
+
+// One connection to a private bus served on a thread of its own, for fake system services.
+// sd-bus connections are not thread-safe: touch the connection only inside run().
+class BusPeer {
+public:
+    explicit BusPeer(const std::string& address) {
+        if (sd_bus_new(&bus_) < 0) return;
+        if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
+            sd_bus_start(bus_) < 0) {
+            bus_ = sd_bus_flush_close_unref(bus_);
+        }
+    }
+    ~BusPeer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (auto* s : slots_) sd_bus_slot_unref(s);
+        sd_bus_flush_close_unref(bus_);
+    }
+    bool ok() const { return bus_ != nullptr; }
+    sd_bus* bus() { return bus_; }
+    // Keeps a slot alive as long as the peer.
+    void keep(sd_bus_slot* slot) { slots_.push_back(slot); }
+    // Starts serving; set up names and objects before.
+    void serve() {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                while (sd_bus_process(bus_, nullptr) > 0) {}
+                std::function<void(sd_bus*)> job;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!jobs_.empty()) {
+                        job = std::move(jobs_.front());
+                        jobs_.erase(jobs_.begin());
+                    }
+                }
+                if (job) {
+                    job(bus_);
+                    sd_bus_flush(bus_);
+                    continue;
+                }
+                sd_bus_wait(bus_, 5000);
+            }
+        });
+    }
+    // Runs `job` on the serving thread (or at once when not serving yet).
+    void run(std::function<void(sd_bus*)> job) {
+        if (!thread_.joinable()) {
+            job(bus_);
+            sd_bus_flush(bus_);
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+
+private:
+    sd_bus* bus_ = nullptr;
+    std::vector<sd_bus_slot*> slots_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::function<void(sd_bus*)>> jobs_;
+};
+
+}  // namespace heltor::power_test

@@ -1,0 +1,33 @@
+#pragma once
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace heltor::testing {
+
+// Runs the main thread's queued events until `done` holds. False when `limit` passes first;
+// the limit only guards against a hang, it is not a speed requirement.
+inline bool pumpMainThreadUntil(const std::function<bool()>& done,
+                                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Runs the main thread's queued events for a while.
+inline void pumpMainThreadFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace heltor::testing
