@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "Heltor/Platform/QSettingsStore.h"
+#include "Heltor/Services/SystemMonitor.h"
 #include "Shared/SystemMetricsJSON.h"
 
 namespace heltor {
@@ -61,7 +63,6 @@ std::optional<I> readWhole(std::string_view text) {
 }
 
 void runStatus(bool json, bool csv, const CommandLineContext& context) {
-    if (!context.makeSystemMonitor) notAvailable(context, "status");
     const ReadingSource monitor = context.makeSystemMonitor();
     // The first reading only sets the starting point of CPU usage and the rates.
     (void)monitor();
@@ -140,6 +141,13 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
 CommandLineContext CommandLineContext::standard() {
     CommandLineContext context;
     context.streams = CommandLineStreams::standard();
+    context.makeSystemMonitor = [] {
+        // The application's own settings, so the daily byte counters are the ones it keeps.
+        PlatformContext platform;
+        platform.settings = std::make_shared<QSettingsStore>();
+        auto monitor = SystemMonitor::create(platform);
+        return ReadingSource([monitor] { return monitor->collectMetrics(); });
+    };
     context.sleep = [](double seconds) {
         // steady_clock is the monotonic clock; a signal that interrupts the sleep is resumed by
         // the library, and cancellation does not exist here.

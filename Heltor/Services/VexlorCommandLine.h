@@ -21,7 +21,7 @@ using ReadingSource = std::function<SystemMetrics()>;
 // a fake clock and captured streams.
 struct CommandLineContext {
     CommandLineStreams streams;
-    // A fresh system monitor for one command run; empty while this build has none.
+    // A fresh system monitor for one command run.
     std::function<ReadingSource()> makeSystemMonitor;
     // Sleeps on the monotonic clock; an interrupted sleep just returns.
     std::function<void(double seconds)> sleep;

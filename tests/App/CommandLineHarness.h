@@ -102,7 +102,6 @@ struct CommandLineHarness {
     std::vector<heltor::SystemMetrics> readings{heltor::SystemMetrics::empty()};
     int monitorsMade = 0;
     int readingsTaken = 0;
-    bool hasMonitor = true;
     // Called after each sleep has advanced the clock; may throw to end an endless watch loop.
     std::function<void(std::size_t sleepCount)> afterSleep;
 
@@ -110,18 +109,16 @@ struct CommandLineHarness {
         heltor::CommandLineContext c;
         c.streams.out = [this](std::string_view s) { out += s; };
         c.streams.err = [this](std::string_view s) { err += s; };
-        if (hasMonitor) {
-            c.makeSystemMonitor = [this] {
-                ++monitorsMade;
-                auto next = std::make_shared<std::size_t>(0);
-                return heltor::ReadingSource([this, next] {
-                    ++readingsTaken;
-                    const std::size_t i = std::min(*next, readings.size() - 1);
-                    ++*next;
-                    return readings[i];
-                });
-            };
-        }
+        c.makeSystemMonitor = [this] {
+            ++monitorsMade;
+            auto next = std::make_shared<std::size_t>(0);
+            return heltor::ReadingSource([this, next] {
+                ++readingsTaken;
+                const std::size_t i = std::min(*next, readings.size() - 1);
+                ++*next;
+                return readings[i];
+            });
+        };
         c.sleep = [this](double s) {
             sleeps.push_back(s);
             clock->advance(s);

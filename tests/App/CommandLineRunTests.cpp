@@ -89,9 +89,10 @@ TEST(CommandLineRun, WatchPrintsUpdatedLineBetweenPassesAndErasesNothing) {
 
 TEST(CommandLineRun, WatchEndsWhenACommandEndsTheProcess) {
     CommandLineHarness h;
-    h.hasMonitor = false;  // status then fails on its first pass
-    EXPECT_EQ(h.run({"status", "--watch"}), 1);
+    // top is not in this build: its first pass fails, so no "Updated" line and no sleep follow.
+    EXPECT_EQ(h.run({"top", "--watch"}), 1);
     EXPECT_EQ(h.out, "");
+    EXPECT_EQ(h.err, "The top command is not available in this build yet.\n");
     EXPECT_TRUE(h.sleeps.empty());
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
 
 // Runs the real Vexlor executable with standard input closed and captures both streams and the
-// exit status.
+// exit status. Its settings go to a throw-away folder, never the user's own.
 struct ExecutableResult {
     std::string out;
     std::string err;
@@ -17,7 +19,11 @@ struct ExecutableResult {
 inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000) {
     QStringList list;
     for (const auto& a : arguments) list << QString::fromStdString(a);
+    QTemporaryDir config;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VEXLOR_BINARY), list);
     ExecutableResult r;
     if (!process.waitForStarted(timeoutMs)) return r;
