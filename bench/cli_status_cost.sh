@@ -5,6 +5,9 @@
 #
 #   bench/cli_status_cost.sh [path/to/Vexlor] [runs]
 #
+# GNU time reports CPU time in hundredths of a second, which one run of status barely reaches,
+# so a last line also measures all runs under one shell and gives the mean CPU time per run
+# (the shell reaps every run, so their times add up in its own report).
 # When glances is installed (Debian package glances) it is measured in the same run with
 # `glances --stdout-json cpu,mem,load,network,fs --stop-after 1`, for the same figures.
 set -euo pipefail
@@ -43,10 +46,24 @@ measure() {
   done
 }
 
+# Mean CPU milliseconds per run over all runs under one shell.
+mean_cpu() {
+  local label=$1
+  shift
+  "$TIME" -v -o "$report" bash -c 'for ((i = 0; i < $0; i++)); do "$@" >/dev/null 2>&1 || true; done' "$RUNS" "$@"
+  awk -v label="$label" -v runs="$RUNS" -F': ' '
+    /User time \(seconds\)/ { user = $2 }
+    /System time \(seconds\)/ { sys = $2 }
+    END { printf "%-8s mean CPU per run over %d runs: %.1f ms\n", label, runs, (user + sys) * 1000 / runs }
+  ' "$report"
+}
+
+have_glances=0
+command -v glances >/dev/null 2>&1 && have_glances=1
+
 printf "%-8s %3s %8s %8s %8s %10s %6s\n" tool run user_s sys_s wall_s maxrss_KiB status
 measure vexlor "$BIN" --cli status --json
-if command -v glances >/dev/null 2>&1; then
-  measure glances glances --stdout-json cpu,mem,load,network,fs --stop-after 1
-else
-  echo "glances is not installed: no comparison in this run" >&2
-fi
+[ $have_glances = 1 ] && measure glances glances --stdout-json cpu,mem,load,network,fs --stop-after 1
+mean_cpu vexlor "$BIN" --cli status --json
+[ $have_glances = 1 ] && mean_cpu glances glances --stdout-json cpu,mem,load,network,fs --stop-after 1
+[ $have_glances = 1 ] || echo "glances is not installed: no comparison in this run" >&2
