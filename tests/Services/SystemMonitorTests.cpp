@@ -444,7 +444,8 @@ TEST(SystemMonitor, IntervalsOutsideTheClockRangeAreHeldWithin) {
         monitor->startPolling(interval, delivered.callback());
         ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count >= (interval > 0 ? 1 : 3); }));
         monitor.reset();
-        EXPECT_EQ(calls->collectorsAlive, 0);
+        // A reading in progress holds the monitor; it goes once that reading is done.
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return calls->collectorsAlive == 0; }));
         pumpMainThreadFor(20ms);
     }
 }
@@ -456,7 +457,8 @@ TEST(SystemMonitor, ReleasingTheMonitorEndsTheLoop) {
     monitor->startPolling(0.001, delivered.callback());
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count >= 2; }));
     monitor.reset();
-    EXPECT_EQ(calls->collectorsAlive, 0);
+    // A reading in progress holds the monitor; it goes once that reading is done.
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return calls->collectorsAlive == 0; }));
     const int started = calls->wifiStarted;
     pumpMainThreadFor(50ms);
     EXPECT_EQ(calls->wifiStarted, started);
