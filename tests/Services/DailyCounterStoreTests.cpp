@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Services/DailyCounterStore.h"
-#include "NetdiskTestSupport.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
 using heltor::testing::ScopedTimeZone;

@@ -4,6 +4,7 @@
 
 #include "Heltor/Services/DiskMonitor.h"
 #include "NetdiskTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -35,7 +36,7 @@ const VolumeStats kVolume{1000, 300, 250, 4096, 4096};
 }  // namespace
 
 TEST(DiskMonitor, SumsWholePhysicalDisksOnly) {
-    FixtureTree tree("disk");
+    FixtureTree tree("netdisk/disk");
     // A device name with "/" in it is written with "!" under /sys/block.
     tree.write("/sys/devices/pci0000:00/0000:00:1e.0/cciss!c0d0/dev", "104:0\n");
     std::filesystem::create_symlink("../devices/pci0000:00/0000:00:1e.0/cciss!c0d0", tree.path("/sys/block/cciss!c0d0"));
@@ -48,7 +49,7 @@ TEST(DiskMonitor, SumsWholePhysicalDisksOnly) {
 }
 
 TEST(DiskMonitor, RatesAndTodayFromGrowthSinceThePreviousReading) {
-    FixtureTree tree("disk");
+    FixtureTree tree("netdisk/disk");
     TestContext t;
     DiskMonitor monitor(t.context(tree), fixedVolume(kVolume));
     auto m = monitor.read();
@@ -81,7 +82,7 @@ TEST(DiskMonitor, FailedReadKeepsBaselineAndDailyTotals) {
     for (const Case& c : {Case{"/proc/diskstats", "/proc/diskstats could not be read: errno=2"},
                           Case{"/sys/block", "/sys/block could not be read: errno=2"}}) {
         SCOPED_TRACE(c.source);
-        FixtureTree tree("disk");
+        FixtureTree tree("netdisk/disk");
         TestContext t;
         LogCapture log;
         DiskMonitor monitor(t.context(tree), fixedVolume(kVolume));
@@ -132,7 +133,7 @@ TEST(DiskMonitor, CapacityAsDfReportsIt) {
         EXPECT_EQ(got.free, c.expected.free);
     }
 
-    FixtureTree tree("disk");
+    FixtureTree tree("netdisk/disk");
     TestContext t;
     std::vector<std::string> asked;
     DiskMonitor monitor(t.context(tree), fixedVolume(VolumeStats{1000, 300, 250, 4096, 4096}, &asked));

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Heltor/Services/Collectors.h"
-#include "NetdiskTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
 

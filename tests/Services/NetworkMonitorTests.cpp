@@ -2,6 +2,7 @@
 
 #include "Heltor/Services/NetworkMonitor.h"
 #include "NetdiskTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -34,7 +35,7 @@ TEST(NetworkMonitor, ExcludedPrefixes) {
 }
 
 TEST(NetworkMonitor, CountsOnlyPhysicalUpInterfaces) {
-    FixtureTree tree("net");
+    FixtureTree tree("netdisk/net");
     TestContext t;
     NetworkMonitor monitor(t.context(tree));
     const auto m = monitor.read();
@@ -56,7 +57,7 @@ TEST(NetworkMonitor, CountsOnlyPhysicalUpInterfaces) {
 }
 
 TEST(NetworkMonitor, RatesAndTodayFromGrowthSinceThePreviousReading) {
-    FixtureTree tree("net");
+    FixtureTree tree("netdisk/net");
     TestContext t;
     NetworkMonitor monitor(t.context(tree));
     monitor.read();
@@ -80,7 +81,7 @@ TEST(NetworkMonitor, RatesAndTodayFromGrowthSinceThePreviousReading) {
 }
 
 TEST(NetworkMonitor, FailedReadKeepsBaselineAndDailyTotals) {
-    FixtureTree tree("net");
+    FixtureTree tree("netdisk/net");
     TestContext t;
     LogCapture log;
     NetworkMonitor monitor(t.context(tree));
@@ -110,7 +111,7 @@ TEST(NetworkMonitor, FailedReadKeepsBaselineAndDailyTotals) {
 }
 
 TEST(NetworkMonitor, InterfaceBackFromDownOrRecreatedAddsNoSpike) {
-    FixtureTree tree("net");
+    FixtureTree tree("netdisk/net");
     TestContext t;
     NetworkMonitor monitor(t.context(tree));
     monitor.read();
@@ -172,7 +173,7 @@ TEST(NetworkMonitor, PrimaryInterfaceFromIPv4DefaultRoutes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FixtureTree tree("net");
+        FixtureTree tree("netdisk/net");
         if (c.table) {
             tree.write("/proc/net/route", *c.table);
         } else {

@@ -2,6 +2,7 @@
 
 #include "Heltor/Services/SystemInfoMonitor.h"
 #include "NetdiskTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -21,7 +22,7 @@ struct CountingSources {
 }  // namespace
 
 TEST(SystemInfoMonitor, ReadsNamesVersionModelAndUptime) {
-    FixtureTree tree("sysinfo");
+    FixtureTree tree("netdisk/sysinfo");
     TestContext t;
     t.clock->setBoot(98765.5);
     CountingSources sources;
@@ -98,7 +99,7 @@ TEST(SystemInfoMonitor, FullUserName) {
 }
 
 TEST(SystemInfoMonitor, NamesReadAgainOnlyAfterAMinute) {
-    FixtureTree tree("sysinfo");
+    FixtureTree tree("netdisk/sysinfo");
     TestContext t;
     CountingSources sources;
     tree.remove("/etc/machine-info");
