@@ -1,66 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Heltor/Services/CPUMonitor.h"
-#include "Shared/HeltorLog.h"
+#include "support/FixtureTree.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
-namespace fs = std::filesystem;
+using heltor::testing::FixtureTree;
+using heltor::testing::fixturePath;
+using heltor::testing::LogCapture;
 
 namespace {
-
-const std::string kFixtures = std::string(VEXLOR_FIXTURES) + "/cpumem";
-
-// A writable copy of a fixture tree, so a test can change /proc/stat between readings.
-class TreeCopy {
-public:
-    explicit TreeCopy(const std::string& fixture = {}) {
-        if (!fixture.empty()) {
-            fs::copy(kFixtures + "/" + fixture, root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        }
-    }
-    std::string root() const { return dir_.path().toStdString(); }
-    std::shared_ptr<const SysRoot> sysRoot() const { return std::make_shared<SysRoot>(root()); }
-    void write(const std::string& path, const std::string& text) const {
-        const fs::path p = root() + path;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-    }
-    void remove(const std::string& path) const { fs::remove(root() + path); }
-    void copy(const std::string& from, const std::string& to) const {
-        fs::copy_file(root() + from, root() + to, fs::copy_options::overwrite_existing);
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-
-// Captures the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        HeltorLog::setSinkForTesting([this](const LogRecord& r) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(r.category + ": " + r.message);
-        });
-    }
-    ~LogCapture() { HeltorLog::setSinkForTesting({}); }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 std::string statLine(int cpu, std::vector<uint64_t> fields) {
     std::string line = "cpu" + std::to_string(cpu);
@@ -82,8 +34,8 @@ void expectFractions(const CPUMetrics& m) {
 }  // namespace
 
 TEST(CPUMonitor, TwoReadingsOfAnEightProcessorVM) {
-    TreeCopy tree("vm8");
-    CPUMonitor monitor(tree.sysRoot());
+    FixtureTree tree("cpumem/vm8");
+    CPUMonitor monitor(tree.root());
 
     const CPUMetrics first = monitor.read();
     EXPECT_EQ(first.totalUsage, 0);
@@ -121,8 +73,8 @@ TEST(CPUMonitor, TwoReadingsOfAnEightProcessorVM) {
 }
 
 TEST(CPUMonitor, FailedReadingIsEmptyLoggedAndTheNextMeasuresFromTheLastGoodOne) {
-    TreeCopy tree("vm8");
-    CPUMonitor monitor(tree.sysRoot());
+    FixtureTree tree("cpumem/vm8");
+    CPUMonitor monitor(tree.root());
     monitor.read();
 
     tree.remove("/proc/stat");
@@ -154,7 +106,7 @@ TEST(CPUMonitor, CoreKindsComeFromWhatTheMachineTells) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        CPUMonitor monitor(std::make_shared<SysRoot>(kFixtures + "/" + c.fixture));
+        CPUMonitor monitor(std::make_shared<SysRoot>(fixturePath(std::string("cpumem/") + c.fixture)));
         EXPECT_EQ(monitor.performanceCoreCount(), c.performance);
         EXPECT_EQ(monitor.efficiencyCoreCount(), c.efficiency);
         EXPECT_EQ(monitor.chipModelName(), c.chip);
@@ -167,12 +119,12 @@ TEST(CPUMonitor, CoreKindsComeFromWhatTheMachineTells) {
 
 TEST(CPUMonitor, WithNothingKnownTheCountTableDecides) {
     // A machine that names neither its core kinds nor an x86 vendor.
-    TreeCopy tree;
+    FixtureTree tree;
     tree.write("/sys/devices/system/cpu/present", "0-5\n");
     std::string stat = "cpu  6 0 6 600 0 0 0 0 0 0\n";
     for (int i = 0; i < 6; ++i) stat += statLine(i, {1, 0, 1, 100, 0, 0, 0, 0});
     tree.write("/proc/stat", stat);
-    CPUMonitor monitor(tree.sysRoot());
+    CPUMonitor monitor(tree.root());
     EXPECT_EQ(monitor.performanceCoreCount(), 3);
     EXPECT_EQ(monitor.efficiencyCoreCount(), 3);
     EXPECT_EQ(monitor.chipModelName(), "Apple Silicon");
@@ -203,15 +155,15 @@ TEST(CPUMonitor, ChipNameFallbacks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        TreeCopy tree;
+        FixtureTree tree;
         if (c.cpuinfo) tree.write("/proc/cpuinfo", c.cpuinfo);
         if (c.deviceTree) tree.write("/sys/firmware/devicetree/base/model", std::string(c.deviceTree) + '\0');
-        EXPECT_EQ(CPUMonitor(tree.sysRoot()).chipModelName(), c.expected);
+        EXPECT_EQ(CPUMonitor(tree.root()).chipModelName(), c.expected);
     }
 }
 
 TEST(CPUMonitor, ProcessorGoingOfflineGivesOneReadingOfZeros) {
-    TreeCopy tree("vm8");
+    FixtureTree tree("cpumem/vm8");
     const auto writeStat = [&](uint64_t busy, bool withCpu5) {
         std::string stat = "cpu  0 0 0 0 0 0 0 0 0 0\n";
         for (int i = 0; i < 8; ++i) {
@@ -221,7 +173,7 @@ TEST(CPUMonitor, ProcessorGoingOfflineGivesOneReadingOfZeros) {
         tree.write("/proc/stat", stat);
         tree.write("/sys/devices/system/cpu/online", withCpu5 ? "0-7\n" : "0-4,6-7\n");
     };
-    CPUMonitor monitor(tree.sysRoot());
+    CPUMonitor monitor(tree.root());
     writeStat(0, true);
     monitor.read();
 
@@ -247,9 +199,9 @@ TEST(CPUMonitor, ProcessorGoingOfflineGivesOneReadingOfZeros) {
 }
 
 TEST(CPUMonitor, CounterGoingBackwardsKeepsEveryFractionInRange) {
-    TreeCopy tree("vm8");
+    FixtureTree tree("cpumem/vm8");
     tree.write("/proc/stat", statLine(0, {5000, 0, 800, 90000, 400, 0, 0, 0}));
-    CPUMonitor monitor(tree.sysRoot());
+    CPUMonitor monitor(tree.root());
     monitor.read();
     // iowait drops by 30 while idle grows by 10: the idle sum is -20 of 80 ticks.
     tree.write("/proc/stat", statLine(0, {5100, 0, 800, 90010, 370, 0, 0, 0}));
@@ -263,11 +215,11 @@ TEST(CPUMonitor, CounterGoingBackwardsKeepsEveryFractionInRange) {
 }
 
 TEST(CPUMonitor, UnreadableProcStatLinesAreAFailedReading) {
-    TreeCopy tree("vm8");
+    FixtureTree tree("cpumem/vm8");
     LogCapture log;
     for (const char* text : {"intr 1 2 3\nctxt 4\n", "cpu0 12 x 3 4\n", "cpu0 1 2 3\n"}) {
         tree.write("/proc/stat", text);
-        EXPECT_EQ(CPUMonitor(tree.sysRoot()).read(), CPUMetrics::empty()) << text;
+        EXPECT_EQ(CPUMonitor(tree.root()).read(), CPUMetrics::empty()) << text;
     }
     EXPECT_EQ(log.lines().size(), 3u);
     EXPECT_EQ(log.lines().front(), "cpu: /proc/stat could not be read: errno=0");

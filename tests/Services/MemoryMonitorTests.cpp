@@ -1,22 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include <cmath>
 #include <limits>
 
 #include "Heltor/Services/MemoryMonitor.h"
-#include "Shared/HeltorLog.h"
+#include "support/FixtureTree.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
+using heltor::testing::FixtureTree;
+using heltor::testing::fixturePath;
+using heltor::testing::LogCapture;
 
 namespace {
 
-const std::string kFixtures = std::string(VEXLOR_FIXTURES) + "/cpumem";
 constexpr uint64_t KiB = 1024;
 
 MemoryMetrics readFixture(const char* name) {
-    return MemoryMonitor(std::make_shared<SysRoot>(kFixtures + "/" + name)).read();
+    return MemoryMonitor(std::make_shared<SysRoot>(fixturePath(std::string("cpumem/") + name))).read();
 }
 
 }  // namespace
@@ -64,13 +65,11 @@ TEST(MemoryMonitor, WithoutSwapOrPressureStallInformation) {
 }
 
 TEST(MemoryMonitor, UnreadableMeminfoIsAnEmptyRecordAndOneLogLine) {
-    QTemporaryDir empty;
-    std::vector<std::string> lines;
-    HeltorLog::setSinkForTesting([&](const LogRecord& r) { lines.push_back(r.category + ": " + r.message); });
-    const MemoryMetrics m = MemoryMonitor(std::make_shared<SysRoot>(empty.path().toStdString())).read();
-    HeltorLog::setSinkForTesting({});
+    FixtureTree empty;
+    LogCapture log;
+    const MemoryMetrics m = MemoryMonitor(empty.root()).read();
     EXPECT_EQ(m, MemoryMetrics::empty());
-    EXPECT_EQ(lines, std::vector<std::string>{"memory: /proc/meminfo could not be read: errno=2"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"memory: /proc/meminfo could not be read: errno=2"});
 }
 
 TEST(MemoryMonitor, Breakdown) {
