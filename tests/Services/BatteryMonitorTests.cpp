@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Heltor/Services/BatteryMonitor.h"
-#include "PowerTestSupport.h"
+#include "support/FixtureTree.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
-using namespace heltor::power_test;
+using namespace heltor::testing;
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(BatteryMonitor, ReadingsFromFixtureTrees) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        Monitor m(fixture(c.fixture));
+        Monitor m(fixturePath(c.fixture));
         EXPECT_TRUE(m.monitor.isAvailable());
         auto reading = m.monitor.read();
         ASSERT_TRUE(reading.has_value());
@@ -83,7 +84,7 @@ TEST(BatteryMonitor, NoInternalBattery) {
     for (const char* f : {"battery/device_battery_only", "battery/empty_slot", "battery/no_such_tree"}) {
         SCOPED_TRACE(f);
         LogCapture log;
-        Monitor m(fixture(f));
+        Monitor m(fixturePath(f));
         EXPECT_FALSE(m.monitor.isAvailable());
         EXPECT_EQ(m.monitor.read(), std::nullopt);
         EXPECT_EQ(log.messages("battery"), std::vector<std::string>{"no internal battery power source"});
@@ -91,8 +92,8 @@ TEST(BatteryMonitor, NoInternalBattery) {
 }
 
 TEST(BatteryMonitor, GaugeIsReadAtMostEveryTenSeconds) {
-    TreeCopy tree("battery/charging");
-    Monitor m(tree.root());
+    FixtureTree tree("battery/charging");
+    Monitor m(tree.rootPath());
     EXPECT_NEAR(*m.monitor.read()->powerWatts, 25.2, 1e-9);
 
     tree.write(std::string(kBat0) + "/current_now", "1000000\n");
@@ -107,8 +108,8 @@ TEST(BatteryMonitor, GaugeIsReadAtMostEveryTenSeconds) {
 }
 
 TEST(BatteryMonitor, HealthEveryFiveMinutesAndDesignCapacityOnce) {
-    TreeCopy tree("battery/charging");
-    Monitor m(tree.root());
+    FixtureTree tree("battery/charging");
+    Monitor m(tree.rootPath());
     m.monitor.read();
     tree.write(std::string(kBat0) + "/cycle_count", "121\n");
     tree.write(std::string(kBat0) + "/charge_full", "4400000\n");
@@ -127,8 +128,8 @@ TEST(BatteryMonitor, HealthEveryFiveMinutesAndDesignCapacityOnce) {
 }
 
 TEST(BatteryMonitor, WithoutCycleCountHealthFollowsTheGauge) {
-    TreeCopy tree("battery/discharging_charge");  // cycle_count -1: unknown
-    Monitor m(tree.root());
+    FixtureTree tree("battery/discharging_charge");  // cycle_count -1: unknown
+    Monitor m(tree.rootPath());
     EXPECT_EQ(m.monitor.read()->maxCapacity, 4500);
     tree.write(std::string(kBat0) + "/charge_full", "4300000\n");
     m.clock->advance(10);
@@ -136,8 +137,8 @@ TEST(BatteryMonitor, WithoutCycleCountHealthFollowsTheGauge) {
 }
 
 TEST(BatteryMonitor, DesignCapacityMissingAtFirstStaysMissing) {
-    TreeCopy tree("battery/energy_no_voltage");
-    Monitor m(tree.root());
+    FixtureTree tree("battery/energy_no_voltage");
+    Monitor m(tree.rootPath());
     EXPECT_EQ(m.monitor.read()->designCapacity, std::nullopt);
     tree.write(std::string(kBat0) + "/voltage_min_design", "11400000\n");
     m.clock->advance(400);

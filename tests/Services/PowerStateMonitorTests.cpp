@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include "Heltor/Services/PowerStateMonitor.h"
-#include "PowerTestSupport.h"
+#include "PrivateBus.h"
+#include "support/FixtureTree.h"
+#include "support/LogCapture.h"
+#include "support/MainThreadPump.h"
 
 using namespace heltor;
-using namespace heltor::power_test;
+using namespace heltor::testing;
 
 namespace {
 
@@ -85,11 +88,11 @@ TEST(PowerStateMonitor, RecognisesPowerSupplyUevents) {
 }
 
 TEST(PowerStateMonitor, FollowsThePowerSupplyClassOnUevents) {
-    TreeCopy tree("battery/charging");
+    FixtureTree tree("battery/charging");
     int fds[2];
     ASSERT_EQ(socketPair(fds), 0);
     LogCapture log;
-    PowerStateMonitor monitor({std::make_shared<SysRoot>(tree.root()), std::string(), fds[0]});
+    PowerStateMonitor monitor({tree.root(), std::string(), fds[0]});
     Counting count(monitor);
     int notified = 0;
     QObject::connect(&monitor, &PowerStateMonitor::isOnBatteryChanged, [&](bool) { ++notified; });
@@ -101,26 +104,26 @@ TEST(PowerStateMonitor, FollowsThePowerSupplyClassOnUevents) {
     tree.write("/sys/class/power_supply/ucsi-source-psy-USBC000:001/online", "0\n");
     const std::string usb = uevent("add@/devices/usb1/1-1", {"SUBSYSTEM=usb"});
     ASSERT_GT(::send(fds[1], usb.data(), usb.size(), 0), 0);
-    processEventsFor(100);
+    pumpMainThreadFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(monitor.isOnBattery());
 
     const std::string power = uevent("change@/devices/power_supply/AC", {"SUBSYSTEM=power_supply"});
     ASSERT_GT(::send(fds[1], power.data(), power.size(), 0), 0);
-    ASSERT_TRUE(processEventsUntil([&] { return monitor.isOnBattery(); }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.isOnBattery(); }));
     EXPECT_EQ(count.callbacks, 1);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(log.messages("power"), std::vector<std::string>{"power source changed: onBattery=true"});
 
     // Another event that changes nothing: no log line, no callback, no observer told.
     ASSERT_GT(::send(fds[1], power.data(), power.size(), 0), 0);
-    processEventsFor(100);
+    pumpMainThreadFor(std::chrono::milliseconds(100));
     EXPECT_EQ(count.callbacks, 1);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(log.messages("power").size(), 1u);
 
     tree.write(kAC, "1\n");
     ASSERT_GT(::send(fds[1], power.data(), power.size(), 0), 0);
-    ASSERT_TRUE(processEventsUntil([&] { return !monitor.isOnBattery(); }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !monitor.isOnBattery(); }));
     EXPECT_EQ(count.callbacks, 2);
     EXPECT_EQ(log.messages("power").back(), "power source changed: onBattery=false");
     ::close(fds[1]);
@@ -137,21 +140,21 @@ TEST(PowerStateMonitor, FollowsUPowerOnTheBus) {
         ASSERT_EQ(socketPair(fds), 0);
         LogCapture log;
         // The power-supply tree says "on battery"; UPower wins while it is there.
-        PowerStateMonitor monitor({std::make_shared<SysRoot>(fixture("battery/discharging_charge")),
+        PowerStateMonitor monitor({std::make_shared<SysRoot>(fixturePath("battery/discharging_charge")),
                                    bus.address(), fds[0]});
         Counting count(monitor);
         ASSERT_TRUE(monitor.followsUPower());
         EXPECT_FALSE(monitor.isOnBattery());
 
         upower.set(true);
-        ASSERT_TRUE(processEventsUntil([&] { return monitor.isOnBattery(); }));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.isOnBattery(); }));
         EXPECT_EQ(count.callbacks, 1);
         EXPECT_EQ(log.messages("power"), std::vector<std::string>{"power source changed: onBattery=true"});
 
         // The same value again, then a change: only the change is announced.
         upower.set(true);
         upower.set(false);
-        ASSERT_TRUE(processEventsUntil([&] { return !monitor.isOnBattery(); }));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return !monitor.isOnBattery(); }));
         EXPECT_EQ(count.callbacks, 2);
         EXPECT_EQ(log.messages("power"), (std::vector<std::string>{"power source changed: onBattery=true",
                                                                    "power source changed: onBattery=false"}));
@@ -166,18 +169,19 @@ TEST(PowerStateMonitor, IgnoresChangesSentByAnyoneButUPower) {
     ASSERT_TRUE(upower.ok());
     BusPeer impostor(bus.address());
     ASSERT_TRUE(impostor.ok());
-    PowerStateMonitor monitor({std::make_shared<SysRoot>(fixture("battery/charging")), bus.address(), std::nullopt});
+    PowerStateMonitor monitor(
+        {std::make_shared<SysRoot>(fixturePath("battery/charging")), bus.address(), std::nullopt});
     ASSERT_TRUE(monitor.followsUPower());
 
     impostor.run([](sd_bus* b) {
         sd_bus_emit_signal(b, "/org/freedesktop/UPower", "org.freedesktop.DBus.Properties", "PropertiesChanged",
                            "sa{sv}as", "org.freedesktop.UPower", 1, "OnBattery", "b", 1, 0);
     });
-    processEventsFor(200);
+    pumpMainThreadFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(monitor.isOnBattery());
 
     upower.set(true);  // the real one still gets through
-    EXPECT_TRUE(processEventsUntil([&] { return monitor.isOnBattery(); }));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return monitor.isOnBattery(); }));
 }
 
 TEST(PowerStateMonitor, WithoutUPowerFallsBackSilently) {
@@ -188,7 +192,8 @@ TEST(PowerStateMonitor, WithoutUPowerFallsBackSilently) {
         int fds[2];
         ASSERT_EQ(socketPair(fds), 0);
         LogCapture log;
-        PowerStateMonitor monitor({std::make_shared<SysRoot>(fixture("battery/discharging_charge")), address, fds[0]});
+        PowerStateMonitor monitor(
+            {std::make_shared<SysRoot>(fixturePath("battery/discharging_charge")), address, fds[0]});
         EXPECT_FALSE(monitor.followsUPower());
         EXPECT_TRUE(monitor.isOnBattery());
         EXPECT_TRUE(log.records().empty());

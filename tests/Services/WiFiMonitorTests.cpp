@@ -2,10 +2,12 @@
 #include <sys/socket.h>
 
 #include "Heltor/Services/WiFiMonitor.h"
-#include "PowerTestSupport.h"
+#include "PrivateBus.h"
+#include "support/FixtureTree.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
-using namespace heltor::power_test;
+using namespace heltor::testing;
 
 namespace {
 
@@ -58,7 +60,7 @@ public:
 
 struct Rig {
     explicit Rig(const std::string& fixtureName = "wifi/up")
-        : platform(std::make_shared<FakePlatform>(fixture(fixtureName))),
+        : platform(std::make_shared<FakePlatform>(fixturePath(fixtureName))),
           clock(std::make_shared<FakeClock>()),
           settings(std::make_shared<InMemorySettingsStore>()),
           monitor(platform, clock, settings) {}
@@ -100,8 +102,8 @@ TEST(WiFiMonitor, InterfaceAbsentOrOff) {
     }
 
     // The radio's own switch counts; a blocked Bluetooth switch does not.
-    TreeCopy tree("wifi/up");
-    LinuxWiFiPlatform live(fixtureOptions(tree.root()));
+    FixtureTree tree("wifi/up");
+    LinuxWiFiPlatform live(fixtureOptions(tree.rootPath()));
     auto wlan = live.defaultInterface();
     ASSERT_TRUE(wlan.has_value());
     EXPECT_EQ(wlan->name, "wlan0");
@@ -374,7 +376,7 @@ TEST(WiFiMonitor, NetworkManagerNamesTheActiveAccessPoint) {
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     FakeNetworkManager nm(bus.address());
     ASSERT_TRUE(nm.ok());
-    auto options = fixtureOptions(fixture("wifi/up"));
+    auto options = fixtureOptions(fixturePath("wifi/up"));
     options.busAddress = bus.address();
     LinuxWiFiPlatform platform(options);
     EXPECT_EQ(platform.networkManagerSSID("wlan0"), "Home Net");
