@@ -8,12 +8,13 @@
 
 #include "Heltor/Services/GPUMonitor.h"
 #include "Heltor/Services/ThermalMonitor.h"
-#include "Shared/HeltorLog.h"
-#include "ThermalTestTree.h"
+#include "support/FixtureTree.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
-using heltor::testing::TempTree;
-using heltor::testing::thermalFixture;
+using heltor::testing::FixtureTree;
+using heltor::testing::fixturePath;
+using heltor::testing::LogCapture;
 
 namespace {
 PlatformContext contextFor(std::shared_ptr<const SysRoot> root) {
@@ -24,7 +25,7 @@ PlatformContext contextFor(std::shared_ptr<const SysRoot> root) {
 }  // namespace
 
 TEST(GPUMonitor, AmdCardReading) {
-    GPUMonitor monitor(contextFor(std::make_shared<SysRoot>(thermalFixture("amd-desktop"))));
+    GPUMonitor monitor(contextFor(std::make_shared<SysRoot>(fixturePath("thermal/amd-desktop"))));
     GPUMetrics want;
     want.utilization = 0.37;
     want.vramUsed = 1073741824;
@@ -35,31 +36,29 @@ TEST(GPUMonitor, AmdCardReading) {
 }
 
 TEST(GPUMonitor, BusyPercentBecomesAClampedFraction) {
-    TempTree tree;
+    FixtureTree tree;
     GPUMonitor monitor(contextFor(tree.root()));
     const std::pair<const char*, double> cases[] = {{"37", 0.37}, {"250", 1.0}, {"100", 1.0}, {"0", 0.0}, {"-5", 0.0}};
     for (const auto& [text, want] : cases) {
-        tree.write("/sys/class/drm/card0/device/gpu_busy_percent", text);
+        tree.write("/sys/class/drm/card0/device/gpu_busy_percent", std::string(text) + "\n");
         EXPECT_EQ(monitor.read(std::nullopt).utilization, want) << text;
     }
-    tree.write("/sys/class/drm/card0/device/gpu_busy_percent", "busy");
+    tree.write("/sys/class/drm/card0/device/gpu_busy_percent", "busy\n");
     EXPECT_EQ(monitor.read(std::nullopt).utilization, std::nullopt);
 }
 
 TEST(GPUMonitor, WithoutDrmEverythingIsAbsentButTheTemperature) {
-    TempTree empty;
-    std::vector<LogRecord> logs;
-    HeltorLog::setSinkForTesting([&](const LogRecord& r) { logs.push_back(r); });
+    FixtureTree empty;
+    LogCapture log;
     const auto g = GPUMonitor(contextFor(empty.root())).read(51.5);
-    HeltorLog::setSinkForTesting({});
     GPUMetrics want;
     want.temperature = 51.5;
     EXPECT_EQ(g, want);
-    EXPECT_TRUE(logs.empty()) << "no DRM class is no failure";
+    EXPECT_TRUE(log.records().empty()) << "no DRM class is no failure";
 }
 
 TEST(GPUMonitor, LaterCardsOverwriteEarlierOnes) {
-    const auto g = GPUMonitor(contextFor(std::make_shared<SysRoot>(thermalFixture("arm-board")))).read(45);
+    const auto g = GPUMonitor(contextFor(std::make_shared<SysRoot>(fixturePath("thermal/arm-board")))).read(45);
     GPUMetrics want;
     want.temperature = 45;
     want.model = "vc4";
@@ -75,7 +74,7 @@ TEST(GPUMonitor, ModelText) {
 }
 
 TEST(GPUMonitor, AccumulatedGPUTimeFromFdinfo) {
-    const auto times = GPUMonitor::accumulatedGPUTimeByPID(SysRoot(thermalFixture("fdinfo")));
+    const auto times = GPUMonitor::accumulatedGPUTimeByPID(SysRoot(fixturePath("thermal/fdinfo")));
     const std::unordered_map<int32_t, uint64_t> want = {
         {100, 1750},  // client 7 on fds 3 and 4 once (1000 + 500 ns), client 9 adds 250; cycles, KiB, capacity ignored
         {200, 1500},  // the same client shared with another process counts there too

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "Heltor/Services/HIDTemperatureReader.h"
-#include "Shared/HeltorLog.h"
-#include "ThermalTestTree.h"
+#include "support/FixtureTree.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
-using heltor::testing::TempTree;
-using heltor::testing::thermalFixture;
+using heltor::testing::FixtureTree;
+using heltor::testing::fixturePath;
+using heltor::testing::LogCapture;
 using Readings = std::vector<std::pair<std::string, double>>;
 using Reading = HIDTemperatureReader::Reading;
 
@@ -73,7 +74,7 @@ TEST(HIDTemperatureReader, SummarizeTable) {
 }
 
 TEST(HIDTemperatureReader, ScanNamesSensorsInChipOrderWithLimits) {
-    HIDTemperatureReader reader(std::make_shared<SysRoot>(thermalFixture("intel-laptop")));
+    HIDTemperatureReader reader(std::make_shared<SysRoot>(fixturePath("thermal/intel-laptop")));
     const auto scan = reader.scan();
     std::vector<std::string> names;
     for (const auto& s : scan.sensors) names.push_back(s.name);
@@ -92,23 +93,22 @@ TEST(HIDTemperatureReader, ScanNamesSensorsInChipOrderWithLimits) {
 }
 
 TEST(HIDTemperatureReader, ZoneTripTypesAndUnreadableSources) {
-    HIDTemperatureReader arm(std::make_shared<SysRoot>(thermalFixture("arm-board")));
+    HIDTemperatureReader arm(std::make_shared<SysRoot>(fixturePath("thermal/arm-board")));
     const auto scan = arm.scan();
     ASSERT_EQ(scan.sensors.size(), 2u);
     EXPECT_EQ(scan.sensors[0].limits, (std::vector<ThermalLimit>{{ThermalLimitKind::zonePassive, 80},
                                                                   {ThermalLimitKind::zoneCritical, 110}}))
         << "active trips only switch fans on";
 
-    std::vector<LogRecord> logs;
-    HeltorLog::setSinkForTesting([&](const LogRecord& r) { logs.push_back(r); });
-    TempTree empty;
+    LogCapture capture;
+    FixtureTree empty;
     HIDTemperatureReader none(empty.root());
-    HeltorLog::setSinkForTesting({});
+    const std::vector<LogRecord> logs = capture.records();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].category, "thermal");
     EXPECT_EQ(logs[0].message,
               "/sys/class/hwmon and /sys/class/thermal could not be read: errno=2 — temperatures unavailable");
-    empty.write("/sys/class/hwmon/hwmon0/name", "coretemp");
-    empty.write("/sys/class/hwmon/hwmon0/temp1_input", "50000");
+    empty.write("/sys/class/hwmon/hwmon0/name", "coretemp\n");
+    empty.write("/sys/class/hwmon/hwmon0/temp1_input", "50000\n");
     EXPECT_TRUE(none.scan().sensors.empty()) << "sources missing at creation stay unavailable";
 }

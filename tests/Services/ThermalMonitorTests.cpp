@@ -9,11 +9,13 @@
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/ThermalMonitor.h"
 #include "Shared/HeltorLog.h"
-#include "ThermalTestTree.h"
+#include "support/FixtureTree.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
-using heltor::testing::TempTree;
-using heltor::testing::thermalFixture;
+using heltor::testing::FixtureTree;
+using heltor::testing::fixturePath;
+using heltor::testing::LogCapture;
 
 namespace {
 
@@ -44,19 +46,8 @@ PlatformContext contextFor(std::shared_ptr<const SysRoot> root, std::shared_ptr<
 }
 
 PlatformContext fixtureContext(const std::string& name) {
-    return contextFor(std::make_shared<SysRoot>(thermalFixture(name)));
+    return contextFor(std::make_shared<SysRoot>(fixturePath("thermal/" + name)));
 }
-
-struct LogCapture {
-    std::vector<LogRecord> records;
-    LogCapture() { HeltorLog::setSinkForTesting([this](const LogRecord& r) { records.push_back(r); }); }
-    ~LogCapture() { HeltorLog::setSinkForTesting({}); }
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const auto& r : records) out.push_back(r.message);
-        return out;
-    }
-};
 
 TemperatureSensor sensor(double celsius, std::vector<ThermalLimit> limits) {
     return TemperatureSensor{"s", celsius, std::move(limits)};
@@ -104,9 +95,9 @@ TEST(ThermalMonitor, AmdDesktopReading) {
 TEST(ThermalMonitor, ZonesOnlyBoardWithoutHwmon) {
     LogCapture logs;
     ThermalMonitor monitor(fixtureContext("arm-board"));
-    ASSERT_FALSE(logs.records.empty());
-    EXPECT_EQ(logs.records[0].level, LogLevel::error);
-    EXPECT_EQ(logs.records[0].message, "/sys/class/hwmon could not be read: errno=2 — fan/power unavailable");
+    ASSERT_FALSE(logs.records().empty());
+    EXPECT_EQ(logs.records()[0].level, LogLevel::error);
+    EXPECT_EQ(logs.records()[0].message, "/sys/class/hwmon could not be read: errno=2 — fan/power unavailable");
     ThermalMetrics want;
     want.stateLabel = "Hot";  // 82 °C is past the 80 °C passive trip
     want.level = 0.75;
@@ -117,7 +108,7 @@ TEST(ThermalMonitor, ZonesOnlyBoardWithoutHwmon) {
 }
 
 TEST(ThermalMonitor, NothingToReadGivesUnknownAndAbsentFigures) {
-    TempTree empty;
+    FixtureTree empty;
     LogCapture logs;
     ThermalMonitor monitor(contextFor(empty.root()));
     ThermalMetrics want;
@@ -127,18 +118,18 @@ TEST(ThermalMonitor, NothingToReadGivesUnknownAndAbsentFigures) {
 }
 
 TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileDischarging) {
-    TempTree tree("intel-laptop");
-    tree.write("/sys/class/power_supply/BAT0/status", "Charging");
+    FixtureTree tree("thermal/intel-laptop");
+    tree.write("/sys/class/power_supply/BAT0/status", "Charging\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, std::nullopt);
 
-    tree.write("/sys/class/power_supply/BAT0/status", "Discharging");
+    tree.write("/sys/class/power_supply/BAT0/status", "Discharging\n");
     tree.remove("/sys/class/power_supply/BAT0/power_now");
-    tree.write("/sys/class/power_supply/BAT0/current_now", "-1500000");  // some drivers sign by direction
-    tree.write("/sys/class/power_supply/BAT0/voltage_now", "11000000");
+    tree.write("/sys/class/power_supply/BAT0/current_now", "-1500000\n");  // some drivers sign by direction
+    tree.write("/sys/class/power_supply/BAT0/voltage_now", "11000000\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 16.5);
 
-    tree.write("/sys/class/hwmon/hwmon5/name", "acpi_power_meter");
-    tree.write("/sys/class/hwmon/hwmon5/power1_average", "42000000");
+    tree.write("/sys/class/hwmon/hwmon5/name", "acpi_power_meter\n");
+    tree.write("/sys/class/hwmon/hwmon5/power1_average", "42000000\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 42);
 }
 
@@ -161,7 +152,7 @@ TEST(ThermalMonitor, SensorValuesComeFirst) {
 }
 
 TEST(ThermalMonitor, SecondSourceFillsGapsWithinRanges) {
-    TempTree empty;
+    FixtureTree empty;
     auto fake = std::make_unique<FakeFanPower>();
     fake->cpu = {0, 48, 121, 50};
     fake->gpu = 119.9;
@@ -190,7 +181,7 @@ TEST(ThermalMonitor, FanAndPowerFiguresTable) {
         {-1e19, 9.2e18, 0.5, std::nullopt, 9200000000000000000, 0.5},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
-    TempTree empty;
+    FixtureTree empty;
     for (const auto& c : cases) {
         auto fake = std::make_unique<FakeFanPower>();
         fake->fan = c.fan;
@@ -207,7 +198,7 @@ TEST(ThermalMonitor, FanAndPowerFiguresTable) {
 }
 
 TEST(ThermalMonitor, ClosedSourceIsNeverAsked) {
-    TempTree empty;
+    FixtureTree empty;
     auto fake = std::make_unique<FakeFanPower>();
     auto* src = fake.get();
     src->open = false;
@@ -222,9 +213,9 @@ TEST(ThermalMonitor, ClosedSourceIsNeverAsked) {
 }
 
 TEST(ThermalMonitor, NoFanPowerOrBatteryIsLogged) {
-    TempTree tree;
-    tree.write("/sys/class/hwmon/hwmon0/name", "coretemp");
-    tree.write("/sys/class/hwmon/hwmon0/temp1_input", "40000");
+    FixtureTree tree;
+    tree.write("/sys/class/hwmon/hwmon0/name", "coretemp\n");
+    tree.write("/sys/class/hwmon/hwmon0/temp1_input", "40000\n");
     LogCapture logs;
     ThermalMonitor monitor(contextFor(tree.root()));
     EXPECT_EQ(logs.messages(),
@@ -235,15 +226,15 @@ TEST(ThermalMonitor, NoFanPowerOrBatteryIsLogged) {
 
 TEST(ThermalMonitor, BatteryTemperatureCachedForThreeHundredSeconds) {
     // CMB0 is not a BAT* supply, so the sensor side has no battery value and the gauge is asked.
-    TempTree tree;
+    FixtureTree tree;
     const std::string temp = "/sys/class/power_supply/CMB0/temp";
-    tree.write("/sys/class/power_supply/CMB0/type", "Battery");
-    tree.write(temp, "295");
+    tree.write("/sys/class/power_supply/CMB0/type", "Battery\n");
+    tree.write(temp, "295\n");
     auto clock = std::make_shared<FakeClock>();
     ThermalMonitor monitor(contextFor(tree.root(), clock));
 
     EXPECT_EQ(monitor.read().batteryTemperature, 29.5);
-    tree.write(temp, "400");
+    tree.write(temp, "400\n");
     clock->advance(299);
     EXPECT_EQ(monitor.read().batteryTemperature, 29.5);
     clock->advance(1);
@@ -252,7 +243,7 @@ TEST(ThermalMonitor, BatteryTemperatureCachedForThreeHundredSeconds) {
     clock->advance(300);
     tree.remove(temp);
     EXPECT_EQ(monitor.read().batteryTemperature, std::nullopt);
-    tree.write(temp, "310");
+    tree.write(temp, "310\n");
     EXPECT_EQ(monitor.read().batteryTemperature, 31) << "an absent value is not kept";
 }
 
