@@ -4,14 +4,15 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QSettingsStore.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
+using heltor::testing::ScopedEnvironmentVariable;
 
 namespace {
 std::string slurp(const std::string& p) {
@@ -67,16 +68,11 @@ TEST(AtomicFile, FoldersAreOwnerOnlyAndSupportFolderFollowsXDG) {
     ASSERT_EQ(createDirectories(dir), 0);
     EXPECT_EQ(modeOf(dir), 0700u);
 
-    const char* oldXdg = std::getenv("XDG_DATA_HOME");
-    const std::string saved = oldXdg ? oldXdg : "";
-    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("XDG_DATA_HOME", "/data/home", 1);
+    ScopedEnvironmentVariable xdg("XDG_DATA_HOME", "/data/home");
     EXPECT_EQ(applicationSupportDirectory(), "/data/home/Vexlor");
-    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
-    ::setenv("HOME", "/home/u", 1);
+    ScopedEnvironmentVariable relativeXdg("XDG_DATA_HOME", "relative/ignored");
+    ScopedEnvironmentVariable home("HOME", "/home/u");
     EXPECT_EQ(applicationSupportDirectory(), "/home/u/.local/share/Vexlor");
-    if (oldXdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
-    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(QSettingsStore, KeepsValuesAcrossInstances) {

@@ -3,14 +3,13 @@
 #include <QLocale>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Shared/Formatters.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
 
@@ -268,10 +267,7 @@ TEST_F(FormattersTest, DisplayUptime) {
 
 TEST_F(FormattersTest, DisplayRelative) {
     // The date form is local time; pin the zone so the expected text does not depend on the machine.
-    const std::optional<std::string> savedTZ =
-        std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const heltor::testing::ScopedTimeZone utc("UTC");
 
     const Date now = Date::fromUnix(1'797'256'560);  // 2026-12-14 13:56:00 UTC
     const std::vector<Row<double, std::string>> rows{
@@ -295,6 +291,4 @@ TEST_F(FormattersTest, DisplayRelative) {
     EXPECT_EQ(Display::relative(now.addingSeconds(-86'400), now), "13. Dez. 2026, 13:56");
     EXPECT_EQ(Display::relative(now.addingSeconds(-120), now), "2 min ago");
 
-    if (savedTZ) setenv("TZ", savedTZ->c_str(), 1); else unsetenv("TZ");
-    tzset();
 }
