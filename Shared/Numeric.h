@@ -36,4 +36,12 @@ constexpr I truncateOrZero(double v) { return saturatingTruncate<I>(v).value_or(
 template <class I>
 constexpr I roundOrZero(double v) { return saturatingRound<I>(v).value_or(I{0}); }
 
+// Byte and tick counters that stop at the top of the range instead of wrapping.
+constexpr uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+constexpr uint64_t saturatingMultiply(uint64_t a, uint64_t b) {
+    return a != 0 && b > std::numeric_limits<uint64_t>::max() / a ? std::numeric_limits<uint64_t>::max() : a * b;
+}
+
 }  // namespace heltor

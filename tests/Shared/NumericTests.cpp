@@ -22,3 +22,17 @@ TEST(Numeric, SaturatingTruncateTable) {
     EXPECT_EQ(roundOrZero<int64_t>(2.5), 3);
     EXPECT_EQ(roundOrZero<int64_t>(-2.5), -3);
 }
+
+TEST(Numeric, CountersSaturateInsteadOfWrapping) {
+    constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(saturatingAdd(2, 3), 5u);
+    EXPECT_EQ(saturatingAdd(max - 1, 1), max);
+    EXPECT_EQ(saturatingAdd(max - 1, 2), max);
+    EXPECT_EQ(saturatingAdd(1, max), max);
+    EXPECT_EQ(saturatingMultiply(6, 7), 42u);
+    EXPECT_EQ(saturatingMultiply(0, max), 0u);
+    EXPECT_EQ(saturatingMultiply(max, 0), 0u);
+    EXPECT_EQ(saturatingMultiply(max / 2, 2), max - 1);
+    EXPECT_EQ(saturatingMultiply(max / 2 + 1, 2), max);
+    EXPECT_EQ(saturatingMultiply(1ull << 32, 1ull << 32), max);
+}
