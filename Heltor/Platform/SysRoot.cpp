@@ -7,18 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+
+#include "Shared/TextParsing.h"
 
 namespace heltor {
-
-namespace {
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-}  // namespace
 
 SysRoot::SysRoot(std::string root) : root_(std::move(root)) {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
@@ -63,25 +55,17 @@ std::optional<std::string> SysRoot::readLine(std::string_view absolute, int* err
     if (!content) return std::nullopt;
     std::string_view v(*content);
     if (auto nl = v.find('\n'); nl != std::string_view::npos) v = v.substr(0, nl);
-    return std::string(trim(v));
+    return std::string(trimSpaces(v));
 }
 
 std::optional<int64_t> SysRoot::readInt(std::string_view absolute) const {
-    auto line = readLine(absolute);
-    if (!line || line->empty()) return std::nullopt;
-    int64_t v = 0;
-    auto [ptr, ec] = std::from_chars(line->data(), line->data() + line->size(), v);
-    if (ec != std::errc() || ptr != line->data() + line->size()) return std::nullopt;
-    return v;
+    const auto line = readLine(absolute);
+    return line ? parseNumber<int64_t>(*line) : std::nullopt;
 }
 
 std::optional<uint64_t> SysRoot::readUInt(std::string_view absolute) const {
-    auto line = readLine(absolute);
-    if (!line || line->empty() || line->front() == '-') return std::nullopt;
-    uint64_t v = 0;
-    auto [ptr, ec] = std::from_chars(line->data(), line->data() + line->size(), v);
-    if (ec != std::errc() || ptr != line->data() + line->size()) return std::nullopt;
-    return v;
+    const auto line = readLine(absolute);
+    return line ? parseNumber<uint64_t>(*line) : std::nullopt;
 }
 
 std::optional<std::vector<std::string>> SysRoot::listDir(std::string_view absolute, int* err) const {

@@ -1,9 +1,9 @@
 #include "Heltor/Services/CPUMonitor.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "Shared/HeltorLog.h"
+#include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -15,21 +15,6 @@ constexpr const char* kFallbackChipName = "Apple Silicon";
 
 // Far beyond any kernel's processor limit; keeps a corrupt list from allocating without bound.
 constexpr int64_t kMaxListedCPUs = 1 << 16;
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-template <class T>
-bool parseNumber(std::string_view s, T& out) {
-    if (s.empty()) return false;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && ptr == s.data() + s.size();
-}
 
 // The next blank-separated word of `line`, consumed.
 std::string_view nextWord(std::string_view& line) {
@@ -48,23 +33,23 @@ std::string_view nextWord(std::string_view& line) {
 // user and nice. Offline processors have no line. False when a line cannot be read.
 template <class Ticks>
 bool parseProcStat(std::string_view text, std::vector<Ticks>& out) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    while (!text.empty()) {
+        std::string_view line = takeLine(text);
         if (line.size() < 4 || line.substr(0, 3) != "cpu") continue;
         if (line[3] < '0' || line[3] > '9') continue;  // the "cpu " line sums all processors
         line.remove_prefix(3);
         Ticks t;
-        if (!parseNumber(nextWord(line), t.cpu) || t.cpu < 0) return false;
+        const auto cpu = parseNumber<int64_t>(nextWord(line));
+        if (!cpu || *cpu < 0) return false;
+        t.cpu = *cpu;
         uint64_t field[8] = {};
         int count = 0;
         for (; count < 8; ++count) {
             const std::string_view word = nextWord(line);
             if (word.empty()) break;
-            if (!parseNumber(word, field[count])) return false;
+            const auto value = parseNumber<uint64_t>(word);
+            if (!value) return false;
+            field[count] = *value;
         }
         if (count < 4) return false;
         // Sums of 64-bit tick counters wrap like the counters themselves; deltas stay exact.
@@ -83,15 +68,11 @@ double delta(uint64_t now, uint64_t before) { return static_cast<double>(static_
 double clampFraction(double v) { return std::clamp(v, 0.0, 1.0); }
 
 std::optional<std::string_view> cpuinfoValue(std::string_view cpuinfo, std::string_view key) {
-    std::size_t pos = 0;
-    while (pos < cpuinfo.size()) {
-        std::size_t end = cpuinfo.find('\n', pos);
-        if (end == std::string_view::npos) end = cpuinfo.size();
-        const std::string_view line = cpuinfo.substr(pos, end - pos);
-        pos = end + 1;
+    while (!cpuinfo.empty()) {
+        const std::string_view line = takeLine(cpuinfo);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (trim(line.substr(0, colon)) == key) return line.substr(colon + 1);
+        if (trimASCIIWhitespace(line.substr(0, colon)) == key) return line.substr(colon + 1);
     }
     return std::nullopt;
 }
@@ -100,7 +81,7 @@ std::string readChipName(const SysRoot& root) {
     const auto cpuinfo = root.readFile("/proc/cpuinfo");
     if (cpuinfo) {
         if (const auto model = cpuinfoValue(*cpuinfo, "model name")) {
-            const std::string name(trim(toValidUTF8(*model)));
+            const std::string name(trimASCIIWhitespace(toValidUTF8(*model)));
             return name.empty() ? kFallbackChipName : name;
         }
     }
@@ -122,26 +103,21 @@ std::optional<std::vector<int64_t>> readCPUList(const SysRoot& root, std::string
 }  // namespace
 
 std::optional<std::vector<int64_t>> parseCPUList(std::string_view text) {
-    text = trim(text);
+    text = trimASCIIWhitespace(text);
     std::vector<int64_t> cpus;
     while (!text.empty()) {
         const auto comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         const auto dash = item.find('-');
-        int64_t first = 0;
-        int64_t last = 0;
-        if (dash == std::string_view::npos) {
-            if (!parseNumber(item, first)) return std::nullopt;
-            last = first;
-        } else if (!parseNumber(item.substr(0, dash), first) || !parseNumber(item.substr(dash + 1), last)) {
+        const auto first = parseNumber<int64_t>(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : parseNumber<int64_t>(item.substr(dash + 1));
+        if (!first || !last) return std::nullopt;
+        if (*first < 0 || *last < *first || *last - *first >= kMaxListedCPUs ||
+            static_cast<int64_t>(cpus.size()) + (*last - *first) >= kMaxListedCPUs) {
             return std::nullopt;
         }
-        if (first < 0 || last < first || last - first >= kMaxListedCPUs ||
-            static_cast<int64_t>(cpus.size()) + (last - first) >= kMaxListedCPUs) {
-            return std::nullopt;
-        }
-        for (int64_t c = first; c <= last; ++c) cpus.push_back(c);
+        for (int64_t c = *first; c <= *last; ++c) cpus.push_back(c);
     }
     return cpus;
 }
@@ -297,13 +273,12 @@ CPUMetrics CPUMonitor::read() {
 
     if (const auto loadavg = root_->readLine("/proc/loadavg")) {
         std::string_view rest(*loadavg);
-        double load[3] = {0, 0, 0};
-        bool ok = true;
-        for (double& l : load) ok = ok && parseNumber(nextWord(rest), l);
-        if (ok) {
-            m.loadAverage1Min = load[0];
-            m.loadAverage5Min = load[1];
-            m.loadAverage15Min = load[2];
+        std::optional<double> load[3];
+        for (auto& l : load) l = parseNumber<double>(nextWord(rest));
+        if (load[0] && load[1] && load[2]) {
+            m.loadAverage1Min = *load[0];
+            m.loadAverage5Min = *load[1];
+            m.loadAverage15Min = *load[2];
         }
     }
 

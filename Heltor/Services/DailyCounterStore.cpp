@@ -23,11 +23,6 @@ uint64_t growth(uint64_t now, std::optional<uint64_t> before) {
     return now - *before;
 }
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    const uint64_t sum = a + b;
-    return sum < a ? UINT64_MAX : sum;
-}
-
 }  // namespace
 
 std::string DailyCounter::dayKey(Date date) {

@@ -3,36 +3,19 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <sstream>
 #include <string_view>
 
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
+#include "Shared/TextParsing.h"
 
 namespace heltor {
 
 namespace {
 
 constexpr uint64_t kSectorSize = 512;
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    const uint64_t sum = a + b;
-    return sum < a ? UINT64_MAX : sum;
-}
-
-uint64_t saturatingMultiply(uint64_t a, uint64_t b) {
-    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-    return a * b;
-}
-
-std::optional<uint64_t> parseUnsigned(const std::string& s) {
-    uint64_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
 
 uint64_t rate(uint64_t now, uint64_t before, double seconds) {
     const uint64_t bytes = now >= before ? now - before : 0;
@@ -103,8 +86,8 @@ std::optional<DiskMonitor::IOBytes> DiskMonitor::readDiskIOBytes(const SysRoot& 
         if (n < 10) continue;
         // Fields: major, minor, name, reads, merged, sectors read, ms, writes, merged, sectors written.
         if (!wanted.count(f[2]) || !seen.insert(f[2]).second) continue;
-        const auto sectorsRead = parseUnsigned(f[5]);
-        const auto sectorsWritten = parseUnsigned(f[9]);
+        const auto sectorsRead = parseNumber<uint64_t>(f[5]);
+        const auto sectorsWritten = parseNumber<uint64_t>(f[9]);
         if (!sectorsRead || !sectorsWritten) continue;
         sum.read = saturatingAdd(sum.read, saturatingMultiply(*sectorsRead, kSectorSize));
         sum.written = saturatingAdd(sum.written, saturatingMultiply(*sectorsWritten, kSectorSize));

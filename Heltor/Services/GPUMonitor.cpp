@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <limits>
 #include <set>
 #include <utility>
 
 #include "Heltor/Services/LinuxSensors.h"
 #include "Shared/HeltorLog.h"
+#include "Shared/Numeric.h"
+#include "Shared/TextParsing.h"
 
 namespace heltor {
 
@@ -18,43 +18,22 @@ namespace {
 
 constexpr std::string_view kDrm = "/sys/class/drm";
 
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-template <class I>
-std::optional<I> parseNumber(std::string_view s, int base = 10) {
-    I v{};
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 // Calls `f(key, value)` for each "key<sep>value" line, both trimmed.
 template <class F>
 void forEachLine(std::string_view text, char sep, F&& f) {
     while (!text.empty()) {
-        const auto nl = text.find('\n');
-        const std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        const std::string_view line = takeLine(text);
         const auto at = line.find(sep);
         if (at == std::string_view::npos) continue;
-        f(trim(line.substr(0, at)), trim(line.substr(at + 1)));
+        f(trimSpaces(line.substr(0, at)), trimSpaces(line.substr(at + 1)));
     }
 }
 
 // "<n> ns" → n; any other unit (cycles, KiB) → nothing.
 std::optional<uint64_t> nanoseconds(std::string_view value) {
     const auto space = value.find(' ');
-    if (space == std::string_view::npos || trim(value.substr(space)) != "ns") return std::nullopt;
+    if (space == std::string_view::npos || trimSpaces(value.substr(space)) != "ns") return std::nullopt;
     return parseNumber<uint64_t>(value.substr(0, space));
-}
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
 struct DRMClient {

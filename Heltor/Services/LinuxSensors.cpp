@@ -1,9 +1,10 @@
 #include "Heltor/Services/LinuxSensors.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <set>
+
+#include "Shared/TextParsing.h"
 
 namespace heltor {
 
@@ -17,11 +18,7 @@ std::optional<uint64_t> numberBetween(std::string_view name, std::string_view pr
     if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
     if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
     if (name.substr(name.size() - suffix.size()) != suffix) return std::nullopt;
-    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-    return n;
+    return parseNumber<uint64_t>(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 std::string join(std::string_view a, std::string_view b) {

@@ -6,24 +6,15 @@
 
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
+#include "Shared/TextParsing.h"
 
 namespace heltor {
 
 namespace {
 
-constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 constexpr double kNever = std::numeric_limits<double>::infinity();
 
-uint64_t addSaturating(uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; }
-uint64_t multiplySaturating(uint64_t a, uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
 uint64_t subtractOrZero(uint64_t a, uint64_t b) { return b > a ? 0 : a - b; }
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // Thresholds on the stall shares of /proc/pressure/memory, most severe first. Tasks waiting for
 // memory a tenth of the time is elevated; every runnable task waiting a tenth of the time means
@@ -52,28 +43,20 @@ MemInfo parseMemInfo(std::string_view text) {
         {"Percpu", &MemInfo::percpu},           {"Zswap", &MemInfo::zswap},
         {"SwapTotal", &MemInfo::swapTotal},     {"SwapFree", &MemInfo::swapFree},
     };
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    while (!text.empty()) {
+        const std::string_view line = takeLine(text);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, colon);
         for (const auto& [name, member] : fields) {
             if (key != name) continue;
-            std::string_view value = trim(line.substr(colon + 1));
+            std::string_view value = trimSpaces(line.substr(colon + 1));
             uint64_t scale = 1;
             if (value.size() >= 2 && value.substr(value.size() - 2) == "kB") {
                 scale = 1024;
-                value = trim(value.substr(0, value.size() - 2));
+                value = trimSpaces(value.substr(0, value.size() - 2));
             }
-            uint64_t number = 0;
-            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-            if (ec == std::errc() && ptr == value.data() + value.size()) {
-                info.*member = multiplySaturating(number, scale);
-            }
+            if (const auto number = parseNumber<uint64_t>(value)) info.*member = saturatingMultiply(*number, scale);
             break;
         }
     }
@@ -98,7 +81,7 @@ uint64_t zramMemoryUsed(const SysRoot& root) {
             ok = ec == std::errc();
             rest.remove_prefix(static_cast<std::size_t>(ptr - rest.data()));
         }
-        if (ok) sum = addSaturating(sum, value);
+        if (ok) sum = saturatingAdd(sum, value);
     }
     return sum;
 }
@@ -110,11 +93,11 @@ MemoryMonitor::MemoryMonitor(std::shared_ptr<const SysRoot> root)
 
 MemoryMonitor::Breakdown MemoryMonitor::breakdown(const PageCounts& c, uint64_t p, uint64_t total) {
     Breakdown b;
-    b.app = subtractOrZero(multiplySaturating(c.internalPages, p), multiplySaturating(c.purgeablePages, p));
-    b.wired = multiplySaturating(c.wiredPages, p);
-    b.compressed = multiplySaturating(c.compressorPages, p);
-    b.cached = multiplySaturating(addSaturating(c.externalPages, c.purgeablePages), p);
-    b.used = std::min(total, addSaturating(addSaturating(b.app, b.wired), b.compressed));
+    b.app = subtractOrZero(saturatingMultiply(c.internalPages, p), saturatingMultiply(c.purgeablePages, p));
+    b.wired = saturatingMultiply(c.wiredPages, p);
+    b.compressed = saturatingMultiply(c.compressorPages, p);
+    b.cached = saturatingMultiply(saturatingAdd(c.externalPages, c.purgeablePages), p);
+    b.used = std::min(total, saturatingAdd(saturatingAdd(b.app, b.wired), b.compressed));
     b.available = total - b.used;
     return b;
 }
@@ -127,12 +110,9 @@ int64_t MemoryMonitor::pressurePercent(int64_t v) {
 
 std::optional<MemoryMonitor::PressureStall> MemoryMonitor::parsePressureStall(std::string_view text) {
     const auto avg10 = [&](std::string_view kind) -> std::optional<double> {
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find('\n', pos);
-            if (end == std::string_view::npos) end = text.size();
-            const std::string_view line = text.substr(pos, end - pos);
-            pos = end + 1;
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const std::string_view line = takeLine(rest);
             if (line.substr(0, kind.size()) != kind) continue;
             const auto at = line.find("avg10=");
             if (at == std::string_view::npos) return std::nullopt;
@@ -185,12 +165,12 @@ MemoryMetrics MemoryMonitor::read() {
 
     // Byte counts, fed to the breakdown with a page size of 1.
     PageCounts counts;
-    counts.internalPages = addSaturating(field(info.anonPages), field(info.shmem));
-    counts.externalPages = addSaturating(field(info.activeFile), field(info.inactiveFile));
+    counts.internalPages = saturatingAdd(field(info.anonPages), field(info.shmem));
+    counts.externalPages = saturatingAdd(field(info.activeFile), field(info.inactiveFile));
     counts.purgeablePages = 0;
-    counts.wiredPages = addSaturating(addSaturating(field(info.sUnreclaim), field(info.kernelStack)),
-                                      addSaturating(field(info.pageTables), field(info.percpu)));
-    counts.compressorPages = addSaturating(zramMemoryUsed(*root_), field(info.zswap));
+    counts.wiredPages = saturatingAdd(saturatingAdd(field(info.sUnreclaim), field(info.kernelStack)),
+                                      saturatingAdd(field(info.pageTables), field(info.percpu)));
+    counts.compressorPages = saturatingAdd(zramMemoryUsed(*root_), field(info.zswap));
     counts.freePages = field(info.memFree);
     counts.speculativePages = 0;
     counts.activePages = field(info.active);
@@ -213,7 +193,7 @@ MemoryMetrics MemoryMonitor::read() {
     return MemoryMetrics::make(total, b.used, b.available, counts.activePages, counts.inactivePages, b.wired,
                                b.compressed, b.app, b.cached, swapUsed, swapTotal, level, percent,
                                pressureDescription(level),
-                               addSaturating(counts.freePages, counts.speculativePages));
+                               saturatingAdd(counts.freePages, counts.speculativePages));
 }
 
 }  // namespace heltor

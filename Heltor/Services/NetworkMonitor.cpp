@@ -1,11 +1,11 @@
 #include "Heltor/Services/NetworkMonitor.h"
 
 #include <array>
-#include <charconv>
 #include <sstream>
 
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
+#include "Shared/TextParsing.h"
 
 namespace heltor {
 
@@ -20,16 +20,7 @@ constexpr uint64_t kRtfGateway = 0x2;
 
 std::optional<uint64_t> parseHex(std::string_view s) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    const uint64_t sum = a + b;
-    return sum < a ? UINT64_MAX : sum;
+    return parseNumber<uint64_t>(s, 16);
 }
 
 uint64_t growth(uint64_t now, uint64_t before) { return now >= before ? now - before : 0; }

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "Shared/HeltorLog.h"
+#include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // Shell-style unquoting of one value.
 std::string unquote(std::string_view v) {
@@ -58,7 +52,7 @@ std::optional<std::string> readText(const SysRoot& root, std::string_view path) 
     if (!content) return std::nullopt;
     // Device-tree strings end in a NUL byte.
     if (const auto nul = content->find('\0'); nul != std::string::npos) content->resize(nul);
-    std::string text(trim(*content));
+    std::string text(trimSpaces(*content));
     if (text.empty()) return std::nullopt;
     return text;
 }
@@ -95,11 +89,8 @@ SystemInfoMonitor::SystemInfoMonitor(const PlatformContext& context, SystemInfoS
 
 std::map<std::string, std::string> SystemInfoMonitor::parseEnvironmentFile(std::string_view text) {
     std::map<std::string, std::string> values;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = trim(text.substr(start, end - start));
-        start = end + 1;
+    while (!text.empty()) {
+        const std::string_view line = trimSpaces(takeLine(text));
         if (line.empty() || line.front() == '#') continue;
         const auto eq = line.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
@@ -114,7 +105,7 @@ std::string SystemInfoMonitor::osVersionText(const SysRoot& root) {
     const auto values = text ? parseEnvironmentFile(*text) : std::map<std::string, std::string>{};
     const auto get = [&](const char* key) -> std::string {
         const auto it = values.find(key);
-        return it == values.end() ? std::string() : std::string(trim(it->second));
+        return it == values.end() ? std::string() : std::string(trimSpaces(it->second));
     };
     if (auto pretty = get("PRETTY_NAME"); !pretty.empty()) return toValidUTF8(pretty);
     // The defaults os-release itself names for missing fields.
@@ -130,7 +121,7 @@ std::optional<std::string> SystemInfoMonitor::prettyHostName(const SysRoot& root
     const auto values = parseEnvironmentFile(*text);
     const auto it = values.find("PRETTY_HOSTNAME");
     if (it == values.end()) return std::nullopt;
-    std::string name(trim(it->second));
+    std::string name(trimSpaces(it->second));
     if (name.empty()) return std::nullopt;
     return name;
 }
@@ -147,7 +138,7 @@ std::optional<std::string> SystemInfoMonitor::readModelName(const SysRoot& root)
 
 std::string SystemInfoMonitor::fullUserName(const UserAccount& account) {
     std::string_view gecos(account.gecos);
-    const std::string_view full = trim(gecos.substr(0, gecos.find(',')));
+    const std::string_view full = trimSpaces(gecos.substr(0, gecos.find(',')));
     return toValidUTF8(full.empty() ? std::string_view(account.loginName) : full);
 }
 

@@ -6,11 +6,11 @@
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>
 
-#include <charconv>
 #include <cstring>
 
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
+#include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -24,21 +24,11 @@ constexpr auto kToolTimeout = std::chrono::milliseconds(2000);
 constexpr std::size_t kToolOutputCap = 64 * 1024;
 constexpr uint64_t kBusCallTimeoutUsec = 1'000'000;
 
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool isValidUTF8(std::string_view s) { return toValidUTF8(s) == s; }
 
 std::optional<uint64_t> parseHex(std::string_view s) {
     if (s.substr(0, 2) == "0x") s.remove_prefix(2);
-    uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
+    return parseNumber<uint64_t>(s, 16);
 }
 
 struct BusCloser {
@@ -69,7 +59,7 @@ std::optional<std::string> parseIwLink(std::string_view output) {
     if (at == std::string_view::npos) return std::nullopt;
     std::string_view rest = output.substr(at + marker.size());
     rest = rest.substr(0, rest.find('\n'));
-    rest = trim(rest);
+    rest = trimASCIIWhitespace(rest);
     if (rest.empty()) return std::nullopt;
     return std::string(rest);
 }
@@ -361,7 +351,7 @@ std::optional<std::string> WiFiMonitor::getLocalIP(const std::string& interface)
 std::optional<std::string> WiFiMonitor::getPublicIP() {
     std::string url = kDefaultPublicIPURL;
     if (auto configured = settings_ ? settings_->value(kPublicIPURLSetting) : std::nullopt) {
-        if (auto t = trim(*configured); !t.empty()) url = std::string(t);
+        if (auto t = trimASCIIWhitespace(*configured); !t.empty()) url = std::string(t);
     }
     if (!isHttpsURL(url)) {
         HeltorLog::wifi().error("public IP lookup failed: %s", "only https URLs are accepted");
@@ -378,7 +368,7 @@ std::optional<std::string> WiFiMonitor::getPublicIP() {
     }
     // The body is never logged: it is whatever the far end chose to send.
     if (!isValidUTF8(response.body)) return std::nullopt;
-    const std::string text(trim(response.body));
+    const std::string text(trimASCIIWhitespace(response.body));
     if (text.empty()) return std::nullopt;
     if (!isValidIPAddress(text)) {
         HeltorLog::wifi().error("public IP lookup: response was not a valid IP");
