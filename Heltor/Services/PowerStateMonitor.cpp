@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Heltor/Platform/PowerSupplies.h"
+#include "Heltor/Platform/SystemBus.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
@@ -93,29 +94,14 @@ bool PowerStateMonitor::checkBatteryState(const SysRoot& root) {
 }
 
 bool PowerStateMonitor::startUPower() {
-    if (sources_.busAddress && sources_.busAddress->empty()) return false;
-    sd_bus* bus = nullptr;
-    int r;
-    if (sources_.busAddress) {
-        r = sd_bus_new(&bus);
-        if (r >= 0) r = sd_bus_set_address(bus, sources_.busAddress->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0) r = sd_bus_start(bus);
-    } else {
-        r = sd_bus_open_system(&bus);
-    }
     // No bus, or no UPower on it: the power-supply class takes over, without a log line.
-    if (r < 0) {
-        sd_bus_unref(bus);
-        return false;
-    }
-    bus_ = bus;
+    if (openSystemBus(sources_.busAddress, &bus_) < 0) return false;
     sd_bus_set_method_call_timeout(bus_, kCallTimeoutUsec);
 
     // Only UPower itself may report a change: the bus delivers the signal only from the name's
     // owner. The match comes first so that no change between it and the first read is lost.
-    r = sd_bus_match_signal(bus_, &matchSlot_, kUPowerName, kUPowerPath, kPropertiesInterface,
-                            "PropertiesChanged", &PowerStateMonitor::onPropertiesChanged, this);
+    int r = sd_bus_match_signal(bus_, &matchSlot_, kUPowerName, kUPowerPath, kPropertiesInterface,
+                                "PropertiesChanged", &PowerStateMonitor::onPropertiesChanged, this);
     int onBattery = 0;
     if (r >= 0) {
         sd_bus_error error = SD_BUS_ERROR_NULL;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "Heltor/Platform/SystemBus.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
 #include "Shared/TextParsing.h"
@@ -137,17 +138,8 @@ std::optional<Nl80211Link> LinuxWiFiPlatform::link(const WirelessInterface& inte
 }
 
 std::optional<std::string> LinuxWiFiPlatform::networkManagerSSID(const std::string& interface) {
-    if (options_.busAddress && options_.busAddress->empty()) return std::nullopt;
     sd_bus* raw = nullptr;
-    int r;
-    if (options_.busAddress) {
-        r = sd_bus_new(&raw);
-        if (r >= 0) r = sd_bus_set_address(raw, options_.busAddress->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(raw, 1);
-        if (r >= 0) r = sd_bus_start(raw);
-    } else {
-        r = sd_bus_open_system(&raw);
-    }
+    int r = openSystemBus(options_.busAddress, &raw);
     std::unique_ptr<sd_bus, BusCloser> bus(raw);
     if (r < 0) return std::nullopt;  // no system bus: nothing to ask
     sd_bus_set_method_call_timeout(bus.get(), kBusCallTimeoutUsec);
