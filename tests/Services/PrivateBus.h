@@ -12,6 +12,8 @@
 #include <systemd/sd-bus.h>
 #include <thread>
 
+#include "Heltor/Platform/SystemBus.h"
+
 namespace heltor::testing {
 
 // A private D-Bus daemon for one test; its address is empty when it could not be started.
@@ -57,13 +59,7 @@ private:
 // sd-bus connections are not thread-safe: touch the connection only inside run().
 class BusPeer {
 public:
-    explicit BusPeer(const std::string& address) {
-        if (sd_bus_new(&bus_) < 0) return;
-        if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-            sd_bus_start(bus_) < 0) {
-            bus_ = sd_bus_flush_close_unref(bus_);
-        }
-    }
+    explicit BusPeer(const std::string& address) { openSystemBus(address, &bus_); }
     ~BusPeer() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
