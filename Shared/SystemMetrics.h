@@ -273,6 +273,15 @@ private:
 
 }  // namespace heltor
 
+// Covers all three fields, like equality; a usage of -0 hashes like +0 since the two are equal.
+template <> struct std::hash<heltor::CoreMetric> {
+    size_t operator()(const heltor::CoreMetric& c) const noexcept {
+        size_t h = std::hash<int64_t>{}(c.id);
+        h ^= std::hash<bool>{}(c.isPerformance) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<double>{}(c.usage == 0 ? 0.0 : c.usage) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
 template <> struct std::hash<heltor::MetricType> {
     size_t operator()(heltor::MetricType v) const noexcept { return static_cast<size_t>(heltor::MetricType::Case(v)); }
 };

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "Shared/SystemMetrics.h"
 
@@ -105,4 +106,15 @@ TEST(SystemMetrics, EmptyValues) {
     const BatteryMetrics b = BatteryMetrics::empty();
     EXPECT_FALSE(b.isCharging || b.isPluggedIn || b.isFullyCharged);
     EXPECT_FALSE(b.maxCapacity);
+}
+
+TEST(SystemMetrics, CoreMetricHashCoversEveryFieldAndZeroSign) {
+    const std::hash<CoreMetric> hash;
+    EXPECT_EQ(hash(CoreMetric{3, true, -0.0}), hash(CoreMetric{3, true, 0.0}));
+    EXPECT_EQ(CoreMetric({3, true, -0.0}), CoreMetric({3, true, 0.0}));
+
+    const std::unordered_set<CoreMetric> cores{
+        {3, true, 0.0}, {3, true, -0.0}, {4, true, 0.0}, {3, false, 0.0}, {3, true, 0.5},
+    };
+    EXPECT_EQ(cores.size(), 4u);  // the two zero usages are one core
 }
