@@ -28,8 +28,8 @@ public:
 };
 
 // The Linux source: the first hwmon fan (fan*_input, fan*_max), an acpi_power_meter's
-// power1_average, else the internal battery's discharge power. Every hwmon temperature is
-// already among the sensors, so it offers no temperatures of its own.
+// power1_average, else, on battery, the internal battery's discharge power. Every hwmon
+// temperature is already among the sensors, so it offers no temperatures of its own.
 class HwmonFanPowerSource final : public FanPowerSource {
 public:
     explicit HwmonFanPowerSource(std::shared_ptr<const SysRoot> root);

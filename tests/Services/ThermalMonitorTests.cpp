@@ -117,7 +117,7 @@ TEST(ThermalMonitor, NothingToReadGivesUnknownAndAbsentFigures) {
     EXPECT_EQ(monitor.read(), want);
 }
 
-TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileDischarging) {
+TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileOnBattery) {
     FixtureTree tree("thermal/intel-laptop");
     tree.write("/sys/class/power_supply/BAT0/status", "Charging\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, std::nullopt);
@@ -127,6 +127,12 @@ TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileDischarging) {
     tree.write("/sys/class/power_supply/BAT0/current_now", "-1500000\n");  // some drivers sign by direction
     tree.write("/sys/class/power_supply/BAT0/voltage_now", "11000000\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 16.5);
+
+    // Discharging while the charger is online (a charger too weak for the load): the battery's
+    // share is not the system's draw.
+    tree.write("/sys/class/power_supply/AC/online", "1\n");
+    EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, std::nullopt);
+    tree.write("/sys/class/power_supply/AC/online", "0\n");
 
     tree.write("/sys/class/hwmon/hwmon5/name", "acpi_power_meter\n");
     tree.write("/sys/class/hwmon/hwmon5/power1_average", "42000000\n");
