@@ -196,8 +196,8 @@ ThermalMetrics ThermalMonitor::read() {
 }
 
 std::optional<double> ThermalMonitor::readBatteryTemp() {
-    const Date now = clock_->now();
-    if (cachedBatteryTemp_ && now.timeIntervalSince(lastBatteryTempRefresh_) < kBatteryTempCacheSeconds) {
+    const double now = clock_->monotonicSeconds();
+    if (cachedBatteryTemp_ && now - lastBatteryTempRefresh_ < kBatteryTempCacheSeconds) {
         return cachedBatteryTemp_;
     }
     lastBatteryTempRefresh_ = now;

@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +77,8 @@ private:
     HIDTemperatureReader hidReader_;
     std::unique_ptr<FanPowerSource> fanPower_;
     std::optional<double> cachedBatteryTemp_;
-    Date lastBatteryTempRefresh_ = Date::distantPast();
+    // Monotonic seconds: a wall clock set back must not keep a stale value for hours.
+    double lastBatteryTempRefresh_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace heltor

@@ -251,6 +251,12 @@ TEST(ThermalMonitor, BatteryTemperatureCachedForThreeHundredSeconds) {
     EXPECT_EQ(monitor.read().batteryTemperature, std::nullopt);
     tree.write(temp, "310\n");
     EXPECT_EQ(monitor.read().batteryTemperature, 31) << "an absent value is not kept";
+
+    // The wall clock set back an hour does not stretch the cache.
+    clock->setNow(clock->now().addingSeconds(-3600));
+    tree.write(temp, "330\n");
+    clock->advance(300);
+    EXPECT_EQ(monitor.read().batteryTemperature, 33);
 }
 
 // ---- the thermal-state estimate ----
