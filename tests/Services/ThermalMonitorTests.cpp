@@ -134,6 +134,12 @@ TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileOnBattery) {
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, std::nullopt);
     tree.write("/sys/class/power_supply/AC/online", "0\n");
 
+    // An empty first battery slot is no battery: the one in the second slot feeds the system.
+    tree.rename("/sys/class/power_supply/BAT0", "/sys/class/power_supply/BAT1");
+    tree.write("/sys/class/power_supply/BAT0/type", "Battery\n");
+    tree.write("/sys/class/power_supply/BAT0/present", "0\n");
+    EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 16.5);
+
     tree.write("/sys/class/hwmon/hwmon5/name", "acpi_power_meter\n");
     tree.write("/sys/class/hwmon/hwmon5/power1_average", "42000000\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 42);
