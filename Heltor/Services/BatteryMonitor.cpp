@@ -64,6 +64,11 @@ std::optional<double> estimateSeconds(const SysRoot& root, const std::string& di
     if (auto now = root.readInt(dir + "/charge_now")) {
         auto flow = flowMicroamps(root, dir);
         if (!flow || *flow <= 0) return std::nullopt;
+        // The same near-zero flow is noise whichever units the driver counts in: as power at the
+        // battery's voltage it must reach the same minimum. Without any voltage only 0 is known.
+        auto volts = positive(root.readInt(dir + "/voltage_now"));
+        if (!volts) volts = positive(root.readInt(dir + "/voltage_min_design"));
+        if (volts && *flow * static_cast<double>(*volts) / 1e6 < kMinFlowMicrowatts) return std::nullopt;
         double left = static_cast<double>(*now);
         if (toFull) {
             auto full = positive(root.readInt(dir + "/charge_full"));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "Heltor/Platform/PowerSupplies.h"
 #include "Shared/TextParsing.h"
 
 namespace heltor {
@@ -128,14 +129,9 @@ TemperatureSensorScan scanTemperatureSensors(const SysRoot& root) {
 }
 
 std::optional<std::string> findInternalBattery(const SysRoot& root) {
-    auto supplies = root.listDir(kPowerSupply);
-    if (!supplies) return std::nullopt;
-    for (const auto& supply : *supplies) {
-        const std::string dir = join(kPowerSupply, supply);
-        if (root.readLine(dir + "/type") != "Battery") continue;
-        if (root.readLine(dir + "/scope") == "Device") continue;
-        return supply;
-    }
+    // The battery collector's own rule, so both name the same battery (an empty slot is none).
+    const auto supplies = listPowerSupplies(root);
+    if (const PowerSupply* battery = firstInternalBattery(supplies)) return battery->name;
     return std::nullopt;
 }
 

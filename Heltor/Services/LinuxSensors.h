@@ -52,7 +52,8 @@ struct TemperatureSensorScan {
 TemperatureSensorScan scanTemperatureSensors(const SysRoot& root);
 
 // The internal battery's folder (/sys/class/power_supply/<name>): the first supply of type
-// "Battery" whose scope is not "Device" (a mouse or headset battery has scope Device).
+// "Battery" whose scope is not "Device" (a mouse or headset battery has scope Device) and
+// whose slot is not empty.
 std::optional<std::string> findInternalBattery(const SysRoot& root);
 
 // A battery's temperature in °C from its temp file (tenths of a degree).

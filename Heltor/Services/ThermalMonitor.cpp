@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "Heltor/Platform/PowerSupplies.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
 
@@ -106,8 +107,9 @@ std::optional<double> HwmonFanPowerSource::systemPower() {
     if (powerMeter_) {
         if (auto microwatts = root_->readUInt(*powerMeter_)) return static_cast<double>(*microwatts) / 1e6;
     }
-    // On battery the battery feeds the whole system, so its discharge is the system's draw.
-    if (battery_) return batteryDischargePower(*root_, *battery_);
+    // On battery the battery feeds the whole system, so its discharge is the system's draw. With
+    // a charger online a discharging battery only tops up the charger: its share is not the draw.
+    if (battery_ && isOnBatteryPower(listPowerSupplies(*root_))) return batteryDischargePower(*root_, *battery_);
     return std::nullopt;
 }
 
@@ -194,8 +196,8 @@ ThermalMetrics ThermalMonitor::read() {
 }
 
 std::optional<double> ThermalMonitor::readBatteryTemp() {
-    const Date now = clock_->now();
-    if (cachedBatteryTemp_ && now.timeIntervalSince(lastBatteryTempRefresh_) < kBatteryTempCacheSeconds) {
+    const double now = clock_->monotonicSeconds();
+    if (cachedBatteryTemp_ && now - lastBatteryTempRefresh_ < kBatteryTempCacheSeconds) {
         return cachedBatteryTemp_;
     }
     lastBatteryTempRefresh_ = now;

@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,8 @@ public:
 };
 
 // The Linux source: the first hwmon fan (fan*_input, fan*_max), an acpi_power_meter's
-// power1_average, else the internal battery's discharge power. Every hwmon temperature is
-// already among the sensors, so it offers no temperatures of its own.
+// power1_average, else, on battery, the internal battery's discharge power. Every hwmon
+// temperature is already among the sensors, so it offers no temperatures of its own.
 class HwmonFanPowerSource final : public FanPowerSource {
 public:
     explicit HwmonFanPowerSource(std::shared_ptr<const SysRoot> root);
@@ -76,7 +77,8 @@ private:
     HIDTemperatureReader hidReader_;
     std::unique_ptr<FanPowerSource> fanPower_;
     std::optional<double> cachedBatteryTemp_;
-    Date lastBatteryTempRefresh_ = Date::distantPast();
+    // Monotonic seconds: a wall clock set back must not keep a stale value for hours.
+    double lastBatteryTempRefresh_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace heltor

@@ -91,6 +91,38 @@ TEST(BatteryMonitor, NoInternalBattery) {
     }
 }
 
+TEST(BatteryMonitor, NearZeroFlowGivesNoTimeInEitherUnitFamily) {
+    // The same physical state in energy and in charge figures (at 12 V): a flow below 0.01 W is
+    // noise and gives no time, one above it gives the time left, whatever units the driver uses.
+    struct Case {
+        const char* fixture;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::optional<double> want;
+    };
+    const Case cases[] = {
+        {"battery/discharging_energy", {{"energy_now", "480000"}, {"power_now", "4800"}}, std::nullopt},
+        {"battery/discharging_energy", {{"energy_now", "480000"}, {"power_now", "19200"}}, 90000},
+        {"battery/discharging_charge", {{"charge_now", "40000"}, {"current_now", "-400"}}, std::nullopt},
+        {"battery/discharging_charge", {{"charge_now", "40000"}, {"current_now", "-1600"}}, 90000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.files[1].second);
+        FixtureTree tree(c.fixture);
+        for (const auto& [file, text] : c.files) tree.write(std::string(kBat0) + "/" + file, text + "\n");
+        Monitor m(tree.rootPath());
+        EXPECT_EQ(m.monitor.read()->timeRemaining, c.want);
+    }
+
+    // Charge figures without any voltage: nothing to weigh the flow by, so only 0 is no flow.
+    FixtureTree tree("battery/discharging_charge");
+    tree.write(std::string(kBat0) + "/charge_now", "40000\n");
+    tree.write(std::string(kBat0) + "/current_now", "-400\n");
+    tree.remove(std::string(kBat0) + "/voltage_now");
+    tree.remove(std::string(kBat0) + "/voltage_min_design");
+    Monitor m(tree.rootPath());
+    EXPECT_EQ(m.monitor.read()->timeRemaining, 360000);
+}
+
 TEST(BatteryMonitor, GaugeIsReadAtMostEveryTenSeconds) {
     FixtureTree tree("battery/charging");
     Monitor m(tree.rootPath());

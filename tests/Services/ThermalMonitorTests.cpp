@@ -117,7 +117,7 @@ TEST(ThermalMonitor, NothingToReadGivesUnknownAndAbsentFigures) {
     EXPECT_EQ(monitor.read(), want);
 }
 
-TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileDischarging) {
+TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileOnBattery) {
     FixtureTree tree("thermal/intel-laptop");
     tree.write("/sys/class/power_supply/BAT0/status", "Charging\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, std::nullopt);
@@ -126,6 +126,18 @@ TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileDischarging) {
     tree.remove("/sys/class/power_supply/BAT0/power_now");
     tree.write("/sys/class/power_supply/BAT0/current_now", "-1500000\n");  // some drivers sign by direction
     tree.write("/sys/class/power_supply/BAT0/voltage_now", "11000000\n");
+    EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 16.5);
+
+    // Discharging while the charger is online (a charger too weak for the load): the battery's
+    // share is not the system's draw.
+    tree.write("/sys/class/power_supply/AC/online", "1\n");
+    EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, std::nullopt);
+    tree.write("/sys/class/power_supply/AC/online", "0\n");
+
+    // An empty first battery slot is no battery: the one in the second slot feeds the system.
+    tree.rename("/sys/class/power_supply/BAT0", "/sys/class/power_supply/BAT1");
+    tree.write("/sys/class/power_supply/BAT0/type", "Battery\n");
+    tree.write("/sys/class/power_supply/BAT0/present", "0\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 16.5);
 
     tree.write("/sys/class/hwmon/hwmon5/name", "acpi_power_meter\n");
@@ -245,6 +257,12 @@ TEST(ThermalMonitor, BatteryTemperatureCachedForThreeHundredSeconds) {
     EXPECT_EQ(monitor.read().batteryTemperature, std::nullopt);
     tree.write(temp, "310\n");
     EXPECT_EQ(monitor.read().batteryTemperature, 31) << "an absent value is not kept";
+
+    // The wall clock set back an hour does not stretch the cache.
+    clock->setNow(clock->now().addingSeconds(-3600));
+    tree.write(temp, "330\n");
+    clock->advance(300);
+    EXPECT_EQ(monitor.read().batteryTemperature, 33);
 }
 
 // ---- the thermal-state estimate ----
