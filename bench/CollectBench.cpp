@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "Heltor/Services/CPUMonitor.h"
-#include "Heltor/Services/MemoryMonitor.h"
-#include "Heltor/Services/SystemMonitor.h"
+#include "Heltor/Services/Collectors/CPUMonitor.h"
+#include "Heltor/Services/Collectors/MemoryMonitor.h"
+#include "Heltor/Services/Collectors/SystemMonitor.h"
 
 using namespace heltor;
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "Heltor/Services/VexlorCommandLine.h"
+#include "Heltor/Services/CommandLine/VexlorCommandLine.h"
 
 namespace heltor {
 

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "Heltor/Services/Collectors/Collectors.h"
+
+namespace heltor {
+
+// The GPU collector, from the kernel's DRM devices (/sys/class/drm/card*/device):
+// gpu_busy_percent, mem_info_vram_used and mem_info_vram_total (bytes), and the driver and PCI
+// ids of uevent for the model text. Nothing is kept between calls.
+class GPUMonitor final : public GPUCollector {
+public:
+    explicit GPUMonitor(const PlatformContext& context);
+
+    // One reading; `gpuTemp` is copied unchanged into the record's temperature.
+    GPUMetrics read(std::optional<double> gpuTemp) override;
+
+    // GPU time (ns, summed over engines) each readable process has used so far, from the DRM
+    // usage figures in /proc/<pid>/fdinfo. Only the user's own processes can be read; the rest
+    // are left out. Callers only compare values between samples.
+    static std::unordered_map<int32_t, uint64_t> accumulatedGPUTimeByPID(const SysRoot& root = SysRoot("/"));
+
+    // "<vendor> GPU vvvv:dddd (driver)", with what is known; nothing when nothing is.
+    static std::optional<std::string> modelText(std::optional<uint16_t> vendor, std::optional<uint16_t> device,
+                                                std::string_view driver);
+    // A few PCI vendors by id; empty when not in the table.
+    static std::string_view pciVendorName(uint16_t vendor);
+
+private:
+    std::shared_ptr<const SysRoot> root_;
+};
+
+}  // namespace heltor

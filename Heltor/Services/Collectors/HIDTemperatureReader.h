@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Heltor/Platform/SysRoot.h"
+#include "Heltor/Services/Collectors/LinuxSensors.h"
+
+namespace heltor {
+
+// The temperature groups the thermal collector reports.
+enum class SensorGroup { die, soc, gpu, nand, battery };
+
+// One row of the sensor group table: a reading belongs to `group` when its name begins with
+// `prefix` and ends with `suffix` (or equals `prefix` when `exact`). A row with `unlessPresent`
+// applies only when no plausible reading carries that name (k10temp's Tctl stands in for a
+// missing Tdie).
+struct SensorGroupRule {
+    SensorGroup group;
+    std::string_view prefix;
+    std::string_view suffix = {};
+    bool exact = false;
+    std::string_view unlessPresent = {};
+};
+
+// The Linux sensor names of each group, in one table.
+const std::vector<SensorGroupRule>& sensorGroupTable();
+
+// Reads every temperature sensor the kernel offers (hwmon chips, thermal zones, BAT* batteries)
+// and condenses the plausible values into five figures.
+class HIDTemperatureReader {
+public:
+    struct Reading {
+        std::optional<double> cpu;
+        std::optional<double> gpu;
+        std::optional<double> ssd;
+        std::optional<double> battery;
+        std::optional<double> hottest;
+        bool operator==(const Reading&) const = default;
+    };
+
+    explicit HIDTemperatureReader(std::shared_ptr<const SysRoot> root);
+
+    // All sensors with their limits; empty when the sensor folders could not be read at creation.
+    TemperatureSensorScan scan() const;
+    Reading read() const;
+
+    // The grouping rule: plausible values only (above 5 and below 130 °C), means of die, SoC
+    // (when no die sensor), GPU and battery, maxima of NAND and of die ∪ SoC (hottest).
+    static Reading summarize(const std::vector<std::pair<std::string, double>>& readings);
+    static bool isPlausible(double celsius) { return celsius > 5 && celsius < 130; }
+
+private:
+    std::shared_ptr<const SysRoot> root_;
+    bool available_ = false;
+};
+
+}  // namespace heltor

@@ -1,0 +1,146 @@
+#include "Heltor/Services/Collectors/NetworkMonitor.h"
+
+#include <array>
+#include <sstream>
+
+#include "Shared/HeltorLog.h"
+#include "Shared/Numeric.h"
+#include "Shared/TextParsing.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kExcludedPrefixes = {
+    "lo", "utun", "awdl", "llw", "bridge", "gif", "stf", "anpi", "ap", "ipsec", "ppp", "vmenet", "XHC"};
+
+constexpr uint64_t kIffUp = 0x1;
+constexpr uint64_t kRtfUp = 0x1;
+constexpr uint64_t kRtfGateway = 0x2;
+
+std::optional<uint64_t> parseHex(std::string_view s) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+    return parseNumber<uint64_t>(s, 16);
+}
+
+uint64_t growth(uint64_t now, uint64_t before) { return now >= before ? now - before : 0; }
+
+uint64_t rate(uint64_t bytes, double seconds) {
+    return truncateOrZero<uint64_t>(static_cast<double>(bytes) / seconds);
+}
+
+}  // namespace
+
+NetworkMonitor::NetworkMonitor(const PlatformContext& context)
+    : root_(context.root), clock_(context.clock), daily_(kDailyKey, context.settings, context.clock) {}
+
+bool NetworkMonitor::hasExcludedPrefix(std::string_view name) {
+    for (auto prefix : kExcludedPrefixes) {
+        if (name.substr(0, prefix.size()) == prefix) return true;
+    }
+    return false;
+}
+
+bool NetworkMonitor::isVirtualInterface(const SysRoot& root, std::string_view name) {
+    const auto target = root.resolveLink("/sys/class/net/" + std::string(name));
+    return target && target->rfind("/sys/devices/virtual/", 0) == 0;
+}
+
+std::optional<std::vector<NetworkMonitor::InterfaceCounters>> NetworkMonitor::readInterfaces(const SysRoot& root,
+                                                                                              int* err) {
+    int listErr = 0;
+    auto names = root.listDir("/sys/class/net", &listErr);
+    if (!names || names->empty()) {
+        if (err) *err = names ? 0 : listErr;
+        return std::nullopt;
+    }
+    std::vector<InterfaceCounters> out;
+    for (const auto& name : *names) {
+        const std::string base = "/sys/class/net/" + name;
+        const auto flagsText = root.readLine(base + "/flags");
+        const auto flags = flagsText ? parseHex(*flagsText) : std::nullopt;
+        if (!flags || !(*flags & kIffUp)) continue;
+        const auto index = root.readInt(base + "/ifindex");
+        if (!index || *index <= 0) continue;
+        const auto in = root.readUInt(base + "/statistics/rx_bytes");
+        const auto outBytes = root.readUInt(base + "/statistics/tx_bytes");
+        if (!in || !outBytes) continue;
+        out.push_back({name, *index, *in, *outBytes, isVirtualInterface(root, name)});
+    }
+    return out;
+}
+
+std::optional<std::string> NetworkMonitor::primaryInterfaceName(const SysRoot& root) {
+    const auto table = root.readFile("/proc/net/route");
+    if (!table) return std::nullopt;
+    std::istringstream lines(*table);
+    std::string line;
+    std::getline(lines, line);  // column titles
+    std::optional<std::string> fallback;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gateway, flagsText;
+        if (!(fields >> iface >> destination >> gateway >> flagsText)) continue;
+        const auto dest = parseHex(destination);
+        const auto flags = parseHex(flagsText);
+        if (!dest || *dest != 0 || !flags) continue;
+        if ((*flags & (kRtfUp | kRtfGateway)) != (kRtfUp | kRtfGateway)) continue;
+        if (!hasExcludedPrefix(iface) && !isVirtualInterface(root, iface)) return iface;
+        if (!fallback) fallback = iface;
+    }
+    return fallback;
+}
+
+NetworkMetrics NetworkMonitor::read() {
+    int err = 0;
+    const auto interfaces = readInterfaces(*root_, &err);
+    const double time = clock_->monotonicSeconds();
+    const Date now = clock_->now();
+
+    NetworkMetrics m;
+    m.primaryInterface = primaryInterfaceName(*root_);
+
+    if (!interfaces) {
+        HeltorLog::network().error("/sys/class/net could not be read: errno=%{public}d", err);
+        // Keep the previous counters and leave the daily totals alone, so the next good reading
+        // measures from the last good one instead of reporting every byte ever moved.
+        m.todayDownloaded = daily_.counter().first;
+        m.todayUploaded = daily_.counter().second;
+        return m;
+    }
+
+    std::map<std::string, Previous> current;
+    uint64_t movedIn = 0, movedOut = 0;
+    for (const auto& c : *interfaces) {
+        if (c.isVirtual || hasExcludedPrefix(c.name)) continue;
+        m.totalDownloaded = saturatingAdd(m.totalDownloaded, c.bytesIn);
+        m.totalUploaded = saturatingAdd(m.totalUploaded, c.bytesOut);
+        if (c.bytesIn != 0 || c.bytesOut != 0) m.activeInterfaces.push_back(c.name);
+        // Only an interface counted last time under the same index adds its growth: one that is
+        // new, back from being down, or re-created under the same name starts from here.
+        if (const auto it = previous_.find(c.name); it != previous_.end() && it->second.ifindex == c.ifindex) {
+            movedIn = saturatingAdd(movedIn, growth(c.bytesIn, it->second.bytesIn));
+            movedOut = saturatingAdd(movedOut, growth(c.bytesOut, it->second.bytesOut));
+        }
+        current[c.name] = {c.ifindex, c.bytesIn, c.bytesOut};
+    }
+
+    movedIn_ = saturatingAdd(movedIn_, movedIn);
+    movedOut_ = saturatingAdd(movedOut_, movedOut);
+    const DailyCounter today = daily_.observe(movedIn_, movedOut_, now);
+    m.todayDownloaded = today.first;
+    m.todayUploaded = today.second;
+
+    if (previousTime_) {
+        const double dt = time - *previousTime_;
+        if (dt > 0) {
+            m.downloadSpeed = rate(movedIn, dt);
+            m.uploadSpeed = rate(movedOut, dt);
+        }
+    }
+    previous_ = std::move(current);
+    previousTime_ = time;
+    return m;
+}
+
+}  // namespace heltor

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Heltor/Services/Collectors/Collectors.h"
+#include "Heltor/Services/Collectors/DailyCounterStore.h"
+
+namespace heltor {
+
+// Network traffic from /sys/class/net: rates since the previous reading, the byte counters of
+// the physical interfaces, today's totals, the default-route interface and the interfaces
+// that have carried traffic.
+class NetworkMonitor final : public NetworkCollector {
+public:
+    struct InterfaceCounters {
+        std::string name;
+        int64_t ifindex = 0;
+        uint64_t bytesIn = 0;
+        uint64_t bytesOut = 0;
+        bool isVirtual = false;  // its device lives under /sys/devices/virtual
+        bool operator==(const InterfaceCounters&) const = default;
+    };
+
+    static constexpr const char* kDailyKey = "dailyNetworkCounter";
+
+    explicit NetworkMonitor(const PlatformContext& context);
+
+    NetworkMetrics read() override;
+
+    // The interfaces that are up (IFF_UP in their flags), sorted by name; an interface whose
+    // index or counters cannot be read is left out. Nothing when /sys/class/net cannot be
+    // listed or holds no interface.
+    static std::optional<std::vector<InterfaceCounters>> readInterfaces(const SysRoot& root, int* err = nullptr);
+    // The first IPv4 default route's interface in /proc/net/route that is not excluded, else
+    // the first default route's interface; nothing without an IPv4 default route.
+    static std::optional<std::string> primaryInterfaceName(const SysRoot& root);
+    // Loopback, tunnels, bridges and other links that carry no traffic of their own.
+    static bool hasExcludedPrefix(std::string_view name);
+    static bool isVirtualInterface(const SysRoot& root, std::string_view name);
+
+private:
+    struct Previous {
+        int64_t ifindex = 0;
+        uint64_t bytesIn = 0;
+        uint64_t bytesOut = 0;
+    };
+
+    std::shared_ptr<const SysRoot> root_;
+    std::shared_ptr<Clock> clock_;
+    DailyCounterStore daily_;
+    // Counters of the interfaces counted in the previous good reading, by name.
+    std::map<std::string, Previous> previous_;
+    std::optional<double> previousTime_;  // monotonic seconds
+    // Sums of the per-interface growth since this monitor started: what the daily store sees,
+    // so that an interface coming back with its old counters adds nothing.
+    uint64_t movedIn_ = 0;
+    uint64_t movedOut_ = 0;
+};
+
+}  // namespace heltor

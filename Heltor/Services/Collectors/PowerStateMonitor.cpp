@@ -1,0 +1,254 @@
+#include "Heltor/Services/Collectors/PowerStateMonitor.h"
+
+#include <linux/netlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <systemd/sd-bus.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+
+#include "Heltor/Platform/PowerSupplies.h"
+#include "Heltor/Platform/SystemBus.h"
+#include "Shared/HeltorLog.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr const char* kUPowerName = "org.freedesktop.UPower";
+constexpr const char* kUPowerPath = "/org/freedesktop/UPower";
+constexpr const char* kUPowerInterface = "org.freedesktop.UPower";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+// Start-up asks UPower once on the main thread; a stuck bus must not hold it for long.
+constexpr uint64_t kCallTimeoutUsec = 3'000'000;
+
+// What a PropertiesChanged signal of UPower says about OnBattery.
+struct OnBatteryChange {
+    std::optional<bool> value;
+    bool invalidated = false;
+};
+
+std::optional<OnBatteryChange> parsePropertiesChanged(sd_bus_message* m) {
+    const char* interface = nullptr;
+    if (sd_bus_message_read(m, "s", &interface) < 0 || !interface) return std::nullopt;
+    if (std::strcmp(interface, kUPowerInterface) != 0) return OnBatteryChange{};
+    OnBatteryChange change;
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return std::nullopt;
+    int r;
+    while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(m, "s", &name) < 0) return std::nullopt;
+        if (name && std::strcmp(name, "OnBattery") == 0) {
+            int b = 0;
+            if (sd_bus_message_read(m, "v", "b", &b) < 0) return std::nullopt;
+            change.value = b != 0;
+        } else if (sd_bus_message_skip(m, "v") < 0) {
+            return std::nullopt;
+        }
+        if (sd_bus_message_exit_container(m) < 0) return std::nullopt;
+    }
+    if (r < 0 || sd_bus_message_exit_container(m) < 0) return std::nullopt;
+    if (sd_bus_message_enter_container(m, 'a', "s") < 0) return change;
+    const char* name = nullptr;
+    while (sd_bus_message_read(m, "s", &name) > 0) {
+        if (name && std::strcmp(name, "OnBattery") == 0) change.invalidated = true;
+    }
+    sd_bus_message_exit_container(m);
+    return change;
+}
+
+}  // namespace
+
+bool isPowerSupplyUevent(std::string_view datagram) {
+    std::size_t i = 0;
+    while (i < datagram.size()) {
+        std::size_t end = datagram.find('\0', i);
+        if (end == std::string_view::npos) end = datagram.size();
+        if (datagram.substr(i, end - i) == "SUBSYSTEM=power_supply") return true;
+        i = end + 1;
+    }
+    return false;
+}
+
+PowerStateMonitor::PowerStateMonitor(QObject* parent) : PowerStateMonitor(Sources{}, parent) {}
+
+PowerStateMonitor::PowerStateMonitor(Sources sources, QObject* parent)
+    : QObject(parent), sources_(std::move(sources)) {
+    if (startUPower()) return;
+    isOnBattery_ = checkBatteryState(*sources_.root);
+    if (!startUevents()) HeltorLog::power().error("failed to create power-source notification run loop source");
+}
+
+PowerStateMonitor::~PowerStateMonitor() {
+    stopUPower();
+    if (ueventFd_ >= 0) ::close(ueventFd_);
+}
+
+bool PowerStateMonitor::checkBatteryState(const SysRoot& root) {
+    return isOnBatteryPower(listPowerSupplies(root));
+}
+
+bool PowerStateMonitor::startUPower() {
+    // No bus, or no UPower on it: the power-supply class takes over, without a log line.
+    if (openSystemBus(sources_.busAddress, &bus_) < 0) return false;
+    sd_bus_set_method_call_timeout(bus_, kCallTimeoutUsec);
+
+    // Only UPower itself may report a change: the bus delivers the signal only from the name's
+    // owner. The match comes first so that no change between it and the first read is lost.
+    int r = sd_bus_match_signal(bus_, &matchSlot_, kUPowerName, kUPowerPath, kPropertiesInterface,
+                                "PropertiesChanged", &PowerStateMonitor::onPropertiesChanged, this);
+    int onBattery = 0;
+    if (r >= 0) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        r = sd_bus_get_property_trivial(bus_, kUPowerName, kUPowerPath, kUPowerInterface, "OnBattery", &error,
+                                        'b', &onBattery);
+        sd_bus_error_free(&error);
+    }
+    if (r < 0) {
+        stopUPower();
+        return false;
+    }
+    isOnBattery_ = onBattery != 0;
+
+    const int fd = sd_bus_get_fd(bus_);
+    busRead_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    busWrite_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    busWrite_->setEnabled(false);
+    busTimer_ = new QTimer(this);
+    busTimer_->setSingleShot(true);
+    connect(busRead_, &QSocketNotifier::activated, this, &PowerStateMonitor::processBus);
+    connect(busWrite_, &QSocketNotifier::activated, this, &PowerStateMonitor::processBus);
+    connect(busTimer_, &QTimer::timeout, this, &PowerStateMonitor::processBus);
+    // Messages that arrived during the calls above already sit in the connection's queue.
+    QTimer::singleShot(0, this, &PowerStateMonitor::processBus);
+    return true;
+}
+
+void PowerStateMonitor::stopUPower() {
+    delete busRead_;
+    delete busWrite_;
+    delete busTimer_;
+    busRead_ = busWrite_ = nullptr;
+    busTimer_ = nullptr;
+    matchSlot_ = sd_bus_slot_unref(matchSlot_);
+    if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
+}
+
+void PowerStateMonitor::processBus() {
+    if (!bus_) return;
+    for (;;) {
+        const int r = sd_bus_process(bus_, nullptr);
+        if (r < 0) {
+            // The bus went away: carry on with the power-supply class.
+            stopUPower();
+            if (startUevents()) powerSourceDidChange();
+            return;
+        }
+        if (r == 0) break;
+        if (!bus_) return;
+    }
+    rearmBus();
+}
+
+void PowerStateMonitor::rearmBus() {
+    const int events = sd_bus_get_events(bus_);
+    busWrite_->setEnabled(events > 0 && (events & POLLOUT));
+    uint64_t until = 0;
+    if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const uint64_t nowUsec = static_cast<uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+        const uint64_t waitUsec = until > nowUsec ? until - nowUsec : 0;
+        busTimer_->start(static_cast<int>(std::min<uint64_t>((waitUsec + 999) / 1000, 60'000)));
+    } else {
+        busTimer_->stop();
+    }
+}
+
+int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PowerStateMonitor*>(userdata);
+    const auto change = parsePropertiesChanged(m);
+    if (!change) return 0;
+    if (change->value) {
+        self->apply(*change->value);
+    } else if (change->invalidated) {
+        self->requestOnBattery();
+    }
+    return 0;
+}
+
+void PowerStateMonitor::requestOnBattery() {
+    sd_bus_call_method_async(bus_, nullptr, kUPowerName, kUPowerPath, kPropertiesInterface, "Get",
+                             &PowerStateMonitor::onOnBatteryReply, this, "ss", kUPowerInterface, "OnBattery");
+}
+
+int PowerStateMonitor::onOnBatteryReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PowerStateMonitor*>(userdata);
+    if (sd_bus_message_is_method_error(m, nullptr)) return 0;
+    int b = 0;
+    if (sd_bus_message_read(m, "v", "b", &b) < 0) return 0;
+    self->apply(b != 0);
+    return 0;
+}
+
+bool PowerStateMonitor::startUevents() {
+    if (sources_.ueventSocket) {
+        ueventFd_ = *sources_.ueventSocket;
+        sources_.ueventSocket.reset();
+    } else if (ueventFd_ < 0) {
+        ueventFd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+        if (ueventFd_ < 0) return false;
+        sockaddr_nl addr{};
+        addr.nl_family = AF_NETLINK;
+        addr.nl_groups = 1;  // the kernel's own uevents, readable without privileges
+        if (::bind(ueventFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+            ::close(ueventFd_);
+            ueventFd_ = -1;
+            return false;
+        }
+    }
+    if (ueventFd_ < 0) return false;
+    if (!ueventRead_) {
+        ueventRead_ = new QSocketNotifier(ueventFd_, QSocketNotifier::Read, this);
+        connect(ueventRead_, &QSocketNotifier::activated, this, &PowerStateMonitor::readUevents);
+    }
+    return true;
+}
+
+void PowerStateMonitor::readUevents() {
+    // A uevent only says that something changed; the power-supply class is then read afresh, so
+    // a forged or lost datagram can at most cause one more read.
+    bool changed = false;
+    char buf[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(ueventFd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOBUFS) changed = true;  // events were dropped: any of them may count
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;
+            // The socket is broken; stop watching it rather than spin.
+            ueventRead_->setEnabled(false);
+            break;
+        }
+        if (n == 0) break;
+        if (isPowerSupplyUevent(std::string_view(buf, static_cast<std::size_t>(n)))) changed = true;
+    }
+    if (changed) powerSourceDidChange();
+}
+
+void PowerStateMonitor::powerSourceDidChange() { apply(checkBatteryState(*sources_.root)); }
+
+void PowerStateMonitor::apply(bool onBattery) {
+    if (onBattery == isOnBattery_) return;
+    isOnBattery_ = onBattery;
+    emit isOnBatteryChanged(onBattery);
+    HeltorLog::power().info("power source changed: onBattery=%{public}s", onBattery);
+    if (onStateChanged_) onStateChanged_();
+}
+
+}  // namespace heltor

@@ -1,0 +1,269 @@
+#include "Heltor/Services/Collectors/SystemMonitor.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <stop_token>
+#include <thread>
+
+#include "Heltor/Platform/MainThread.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace {
+
+// What a loop's thread shares with the monitor. The thread holds this, never the monitor itself.
+struct LoopState {
+    std::mutex sleepMutex;
+    std::condition_variable_any sleepWake;
+    std::atomic<bool> finished{false};
+    // True while onUpdate runs on the main thread; only the main thread changes it.
+    std::atomic<bool> delivering{false};
+};
+
+// Longest sleep accepted, so that the deadline arithmetic cannot overflow (about 31 years).
+constexpr double kLongestInterval = 1e9;
+
+std::chrono::nanoseconds sleepDuration(double interval) {
+    double seconds = 0;
+    if (std::isnan(interval) || interval <= 0) {
+        seconds = 0;
+    } else {
+        seconds = std::min(interval, kLongestInterval);
+    }
+    return std::chrono::nanoseconds(truncateOrZero<int64_t>(seconds * 1e9));
+}
+
+void runLoop(std::stop_token stop, std::weak_ptr<SystemMonitor> weakMonitor, std::chrono::nanoseconds interval,
+             std::function<void(SystemMetrics)> onUpdate, std::shared_ptr<LoopState> state) {
+    struct MarkFinished {
+        LoopState& state;
+        ~MarkFinished() { state.finished = true; }
+    } markFinished{*state};
+
+    while (!stop.stop_requested()) {
+        std::shared_ptr<const SystemMetrics> reading;
+        {
+            const auto monitor = weakMonitor.lock();
+            if (!monitor) break;
+            reading = std::make_shared<const SystemMetrics>(monitor->collectMetrics());
+        }  // the monitor may be released here, on this thread
+
+        std::function<void()> deliver = [onUpdate, reading, state] {
+            state->delivering = true;
+            struct Clear {
+                LoopState& state;
+                ~Clear() { state.delivering = false; }
+            } clear{*state};
+            if (onUpdate) onUpdate(*reading);
+        };
+        if (!MainThread::invokeAndWait(deliver, stop)) {
+            // Stopped while the delivery was still queued: the reading is still handed over, once.
+            MainThread::post(std::move(deliver));
+            break;
+        }
+
+        // The deadline counts from the end of the delivery; there is no catching up.
+        const auto deadline = std::chrono::steady_clock::now() + interval;
+        std::unique_lock lock(state->sleepMutex);
+        state->sleepWake.wait_until(lock, stop, deadline, [] { return false; });
+    }
+}
+
+}  // namespace
+
+struct SystemMonitor::PollingLoop {
+    std::shared_ptr<LoopState> state = std::make_shared<LoopState>();
+    std::jthread thread;
+};
+
+namespace {
+
+// Waits for a stopped loop's thread unless that would wait on ourselves: on the loop's own thread
+// (it released the monitor), or on the main thread inside that loop's delivery (the thread is
+// waiting for the delivery to return). A detached thread holds nothing of the monitor.
+void finishLoop(SystemMonitor::PollingLoop& loop) {
+    if (!loop.thread.joinable()) return;
+    const bool ownThread = loop.thread.get_id() == std::this_thread::get_id();
+    const bool insideItsDelivery = loop.state->delivering && MainThread::isMainThread();
+    if (ownThread || insideItsDelivery) {
+        loop.thread.detach();
+    } else {
+        loop.thread.join();
+    }
+}
+
+bool decideHasBattery(const std::function<std::unique_ptr<BatteryCollector>()>& makeProbe) {
+    if (!makeProbe) return false;
+    const auto probe = makeProbe();
+    return probe && probe->isAvailable();
+}
+
+}  // namespace
+
+SystemMonitor::SystemMonitor(CollectorSet collectors, std::shared_ptr<Clock> clock)
+    : cpuMonitor_(std::move(collectors.cpu)),
+      memoryMonitor_(std::move(collectors.memory)),
+      networkMonitor_(std::move(collectors.network)),
+      batteryMonitor_(std::move(collectors.battery)),
+      diskMonitor_(std::move(collectors.disk)),
+      thermalMonitor_(std::move(collectors.thermal)),
+      wifiMonitor_(std::move(collectors.wifi)),
+      gpuMonitor_(std::move(collectors.gpu)),
+      systemInfoMonitor_(std::move(collectors.systemInfo)),
+      clock_(clock ? std::move(clock) : SystemClock::shared()),
+      hasBattery_(decideHasBattery(collectors.makeBatteryProbe)) {}
+
+SystemMonitor::SystemMonitor(const PlatformContext& context)
+    : SystemMonitor(makeDefaultCollectors(context), context.clock) {}
+
+SystemMonitor::~SystemMonitor() {
+    std::vector<std::shared_ptr<PollingLoop>> loops;
+    {
+        std::lock_guard lock(actor_);
+        if (pollingLoop_) loops.push_back(std::move(pollingLoop_));
+        for (auto& loop : stoppedLoops_) loops.push_back(std::move(loop));
+        stoppedLoops_.clear();
+    }
+    for (auto& loop : loops) loop->thread.request_stop();
+    for (auto& loop : loops) finishLoop(*loop);
+}
+
+std::shared_ptr<SystemMonitor> SystemMonitor::create(CollectorSet collectors, std::shared_ptr<Clock> clock) {
+    return std::make_shared<SystemMonitor>(std::move(collectors), std::move(clock));
+}
+
+std::shared_ptr<SystemMonitor> SystemMonitor::create(const PlatformContext& context) {
+    return std::make_shared<SystemMonitor>(context);
+}
+
+void SystemMonitor::startPolling(double interval, std::function<void(SystemMetrics)> onUpdate) {
+    std::lock_guard lock(actor_);
+    stopPollingLocked();
+    cycleCount_ = 0;
+    auto loop = std::make_shared<PollingLoop>();
+    loop->thread = std::jthread(runLoop, weak_from_this(), sleepDuration(interval), std::move(onUpdate), loop->state);
+    pollingLoop_ = std::move(loop);
+}
+
+void SystemMonitor::stopPolling() {
+    std::lock_guard lock(actor_);
+    stopPollingLocked();
+}
+
+void SystemMonitor::stopPollingLocked() {
+    if (pollingLoop_) {
+        // Wakes the loop at once if it sleeps or waits for a delivery that has not started;
+        // a reading being taken still finishes and is delivered.
+        pollingLoop_->thread.request_stop();
+        stoppedLoops_.push_back(std::move(pollingLoop_));
+    }
+    reapFinishedLoopsLocked();
+}
+
+void SystemMonitor::reapFinishedLoopsLocked() {
+    std::erase_if(stoppedLoops_, [](const std::shared_ptr<PollingLoop>& loop) {
+        if (!loop->state->finished || loop->thread.get_id() == std::this_thread::get_id()) return false;
+        loop->thread.join();  // its function has returned; this is only the thread's exit
+        return true;
+    });
+}
+
+void SystemMonitor::setBatterySaving(bool on) {
+    std::lock_guard lock(actor_);
+    isBatterySaving_ = on;
+}
+
+void SystemMonitor::setIncludePublicIP(bool on) {
+    std::lock_guard lock(actor_);
+    includePublicIP_ = on;
+}
+
+bool SystemMonitor::isBatterySaving() const {
+    std::lock_guard lock(actor_);
+    return isBatterySaving_;
+}
+
+bool SystemMonitor::includesPublicIP() const {
+    std::lock_guard lock(actor_);
+    return includePublicIP_;
+}
+
+int64_t SystemMonitor::cycleCount() const {
+    std::lock_guard lock(actor_);
+    return cycleCount_;
+}
+
+SystemMetrics SystemMonitor::collectMetrics() {
+    std::unique_lock lock(actor_);
+    ++cycleCount_;
+
+    SystemMetrics m;
+    m.cpu = cpuMonitor_ ? cpuMonitor_->read() : CPUMetrics::empty();
+    m.memory = memoryMonitor_ ? memoryMonitor_->read() : MemoryMetrics::empty();
+    m.network = networkMonitor_ ? networkMonitor_->read() : NetworkMetrics::empty();
+    if (hasBattery_ && batteryMonitor_) m.battery = batteryMonitor_->read();
+
+    // The Wi-Fi reading may wait on a child process or an HTTPS request: other calls may enter
+    // meanwhile. Everything read before and after stays consistent because it is only touched
+    // under the lock.
+    const std::shared_ptr<WiFiCollector> wifi = wifiMonitor_;
+    const bool includePublicIP = includePublicIP_;
+    lock.unlock();
+    WiFiMetrics wifiReading = wifi ? wifi->read(includePublicIP) : WiFiMetrics::empty();
+    lock.lock();
+    m.wifi = std::move(wifiReading);
+
+    m.systemInfo = systemInfoMonitor_ ? systemInfoMonitor_->read() : SystemInfoMetrics::empty();
+    m.uptime = systemInfoMonitor_ ? systemInfoMonitor_->timeSinceBoot() : 0;
+
+    const bool cachedCycle = isBatterySaving_ && cycleCount_ % 3 != 0;
+    const auto readDiskAfresh = [&] {
+        m.disk = diskMonitor_ ? diskMonitor_->read() : DiskMetrics::empty();
+        cachedDisk_ = m.disk;
+    };
+    if (!cachedCycle) {
+        m.thermal = thermalMonitor_ ? thermalMonitor_->read() : ThermalMetrics::empty();
+        cachedThermal_ = m.thermal;
+        if (gpuMonitor_) {
+            m.gpu = gpuMonitor_->read(m.thermal.gpuTemperature);
+        } else {
+            m.gpu = GPUMetrics::empty();
+            m.gpu.temperature = m.thermal.gpuTemperature;
+        }
+        cachedGPU_ = m.gpu;
+        readDiskAfresh();
+    } else {
+        m.thermal = cachedThermal_.value_or(ThermalMetrics::empty());
+        if (cachedGPU_) {
+            m.gpu = *cachedGPU_;
+        } else {
+            m.gpu = GPUMetrics::empty();
+            m.gpu.temperature = m.thermal.gpuTemperature;
+        }
+        if (cachedDisk_) {
+            // The free space follows the volume; the rates and today's counts stay those of the
+            // last full reading.
+            const DiskCapacity capacity =
+                (diskMonitor_ ? diskMonitor_->diskCapacity("/") : std::nullopt).value_or(DiskCapacity{});
+            DiskMetrics disk;
+            disk.totalSpace = capacity.total;
+            disk.usedSpace = capacity.free > capacity.total ? 0 : capacity.total - capacity.free;
+            disk.freeSpace = capacity.free;
+            disk.readSpeed = cachedDisk_->readSpeed;
+            disk.writeSpeed = cachedDisk_->writeSpeed;
+            disk.readToday = cachedDisk_->readToday;
+            disk.writtenToday = cachedDisk_->writtenToday;
+            m.disk = disk;
+        } else {
+            readDiskAfresh();
+        }
+    }
+
+    m.timestamp = clock_->now();
+    return m;
+}
+
+}  // namespace heltor

@@ -1,0 +1,217 @@
+#include "Heltor/Services/Collectors/ThermalMonitor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "Heltor/Platform/PowerSupplies.h"
+#include "Shared/HeltorLog.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr std::string_view kHwmon = "/sys/class/hwmon";
+constexpr double kBatteryTempCacheSeconds = 300;
+
+// Which state a sensor is in once its temperature has reached a limit. Passive cooling means
+// the kernel is already throttling; a hot trip is the platform's own near-critical alarm.
+struct LimitState {
+    ThermalLimitKind kind;
+    ThermalState state;
+};
+constexpr LimitState kLimitStates[] = {
+    {ThermalLimitKind::hwmonMax, ThermalState::fair},
+    {ThermalLimitKind::zonePassive, ThermalState::serious},
+    {ThermalLimitKind::zoneHot, ThermalState::critical},
+    {ThermalLimitKind::zoneCritical, ThermalState::critical},
+    {ThermalLimitKind::hwmonCrit, ThermalState::critical},
+};
+
+ThermalState stateOf(ThermalLimitKind kind) {
+    for (const auto& row : kLimitStates) {
+        if (row.kind == kind) return row.state;
+    }
+    return ThermalState::nominal;
+}
+
+// A fan figure as an integer: absent when it is not a finite number within the signed 64-bit
+// range (a plain conversion of such a value is undefined).
+std::optional<int64_t> fanFigure(double v) {
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (!(v >= -twoTo63 && v < twoTo63)) return std::nullopt;
+    return saturatingTruncate<int64_t>(v);
+}
+
+bool inTemperatureRange(double v) { return v > 0 && v < 120; }
+
+}  // namespace
+
+// ---- the Linux fan and power source ----
+
+HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root) : root_(std::move(root)) {
+    int err = 0;
+    auto chips = root_->listDir(kHwmon, &err);
+    if (chips) {
+        for (const auto& chip : numberedEntries(*chips, "hwmon")) {
+            const std::string dir = std::string(kHwmon) + "/" + chip;
+            auto files = root_->listDir(dir);
+            if (!files) continue;
+            const std::set<std::string> present(files->begin(), files->end());
+            if (!fanInput_) {
+                auto fans = numberedEntries(*files, "fan", "_input");
+                if (!fans.empty()) {
+                    fanInput_ = dir + "/" + fans.front();
+                    const std::string max = fans.front().substr(0, fans.front().size() - 6) + "_max";
+                    if (present.count(max)) fanMax_ = dir + "/" + max;
+                }
+            }
+            if (!powerMeter_ && present.count("power1_average") &&
+                root_->readLine(dir + "/name") == "acpi_power_meter") {
+                powerMeter_ = dir + "/power1_average";
+            }
+        }
+    }
+    battery_ = findInternalBattery(*root_);
+
+    if (isOpen()) {
+        HeltorLog::thermal().debug("fan/power sources found: fan=%{public}s powerMeter=%{public}s battery=%{public}s",
+                                   fanInput_.has_value(), powerMeter_.has_value(), battery_.has_value());
+    } else if (!chips) {
+        HeltorLog::thermal().error("/sys/class/hwmon could not be read: errno=%{public}d — fan/power unavailable", err);
+    } else {
+        HeltorLog::thermal().error("no hwmon fan, power meter or battery found — fan/power unavailable");
+    }
+}
+
+bool HwmonFanPowerSource::isOpen() const {
+    return fanInput_.has_value() || powerMeter_.has_value() || battery_.has_value();
+}
+
+std::optional<double> HwmonFanPowerSource::fanSpeed() {
+    if (!fanInput_) return std::nullopt;
+    auto v = root_->readInt(*fanInput_);
+    if (!v) return std::nullopt;
+    return static_cast<double>(*v);
+}
+
+std::optional<double> HwmonFanPowerSource::fanMaxSpeed() {
+    if (!fanMax_) return std::nullopt;
+    auto v = root_->readInt(*fanMax_);
+    if (!v) return std::nullopt;
+    return static_cast<double>(*v);
+}
+
+std::optional<double> HwmonFanPowerSource::systemPower() {
+    if (powerMeter_) {
+        if (auto microwatts = root_->readUInt(*powerMeter_)) return static_cast<double>(*microwatts) / 1e6;
+    }
+    // On battery the battery feeds the whole system, so its discharge is the system's draw. With
+    // a charger online a discharging battery only tops up the charger: its share is not the draw.
+    if (battery_ && isOnBatteryPower(listPowerSupplies(*root_))) return batteryDischargePower(*root_, *battery_);
+    return std::nullopt;
+}
+
+// ---- the thermal collector ----
+
+ThermalMonitor::ThermalMonitor(const PlatformContext& context)
+    : ThermalMonitor(context, nullptr) {}
+
+ThermalMonitor::ThermalMonitor(const PlatformContext& context, std::unique_ptr<FanPowerSource> fanPower)
+    : root_(context.root), clock_(context.clock), hidReader_(context.root), fanPower_(std::move(fanPower)) {
+    if (!fanPower_) fanPower_ = std::make_unique<HwmonFanPowerSource>(root_);
+}
+
+std::optional<ThermalState> ThermalMonitor::estimateThermalState(const std::vector<TemperatureSensor>& sensors) {
+    std::optional<ThermalState> state;
+    for (const auto& s : sensors) {
+        // A dead or saturated sensor must not claim a limit is reached.
+        if (!HIDTemperatureReader::isPlausible(s.celsius)) continue;
+        for (const auto& limit : s.limits) {
+            const ThermalState reached = s.celsius >= limit.celsius ? stateOf(limit.kind) : ThermalState::nominal;
+            if (!state || static_cast<int>(reached) > static_cast<int>(*state)) state = reached;
+        }
+    }
+    return state;
+}
+
+std::pair<std::string, double> ThermalMonitor::stateLabel(int state) {
+    switch (state) {
+        case 0: return {"Normal", 0.1};
+        case 1: return {"Warm", 0.4};
+        case 2: return {"Hot", 0.75};
+        case 3: return {"Critical", 1.0};
+        default: return {"Unknown", 0};
+    }
+}
+
+ThermalMetrics ThermalMonitor::read() {
+    const TemperatureSensorScan scan = hidReader_.scan();
+
+    const auto estimate = estimateThermalState(scan.sensors);
+    auto [label, level] = stateLabel(estimate ? static_cast<int>(*estimate) : -1);
+
+    std::vector<std::pair<std::string, double>> readings;
+    readings.reserve(scan.sensors.size());
+    for (const auto& s : scan.sensors) readings.emplace_back(s.name, s.celsius);
+    const HIDTemperatureReader::Reading h = HIDTemperatureReader::summarize(readings);
+
+    ThermalMetrics m;
+    m.stateLabel = std::move(label);
+    m.level = level;
+    m.cpuTemperature = h.cpu;
+    m.gpuTemperature = h.gpu;
+    m.ssdTemperature = h.ssd;
+
+    if (fanPower_->isOpen()) {
+        FanPowerSource& src = *fanPower_;
+        if (!h.cpu) {
+            std::vector<double> accepted;
+            for (double v : src.cpuTemperatures()) {
+                if (inTemperatureRange(v)) accepted.push_back(v);
+            }
+            if (!accepted.empty()) {
+                double sum = 0;
+                for (double v : accepted) sum += v;
+                m.cpuTemperature = sum / static_cast<double>(accepted.size());
+            }
+        }
+        if (!h.gpu) {
+            if (auto v = src.gpuTemperature(); v && inTemperatureRange(*v)) m.gpuTemperature = v;
+        }
+        if (auto v = src.fanSpeed()) {
+            if (auto rpm = fanFigure(*v)) m.fanRPM = std::max<int64_t>(*rpm, 0);
+        }
+        if (auto v = src.fanMaxSpeed(); v && *v > 0) m.fanMaxRPM = fanFigure(*v);
+        if (!h.ssd) {
+            if (auto v = src.ssdTemperature(); v && inTemperatureRange(*v)) m.ssdTemperature = v;
+        }
+        if (auto v = src.systemPower(); v && *v > 0 && *v < 500) m.systemPower = v;
+    }
+
+    m.batteryTemperature = h.battery ? h.battery : readBatteryTemp();
+    m.hottestTemperature = h.hottest ? h.hottest : m.cpuTemperature;
+    return m;
+}
+
+std::optional<double> ThermalMonitor::readBatteryTemp() {
+    const double now = clock_->monotonicSeconds();
+    if (cachedBatteryTemp_ && now - lastBatteryTempRefresh_ < kBatteryTempCacheSeconds) {
+        return cachedBatteryTemp_;
+    }
+    lastBatteryTempRefresh_ = now;
+    cachedBatteryTemp_ = fetchBatteryTemp();
+    return cachedBatteryTemp_;
+}
+
+std::optional<double> ThermalMonitor::fetchBatteryTemp() {
+    auto battery = findInternalBattery(*root_);
+    if (!battery) {
+        HeltorLog::thermal().debug("no internal battery in /sys/class/power_supply for temperature");
+        return std::nullopt;
+    }
+    return batteryTemperature(*root_, *battery);
+}
+
+}  // namespace heltor

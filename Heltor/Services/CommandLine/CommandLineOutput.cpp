@@ -1,0 +1,318 @@
+#include "Heltor/Services/CommandLine/CommandLineOutput.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "Shared/Formatters.h"
+#include "Shared/Numeric.h"
+#include "Shared/SystemMetricsJSON.h"
+#include "Shared/TextSanitizer.h"
+
+namespace heltor {
+
+namespace {
+
+void writeAllToStandardError(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void appendEscaped(std::string& out, std::string_view raw) {
+    const std::string text = toValidUTF8(raw);
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '/': out += "\\/"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+                else out += ch;
+        }
+    }
+    out += '"';
+}
+
+// Shortest text that reads back to the same double; a whole value keeps ".0"; exponent form
+// for very large and very small magnitudes.
+std::string floatingText(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    return nlohmann::json(v).dump();
+}
+
+struct JSONWriter {
+    bool pretty;
+    std::string out;
+    std::string error;
+
+    bool write(const nlohmann::json& v, int depth) {
+        using T = nlohmann::json::value_t;
+        switch (v.type()) {
+            case T::null: out += "null"; return true;
+            case T::boolean: out += v.get<bool>() ? "true" : "false"; return true;
+            case T::number_integer: out += fmt::format("{}", v.get<int64_t>()); return true;
+            case T::number_unsigned: out += fmt::format("{}", v.get<uint64_t>()); return true;
+            case T::number_float: {
+                const double d = v.get<double>();
+                if (!std::isfinite(d)) {
+                    error = "a floating number is not finite (" + floatingText(d) + ")";
+                    return false;
+                }
+                out += floatingText(d);
+                return true;
+            }
+            case T::string: appendEscaped(out, v.get_ref<const std::string&>()); return true;
+            case T::array: {
+                if (v.empty()) { out += "[]"; return true; }
+                out += '[';
+                bool first = true;
+                for (const auto& e : v) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(depth + 1);
+                    if (!write(e, depth + 1)) return false;
+                }
+                newline(depth);
+                out += ']';
+                return true;
+            }
+            case T::object: {
+                if (v.empty()) { out += "{}"; return true; }
+                out += '{';
+                bool first = true;
+                // nlohmann's object is an ordered map of byte strings: code-point order for UTF-8.
+                for (auto it = v.begin(); it != v.end(); ++it) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(depth + 1);
+                    appendEscaped(out, it.key());
+                    out += pretty ? " : " : ":";
+                    if (!write(it.value(), depth + 1)) return false;
+                }
+                newline(depth);
+                out += '}';
+                return true;
+            }
+            case T::binary:
+            case T::discarded:
+                error = "a value has no JSON form";
+                return false;
+        }
+        return false;
+    }
+
+    void newline(int depth) {
+        if (!pretty) return;
+        out += '\n';
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+};
+
+std::optional<std::string> serialize(const nlohmann::json& value, bool pretty, std::string* error) {
+    JSONWriter w{pretty, {}, {}};
+    if (!w.write(value, 0)) {
+        if (error) *error = w.error;
+        return std::nullopt;
+    }
+    return std::move(w.out);
+}
+
+[[noreturn]] void failEncoding(const std::string& reason, const CommandLineStreams& streams) {
+    streams.err("Could not encode command output: " + reason + "\n");
+    throw CommandLineExit{1};
+}
+
+// A text with non-finite values written as plain text: the fall-back for a list or map that
+// has no JSON form.
+std::string plainListText(const nlohmann::json& v) {
+    if (v.is_number_float()) return floatingText(v.get<double>());
+    if (v.is_array()) {
+        std::string s = "[";
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first) s += ',';
+            first = false;
+            s += plainListText(e);
+        }
+        return s + "]";
+    }
+    if (v.is_object()) {
+        std::string s = "{";
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) s += ',';
+            first = false;
+            appendEscaped(s, it.key());
+            s += ':';
+            s += plainListText(it.value());
+        }
+        return s + "}";
+    }
+    return serialize(v, false, nullptr).value_or("");
+}
+
+// A whole percent of a fraction, cut toward zero; nothing when the figure is not a number
+// that can honestly be shown.
+std::optional<int64_t> wholePercent(double fraction) {
+    const double percent = fraction * 100;
+    if (!std::isfinite(percent)) return std::nullopt;
+    return saturatingTruncate<int64_t>(percent);
+}
+
+}  // namespace
+
+CommandLineStreams CommandLineStreams::standard() {
+    return CommandLineStreams{
+        [](std::string_view text) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        },
+        [](std::string_view text) {
+            std::fflush(stdout);
+            writeAllToStandardError(text);
+        },
+    };
+}
+
+namespace CommandLineOutput {
+
+std::optional<std::string> prettyJSON(const nlohmann::json& value, std::string* error) {
+    return serialize(value, true, error);
+}
+
+std::optional<std::string> compactJSON(const nlohmann::json& value, std::string* error) {
+    return serialize(value, false, error);
+}
+
+void writeJSON(const SystemMetrics& metrics, const CommandLineStreams& streams) {
+    std::string error;
+    const auto json = encodeSystemMetrics(metrics, JSONDateStyle::iso8601, &error);
+    if (!json) failEncoding(error, streams);
+    writeJSON(*json, streams);
+}
+
+void writeJSON(const nlohmann::json& value, const CommandLineStreams& streams) {
+    std::string error;
+    const auto text = prettyJSON(value, &error);
+    if (!text) failEncoding(error, streams);
+    streams.out(*text + "\n");
+}
+
+std::string csvField(const nlohmann::json& value) {
+    std::string text;
+    if (value.is_null()) {
+        text = "";
+    } else if (value.is_array() || value.is_object()) {
+        text = compactJSON(value).value_or(plainListText(value));
+    } else if (value.is_string()) {
+        text = value.get<std::string>();
+    } else if (value.is_boolean()) {
+        text = value.get<bool>() ? "true" : "false";
+    } else if (value.is_number_integer() && !value.is_number_unsigned()) {
+        text = fmt::format("{}", value.get<int64_t>());
+    } else if (value.is_number_unsigned()) {
+        text = fmt::format("{}", value.get<uint64_t>());
+    } else if (value.is_number_float()) {
+        text = floatingText(value.get<double>());
+    }
+    if (text.find_first_of(",\n\"") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string csvText(const std::vector<RowObject>& rows) {
+    if (rows.empty()) return "No data.\n";
+    std::vector<std::string> header;
+    for (auto it = rows.front().begin(); it != rows.front().end(); ++it) header.push_back(it.key());
+    std::string out;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (i) out += ',';
+        out += csvField(header[i]);
+    }
+    out += '\n';
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (i) out += ',';
+            const auto found = row.is_object() ? row.find(header[i]) : row.end();
+            out += csvField(found != row.end() ? *found : nlohmann::json());
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void writeCSV(const std::vector<RowObject>& rows, const CommandLineStreams& streams) {
+    streams.out(csvText(rows));
+}
+
+std::vector<RowObject> statusRows(const SystemMetrics& m) {
+    auto row = [](const char* metric, nlohmann::json value, const char* unit) {
+        return RowObject{{"metric", metric}, {"value", std::move(value)}, {"unit", unit}};
+    };
+    return {
+        row("CPU", m.cpu.totalUsage * 100, "%"),
+        row("Memory", m.memory.used, "bytes"),
+        row("GPU", m.gpu.utilization ? nlohmann::json(*m.gpu.utilization * 100) : nlohmann::json(), "%"),
+        row("Disk free", m.disk.freeSpace, "bytes"),
+        row("Network download", m.network.downloadSpeed, "bytes/s"),
+        row("Network upload", m.network.uploadSpeed, "bytes/s"),
+    };
+}
+
+std::string statusText(const SystemMetrics& m) {
+    std::string out;
+    const auto percentText = [](double fraction) {
+        const auto p = wholePercent(fraction);
+        return p ? fmt::format("{}%", *p) : std::string("Unavailable");
+    };
+    out += "CPU       " + percentText(m.cpu.totalUsage) + " \u00B7 " + sanitizeForDisplay(m.cpu.chipModel) +
+           ", " + fmt::format("{}", m.cpu.totalCores) + " cores\n";
+    out += "Memory    " + Formatters::formatBytes(m.memory.used) + " of " + Formatters::formatBytes(m.memory.total) +
+           " \u00B7 " + rawValue(m.memory.pressure) + "\n";
+    out += "GPU       " + (m.gpu.utilization ? percentText(*m.gpu.utilization) : std::string("Unavailable")) + "\n";
+    out += "Disk      " + Formatters::formatStorage(m.disk.freeSpace) + " free of " +
+           Formatters::formatStorage(m.disk.totalSpace) + "\n";
+    out += "Network   \u2193 " + Formatters::formatBytesPerSec(m.network.downloadSpeed) + " \u00B7 \u2191 " +
+           Formatters::formatBytesPerSec(m.network.uploadSpeed) + "\n";
+    if (m.battery) {
+        out += "Battery   " + fmt::format("{}", m.battery->percentage) + "% \u00B7 " +
+               (m.battery->isCharging ? "Charging" : "On battery") + "\n";
+    }
+    std::string temperature = "Temperature unavailable";
+    if (m.thermal.cpuTemperature && std::isfinite(*m.thermal.cpuTemperature)) {
+        temperature = fmt::format("{}\u00B0C", truncateOrZero<int64_t>(*m.thermal.cpuTemperature));
+    }
+    const std::string fan =
+        m.thermal.fanRPM ? fmt::format("{} rpm", *m.thermal.fanRPM) : std::string("Fan telemetry unavailable");
+    out += "Thermal   " + sanitizeForDisplay(m.thermal.stateLabel) + " \u00B7 " + temperature + " \u00B7 " + fan + "\n";
+    return out;
+}
+
+void printStatus(const SystemMetrics& metrics, const CommandLineStreams& streams) {
+    streams.out(statusText(metrics));
+}
+
+}  // namespace CommandLineOutput
+}  // namespace heltor

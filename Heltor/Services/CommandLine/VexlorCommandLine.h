@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Services/CommandLine/CommandLineOutput.h"
+#include "Shared/SystemMetrics.h"
+
+namespace heltor {
+
+// Takes one complete reading; successive calls on one source form a sequence, so rates and CPU
+// usage come from the change since the previous call.
+using ReadingSource = std::function<SystemMetrics()>;
+
+// Everything the command line reaches outside itself, so tests can run it with canned readings,
+// a fake clock and captured streams.
+struct CommandLineContext {
+    CommandLineStreams streams;
+    // A fresh system monitor for one command run.
+    std::function<ReadingSource()> makeSystemMonitor;
+    // Sleeps on the monotonic clock; an interrupted sleep just returns.
+    std::function<void(double seconds)> sleep;
+    // The wall clock of the watch loop's "Updated" line.
+    std::shared_ptr<Clock> clock;
+
+    static CommandLineContext standard();
+};
+
+// The `--cli` mode: flag checks, the command word, the watch loop. Usage errors and failures
+// write their message to standard error and throw CommandLineExit with status 2 or 1.
+namespace VexlorCommandLine {
+
+// The exact help text, 703 bytes.
+extern const std::string_view kHelpText;
+
+// Runs the arguments that followed the first "--cli". Returns when the work is done.
+void run(const std::vector<std::string>& arguments, const CommandLineContext& context);
+
+// Runs one command once: the command list (the arguments without "--watch" and "--csv") and
+// the csv flag.
+void runOnce(const std::vector<std::string>& commandList, bool csv, const CommandLineContext& context);
+
+void printHelp(const std::function<void(std::string_view)>& output);
+
+// The element right after the first occurrence of `option`, taken as it stands; nothing when
+// the option is absent or last.
+std::optional<std::string> value(std::string_view option, const std::vector<std::string>& list);
+
+// A whole number written as an optional sign and decimal digits only (leading zeros allowed);
+// nothing for any other text or a number outside the type.
+std::optional<int64_t> readInt64(std::string_view text);
+std::optional<int32_t> readInt32(std::string_view text);
+
+}  // namespace VexlorCommandLine
+}  // namespace heltor

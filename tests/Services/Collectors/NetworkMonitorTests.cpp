@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "Heltor/Services/Collectors/NetworkMonitor.h"
+#include "NetdiskTestSupport.h"
+#include "support/LogCapture.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+const std::string kEth0 = "/sys/devices/pci0000:00/0000:00:1f.6/net/eth0";
+const std::string kWlan0 = "/sys/devices/pci0000:00/0000:00:14.3/net/wlan0";
+const std::string kRouteHeader = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+
+std::string route(const std::string& iface, const std::string& destination, const std::string& flags) {
+    return iface + "\t" + destination + "\t0101A8C0\t" + flags + "\t0\t0\t100\t00000000\t0\t0\t0\n";
+}
+
+void setCounters(const FixtureTree& tree, const std::string& device, uint64_t rx, uint64_t tx) {
+    tree.write(device + "/statistics/rx_bytes", std::to_string(rx) + "\n");
+    tree.write(device + "/statistics/tx_bytes", std::to_string(tx) + "\n");
+}
+
+}  // namespace
+
+TEST(NetworkMonitor, ExcludedPrefixes) {
+    for (const char* name : {"lo", "lo0", "utun3", "awdl0", "llw0", "bridge100", "gif0", "stf0", "anpi0", "ap1",
+                             "ipsec0", "ppp0", "vmenet0", "XHC20"}) {
+        EXPECT_TRUE(NetworkMonitor::hasExcludedPrefix(name)) << name;
+    }
+    for (const char* name : {"en0", "en5", "eth0", "wlan0", "wlp2s0", "enp5s0", "xhc0", "Lo0"}) {
+        EXPECT_FALSE(NetworkMonitor::hasExcludedPrefix(name)) << name;
+    }
+}
+
+TEST(NetworkMonitor, CountsOnlyPhysicalUpInterfaces) {
+    FixtureTree tree("netdisk/net");
+    TestContext t;
+    NetworkMonitor monitor(t.context(tree));
+    const auto m = monitor.read();
+    // Counted: enp5s0 (up, never used), eth0, wlan0. Not: eth1 (down); lo, docker0, veth3f2a, wg0
+    // and ifb0 (virtual devices); ap1 and XHC20 (excluded names).
+    EXPECT_EQ(m.totalDownloaded, 15000u);
+    EXPECT_EQ(m.totalUploaded, 5000u);
+    EXPECT_EQ(m.activeInterfaces, (std::vector<std::string>{"eth0", "wlan0"}));
+    EXPECT_EQ(m.primaryInterface, "eth0");
+    EXPECT_EQ(m.downloadSpeed, 0u);
+    EXPECT_EQ(m.uploadSpeed, 0u);
+    EXPECT_EQ(m.todayDownloaded, 0u);
+    EXPECT_TRUE(t.settings->value(NetworkMonitor::kDailyKey).has_value());
+
+    for (const char* name : {"lo", "docker0", "veth3f2a", "wg0", "ifb0"}) {
+        EXPECT_TRUE(NetworkMonitor::isVirtualInterface(*tree.root(), name)) << name;
+    }
+    EXPECT_FALSE(NetworkMonitor::isVirtualInterface(*tree.root(), "eth0"));
+}
+
+TEST(NetworkMonitor, RatesAndTodayFromGrowthSinceThePreviousReading) {
+    FixtureTree tree("netdisk/net");
+    TestContext t;
+    NetworkMonitor monitor(t.context(tree));
+    monitor.read();
+
+    t.clock->advance(2);
+    setCounters(tree, kEth0, 12001, 4400);
+    setCounters(tree, kWlan0, 6000, 1000);
+    setCounters(tree, "/sys/devices/pci0000:00/0000:05:00.0/net/enp5s0", 100, 0);
+    auto m = monitor.read();
+    EXPECT_EQ(m.downloadSpeed, 1550u);  // 3101 B over 2 s, cut toward zero
+    EXPECT_EQ(m.uploadSpeed, 200u);
+    EXPECT_EQ(m.todayDownloaded, 3101u);
+    EXPECT_EQ(m.todayUploaded, 400u);
+    EXPECT_EQ(m.activeInterfaces, (std::vector<std::string>{"enp5s0", "eth0", "wlan0"}));
+
+    // No time has passed: no rate, though the bytes still count for today.
+    setCounters(tree, kEth0, 13001, 4400);
+    m = monitor.read();
+    EXPECT_EQ(m.downloadSpeed, 0u);
+    EXPECT_EQ(m.todayDownloaded, 4101u);
+}
+
+TEST(NetworkMonitor, FailedReadKeepsBaselineAndDailyTotals) {
+    FixtureTree tree("netdisk/net");
+    TestContext t;
+    LogCapture log;
+    NetworkMonitor monitor(t.context(tree));
+    monitor.read();
+    t.clock->advance(2);
+    setCounters(tree, kEth0, 12000, 4000);
+    monitor.read();
+
+    tree.rename("/sys/class/net", "/sys/class/net.away");
+    t.clock->advance(2);
+    auto m = monitor.read();
+    EXPECT_EQ(m.downloadSpeed, 0u);
+    EXPECT_EQ(m.totalDownloaded, 0u);
+    EXPECT_TRUE(m.activeInterfaces.empty());
+    EXPECT_EQ(m.todayDownloaded, 2000u);
+    EXPECT_EQ(m.primaryInterface, "eth0");
+    EXPECT_EQ(log.errors("network"), (std::vector<std::string>{"/sys/class/net could not be read: errno=2"}));
+
+    // Back again: the rate covers the whole time since the last good reading, with no spike.
+    tree.rename("/sys/class/net.away", "/sys/class/net");
+    setCounters(tree, kEth0, 16000, 4000);
+    t.clock->advance(60);
+    m = monitor.read();
+    EXPECT_EQ(m.downloadSpeed, 4000u / 62u);
+    EXPECT_EQ(m.todayDownloaded, 6000u);
+    EXPECT_EQ(decodeDailyCounter(*t.settings->value(NetworkMonitor::kDailyKey))->first, 6000u);
+}
+
+TEST(NetworkMonitor, InterfaceBackFromDownOrRecreatedAddsNoSpike) {
+    FixtureTree tree("netdisk/net");
+    TestContext t;
+    NetworkMonitor monitor(t.context(tree));
+    monitor.read();
+
+    // eth0 goes down (suspend, rfkill): it leaves the totals; wlan0 keeps moving.
+    tree.write(kEth0 + "/flags", "0x1002\n");
+    setCounters(tree, kWlan0, 5200, 1000);
+    t.clock->advance(2);
+    auto m = monitor.read();
+    EXPECT_EQ(m.totalDownloaded, 5200u);
+    EXPECT_EQ(m.downloadSpeed, 100u);
+
+    // Up again with its old counters: no lifetime bytes in the rate or in today's total.
+    tree.write(kEth0 + "/flags", "0x1003\n");
+    setCounters(tree, kWlan0, 5400, 1000);
+    t.clock->advance(2);
+    m = monitor.read();
+    EXPECT_EQ(m.totalDownloaded, 15400u);
+    EXPECT_EQ(m.downloadSpeed, 100u);
+    EXPECT_EQ(m.todayDownloaded, 400u);
+
+    // Counted from then on.
+    setCounters(tree, kEth0, 10200, 4000);
+    t.clock->advance(2);
+    m = monitor.read();
+    EXPECT_EQ(m.downloadSpeed, 100u);
+    EXPECT_EQ(m.todayDownloaded, 600u);
+
+    // Another device now carries the name eth0 (new index): its counters are its own.
+    tree.write(kEth0 + "/ifindex", "12\n");
+    setCounters(tree, kEth0, 90000, 4000);
+    t.clock->advance(2);
+    m = monitor.read();
+    EXPECT_EQ(m.downloadSpeed, 0u);
+    EXPECT_EQ(m.todayDownloaded, 600u);
+}
+
+TEST(NetworkMonitor, PrimaryInterfaceFromIPv4DefaultRoutes) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> table;  // nothing: no /proc/net/route at all
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no routing table", std::nullopt, std::nullopt},
+        {"no routes", kRouteHeader, std::nullopt},
+        {"only a local network", kRouteHeader + route("eth0", "0001A8C0", "0001"), std::nullopt},
+        {"default route not up", kRouteHeader + route("eth0", "00000000", "0002"), std::nullopt},
+        {"default route without gateway", kRouteHeader + route("eth0", "00000000", "0001"), std::nullopt},
+        {"physical default", kRouteHeader + route("eth0", "0001A8C0", "0001") + route("wlan0", "00000000", "0003"),
+         "wlan0"},
+        {"tunnel first, physical second",
+         kRouteHeader + route("wg0", "00000000", "0003") + route("eth0", "00000000", "0003"), "eth0"},
+        {"excluded name first", kRouteHeader + route("ppp0", "00000000", "0003") + route("wlan0", "00000000", "0003"),
+         "wlan0"},
+        {"only a tunnel", kRouteHeader + route("wg0", "00000000", "0003"), "wg0"},
+        {"first of two excluded", kRouteHeader + route("ppp0", "00000000", "0003") + route("wg0", "00000000", "0003"),
+         "ppp0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureTree tree("netdisk/net");
+        if (c.table) {
+            tree.write("/proc/net/route", *c.table);
+        } else {
+            tree.remove("/proc/net/route");
+        }
+        // IPv6 default routes live elsewhere and never make a primary interface.
+        tree.write("/proc/net/ipv6_route",
+                   "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                   "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 eth0\n");
+        EXPECT_EQ(NetworkMonitor::primaryInterfaceName(*tree.root()), c.expected);
+    }
+}

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "support/ExecutableRunner.h"
+#include "Heltor/Services/CommandLine/VexlorCommandLine.h"
+
+namespace {
+
+TEST(FrontEnd, HelpTextIsExact) {
+    const std::string help = expectedHelpText();
+    EXPECT_EQ(help.size(), 703u);
+    EXPECT_EQ(heltor::VexlorCommandLine::kHelpText, help);
+    // Descriptions line up in column 26.
+    for (const char* word : {"status", "ports", "projects", "agents", "containers"}) {
+        const auto at = help.find(std::string("  ") + word + " ");
+        ASSERT_NE(at, std::string::npos) << word;
+        const auto description = help.find_first_not_of(' ', at + 2 + std::string(word).size());
+        EXPECT_EQ(description - at, 25u) << word;
+    }
+}
+
+struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+TEST(FrontEnd, ExecutableFlagsMessagesAndStatuses) {
+    const std::string help = expectedHelpText();
+    const std::string both = "Choose either --json or --csv.\n";
+    const std::string watchFormat = "--watch writes live text output; remove --json or --csv.\n";
+    const std::string watchCommand = "--watch is supported for status, top, and ports.\n";
+    const Case cases[] = {
+        {{"--cli"}, 0, help, ""},
+        {{"--cli", "help"}, 0, help, ""},
+        {{"--cli", "--help"}, 0, help, ""},
+        {{"--cli", "help", "x", "y"}, 0, help, ""},
+        {{"--cli", "--json", "--csv"}, 2, "", both},
+        {{"--cli", "nonsense", "--csv", "--json"}, 2, "", both},
+        {{"--cli", "help", "--json", "--csv"}, 2, "", both},
+        {{"--cli", "--watch", "--json", "--csv"}, 2, "", both},
+        {{"--cli", "--watch"}, 2, "", watchCommand},
+        {{"--cli", "--watch", "help"}, 2, "", watchCommand},
+        {{"--cli", "--watch", "stop", "3000"}, 2, "", watchCommand},
+        {{"--cli", "--watch", "--json", "status"}, 2, "", watchFormat},
+        {{"--cli", "status", "--watch", "--csv"}, 2, "", watchFormat},
+        {{"--cli", "--json", "status"}, 2, "", "Unknown command: --json\n\n" + help},
+        {{"--cli", "Status"}, 2, "", "Unknown command: Status\n\n" + help},
+        {{"x", "--cli", "Status", "--cli"}, 2, "", "Unknown command: Status\n\n" + help},
+        {{"--cli", "--cli"}, 2, "", "Unknown command: --cli\n\n" + help},
+        // Commands this build does not have yet fail plainly.
+        {{"--cli", "top"}, 1, "", "The top command is not available in this build yet.\n"},
+        {{"--cli", "history", "--json"}, 1, "", "The history command is not available in this build yet.\n"},
+        // The other two modes.
+        {{}, 1, "", "The menu-bar application is not available in this build yet.\n"},
+        {{"-cli", "status"}, 1, "", "The menu-bar application is not available in this build yet.\n"},
+        {{"--CLI", "--cli=1"}, 1, "", "The menu-bar application is not available in this build yet.\n"},
+        {{"--cli", "status", "--mcp"}, 1, "", "The MCP server mode (--mcp) is not available in this build yet.\n"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments) shown += "[" + a + "]";
+        const auto r = runVexlor(c.arguments);
+        ASSERT_TRUE(r.finished) << shown;
+        EXPECT_EQ(r.status, c.status) << shown;
+        EXPECT_EQ(r.out, c.out) << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+    }
+}
+
+}  // namespace
