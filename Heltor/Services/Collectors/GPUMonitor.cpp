@@ -108,8 +108,11 @@ GPUMetrics GPUMonitor::read(std::optional<double> gpuTemp) {
     // carries a value wins.
     for (const auto& card : numberedEntries(*entries, "card")) {
         const std::string dir = std::string(kDrm) + "/" + card + "/device";
-        if (auto busy = root_->readInt(dir + "/gpu_busy_percent")) {
-            g.utilization = std::clamp(static_cast<double>(*busy) / 100.0, 0.0, 1.0);
+        // A sleeping card is left asleep: asking for its load would wake it.
+        if (!isRuntimeSuspended(*root_, dir)) {
+            if (auto busy = root_->readInt(dir + "/gpu_busy_percent")) {
+                g.utilization = std::clamp(static_cast<double>(*busy) / 100.0, 0.0, 1.0);
+            }
         }
         if (auto used = root_->readUInt(dir + "/mem_info_vram_used")) g.vramUsed = used;
         if (auto total = root_->readUInt(dir + "/mem_info_vram_total")) g.vramTotal = total;

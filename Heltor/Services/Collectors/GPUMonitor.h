@@ -11,8 +11,9 @@
 namespace heltor {
 
 // The GPU collector, from the kernel's DRM devices (/sys/class/drm/card*/device):
-// gpu_busy_percent, mem_info_vram_used and mem_info_vram_total (bytes), and the driver and PCI
-// ids of uevent for the model text. Nothing is kept between calls.
+// gpu_busy_percent (not while the card is runtime-suspended), mem_info_vram_used and
+// mem_info_vram_total (bytes), and the driver and PCI ids of uevent for the model text.
+// Nothing is kept between calls.
 class GPUMonitor final : public GPUCollector {
 public:
     explicit GPUMonitor(const PlatformContext& context);

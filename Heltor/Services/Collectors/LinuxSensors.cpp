@@ -45,8 +45,11 @@ void scanHwmon(const SysRoot& root, std::vector<TemperatureSensor>& out) {
     for (const auto& chip : numberedEntries(*chips, "hwmon")) {
         const std::string dir = join(kHwmon, chip);
         auto name = root.readLine(dir + "/name");
+        if (!name || name->empty()) continue;
+        if (isRuntimeSuspended(root, dir + "/device")) continue;
+        if (*name == "drivetemp" && !isSolidStateDriveChip(root, dir)) continue;
         auto files = root.listDir(dir);
-        if (!name || name->empty() || !files) continue;
+        if (!files) continue;
         const std::set<std::string> present(files->begin(), files->end());
         for (const auto& input : numberedEntries(*files, "temp", "_input")) {
             const std::string channel = input.substr(0, input.size() - std::string_view("_input").size());
@@ -106,6 +109,17 @@ void scanBatteries(const SysRoot& root, std::vector<TemperatureSensor>& out) {
 }
 
 }  // namespace
+
+bool isRuntimeSuspended(const SysRoot& root, std::string_view deviceFolder) {
+    return root.readLine(std::string(deviceFolder) + "/power/runtime_status") == "suspended";
+}
+
+bool isSolidStateDriveChip(const SysRoot& root, std::string_view chipFolder) {
+    const std::string block = std::string(chipFolder) + "/device/block";
+    const auto disks = root.listDir(block);
+    if (!disks || disks->empty()) return false;
+    return root.readLine(block + "/" + disks->front() + "/queue/rotational") == "0";
+}
 
 std::vector<std::string> numberedEntries(const std::vector<std::string>& names, std::string_view prefix,
                                          std::string_view suffix) {

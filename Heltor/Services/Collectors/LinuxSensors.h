@@ -17,6 +17,16 @@ namespace heltor {
 //   /sys/class/power_supply/*/      type, scope, status, temp (0.1 °C), power_now (µW),
 //                                   current_now (µA), voltage_now (µV)
 
+// Whether the device in `deviceFolder` (a /sys/.../device folder) is runtime-suspended. Reading a
+// sensor or busy figure of such a device wakes it (a hybrid laptop's discrete GPU would never
+// sleep again), so its figures are left out while it sleeps.
+bool isRuntimeSuspended(const SysRoot& root, std::string_view deviceFolder);
+
+// For a drivetemp chip (/sys/class/hwmon/hwmonN): true when its disk is known to be
+// non-rotational (queue/rotational 0). Asking a spinning disk for its temperature can restart
+// its spin-down timer, and the reading's drive figure is the SSD temperature anyway.
+bool isSolidStateDriveChip(const SysRoot& root, std::string_view chipFolder);
+
 // Entries named <prefix><digits>, ordered by their number (hwmon2 before hwmon10).
 std::vector<std::string> numberedEntries(const std::vector<std::string>& names, std::string_view prefix,
                                          std::string_view suffix = {});
@@ -48,7 +58,8 @@ struct TemperatureSensorScan {
     std::vector<TemperatureSensor> sensors;  // hwmon chips, then thermal zones, then BAT* batteries
 };
 
-// Every readable temperature sensor, in chip and channel order. Unreadable sensors are skipped.
+// Every readable temperature sensor, in chip and channel order. Unreadable sensors are skipped,
+// and so are the chips of runtime-suspended devices and drivetemp chips of spinning disks.
 TemperatureSensorScan scanTemperatureSensors(const SysRoot& root);
 
 // The internal battery's folder (/sys/class/power_supply/<name>): the first supply of type

@@ -46,6 +46,23 @@ std::optional<int64_t> fanFigure(double v) {
 
 bool inTemperatureRange(double v) { return v > 0 && v < 120; }
 
+// Which chip's fan is the system fan. Board and laptop controllers know the case and CPU fans;
+// a graphics card's fan only cools the card (and an idle one stands still), so it serves only
+// when no other chip has a fan. Chips not named here come in between.
+constexpr std::string_view kBoardFanChips[] = {"nct", "it8", "thinkpad", "dell_smm", "asus", "applesmc",
+                                               "f71", "w83", "sch56", "hp_wmi", "surface_fan", "steamdeck"};
+constexpr std::string_view kGraphicsFanChips[] = {"amdgpu", "radeon", "nouveau", "i915", "xe"};
+
+int fanChipRank(std::string_view name) {
+    for (auto prefix : kBoardFanChips) {
+        if (name.substr(0, prefix.size()) == prefix) return 0;
+    }
+    for (auto driver : kGraphicsFanChips) {
+        if (name == driver) return 2;
+    }
+    return 1;
+}
+
 }  // namespace
 
 // ---- the Linux fan and power source ----
@@ -54,21 +71,25 @@ HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root) : 
     int err = 0;
     auto chips = root_->listDir(kHwmon, &err);
     if (chips) {
+        // The fan of the best-ranked chip that has one; chips of one rank go by number.
+        std::optional<int> fanRank;
         for (const auto& chip : numberedEntries(*chips, "hwmon")) {
             const std::string dir = std::string(kHwmon) + "/" + chip;
             auto files = root_->listDir(dir);
             if (!files) continue;
             const std::set<std::string> present(files->begin(), files->end());
-            if (!fanInput_) {
-                auto fans = numberedEntries(*files, "fan", "_input");
-                if (!fans.empty()) {
-                    fanInput_ = dir + "/" + fans.front();
-                    const std::string max = fans.front().substr(0, fans.front().size() - 6) + "_max";
-                    if (present.count(max)) fanMax_ = dir + "/" + max;
-                }
+            const auto name = root_->readLine(dir + "/name").value_or("");
+            auto fans = numberedEntries(*files, "fan", "_input");
+            const int rank = fanChipRank(name);
+            if (!fans.empty() && (!fanRank || rank < *fanRank)) {
+                fanRank = rank;
+                fanChip_ = dir;
+                fanInput_ = dir + "/" + fans.front();
+                const std::string max = fans.front().substr(0, fans.front().size() - 6) + "_max";
+                fanMax_.reset();
+                if (present.count(max)) fanMax_ = dir + "/" + max;
             }
-            if (!powerMeter_ && present.count("power1_average") &&
-                root_->readLine(dir + "/name") == "acpi_power_meter") {
+            if (!powerMeter_ && present.count("power1_average") && name == "acpi_power_meter") {
                 powerMeter_ = dir + "/power1_average";
             }
         }
@@ -89,15 +110,19 @@ bool HwmonFanPowerSource::isOpen() const {
     return fanInput_.has_value() || powerMeter_.has_value() || battery_.has_value();
 }
 
+bool HwmonFanPowerSource::fanChipAsleep() const {
+    return fanChip_ && isRuntimeSuspended(*root_, *fanChip_ + "/device");
+}
+
 std::optional<double> HwmonFanPowerSource::fanSpeed() {
-    if (!fanInput_) return std::nullopt;
+    if (!fanInput_ || fanChipAsleep()) return std::nullopt;
     auto v = root_->readInt(*fanInput_);
     if (!v) return std::nullopt;
     return static_cast<double>(*v);
 }
 
 std::optional<double> HwmonFanPowerSource::fanMaxSpeed() {
-    if (!fanMax_) return std::nullopt;
+    if (!fanMax_ || fanChipAsleep()) return std::nullopt;
     auto v = root_->readInt(*fanMax_);
     if (!v) return std::nullopt;
     return static_cast<double>(*v);

@@ -28,9 +28,10 @@ public:
     virtual std::optional<double> systemPower() = 0;
 };
 
-// The Linux source: the first hwmon fan (fan*_input, fan*_max), an acpi_power_meter's
-// power1_average, else, on battery, the internal battery's discharge power. Every hwmon
-// temperature is already among the sensors, so it offers no temperatures of its own.
+// The Linux source: the first fan (fan*_input, fan*_max) of the board or laptop chip, else of
+// another chip, a graphics card's only when no other chip has one (and not while the card sleeps);
+// an acpi_power_meter's power1_average, else, on battery, the internal battery's discharge power.
+// Every hwmon temperature is already among the sensors, so it offers no temperatures of its own.
 class HwmonFanPowerSource final : public FanPowerSource {
 public:
     explicit HwmonFanPowerSource(std::shared_ptr<const SysRoot> root);
@@ -43,7 +44,10 @@ public:
     std::optional<double> systemPower() override;
 
 private:
+    bool fanChipAsleep() const;
+
     std::shared_ptr<const SysRoot> root_;
+    std::optional<std::string> fanChip_;
     std::optional<std::string> fanInput_;
     std::optional<std::string> fanMax_;
     std::optional<std::string> powerMeter_;

@@ -84,6 +84,26 @@ TEST(GPUMonitor, AccumulatedGPUTimeFromFdinfo) {
     EXPECT_EQ(times, want) << "300 (unreadable) and 500 (no GPU client) are left out";
 }
 
+TEST(GPUAndThermal, SleepingGraphicsCardIsNotWoken) {
+    // A hybrid laptop's discrete card must be able to stay runtime-suspended between readings.
+    FixtureTree tree("thermal/amd-desktop");
+    PlatformContext context = contextFor(tree.root());
+    ThermalMonitor thermal(context);
+    GPUMonitor gpu(context);
+    for (const std::string status : {"suspended", "active", "suspended"}) {
+        SCOPED_TRACE(status);
+        tree.write("/sys/class/drm/card0/device/power/runtime_status", status + "\n");
+        tree.write("/sys/class/hwmon/hwmon2/device/power/runtime_status", status + "\n");
+        const bool awake = status == "active";
+        const ThermalMetrics t = thermal.read();
+        const GPUMetrics g = gpu.read(t.gpuTemperature);
+        EXPECT_EQ(t.gpuTemperature, awake ? std::optional<double>(48) : std::nullopt);
+        EXPECT_EQ(g.utilization, awake ? std::optional<double>(0.37) : std::nullopt);
+        EXPECT_EQ(g.vramTotal, 8589934592u) << "the memory figures do not wake the card";
+        EXPECT_EQ(t.fanRPM, 1100);
+    }
+}
+
 TEST(GPUAndThermal, DefaultCollectorsReadTheMachine) {
     // The live machine, whatever it has: only invariants.
     auto set = makeDefaultCollectors(PlatformContext{});

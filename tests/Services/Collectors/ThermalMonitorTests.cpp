@@ -145,6 +145,43 @@ TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileOnBattery) {
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 42);
 }
 
+TEST(ThermalMonitor, SystemFanComesFromTheBoardBeforeTheGraphicsCard) {
+    // On many AMD desktops amdgpu registers before the board's chip.
+    FixtureTree tree("thermal/amd-desktop");
+    tree.rename("/sys/class/hwmon/hwmon0", "/sys/class/hwmon/hwmon7");
+    auto m = ThermalMonitor(contextFor(tree.root())).read();
+    EXPECT_EQ(m.fanRPM, 1100) << "the board's fan, not the graphics card's";
+    EXPECT_EQ(m.fanMaxRPM, std::nullopt);
+
+    // With no other fan the card's own serves, but a sleeping card is not woken for it.
+    tree.remove("/sys/class/hwmon/hwmon7");
+    ThermalMonitor cardOnly(contextFor(tree.root()));
+    m = cardOnly.read();
+    EXPECT_EQ(m.fanRPM, 1500);
+    EXPECT_EQ(m.fanMaxRPM, 3300);
+    tree.write("/sys/class/hwmon/hwmon2/device/power/runtime_status", "suspended\n");
+    m = cardOnly.read();
+    EXPECT_EQ(m.fanRPM, std::nullopt);
+    EXPECT_EQ(m.fanMaxRPM, std::nullopt);
+}
+
+TEST(ThermalMonitor, DriveTemperatureOnlyFromSolidStateDrives) {
+    // Asking a spinning disk can restart its spin-down timer; the figure is the SSD's anyway.
+    const std::string rotational = "/sys/class/hwmon/hwmon3/device/block/sda/queue/rotational";
+    struct Case {
+        const char* what;
+        std::optional<std::string> flag;
+        std::optional<double> want;
+    };
+    const Case cases[] = {{"solid state", "0\n", 33}, {"spinning", "1\n", std::nullopt}, {"unknown", {}, std::nullopt}};
+    for (const auto& c : cases) {
+        FixtureTree tree("thermal/amd-desktop");
+        if (c.flag) tree.write(rotational, *c.flag);
+        else tree.remove("/sys/class/hwmon/hwmon3/device");
+        EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().ssdTemperature, c.want) << c.what;
+    }
+}
+
 // ---- the fill order with the second source ----
 
 TEST(ThermalMonitor, SensorValuesComeFirst) {
