@@ -17,6 +17,7 @@ namespace heltor {
 namespace {
 
 constexpr std::string_view kDrm = "/sys/class/drm";
+constexpr std::string_view kDriDevices = "/dev/dri/";
 
 // Calls `f(key, value)` for each "key<sep>value" line, both trimmed.
 template <class F>
@@ -142,13 +143,17 @@ std::unordered_map<int32_t, uint64_t> GPUMonitor::accumulatedGPUTimeByPID(const 
     for (const auto& entry : *entries) {
         auto pid = parseNumber<int32_t>(entry);
         if (!pid) continue;
-        const std::string fdinfo = "/proc/" + entry + "/fdinfo";
+        const std::string proc = "/proc/" + entry;
         // Another user's process, or one that has just exited: left out quietly.
-        auto fds = root.listDir(fdinfo);
+        auto fds = root.listDir(proc + "/fd");
         if (!fds) continue;
         std::set<std::pair<std::string, uint64_t>> seen;
         for (const auto& fd : *fds) {
-            auto text = root.readFile(fdinfo + "/" + fd, nullptr, 64 * 1024);
+            // Only a descriptor of a DRM device can be a GPU client. One link read per descriptor
+            // is far cheaper than its fdinfo, and a process may hold thousands of other files.
+            const auto target = root.readLink(proc + "/fd/" + fd);
+            if (!target || target->rfind(kDriDevices, 0) != 0) continue;
+            auto text = root.readFile(proc + "/fdinfo/" + fd, nullptr, 64 * 1024);
             if (!text) continue;
             auto client = parseFdinfo(*text);
             // Several descriptors can share one client (dup, fork): count it once.

@@ -22,8 +22,9 @@ public:
     GPUMetrics read(std::optional<double> gpuTemp) override;
 
     // GPU time (ns, summed over engines) each readable process has used so far, from the DRM
-    // usage figures in /proc/<pid>/fdinfo. Only the user's own processes can be read; the rest
-    // are left out. Callers only compare values between samples.
+    // usage figures in /proc/<pid>/fdinfo of the descriptors that lead to /dev/dri. Only the
+    // user's own processes can be read; the rest are left out. Callers only compare values
+    // between samples.
     static std::unordered_map<int32_t, uint64_t> accumulatedGPUTimeByPID(const SysRoot& root = SysRoot("/"));
 
     // "<vendor> GPU vvvv:dddd (driver)", with what is known; nothing when nothing is.

@@ -76,7 +76,8 @@ TEST(GPUMonitor, ModelText) {
 TEST(GPUMonitor, AccumulatedGPUTimeFromFdinfo) {
     const auto times = GPUMonitor::accumulatedGPUTimeByPID(SysRoot(fixturePath("thermal/fdinfo")));
     const std::unordered_map<int32_t, uint64_t> want = {
-        {100, 1750},  // client 7 on fds 3 and 4 once (1000 + 500 ns), client 9 adds 250; cycles, KiB, capacity ignored
+        {100, 1750},  // client 7 on fds 3 and 4 once (1000 + 500 ns), client 9 adds 250; cycles, KiB, capacity
+                      // ignored; fd 6 is no DRM device, so its fdinfo is never read
         {200, 1500},  // the same client shared with another process counts there too
         {400, 0},     // a client without engine figures yet
         {600, 42},    // one id on two GPUs is two clients
