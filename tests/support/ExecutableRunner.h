@@ -8,7 +8,8 @@
 #include <vector>
 
 // Runs the real Vexlor executable with standard input closed and captures both streams and the
-// exit status. Its settings go to a throw-away folder, never the user's own.
+// exit status (standard output goes to `standardOutputFile` instead when one is given). Its
+// settings go to a throw-away folder, never the user's own.
 struct ExecutableResult {
     std::string out;
     std::string err;
@@ -16,7 +17,8 @@ struct ExecutableResult {
     bool finished = false;
 };
 
-inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000) {
+inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000,
+                                  const std::string& standardOutputFile = {}) {
     QStringList list;
     for (const auto& a : arguments) list << QString::fromStdString(a);
     QTemporaryDir config;
@@ -24,6 +26,7 @@ inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (!standardOutputFile.empty()) process.setStandardOutputFile(QString::fromStdString(standardOutputFile));
     process.start(QStringLiteral(VEXLOR_BINARY), list);
     ExecutableResult r;
     if (!process.waitForStarted(timeoutMs)) return r;

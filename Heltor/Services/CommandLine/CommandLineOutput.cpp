@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -179,11 +180,29 @@ std::optional<int64_t> wholePercent(double fraction) {
 
 }  // namespace
 
+namespace {
+
+void reportOutputFailure(int error) {
+    writeAllToStandardError("Could not write to standard output: " +
+                            std::error_code(error, std::generic_category()).message() + "\n");
+}
+
+}  // namespace
+
+bool CommandLineStreams::finishStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    reportOutputFailure(errno != 0 ? errno : EIO);
+    return false;
+}
+
 CommandLineStreams CommandLineStreams::standard() {
     return CommandLineStreams{
         [](std::string_view text) {
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
+            errno = 0;
+            if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return;
+            reportOutputFailure(errno != 0 ? errno : EIO);
+            throw CommandLineExit{1};
         },
         [](std::string_view text) {
             std::fflush(stdout);

@@ -25,8 +25,13 @@ struct CommandLineStreams {
     std::function<void(std::string_view)> err;
 
     // Standard output written as it comes (flushed, so live output shows up through a pipe);
-    // standard error as one direct write per message.
+    // standard error as one direct write per message. A write to standard output that fails
+    // (a full disk, an I/O error) writes one line to standard error and throws
+    // CommandLineExit{1}: a result that did not arrive is no success.
     static CommandLineStreams standard();
+    // The last flush of standard output before the process ends; false, after the same one
+    // line on standard error, when it fails or an earlier write did.
+    static bool finishStandardOutput();
 };
 
 // A row object of JSON and CSV output: text keys, values of text, whole numbers, floating
