@@ -316,8 +316,14 @@ std::string statusText(const SystemMetrics& m) {
     out += "Network   \u2193 " + Formatters::formatBytesPerSec(m.network.downloadSpeed) + " \u00B7 \u2191 " +
            Formatters::formatBytesPerSec(m.network.uploadSpeed) + "\n";
     if (m.battery) {
-        out += "Battery   " + fmt::format("{}", m.battery->percentage) + "% \u00B7 " +
-               (m.battery->isCharging ? "Charging" : "On battery") + "\n";
+        // "On battery" only when it is true: a laptop on its charger at a charge limit, or full,
+        // is not running on its battery.
+        const BatteryMetrics& b = *m.battery;
+        const char* state = b.isCharging                          ? "Charging"
+                            : b.isPluggedIn && b.isFullyCharged ? "Charged"
+                            : b.isPluggedIn                      ? "On power adapter, not charging"
+                                                                 : "On battery";
+        out += "Battery   " + fmt::format("{}", b.percentage) + "% \u00B7 " + state + "\n";
     }
     std::string temperature = "Temperature unavailable";
     if (m.thermal.cpuTemperature && std::isfinite(*m.thermal.cpuTemperature)) {

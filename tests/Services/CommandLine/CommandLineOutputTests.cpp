@@ -178,6 +178,27 @@ TEST(StatusText, AbsentAndUnshowableValues) {
     EXPECT_NE(lines.find("Thermal   Nominal \u00B7 0\u00B0C \u00B7 Fan telemetry unavailable\n"), std::string::npos) << lines;
 }
 
+TEST(StatusText, BatteryLineSaysWhatPowersTheMachine) {
+    struct Case {
+        bool charging, pluggedIn, full;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, true, false, "Battery   80% \u00B7 Charging\n"},
+        {false, true, true, "Battery   80% \u00B7 Charged\n"},
+        {false, true, false, "Battery   80% \u00B7 On power adapter, not charging\n"},  // at a charge limit
+        {false, false, false, "Battery   80% \u00B7 On battery\n"},
+        {false, false, true, "Battery   80% \u00B7 On battery\n"},
+    };
+    for (const auto& c : cases) {
+        SystemMetrics m = fullReading();
+        m.battery->isCharging = c.charging;
+        m.battery->isPluggedIn = c.pluggedIn;
+        m.battery->isFullyCharged = c.full;
+        EXPECT_NE(CommandLineOutput::statusText(m).find(c.line), std::string::npos) << c.line;
+    }
+}
+
 TEST(StatusText, OutsideTextCannotSteerTheTerminal) {
     SystemMetrics m = fullReading();
     m.cpu.chipModel = "Evil\x1B]0;owned\x07\r\nCPU       0%\xC2\x9B";
