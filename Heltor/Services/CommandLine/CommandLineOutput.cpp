@@ -263,8 +263,11 @@ std::string csvField(const nlohmann::json& value) {
 
 std::string csvText(const std::vector<RowObject>& rows) {
     if (rows.empty()) return "No data.\n";
+    // A row that is not an object has no keys, whether it comes first or later.
     std::vector<std::string> header;
-    for (auto it = rows.front().begin(); it != rows.front().end(); ++it) header.push_back(it.key());
+    if (rows.front().is_object()) {
+        for (auto it = rows.front().begin(); it != rows.front().end(); ++it) header.push_back(it.key());
+    }
     std::string out;
     for (std::size_t i = 0; i < header.size(); ++i) {
         if (i) out += ',';

@@ -56,7 +56,8 @@ void writeJSON(const nlohmann::json& value, const CommandLineStreams& streams);
 // One CSV field: null empty, lists and maps as compact JSON, everything else as plain text,
 // quoted when it holds a comma, a line feed or a double quote.
 std::string csvField(const nlohmann::json& value);
-// The header from the first row's keys, then one line per row; "No data." for no rows.
+// The header from the first row's keys, then one line per row; "No data." for no rows. A row
+// that is not an object has no keys (an empty header when it comes first, empty fields later).
 std::string csvText(const std::vector<RowObject>& rows);
 void writeCSV(const std::vector<RowObject>& rows, const CommandLineStreams& streams);
 

@@ -120,6 +120,13 @@ TEST(CSVWriter, HeaderComesFromTheFirstRow) {
               ",\"web,app\",\n");
 }
 
+TEST(CSVWriter, RowsThatAreNoObjectsHaveNoKeys) {
+    const RowObject object = json{{"name", "api"}};
+    EXPECT_EQ(CommandLineOutput::csvText({object, json::array({1, 2}), json("text")}), "name\napi\n\n\n");
+    EXPECT_EQ(CommandLineOutput::csvText({json::array({1, 2}), object}), "\n\n\n");
+    EXPECT_EQ(CommandLineOutput::csvText({json(nullptr)}), "\n\n");
+}
+
 TEST(CSVWriter, StatusRows) {
     SystemMetrics m = fullReading();
     m.gpu.utilization.reset();
