@@ -102,7 +102,11 @@ GPUMetrics GPUMonitor::read(std::optional<double> gpuTemp) {
     auto entries = root_->listDir(kDrm, &err);
     if (!entries) {
         // No DRM class at all is a machine without a GPU driver, not a failure.
-        if (err != ENOENT) HeltorLog::gpu().error("/sys/class/drm could not be read: errno=%{public}d", err);
+        if (err == ENOENT) {
+            HeltorLog::gpu().debugOncePerProcess("/sys/class/drm could not be read: errno=%{public}d", err);
+        } else {
+            HeltorLog::gpu().error("/sys/class/drm could not be read: errno=%{public}d", err);
+        }
         return g;
     }
     // With several cards, each value found overwrites the one before: the last card that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <set>
 
 #include "Shared/HeltorLog.h"
@@ -66,10 +67,14 @@ HIDTemperatureReader::HIDTemperatureReader(std::shared_ptr<const SysRoot> root) 
     const bool hwmon = root_->listDir("/sys/class/hwmon", &hwmonErr).has_value();
     const bool thermal = root_->listDir("/sys/class/thermal", &thermalErr).has_value();
     available_ = hwmon || thermal;
-    if (!available_) {
-        HeltorLog::thermal().error(
-            "/sys/class/hwmon and /sys/class/thermal could not be read: errno=%{public}d — temperatures unavailable",
-            hwmonErr);
+    constexpr std::string_view message =
+        "/sys/class/hwmon and /sys/class/thermal could not be read: errno=%{public}d — temperatures unavailable";
+    if (available_) return;
+    if (hwmonErr == ENOENT && thermalErr == ENOENT) {
+        // A machine without sensor classes (a virtual machine, a container) is no failure.
+        HeltorLog::thermal().debugOncePerProcess(message, hwmonErr);
+    } else {
+        HeltorLog::thermal().error(message, hwmonErr != ENOENT ? hwmonErr : thermalErr);
     }
 }
 

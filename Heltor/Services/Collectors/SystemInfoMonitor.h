@@ -42,8 +42,9 @@ public:
     static std::string osVersionText(const SysRoot& root);
     // PRETTY_HOSTNAME of /etc/machine-info; nothing when unset or empty.
     static std::optional<std::string> prettyHostName(const SysRoot& root);
-    // The DMI vendor and product name, else the device-tree model.
-    static std::optional<std::string> readModelName(const SysRoot& root);
+    // The DMI vendor and product name, else the device-tree model. *absent tells whether both
+    // files are simply missing (ENOENT), as opposed to unreadable or empty.
+    static std::optional<std::string> readModelName(const SysRoot& root, bool* absent = nullptr);
     // The full name of the GECOS field, else the login name.
     static std::string fullUserName(const UserAccount& account);
 

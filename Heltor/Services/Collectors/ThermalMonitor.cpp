@@ -1,6 +1,7 @@
 #include "Heltor/Services/Collectors/ThermalMonitor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <set>
 
@@ -99,10 +100,14 @@ HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root) : 
     if (isOpen()) {
         HeltorLog::thermal().debug("fan/power sources found: fan=%{public}s powerMeter=%{public}s battery=%{public}s",
                                    fanInput_.has_value(), powerMeter_.has_value(), battery_.has_value());
-    } else if (!chips) {
+    } else if (!chips && err != ENOENT) {
         HeltorLog::thermal().error("/sys/class/hwmon could not be read: errno=%{public}d — fan/power unavailable", err);
+    } else if (!chips) {
+        // No hwmon class at all (a virtual machine, a container) is no failure.
+        HeltorLog::thermal().debugOncePerProcess(
+            "/sys/class/hwmon could not be read: errno=%{public}d — fan/power unavailable", err);
     } else {
-        HeltorLog::thermal().error("no hwmon fan, power meter or battery found — fan/power unavailable");
+        HeltorLog::thermal().debugOncePerProcess("no hwmon fan, power meter or battery found — fan/power unavailable");
     }
 }
 

@@ -50,11 +50,15 @@ TEST(GPUMonitor, BusyPercentBecomesAClampedFraction) {
 TEST(GPUMonitor, WithoutDrmEverythingIsAbsentButTheTemperature) {
     FixtureTree empty;
     LogCapture log;
-    const auto g = GPUMonitor(contextFor(empty.root())).read(51.5);
+    GPUMonitor monitor(contextFor(empty.root()));
+    const auto g = monitor.read(51.5);
     GPUMetrics want;
     want.temperature = 51.5;
     EXPECT_EQ(g, want);
-    EXPECT_TRUE(log.records().empty()) << "no DRM class is no failure";
+    monitor.read(51.5);
+    ASSERT_EQ(log.records().size(), 1u) << "no DRM class is no failure: said once, at debug level";
+    EXPECT_EQ(log.records()[0].level, LogLevel::debug);
+    EXPECT_EQ(log.records()[0].message, "/sys/class/drm could not be read: errno=2");
 }
 
 TEST(GPUMonitor, LaterCardsOverwriteEarlierOnes) {

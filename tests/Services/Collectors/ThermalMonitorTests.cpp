@@ -95,8 +95,10 @@ TEST(ThermalMonitor, AmdDesktopReading) {
 TEST(ThermalMonitor, ZonesOnlyBoardWithoutHwmon) {
     LogCapture logs;
     ThermalMonitor monitor(fixtureContext("arm-board"));
-    ASSERT_FALSE(logs.records().empty());
-    EXPECT_EQ(logs.records()[0].level, LogLevel::error);
+    // No hwmon class is no failure: one debug line per process, however many monitors.
+    ThermalMonitor another(fixtureContext("arm-board"));
+    ASSERT_EQ(logs.records().size(), 1u);
+    EXPECT_EQ(logs.records()[0].level, LogLevel::debug);
     EXPECT_EQ(logs.records()[0].message, "/sys/class/hwmon could not be read: errno=2 — fan/power unavailable");
     ThermalMetrics want;
     want.stateLabel = "Hot";  // 82 °C is past the 80 °C passive trip
@@ -263,14 +265,27 @@ TEST(ThermalMonitor, ClosedSourceIsNeverAsked) {
     EXPECT_EQ(m.systemPower, std::nullopt);
 }
 
-TEST(ThermalMonitor, NoFanPowerOrBatteryIsLogged) {
+TEST(ThermalMonitor, NoFanPowerOrBatteryIsSaidOnceButUnreadableHwmonIsAnError) {
     FixtureTree tree;
     tree.write("/sys/class/hwmon/hwmon0/name", "coretemp\n");
     tree.write("/sys/class/hwmon/hwmon0/temp1_input", "40000\n");
     LogCapture logs;
     ThermalMonitor monitor(contextFor(tree.root()));
-    EXPECT_EQ(logs.messages(),
-              (std::vector<std::string>{"no hwmon fan, power meter or battery found — fan/power unavailable"}));
+    ThermalMonitor another(contextFor(tree.root()));
+    ASSERT_EQ(logs.records().size(), 1u);
+    EXPECT_EQ(logs.records()[0].level, LogLevel::debug);
+    EXPECT_EQ(logs.records()[0].message, "no hwmon fan, power meter or battery found — fan/power unavailable");
+
+    // A class that is there but cannot be read is a real failure.
+    FixtureTree broken;
+    broken.write("/sys/class/hwmon", "not a folder\n");
+    broken.write("/sys/class/thermal", "not a folder\n");
+    logs.clear();
+    ThermalMonitor unreadable(contextFor(broken.root()));
+    EXPECT_EQ(logs.errors("thermal"),
+              (std::vector<std::string>{
+                  "/sys/class/hwmon and /sys/class/thermal could not be read: errno=20 — temperatures unavailable",
+                  "/sys/class/hwmon could not be read: errno=20 — fan/power unavailable"}));
 }
 
 // ---- the battery temperature cache ----
