@@ -1,5 +1,6 @@
 #include "Heltor/Services/Collectors/NetworkMonitor.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -109,10 +110,17 @@ NetworkMetrics NetworkMonitor::read() {
         return m;
     }
 
+    // Physical links carry every byte the machine sends or receives. Where there is none (a
+    // container's veth, a modem's PPP link), the default route's interface carries them instead;
+    // beside a physical link it would count the same bytes twice (a VPN tunnel, PPPoE), and so
+    // would bridges and veths of a container host.
+    const auto physical = [](const InterfaceCounters& c) { return !c.isVirtual && !hasExcludedPrefix(c.name); };
+    const bool anyPhysical = std::any_of(interfaces->begin(), interfaces->end(), physical);
     std::map<std::string, Previous> current;
     uint64_t movedIn = 0, movedOut = 0;
     for (const auto& c : *interfaces) {
-        if (c.isVirtual || hasExcludedPrefix(c.name)) continue;
+        const bool carriesTheDefaultRoute = !anyPhysical && m.primaryInterface == c.name;
+        if (!physical(c) && !carriesTheDefaultRoute) continue;
         m.totalDownloaded = saturatingAdd(m.totalDownloaded, c.bytesIn);
         m.totalUploaded = saturatingAdd(m.totalUploaded, c.bytesOut);
         if (c.bytesIn != 0 || c.bytesOut != 0) m.activeInterfaces.push_back(c.name);

@@ -13,8 +13,8 @@
 namespace heltor {
 
 // Network traffic from /sys/class/net: rates since the previous reading, the byte counters of
-// the physical interfaces, today's totals, the default-route interface and the interfaces
-// that have carried traffic.
+// the physical interfaces (where there is none, of the default route's interface), today's
+// totals, the default-route interface and the interfaces that have carried traffic.
 class NetworkMonitor final : public NetworkCollector {
 public:
     struct InterfaceCounters {
