@@ -130,9 +130,11 @@ DiskMetrics DiskMonitor::read() {
 
     if (!counters) {
         // Keep the previous counters and leave the daily totals alone, so the next good reading
-        // measures from the last good one instead of reporting every byte ever moved.
-        m.readToday = daily_.counter().first;
-        m.writtenToday = daily_.counter().second;
+        // measures from the last good one instead of reporting every byte ever moved. After
+        // midnight the totals are the new day's, not yesterday's.
+        const DailyCounter today = daily_.current(now);
+        m.readToday = today.first;
+        m.writtenToday = today.second;
         return m;
     }
 

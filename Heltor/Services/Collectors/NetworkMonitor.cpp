@@ -104,9 +104,11 @@ NetworkMetrics NetworkMonitor::read() {
     if (!interfaces) {
         HeltorLog::network().error("/sys/class/net could not be read: errno=%{public}d", err);
         // Keep the previous counters and leave the daily totals alone, so the next good reading
-        // measures from the last good one instead of reporting every byte ever moved.
-        m.todayDownloaded = daily_.counter().first;
-        m.todayUploaded = daily_.counter().second;
+        // measures from the last good one instead of reporting every byte ever moved. After
+        // midnight the totals are the new day's, not yesterday's.
+        const DailyCounter today = daily_.current(now);
+        m.todayDownloaded = today.first;
+        m.todayUploaded = today.second;
         return m;
     }
 

@@ -5,6 +5,7 @@
 #include "Heltor/Services/Collectors/NetworkMonitor.h"
 #include "NetdiskTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -110,6 +111,22 @@ TEST(NetworkMonitor, FailedReadKeepsBaselineAndDailyTotals) {
     EXPECT_EQ(m.downloadSpeed, 4000u / 62u);
     EXPECT_EQ(m.todayDownloaded, 6000u);
     EXPECT_EQ(decodeDailyCounter(*t.settings->value(NetworkMonitor::kDailyKey))->first, 6000u);
+}
+
+TEST(NetworkMonitor, FailedReadJustAfterMidnightReportsTheNewDay) {
+    ScopedTimeZone utc("UTC0");
+    FixtureTree tree("netdisk/net");
+    TestContext t;  // 2023-11-14 22:13:20 UTC
+    LogCapture log;
+    NetworkMonitor monitor(t.context(tree));
+    monitor.read();
+    setCounters(tree, kEth0, 12000, 4000);
+    t.clock->advance(6000);
+    EXPECT_EQ(monitor.read().todayDownloaded, 2000u);
+
+    tree.rename("/sys/class/net", "/sys/class/net.away");
+    t.clock->advance(1000);  // 00:03:20 of the 15th
+    EXPECT_EQ(monitor.read().todayDownloaded, 0u);
 }
 
 TEST(NetworkMonitor, InterfaceBackFromDownOrRecreatedAddsNoSpike) {
