@@ -1,9 +1,11 @@
 #include "Heltor/Services/Collectors/BatteryMonitor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
 #include "Heltor/Platform/PowerSupplies.h"
+#include "Heltor/Services/Collectors/LinuxSensors.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
 
@@ -17,6 +19,9 @@ constexpr double kHealthMaxAge = 300;   // seconds between two refreshes of cycl
 constexpr double kMaxHoursToEmpty = 240;
 constexpr double kMaxHoursToFull = 20;
 constexpr double kMinFlowMicrowatts = 10'000;  // 0.01 W
+// No laptop battery or charger comes near this (USB Power Delivery stops at 240 W, the largest
+// laptop power bricks below 400 W): a figure beyond it is a corrupt reading, not a power.
+constexpr double kMaxPowerWatts = 500;
 
 std::optional<int64_t> positive(std::optional<int64_t> v) {
     if (v && *v > 0) return v;
@@ -80,8 +85,11 @@ std::optional<double> estimateSeconds(const SysRoot& root, const std::string& di
     return std::nullopt;
 }
 
-std::optional<double> timeFile(const SysRoot& root, const std::string& file) {
-    if (auto s = positive(root.readInt(file))) return static_cast<double>(*s);
+// A time_to_* file in seconds, held to the same limit as an estimate.
+std::optional<double> timeFile(const SysRoot& root, const std::string& file, double limitHours) {
+    if (auto s = positive(root.readInt(file)); s && static_cast<double>(*s) <= limitHours * 3600) {
+        return static_cast<double>(*s);
+    }
     return std::nullopt;
 }
 
@@ -115,11 +123,11 @@ std::optional<BatteryPowerSource> SysfsBatterySource::internalBattery() {
     s.isCharged = battery->status == "Full";
     s.isOnACPower = hasOnlineCharger(supplies);
     if (s.isCharging) {
-        s.timeToFullCharge = timeFile(root, dir + "/time_to_full_now");
+        s.timeToFullCharge = timeFile(root, dir + "/time_to_full_now", kMaxHoursToFull);
         if (!s.timeToFullCharge) s.timeToFullCharge = estimateSeconds(root, dir, true);
     }
     if (battery->status == "Discharging") {
-        s.timeToEmpty = timeFile(root, dir + "/time_to_empty_now");
+        s.timeToEmpty = timeFile(root, dir + "/time_to_empty_now", kMaxHoursToEmpty);
         if (!s.timeToEmpty) s.timeToEmpty = estimateSeconds(root, dir, false);
     }
     return s;
@@ -149,7 +157,7 @@ std::optional<BatteryGauge> SysfsBatterySource::gauge() {
     }
 
     // Drivers disagree on the sign of current_now; the status says which way energy flows.
-    if (auto flow = flowMicrowatts(root, dir)) {
+    if (auto flow = flowMicrowatts(root, dir); flow && *flow / 1e6 < kMaxPowerWatts) {
         const double watts = *flow / 1e6;
         g.powerWatts = battery->status == "Discharging" ? -watts : watts;
     }
@@ -161,14 +169,14 @@ std::optional<BatteryGauge> SysfsBatterySource::gauge() {
         const auto i = root.readInt(s.path() + "/current_max");
         if (!v || !i) continue;
         const auto watts = saturatingRound<int64_t>(static_cast<double>(*v) * static_cast<double>(*i) / 1e12);
-        if (!watts || *watts <= 0) continue;
+        if (!watts || *watts <= 0 || static_cast<double>(*watts) >= kMaxPowerWatts) continue;
         g.adapterWatts = watts;
         // Outside text, kept as data: whoever shows it shows it as plain text.
         if (auto name = root.readLine(s.path() + "/model_name"); name && !name->empty()) g.adapterName = *name;
         break;
     }
 
-    if (auto t = root.readInt(dir + "/temp")) g.temperature = static_cast<double>(*t) / 10.0;
+    g.temperature = batteryTemperature(root, battery->name);
     return g;
 }
 
@@ -188,7 +196,8 @@ std::optional<BatteryMetrics> BatteryMonitor::read() {
     }
 
     BatteryMetrics m;
-    m.percentage = ps->currentCapacity.value_or(0);
+    // A percentage, whatever the driver wrote; 0 when unreadable, as the record has no "unknown".
+    m.percentage = std::clamp<int64_t>(ps->currentCapacity.value_or(0), 0, 100);
     m.isCharging = ps->isCharging;
     m.isPluggedIn = ps->isOnACPower;
     m.isFullyCharged = ps->isCharged;

@@ -94,6 +94,19 @@ std::string readChipName(const SysRoot& root) {
     return kFallbackChipName;
 }
 
+// No machine has more runnable tasks than the kernel has process ids (PID_MAX_LIMIT).
+constexpr double kMaxLoadAverage = 4'194'304;
+
+// One load average as the kernel writes it: plain decimal digits with a fraction, no sign or
+// exponent. Anything else, or a value beyond any machine (NaN, infinity, 1e308, negatives), is no
+// load average.
+std::optional<double> loadAverage(std::string_view word) {
+    if (word.empty() || word.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+    const auto value = parseNumber<double>(word);
+    if (!value || !(*value >= 0 && *value <= kMaxLoadAverage)) return std::nullopt;
+    return value;
+}
+
 std::optional<std::vector<int64_t>> readCPUList(const SysRoot& root, std::string_view path) {
     const auto line = root.readLine(path);
     if (!line) return std::nullopt;
@@ -274,7 +287,7 @@ CPUMetrics CPUMonitor::read() {
     if (const auto loadavg = root_->readLine("/proc/loadavg")) {
         std::string_view rest(*loadavg);
         std::optional<double> load[3];
-        for (auto& l : load) l = parseNumber<double>(nextWord(rest));
+        for (auto& l : load) l = loadAverage(nextWord(rest));
         if (load[0] && load[1] && load[2]) {
             m.loadAverage1Min = *load[0];
             m.loadAverage5Min = *load[1];

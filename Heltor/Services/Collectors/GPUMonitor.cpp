@@ -137,6 +137,8 @@ GPUMetrics GPUMonitor::read(std::optional<double> gpuTemp) {
             if (auto model = modelText(vendor, device, driver)) g.model = std::move(model);
         }
     }
+    // The memory in use is part of the card's memory.
+    if (g.vramUsed && g.vramTotal && *g.vramUsed > *g.vramTotal) g.vramUsed = g.vramTotal;
     return g;
 }
 

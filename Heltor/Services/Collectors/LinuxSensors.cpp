@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Heltor/Platform/PowerSupplies.h"
+#include "Heltor/Services/Collectors/HIDTemperatureReader.h"
 #include "Shared/TextParsing.h"
 
 namespace heltor {
@@ -152,7 +153,10 @@ std::optional<std::string> findInternalBattery(const SysRoot& root) {
 std::optional<double> batteryTemperature(const SysRoot& root, const std::string& supplyFolder) {
     auto v = root.readInt(join(kPowerSupply, supplyFolder) + "/temp");
     if (!v) return std::nullopt;
-    return static_cast<double>(*v) / 10.0;
+    const double celsius = static_cast<double>(*v) / 10.0;
+    // The sensors' plausibility rule, on every path a battery temperature takes.
+    if (!HIDTemperatureReader::isPlausible(celsius)) return std::nullopt;
+    return celsius;
 }
 
 std::optional<double> batteryDischargePower(const SysRoot& root, const std::string& supplyFolder) {

@@ -67,7 +67,8 @@ TemperatureSensorScan scanTemperatureSensors(const SysRoot& root);
 // whose slot is not empty.
 std::optional<std::string> findInternalBattery(const SysRoot& root);
 
-// A battery's temperature in °C from its temp file (tenths of a degree).
+// A battery's temperature in °C from its temp file (tenths of a degree); nothing when it is not
+// plausible (the sensors' rule: above 5 and below 130 °C).
 std::optional<double> batteryTemperature(const SysRoot& root, const std::string& supplyFolder);
 
 // The power the battery delivers while it discharges, in watts; absent while it does not

@@ -1,5 +1,6 @@
 #include "Heltor/Services/Collectors/MemoryMonitor.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -190,10 +191,13 @@ MemoryMetrics MemoryMonitor::read() {
     if (const auto psi = root_->readFile("/proc/pressure/memory", nullptr, 4096)) stall = parsePressureStall(*psi);
     const MemoryPressureLevel level = pressureLevel(stall);
 
-    return MemoryMetrics::make(total, b.used, b.available, counts.activePages, counts.inactivePages, b.wired,
-                               b.compressed, b.app, b.cached, swapUsed, swapTotal, level, percent,
-                               pressureDescription(level),
-                               saturatingAdd(counts.freePages, counts.speculativePages));
+    // Every part is a share of the physical memory: a corrupt or hostile figure cannot make a
+    // part larger than the whole.
+    const auto part = [total](uint64_t v) { return std::min(v, total); };
+    return MemoryMetrics::make(total, b.used, b.available, part(counts.activePages), part(counts.inactivePages),
+                               part(b.wired), part(b.compressed), part(b.app), part(b.cached), swapUsed, swapTotal,
+                               level, percent, pressureDescription(level),
+                               part(saturatingAdd(counts.freePages, counts.speculativePages)));
 }
 
 }  // namespace heltor

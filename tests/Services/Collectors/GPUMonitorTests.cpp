@@ -47,6 +47,15 @@ TEST(GPUMonitor, BusyPercentBecomesAClampedFraction) {
     EXPECT_EQ(monitor.read(std::nullopt).utilization, std::nullopt);
 }
 
+TEST(GPUMonitor, MemoryInUseStaysWithinTheCardsMemory) {
+    FixtureTree tree("thermal/amd-desktop");
+    tree.write("/sys/class/drm/card0/device/mem_info_vram_used", "18446744073709551615\n");
+    tree.write("/sys/class/drm/card0/device/mem_info_vram_total", "1\n");
+    const auto g = GPUMonitor(contextFor(tree.root())).read(std::nullopt);
+    EXPECT_EQ(g.vramUsed, 1u);
+    EXPECT_EQ(g.vramTotal, 1u);
+}
+
 TEST(GPUMonitor, WithoutDrmEverythingIsAbsentButTheTemperature) {
     FixtureTree empty;
     LogCapture log;
