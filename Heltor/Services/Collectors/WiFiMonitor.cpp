@@ -225,6 +225,8 @@ WiFiMonitor::WiFiMonitor(std::shared_ptr<WiFiPlatform> platform, std::shared_ptr
     : platform_(std::move(platform)), clock_(std::move(clock)), settings_(std::move(settings)) {}
 
 bool WiFiMonitor::isValidIPAddress(const std::string& text) {
+    // inet_pton reads a C string: it would stop at a NUL and pass whatever follows it.
+    if (text.find('\0') != std::string::npos) return false;
     in_addr v4{};
     if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return true;
     in6_addr v6{};

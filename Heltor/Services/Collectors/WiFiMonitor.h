@@ -84,6 +84,7 @@ public:
 
     WiFiMetrics read(bool includePublicIP) override;
 
+    // The whole text is one IPv4 or IPv6 address (a NUL anywhere fails).
     static bool isValidIPAddress(const std::string& text);
 
 private:
