@@ -24,8 +24,9 @@ struct VolumeStats {
 using VolumeStatsReader = std::function<std::optional<VolumeStats>(const std::string& path)>;
 VolumeStatsReader liveVolumeStatsReader();
 
-// Space as the user sees it (df's Size/Avail): free is what the user can still write, total
-// leaves out the root-reserved blocks so that total − free is the space really in use.
+// Space as the user sees it: free is what the user can still write (df's Avail), total is the
+// space in use plus that (used + available; not df's Size, which also counts the root-reserved
+// blocks), so that total − free is the space really in use and used / total is df's Use%.
 DiskCapacity capacityFromVolumeStats(const VolumeStats& stats);
 
 // The startup volume's space, and the read and write traffic of the physical disks from
