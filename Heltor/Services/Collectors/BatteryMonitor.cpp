@@ -29,7 +29,7 @@ std::optional<int64_t> positive(std::optional<int64_t> v) {
 }
 
 // The battery's energy flow in µW, from power_now, else |current_now × voltage_now|.
-std::optional<double> flowMicrowatts(const SysRoot& root, const std::string& dir) {
+std::optional<double> flowMicrowatts(OpenFiles& root, const std::string& dir) {
     if (auto p = root.readInt(dir + "/power_now")) return std::fabs(static_cast<double>(*p));
     auto i = root.readInt(dir + "/current_now");
     auto u = root.readInt(dir + "/voltage_now");
@@ -38,7 +38,7 @@ std::optional<double> flowMicrowatts(const SysRoot& root, const std::string& dir
 }
 
 // The charge flow in µA, from current_now, else power_now / voltage_now.
-std::optional<double> flowMicroamps(const SysRoot& root, const std::string& dir) {
+std::optional<double> flowMicroamps(OpenFiles& root, const std::string& dir) {
     if (auto i = root.readInt(dir + "/current_now")) return std::fabs(static_cast<double>(*i));
     auto p = root.readInt(dir + "/power_now");
     auto u = positive(root.readInt(dir + "/voltage_now"));
@@ -53,7 +53,7 @@ std::optional<double> hoursToSeconds(double hours, double limit) {
 
 // Time to empty or to full when the driver gives no time_to_* file: what is left (or missing)
 // divided by the flow, from energy figures when the driver has them, else from charge figures.
-std::optional<double> estimateSeconds(const SysRoot& root, const std::string& dir, bool toFull) {
+std::optional<double> estimateSeconds(OpenFiles& root, const std::string& dir, bool toFull) {
     const double limit = toFull ? kMaxHoursToFull : kMaxHoursToEmpty;
     if (auto now = root.readInt(dir + "/energy_now")) {
         auto flow = flowMicrowatts(root, dir);
@@ -86,7 +86,7 @@ std::optional<double> estimateSeconds(const SysRoot& root, const std::string& di
 }
 
 // A time_to_* file in seconds, held to the same limit as an estimate.
-std::optional<double> timeFile(const SysRoot& root, const std::string& file, double limitHours) {
+std::optional<double> timeFile(OpenFiles& root, const std::string& file, double limitHours) {
     if (auto s = positive(root.readInt(file)); s && static_cast<double>(*s) <= limitHours * 3600) {
         return static_cast<double>(*s);
     }
@@ -106,15 +106,13 @@ std::optional<int64_t> energyToMilliampHours(std::optional<int64_t> energy, std:
 
 }  // namespace
 
-bool SysfsBatterySource::hasInternalBattery() {
-    return firstInternalBattery(listPowerSupplies(*root_)) != nullptr;
-}
+bool SysfsBatterySource::hasInternalBattery() { return firstInternalBattery(supplies_.read()) != nullptr; }
 
 std::optional<BatteryPowerSource> SysfsBatterySource::internalBattery() {
-    const auto supplies = listPowerSupplies(*root_);
+    const auto& supplies = supplies_.read();
     const PowerSupply* battery = firstInternalBattery(supplies);
     if (!battery) return std::nullopt;
-    const SysRoot& root = *root_;
+    OpenFiles& root = supplies_.files();
     const std::string dir = battery->path();
 
     BatteryPowerSource s;
@@ -134,10 +132,10 @@ std::optional<BatteryPowerSource> SysfsBatterySource::internalBattery() {
 }
 
 std::optional<BatteryGauge> SysfsBatterySource::gauge() {
-    const auto supplies = listPowerSupplies(*root_);
+    const auto& supplies = supplies_.read();
     const PowerSupply* battery = firstInternalBattery(supplies);
     if (!battery) return std::nullopt;
-    const SysRoot& root = *root_;
+    OpenFiles& root = supplies_.files();
     const std::string dir = battery->path();
 
     BatteryGauge g;
@@ -181,7 +179,7 @@ std::optional<BatteryGauge> SysfsBatterySource::gauge() {
 }
 
 BatteryMonitor::BatteryMonitor(const PlatformContext& context)
-    : BatteryMonitor(std::make_shared<SysfsBatterySource>(context.root), context.clock) {}
+    : BatteryMonitor(std::make_shared<SysfsBatterySource>(context.root, context.clock), context.clock) {}
 
 BatteryMonitor::BatteryMonitor(std::shared_ptr<BatterySource> source, std::shared_ptr<Clock> clock)
     : source_(std::move(source)), clock_(std::move(clock)) {}

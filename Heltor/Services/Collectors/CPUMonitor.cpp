@@ -144,7 +144,7 @@ CPUMonitor::CoreSplit CPUMonitor::coreSplitForProcessorCount(int64_t n) {
 }
 
 CPUMonitor::CPUMonitor(std::shared_ptr<const SysRoot> root)
-    : root_(root ? std::move(root) : std::make_shared<SysRoot>("/")) {
+    : root_(root ? std::move(root) : std::make_shared<SysRoot>("/")), files_(root_) {
     chipModelName_ = readChipName(*root_);
 
     // The configured processors: those present, else those online, else those in /proc/stat.
@@ -235,7 +235,7 @@ bool CPUMonitor::isPerformance(int64_t cpu) const {
 
 CPUMetrics CPUMonitor::read() {
     int err = 0;
-    const auto stat = root_->readFile("/proc/stat", &err);
+    const auto stat = files_.readRecord("/proc/stat", &err);
     currentCoreTicks_.clear();
     if (!stat || !parseProcStat(*stat, currentCoreTicks_) || currentCoreTicks_.empty()) {
         // A file without readable per-processor lines is reported with errno 0.
@@ -284,7 +284,7 @@ CPUMetrics CPUMonitor::read() {
         m.idleUsage = 1;
     }
 
-    if (const auto loadavg = root_->readLine("/proc/loadavg")) {
+    if (const auto loadavg = files_.readLine("/proc/loadavg")) {
         std::string_view rest(*loadavg);
         std::optional<double> load[3];
         for (auto& l : load) l = loadAverage(nextWord(rest));
@@ -295,7 +295,8 @@ CPUMetrics CPUMonitor::read() {
         }
     }
 
-    const auto online = readCPUList(*root_, "/sys/devices/system/cpu/online");
+    const auto onlineLine = files_.readLine("/sys/devices/system/cpu/online");
+    const auto online = onlineLine ? parseCPUList(*onlineLine) : std::nullopt;
     m.activeCores = online && !online->empty() ? static_cast<int64_t>(online->size())
                                                : static_cast<int64_t>(m.cores.size());
     m.totalCores = static_cast<int64_t>(m.cores.size());

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 #include "Heltor/Services/Collectors/DailyCounterStore.h"
 
@@ -56,9 +58,13 @@ public:
 
 private:
     std::optional<IOBytes> readCounters();
+    // Whether a block device is virtual, looked up again at most every 60 s.
+    bool isVirtualCached(const std::string& name);
 
     std::shared_ptr<const SysRoot> root_;
     std::shared_ptr<Clock> clock_;
+    OpenFiles files_;  // the /sys/block listing and /proc/diskstats
+    std::map<std::string, std::pair<bool, double>> links_;  // name → virtual, monotonic seconds
     VolumeStatsReader volumeStats_;
     DailyCounterStore daily_;
     IOBytes previous_;

@@ -61,7 +61,8 @@ std::optional<double> largest(const std::vector<double>& v) {
 
 }  // namespace
 
-HIDTemperatureReader::HIDTemperatureReader(std::shared_ptr<const SysRoot> root) : root_(std::move(root)) {
+HIDTemperatureReader::HIDTemperatureReader(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock)
+    : root_(std::move(root)), clock_(clock ? std::move(clock) : SystemClock::shared()), files_(root_) {
     int hwmonErr = 0;
     int thermalErr = 0;
     const bool hwmon = root_->listDir("/sys/class/hwmon", &hwmonErr).has_value();
@@ -78,12 +79,18 @@ HIDTemperatureReader::HIDTemperatureReader(std::shared_ptr<const SysRoot> root) 
     }
 }
 
-TemperatureSensorScan HIDTemperatureReader::scan() const {
+TemperatureSensorScan HIDTemperatureReader::scan() {
     if (!available_) return {};
-    return scanTemperatureSensors(*root_);
+    const double now = clock_->monotonicSeconds();
+    if (!layout_ || now - layoutAt_ >= kHardwareLayoutMaxAge) {
+        layout_ = findTemperatureSensors(*root_);
+        layoutAt_ = now;
+        files_.closeAll();
+    }
+    return readTemperatureSensors(*layout_, files_);
 }
 
-HIDTemperatureReader::Reading HIDTemperatureReader::read() const {
+HIDTemperatureReader::Reading HIDTemperatureReader::read() {
     std::vector<std::pair<std::string, double>> readings;
     for (auto& s : scan().sensors) readings.emplace_back(std::move(s.name), s.celsius);
     return summarize(readings);

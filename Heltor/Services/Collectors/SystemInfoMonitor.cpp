@@ -165,9 +165,13 @@ SystemInfoMetrics SystemInfoMonitor::read() {
         cachedNames_ = std::move(names);
     }
 
-    if (!cachedModelName_) {
+    // Neither DMI nor a device tree comes or goes while the machine runs: their absence is
+    // looked at again only every 60 s. A failed read is retried at each reading.
+    const bool modelDue = !modelAbsentSince_ || now - *modelAbsentSince_ >= kHardwareLayoutMaxAge;
+    if (!cachedModelName_ && modelDue) {
         bool absent = false;
         cachedModelName_ = readModelName(*root_, &absent);
+        modelAbsentSince_ = absent ? std::optional<double>(now) : std::nullopt;
         constexpr std::string_view message =
             "/sys/class/dmi/id/product_name and /sys/firmware/devicetree/base/model returned no data";
         if (!cachedModelName_ && absent) {
@@ -182,7 +186,12 @@ SystemInfoMetrics SystemInfoMonitor::read() {
     SystemInfoMetrics m;
     m.hostname = cachedNames_->host;
     m.username = cachedNames_->user;
-    m.osVersion = osVersionText(*root_);
+    // The system's version changes with an upgrade, not between readings: read every 60 s.
+    if (!osVersion_ || now - osVersionAt_ >= kHardwareLayoutMaxAge) {
+        osVersion_ = osVersionText(*root_);
+        osVersionAt_ = now;
+    }
+    m.osVersion = *osVersion_;
     m.modelName = cachedModelName_.value_or(kFallbackModel);
     m.uptime = timeSinceBoot();
     return m;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 
 namespace heltor {
@@ -59,6 +60,9 @@ private:
     std::shared_ptr<Clock> clock_;
     SystemInfoSources sources_;
     std::optional<std::string> cachedModelName_;
+    std::optional<double> modelAbsentSince_;  // monotonic seconds of the last look that found neither source
+    std::optional<std::string> osVersion_;
+    double osVersionAt_ = 0;  // monotonic seconds
     std::optional<Names> cachedNames_;
 };
 

@@ -68,7 +68,8 @@ int fanChipRank(std::string_view name) {
 
 // ---- the Linux fan and power source ----
 
-HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root) : root_(std::move(root)) {
+HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock)
+    : root_(std::move(root)), files_(root_), supplies_(root_, std::move(clock)) {
     int err = 0;
     auto chips = root_->listDir(kHwmon, &err);
     if (chips) {
@@ -84,7 +85,9 @@ HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root) : 
             const int rank = fanChipRank(name);
             if (!fans.empty() && (!fanRank || rank < *fanRank)) {
                 fanRank = rank;
-                fanChip_ = dir;
+                const std::string status = dir + "/device/power/runtime_status";
+                fanStatus_.reset();
+                if (root_->exists(status)) fanStatus_ = status;
                 fanInput_ = dir + "/" + fans.front();
                 const std::string max = fans.front().substr(0, fans.front().size() - 6) + "_max";
                 fanMax_.reset();
@@ -115,31 +118,29 @@ bool HwmonFanPowerSource::isOpen() const {
     return fanInput_.has_value() || powerMeter_.has_value() || battery_.has_value();
 }
 
-bool HwmonFanPowerSource::fanChipAsleep() const {
-    return fanChip_ && isRuntimeSuspended(*root_, *fanChip_ + "/device");
-}
+bool HwmonFanPowerSource::fanChipAsleep() { return fanStatus_ && files_.readLine(*fanStatus_) == "suspended"; }
 
 std::optional<double> HwmonFanPowerSource::fanSpeed() {
     if (!fanInput_ || fanChipAsleep()) return std::nullopt;
-    auto v = root_->readInt(*fanInput_);
+    auto v = files_.readInt(*fanInput_);
     if (!v) return std::nullopt;
     return static_cast<double>(*v);
 }
 
 std::optional<double> HwmonFanPowerSource::fanMaxSpeed() {
     if (!fanMax_ || fanChipAsleep()) return std::nullopt;
-    auto v = root_->readInt(*fanMax_);
+    auto v = files_.readInt(*fanMax_);
     if (!v) return std::nullopt;
     return static_cast<double>(*v);
 }
 
 std::optional<double> HwmonFanPowerSource::systemPower() {
     if (powerMeter_) {
-        if (auto microwatts = root_->readUInt(*powerMeter_)) return static_cast<double>(*microwatts) / 1e6;
+        if (auto microwatts = files_.readUInt(*powerMeter_)) return static_cast<double>(*microwatts) / 1e6;
     }
     // On battery the battery feeds the whole system, so its discharge is the system's draw. With
     // a charger online a discharging battery only tops up the charger: its share is not the draw.
-    if (battery_ && isOnBatteryPower(listPowerSupplies(*root_))) return batteryDischargePower(*root_, *battery_);
+    if (battery_ && isOnBatteryPower(supplies_.read())) return batteryDischargePower(supplies_.files(), *battery_);
     return std::nullopt;
 }
 
@@ -149,8 +150,12 @@ ThermalMonitor::ThermalMonitor(const PlatformContext& context)
     : ThermalMonitor(context, nullptr) {}
 
 ThermalMonitor::ThermalMonitor(const PlatformContext& context, std::unique_ptr<FanPowerSource> fanPower)
-    : root_(context.root), clock_(context.clock), hidReader_(context.root), fanPower_(std::move(fanPower)) {
-    if (!fanPower_) fanPower_ = std::make_unique<HwmonFanPowerSource>(root_);
+    : root_(context.root),
+      clock_(context.clock),
+      hidReader_(context.root, context.clock),
+      fanPower_(std::move(fanPower)),
+      supplies_(context.root, context.clock) {
+    if (!fanPower_) fanPower_ = std::make_unique<HwmonFanPowerSource>(root_, clock_);
 }
 
 std::optional<ThermalState> ThermalMonitor::estimateThermalState(const std::vector<TemperatureSensor>& sensors) {
@@ -236,12 +241,13 @@ std::optional<double> ThermalMonitor::readBatteryTemp() {
 }
 
 std::optional<double> ThermalMonitor::fetchBatteryTemp() {
-    auto battery = findInternalBattery(*root_);
+    // The battery collector's own rule, so both name the same battery (an empty slot is none).
+    const PowerSupply* battery = firstInternalBattery(supplies_.read());
     if (!battery) {
         HeltorLog::thermal().debug("no internal battery in /sys/class/power_supply for temperature");
         return std::nullopt;
     }
-    return batteryTemperature(*root_, *battery);
+    return batteryTemperature(supplies_.files(), battery->name);
 }
 
 }  // namespace heltor

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "Heltor/Platform/OpenFiles.h"
+#include "Heltor/Platform/PowerSupplies.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 #include "Heltor/Services/Collectors/HIDTemperatureReader.h"
 #include "Heltor/Services/Collectors/LinuxSensors.h"
@@ -34,7 +36,8 @@ public:
 // Every hwmon temperature is already among the sensors, so it offers no temperatures of its own.
 class HwmonFanPowerSource final : public FanPowerSource {
 public:
-    explicit HwmonFanPowerSource(std::shared_ptr<const SysRoot> root);
+    explicit HwmonFanPowerSource(std::shared_ptr<const SysRoot> root,
+                                 std::shared_ptr<Clock> clock = SystemClock::shared());
     bool isOpen() const override;
     std::vector<double> cpuTemperatures() override { return {}; }
     std::optional<double> gpuTemperature() override { return std::nullopt; }
@@ -44,10 +47,12 @@ public:
     std::optional<double> systemPower() override;
 
 private:
-    bool fanChipAsleep() const;
+    bool fanChipAsleep();
 
     std::shared_ptr<const SysRoot> root_;
-    std::optional<std::string> fanChip_;
+    OpenFiles files_;
+    PowerSupplyList supplies_;
+    std::optional<std::string> fanStatus_;  // the fan chip's device's runtime power state, when it has one
     std::optional<std::string> fanInput_;
     std::optional<std::string> fanMax_;
     std::optional<std::string> powerMeter_;
@@ -80,6 +85,7 @@ private:
     std::shared_ptr<Clock> clock_;
     HIDTemperatureReader hidReader_;
     std::unique_ptr<FanPowerSource> fanPower_;
+    PowerSupplyList supplies_;  // for the battery gauge's temperature
     std::optional<double> cachedBatteryTemp_;
     // Monotonic seconds: a wall clock set back must not keep a stale value for hours.
     double lastBatteryTempRefresh_ = -std::numeric_limits<double>::infinity();

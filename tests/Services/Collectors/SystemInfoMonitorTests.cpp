@@ -139,8 +139,10 @@ TEST(SystemInfoMonitor, ModelFallbackAndRetry) {
     ASSERT_EQ(log.records().size(), 1u) << "said once per process";
     EXPECT_EQ(log.records()[0].level, LogLevel::debug);
 
-    // Found at a later reading, then kept.
+    // Absent sources are looked at again after a minute; found, the model is kept.
     tree.write("/sys/firmware/devicetree/base/model", std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31));
+    EXPECT_EQ(monitor.read().modelName, "Mac");
+    t.clock->advance(60);
     EXPECT_EQ(monitor.read().modelName, "Raspberry Pi 4 Model B Rev 1.4");
     tree.remove("/sys/firmware");
     EXPECT_EQ(monitor.read().modelName, "Raspberry Pi 4 Model B Rev 1.4");

@@ -157,6 +157,7 @@ TEST(ThermalMonitor, SystemFanComesFromTheBoardBeforeTheGraphicsCard) {
 
     // With no other fan the card's own serves, but a sleeping card is not woken for it.
     tree.remove("/sys/class/hwmon/hwmon7");
+    tree.write("/sys/class/hwmon/hwmon2/device/power/runtime_status", "active\n");
     ThermalMonitor cardOnly(contextFor(tree.root()));
     m = cardOnly.read();
     EXPECT_EQ(m.fanRPM, 1500);
