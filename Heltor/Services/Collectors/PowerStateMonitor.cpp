@@ -1,14 +1,11 @@
 #include "Heltor/Services/Collectors/PowerStateMonitor.h"
 
 #include <linux/netlink.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -121,18 +118,7 @@ bool PowerStateMonitor::startBus() {
         stopBus();
         return false;
     }
-
-    const int fd = sd_bus_get_fd(bus_);
-    busRead_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    busWrite_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    busWrite_->setEnabled(false);
-    busTimer_ = new QTimer(this);
-    busTimer_->setSingleShot(true);
-    connect(busRead_, &QSocketNotifier::activated, this, &PowerStateMonitor::processBus);
-    connect(busWrite_, &QSocketNotifier::activated, this, &PowerStateMonitor::processBus);
-    connect(busTimer_, &QTimer::timeout, this, &PowerStateMonitor::processBus);
-    // Messages that arrive during the first call already sit in the connection's queue.
-    QTimer::singleShot(0, this, &PowerStateMonitor::processBus);
+    busDispatcher_ = new BusDispatcher(bus_, [this] { busDisconnected(); }, this);
     return true;
 }
 
@@ -147,17 +133,9 @@ std::optional<bool> PowerStateMonitor::askOnBattery() {
 }
 
 void PowerStateMonitor::stopBus() {
-    // This may run inside a handler of these very notifiers: they are silenced now and deleted
-    // once the handler has returned.
-    if (busRead_) busRead_->setEnabled(false);
-    if (busWrite_) busWrite_->setEnabled(false);
-    if (busTimer_) busTimer_->stop();
-    for (QObject* o : {static_cast<QObject*>(busRead_), static_cast<QObject*>(busWrite_),
-                       static_cast<QObject*>(busTimer_)}) {
-        if (o) o->deleteLater();
-    }
-    busRead_ = busWrite_ = nullptr;
-    busTimer_ = nullptr;
+    // Called from the dispatcher's own callback too, so it goes later; it no longer touches the bus.
+    if (busDispatcher_) busDispatcher_->deleteLater();
+    busDispatcher_ = nullptr;
     pendingGet_ = sd_bus_slot_unref(pendingGet_);
     ownerSlot_ = sd_bus_slot_unref(ownerSlot_);
     matchSlot_ = sd_bus_slot_unref(matchSlot_);
@@ -165,35 +143,10 @@ void PowerStateMonitor::stopBus() {
     upowerPresent_ = false;
 }
 
-void PowerStateMonitor::processBus() {
-    if (!bus_) return;
-    for (;;) {
-        const int r = sd_bus_process(bus_, nullptr);
-        if (r < 0) {
-            // The bus went away: carry on with the power-supply class.
-            stopBus();
-            fallBackToPowerSupplies();
-            return;
-        }
-        if (r == 0) break;
-        if (!bus_) return;
-    }
-    rearmBus();
-}
-
-void PowerStateMonitor::rearmBus() {
-    const int events = sd_bus_get_events(bus_);
-    busWrite_->setEnabled(events > 0 && (events & POLLOUT));
-    uint64_t until = 0;
-    if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const uint64_t nowUsec = static_cast<uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
-        const uint64_t waitUsec = until > nowUsec ? until - nowUsec : 0;
-        busTimer_->start(static_cast<int>(std::min<uint64_t>((waitUsec + 999) / 1000, 60'000)));
-    } else {
-        busTimer_->stop();
-    }
+void PowerStateMonitor::busDisconnected() {
+    // The bus went away: carry on with the power-supply class.
+    stopBus();
+    fallBackToPowerSupplies();
 }
 
 int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {

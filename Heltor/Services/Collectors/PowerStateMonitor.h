@@ -11,9 +11,10 @@
 #include "Heltor/Platform/SysRoot.h"
 
 class QSocketNotifier;
-class QTimer;
 
 namespace heltor {
+
+class BusDispatcher;
 
 // Whether the machine runs on battery power, and each change of it. Lives on the main thread and
 // is driven by its event loop: UPower's OnBattery property over the system bus while UPower is
@@ -61,8 +62,7 @@ private:
     std::optional<bool> askOnBattery();
     void stopBus();
     bool startUevents();
-    void processBus();
-    void rearmBus();
+    void busDisconnected();
     void readUevents();
     void powerSourceDidChange();
     void upowerLeft();
@@ -83,9 +83,7 @@ private:
     sd_bus_slot* matchSlot_ = nullptr;
     sd_bus_slot* ownerSlot_ = nullptr;
     sd_bus_slot* pendingGet_ = nullptr;
-    QSocketNotifier* busRead_ = nullptr;
-    QSocketNotifier* busWrite_ = nullptr;
-    QTimer* busTimer_ = nullptr;
+    BusDispatcher* busDispatcher_ = nullptr;
 
     int ueventFd_ = -1;
     QSocketNotifier* ueventRead_ = nullptr;
