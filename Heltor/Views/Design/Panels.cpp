@@ -60,7 +60,6 @@ Panel::Panel(QWidget* content, double padding, QWidget* parent)
     const int p = roundOrZero<int>(padding);
     layout_->setContentsMargins(p, p, p, p);
     layout_->setSpacing(0);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setContent(content);
 }
 
@@ -328,7 +327,6 @@ StatTile::StatTile(const QString& title, std::string_view symbol, const QColor& 
     meterFrame_->setVisible(meter.has_value());
     chevron_->setVisible(static_cast<bool>(action_));
     setMinimumHeight(98);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     updateAccessibility();
 }
 

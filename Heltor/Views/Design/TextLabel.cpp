@@ -53,7 +53,8 @@ void TextLabel::setMaximumLines(int lines) {
     lines = std::max(0, lines);
     if (lines == maxLines_) return;
     maxLines_ = lines;
-    QSizePolicy policy = sizePolicy();
+    // Wrapped text takes the height its width needs, which only a preferred height allows.
+    QSizePolicy policy(QSizePolicy::Preferred, maxLines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
     policy.setHeightForWidth(maxLines_ != 1);
     setSizePolicy(policy);
     updateGeometry();
