@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -151,7 +152,16 @@ std::optional<size_t> nearestPointIndex(const std::vector<ChartPoint>& points, D
     return best;
 }
 
-std::vector<Date> timeMarks(Date start, Date end, int desired) {
+double minimumMarkStep(TimeLabelStyle style) {
+    switch (style) {
+        case TimeLabelStyle::hourMinuteSecond: return 1;
+        case TimeLabelStyle::hourMinute: return 60;
+        case TimeLabelStyle::monthDay: return 86400;
+    }
+    return 1;
+}
+
+std::vector<Date> timeMarks(Date start, Date end, int desired, double minimumStep) {
     static constexpr std::array<double, 24> kSteps{
         1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200,
         86400, 172800, 604800, 1209600, 2592000, 7776000, 31536000};
@@ -159,7 +169,7 @@ std::vector<Date> timeMarks(Date start, Date end, int desired) {
     if (!(span > 0) || desired < 1) return {start};
     double step = kSteps.back();
     for (double s : kSteps) {
-        if (span / s <= desired) {
+        if (s >= minimumStep && span / s <= desired + 1) {
             step = s;
             break;
         }
@@ -172,16 +182,30 @@ std::vector<Date> timeMarks(Date start, Date end, int desired) {
     return marks;
 }
 
-QPainterPath monotoneCubicPath(const std::vector<QPointF>& points) {
-    QPainterPath path;
-    const size_t n = points.size();
-    if (n == 0) return path;
-    path.moveTo(points[0]);
-    if (n == 1) return path;
-    if (n == 2) {
-        path.lineTo(points[1]);
-        return path;
+namespace {
+
+// Appends the cubic Bézier from a (already in the polyline) to b in pieces no wider than step.
+void appendCubic(QPolygonF& out, const QPointF& a, const QPointF& c1, const QPointF& c2, const QPointF& b, double step) {
+    const double span = std::max({std::abs(b.x() - a.x()), std::abs(c1.x() - a.x()), std::abs(c2.x() - b.x())});
+    const int pieces = std::clamp(static_cast<int>(std::ceil(std::clamp(span / step, 0.0, 64.0))), 1, 64);
+    for (int k = 1; k < pieces; ++k) {
+        const double t = static_cast<double>(k) / pieces;
+        const double u = 1 - t;
+        out << u * u * u * a + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * b;
     }
+    out << b;
+}
+
+}  // namespace
+
+QPolygonF monotoneCubicPolyline(const std::vector<QPointF>& points, double step) {
+    QPolygonF out;
+    const size_t n = points.size();
+    if (n == 0) return out;
+    out.reserve(static_cast<qsizetype>(n));
+    out << points[0];
+    if (n == 2) out << points[1];
+    if (n <= 2) return out;
     // Tangents after Steffen: within each piece the curve stays between its end values.
     std::vector<double> slope(n - 1);
     std::vector<double> width(n - 1);
@@ -207,21 +231,21 @@ QPainterPath monotoneCubicPath(const std::vector<QPointF>& points) {
         const QPointF& a = points[i];
         const QPointF& b = points[i + 1];
         if (width[i] <= 0) {
-            path.lineTo(b);
+            out << b;
             continue;
         }
         const double dx = width[i] / 3;
-        path.cubicTo(QPointF(a.x() + dx, a.y() + dx * tangent[i]), QPointF(b.x() - dx, b.y() - dx * tangent[i + 1]), b);
+        appendCubic(out, a, QPointF(a.x() + dx, a.y() + dx * tangent[i]), QPointF(b.x() - dx, b.y() - dx * tangent[i + 1]),
+                    b, step);
     }
-    return path;
+    return out;
 }
 
-QPainterPath catmullRomPath(const std::vector<QPointF>& points, double alpha) {
-    QPainterPath path;
+QPolygonF catmullRomPolyline(const std::vector<QPointF>& points, double step, double alpha) {
+    QPolygonF out;
     const size_t n = points.size();
-    if (n == 0) return path;
-    path.moveTo(points[0]);
-    if (n == 1) return path;
+    if (n == 0) return out;
+    out << points[0];
     const auto distancePow = [alpha](const QPointF& a, const QPointF& b) {
         return std::pow(std::hypot(b.x() - a.x(), b.y() - a.y()), alpha);
     };
@@ -246,9 +270,21 @@ QPainterPath catmullRomPath(const std::vector<QPointF>& points, double alpha) {
             const double m = 3 * d3 * (d3 + d2);
             c2 = (d3 * d3 * p1 - d2 * d2 * p3 + b * p2) / m;
         }
-        path.cubicTo(c1, c2, p2);
+        appendCubic(out, p1, c1, c2, p2, step);
     }
-    return path;
+    return out;
+}
+
+void strokePolyline(QPainter& painter, const QPolygonF& line, const QPen& pen) {
+    constexpr qsizetype kRun = 12;  // segments per run
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (qsizetype start = 0; start + 1 < line.size(); start += kRun) {
+        const qsizetype count = std::min<qsizetype>(kRun + 1, line.size() - start);
+        painter.drawPolyline(line.constData() + start, static_cast<int>(count));
+    }
+    painter.restore();
 }
 
 std::vector<QPointF> sparklinePoints(const std::vector<double>& values, std::optional<double> maxValue, double w,
@@ -552,20 +588,18 @@ void TimeSeriesChart::paintEvent(QPaintEvent*) {
         const auto& s = series_[i];
         const auto points = linePoints(s, top, x, y);
         if (points.empty()) continue;
-        const QPainterPath line = ChartMath::monotoneCubicPath(points);
+        const QPolygonF line = ChartMath::monotoneCubicPolyline(points);
         if (i == 0 && points.size() >= 2) {
-            QPainterPath area = line;
-            area.lineTo(points.back().x(), y(0));
-            area.lineTo(points.front().x(), y(0));
-            area.closeSubpath();
+            QPolygonF area = line;
+            area << QPointF(points.back().x(), y(0)) << QPointF(points.front().x(), y(0));
             QLinearGradient gradient(plot.topLeft(), plot.bottomLeft());
             gradient.setColorAt(0, withOpacity(s.color, 0.28));
             gradient.setColorAt(1, withOpacity(s.color, 0.02));
-            p.fillPath(area, gradient);
+            p.setPen(Qt::NoPen);
+            p.setBrush(gradient);
+            p.drawPolygon(area);
         }
-        p.setPen(QPen(s.color, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(line);
+        ChartMath::strokePolyline(p, line, QPen(s.color, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     }
     p.restore();
 
@@ -574,7 +608,8 @@ void TimeSeriesChart::paintEvent(QPaintEvent*) {
     const QString format = ChartMath::timeLabelFormat(style, locale_);
     double lastRight = -std::numeric_limits<double>::infinity();
     p.setPen(secondary);
-    for (Date mark : ChartMath::timeMarks(Date::fromReference(domain.start), Date::fromReference(domain.end), 4)) {
+    for (Date mark : ChartMath::timeMarks(Date::fromReference(domain.start), Date::fromReference(domain.end), 4,
+                                                  ChartMath::minimumMarkStep(style))) {
         const QString text = locale_.toString(toDateTime(mark), format);
         const double w = metrics.horizontalAdvance(text);
         double left = x(mark.secondsSinceReferenceDate) - w / 2;
@@ -689,19 +724,19 @@ void Sparkline::paint(QPainter& painter, const std::vector<double>& values, cons
         return;
     }
     const auto points = ChartMath::sparklinePoints(values, maxValue, w, h);
-    QPainterPath line(points.front());
-    for (size_t i = 1; i < points.size(); ++i) line.lineTo(points[i]);
-    QPainterPath fill(QPointF(0, h));
-    for (const auto& pt : points) fill.lineTo(pt);
-    fill.lineTo(w, h);
-    fill.closeSubpath();
+    const QPolygonF line(QList<QPointF>(points.begin(), points.end()));
+    QPolygonF fill;
+    fill.reserve(line.size() + 2);
+    fill << QPointF(0, h) << line << QPointF(w, h);
     QLinearGradient gradient(0, 0, 0, h);
     gradient.setColorAt(0, withOpacity(tint, 0.22));
     gradient.setColorAt(1, withOpacity(tint, 0));
-    painter.fillPath(fill, gradient);
-    painter.setPen(QPen(tint, 1.4, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(line);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawPolygon(fill);
+    painter.restore();
+    ChartMath::strokePolyline(painter, line, QPen(tint, 1.4, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
 }
 
 void Sparkline::paintEvent(QPaintEvent*) {

@@ -1,8 +1,9 @@
 #pragma once
 #include <QColor>
+#include <QPen>
 #include <QLocale>
-#include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,8 @@
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Shared/Date.h"
 #include "Shared/MetricSnapshot.h"
+
+class QPainter;
 
 namespace heltor {
 
@@ -65,14 +68,22 @@ double timeSpan(const std::vector<ChartSeries>& series);
 // The index of the point nearest to t; on a tie the earlier in the list. None for no points.
 std::optional<size_t> nearestPointIndex(const std::vector<ChartPoint>& points, Date t);
 
-// Mark times for an axis from start to end, about `desired` of them, on round local times.
-std::vector<Date> timeMarks(Date start, Date end, int desired);
+// Mark times for an axis from start to end, about `desired` of them (at most one more), on round
+// local times, at least `minimumStep` seconds apart.
+std::vector<Date> timeMarks(Date start, Date end, int desired, double minimumStep = 1);
+// The smallest mark step whose labels still differ in a style: 1 s, 1 min or 1 day.
+double minimumMarkStep(TimeLabelStyle style);
 
 // A smooth curve through every point (x increasing) that never overshoots: each piece stays
-// between the values of its two ends.
-QPainterPath monotoneCubicPath(const std::vector<QPointF>& points);
-// A centripetal Catmull–Rom curve (alpha 0.5) through every point.
-QPainterPath catmullRomPath(const std::vector<QPointF>& points, double alpha = 0.5);
+// between the values of its two ends. Returned as a polyline with a vertex at every point and
+// pieces no wider than `step`, which the painter strokes and fills far faster than curves.
+QPolygonF monotoneCubicPolyline(const std::vector<QPointF>& points, double step = 2.0);
+// A centripetal Catmull–Rom curve (alpha 0.5) through every point, as such a polyline.
+QPolygonF catmullRomPolyline(const std::vector<QPointF>& points, double step = 2.0, double alpha = 0.5);
+
+// Strokes a polyline with the pen. Long polylines are stroked in short overlapping runs: the
+// painter's cost for one long stroke grows much faster than its length.
+void strokePolyline(QPainter& painter, const QPolygonF& line, const QPen& pen);
 
 // The sparkline's points for plain values in a w × h box: evenly spaced, 0 at the bottom, the
 // top value at the top edge, values outside clamped to the edges.

@@ -68,19 +68,17 @@ void SparklineView::paintEvent(QPaintEvent*) {
 
     const auto points = plotPoints(samples_, plot.width(), plot.height());
     if (points.size() < 2) return;
-    const QPainterPath line = ChartMath::catmullRomPath(points);
-    QPainterPath area = line;
-    area.lineTo(points.back().x(), plot.height());
-    area.lineTo(points.front().x(), plot.height());
-    area.closeSubpath();
+    const QPolygonF line = ChartMath::catmullRomPolyline(points);
+    QPolygonF area = line;
+    area << QPointF(points.back().x(), plot.height()) << QPointF(points.front().x(), plot.height());
     QLinearGradient gradient(0, 0, 0, plot.height());
     gradient.setColorAt(0, withOpacity(color_, light ? 0.25 : 0.35));
     gradient.setColorAt(0.5, withOpacity(color_, light ? 0.06 : 0.08));
     gradient.setColorAt(1, withOpacity(color_, 0));
-    p.fillPath(area, gradient);
-    p.setPen(QPen(withOpacity(color_, light ? 0.7 : 0.9), 1.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(line);
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawPolygon(area);
+    ChartMath::strokePolyline(p, line, QPen(withOpacity(color_, light ? 0.7 : 0.9), 1.2));
 }
 
 }  // namespace heltor

@@ -9,6 +9,7 @@
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/GaugeView.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
 
@@ -73,6 +74,26 @@ TEST(ChartMath, TimeLabelStylesAndFormats) {
     EXPECT_EQ(ChartMath::timeLabelFormat(S::monthDay, de), QStringLiteral("d MMM"));
 }
 
+TEST(ChartMath, TimeMarksAreRoundAndFitTheSpan) {
+    heltor::testing::ScopedTimeZone zone("Asia/Kolkata");  // +05:30: round local times are not round UTC ones
+    const double start = Date::fromUnix(1700000123.4).secondsSinceReferenceDate;
+    for (double span : {30.0, 300.0, 599.0, 3600.0, 86400.0, 172800.0, 30 * 86400.0}) {
+        const auto style = ChartMath::timeLabelStyle(span);
+        const auto marks = ChartMath::timeMarks(Date::fromReference(start), Date::fromReference(start + span), 4,
+                                                ChartMath::minimumMarkStep(style));
+        ASSERT_GE(marks.size(), 2u) << span;
+        EXPECT_LE(marks.size(), 5u) << span;
+        const double step = marks[1].timeIntervalSince(marks[0]);
+        EXPECT_GE(step, ChartMath::minimumMarkStep(style)) << span;
+        for (const Date& m : marks) {
+            EXPECT_GE(m.secondsSinceReferenceDate, start - 1e-6);
+            EXPECT_LE(m.secondsSinceReferenceDate, start + span + 1e-6);
+            const double local = m.unixSeconds() + 5.5 * 3600;
+            EXPECT_NEAR(std::fmod(local, step), 0, 1e-3) << span;
+        }
+    }
+}
+
 TEST(ChartMath, NearestPointPrefersTheEarlierInTheListOnATie) {
     const auto at = [](double s) { return Date::fromReference(s); };
     const std::vector<ChartPoint> older{{at(0), 1}, {at(10), 2}};
@@ -92,21 +113,22 @@ TEST(ChartMath, MonotoneCurveNeverLeavesTheRangeOfItsPoints) {
     for (const auto& ys : shapes) {
         std::vector<QPointF> points;
         for (size_t i = 0; i < ys.size(); ++i) points.emplace_back(double(i) * 7.0 + (i % 3), 100 - ys[i]);
-        const QPainterPath path = ChartMath::monotoneCubicPath(points);
-        for (int k = 0; k <= 400; ++k) {
-            const QPointF p = path.pointAtPercent(k / 400.0);
-            ASSERT_GE(p.y(), -1e-6);
-            ASSERT_LE(p.y(), 100 + 1e-6);
+        for (double step : {0.5, 2.0, 50.0}) {
+            const QPolygonF line = ChartMath::monotoneCubicPolyline(points, step);
+            for (const QPointF& p : line) {
+                ASSERT_GE(p.y(), -1e-9);
+                ASSERT_LE(p.y(), 100 + 1e-9);
+            }
+            // It passes through every point, in order, with pieces no wider than the step.
+            size_t next = 0;
+            for (qsizetype k = 0; k < line.size(); ++k) {
+                if (next < points.size() && line[k] == points[next]) ++next;
+                if (k > 0) {
+                    ASSERT_LE(line[k].x() - line[k - 1].x(), std::max(step, 1e-9) + 1e-9);
+                }
+            }
+            EXPECT_EQ(next, points.size());
         }
-        // It passes through every point: each piece ends on the next one.
-        std::vector<QPointF> ends{path.elementAt(0)};
-        for (int e = 1; e < path.elementCount(); ++e) {
-            if (path.elementAt(e).type == QPainterPath::CurveToElement) continue;
-            if (e + 1 < path.elementCount() && path.elementAt(e + 1).type == QPainterPath::CurveToDataElement) continue;
-            ends.push_back(path.elementAt(e));
-        }
-        ASSERT_EQ(ends.size(), points.size());
-        for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(ends[i], points[i]) << i;
     }
 }
 
