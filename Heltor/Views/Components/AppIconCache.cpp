@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "Heltor/Services/Processes/ProcessRecords.h"
+
 namespace heltor {
 
 namespace {
@@ -79,6 +81,14 @@ std::optional<QString> desktopEntryIcon(const QString& path) {
         return unescape(rest.mid(1).trimmed().toString());
     }
     return std::nullopt;
+}
+
+AppIconQuery AppIconQuery::of(const AppGroup& group) {
+    const auto text = [](const std::optional<std::string>& s) -> std::optional<QString> {
+        if (!s) return std::nullopt;
+        return QString::fromStdString(*s);
+    };
+    return {QString::fromStdString(group.id), text(group.bundleId), group.isSystem(), text(group.bundlePath)};
 }
 
 AppIconCache& AppIconCache::shared() {

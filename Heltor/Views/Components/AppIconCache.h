@@ -34,12 +34,18 @@ private:
     QSet<QString> misses_;
 };
 
-// What the icon of one app group is asked with.
+struct AppGroup;
+
+// What the icon of one app group is asked with: the group's id, bundle identifier, whether it is
+// the system group, and its bundle path. Icons are images, which the core's records cannot hold,
+// so screens ask through this.
 struct AppIconQuery {
     QString id;
     std::optional<QString> bundleId;
     bool isSystem = false;
     std::optional<QString> bundlePath;
+
+    static AppIconQuery of(const AppGroup& group);
 
     std::optional<QPixmap> icon() const { return AppIconCache::shared().icon(id, bundleId, isSystem, bundlePath); }
     bool operator==(const AppIconQuery&) const = default;

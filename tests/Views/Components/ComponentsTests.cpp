@@ -13,6 +13,7 @@
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Components/VexlorMark.h"
+#include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "support/FixtureTree.h"
@@ -108,6 +109,23 @@ TEST_F(IconEnvironment, EachKeyIsLookedUpOnce) {
     EXPECT_FALSE(cache.icon(QStringLiteral("later"), QStringLiteral("org.example.Later"), false, std::nullopt));
     AppIconCache fresh;
     EXPECT_TRUE(fresh.icon(QStringLiteral("later"), QStringLiteral("org.example.Later"), false, std::nullopt));
+}
+
+TEST(AppIconView, AsksWithTheGroupsOwnValues) {
+    AppGroup group;
+    group.id = "org.example.Editor";
+    group.bundleId = "org.example.Editor";
+    group.bundlePath = "/usr/share/applications/org.example.Editor.desktop";
+    group.kind = AppGroupKind::system;
+    const AppIconQuery query = AppIconQuery::of(group);
+    EXPECT_EQ(query.id, QStringLiteral("org.example.Editor"));
+    EXPECT_EQ(query.bundleId, QStringLiteral("org.example.Editor"));
+    EXPECT_EQ(query.bundlePath, QStringLiteral("/usr/share/applications/org.example.Editor.desktop"));
+    EXPECT_TRUE(query.isSystem);
+    group.kind = AppGroupKind::process;
+    group.bundleId.reset();
+    EXPECT_FALSE(AppIconQuery::of(group).isSystem);
+    EXPECT_EQ(AppIconQuery::of(group).bundleId, std::nullopt);
 }
 
 TEST(AppIconView, SymbolsStandInForMissingIcons) {
