@@ -275,15 +275,58 @@ QPolygonF catmullRomPolyline(const std::vector<QPointF>& points, double step, do
     return out;
 }
 
-void strokePolyline(QPainter& painter, const QPolygonF& line, const QPen& pen) {
+namespace {
+
+void strokeRuns(QPainter& painter, const QPolygonF& line, QPen pen) {
     constexpr qsizetype kRun = 12;  // segments per run
-    painter.save();
+    // Runs meet at a shared vertex; square ends make them overlap there instead of leaving a
+    // faint seam where two antialiased ends meet.
+    if (line.size() > kRun + 1) pen.setCapStyle(Qt::SquareCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     for (qsizetype start = 0; start + 1 < line.size(); start += kRun) {
         const qsizetype count = std::min<qsizetype>(kRun + 1, line.size() - start);
         painter.drawPolyline(line.constData() + start, static_cast<int>(count));
     }
+}
+
+}  // namespace
+
+void strokePolyline(QPainter& painter, const QPolygonF& line, const QPen& pen) {
+    if (line.size() < 2) return;
+    painter.save();
+    const QColor color = pen.color();
+    if (color.alpha() == 255 || line.size() <= 13 || !painter.transform().isAffine()) {
+        strokeRuns(painter, line, pen);
+        painter.restore();
+        return;
+    }
+    // A see-through line would show where runs overlap: draw it opaque on a layer, then lay the
+    // layer down at the line's opacity.
+    const double margin = pen.widthF() + 2;
+    const QRectF bounds = line.boundingRect().adjusted(-margin, -margin, margin, margin);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage layer(QSize(pixelsUp(bounds.width() * dpr), pixelsUp(bounds.height() * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) {
+        strokeRuns(painter, line, pen);
+        painter.restore();
+        return;
+    }
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.translate(-bounds.topLeft());
+        QPen opaque = pen;
+        QColor solid = color;
+        solid.setAlpha(255);
+        opaque.setColor(solid);
+        strokeRuns(lp, line, opaque);
+    }
+    painter.setOpacity(painter.opacity() * color.alphaF());
+    painter.drawImage(bounds.topLeft(), layer);
     painter.restore();
 }
 
@@ -583,7 +626,8 @@ void TimeSeriesChart::paintEvent(QPaintEvent*) {
     }
 
     p.save();
-    p.setClipRect(plot.adjusted(-1, -2, 1, 2));
+    // Lines end on the plot's sides; above and below, half a line may stick out.
+    p.setClipRect(plot.adjusted(0, -2, 0, 2));
     for (size_t i = 0; i < series_.size(); ++i) {
         const auto& s = series_[i];
         const auto points = linePoints(s, top, x, y);

@@ -53,7 +53,7 @@ GaugeView::GaugeView(double value, double lineWidth, double size, const QColor& 
 
 double GaugeView::sweepDegrees(double value) { return clampedFraction(value) * 360.0; }
 
-QString GaugeView::centreText(double value) { return QString::number(truncateOrZero<long long>(value * 100)); }
+QString GaugeView::centreText(double value) { return QString::number(wholePercent(value)); }
 
 void GaugeView::setValue(double value) {
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
@@ -111,7 +111,7 @@ void UsageBarView::setValue(double value) {
 }
 
 QString UsageBarView::accessibleValueText() const {
-    return QString::number(truncateOrZero<long long>(clampedFraction(value_) * 100)) + u'%';
+    return QString::number(wholePercent(clampedFraction(value_))) + u'%';
 }
 
 QSize UsageBarView::sizeHint() const { return {100, pixelsUp(height_)}; }

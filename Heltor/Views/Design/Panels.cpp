@@ -256,7 +256,7 @@ double Meter::fillWidth(double value, double w) {
 }
 
 QString Meter::percentText(double value) {
-    const auto percent = truncateOrZero<long long>(fraction(value) * 100);
+    const auto percent = wholePercent(fraction(value));
     return QCoreApplication::translate("Vexlor", "%1 percent").arg(percent);
 }
 

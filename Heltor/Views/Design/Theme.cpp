@@ -125,6 +125,11 @@ QColor adjustBrightness(const QColor& color, double amount) {
 
 int pixelsUp(double length) { return std::max(0, truncateOrZero<int>(std::ceil(length))); }
 
+long long wholePercent(double fraction) {
+    const double percent = fraction * 100;
+    return truncateOrZero<long long>(percent + std::copysign(std::abs(percent) * 1e-12 + 1e-9, percent));
+}
+
 QColor withOpacity(const QColor& color, double opacity) {
     QColor c = color;
     c.setAlphaF(std::clamp(c.alphaF() * opacity, 0.0, 1.0));
