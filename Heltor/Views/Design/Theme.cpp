@@ -1,7 +1,6 @@
 #include "Heltor/Views/Design/Theme.h"
 
 #include <QApplication>
-#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -114,7 +113,8 @@ QPalette Theme::palette(Appearance appearance) {
 }
 
 void Theme::applyAppearance(std::optional<Appearance> appearance) {
-    QApplication::setPalette(appearance ? palette(*appearance) : QApplication::style()->standardPalette());
+    // An empty palette resolves every role from the platform's own again.
+    QApplication::setPalette(appearance ? palette(*appearance) : QPalette());
 }
 
 QColor adjustBrightness(const QColor& color, double amount) {

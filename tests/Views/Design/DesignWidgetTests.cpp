@@ -82,6 +82,20 @@ TEST(Theme, RolesFollowTheAppearanceAndFixedColoursDoNot) {
     EXPECT_EQ(Theme::appearanceOf(&w), Appearance::light);
     expectColor(Theme::panel(&w), 1, 1, 1, 1, "panel in a light widget");
     expectColor(Theme::good(), 0.30, 0.78, 0.45, 1, "good stays");
+
+    // The application's palette follows the appearance setting, and "system" gives back the
+    // platform's own.
+    const QColor platformWindow = QApplication::palette().color(QPalette::Window);
+    QWidget plain;
+    Theme::applyAppearance(Appearance::dark);
+    QApplication::processEvents();
+    EXPECT_EQ(Theme::appearanceOf(&plain), Appearance::dark);
+    Theme::applyAppearance(Appearance::light);
+    QApplication::processEvents();
+    EXPECT_EQ(Theme::appearanceOf(&plain), Appearance::light);
+    Theme::applyAppearance(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), platformWindow);
 }
 
 TEST(Theme, BrightnessShiftsEveryChannel) {
