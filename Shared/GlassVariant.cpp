@@ -9,7 +9,7 @@ namespace heltor {
 namespace {
 
 struct Row {
-    int raw;
+    int64_t raw;
     std::string_view label;
 };
 
@@ -30,7 +30,7 @@ std::span<const GlassVariant> GlassVariant::allCases() {
     return all;
 }
 
-int GlassVariant::rawValue() const { return kRows[static_cast<size_t>(case_)].raw; }
+int64_t GlassVariant::rawValue() const { return kRows[static_cast<size_t>(case_)].raw; }
 std::string_view GlassVariant::label() const { return kRows[static_cast<size_t>(case_)].label; }
 
 }  // namespace heltor

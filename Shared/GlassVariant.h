@@ -9,8 +9,8 @@
 
 namespace heltor {
 
-// The glass style of the quick panel's cards. Stored and encoded as its integer raw value
-// (11, 0, 2); the label is the case's letter.
+// The glass style of the quick panel, stored and encoded as its integer raw value (a 11, b 0,
+// c 2). The settings model stores it; the design system turns it into a material.
 class GlassVariant {
 public:
     enum class Case : uint8_t { a, b, c };
@@ -19,12 +19,13 @@ public:
     constexpr GlassVariant(Case c) : case_(c) {}
     constexpr operator Case() const { return case_; }
 
-    static constexpr Case defaultValue = a;
+    static constexpr GlassVariant defaultVariant() { return a; }
+    // 11 gives a, 0 gives b, 2 gives c; any other integer nothing.
     static std::optional<GlassVariant> fromRawValue(int64_t raw);
     static std::span<const GlassVariant> allCases();
-
-    int rawValue() const;
-    int id() const { return rawValue(); }
+    int64_t rawValue() const;
+    int64_t id() const { return rawValue(); }
+    // The capital letter at the case's position in the alphabet.
     std::string_view label() const;
 
 private:

@@ -13,7 +13,7 @@ using namespace heltor;
 TEST(GlassVariant, CasesRawValuesAndLabels) {
     struct Row {
         GlassVariant v;
-        int raw;
+        int64_t raw;
         std::string label;
     };
     const Row rows[] = {{GlassVariant::a, 11, "A"}, {GlassVariant::b, 0, "B"}, {GlassVariant::c, 2, "C"}};
@@ -25,7 +25,7 @@ TEST(GlassVariant, CasesRawValuesAndLabels) {
         EXPECT_EQ(std::string(rows[i].v.label()), rows[i].label);
         EXPECT_EQ(GlassVariant::fromRawValue(rows[i].raw), rows[i].v);
     }
-    EXPECT_EQ(GlassVariant(GlassVariant::defaultValue), GlassVariant::a);
+    EXPECT_EQ(GlassVariant::defaultVariant(), GlassVariant(GlassVariant::a));
     for (int64_t unknown : std::initializer_list<int64_t>{1, 5, -11, 13, INT64_MAX}) EXPECT_EQ(GlassVariant::fromRawValue(unknown), std::nullopt);
 }
 

@@ -13,7 +13,7 @@ namespace heltor {
 // inside it. Widgets outside such a root see the defaults.
 struct PanelStyle {
     double glassOpacity = 0.0;
-    GlassVariant glassVariant = GlassVariant::defaultValue;
+    GlassVariant glassVariant = GlassVariant::defaultVariant();
     double textScale = 1.0;
     double textColorBrightness = 1.0;
     // Secondary text must be dark: true on a light appearance.

@@ -183,7 +183,7 @@ void build(Gallery& g) {
         auto* label = new TextLabel(QStringLiteral("Glass %1").arg(QLatin1String(v.label().data(), 1)));
         adaptiveSecondary(label);
         auto* card = new GlassMorphicCard(label);
-        card->setProperty("variant", v.rawValue());
+        card->setProperty("variant", QVariant::fromValue<qlonglong>(v.rawValue()));
         static_cast<QHBoxLayout*>(glassRow->layout())->insertWidget(static_cast<int>(GlassVariant::Case(v)), card);
     }
     popoverLayout->addWidget(glassRow);
@@ -225,7 +225,7 @@ QString render(Appearance appearance) {
         const QVariant v = card->property("variant");
         if (!v.isValid()) continue;
         PanelStyle s = PanelStyle::of(card);
-        s.glassVariant = *GlassVariant::fromRawValue(v.toInt());
+        s.glassVariant = *GlassVariant::fromRawValue(v.toLongLong());
         PanelStyle::set(card, s);
     }
     g.root.show();
