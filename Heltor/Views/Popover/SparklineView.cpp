@@ -68,7 +68,8 @@ void SparklineView::paintEvent(QPaintEvent*) {
 
     const auto points = plotPoints(samples_, plot.width(), plot.height());
     if (points.size() < 2) return;
-    const QPolygonF line = ChartMath::catmullRomPolyline(points);
+    // A trend a few dozen points high needs no pieces finer than 3 points.
+    const QPolygonF line = ChartMath::catmullRomPolyline(points, 3.0);
     QPolygonF area = line;
     area << QPointF(points.back().x(), plot.height()) << QPointF(points.front().x(), plot.height());
     QLinearGradient gradient(0, 0, 0, plot.height());
