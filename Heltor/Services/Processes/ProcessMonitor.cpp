@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Heltor/Services/Processes/AppGrouping.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Shared/Numeric.h"
 #include "Shared/TextSanitizer.h"
 
@@ -41,8 +41,22 @@ bool ProcessMonitor::Environment::defaultReadsEveryProcessIO() { return ::geteui
 
 ProcessMonitor::ProcessMonitor() : ProcessMonitor(Environment{}) {}
 
-ProcessMonitor::ProcessMonitor(Environment environment) : env_(std::move(environment)) {
-    if (!env_.reader) env_.reader = std::make_shared<ProcessReader>();
+namespace {
+ProcessMonitor::Environment completed(ProcessMonitor::Environment env) {
+    if (!env.reader) env.reader = std::make_shared<ProcessReader>();
+    if (!env.home) env.home = [] { return homeFolder(); };
+    if (!env.fileExists) {
+        const std::shared_ptr<ProcessReader> reader = env.reader;
+        env.fileExists = [reader](const std::string& path) { return reader->root().exists(path); };
+    }
+    return env;
+}
+}  // namespace
+
+ProcessMonitor::ProcessMonitor(Environment environment)
+    : env_(completed(std::move(environment))),
+      grouper_(AppGrouper::Context{env_.currentUID, processArchitecture(hostNativeArchitecture(env_.reader->host())),
+                                   env_.fileExists}) {
     if (env_.keptFileLimit) {
         keptFileLimit_ = *env_.keptFileLimit;
     } else if (env_.reader->root().isLive()) {
@@ -191,7 +205,8 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         // Memory and disk counters only move while the process is active: read them again
         // when stat shows activity, and now and then regardless.
         const ProcStat::Activity activity = stat->activity();
-        const bool refresh = !id->status || id->activity != activity || now - id->statusReadAt >= kDetailRefresh;
+        const bool periodic = !id->status || now - id->statusReadAt >= kDetailRefresh;
+        const bool refresh = periodic || id->activity != activity;
         if (refresh) {
             const int error = reader.read(pid, "status", buffer_);
             auto status = error == 0 ? parseProcStatus(buffer_) : std::nullopt;
@@ -204,6 +219,11 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
             id->statusReadAt = now;
         }
         const ProcStatus& status = *id->status;
+        // The app unit of one's own processes; a process is moved into its unit right after it
+        // starts, and seldom later.
+        if (periodic && status.effectiveUID == env_.currentUID) {
+            id->unit = reader.read(pid, "cgroup", buffer_) == 0 ? parseAppUnitFromCgroup(buffer_) : std::nullopt;
+        }
 
         // Disk counters are readable only for one's own processes that allow it; a refusal is
         // remembered so it is not asked again.
@@ -299,15 +319,32 @@ void ProcessMonitor::prune(std::size_t live) {
     std::erase_if(keptStats_, [this](const auto& entry) { return entry.second.lastSeen != collections_; });
 }
 
+void ProcessMonitor::refreshDesktopIndex() {
+    const SysRoot& root = env_.reader->root();
+    if (grouper_.index() && grouper_.index()->isCurrent(root)) return;
+    const XDGDataDirs dirs = env_.dataDirs ? *env_.dataDirs : XDGDataDirs::fromEnvironment(env_.home());
+    grouper_.setIndex(DesktopEntryIndex::build(root, dirs, env_.locale ? *env_.locale : messagesLocale(),
+                                               env_.programPath ? *env_.programPath : programSearchPath()));
+}
+
 ProcessMonitor::FullSnapshot ProcessMonitor::buildSnapshot(const Collection& c, const Options& options) {
-    FullSnapshot s;
+    refreshDesktopIndex();
+    const auto unitOf = [this](const RawProcess& p) -> const AppUnit* {
+        const auto it = identities_.find(ProcessKey{p.pid, p.startTicks});
+        return it == identities_.end() || !it->second.unit ? nullptr : &*it->second.unit;
+    };
     GroupingOptions grouping;
     grouping.includeNetwork = options.includeNetwork;
     grouping.includeGPU = options.includeGPU;
     grouping.hostNative = processArchitecture(hostNativeArchitecture(env_.reader->host()));
-    const uint32_t uid = env_.currentUID;
-    s.appGroups = groupIntoApps(c.processes, [uid](const RawProcess& p) { return looseOrSystemOwner(p, uid); }, grouping);
+
+    FullSnapshot s;
+    s.appGroups = grouper_.groupApps(c.processes, grouping, unitOf);
     s.timestamp = env_.clock->now();
+    const std::string home = env_.home();
+    const auto folderOf = [this](const RawProcess& p) { return cwdLocked(p.pid, p.startTicks); };
+    s.projects = grouper_.detectProjects(c.processes, home, folderOf);
+    s.codingAgentSessions = grouper_.detectCodingAgentSessions(c.processes, home, folderOf);
     s.totalProcessCount = c.total;
     s.unreadableProcessCount = c.unreadable;
     s.hasNetworkAttribution = options.includeNetwork && env_.extras && env_.extras->holdsNetworkReading();
@@ -319,7 +356,11 @@ std::optional<std::string> ProcessMonitor::cachedCWD(int32_t pid) {
     std::lock_guard lock(actor_);
     const auto seen = previousCounters_.find(pid);
     if (seen == previousCounters_.end()) return std::nullopt;
-    const auto it = identities_.find(ProcessKey{pid, seen->second.startTicks});
+    return cwdLocked(pid, seen->second.startTicks);
+}
+
+std::optional<std::string> ProcessMonitor::cwdLocked(int32_t pid, uint64_t startTicks) {
+    const auto it = identities_.find(ProcessKey{pid, startTicks});
     if (it == identities_.end()) return std::nullopt;
     Identity& id = it->second;
     if (!id.cwd) {
@@ -328,7 +369,7 @@ std::optional<std::string> ProcessMonitor::cachedCWD(int32_t pid) {
         const ProcessHandle process(*env_.reader, pid);
         if (process.read("stat", buffer_) == 0) {
             const auto stat = parseProcStat(buffer_);
-            if (stat && stat->startTicks == seen->second.startTicks) {
+            if (stat && stat->startTicks == startTicks) {
                 if (const auto target = process.readLink("cwd")) {
                     const std::string_view folder = stripDeletedSuffix(*target);
                     if (!folder.empty()) cwd = toValidUTF8(folder);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/DesktopEntries.h"
 #include "Heltor/Platform/ProcFS.h"
+#include "Heltor/Services/Processes/AppGrouping.h"
 #include "Heltor/Services/Processes/DevProject.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Processes/RawProcess.h"
@@ -85,6 +87,15 @@ public:
         // each time. Nothing: half the open-file limit, at most 4096, on the live machine and
         // none on a fixture tree (a fixture file replaced under an open one would go unseen).
         std::optional<std::size_t> keptFileLimit;
+        // The home folder, read once per snapshot: projects and coding agents live below it.
+        std::function<std::string()> home;
+        // Where installed apps are described, and how their programs are found. Nothing: from
+        // the environment ($XDG_DATA_HOME, $XDG_DATA_DIRS, the locale, $PATH).
+        std::optional<XDGDataDirs> dataDirs;
+        std::optional<std::string> locale;
+        std::optional<std::vector<std::string>> programPath;
+        // Whether a file exists; nothing: a look under the reader's root.
+        std::function<bool(const std::string&)> fileExists;
 
         static uint32_t defaultUID();
         static bool defaultReadsEveryProcessIO();
@@ -105,6 +116,13 @@ public:
 
     FullSnapshot scan(Options options);
     FullSnapshot scan() { return scan(Options{}); }
+
+    // The development runtime a process name stands for; the project root a folder lies in.
+    static std::optional<std::string> runtime(std::string_view processName) { return runtimeFor(processName); }
+    static std::optional<ProjectRoot> projectRoot(std::string_view folder, std::string_view home,
+                                                  const std::function<bool(const std::string&)>& fileExists) {
+        return projectRootFor(folder, home, fileExists);
+    }
 
     // The working folder of a process seen by the last collection, read once per process
     // (pid and start ticks); nothing when it cannot be read.
@@ -145,6 +163,7 @@ private:
         ProcessArchitecture architecture = ProcessArchitecture::unknown;
         std::optional<std::optional<std::string>> cwd;  // outer: read yet
         bool ioDenied = false;
+        std::optional<AppUnit> unit;  // the app unit it runs in (own processes; read again now and then)
         // Read again when the process shows activity.
         std::optional<ProcStatus> status;
         ProcStat::Activity activity;
@@ -163,6 +182,8 @@ private:
     Collection collect(const Options& options);  // takes the lock for the /proc part
     FullSnapshot buildSnapshot(const Collection& collection, const Options& options);  // under the lock
     Identity& identity(int32_t pid, const ProcStat& stat);
+    std::optional<std::string> cwdLocked(int32_t pid, uint64_t startTicks);
+    void refreshDesktopIndex();
     void prune(std::size_t live);
 
     Environment env_;
@@ -179,6 +200,7 @@ private:
     std::shared_future<FullSnapshot> inFlight_;
     int64_t joinedScans_ = 0;
 
+    AppGrouper grouper_;
     std::string buffer_;  // reused for every /proc file
     std::size_t keptFileLimit_ = 0;
     uint64_t collections_ = 0;

@@ -27,6 +27,7 @@ struct FakeProcess {
     std::optional<std::string> exe;
     std::optional<std::string> cwd;
     std::string cmdline;
+    std::string cgroup = "0::/\n";  // no systemd
     std::string status;  // lines after Uid:, memory in kB
     std::optional<std::pair<uint64_t, uint64_t>> io;  // read_bytes, write_bytes
 
@@ -45,6 +46,7 @@ inline void writeProcess(const FixtureTree& tree, const FakeProcess& p) {
     const std::string uid = std::to_string(p.uid);
     tree.write(dir + "/status", "Name:\t" + p.comm + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\n" + p.status);
     tree.write(dir + "/cmdline", p.cmdline);
+    tree.write(dir + "/cgroup", p.cgroup);
     if (p.io) {
         tree.write(dir + "/io", "rchar: 1\nwchar: 1\nread_bytes: " + std::to_string(p.io->first) +
                                     "\nwrite_bytes: " + std::to_string(p.io->second) + "\ncancelled_write_bytes: 0\n");
@@ -101,7 +103,9 @@ private:
 };
 
 // A fake /proc, a clock that moves only when told (the seed pause moves it too) and a monitor
-// over them. Ticks are 100 per second; boot was at 1,700,000,000 s after 1970.
+// over them. Ticks are 100 per second; boot was at 1,700,000,000 s after 1970. The user is 1000
+// with the home /home/u; installed apps are described under /home/u/.local/share, /usr/share,
+// and the flatpak and snap folders of the same tree.
 struct ScanHarness {
     explicit ScanHarness(HostCPU host = HostCPU::other, std::size_t keptFiles = 0) {
         tree.write("/proc/stat", "cpu  1 1 1 1\nbtime 1700000000\n");
@@ -117,6 +121,11 @@ struct ScanHarness {
         env.currentUID = 1000;
         env.readsEveryProcessIO = false;
         env.keptFileLimit = keptFiles;
+        env.home = [] { return std::string("/home/u"); };
+        env.dataDirs = XDGDataDirs{"/home/u/.local/share",
+                                   {"/usr/share", "/var/lib/flatpak/exports/share", "/var/lib/snapd/desktop"}};
+        env.locale = "C";
+        env.programPath = std::vector<std::string>{"/usr/bin"};
         environment = std::move(env);
     }
     ProcessMonitor& monitor() {
@@ -124,6 +133,11 @@ struct ScanHarness {
         return *monitor_;
     }
     void put(const FakeProcess& p) const { writeProcess(tree, p); }
+    // An installed app's .desktop file.
+    void install(const std::string& path, const std::string& name, const std::string& exec,
+                 const std::string& extra = "") const {
+        tree.write(path, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra);
+    }
 
     FixtureTree tree;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
