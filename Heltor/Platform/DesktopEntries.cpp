@@ -1,9 +1,9 @@
 #include "Heltor/Platform/DesktopEntries.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
@@ -356,8 +356,8 @@ std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::build(const SysRoot&
                                                                   std::string_view locale,
                                                                   const std::vector<std::string>& searchPath) {
     auto index = std::make_shared<DesktopEntryIndex>();
-    timespec builtAt{};
-    ::clock_gettime(CLOCK_REALTIME, &builtAt);
+    const auto builtAt = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
     std::vector<std::string> bases;
     if (!dirs.dataHome.empty()) bases.push_back(dirs.dataHome);
     for (const auto& d : dirs.dataDirs) bases.push_back(d);
@@ -395,7 +395,7 @@ std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::build(const SysRoot&
     }
 
     for (const auto& f : index->folders_) {
-        if (f.modified && f.modified->first >= static_cast<int64_t>(builtAt.tv_sec) - 2) index->settled_ = false;
+        if (f.modified && f.modified->first >= static_cast<int64_t>(builtAt) - 2) index->settled_ = false;
     }
 
     // The programs the apps launch, and the install folders they live in.
