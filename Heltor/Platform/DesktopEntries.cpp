@@ -242,12 +242,10 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
             e.tryExec = value;
         }
     }
-    if (!sawGroup || !inGroup || type != "Application") {
-        // A deleted entry still hides the same id further down the search path.
-        if (e.hidden && sawGroup) return e;
-        return std::nullopt;
-    }
     e.name = toValidUTF8(e.name);
+    // A deleted entry still hides the same id further down the search path, whatever its type.
+    if (e.hidden && sawGroup) return e;
+    if (!sawGroup || !inGroup || type != "Application") return std::nullopt;
     return e;
 }
 

@@ -74,6 +74,11 @@ TEST(DesktopEntries, EntryFields) {
     EXPECT_FALSE(parseDesktopEntry("[Other]\nType=Application\n", ""));
     EXPECT_FALSE(parseDesktopEntry("Type=Application\nName=x\n", ""));
     EXPECT_TRUE(parseDesktopEntry("[Desktop Entry]\nType=Application\nName=x\nHidden=true\n", "")->hidden);
+    // A deleted entry of no type still hides its id; its name is repaired like any other.
+    const auto deleted = parseDesktopEntry("[Desktop Entry]\nHidden=true\nName=New\xc6\n", "");
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(deleted->hidden);
+    EXPECT_EQ(deleted->name, "New\xEF\xBF\xBD");
     EXPECT_EQ(parseDesktopEntry("[Desktop Entry]\nType=Application\nName=a\\sb\\\\c\xff\n", "")->name,
               "a b\\c\xEF\xBF\xBD");
 }
