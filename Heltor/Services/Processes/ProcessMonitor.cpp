@@ -219,10 +219,12 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
             id->statusReadAt = now;
         }
         const ProcStatus& status = *id->status;
-        // The app unit of one's own processes; a process is moved into its unit right after it
-        // starts, and seldom later.
-        if (periodic && status.effectiveUID == env_.currentUID) {
+        // The app unit of one's own processes. A launcher moves a new process into its unit
+        // just after starting it, so the first reading may come too early: it is read at first
+        // sight and once more at the first refresh, then kept.
+        if (periodic && id->unitReads < 2 && status.effectiveUID == env_.currentUID) {
             id->unit = reader.read(pid, "cgroup", buffer_) == 0 ? parseAppUnitFromCgroup(buffer_) : std::nullopt;
+            ++id->unitReads;
         }
 
         // Disk counters are readable only for one's own processes that allow it; a refusal is

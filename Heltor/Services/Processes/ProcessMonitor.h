@@ -163,7 +163,8 @@ private:
         ProcessArchitecture architecture = ProcessArchitecture::unknown;
         std::optional<std::optional<std::string>> cwd;  // outer: read yet
         bool ioDenied = false;
-        std::optional<AppUnit> unit;  // the app unit it runs in (own processes; read again now and then)
+        std::optional<AppUnit> unit;  // the app unit it runs in (own processes)
+        int unitReads = 0;
         // Read again when the process shows activity.
         std::optional<ProcStatus> status;
         ProcStat::Activity activity;

@@ -130,3 +130,21 @@ TEST(AppGrouping, WithoutSystemdAppsComeFromInstalledPrograms) {
     s = h.monitor().scan();
     EXPECT_EQ(findGroup(s, "helper")->name, "Helper");
 }
+
+TEST(AppGrouping, AProcessMovedIntoItsUnitJustAfterStartJoinsTheApp) {
+    ScanHarness h;
+    auto p = proc(100, "editor", "/home/u/bin/editor");  // not in its unit yet when first seen
+    h.put(p);
+    auto& m = h.monitor();
+    EXPECT_TRUE(findGroup(m.scan(), "process:editor"));
+
+    p.cgroup = kSession + "app-gnome-editor-5.scope\n";
+    h.put(p);
+    h.clock->advance(ProcessMonitor::kDetailRefresh);
+    EXPECT_TRUE(findGroup(m.scan(), "editor"));  // read again at the first refresh
+
+    p.cgroup = "0::/\n";  // later moves are not followed
+    h.put(p);
+    h.clock->advance(ProcessMonitor::kDetailRefresh);
+    EXPECT_TRUE(findGroup(m.scan(), "editor"));
+}
