@@ -1,6 +1,7 @@
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCollator>
@@ -63,6 +64,9 @@ bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample
     buffer.reserve(chunk * 2);
     std::size_t start = 0;  // first byte of buffer not yet handed out as a line
     bool ok = true;
+    struct stat st {};
+    const std::size_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    bool reserved = false;
     auto take = [&](std::string_view piece) {
         if (piece.empty()) return;
         if (auto s = decoder.decode(piece)) out.push_back(std::move(*s));
@@ -91,6 +95,11 @@ bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample
             take(std::string_view(buffer).substr(start, nl - start));
             start = pos = nl + 1;
         }
+        if (!reserved && !out.empty() && start > 0) {
+            // Room for the whole file at the first chunk's line length, instead of regrowing.
+            out.reserve(out.size() + (fileSize - std::min(fileSize, start)) / std::max<std::size_t>(1, start / out.size()) * 11 / 10 + 16);
+            reserved = true;
+        }
     }
     ::close(fd);
     if (!ok) return false;
@@ -109,7 +118,33 @@ int64_t HistoryMath::hourKey(Date timestamp) {
 
 namespace {
 
+// Integers up to 2^53 survive the trip through a double unchanged.
+bool exactAsDouble(uint64_t v) { return v <= (uint64_t{1} << 53); }
+
+// An hour holding one sample that is already an average made by an earlier pass: rebuilding it
+// would give the same values, so it is kept as it is (its app list shared, nothing allocated).
+bool isFinishedHour(int64_t key, const std::vector<HistoricalMetricSample>& bucket, NameOrder& order) {
+    if (bucket.size() != 1) return false;
+    const HistoricalMetricSample& s = bucket.front();
+    if (s.timestamp != Date::fromUnix(static_cast<double>(key) * 3600.0)) return false;
+    if (!exactAsDouble(s.downloadBytesPerSecond) || !exactAsDouble(s.uploadBytesPerSecond)) return false;
+    if (s.batteryPercent && (*s.batteryPercent > (int64_t{1} << 53) || *s.batteryPercent < -(int64_t{1} << 53))) {
+        return false;
+    }
+    const auto& apps = s.apps;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const auto& a = apps[i];
+        if (!exactAsDouble(a.diskReadBytesPerSecond) || !exactAsDouble(a.diskWriteBytesPerSecond)) return false;
+        if (i > 0 && order.compare(apps[i - 1].name, a.name) > 0) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (apps[j].id() == a.id()) return false;
+        }
+    }
+    return true;
+}
+
 HistoricalMetricSample averageOfHour(int64_t key, const std::vector<HistoricalMetricSample>& bucket, NameOrder& order) {
+    if (isFinishedHour(key, bucket, order)) return bucket.front();
     HistoricalMetricSample h;
     const std::size_t n = bucket.size();
     h.timestamp = Date::fromUnix(static_cast<double>(key) * 3600.0);

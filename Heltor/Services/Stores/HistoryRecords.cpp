@@ -1,9 +1,11 @@
 #include "Heltor/Services/Stores/HistoryRecords.h"
 
 #include <simdjson.h>
+#include <sys/mman.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -49,6 +51,19 @@ const std::string* emptyText() {
 
 SharedText::SharedText() : text_(emptyText()) {}
 SharedText::SharedText(std::string_view text) : text_(text.empty() ? emptyText() : TextPool::shared().intern(text)) {}
+
+// ---------------------------------------------------------------------------------------------
+// List blocks
+
+std::shared_ptr<void> allocateListBlock(std::size_t bytes) {
+    constexpr std::size_t hugePage = 2 << 20;
+    if (bytes < hugePage) return std::shared_ptr<void>(::operator new(bytes), [](void* p) { ::operator delete(p); });
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* p = std::aligned_alloc(hugePage, rounded);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; without it the block works all the same
+    return std::shared_ptr<void>(p, [](void* q) { std::free(q); });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
@@ -235,7 +250,7 @@ bool readSigned(element e, int64_t& out) {
 bool isNull(element e) { return e.type() == element_type::NULL_VALUE; }
 
 // An optional value: a missing key never gets here; null is absent.
-bool readOptionalReal(element e, std::optional<double>& out) {
+bool readOptionalReal(element e, OptionalDouble& out) {
     if (isNull(e)) {
         out.reset();
         return true;
@@ -251,6 +266,8 @@ bool readOptionalReal(element e, std::optional<double>& out) {
 struct HistoryLineDecoder::Impl {
     simdjson::dom::parser parser;
     std::string buffer;  // the line, followed by the padding the parser reads past its end
+    std::vector<HistoricalAppMetric> apps;
+    SharedListBlocks<HistoricalAppMetric> blocks;
     // Texts seen by this decoder, to skip the shared pool's lock for names already met.
     std::unordered_map<std::string_view, SharedText> seen;
 
@@ -312,7 +329,7 @@ struct HistoryLineDecoder::Impl {
         if (root.get_object().get(o) != simdjson::SUCCESS) return std::nullopt;
 
         HistoricalMetricSample s;
-        std::vector<HistoricalAppMetric> apps;
+        apps.clear();
         bool hasApps = false, ts = false, cpu = false, mem = false, disk = false, down = false, up = false;
         for (const auto field : o) {
             const std::string_view k = field.key;
@@ -321,7 +338,6 @@ struct HistoryLineDecoder::Impl {
                 simdjson::dom::array list;
                 if (v.get_array().get(list) != simdjson::SUCCESS) return std::nullopt;
                 apps.clear();
-                apps.reserve(list.size());
                 for (const element item : list) {
                     HistoricalAppMetric a;
                     if (!app(item, a)) return std::nullopt;
@@ -358,7 +374,7 @@ struct HistoryLineDecoder::Impl {
             }
         }
         if (!(hasApps && ts && cpu && mem && disk && down && up)) return std::nullopt;
-        s.apps = SharedList<HistoricalAppMetric>(std::move(apps));
+        s.apps = blocks.make(apps);
         return s;
     }
 };

@@ -25,9 +25,6 @@ void appendNumber(std::string& out, double v) {
     out.append(buf, r.ptr);
 }
 
-// NaN after every number, so the order stays a strict weak one.
-bool before(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
-
 void logSaveFailure(int err) {
     HeltorLog::app().error("Mac Olvane baseline could not be saved: %{public}s", std::system_category().message(err));
 }
@@ -150,12 +147,13 @@ OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, D
     state.lastSampleAt = lastSampleAt_;
     if (state.sampleCount < minimumSamples) return state;
 
-    auto threshold = [](const std::vector<double>& values, double m, double margin) {
-        const double spread = 3 * medianAbsoluteDeviation(values, m);
+    // The windows are only needed as sets of values, so the statistics reorder and overwrite them.
+    auto threshold = [](std::vector<double>& values, double m, double margin) {
+        const double spread = 3 * deviationInPlace(values, m);
         return m + (std::isnan(spread) ? margin : std::max(spread, margin));
     };
-    const double c = median(cpu);
-    const double m = median(memory);
+    const double c = medianInPlace(cpu);
+    const double m = medianInPlace(memory);
     state.cpuMedianPercent = c * 100;
     state.memoryMedianPercent = m * 100;
     state.cpuAboveBaseline = cpuNow >= threshold(cpu, c, cpuMargin);
@@ -163,21 +161,30 @@ OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, D
     return state;
 }
 
-double OlvaneBaselineStore::median(std::vector<double> values) {
+double OlvaneBaselineStore::median(std::vector<double> values) { return medianInPlace(values); }
+
+double OlvaneBaselineStore::medianAbsoluteDeviation(const std::vector<double>& values, double m) {
+    std::vector<double> deviations(values);
+    return deviationInPlace(deviations, m);
+}
+
+double OlvaneBaselineStore::medianInPlace(std::span<double> values) {
     if (values.empty()) return 0;
+    // Not-a-number values count, after every number; the numbers are then ordered by `<`.
+    const auto numbers = std::partition(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
     const std::size_t half = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half), values.end(), before);
-    const double upper = values[half];
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(half);
+    if (at < numbers) std::nth_element(values.begin(), at, numbers);
+    const double upper = *at;
     if (values.size() % 2 == 1) return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half), before);
+    // The largest value below the middle: a number when the numbers reach that far, else NaN.
+    const double lower = at <= numbers ? *std::max_element(values.begin(), at) : *(at - 1);
     return (lower + upper) / 2;
 }
 
-double OlvaneBaselineStore::medianAbsoluteDeviation(const std::vector<double>& values, double m) {
-    std::vector<double> deviations;
-    deviations.reserve(values.size());
-    for (const double v : values) deviations.push_back(std::fabs(v - m));
-    return median(std::move(deviations));
+double OlvaneBaselineStore::deviationInPlace(std::span<double> values, double m) {
+    for (double& v : values) v = std::fabs(v - m);
+    return medianInPlace(values);
 }
 
 void OlvaneBaselineStore::loadIfNeeded() {

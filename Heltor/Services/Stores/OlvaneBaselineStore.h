@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,9 @@ public:
 private:
     void loadIfNeededLocked();
     void persistLocked();
+    // The same statistics over values they may reorder and overwrite.
+    static double medianInPlace(std::span<double> values);
+    static double deviationInPlace(std::span<double> values, double median);
 
     mutable std::mutex actor_;
     std::string folder_;

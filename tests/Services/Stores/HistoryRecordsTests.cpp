@@ -79,7 +79,7 @@ TEST(HistoryLine, EncodingFailsOnNumbersThatCouldNotBeReadBack) {
         {"NaN cpu", [](HistoricalMetricSample& s) { s.cpuUsage = std::nan(""); }, "cpuUsage is not a finite number"},
         {"infinite app power",
          [](HistoricalMetricSample& s) {
-             auto apps = s.apps.items();
+             auto apps = s.apps.vector();
              apps[0].powerMilliwatts = INFINITY;
              s.apps = apps;
          },

@@ -42,8 +42,10 @@ TEST(OlvaneBaseline, MedianAndDeviation) {
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(OlvaneBaselineStore::median(c.values), c.median);
     EXPECT_DOUBLE_EQ(OlvaneBaselineStore::medianAbsoluteDeviation({1, 2, 3, 4, 10}, 3), 1);
-    // Not-a-number values do not break the order.
+    // Not-a-number values sort after every number and do not break the order.
     EXPECT_DOUBLE_EQ(OlvaneBaselineStore::median({std::nan(""), 1, 2}), 2);
+    EXPECT_DOUBLE_EQ(OlvaneBaselineStore::median({3, std::nan(""), 1, 2, 4}), 3);
+    EXPECT_TRUE(std::isnan(OlvaneBaselineStore::median({std::nan(""), std::nan(""), 1, 3})));
 }
 
 TEST(OlvaneBaseline, LearnsForTwentyNineSamplesThenReportsMediansAndThresholds) {
