@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCollator>
-#include <QLocale>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
-#include <unordered_map>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/NameOrder.h"
@@ -31,6 +29,8 @@ void logAppendFailure(const std::string& why) {
 void logRewriteFailure(const std::string& why) {
     HeltorLog::app().error("system history could not be pruned: %{public}s", why);
 }
+
+constexpr double kLargest = std::numeric_limits<double>::max();
 
 double clampFraction(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -58,52 +58,58 @@ double mean(const Range& items, Value value, std::size_t count) {
 bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample>& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    HistoryLineDecoder decoder;
-    constexpr std::size_t chunk = 4 << 20;
-    std::string buffer;
-    buffer.reserve(chunk * 2);
-    std::size_t start = 0;  // first byte of buffer not yet handed out as a line
-    bool ok = true;
     struct stat st {};
     const std::size_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    bool reserved = false;
-    auto take = [&](std::string_view piece) {
-        if (piece.empty()) return;
-        if (auto s = decoder.decode(piece)) out.push_back(std::move(*s));
+    const std::size_t chunk = std::clamp<std::size_t>(fileSize + 1, 4096, 4 << 20);
+    std::size_t capacity = 2 * chunk;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t begin = 0, end = 0;  // bytes read but not yet handed out as lines
+    HistoryLineDecoder decoder;
+    bool reserved = false, ok = true;
+    std::size_t consumed = 0;
+    auto take = [&](const char* line, std::size_t length) {
+        if (length == 0) return;
+        if (auto s = decoder.decode(std::string_view(line, length))) out.push_back(std::move(*s));
     };
     while (true) {
-        if (start > 0) {
-            buffer.erase(0, start);
-            start = 0;
+        if (begin > 0) {
+            std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+            end -= begin;
+            begin = 0;
         }
-        const std::size_t have = buffer.size();
-        buffer.resize(have + chunk);
+        if (capacity - end < chunk) {  // a line longer than a chunk
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(bigger.get(), buffer.get(), end);
+            buffer = std::move(bigger);
+            capacity *= 2;
+        }
         ssize_t n;
         do {
-            n = ::read(fd, buffer.data() + have, chunk);
+            n = ::read(fd, buffer.get() + end, capacity - end);
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             ok = false;
             break;
         }
-        buffer.resize(have + static_cast<std::size_t>(n));
         if (n == 0) break;
-        std::size_t pos = have;
-        while (true) {
-            const std::size_t nl = buffer.find('\n', pos);
-            if (nl == std::string::npos) break;
-            take(std::string_view(buffer).substr(start, nl - start));
-            start = pos = nl + 1;
+        std::size_t scan = end;
+        end += static_cast<std::size_t>(n);
+        while (const void* found = std::memchr(buffer.get() + scan, '\n', end - scan)) {
+            const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.get());
+            take(buffer.get() + begin, nl - begin);
+            consumed += nl + 1 - begin;
+            begin = scan = nl + 1;
         }
-        if (!reserved && !out.empty() && start > 0) {
-            // Room for the whole file at the first chunk's line length, instead of regrowing.
-            out.reserve(out.size() + (fileSize - std::min(fileSize, start)) / std::max<std::size_t>(1, start / out.size()) * 11 / 10 + 16);
+        if (!reserved && !out.empty()) {
+            // Room for the whole file at the lines' length so far, instead of regrowing.
+            const std::size_t perSample = std::max<std::size_t>(1, consumed / out.size());
+            out.reserve(out.size() + (fileSize - std::min(fileSize, consumed)) / perSample * 11 / 10 + 16);
             reserved = true;
         }
     }
     ::close(fd);
     if (!ok) return false;
-    take(std::string_view(buffer).substr(start));
+    take(buffer.get() + begin, end - begin);
     return true;
 }
 
@@ -213,7 +219,8 @@ HistoricalMetricSample averageOfHour(int64_t key, const std::vector<HistoricalMe
             }
         }
         if (withPower) m.powerMilliwatts = mean(e, [](const auto* a) { return a->powerMilliwatts; }, withPower);
-        if (withEnergy) m.energyMilliwattHours = energy;
+        // A damaged file's huge values must not add up to infinity, which could never be written.
+        if (withEnergy) m.energyMilliwattHours = std::clamp(energy, -kLargest, kLargest);
         apps.push_back(std::move(m));
     }
     order.sort(apps);

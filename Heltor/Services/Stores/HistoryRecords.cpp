@@ -68,6 +68,15 @@ std::shared_ptr<void> allocateListBlock(std::size_t bytes) {
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
+void appendJSONNumber(std::string& out, double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    if (std::fabs(v) >= 9223372036854775808.0 && std::string_view(buf, r.ptr).find_first_of(".e") == std::string_view::npos) {
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    }
+    out.append(buf, r.ptr);
+}
+
 namespace {
 
 class LineWriter {
@@ -84,9 +93,7 @@ public:
             fail(std::string(what) + " is not a finite number");
             return;
         }
-        char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back
-        out_.append(buf, r.ptr);
+        appendJSONNumber(out_, v);
     }
 
     template <class I>

@@ -165,21 +165,22 @@ private:
 // for huge pages: filling a hundred megabytes page by page costs more than parsing it.
 std::shared_ptr<void> allocateListBlock(std::size_t bytes);
 
-// Hands out lists carved from shared blocks of `blockItems` items, so that reading a file of a
-// hundred thousand lists makes a few dozen allocations instead. A block is freed when the last
-// list in it goes. Items must be trivially destructible: a block never runs their destructors.
+// Hands out lists carved from shared blocks, so that reading a file of a hundred thousand
+// lists makes a few dozen allocations instead. Blocks start small and double up to
+// `largestBlock` items, so a short file stays small too. A block is freed when the last list
+// in it goes. Items must be trivially destructible: a block never runs their destructors.
 template <class T>
 class SharedListBlocks {
     static_assert(std::is_trivially_destructible_v<T>);
 
 public:
-    explicit SharedListBlocks(std::size_t blockItems = (4 << 20) / sizeof(T)) : blockItems_(blockItems) {}
+    explicit SharedListBlocks(std::size_t largestBlock = (4 << 20) / sizeof(T)) : largestBlock_(largestBlock) {}
 
     SharedList<T> make(std::vector<T>& items) {
         const std::size_t n = items.size();
         if (n == 0) return {};
         if (!block_ || capacity_ - used_ < n) {
-            capacity_ = std::max(blockItems_, n);
+            capacity_ = std::max(n, std::min(largestBlock_, std::max<std::size_t>(256, capacity_ * 2)));
             block_ = std::static_pointer_cast<Slot>(allocateListBlock(capacity_ * sizeof(T)));
             used_ = 0;
         }
@@ -193,7 +194,7 @@ private:
     struct alignas(T) Slot {
         std::byte bytes[sizeof(T)];
     };
-    std::size_t blockItems_;
+    std::size_t largestBlock_;
     std::shared_ptr<Slot> block_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
@@ -241,6 +242,11 @@ struct HistoricalMetricSample {
 // Timestamps further than this from 2001-01-01 (about 3,200 years) are refused both ways: no
 // real reading has one, and hour keys and other integers made from them stay in range.
 inline constexpr double kHistoryTimestampLimit = 1e11;
+
+// A finite double as a JSON number, in its shortest form that reads back to the same value.
+// Whole numbers beyond the 64-bit integers are written with an exponent: as a plain run of
+// digits a reader would take them for an integer it cannot hold.
+void appendJSONNumber(std::string& out, double value);
 
 // One line of "system-history.jsonl", line feed included: compact, keys in ascending order,
 // "/" not escaped, dates as seconds since 2001-01-01 UTC, doubles in their shortest form that

@@ -3,13 +3,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <system_error>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
+#include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
@@ -18,12 +18,6 @@ namespace {
 
 // A 30-day baseline is a few megabytes; anything far larger is not ours to read whole.
 constexpr std::size_t kMaximumFileSize = 64 << 20;
-
-void appendNumber(std::string& out, double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
 
 void logSaveFailure(int err) {
     HeltorLog::app().error("Mac Olvane baseline could not be saved: %{public}s", std::system_category().message(err));
@@ -43,11 +37,11 @@ std::optional<std::string> encodeOlvaneBaseline(const std::vector<OlvaneSample>&
         }
         if (i) out += ',';
         out += "{\"timestamp\":";
-        appendNumber(out, s.timestamp.secondsSinceReferenceDate);
+        appendJSONNumber(out, s.timestamp.secondsSinceReferenceDate);
         out += ",\"cpuUsage\":";
-        appendNumber(out, s.cpuUsage);
+        appendJSONNumber(out, s.cpuUsage);
         out += ",\"memoryUsage\":";
-        appendNumber(out, s.memoryUsage);
+        appendJSONNumber(out, s.memoryUsage);
         out += '}';
     }
     out += ']';

@@ -275,6 +275,16 @@ TEST(HistoryCompaction, AppsMergeByIdWithMeansOverTheirOwnEntries) {
 
     // Condensing again changes nothing.
     EXPECT_EQ(HistoryMath::hourlyAverages(hourly), hourly);
+
+    // Absurd values from a damaged file still average and add up to numbers that can be written.
+    auto huge = appMetric("huge", 1e308);
+    huge.energyMilliwattHours = 1e308;
+    const auto absurd = HistoryMath::hourlyAverages(
+        {minute(hour, 1e308, {huge}), minute(hour.addingSeconds(60), 1e308, {huge})});
+    EXPECT_EQ(absurd[0].cpuUsage, 1e308);
+    EXPECT_EQ(absurd[0].apps[0].cpuPercent, 1e308);
+    EXPECT_EQ(absurd[0].apps[0].energyMilliwattHours, std::numeric_limits<double>::max());
+    EXPECT_TRUE(encodeHistoryLine(absurd[0]));
 }
 
 TEST(HistoryMaintenance, LoadDropsByTheYearCondensesByTheMonthAndRewritesOnlyOnChange) {

@@ -56,6 +56,28 @@ TEST(HistoryLine, ExactBytesWithSortedKeysUnescapedSlashAndNoAbsentKeys) {
               "\n");
 }
 
+TEST(HistoryLine, NumbersAreShortestAndReadBack) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {5, "5"}, {0.1, "0.1"}, {0.1 + 0.2, "0.30000000000000004"}, {-0.0, "-0"}, {1e20, "1e+20"},
+        {1234567890123456700.0, "1234567890123456768"},
+        // Whole numbers past the 64-bit integers are no integer tokens.
+        {5.640626802742169e19, "5.640626802742169e+19"}, {-9.3e18, "-9.3e+18"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendJSONNumber(out, c.value);
+        EXPECT_EQ(out, c.text);
+        auto s = minute(Date::fromReference(1), 0.5);
+        s.diskUsage = c.value;
+        const auto back = HistoryLineDecoder().decode(*encodeHistoryLine(s));
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(back->diskUsage, c.value);
+    }
+}
+
 TEST(HistoryLine, RoundTripsEveryValueExactly) {
     HistoricalMetricSample s = fullSample();
     s.cpuUsage = 0.1 + 0.2;  // needs all 17 digits

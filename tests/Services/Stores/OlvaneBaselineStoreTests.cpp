@@ -143,6 +143,8 @@ TEST(OlvaneBaseline, AFileWithOneBadObjectIsIgnoredWholeAndOverwritten) {
         {R"([{"timestamp":5,"cpuUsage":0.1,"memoryUsage":0.5}] [])", false},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeOlvaneBaseline(c.text).has_value(), c.decodes) << c.text;
+    const std::vector<OlvaneSample> odd{{Date::fromReference(9.47216926802740e12), 0.21, 5.640626802742169e19}};
+    EXPECT_EQ(decodeOlvaneBaseline(*encodeOlvaneBaseline(odd)), odd);
 
     BaselineFixture f;
     createDirectories(f.folder);
