@@ -1,5 +1,7 @@
 #include "HistoryFixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +100,9 @@ HistoryFixtureFile writeHistoryFixture(const std::string& folder, const HistoryF
         flush(false);
     }
     flush(true);
+    // On disk before anything is measured: write-back of a quarter gigabyte would slow the reads.
+    std::fflush(f);
+    ::fsync(::fileno(f));
     std::fclose(f);
     return out;
 }
