@@ -204,14 +204,14 @@ private:
 // a million of these: keep them small.
 struct HistoricalAppMetric {
     SharedText name;
-    OptionalSharedText bundleIdentifier;
+    OptionalSharedText bundleIdentifier{};
     double cpuPercent = 0;  // percent of one core, may exceed 100
     uint64_t memoryBytes = 0;
     uint64_t diskReadBytesPerSecond = 0;
     uint64_t diskWriteBytesPerSecond = 0;
-    OptionalDouble powerMilliwatts;
+    OptionalDouble powerMilliwatts{};
     // Energy over the interval since the previous stored sample; present exactly when power is.
-    OptionalDouble energyMilliwattHours;
+    OptionalDouble energyMilliwattHours{};
 
     // The bundle identifier when there is one, else the name: what screens group by and the
     // hourly averaging merges by.
@@ -222,16 +222,16 @@ struct HistoricalAppMetric {
 
 // One stored minute, or one hourly average (its timestamp then the start of a UTC hour).
 struct HistoricalMetricSample {
-    Date timestamp;
+    Date timestamp{};
     double cpuUsage = 0;     // fractions 0...1
     double memoryUsage = 0;
     double diskUsage = 0;
     uint64_t downloadBytesPerSecond = 0;
     uint64_t uploadBytesPerSecond = 0;
-    OptionalDouble gpuUsage;
-    std::optional<int64_t> batteryPercent;
-    OptionalDouble systemPowerWatts;
-    SharedList<HistoricalAppMetric> apps;  // ordered by name
+    OptionalDouble gpuUsage{};
+    std::optional<int64_t> batteryPercent{};
+    OptionalDouble systemPowerWatts{};
+    SharedList<HistoricalAppMetric> apps{};  // ordered by name
 
     // Seconds since 1970-01-01 UTC.
     double id() const { return timestamp.unixSeconds(); }
