@@ -64,8 +64,11 @@ inline void silenceLog() {
 class FileTree {
 public:
     FileTree() {
-        char pattern[] = "/tmp/vexlor-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
+        // tmpfs when there is one: every input rewrites the files.
+        char pattern[] = "/dev/shm/vexlor-fuzz-XXXXXX";
+        const char* made = ::access("/dev/shm", W_OK) == 0 ? ::mkdtemp(pattern) : nullptr;
+        char fallback[] = "/tmp/vexlor-fuzz-XXXXXX";
+        if (!made) made = ::mkdtemp(fallback);
         if (!made) std::abort();
         root_ = made;
     }
