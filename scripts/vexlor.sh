@@ -45,11 +45,11 @@ build() {
 # its own (-O1 keeps it fast enough for CI; no benchmarks). Any report fails the run: ASan aborts
 # on its first one and UBSan does not recover. VEXLOR_SKIP_SANITIZERS=1 skips it.
 SANITIZE_DIR=${VEXLOR_SANITIZE_DIR:-build-asan}
+# Warnings are not errors here: g++ warns falsely (maybe-uninitialized) inside instrumented
+# library code, and the normal build already holds the code to -Werror.
 test_sanitized() {
-  local werror=OFF
-  [ -n "${CI:-}" ] && werror=ON
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake -S . -B "$SANITIZE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR="$werror" \
+  cmake -S . -B "$SANITIZE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR=OFF \
     -DVEXLOR_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
   cmake --build "$SANITIZE_DIR" -j "$(nproc)"
   (
