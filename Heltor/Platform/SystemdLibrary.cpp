@@ -47,7 +47,8 @@ F resolve(const char* name) {
         return target args;                                                  \
     }
 
-// The library compares a vtable's reference with nothing; it only reads the format through it.
+// Vtables made with the header's macros point at this; the library reads the format number
+// through that pointer, so ours must hold the number of the headers in use.
 extern "C" const unsigned sd_bus_object_vtable_format = 242;
 
 VEXLOR_SD_FORWARD(int, sd_journal_sendv, (const struct iovec* iov, int n), (iov, n), -ENOSYS)
