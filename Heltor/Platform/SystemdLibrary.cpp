@@ -85,6 +85,24 @@ VEXLOR_SD_FORWARD(int, sd_bus_get_property_trivial,
                    sd_bus_error* ret_error, char type, void* ret_ptr),
                   (bus, destination, path, interface, member, ret_error, type, ret_ptr), -ENOSYS)
 VEXLOR_SD_FORWARD(sd_bus_slot*, sd_bus_slot_unref, (sd_bus_slot * slot), (slot), nullptr)
+VEXLOR_SD_FORWARD(int, sd_bus_release_name, (sd_bus * bus, const char* name), (bus, name), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_get_unique_name, (sd_bus * bus, const char** unique), (bus, unique), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_send, (sd_bus * bus, sd_bus_message* m, uint64_t* cookie), (bus, m, cookie), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_add_match_async,
+                  (sd_bus * bus, sd_bus_slot** slot, const char* match, sd_bus_message_handler_t callback,
+                   sd_bus_message_handler_t install_callback, void* userdata),
+                  (bus, slot, match, callback, install_callback, userdata), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_match_signal_async,
+                  (sd_bus * bus, sd_bus_slot** ret, const char* sender, const char* path, const char* interface,
+                   const char* member, sd_bus_message_handler_t match_callback, sd_bus_message_handler_t add_callback,
+                   void* userdata),
+                  (bus, ret, sender, path, interface, member, match_callback, add_callback, userdata), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_message_new_signal,
+                  (sd_bus * bus, sd_bus_message** m, const char* path, const char* interface, const char* member),
+                  (bus, m, path, interface, member), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_message_set_destination, (sd_bus_message * m, const char* destination),
+                  (m, destination), -ENOSYS)
+VEXLOR_SD_FORWARD(const char*, sd_bus_message_get_sender, (sd_bus_message * m), (m), nullptr)
 VEXLOR_SD_FORWARD(sd_bus_message*, sd_bus_message_unref, (sd_bus_message * m), (m), nullptr)
 VEXLOR_SD_FORWARD(int, sd_bus_message_append_array, (sd_bus_message * m, char type, const void* ptr, size_t size),
                   (m, type, ptr, size), -ENOSYS)
