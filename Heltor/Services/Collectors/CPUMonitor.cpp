@@ -297,9 +297,10 @@ CPUMetrics CPUMonitor::read() {
 
     const auto onlineLine = files_.readLine("/sys/devices/system/cpu/online");
     const auto online = onlineLine ? parseCPUList(*onlineLine) : std::nullopt;
-    m.activeCores = online && !online->empty() ? static_cast<int64_t>(online->size())
-                                               : static_cast<int64_t>(m.cores.size());
     m.totalCores = static_cast<int64_t>(m.cores.size());
+    // The active processors are some of all of them, whatever the two files say.
+    m.activeCores = online && !online->empty() ? std::min(static_cast<int64_t>(online->size()), m.totalCores)
+                                               : m.totalCores;
     m.efficiencyCoreCount = efficiencyCoreCount_;
     m.performanceCoreCount = performanceCoreCount_;
     m.chipModel = chipModelName_;

@@ -222,6 +222,18 @@ TEST(CPUMonitor, ProcessorGoingOfflineGivesOneReadingOfZeros) {
     EXPECT_DOUBLE_EQ(monitor.read().totalUsage, 0.5);
 }
 
+TEST(CPUMonitor, ActiveProcessorsAreNeverMoreThanAll) {
+    // The online list names 8 processors, /proc/stat has lines for 4 of them.
+    FixtureTree tree("cpumem/vm8");
+    std::string stat = "cpu  0 0 0 0 0 0 0 0 0 0\n";
+    for (int i = 0; i < 4; ++i) stat += statLine(i, {1000, 0, 500, 10000, 0, 0, 0, 0, 0, 0});
+    tree.write("/proc/stat", stat);
+    tree.write("/sys/devices/system/cpu/online", "0-7\n");
+    const CPUMetrics m = CPUMonitor(tree.root()).read();
+    EXPECT_EQ(m.totalCores, 4);
+    EXPECT_EQ(m.activeCores, 4);
+}
+
 TEST(CPUMonitor, CounterGoingBackwardsKeepsEveryFractionInRange) {
     FixtureTree tree("cpumem/vm8");
     tree.write("/proc/stat", statLine(0, {5000, 0, 800, 90000, 400, 0, 0, 0}));
