@@ -353,5 +353,142 @@ void printStatus(const SystemMetrics& metrics, const CommandLineStreams& streams
     streams.out(statusText(metrics));
 }
 
+namespace {
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+const char* const kDash = "\u2014";
+
+// "%.1f%%"; a figure that is not a number is shown as absent rather than as "nan%".
+std::string oneDecimalPercent(double percent) {
+    return std::isfinite(percent) ? fmt::format("{:.1f}%", percent) : std::string(kDash);
+}
+
+std::string rateOrDash(const std::optional<uint64_t>& rate) {
+    return rate ? Formatters::formatBytesPerSec(*rate) : std::string(kDash);
+}
+
+}  // namespace
+
+RowObject appObject(const AppGroup& app) {
+    return RowObject{
+        {"name", app.name},
+        {"bundleIdentifier", orNull(app.bundleId)},
+        {"cpuPercent", app.cpuPercent},
+        {"memoryBytes", app.memoryBytes},
+        {"processCount", app.processCount},
+        {"architecture", rawValue(app.architecture)},
+        {"readBytesPerSecond", app.readBytesPerSec},
+        {"writeBytesPerSecond", app.writeBytesPerSec},
+        {"downloadBytesPerSecond", orNull(app.networkDownloadBytesPerSec)},
+        {"uploadBytesPerSecond", orNull(app.networkUploadBytesPerSec)},
+        {"powerMilliwatts", orNull(app.powerMilliwatts)},
+    };
+}
+
+RowObject projectRow(const DevProject& project) {
+    return RowObject{
+        {"name", project.name},
+        {"path", project.displayPath()},
+        {"cpuPercent", project.cpuPercent},
+        {"memoryBytes", project.memoryBytes},
+        {"processCount", project.processCount},
+        {"openPorts", project.openPorts},
+    };
+}
+
+RowObject agentRow(const CodingAgentSession& session) {
+    return RowObject{
+        {"tool", session.toolName},
+        {"path", session.displayPath()},
+        {"processCount", session.processCount},
+        {"cpuPercent", session.cpuPercent},
+        {"memoryBytes", session.memoryBytes},
+        {"powerMilliwatts", orNull(session.powerMilliwatts)},
+    };
+}
+
+std::string topText(const std::vector<AppGroup>& apps, std::size_t total, const std::string& sort) {
+    std::string out;
+    if (sort == "cpu") out += "APP\tCPU\tMEMORY\tPROCESSES\n";
+    else if (sort == "power") out += "APP\tPOWER\tMEMORY\tPROCESSES\n";
+    else if (sort == "network") out += "APP\tDOWNLOAD\tUPLOAD\tPROCESSES\n";
+    else out += "APP\tMEMORY\tCPU\tPROCESSES\n";
+    for (const AppGroup& app : apps) {
+        // A tab or an escape in a process name would break the columns or steer the terminal.
+        std::string second, third;
+        if (sort == "cpu") {
+            second = oneDecimalPercent(app.cpuPercent);
+            third = Formatters::formatBytes(app.memoryBytes);
+        } else if (sort == "power") {
+            second = app.powerMilliwatts && std::isfinite(*app.powerMilliwatts)
+                         ? fmt::format("{:.0f} mW", *app.powerMilliwatts)
+                         : std::string(kDash);
+            third = Formatters::formatBytes(app.memoryBytes);
+        } else if (sort == "network") {
+            second = rateOrDash(app.networkDownloadBytesPerSec);
+            third = rateOrDash(app.networkUploadBytesPerSec);
+        } else {
+            second = Formatters::formatBytes(app.memoryBytes);
+            third = oneDecimalPercent(app.cpuPercent);
+        }
+        out += sanitizeForDisplay(app.name) + "\t" + second + "\t" + third + "\t" +
+               fmt::format("{}", app.processCount) + "\n";
+    }
+    out += fmt::format("\n{} apps \u00B7 sorted by {}\n", total, sanitizeForDisplay(sort));
+    return out;
+}
+
+void printTop(const std::vector<AppGroup>& apps, std::size_t total, const std::string& sort,
+              const CommandLineStreams& streams) {
+    streams.out(topText(apps, total, sort));
+}
+
+std::string namedRowsText(const std::vector<RowObject>& rows, const std::string& emptyMessage,
+                          const std::string& nameKey, const std::string& detailKey) {
+    if (rows.empty()) return emptyMessage + "\n";
+    const auto field = [](const RowObject& row, const std::string& key) {
+        if (!row.is_object()) return std::string(kDash);
+        const auto found = row.find(key);
+        if (found == row.end() || !found->is_string()) return std::string(kDash);
+        return sanitizeForDisplay(found->get_ref<const std::string&>());
+    };
+    std::string out;
+    for (const auto& row : rows) out += field(row, nameKey) + "\t" + field(row, detailKey) + "\n";
+    return out;
+}
+
+void printNamedRows(const std::vector<RowObject>& rows, const std::string& emptyMessage, const std::string& nameKey,
+                    const std::string& detailKey, const CommandLineStreams& streams) {
+    streams.out(namedRowsText(rows, emptyMessage, nameKey, detailKey));
+}
+
+RowObject historyObject(const HistorySummary& h) {
+    const auto date = [](const std::optional<Date>& d) { return d ? nlohmann::json(iso8601(*d)) : nlohmann::json(); };
+    return RowObject{
+        {"period", toValidUTF8(h.period)},
+        {"sampleCount", h.sampleCount},
+        {"from", date(h.from)},
+        {"to", date(h.to)},
+        {"averageCPUPercent", orNull(h.averageCPUPercent)},
+        {"peakCPUPercent", orNull(h.peakCPUPercent)},
+        {"averageMemoryPercent", orNull(h.averageMemoryPercent)},
+        {"peakMemoryPercent", orNull(h.peakMemoryPercent)},
+    };
+}
+
+std::string historyText(const HistorySummary& h) {
+    const std::string period = sanitizeForDisplay(h.period);
+    if (h.sampleCount == 0) return "No stored readings for the last " + period + ".\n";
+    const auto figure = [](const std::optional<double>& v) { return oneDecimalPercent(v.value_or(NAN)); };
+    return "History \u00B7 last " + period + " \u00B7 " + fmt::format("{}", h.sampleCount) + " readings\n" +
+           "CPU       " + figure(h.averageCPUPercent) + " average \u00B7 " + figure(h.peakCPUPercent) + " peak\n" +
+           "Memory    " + figure(h.averageMemoryPercent) + " average \u00B7 " + figure(h.peakMemoryPercent) +
+           " peak\n";
+}
+
 }  // namespace CommandLineOutput
 }  // namespace heltor

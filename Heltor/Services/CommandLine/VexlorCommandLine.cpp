@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include <QString>
 
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Shared/SystemMetricsJSON.h"
 #include "Shared/TextSanitizer.h"
 
@@ -74,7 +78,125 @@ void runStatus(bool json, bool csv, const CommandLineContext& context) {
     else CommandLineOutput::printStatus(metrics, context.streams);
 }
 
+// Lower case as the user's text reads, not only ASCII.
+std::string lowercased(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+void writeRows(bool json, bool csv, const std::vector<RowObject>& rows, const CommandLineContext& context) {
+    if (json) CommandLineOutput::writeJSON(nlohmann::json(rows), context.streams);
+    else if (csv) CommandLineOutput::writeCSV(rows, context.streams);
+}
+
+void runTop(const std::vector<std::string>& list, bool json, bool csv, const CommandLineContext& context) {
+    const std::string key = lowercased(value("--by", list).value_or("memory"));
+    ProcessMonitor::Options options;
+    options.includeNetwork = key == "network";
+    const ProcessMonitor::FullSnapshot snapshot = context.scanProcesses(options);
+    if (key != "memory" && key != "cpu" && key != "power" && key != "network") {
+        usageError(context, "Unknown top sort: " + sanitizeForDisplay(key) + ". Use memory, cpu, power, or network.\n");
+    }
+    int64_t limit = 10;
+    if (const auto read = readInt64(value("--limit", list).value_or("10"))) limit = std::clamp<int64_t>(*read, 1, 50);
+
+    std::vector<AppGroup> shown = sortedApps(snapshot.appGroups, key);
+    if (shown.size() > static_cast<std::size_t>(limit)) shown.resize(static_cast<std::size_t>(limit));
+
+    std::vector<RowObject> rows;
+    if (json || csv) {
+        for (const auto& app : shown) rows.push_back(CommandLineOutput::appObject(app));
+    }
+    if (json) {
+        CommandLineOutput::writeJSON(RowObject{{"measuredAt", iso8601(context.clock->now())},
+                                               {"totalProcesses", snapshot.totalProcessCount},
+                                               {"sort", key},
+                                               {"apps", rows}},
+                                     context.streams);
+    } else if (csv) {
+        CommandLineOutput::writeCSV(rows, context.streams);
+    } else {
+        CommandLineOutput::printTop(shown, snapshot.appGroups.size(), key, context.streams);
+    }
+}
+
+void runProjectsOrAgents(bool projects, bool json, bool csv, const CommandLineContext& context) {
+    const ProcessMonitor::FullSnapshot snapshot = context.scanProcesses(ProcessMonitor::Options{});
+    std::vector<RowObject> rows;
+    if (projects) {
+        for (const auto& p : snapshot.projects) rows.push_back(CommandLineOutput::projectRow(p));
+    } else {
+        for (const auto& s : snapshot.codingAgentSessions) rows.push_back(CommandLineOutput::agentRow(s));
+    }
+    if (json || csv) return writeRows(json, csv, rows, context);
+    if (projects) {
+        CommandLineOutput::printNamedRows(rows, "No active developer projects found.", "name", "path", context.streams);
+    } else {
+        CommandLineOutput::printNamedRows(rows, "No coding agent sessions detected.", "tool", "path", context.streams);
+    }
+}
+
+void runHistory(const std::vector<std::string>& list, bool json, bool csv, const CommandLineContext& context) {
+    const std::string period = value("--period", list).value_or("day");
+    const auto window = historyWindow(period);
+    if (!window) usageError(context, "Unknown history period: " + sanitizeForDisplay(period) + "\n");
+    const auto summary = summarizeHistory(context.loadHistory(), period, *window, context.clock->now());
+    if (json) CommandLineOutput::writeJSON(CommandLineOutput::historyObject(summary), context.streams);
+    else if (csv) CommandLineOutput::writeCSV({CommandLineOutput::historyObject(summary)}, context.streams);
+    else context.streams.out(CommandLineOutput::historyText(summary));
+}
+
 }  // namespace
+
+std::vector<AppGroup> sortedApps(std::vector<AppGroup> apps, const std::string& key) {
+    const auto by = [&apps](auto figure) {
+        std::stable_sort(apps.begin(), apps.end(), [&](const AppGroup& a, const AppGroup& b) { return figure(a) > figure(b); });
+    };
+    if (key == "cpu") by([](const AppGroup& a) { return a.cpuPercent; });
+    else if (key == "power") by([](const AppGroup& a) { return a.powerMilliwatts.value_or(-1.0); });
+    else if (key == "network") by([](const AppGroup& a) { return a.networkDownloadBytesPerSec.value_or(0); });
+    else by([](const AppGroup& a) { return a.memoryBytes; });
+    return apps;
+}
+
+std::optional<double> historyWindow(const std::string& period) {
+    const std::string key = lowercased(period);
+    if (key == "hour" || key == "1h") return 3'600;
+    if (key == "day" || key == "24h") return 86'400;
+    if (key == "week" || key == "7d") return 604'800;
+    if (key == "month" || key == "30d") return 2'592'000;
+    if (key == "year" || key == "1y") return 31'536'000;
+    return std::nullopt;
+}
+
+CommandLineOutput::HistorySummary summarizeHistory(const std::vector<HistoricalMetricSample>& samples,
+                                                   const std::string& period, double window, Date now) {
+    CommandLineOutput::HistorySummary h;
+    h.period = period;
+    const Date start = now.addingSeconds(-window);
+    double cpuSum = 0, memorySum = 0, cpuPeak = 0, memoryPeak = 0;
+    for (const auto& s : samples) {
+        if (s.timestamp < start) continue;
+        if (h.sampleCount == 0) {
+            h.from = s.timestamp;
+            cpuPeak = s.cpuUsage;
+            memoryPeak = s.memoryUsage;
+        }
+        h.to = s.timestamp;
+        ++h.sampleCount;
+        cpuSum += s.cpuUsage;
+        memorySum += s.memoryUsage;
+        cpuPeak = std::max(cpuPeak, s.cpuUsage);
+        memoryPeak = std::max(memoryPeak, s.memoryUsage);
+    }
+    if (h.sampleCount > 0) {
+        const auto n = static_cast<double>(h.sampleCount);
+        h.averageCPUPercent = cpuSum / n * 100;
+        h.peakCPUPercent = cpuPeak * 100;
+        h.averageMemoryPercent = memorySum / n * 100;
+        h.peakMemoryPercent = memoryPeak * 100;
+    }
+    return h;
+}
 
 void printHelp(const std::function<void(std::string_view)>& output) { output(kHelpText); }
 
@@ -130,7 +252,10 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
         runStatus(json, csv, context);
         return;
     }
-    for (const char* known : {"top", "ports", "stop", "projects", "agents", "containers", "history"}) {
+    if (word == "top") return runTop(commandList, json, csv, context);
+    if (word == "projects" || word == "agents") return runProjectsOrAgents(word == "projects", json, csv, context);
+    if (word == "history") return runHistory(commandList, json, csv, context);
+    for (const char* known : {"ports", "stop", "containers"}) {
         if (word == known) notAvailable(context, word);
     }
     // The word is the user's (or a script's) own bytes: escapes in it must not reach the terminal.
@@ -156,6 +281,25 @@ CommandLineContext CommandLineContext::standard() {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     };
     context.clock = SystemClock::shared();
+    context.scanProcesses = [](ProcessMonitor::Options options) {
+        ProcessMonitor monitor;
+        return monitor.scan(options);
+    };
+    context.loadHistory = [] { return HistoricalMetricHistoryStore::shared().load(); };
+    context.readLine = []() -> std::optional<std::string> {
+        // The prompt before it has no line break: it must be on the screen before we wait.
+        std::fflush(stdout);
+        std::string line;
+        bool any = false;
+        for (int c; (c = std::getchar()) != EOF;) {
+            any = true;
+            if (c == '\n') break;
+            line += static_cast<char>(c);
+        }
+        if (!any) return std::nullopt;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    };
     return context;
 }
 
