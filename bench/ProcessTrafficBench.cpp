@@ -83,7 +83,9 @@ static void BM_AppTraffic_Sample500Processes2000Sockets(benchmark::State& state)
     env.clock = clock;
     env.readNetworkCounters = [counters] {
         std::unordered_map<int32_t, NetworkCounters> out;
-        for (const auto& [pid, c] : *counters->sample()) out.emplace(pid, NetworkCounters{c.received, c.sent});
+        const auto sample = counters->sample();
+        if (!sample) return out;
+        for (const auto& [pid, c] : *sample) out.emplace(pid, NetworkCounters{c.received, c.sent});
         return out;
     };
     NetworkGPUSampler sampler(env);
