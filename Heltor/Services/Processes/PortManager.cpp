@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -31,6 +34,18 @@ bool ListeningPortInfo::isLocallyReachable() const {
 }
 
 bool ListeningPortInfo::isOwnedByCurrentUser() const { return uid == static_cast<uint32_t>(::getuid()); }
+
+const char* message(StopResult result) {
+    switch (result) {
+        case StopResult::stopped: return "The process exited.";
+        case StopResult::stillRunning:
+            return "The process received the stop request but is still running. It may be shutting down or ignoring "
+                   "the request.";
+        case StopResult::notPermitted: return "Vexlor can only stop processes that you own.";
+        case StopResult::notFound: return "The process had already exited.";
+    }
+    return "The process had already exited.";
+}
 
 const char* rawValue(ListeningPortInfo::PortStatus status) {
     switch (status) {
@@ -228,6 +243,7 @@ PortManager::Environment completed(PortManager::Environment env) {
     if (!env.fileExists) {
         env.fileExists = [root = env.root](const std::string& path) { return root->exists(path); };
     }
+    if (!env.sendSignal) env.sendSignal = [](const PidFD& process, int signal) { return process.send(signal); };
     return env;
 }
 }  // namespace
@@ -312,6 +328,55 @@ std::vector<ListeningPortInfo> PortManager::scanPorts(bool force) {
     cachedPorts_ = result;
     lastScanTime_ = env_.clock->monotonicSeconds();
     return result;
+}
+
+// ---- Stopping ---------------------------------------------------------------------------------
+
+StopResult PortManager::stop(int32_t pid, bool force, std::chrono::milliseconds timeout,
+                             std::optional<uint64_t> startTicks) {
+    // Never pid 0 (this program's group), -1 (every process of the user) or any other negative
+    // pid (a whole group), never init, never this program.
+    if (pid < 2 || pid == static_cast<int32_t>(::getpid())) return StopResult::notPermitted;
+    const SysRoot& root = *env_.root;
+    const auto info = readProcessInfo(root, pid);
+    if (!info) return StopResult::notFound;
+    // The pid comes from a scan, a port list or a dialog that may be old: another process may
+    // have it now.
+    if (startTicks && info->startTicks != *startTicks) return StopResult::notFound;
+    if (info->effectiveUID != static_cast<uint32_t>(::getuid())) return StopResult::notPermitted;
+    if (info->isZombie()) return StopResult::notFound;
+    int error = 0;
+    const auto process = PidFD::open(root, pid, info->startTicks, &error);
+    if (!process) return error == ESRCH ? StopResult::notFound : StopResult::notPermitted;
+    error = env_.sendSignal(*process, force ? SIGKILL : SIGTERM);
+    if (error != 0) return error == ESRCH ? StopResult::notFound : StopResult::notPermitted;
+
+    // The lock is free while the process is watched: scans and other stops go on meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kStopPollInterval);
+        if (process->hasExited()) break;
+    }
+    {
+        std::lock_guard lock(actor_);
+        lastScanTime_.reset();  // the next scan runs lsof again, forced or not
+    }
+    return process->hasExited() ? StopResult::stopped : StopResult::stillRunning;
+}
+
+void PortManager::openInBrowser(int64_t port) const {
+    if (port < 1 || port > 65535) return;
+    std::function<void(const std::string&)> opener;
+    {
+        std::lock_guard lock(actor_);
+        opener = env_.openURL;
+    }
+    if (opener) opener("http://localhost:" + std::to_string(port));
+}
+
+void PortManager::setURLOpener(std::function<void(const std::string& url)> opener) {
+    std::lock_guard lock(actor_);
+    env_.openURL = std::move(opener);
 }
 
 }  // namespace heltor

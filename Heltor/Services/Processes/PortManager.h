@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/ProcessSignals.h"
 #include "Heltor/Platform/SysRoot.h"
 
 namespace heltor {
@@ -41,13 +42,19 @@ struct ListeningPortInfo {
     bool operator==(const ListeningPortInfo&) const = default;
 };
 
+// What came of a request to stop a process.
+enum class StopResult { stopped, stillRunning, notPermitted, notFound };
+// The text shown to the user.
+const char* message(StopResult result);
+
 // "Listening", "Shared port", "Idle", "Zombie".
 const char* rawValue(ListeningPortInfo::PortStatus status);
 // Only the exact texts above give a value.
 std::optional<ListeningPortInfo::PortStatus> portStatusFromRaw(std::string_view raw);
 
 // Lists the listening TCP sockets through lsof, marks development servers and their projects,
-// and flags ports held by more than one listener.
+// and flags ports held by more than one listener; stops the process behind one on request and
+// opens a local port in the browser.
 //
 // An actor: its state is touched under its own lock, never held while lsof runs; scans are not
 // shared, so overlapping callers each run their own and the last to finish is kept.
@@ -84,6 +91,10 @@ public:
         std::shared_ptr<const SysRoot> root;  // /proc/PID/cwd and stat
         std::function<std::string()> home;
         std::function<bool(const std::string&)> fileExists;
+        // Sends a signal through the process's pidfd: 0 or an errno. Tests put a recorder here.
+        std::function<int(const PidFD& process, int signal)> sendSignal;
+        // Opens a URL in the desktop's browser; the GUI installs it (the core loads no Qt Gui).
+        std::function<void(const std::string& url)> openURL;
     };
 
     static constexpr double kCacheDuration = 2.0;  // seconds an unforced scan reuses the list
@@ -109,6 +120,20 @@ public:
 
     // The arguments lsof is run with.
     static const std::vector<std::string>& lsofArguments();
+
+    static constexpr std::chrono::milliseconds kDefaultStopTimeout{3000};
+    static constexpr std::chrono::milliseconds kStopPollInterval{150};
+
+    // Sends SIGTERM (SIGKILL with `force`) to a process of this user and watches it for up to
+    // `timeout`. Never this program, pid 0 or 1, or a negative pid. With `startTicks` (the
+    // process's start as the caller saw it), a pid that now names another process is left
+    // alone: the result is then notFound. Blocks while it watches: never on the main thread.
+    StopResult stop(int32_t pid, bool force, std::chrono::milliseconds timeout = kDefaultStopTimeout,
+                    std::optional<uint64_t> startTicks = std::nullopt);
+
+    // Opens "http://localhost:<port>" with the installed opener; nothing for a port that makes no URL.
+    void openInBrowser(int64_t port) const;
+    void setURLOpener(std::function<void(const std::string& url)> opener);
 
 private:
     std::optional<std::string> runLsof() const;

@@ -10,7 +10,11 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <limits>
+#include <thread>
 #include <map>
 
 #include "Heltor/Services/Processes/PortManager.h"
@@ -340,4 +344,141 @@ TEST(PortManagerScan, LiveListenersForkedAndReusedPorts) {
     ::close(hold[1]);
     for (const pid_t pid : {worker, first, second}) ::waitpid(pid, nullptr, 0);
     for (const int fd : {ready[0], ready[1], hold[0], forked}) ::close(fd);
+}
+
+// ---- Stopping ---------------------------------------------------------------------------------
+
+namespace {
+
+// A forked child that pauses until a signal ends it; `ignoreTerm` makes it shrug SIGTERM off,
+// `uid` runs it as another user (root only). Reaped by the destructor.
+class PausedChild {
+public:
+    explicit PausedChild(bool ignoreTerm = false, std::optional<uid_t> uid = std::nullopt) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            if (ignoreTerm) ::signal(SIGTERM, SIG_IGN);
+            if (uid && ::setuid(*uid) != 0) ::_exit(1);
+            ::close(ready[1]);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c;
+        ::read(ready[0], &c, 1);  // until the child has set itself up
+        ::close(ready[0]);
+    }
+    ~PausedChild() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    uint64_t startTicks() const { return readProcessInfo(SysRoot("/"), pid_)->startTicks; }
+    bool alive() const {
+        const auto info = readProcessInfo(SysRoot("/"), pid_);
+        return info && !info->isZombie();
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+constexpr std::chrono::milliseconds kShort{400};
+
+}  // namespace
+
+TEST(PortManagerStop, RefusedPidsNeverGetASignal) {
+    PortManager::Environment env;
+    int sent = 0;
+    env.sendSignal = [&](const PidFD&, int) {
+        ++sent;
+        return 0;
+    };
+    PortManager ports(env);
+    for (const int32_t pid : {0, 1, -1, -2, std::numeric_limits<int32_t>::min(), static_cast<int32_t>(::getpid())}) {
+        EXPECT_EQ(ports.stop(pid, false), StopResult::notPermitted) << pid;
+        EXPECT_EQ(ports.stop(pid, true), StopResult::notPermitted) << pid;
+    }
+    EXPECT_EQ(sent, 0);
+
+    // Another user's process: refused before any signal.
+    if (::getuid() == 0) {
+        PausedChild other(false, 65534);
+        EXPECT_EQ(ports.stop(other.pid(), true), StopResult::notPermitted);
+        EXPECT_EQ(sent, 0);
+    }
+}
+
+TEST(PortManagerStop, GoneAndZombieProcessesAreNotFound) {
+    PortManager ports;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    EXPECT_EQ(ports.stop(gone, false), StopResult::notFound);
+
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    for (auto i = readProcessInfo(SysRoot("/"), zombie); !i || i->state != 'Z'; i = readProcessInfo(SysRoot("/"), zombie)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ports.stop(zombie, true), StopResult::notFound);
+    ::waitpid(zombie, nullptr, 0);
+
+    // A pid that names another process than the one the caller saw is left alone.
+    PausedChild child;
+    EXPECT_EQ(ports.stop(child.pid(), true, kShort, child.startTicks() + 1), StopResult::notFound);
+    EXPECT_TRUE(child.alive());
+}
+
+TEST(PortManagerStop, StopRequestsAndKills) {
+    PortManager ports;
+    {
+        PausedChild child;
+        EXPECT_EQ(ports.stop(child.pid(), false, PortManager::kDefaultStopTimeout, child.startTicks()),
+                  StopResult::stopped);
+    }
+    PausedChild stubborn(true);
+    EXPECT_EQ(ports.stop(stubborn.pid(), false, std::chrono::milliseconds(0)), StopResult::stillRunning);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ports.stop(stubborn.pid(), false, kShort), StopResult::stillRunning);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kShort);
+    EXPECT_EQ(ports.stop(stubborn.pid(), true, kShort), StopResult::stopped);
+    EXPECT_EQ(std::string(message(StopResult::stopped)), "The process exited.");
+    EXPECT_EQ(std::string(message(StopResult::notPermitted)), "Vexlor can only stop processes that you own.");
+    EXPECT_EQ(std::string(message(StopResult::notFound)), "The process had already exited.");
+    EXPECT_EQ(std::string(message(StopResult::stillRunning)),
+              "The process received the stop request but is still running. It may be shutting down or ignoring the "
+              "request.");
+}
+
+TEST(PortManagerStop, ASignalMakesTheNextScanRunLsofAgain) {
+    FakeLsof lsof;
+    auto env = lsof.environment(std::make_shared<FakeClock>());
+    env.root = std::make_shared<SysRoot>("/");  // the processes stopped are real
+    PortManager ports(env);
+    ports.scanPorts();
+    ports.scanPorts();
+    EXPECT_EQ(lsof.runs(), 1);
+    EXPECT_EQ(ports.stop(1, false), StopResult::notPermitted);  // nothing sent: the list stays
+    ports.scanPorts();
+    EXPECT_EQ(lsof.runs(), 1);
+    PausedChild stubborn(true);
+    EXPECT_EQ(ports.stop(stubborn.pid(), false, std::chrono::milliseconds(0)), StopResult::stillRunning);
+    ports.scanPorts();
+    EXPECT_EQ(lsof.runs(), 2);
+}
+
+TEST(PortManagerStop, OpenInBrowserBuildsTheURLFromThePortAlone) {
+    PortManager::Environment env;
+    std::vector<std::string> opened;
+    env.openURL = [&](const std::string& url) { opened.push_back(url); };
+    PortManager ports(env);
+    ports.openInBrowser(5173);
+    for (const int64_t bad : {int64_t{0}, int64_t{-1}, int64_t{65536}}) ports.openInBrowser(bad);
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:5173"}));
+    PortManager().openInBrowser(5173);  // no opener installed: nothing happens
 }
