@@ -1,5 +1,11 @@
 #include "Heltor/Platform/SystemBus.h"
 
+#include <poll.h>
+#include <time.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
 
 namespace heltor {
@@ -19,6 +25,70 @@ int openSystemBus(const std::optional<std::string>& address, sd_bus** bus) {
     }
     *bus = b;
     return r;
+}
+
+EventLoopBus::EventLoopBus(sd_bus* bus, std::function<void()> onLost, QObject* parent)
+    : QObject(parent), bus_(bus), onLost_(std::move(onLost)) {
+    const int fd = sd_bus_get_fd(bus_);
+    read_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    write_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    write_->setEnabled(false);
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(read_, &QSocketNotifier::activated, this, &EventLoopBus::process);
+    connect(write_, &QSocketNotifier::activated, this, &EventLoopBus::process);
+    connect(timer_, &QTimer::timeout, this, &EventLoopBus::process);
+    // Messages that arrived while the owner was setting up already sit in the connection's queue.
+    schedule();
+}
+
+void EventLoopBus::schedule() {
+    if (scheduled_ || !bus_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        process();
+    });
+}
+
+void EventLoopBus::detach() {
+    bus_ = nullptr;
+    read_->setEnabled(false);
+    write_->setEnabled(false);
+    timer_->stop();
+}
+
+void EventLoopBus::process() {
+    if (!bus_) return;
+    for (;;) {
+        const int r = sd_bus_process(bus_, nullptr);
+        if (r < 0) {
+            detach();
+            // Last thing done here: the owner may drop the driver and the connection.
+            if (auto lost = std::move(onLost_)) lost();
+            return;
+        }
+        // A callback may have detached the driver (its owner stopped listening).
+        if (!bus_) return;
+        if (r == 0) break;
+    }
+    rearm();
+}
+
+void EventLoopBus::rearm() {
+    const int events = sd_bus_get_events(bus_);
+    write_->setEnabled(events > 0 && (events & POLLOUT));
+    uint64_t until = 0;
+    if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const uint64_t nowUsec =
+            static_cast<uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+        const uint64_t waitUsec = until > nowUsec ? until - nowUsec : 0;
+        timer_->start(static_cast<int>(std::min<uint64_t>((waitUsec + 999) / 1000, 60'000)));
+    } else {
+        timer_->stop();
+    }
 }
 
 }  // namespace heltor

@@ -9,9 +9,9 @@
 #include <systemd/sd-bus.h>
 
 #include "Heltor/Platform/SysRoot.h"
+#include "Heltor/Platform/SystemBus.h"
 
 class QSocketNotifier;
-class QTimer;
 
 namespace heltor {
 
@@ -58,8 +58,7 @@ private:
     bool startUPower();
     void stopUPower();
     bool startUevents();
-    void processBus();
-    void rearmBus();
+    void busLost();
     void readUevents();
     void powerSourceDidChange();
     void apply(bool onBattery);
@@ -73,9 +72,7 @@ private:
 
     sd_bus* bus_ = nullptr;
     sd_bus_slot* matchSlot_ = nullptr;
-    QSocketNotifier* busRead_ = nullptr;
-    QSocketNotifier* busWrite_ = nullptr;
-    QTimer* busTimer_ = nullptr;
+    EventLoopBus* busDriver_ = nullptr;
 
     int ueventFd_ = -1;
     QSocketNotifier* ueventRead_ = nullptr;
