@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev libnl-3-dev libnl-genl-3-dev
   dbus-daemon openssl xvfb xauth time
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 install_missing() {
