@@ -40,13 +40,21 @@ public:
                        "--log-level=error", "--load=module-null-sink",
                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/native"});
         if (!daemon_.waitForStarted(5000)) return;
+        // The socket appears before the server listens and serves: ready once a client is served.
         QElapsedTimer t;
         t.start();
-        while (!QFileInfo::exists(QString::fromStdString(socket_)) && t.elapsed() < 10000 &&
-               daemon_.state() == QProcess::Running) {
-            QThread::msleep(10);
+        while (!ready_ && t.elapsed() < 20000 && daemon_.state() == QProcess::Running) {
+            if (QFileInfo::exists(QString::fromStdString(socket_))) {
+                QProcess probe;
+                probe.setProcessEnvironment(clientEnvironment());
+                probe.setStandardOutputFile(QProcess::nullDevice());
+                probe.setStandardErrorFile(QProcess::nullDevice());
+                probe.start("pactl", {"info"});
+                ready_ = probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+                         probe.exitCode() == 0;
+            }
+            if (!ready_) QThread::msleep(20);
         }
-        ready_ = QFileInfo::exists(QString::fromStdString(socket_));
     }
     ~PulseServer() {
         daemon_.terminate();
