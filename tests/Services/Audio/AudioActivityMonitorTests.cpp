@@ -40,8 +40,8 @@ public:
             pa_threaded_mainloop_wait(loop_);
         }
         if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-            stream_ = pa_stream_new(context_, "paused", &spec, nullptr);
+            const pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
+            stream_ = pa_stream_new(context_, "paused", &format, nullptr);
             pa_stream_set_state_callback(stream_, &PausedStream::signalStream, loop_);
             pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_START_CORKED, nullptr, nullptr);
             while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
