@@ -249,9 +249,10 @@ bool BluetoothBatteryMonitor::openCentral() {
     // each handler checks the sender against that owner too (a signal can also be sent to us
     // directly, past any match).
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_match_signal_async(bus_, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus", "NameOwnerChanged",
-                                      &BluetoothBatteryMonitor::onNameOwnerChanged, nullptr, this);
+    int r = sd_bus_add_match_async(bus_, &slot,
+                                   "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
+                                   &BluetoothBatteryMonitor::onNameOwnerChanged, nullptr, this);
     if (r >= 0) matches_.push_back(slot);
     for (const auto& [interface, member] : {std::pair{kObjectManager, "InterfacesAdded"},
                                             std::pair{kObjectManager, "InterfacesRemoved"},
