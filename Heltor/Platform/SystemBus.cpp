@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -27,55 +28,41 @@ int openSystemBus(const std::optional<std::string>& address, sd_bus** bus) {
     return r;
 }
 
-EventLoopBus::EventLoopBus(sd_bus* bus, std::function<void()> onLost, QObject* parent)
-    : QObject(parent), bus_(bus), onLost_(std::move(onLost)) {
+BusDispatcher::BusDispatcher(sd_bus* bus, std::function<void()> onDisconnected, QObject* parent)
+    : QObject(parent), bus_(bus), onDisconnected_(std::move(onDisconnected)) {
     const int fd = sd_bus_get_fd(bus_);
     read_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     write_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     write_->setEnabled(false);
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
-    connect(read_, &QSocketNotifier::activated, this, &EventLoopBus::process);
-    connect(write_, &QSocketNotifier::activated, this, &EventLoopBus::process);
-    connect(timer_, &QTimer::timeout, this, &EventLoopBus::process);
-    // Messages that arrived while the owner was setting up already sit in the connection's queue.
-    schedule();
+    connect(read_, &QSocketNotifier::activated, this, &BusDispatcher::process);
+    connect(write_, &QSocketNotifier::activated, this, &BusDispatcher::process);
+    connect(timer_, &QTimer::timeout, this, &BusDispatcher::process);
+    // Messages that arrived during the owner's set-up calls already sit in the queue.
+    QTimer::singleShot(0, this, &BusDispatcher::process);
 }
 
-void EventLoopBus::schedule() {
-    if (scheduled_ || !bus_) return;
-    scheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        scheduled_ = false;
-        process();
-    });
-}
+BusDispatcher::~BusDispatcher() = default;
 
-void EventLoopBus::detach() {
-    bus_ = nullptr;
-    read_->setEnabled(false);
-    write_->setEnabled(false);
-    timer_->stop();
-}
-
-void EventLoopBus::process() {
-    if (!bus_) return;
+void BusDispatcher::process() {
+    if (broken_) return;
     for (;;) {
         const int r = sd_bus_process(bus_, nullptr);
         if (r < 0) {
-            detach();
-            // Last thing done here: the owner may drop the driver and the connection.
-            if (auto lost = std::move(onLost_)) lost();
+            broken_ = true;
+            read_->setEnabled(false);
+            write_->setEnabled(false);
+            timer_->stop();
+            if (onDisconnected_) QTimer::singleShot(0, this, [cb = onDisconnected_] { cb(); });
             return;
         }
-        // A callback may have detached the driver (its owner stopped listening).
-        if (!bus_) return;
         if (r == 0) break;
     }
     rearm();
 }
 
-void EventLoopBus::rearm() {
+void BusDispatcher::rearm() {
     const int events = sd_bus_get_events(bus_);
     write_->setEnabled(events > 0 && (events & POLLOUT));
     uint64_t until = 0;

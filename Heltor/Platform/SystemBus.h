@@ -2,6 +2,7 @@
 #include <systemd/sd-bus.h>
 
 #include <QObject>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,34 +17,32 @@ namespace heltor {
 // negative errno, with *bus left null; on success the caller owns *bus.
 int openSystemBus(const std::optional<std::string>& address, sd_bus** bus);
 
-// Runs an sd-bus connection from the main thread's event loop: its socket is watched and its
-// time-outs are timers, so nothing blocks and nothing polls. Replies and signals are dispatched
-// to their sd-bus callbacks from process(). The connection stays the caller's.
-class EventLoopBus final : public QObject {
-public:
-    // `onLost` runs once when the connection fails; the driver is detached by then and the
-    // callback may delete it (with deleteLater) and close the connection.
-    EventLoopBus(sd_bus* bus, std::function<void()> onLost, QObject* parent = nullptr);
-    EventLoopBus(const EventLoopBus&) = delete;
-    EventLoopBus& operator=(const EventLoopBus&) = delete;
+// Serves an sd-bus connection from the Qt event loop of the thread it lives on: its socket and
+// time-outs are watched by the loop, nothing polls. It does not own the connection. When the
+// connection breaks, watching stops and `onDisconnected` runs once, from the event loop, after
+// the dispatcher has returned: it may delete the dispatcher and close the connection there.
+class BusDispatcher final : public QObject {
+    Q_OBJECT
 
-    // Dispatches whatever the connection holds now and arms the watches for what comes next.
+public:
+    BusDispatcher(sd_bus* bus, std::function<void()> onDisconnected, QObject* parent = nullptr);
+    ~BusDispatcher() override;
+    BusDispatcher(const BusDispatcher&) = delete;
+    BusDispatcher& operator=(const BusDispatcher&) = delete;
+
+    // Handles every message already queued, then waits for the next event. Call it after
+    // sending from outside a callback, so the write is flushed and replies are seen.
     void process();
-    // Runs process() from the event loop soon: after sending, or after calls that may have
-    // queued messages without the socket becoming readable.
-    void schedule();
-    // Stops watching; the connection is not touched again.
-    void detach();
 
 private:
     void rearm();
 
     sd_bus* bus_;
-    std::function<void()> onLost_;
+    std::function<void()> onDisconnected_;
+    bool broken_ = false;
     QSocketNotifier* read_ = nullptr;
     QSocketNotifier* write_ = nullptr;
     QTimer* timer_ = nullptr;
-    bool scheduled_ = false;
 };
 
 }  // namespace heltor

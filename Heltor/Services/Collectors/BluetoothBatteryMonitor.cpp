@@ -267,7 +267,7 @@ bool BluetoothBatteryMonitor::openCentral() {
         closeCentral();
         return false;
     }
-    driver_ = new EventLoopBus(bus_, [this] { centralLost(); }, this);
+    dispatcher_ = new BusDispatcher(bus_, [this] { centralLost(); }, this);
     requestOwner();
     return true;
 }
@@ -277,11 +277,10 @@ void BluetoothBatteryMonitor::closeCentral() {
     calls_.clear();
     for (auto* s : matches_) sd_bus_slot_unref(s);
     matches_.clear();
-    if (driver_) {
-        driver_->detach();
-        driver_->deleteLater();
-        driver_ = nullptr;
-    }
+    // Never called from inside the dispatcher: only from the destructor and from its own
+    // disconnection notice, which comes from the event loop.
+    delete dispatcher_;
+    dispatcher_ = nullptr;
     if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
     bluezOwner_.clear();
     objects_.clear();
@@ -319,7 +318,16 @@ void BluetoothBatteryMonitor::callAsync(sd_bus_message* m, std::function<void(sd
     if (sd_bus_call_async(bus_, &c->slot, m, &BluetoothBatteryMonitor::onReply, c.get(), timeoutUsec) < 0) return;
     Call* key = c.get();
     calls_.emplace(key, std::move(c));
-    if (driver_) driver_->schedule();
+    scheduleProcess();
+}
+
+void BluetoothBatteryMonitor::scheduleProcess() {
+    if (processScheduled_ || !dispatcher_) return;
+    processScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        processScheduled_ = false;
+        if (dispatcher_) dispatcher_->process();
+    });
 }
 
 void BluetoothBatteryMonitor::send(const std::string& path, const char* interface, const char* method) {
@@ -329,7 +337,7 @@ void BluetoothBatteryMonitor::send(const std::string& path, const char* interfac
         sd_bus_call_async(bus_, nullptr, m, nullptr, nullptr, kCallTimeoutUsec);  // no answer awaited
     }
     sd_bus_message_unref(m);
-    driver_->schedule();
+    scheduleProcess();
 }
 
 int BluetoothBatteryMonitor::onReply(sd_bus_message* m, void* userdata, sd_bus_error*) {

@@ -16,7 +16,7 @@
 
 namespace heltor {
 
-class EventLoopBus;
+class BusDispatcher;
 
 // One accessory's battery level, read once.
 struct BluetoothBatteryDevice {
@@ -135,6 +135,8 @@ private:
               const std::function<int(sd_bus_message*)>& append, std::function<void(sd_bus_message*)> done,
               uint64_t timeoutUsec);
     void callAsync(sd_bus_message* m, std::function<void(sd_bus_message*)> done, uint64_t timeoutUsec);
+    // Has the dispatcher flush what was sent outside its callbacks, from the event loop.
+    void scheduleProcess();
     void send(const std::string& path, const char* interface, const char* method);
     static int onReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error* error);
@@ -147,7 +149,8 @@ private:
     bool isScanning_ = false;
 
     sd_bus* bus_ = nullptr;
-    EventLoopBus* driver_ = nullptr;
+    BusDispatcher* dispatcher_ = nullptr;
+    bool processScheduled_ = false;
     std::vector<sd_bus_slot*> matches_;
     std::unordered_map<Call*, std::unique_ptr<Call>> calls_;
 

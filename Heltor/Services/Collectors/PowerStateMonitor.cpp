@@ -111,21 +111,20 @@ bool PowerStateMonitor::startUPower() {
         return false;
     }
     isOnBattery_ = onBattery != 0;
-    busDriver_ = new EventLoopBus(bus_, [this] { busLost(); }, this);
+
+    busDispatcher_ = new BusDispatcher(bus_, [this] { busDisconnected(); }, this);
     return true;
 }
 
 void PowerStateMonitor::stopUPower() {
-    if (busDriver_) {
-        busDriver_->detach();
-        busDriver_->deleteLater();
-        busDriver_ = nullptr;
-    }
+    // Called from the dispatcher's own callback too, so it goes later; it no longer touches the bus.
+    if (busDispatcher_) busDispatcher_->deleteLater();
+    busDispatcher_ = nullptr;
     matchSlot_ = sd_bus_slot_unref(matchSlot_);
     if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
 }
 
-void PowerStateMonitor::busLost() {
+void PowerStateMonitor::busDisconnected() {
     // The bus went away: carry on with the power-supply class.
     stopUPower();
     if (startUevents()) powerSourceDidChange();
@@ -146,7 +145,6 @@ int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd
 void PowerStateMonitor::requestOnBattery() {
     sd_bus_call_method_async(bus_, nullptr, kUPowerName, kUPowerPath, kPropertiesInterface, "Get",
                              &PowerStateMonitor::onOnBatteryReply, this, "ss", kUPowerInterface, "OnBattery");
-    busDriver_->schedule();
 }
 
 int PowerStateMonitor::onOnBatteryReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
