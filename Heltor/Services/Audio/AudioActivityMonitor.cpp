@@ -11,7 +11,7 @@
 #include <cmath>
 #include <set>
 
-#include "Shared/TextOrder.h"
+#include "Heltor/Services/Stores/NameOrder.h"
 #include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
 
@@ -173,7 +173,7 @@ std::string processName(const SysRoot& root, int32_t pid, const char* applicatio
 }
 
 void sortProcesses(std::vector<AudioProcessActivity>& processes) {
-    sortByLocalizedName(processes, [](const AudioProcessActivity& p) -> const std::string& { return p.name; });
+    NameOrder().sortBy(processes, [](const AudioProcessActivity& p) -> const std::string& { return p.name; });
 }
 
 AudioOutputSnapshot read() {

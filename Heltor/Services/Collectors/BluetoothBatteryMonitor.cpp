@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Heltor/Platform/SystemBus.h"
-#include "Shared/TextOrder.h"
+#include "Heltor/Services/Stores/NameOrder.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -727,7 +727,7 @@ void BluetoothBatteryMonitor::valueUpdated(const QUuid& id, uint64_t token, uint
         devices.erase(std::remove_if(devices.begin(), devices.end(), [&](const auto& d) { return d.id == id; }),
                       devices.end());
         devices.push_back({id, displayName(name), *level});
-        sortByLocalizedName(devices, [](const BluetoothBatteryDevice& d) -> const std::string& { return d.name; });
+        NameOrder().sortBy(devices, [](const BluetoothBatteryDevice& d) -> const std::string& { return d.name; });
         setDevices(std::move(devices));
     }
     if (pending) {

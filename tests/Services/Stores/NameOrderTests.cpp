@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "Shared/TextOrder.h"
+#include "Heltor/Services/Stores/NameOrder.h"
 
 using namespace heltor;
 
-TEST(TextOrder, SortsByNameIgnoringCaseAndKeepsTiesInOrder) {
+TEST(NameOrder, SortsAnyListByNameIgnoringCaseAndKeepsTiesInOrder) {
     using Item = std::pair<std::string, int>;
     struct Case {
         std::vector<Item> in;
@@ -22,10 +22,11 @@ TEST(TextOrder, SortsByNameIgnoringCaseAndKeepsTiesInOrder) {
          {{"Keyboard", 2}, {"mouse", 1}, {"MOUSE", 3}, {"Mouse", 4}}},
         {{}, {}},
     };
+    const NameOrder order;
     for (auto c : cases) {
-        sortByLocalizedName(c.in, [](const Item& i) -> const std::string& { return i.first; });
+        order.sortBy(c.in, [](const Item& i) -> const std::string& { return i.first; });
         EXPECT_EQ(c.in, c.out);
     }
-    EXPECT_EQ(localizedCaseInsensitiveCompare("Äpfel", "äpfel"), 0);
-    EXPECT_LT(localizedCaseInsensitiveCompare("", "a"), 0);
+    EXPECT_EQ(order.compareText("Äpfel", "äpfel"), 0);
+    EXPECT_LT(order.compareText("", "a"), 0);
 }
