@@ -56,6 +56,23 @@ bool scanningWithDiscovery(const BluetoothBatteryMonitor& m, const FakeBlueZ& bl
     return m.isScanning() && bluez.startDiscoveries() == discoveries;
 }
 
+// A fake BlueZ on a private bus and a monitor that finds it there, its scan timers in the test's hands.
+struct Scene {
+    explicit Scene(FakeBlueZ::Adapter adapter = {})
+        : bluez(std::make_unique<FakeBlueZ>(bus.address(), adapter)), monitor(timers.sources(bus.address())) {}
+    bool ready() const { return !bus.address().empty() && bluez->ok(); }
+    // Asks for a scan and waits until BlueZ is discovering for it.
+    bool scanUntilDiscovering() {
+        monitor.scan();
+        return pumpMainThreadUntil([&] { return scanningWithDiscovery(monitor, *bluez, 1); });
+    }
+
+    PrivateBus bus;
+    std::unique_ptr<FakeBlueZ> bluez;
+    Timers timers;
+    BluetoothBatteryMonitor monitor;
+};
+
 }  // namespace
 
 TEST(BluetoothBatteryMonitor, ReportsWhatStandsInTheWayOfAScan) {
@@ -102,41 +119,32 @@ TEST(BluetoothBatteryMonitor, ReportsWhatStandsInTheWayOfAScan) {
 }
 
 TEST(BluetoothBatteryMonitor, SwitchingBluetoothOnStartsAFilteredScan) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    FakeBlueZ bluez(bus.address(), {true, false, "off"});
-    ASSERT_TRUE(bluez.ok());
-    Timers timers;
-    BluetoothBatteryMonitor monitor(timers.sources(bus.address()));
-    monitor.scan();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.status() == kOff; }));
-    EXPECT_FALSE(monitor.isScanning());
-    EXPECT_EQ(bluez.startDiscoveries(), 0);
-    EXPECT_TRUE(timers.fires.empty());
+    Scene s(FakeBlueZ::Adapter{true, false, "off"});
+    ASSERT_TRUE(s.ready()) << "dbus-daemon or the fake BlueZ did not start";
+    s.monitor.scan();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.status() == kOff; }));
+    EXPECT_FALSE(s.monitor.isScanning());
+    EXPECT_EQ(s.bluez->startDiscoveries(), 0);
+    EXPECT_TRUE(s.timers.fires.empty());
 
-    bluez.setPowered(true);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(monitor, bluez, 1); }));
-    EXPECT_EQ(monitor.status(), kScanning);
-    EXPECT_EQ(timers.fires.size(), 1u);
-    EXPECT_EQ(bluez.filter(), (std::vector<std::string>{"UUIDs=0000180f-0000-1000-8000-00805f9b34fb",
-                                                        "Transport=le", "DuplicateData=false"}));
+    s.bluez->setPowered(true);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(s.monitor, *s.bluez, 1); }));
+    EXPECT_EQ(s.monitor.status(), kScanning);
+    EXPECT_EQ(s.timers.fires.size(), 1u);
+    EXPECT_EQ(s.bluez->filter(), (std::vector<std::string>{"UUIDs=0000180f-0000-1000-8000-00805f9b34fb",
+                                                           "Transport=le", "DuplicateData=false"}));
 }
 
 TEST(BluetoothBatteryMonitor, ReadsEachAccessoryOnceAndLetsItGo) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    FakeBlueZ bluez(bus.address(), {});
-    ASSERT_TRUE(bluez.ok());
-    Timers timers;
-    BluetoothBatteryMonitor monitor(timers.sources(bus.address()));
+    Scene s;
+    ASSERT_TRUE(s.ready()) << "dbus-daemon or the fake BlueZ did not start";
     int devicesChanged = 0;
     int statusChanged = 0;
     int scanningChanged = 0;
-    QObject::connect(&monitor, &BluetoothBatteryMonitor::devicesChanged, [&] { ++devicesChanged; });
-    QObject::connect(&monitor, &BluetoothBatteryMonitor::statusChanged, [&] { ++statusChanged; });
-    QObject::connect(&monitor, &BluetoothBatteryMonitor::isScanningChanged, [&] { ++scanningChanged; });
-    monitor.scan();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(monitor, bluez, 1); }));
+    QObject::connect(&s.monitor, &BluetoothBatteryMonitor::devicesChanged, [&] { ++devicesChanged; });
+    QObject::connect(&s.monitor, &BluetoothBatteryMonitor::statusChanged, [&] { ++statusChanged; });
+    QObject::connect(&s.monitor, &BluetoothBatteryMonitor::isScanningChanged, [&] { ++scanningChanged; });
+    ASSERT_TRUE(s.scanUntilDiscovering());
 
     const auto mouse = accessory("AA:00:00:00:00:01", "Mouse", 87);
     auto keyboard = accessory("AA:00:00:00:00:02", "keyboard", std::nullopt);
@@ -149,129 +157,124 @@ TEST(BluetoothBatteryMonitor, ReadsEachAccessoryOnceAndLetsItGo) {
     refusing.refuseConnect = true;
     auto other = accessory("AA:00:00:00:00:07", "Thermometer", 50);
     other.uuids = {"0000180a-0000-1000-8000-00805f9b34fb"};
-    for (const auto& a : {mouse, mouse, keyboard, unnamed, tooHigh, empty, refusing, other, mouse}) bluez.advertise(a);
+    for (const auto& a : {mouse, mouse, keyboard, unnamed, tooHigh, empty, refusing, other, mouse}) {
+        s.bluez->advertise(a);
+    }
 
     ASSERT_TRUE(pumpMainThreadUntil([&] {
         for (const auto& a : {mouse, keyboard, unnamed, tooHigh, empty}) {
-            if (bluez.disconnects(a.address) != 1) return false;
+            if (s.bluez->disconnects(a.address) != 1) return false;
         }
-        return monitor.devices().size() == 3 && bluez.connects(refusing.address) == 1;
+        return s.monitor.devices().size() == 3 && s.bluez->connects(refusing.address) == 1;
     }));
     pumpMainThreadFor(50ms);
-    EXPECT_EQ(monitor.devices(), (std::vector<BluetoothBatteryDevice>{reading(unnamed.address, "Bluetooth accessory", 40),
-                                                                       reading(keyboard.address, "keyboard", 55),
-                                                                       reading(mouse.address, "Mouse", 87)}));
+    EXPECT_EQ(s.monitor.devices(),
+              (std::vector<BluetoothBatteryDevice>{reading(unnamed.address, "Bluetooth accessory", 40),
+                                                   reading(keyboard.address, "keyboard", 55),
+                                                   reading(mouse.address, "Mouse", 87)}));
     EXPECT_EQ(devicesChanged, 3);
-    EXPECT_EQ(bluez.connects(mouse.address), 1);
-    EXPECT_EQ(bluez.connects(other.address), 0);
-    EXPECT_EQ(bluez.disconnects(refusing.address), 0);
-    EXPECT_TRUE(monitor.isScanning());
-    EXPECT_EQ(monitor.status(), kScanning);
+    EXPECT_EQ(s.bluez->connects(mouse.address), 1);
+    EXPECT_EQ(s.bluez->connects(other.address), 0);
+    EXPECT_EQ(s.bluez->disconnects(refusing.address), 0);
+    EXPECT_TRUE(s.monitor.isScanning());
+    EXPECT_EQ(s.monitor.status(), kScanning);
 
-    ASSERT_EQ(timers.fires.size(), 1u);
-    timers.fires[0]();
-    EXPECT_FALSE(monitor.isScanning());
-    EXPECT_EQ(monitor.status(), "Found 3 accessory battery levels.");
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return bluez.stopDiscoveries() == 1; }));
+    ASSERT_EQ(s.timers.fires.size(), 1u);
+    s.timers.fires[0]();
+    EXPECT_FALSE(s.monitor.isScanning());
+    EXPECT_EQ(s.monitor.status(), "Found 3 accessory battery levels.");
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return s.bluez->stopDiscoveries() == 1; }));
 
     // Nothing changes: nobody is told.
     const int before[] = {devicesChanged, statusChanged, scanningChanged};
-    monitor.stop();
-    timers.fires[0]();
+    s.monitor.stop();
+    s.timers.fires[0]();
     EXPECT_EQ(devicesChanged, before[0]);
     EXPECT_EQ(statusChanged, before[1]);
     EXPECT_EQ(scanningChanged, before[2]);
-    EXPECT_EQ(monitor.status(), "Found 3 accessory battery levels.");
+    EXPECT_EQ(s.monitor.status(), "Found 3 accessory battery levels.");
 
     // One reading, then none.
-    monitor.scan();
-    EXPECT_TRUE(monitor.devices().empty());
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(monitor, bluez, 2); }));
-    bluez.advertise(mouse);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.devices().size() == 1; }));
-    timers.fires.back()();
-    EXPECT_EQ(monitor.status(), "Found 1 accessory battery level.");
-    monitor.scan();
-    timers.fires.back()();
-    EXPECT_EQ(monitor.status(), kNothingFound);
-    EXPECT_TRUE(monitor.devices().empty());
+    s.monitor.scan();
+    EXPECT_TRUE(s.monitor.devices().empty());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(s.monitor, *s.bluez, 2); }));
+    s.bluez->advertise(mouse);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.devices().size() == 1; }));
+    s.timers.fires.back()();
+    EXPECT_EQ(s.monitor.status(), "Found 1 accessory battery level.");
+    s.monitor.scan();
+    s.timers.fires.back()();
+    EXPECT_EQ(s.monitor.status(), kNothingFound);
+    EXPECT_TRUE(s.monitor.devices().empty());
 }
 
 TEST(BluetoothBatteryMonitor, EachTimerEndsOnlyItsOwnScan) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    FakeBlueZ bluez(bus.address(), {true, true, "on"});
-    ASSERT_TRUE(bluez.ok());
-    Timers timers;
-    BluetoothBatteryMonitor monitor(timers.sources(bus.address()));
-    monitor.scan();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(monitor, bluez, 1); }));
+    Scene s(FakeBlueZ::Adapter{true, true, "on"});
+    ASSERT_TRUE(s.ready()) << "dbus-daemon or the fake BlueZ did not start";
+    ASSERT_TRUE(s.scanUntilDiscovering());
     const auto mouse = accessory("AA:00:00:00:00:01", "Mouse", 87);
     const auto silent = accessory("AA:00:00:00:00:02", "Silent", std::nullopt);  // never shows a level
-    bluez.advertise(mouse);
-    bluez.advertise(silent);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.devices().size() == 1 && bluez.connects(silent.address) == 1; }));
+    s.bluez->advertise(mouse);
+    s.bluez->advertise(silent);
+    ASSERT_TRUE(pumpMainThreadUntil(
+        [&] { return s.monitor.devices().size() == 1 && s.bluez->connects(silent.address) == 1; }));
 
     // A stop keeps the readings and the scanning text, and lets go of the accessory still pending.
-    monitor.stop();
-    EXPECT_FALSE(monitor.isScanning());
-    EXPECT_EQ(monitor.status(), kScanning);
-    EXPECT_EQ(monitor.devices().size(), 1u);
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return bluez.disconnects(silent.address) == 1; }));
+    s.monitor.stop();
+    EXPECT_FALSE(s.monitor.isScanning());
+    EXPECT_EQ(s.monitor.status(), kScanning);
+    EXPECT_EQ(s.monitor.devices().size(), 1u);
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return s.bluez->disconnects(silent.address) == 1; }));
 
     // A new scan outlives the first scan's timer.
-    monitor.scan();
-    ASSERT_EQ(timers.fires.size(), 2u);
-    timers.fires[0]();
-    EXPECT_TRUE(monitor.isScanning());
-    EXPECT_EQ(monitor.status(), kScanning);
+    s.monitor.scan();
+    ASSERT_EQ(s.timers.fires.size(), 2u);
+    s.timers.fires[0]();
+    EXPECT_TRUE(s.monitor.isScanning());
+    EXPECT_EQ(s.monitor.status(), kScanning);
 
     // Bluetooth off ends the scan and says so; on again starts a new one the old timer leaves alone.
-    bluez.setPowered(false);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.status() == kOff; }));
-    EXPECT_FALSE(monitor.isScanning());
-    bluez.setPowered(true);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.isScanning(); }));
-    ASSERT_EQ(timers.fires.size(), 3u);
-    timers.fires[1]();
-    EXPECT_TRUE(monitor.isScanning());
+    s.bluez->setPowered(false);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.status() == kOff; }));
+    EXPECT_FALSE(s.monitor.isScanning());
+    s.bluez->setPowered(true);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.isScanning(); }));
+    ASSERT_EQ(s.timers.fires.size(), 3u);
+    s.timers.fires[1]();
+    EXPECT_TRUE(s.monitor.isScanning());
 
     // Off for good: the timer does not claim that nothing was found.
-    bluez.setPowered(false);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.status() == kOff; }));
-    timers.fires[2]();
-    EXPECT_EQ(monitor.status(), kOff);
-    bluez.setPowered(true);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.isScanning(); }));
-    timers.fires.back()();
-    EXPECT_EQ(monitor.status(), kNothingFound);
+    s.bluez->setPowered(false);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.status() == kOff; }));
+    s.timers.fires[2]();
+    EXPECT_EQ(s.monitor.status(), kOff);
+    s.bluez->setPowered(true);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.isScanning(); }));
+    s.timers.fires.back()();
+    EXPECT_EQ(s.monitor.status(), kNothingFound);
 }
 
 TEST(BluetoothBatteryMonitor, AnAccessoryConnectedBeforeKeepsItsLink) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    FakeBlueZ bluez(bus.address(), {});
-    ASSERT_TRUE(bluez.ok());
-    Timers timers;
-    BluetoothBatteryMonitor monitor(timers.sources(bus.address()));
-    monitor.scan();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(monitor, bluez, 1); }));
+    Scene s;
+    ASSERT_TRUE(s.ready()) << "dbus-daemon or the fake BlueZ did not start";
+    ASSERT_TRUE(s.scanUntilDiscovering());
 
     auto keyboard = accessory("AA:00:00:00:00:0A", "Keyboard", 64);
     keyboard.connected = true;
     auto headset = accessory("AA:00:00:00:00:0B", "Headset", std::nullopt);
     headset.connected = true;  // linked, but no level yet
     const auto pending = accessory("AA:00:00:00:00:0C", "Pending", std::nullopt);
-    for (const auto& a : {keyboard, headset, pending}) bluez.advertise(a);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.devices().size() == 1 && bluez.connects(pending.address) == 1; }));
-    EXPECT_EQ(monitor.devices().front(), reading(keyboard.address, "Keyboard", 64));
+    for (const auto& a : {keyboard, headset, pending}) s.bluez->advertise(a);
+    ASSERT_TRUE(pumpMainThreadUntil(
+        [&] { return s.monitor.devices().size() == 1 && s.bluez->connects(pending.address) == 1; }));
+    EXPECT_EQ(s.monitor.devices().front(), reading(keyboard.address, "Keyboard", 64));
 
-    monitor.stop();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return bluez.disconnects(pending.address) == 1; }));
+    s.monitor.stop();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.bluez->disconnects(pending.address) == 1; }));
     pumpMainThreadFor(100ms);
     for (const auto& a : {keyboard, headset}) {
-        EXPECT_EQ(bluez.connects(a.address), 0) << a.address;
-        EXPECT_EQ(bluez.disconnects(a.address), 0) << a.address;
+        EXPECT_EQ(s.bluez->connects(a.address), 0) << a.address;
+        EXPECT_EQ(s.bluez->disconnects(a.address), 0) << a.address;
     }
 }
 
@@ -284,40 +287,30 @@ TEST(BluetoothBatteryMonitor, AReadFinishingAfterTheScanUpdatesTheStatus) {
     for (const auto& c : {Case{33, "Updated 1 accessory battery level.", 1},
                           Case{150, "No nearby accessory reported a standard battery level.", 0}}) {
         SCOPED_TRACE(c.status);
-        PrivateBus bus;
-        ASSERT_FALSE(bus.address().empty());
-        FakeBlueZ bluez(bus.address(), {});
-        ASSERT_TRUE(bluez.ok());
-        Timers timers;
-        BluetoothBatteryMonitor monitor(timers.sources(bus.address()));
-        monitor.scan();
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(monitor, bluez, 1); }));
+        Scene s;
+        ASSERT_TRUE(s.ready()) << "dbus-daemon or the fake BlueZ did not start";
+        ASSERT_TRUE(s.scanUntilDiscovering());
         auto slow = accessory("AA:00:00:00:00:10", "Slow", std::nullopt);
         slow.gattLevel = std::vector<uint8_t>{c.value};
         slow.holdReads = true;
-        bluez.advertise(slow);
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return bluez.heldReads() == 1; }));
-        monitor.stop();
-        EXPECT_EQ(monitor.status(), kScanning);
-        bluez.releaseReads();
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return monitor.status() == c.status; })) << monitor.status();
-        EXPECT_EQ(monitor.devices().size(), c.devices);
+        s.bluez->advertise(slow);
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return s.bluez->heldReads() == 1; }));
+        s.monitor.stop();
+        EXPECT_EQ(s.monitor.status(), kScanning);
+        s.bluez->releaseReads();
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return s.monitor.status() == c.status; })) << s.monitor.status();
+        EXPECT_EQ(s.monitor.devices().size(), c.devices);
     }
 }
 
 TEST(BluetoothBatteryMonitor, ListensOnlyToBlueZ) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    auto bluez = std::make_unique<FakeBlueZ>(bus.address(), FakeBlueZ::Adapter{});
-    ASSERT_TRUE(bluez->ok());
-    Timers timers;
-    BluetoothBatteryMonitor monitor(timers.sources(bus.address()));
-    monitor.scan();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanningWithDiscovery(monitor, *bluez, 1); }));
+    Scene s;
+    ASSERT_TRUE(s.ready()) << "dbus-daemon or the fake BlueZ did not start";
+    ASSERT_TRUE(s.scanUntilDiscovering());
 
     // Another client claims that Bluetooth went off and that a connected accessory appeared,
     // once to everyone and once to the monitor alone.
-    BusPeer impostor(bus.address());
+    BusPeer impostor(s.bus.address());
     ASSERT_TRUE(impostor.ok());
     impostor.run([](sd_bus* b) {
         const char* self = nullptr;
@@ -359,16 +352,16 @@ TEST(BluetoothBatteryMonitor, ListensOnlyToBlueZ) {
         }
     });
     pumpMainThreadFor(300ms);
-    EXPECT_TRUE(monitor.isScanning());
-    EXPECT_EQ(monitor.status(), kScanning);
-    EXPECT_TRUE(monitor.devices().empty());
+    EXPECT_TRUE(s.monitor.isScanning());
+    EXPECT_EQ(s.monitor.status(), kScanning);
+    EXPECT_TRUE(s.monitor.devices().empty());
 
     // BlueZ itself is heard; and when it leaves the bus, so does the scan.
-    bluez->setPowered(false);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.status() == kOff; }));
-    bluez->setPowered(true);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.isScanning(); }));
-    bluez.reset();
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return monitor.status() == "Bluetooth status is unavailable."; }));
-    EXPECT_FALSE(monitor.isScanning());
+    s.bluez->setPowered(false);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.status() == kOff; }));
+    s.bluez->setPowered(true);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.isScanning(); }));
+    s.bluez.reset();
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return s.monitor.status() == "Bluetooth status is unavailable."; }));
+    EXPECT_FALSE(s.monitor.isScanning());
 }
