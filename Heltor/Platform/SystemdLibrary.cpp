@@ -179,29 +179,24 @@ VEXLOR_SD_FORWARD_VA(sd_bus_emit_signal, sd_bus_emit_signalv,
                      types, (bus, path, interface, member, types, ap))
 
 // A null-terminated list of names, handed on as an array.
-extern "C" int sd_bus_emit_interfaces_added(sd_bus* bus, const char* path, const char* interface, ...) {
-    static const auto target =
-        resolve<decltype(&sd_bus_emit_interfaces_added_strv)>("sd_bus_emit_interfaces_added_strv");
-    if (!target) return -ENOSYS;
-    std::vector<char*> names;
-    va_list ap;
-    va_start(ap, interface);
-    for (const char* n = interface; n; n = va_arg(ap, const char*)) names.push_back(const_cast<char*>(n));
-    va_end(ap);
-    names.push_back(nullptr);
-    return target(bus, path, names.data());
-}
+#define VEXLOR_SD_FORWARD_NAMES(name, vname, params, first, args)                            \
+    extern "C" int name params {                                                             \
+        static const auto target = resolve<decltype(&vname)>(#vname);                        \
+        if (!target) return -ENOSYS;                                                         \
+        std::vector<char*> names;                                                            \
+        va_list ap;                                                                          \
+        va_start(ap, first);                                                                 \
+        for (const char* n = first; n; n = va_arg(ap, const char*)) {                        \
+            names.push_back(const_cast<char*>(n));                                           \
+        }                                                                                    \
+        va_end(ap);                                                                          \
+        names.push_back(nullptr);                                                            \
+        return target args;                                                                  \
+    }
 
-extern "C" int sd_bus_emit_properties_changed(sd_bus* bus, const char* path, const char* interface, const char* name,
-                                              ...) {
-    static const auto target = resolve<decltype(&sd_bus_emit_properties_changed_strv)>(
-        "sd_bus_emit_properties_changed_strv");
-    if (!target) return -ENOSYS;
-    std::vector<char*> names;
-    va_list ap;
-    va_start(ap, name);
-    for (const char* n = name; n; n = va_arg(ap, const char*)) names.push_back(const_cast<char*>(n));
-    va_end(ap);
-    names.push_back(nullptr);
-    return target(bus, path, interface, names.data());
-}
+VEXLOR_SD_FORWARD_NAMES(sd_bus_emit_interfaces_added, sd_bus_emit_interfaces_added_strv,
+                        (sd_bus * bus, const char* path, const char* interface, ...), interface,
+                        (bus, path, names.data()))
+VEXLOR_SD_FORWARD_NAMES(sd_bus_emit_properties_changed, sd_bus_emit_properties_changed_strv,
+                        (sd_bus * bus, const char* path, const char* interface, const char* name, ...), name,
+                        (bus, path, interface, names.data()))
