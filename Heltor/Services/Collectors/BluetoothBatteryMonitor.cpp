@@ -318,16 +318,7 @@ void BluetoothBatteryMonitor::callAsync(sd_bus_message* m, std::function<void(sd
     if (sd_bus_call_async(bus_, &c->slot, m, &BluetoothBatteryMonitor::onReply, c.get(), timeoutUsec) < 0) return;
     Call* key = c.get();
     calls_.emplace(key, std::move(c));
-    scheduleProcess();
-}
-
-void BluetoothBatteryMonitor::scheduleProcess() {
-    if (processScheduled_ || !dispatcher_) return;
-    processScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        processScheduled_ = false;
-        if (dispatcher_) dispatcher_->process();
-    });
+    if (dispatcher_) dispatcher_->schedule();
 }
 
 void BluetoothBatteryMonitor::send(const std::string& path, const char* interface, const char* method) {
@@ -337,7 +328,7 @@ void BluetoothBatteryMonitor::send(const std::string& path, const char* interfac
         sd_bus_call_async(bus_, nullptr, m, nullptr, nullptr, kCallTimeoutUsec);  // no answer awaited
     }
     sd_bus_message_unref(m);
-    scheduleProcess();
+    if (dispatcher_) dispatcher_->schedule();
 }
 
 int BluetoothBatteryMonitor::onReply(sd_bus_message* m, void* userdata, sd_bus_error*) {

@@ -135,8 +135,6 @@ private:
               const std::function<int(sd_bus_message*)>& append, std::function<void(sd_bus_message*)> done,
               uint64_t timeoutUsec);
     void callAsync(sd_bus_message* m, std::function<void(sd_bus_message*)> done, uint64_t timeoutUsec);
-    // Has the dispatcher flush what was sent outside its callbacks, from the event loop.
-    void scheduleProcess();
     void send(const std::string& path, const char* interface, const char* method);
     static int onReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error* error);
@@ -150,7 +148,6 @@ private:
 
     sd_bus* bus_ = nullptr;
     BusDispatcher* dispatcher_ = nullptr;
-    bool processScheduled_ = false;
     std::vector<sd_bus_slot*> matches_;
     std::unordered_map<Call*, std::unique_ptr<Call>> calls_;
 
