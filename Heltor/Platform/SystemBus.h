@@ -11,4 +11,7 @@ namespace heltor {
 // negative errno, with *bus left null; on success the caller owns *bus.
 int openSystemBus(const std::optional<std::string>& address, sd_bus** bus);
 
+// The same for the user's session bus (desktop notifications).
+int openSessionBus(const std::optional<std::string>& address, sd_bus** bus);
+
 }  // namespace heltor

@@ -1,17 +1,15 @@
 #include "Heltor/Services/Collectors/PowerStateMonitor.h"
 
 #include <linux/netlink.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
+#include "Heltor/Platform/BusWatch.h"
 #include "Heltor/Platform/PowerSupplies.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Shared/HeltorLog.h"
@@ -115,59 +113,23 @@ bool PowerStateMonitor::startUPower() {
     }
     isOnBattery_ = onBattery != 0;
 
-    const int fd = sd_bus_get_fd(bus_);
-    busRead_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    busWrite_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    busWrite_->setEnabled(false);
-    busTimer_ = new QTimer(this);
-    busTimer_->setSingleShot(true);
-    connect(busRead_, &QSocketNotifier::activated, this, &PowerStateMonitor::processBus);
-    connect(busWrite_, &QSocketNotifier::activated, this, &PowerStateMonitor::processBus);
-    connect(busTimer_, &QTimer::timeout, this, &PowerStateMonitor::processBus);
+    busWatch_ = new BusWatch(bus_, [this] { busLost(); }, this);
     // Messages that arrived during the calls above already sit in the connection's queue.
-    QTimer::singleShot(0, this, &PowerStateMonitor::processBus);
+    busWatch_->schedule();
     return true;
 }
 
 void PowerStateMonitor::stopUPower() {
-    delete busRead_;
-    delete busWrite_;
-    delete busTimer_;
-    busRead_ = busWrite_ = nullptr;
-    busTimer_ = nullptr;
+    delete busWatch_;
+    busWatch_ = nullptr;
     matchSlot_ = sd_bus_slot_unref(matchSlot_);
     if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
 }
 
-void PowerStateMonitor::processBus() {
-    if (!bus_) return;
-    for (;;) {
-        const int r = sd_bus_process(bus_, nullptr);
-        if (r < 0) {
-            // The bus went away: carry on with the power-supply class.
-            stopUPower();
-            if (startUevents()) powerSourceDidChange();
-            return;
-        }
-        if (r == 0) break;
-        if (!bus_) return;
-    }
-    rearmBus();
-}
-
-void PowerStateMonitor::rearmBus() {
-    const int events = sd_bus_get_events(bus_);
-    busWrite_->setEnabled(events > 0 && (events & POLLOUT));
-    uint64_t until = 0;
-    if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const uint64_t nowUsec = static_cast<uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
-        const uint64_t waitUsec = until > nowUsec ? until - nowUsec : 0;
-        busTimer_->start(static_cast<int>(std::min<uint64_t>((waitUsec + 999) / 1000, 60'000)));
-    } else {
-        busTimer_->stop();
-    }
+void PowerStateMonitor::busLost() {
+    // The bus went away: carry on with the power-supply class.
+    stopUPower();
+    if (startUevents()) powerSourceDidChange();
 }
 
 int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {

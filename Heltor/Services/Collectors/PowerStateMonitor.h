@@ -11,9 +11,10 @@
 #include "Heltor/Platform/SysRoot.h"
 
 class QSocketNotifier;
-class QTimer;
 
 namespace heltor {
+
+class BusWatch;
 
 // Whether the machine runs on battery power, and each change of it. Lives on the main thread and
 // is driven by its event loop: UPower's OnBattery property over the system bus when UPower is
@@ -58,8 +59,7 @@ private:
     bool startUPower();
     void stopUPower();
     bool startUevents();
-    void processBus();
-    void rearmBus();
+    void busLost();
     void readUevents();
     void powerSourceDidChange();
     void apply(bool onBattery);
@@ -73,9 +73,7 @@ private:
 
     sd_bus* bus_ = nullptr;
     sd_bus_slot* matchSlot_ = nullptr;
-    QSocketNotifier* busRead_ = nullptr;
-    QSocketNotifier* busWrite_ = nullptr;
-    QTimer* busTimer_ = nullptr;
+    BusWatch* busWatch_ = nullptr;
 
     int ueventFd_ = -1;
     QSocketNotifier* ueventRead_ = nullptr;
