@@ -15,12 +15,25 @@ int64_t MemoryGrowth::delta() const {
 AppTrendStore::AppTrendStore(double window, double minimumSpacing)
     : window_(window), minimumSpacing_(minimumSpacing) {}
 
+void AppTrendStore::Track::append(const AppTrendSample& sample) {
+    const bool roseOrHeld = !buffer.empty() && sample.memoryBytes >= buffer.back().memoryBytes;
+    rises.push_back((rises.empty() ? 0 : rises.back()) + (roseOrHeld ? 1 : 0));
+    // Strictly higher ones only: of equal minima the earliest stays first.
+    while (!minima.empty() && buffer[minima.back() - compacted].memoryBytes > sample.memoryBytes) minima.pop_back();
+    minima.push_back(compacted + buffer.size());
+    buffer.push_back(sample);
+}
+
 void AppTrendStore::Track::dropBefore(Date cutoff) {
     while (head < buffer.size() && buffer[head].timestamp < cutoff) ++head;
     // Compact once the dropped front outweighs the live part.
     if (head > 64 && head * 2 > buffer.size()) {
-        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
+        const auto n = static_cast<std::ptrdiff_t>(head);
+        buffer.erase(buffer.begin(), buffer.begin() + n);
+        rises.erase(rises.begin(), rises.begin() + n);
+        compacted += head;
         head = 0;
+        minima.erase(minima.begin(), std::lower_bound(minima.begin(), minima.end(), compacted));
     }
 }
 
@@ -36,7 +49,7 @@ void AppTrendStore::record(const std::vector<AppGroup>& groups, Date at) {
             // nothing and trims nothing.
             if (!(at.timeIntervalSince(track.buffer.back().timestamp) >= minimumSpacing_)) continue;
         }
-        track.buffer.push_back(AppTrendSample{at, group.cpuPercent, group.memoryBytes});
+        track.append(AppTrendSample{at, group.cpuPercent, group.memoryBytes});
         if (track.buffer[track.head].timestamp < cutoff) track.dropBefore(cutoff);
     }
     for (auto it = apps_.begin(); it != apps_.end();) {
@@ -71,8 +84,11 @@ std::unordered_map<std::string, std::string> AppTrendStore::names() const {
     return out;
 }
 
-std::optional<MemoryGrowth> AppTrendStore::memoryGrowth(std::span<const AppTrendSample> samples, double window,
-                                                        double minimumCoverage) {
+namespace {
+
+// The samples within `window` of the latest, when there are enough of them spanning enough of it.
+std::optional<std::span<const AppTrendSample>> growthWindow(std::span<const AppTrendSample> samples, double window,
+                                                            double minimumCoverage) {
     if (samples.empty()) return std::nullopt;
     const AppTrendSample& last = samples.back();
     const Date cutoff = last.timestamp.addingSeconds(-window);
@@ -81,6 +97,34 @@ std::optional<MemoryGrowth> AppTrendStore::memoryGrowth(std::span<const AppTrend
     const auto in = samples.subspan(static_cast<std::size_t>(start - samples.begin()));
     if (in.size() < 4) return std::nullopt;
     if (last.timestamp.timeIntervalSince(in.front().timestamp) < window * minimumCoverage) return std::nullopt;
+    return in;
+}
+
+}  // namespace
+
+std::optional<MemoryGrowth> AppTrendStore::memoryGrowth(const std::string& id, double window,
+                                                        double minimumCoverage) const {
+    const auto it = apps_.find(id);
+    if (it == apps_.end()) return std::nullopt;
+    const Track& track = it->second;
+    const auto in = growthWindow(track.samples(), window, minimumCoverage);
+    if (!in) return std::nullopt;
+    const std::size_t first = track.buffer.size() - in->size();
+    const std::size_t last = track.buffer.size() - 1;
+    // The latest sample is always among the minima, so one lies inside the window.
+    const auto lowest = std::lower_bound(track.minima.begin(), track.minima.end(), track.compacted + first);
+    const AppTrendSample& low = track.buffer[*lowest - track.compacted];
+    const AppTrendSample& latest = track.buffer[last];
+    return MemoryGrowth{low.memoryBytes, latest.memoryBytes, low.timestamp, latest.timestamp,
+                        static_cast<double>(track.rises[last] - track.rises[first]) / static_cast<double>(in->size() - 1)};
+}
+
+std::optional<MemoryGrowth> AppTrendStore::memoryGrowth(std::span<const AppTrendSample> samples, double window,
+                                                        double minimumCoverage) {
+    const auto found = growthWindow(samples, window, minimumCoverage);
+    if (!found) return std::nullopt;
+    const auto in = *found;
+    const AppTrendSample& last = in.back();
 
     // Strictly lower only, so the earliest of equal minima wins.
     std::size_t lowest = 0;

@@ -62,6 +62,9 @@ public:
     // as trend() gives them.
     static std::optional<MemoryGrowth> memoryGrowth(std::span<const AppTrendSample> samples, double window,
                                                     double minimumCoverage = 0.5);
+    // The same for one tracked app's trend, without a pass over its samples: the per-app rules
+    // ask it for every app after every scan.
+    std::optional<MemoryGrowth> memoryGrowth(const std::string& id, double window, double minimumCoverage = 0.5) const;
 
 private:
     struct Track {
@@ -70,11 +73,19 @@ private:
         // trimmed sample costs no copy of the rest.
         std::vector<AppTrendSample> buffer;
         std::size_t head = 0;
+        // Beside each sample in buffer: how many neighbouring pairs up to it rose or held, counted
+        // since the track began, so any stretch's count is one subtraction.
+        std::vector<uint64_t> rises;
+        // Positions (compacted + buffer index) of the samples lower than every later one or equal
+        // to it, in order: the earliest lowest sample of any stretch is the first of them inside it.
+        std::vector<uint64_t> minima;
+        uint64_t compacted = 0;  // samples erased from the front of buffer so far
         uint64_t seenInPass = 0;
 
         std::span<const AppTrendSample> samples() const {
             return std::span<const AppTrendSample>(buffer).subspan(head);
         }
+        void append(const AppTrendSample& sample);
         void dropBefore(Date cutoff);
     };
 

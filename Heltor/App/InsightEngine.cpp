@@ -351,7 +351,7 @@ void InsightEngine::appCPURule(const AppGroup& group, const AppTrendStore& trend
 
 void InsightEngine::appMemoryRule(const AppGroup& group, const AppTrendStore& trends, const InsightThresholds& t,
                                   Date at) {
-    const auto growth = AppTrendStore::memoryGrowth(trends.trend(group.id), kGrowthWindow);
+    const auto growth = trends.memoryGrowth(group.id, kGrowthWindow);
     // Cut to whole bytes, saturating: no threshold overflows or turns undefined.
     const auto limit = saturatingTruncate<int64_t>(t.appMemoryGrowthGB * kGiB);
     if (!(growth && limit && growth->delta() >= *limit && growth->steadiness >= kSteadyShare)) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "InsightTestSupport.h"
 
 using namespace heltor;
@@ -89,5 +91,34 @@ TEST(AppTrendStore, MemoryGrowthNeedsFourSamplesSpanningHalfTheWindow) {
     EXPECT_EQ(AppTrendStore::memoryGrowth(samples(cases[4].points), 3600)->delta(), 0);
     // Other callers ask for less coverage.
     EXPECT_TRUE(AppTrendStore::memoryGrowth(samples({{0, 1}, {100, 2}, {200, 3}, {360, 4}}), 3600, 0.1));
-    EXPECT_FALSE(AppTrendStore::memoryGrowth({}, 3600));
+    EXPECT_FALSE(AppTrendStore::memoryGrowth(std::span<const AppTrendSample>{}, 3600));
+    EXPECT_FALSE(AppTrendStore{}.memoryGrowth("unknown", 3600));
+}
+
+TEST(AppTrendStore, AnAppsGrowthAgreesWithAPassOverItsSamples) {
+    // Random memory with many ties, uneven gaps, a clock set back now and then, apps that come
+    // and go: the store's own answer must match the plain pass over trend() every time.
+    std::mt19937 rng(7);
+    AppTrendStore store(1800, 5);
+    double t = 0;
+    int compared = 0;
+    for (int scan = 0; scan < 3000; ++scan) {
+        t += std::uniform_int_distribution<int>(0, 12)(rng);
+        const double when = rng() % 50 == 0 ? t - 100 : t;
+        std::vector<AppGroup> groups;
+        for (int a = 0; a < 4; ++a) {
+            if (a == 3 && (scan / 200) % 2 == 1) continue;  // comes and goes
+            groups.push_back(app("app" + std::to_string(a), "App", 0, std::uniform_int_distribution<uint64_t>(0, 6)(rng)));
+        }
+        store.record(groups, at(when));
+        for (int a = 0; a < 4; ++a) {
+            const std::string id = "app" + std::to_string(a);
+            for (const auto& [window, share] : {std::pair{600.0, 0.5}, std::pair{1800.0, 0.1}, std::pair{60.0, 0.0}}) {
+                const auto expected = AppTrendStore::memoryGrowth(store.trend(id), window, share);
+                ASSERT_EQ(store.memoryGrowth(id, window, share), expected) << "scan " << scan << " " << id;
+                compared += expected.has_value();
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
 }
