@@ -17,7 +17,7 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/DesktopNotifications.h"
-#include "Heltor/Platform/SerialQueue.h"
+#include "Heltor/Platform/SerialExecutor.h"
 #include "Shared/Formatters.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
@@ -109,7 +109,7 @@ InsightEngine::InsightEngine(Options options, QObject* parent)
       filePath_(std::move(options.filePath)),
       clock_(options.clock ? std::move(options.clock) : SystemClock::shared()),
       notifications_(std::move(options.notifications)),
-      writer_(std::make_unique<SerialQueue>()) {
+      writer_(std::make_unique<SerialExecutor>()) {
     if (!notifications_) {
         desktop_ = new DesktopNotifications(options.sessionBusAddress, this);
         // The engine owns the object through Qt; the shared pointer must not delete it.
@@ -415,7 +415,7 @@ void InsightEngine::flush() {
 void InsightEngine::waitForWrites() { writer_->waitUntilIdle(); }
 
 void InsightEngine::startWrite(std::vector<Insight> list) {
-    writer_->async([path = *filePath_, list = std::move(list)] { writeList(path, list); });
+    writer_->post([path = *filePath_, list = std::move(list)] { writeList(path, list); });
 }
 
 // --- Texts -----------------------------------------------------------------------------------

@@ -21,7 +21,7 @@ namespace heltor {
 
 class DesktopNotifications;
 class NotificationCenter;
-class SerialQueue;
+class SerialExecutor;
 
 // Turns readings and process scans into insights: raises, renews and resolves findings, keeps
 // the latest 100 records in "insights.json" and may post a notification when a finding is
@@ -83,8 +83,8 @@ public:
     // Waits until every write started so far has finished, without starting one.
     void waitForWrites();
 
-    // The desktop notification service the engine posts to, when it made it itself (the
-    // application asks it for permission); null when a centre was given.
+    // The desktop notification service the engine posts to, when it made it itself; null when a
+    // centre was given.
     DesktopNotifications* desktopNotifications() const { return desktop_; }
 
     // "under a minute", "1 minute", "59 minutes", "1 h 5 min", "2 hours".
@@ -135,7 +135,7 @@ private:
     bool dirty_ = false;
     std::optional<double> lastSave_;  // monotonic seconds; nothing: never saved
     bool notificationsEnabled_ = false;
-    std::unique_ptr<SerialQueue> writer_;
+    std::unique_ptr<SerialExecutor> writer_;
 };
 
 }  // namespace heltor

@@ -1,10 +1,12 @@
 #include "Heltor/Platform/DesktopNotifications.h"
 
+#include <QTimer>
+
 #include <cerrno>
 #include <cstring>
 
-#include "Heltor/Platform/BusWatch.h"
 #include "Heltor/Platform/SystemBus.h"
+#include "Shared/Numeric.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -26,15 +28,13 @@ std::string errorText(int negativeErrno) { return std::strerror(-negativeErrno);
 // One request in flight; freed with its reply slot.
 struct DesktopNotifications::Call {
     DesktopNotifications* self = nullptr;
-    std::string identifier;           // a notification; empty for the authorization question
-    NotificationCompletion done;      // a notification
-    std::function<void(bool)> granted;  // the authorization question
+    std::string identifier;
+    NotificationCompletion done;
     bool finished = false;
 
     void fail(const std::string& reason) {
         finished = true;
-        if (granted) granted(false);
-        else if (done) done(reason);
+        if (done) done(reason);
     }
 };
 
@@ -43,7 +43,7 @@ DesktopNotifications::DesktopNotifications(std::optional<std::string> busAddress
 
 DesktopNotifications::~DesktopNotifications() {
     closing_ = true;
-    disconnectBus(false);
+    disconnectBus();
 }
 
 int DesktopNotifications::ensureConnected() {
@@ -69,18 +69,15 @@ int DesktopNotifications::ensureConnected() {
         bus_ = sd_bus_flush_close_unref(bus_);
         return r;
     }
-    watch_ = new BusWatch(bus_, [this] { disconnectBus(true); }, this);
+    // A broken connection is dropped; the next request opens a new one.
+    dispatcher_ = new BusDispatcher(bus_, [this] { disconnectBus(); }, this);
     return 0;
 }
 
-void DesktopNotifications::disconnectBus(bool lost) {
+void DesktopNotifications::disconnectBus() {
     if (!bus_) return;
-    if (watch_) {
-        // A lost connection is reported from inside the watch: it goes once that call is over.
-        if (lost) watch_->deleteLater();
-        else delete watch_;
-        watch_ = nullptr;
-    }
+    delete dispatcher_;
+    dispatcher_ = nullptr;
     sd_bus* bus = bus_;
     bus_ = nullptr;
     owner_.clear();
@@ -107,7 +104,8 @@ int DesktopNotifications::callAsync(const char* member, Call* call,
     sd_bus_slot_set_destroy_callback(slot, &DesktopNotifications::onCallFreed);
     sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_unref(slot);
-    if (watch_) watch_->schedule();
+    // Sent from the next turn of the event loop, so no callback runs inside the caller's call.
+    if (dispatcher_) QTimer::singleShot(0, dispatcher_, &BusDispatcher::process);
     return 0;
 }
 
@@ -123,7 +121,7 @@ void DesktopNotifications::add(const NotificationRequest& request, NotificationC
     const auto known = idByIdentifier_.find(identifier);
     const uint32_t replaces = known == idByIdentifier_.end() ? 0 : known->second;
 
-    auto* call = new Call{this, identifier, std::move(done), {}, false};
+    auto* call = new Call{this, identifier, std::move(done), false};
     callAsync("Notify", call, [&](sd_bus_message* m) {
         int a = sd_bus_message_append(m, "susss", kAppName, replaces, "", title.c_str(), body.c_str());
         // Only the default action: a click on the notification itself.
@@ -134,14 +132,17 @@ void DesktopNotifications::add(const NotificationRequest& request, NotificationC
     });
 }
 
-void DesktopNotifications::requestAuthorization(std::function<void(bool granted)> done) {
-    if (!done) done = [](bool) {};
-    if (ensureConnected() < 0) {
-        done(false);
-        return;
-    }
-    callAsync("GetServerInformation", new Call{this, {}, {}, std::move(done), false},
-              [](sd_bus_message*) { return 0; });
+bool DesktopNotifications::serviceAvailable(const std::optional<std::string>& busAddress, double timeoutSeconds) {
+    sd_bus* bus = nullptr;
+    if (openSessionBus(busAddress, &bus) < 0) return false;
+    sd_bus_set_method_call_timeout(bus, saturatingTruncate<uint64_t>(timeoutSeconds * 1e6).value_or(0));
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call_method(bus, kService, kPath, kInterface, "GetServerInformation", &error, &reply, "");
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
 }
 
 bool DesktopNotifications::fromOwner(sd_bus_message* m) const {
@@ -163,11 +164,6 @@ int DesktopNotifications::onReply(sd_bus_message* m, void* userdata, sd_bus_erro
     if (sd_bus_message_is_method_error(m, nullptr)) {
         const sd_bus_error* e = sd_bus_message_get_error(m);
         call->fail(e && e->message ? e->message : e && e->name ? e->name : "unknown error");
-        return 0;
-    }
-    if (call->granted) {
-        call->finished = true;
-        call->granted(true);
         return 0;
     }
     uint32_t id = 0;

@@ -11,7 +11,7 @@
 
 namespace heltor {
 
-class BusWatch;
+class BusDispatcher;
 
 // One user notification: shown at once, with the desktop's default sound. A later request with
 // the same identifier takes the place of the earlier one.
@@ -48,10 +48,12 @@ public:
 
     void add(const NotificationRequest& request, NotificationCompletion done = {}) override;
 
-    // Whether notifications can be shown: granted when the notification service answers (a
-    // service the bus starts on demand counts). `done` runs on the main thread, at once when
-    // there is no session bus.
-    void requestAuthorization(std::function<void(bool granted)> done);
+    // Whether notifications can be shown, the stand-in for the user's permission: the
+    // notification service on the session bus (or the bus at `busAddress`) answers; a service
+    // the bus starts on demand counts. Blocks for up to `timeoutSeconds`: call it off the main
+    // thread.
+    static bool serviceAvailable(const std::optional<std::string>& busAddress = std::nullopt,
+                                 double timeoutSeconds = 5);
 
 signals:
     // The user clicked the notification with this identifier.
@@ -61,7 +63,7 @@ private:
     struct Call;
 
     int ensureConnected();
-    void disconnectBus(bool lost);
+    void disconnectBus();
     int callAsync(const char* member, Call* call, const std::function<int(sd_bus_message*)>& append);
     void forget(uint32_t id);
     bool fromOwner(sd_bus_message* m) const;
@@ -74,7 +76,7 @@ private:
 
     std::optional<std::string> busAddress_;
     sd_bus* bus_ = nullptr;
-    BusWatch* watch_ = nullptr;
+    BusDispatcher* dispatcher_ = nullptr;
     bool closing_ = false;
     // The unique bus name of the server that answered the latest request; empty when unknown.
     std::string owner_;

@@ -117,10 +117,7 @@ TEST(DesktopNotifications, ReportsRefusalsAndAMissingService) {
         center.add({"lowDisk|", "t", "b"}, recordInto(outcome));
         ASSERT_TRUE(pumpMainThreadUntil([&] { return outcome.done; }));
         EXPECT_TRUE(outcome.error.has_value());
-        std::optional<bool> granted;
-        center.requestAuthorization([&](bool g) { granted = g; });
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return granted.has_value(); }));
-        EXPECT_FALSE(*granted);
+        EXPECT_FALSE(DesktopNotifications::serviceAvailable(bus.address()));
     }
     {
         SCOPED_TRACE("no bus at all");
@@ -129,9 +126,7 @@ TEST(DesktopNotifications, ReportsRefusalsAndAMissingService) {
         center.add({"lowDisk|", "t", "b"}, recordInto(outcome));
         EXPECT_TRUE(outcome.done);
         EXPECT_TRUE(outcome.error.has_value());
-        std::optional<bool> granted;
-        center.requestAuthorization([&](bool g) { granted = g; });
-        EXPECT_EQ(granted, false);
+        EXPECT_FALSE(DesktopNotifications::serviceAvailable(std::string{}));
     }
     {
         SCOPED_TRACE("the service refuses");
@@ -139,13 +134,11 @@ TEST(DesktopNotifications, ReportsRefusalsAndAMissingService) {
         ASSERT_TRUE(server.ok());
         server.failWith("notifications are blocked");
         DesktopNotifications center(bus.address());
-        std::optional<bool> granted;
-        center.requestAuthorization([&](bool g) { granted = g; });
+        EXPECT_TRUE(DesktopNotifications::serviceAvailable(bus.address()));
         Outcome outcome;
         // Text that is not UTF-8 is repaired rather than refused by the bus.
         center.add({"appCPU|x", "bad \xff name", "b"}, recordInto(outcome));
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return outcome.done && granted.has_value(); }));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return outcome.done; }));
         EXPECT_EQ(outcome.error, "notifications are blocked");
-        EXPECT_TRUE(*granted);
     }
 }

@@ -112,4 +112,36 @@ private:
     std::vector<std::function<void(sd_bus*)>> jobs_;
 };
 
+// logind on a private bus, as far as sleep goes: emits PrepareForSleep, broadcast or straight to
+// one client. Without `ownsName` it is just another client trying to pass for logind.
+class FakeLogind {
+public:
+    FakeLogind(const std::string& address, bool ownsName) : peer_(address) {
+        if (peer_.ok() && ownsName) owns_ = sd_bus_request_name(peer_.bus(), "org.freedesktop.login1", 0) >= 0;
+        peer_.serve();
+    }
+    bool ok() const { return peer_.ok(); }
+    bool ownsName() const { return owns_; }
+    void prepareForSleep(bool start, const std::string& destination = {}) {
+        peer_.run([start, destination](sd_bus* bus) {
+            sd_bus_message* m = nullptr;
+            if (sd_bus_message_new_signal(bus, &m, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                          "PrepareForSleep") < 0) {
+                return;
+            }
+            if (!destination.empty()) sd_bus_message_set_destination(m, destination.c_str());
+            sd_bus_message_append(m, "b", start ? 1 : 0);
+            sd_bus_send(bus, m, nullptr);
+            sd_bus_message_unref(m);
+        });
+    }
+    void releaseName() {
+        peer_.run([](sd_bus* bus) { sd_bus_release_name(bus, "org.freedesktop.login1"); });
+    }
+
+private:
+    BusPeer peer_;
+    bool owns_ = false;
+};
+
 }  // namespace heltor::testing

@@ -8,12 +8,17 @@
 
 namespace heltor::testing {
 
-// Sets one environment variable for a test and puts the previous value (or its absence) back.
+// Sets one environment variable for a test (a null value unsets it) and puts the previous value
+// (or its absence) back.
 class ScopedEnvironmentVariable {
 public:
     ScopedEnvironmentVariable(std::string name, const char* value) : name_(std::move(name)) {
         if (const char* old = ::getenv(name_.c_str())) previous_ = old;
-        ::setenv(name_.c_str(), value, 1);
+        if (value) {
+            ::setenv(name_.c_str(), value, 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
     }
     ~ScopedEnvironmentVariable() {
         if (previous_) {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Heltor/Platform/BusWatch.h"
 #include "Heltor/Platform/PowerSupplies.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Shared/HeltorLog.h"
@@ -113,20 +112,19 @@ bool PowerStateMonitor::startUPower() {
     }
     isOnBattery_ = onBattery != 0;
 
-    busWatch_ = new BusWatch(bus_, [this] { busLost(); }, this);
-    // Messages that arrived during the calls above already sit in the connection's queue.
-    busWatch_->schedule();
+    busDispatcher_ = new BusDispatcher(bus_, [this] { busDisconnected(); }, this);
     return true;
 }
 
 void PowerStateMonitor::stopUPower() {
-    delete busWatch_;
-    busWatch_ = nullptr;
+    // Called from the dispatcher's own callback too, so it goes later; it no longer touches the bus.
+    if (busDispatcher_) busDispatcher_->deleteLater();
+    busDispatcher_ = nullptr;
     matchSlot_ = sd_bus_slot_unref(matchSlot_);
     if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
 }
 
-void PowerStateMonitor::busLost() {
+void PowerStateMonitor::busDisconnected() {
     // The bus went away: carry on with the power-supply class.
     stopUPower();
     if (startUevents()) powerSourceDidChange();

@@ -14,7 +14,7 @@ class QSocketNotifier;
 
 namespace heltor {
 
-class BusWatch;
+class BusDispatcher;
 
 // Whether the machine runs on battery power, and each change of it. Lives on the main thread and
 // is driven by its event loop: UPower's OnBattery property over the system bus when UPower is
@@ -59,7 +59,7 @@ private:
     bool startUPower();
     void stopUPower();
     bool startUevents();
-    void busLost();
+    void busDisconnected();
     void readUevents();
     void powerSourceDidChange();
     void apply(bool onBattery);
@@ -73,7 +73,7 @@ private:
 
     sd_bus* bus_ = nullptr;
     sd_bus_slot* matchSlot_ = nullptr;
-    BusWatch* busWatch_ = nullptr;
+    BusDispatcher* busDispatcher_ = nullptr;
 
     int ueventFd_ = -1;
     QSocketNotifier* ueventRead_ = nullptr;

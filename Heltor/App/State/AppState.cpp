@@ -1,0 +1,818 @@
+#include "Heltor/App/State/AppState.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "Heltor/Platform/MainThread.h"
+#include "Heltor/Platform/SerialExecutor.h"
+#include "Heltor/Platform/SleepWakeMonitor.h"
+#include "Shared/DataSharingManager.h"
+#include "Shared/HeltorLog.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace K = SettingsKeys;
+
+namespace {
+
+constexpr double kBaselineSpacing = 10;        // seconds of reading time
+constexpr double kSharedFileSpacing = 15;      // monotonic seconds
+constexpr double kWidgetRefreshSpacing = 30;   // monotonic seconds
+constexpr double kHistoryReloadSpacing = 86'400;
+constexpr double kHistoryKeep = 31'536'000;    // 365 days
+constexpr double kVisibleScanWait = 3;
+constexpr double kHiddenScanWait = 30;
+constexpr double kFastPortInterval = 5;
+constexpr double kSlowPortInterval = 120;
+constexpr size_t kTopProcessCount = 5;
+
+// Services that are not there: their calls do nothing and give empty results.
+struct AbsentReadingSource final : hub::ReadingSource {
+    void setBatterySaving(bool) override {}
+    void setIncludePublicIP(bool) override {}
+    void startPolling(double, std::function<void(SystemMetrics)>) override {}
+    void stopPolling() override {}
+};
+struct AbsentProcessScanner final : hub::ProcessScanner {
+    hub::FullSnapshot scan(const hub::ProcessScanOptions&) override { return hub::FullSnapshot::empty(); }
+};
+struct AbsentPortScanner final : hub::PortScanner {
+    std::vector<hub::ListeningPortInfo> scanPorts(bool) override { return {}; }
+};
+struct AbsentHistoryStore final : hub::MinuteHistoryStore {
+    std::optional<hub::HistoricalMetricSample> record(const SystemMetrics&, const std::vector<AppGroup>&,
+                                                      Date) override {
+        return std::nullopt;
+    }
+    std::vector<hub::HistoricalMetricSample> load() override { return {}; }
+    void clear() override {}
+};
+struct AbsentBaselineStore final : hub::BaselineStore {
+    hub::OlvaneBaselineState observe(const SystemMetrics&, Date) override { return hub::OlvaneBaselineState::learning(); }
+    hub::OlvaneBaselineState reset() override { return hub::OlvaneBaselineState::learning(); }
+};
+struct AbsentInsightEngine final : hub::InsightEvaluator {
+    std::vector<hub::Insight> insights() const override { return {}; }
+    void setNotificationsEnabled(bool) override {}
+    void evaluateSystem(const SystemMetrics&, const hub::InsightThresholds&, const std::vector<AppGroup>&,
+                        Date) override {}
+    void evaluateApps(const std::vector<AppGroup>&, const hub::AppTrends&, const hub::InsightThresholds&,
+                      Date) override {}
+    void clear() override {}
+};
+struct AbsentTrends final : hub::AppTrends {
+    void record(const std::vector<AppGroup>&, Date) override {}
+};
+struct AbsentPermission final : hub::NotificationPermission {
+    hub::NotificationAuthorization status() override { return hub::NotificationAuthorization::denied; }
+    bool requestAuthorization() override { return false; }
+};
+
+// Qt's timers run on the monotonic clock.
+struct QtScheduler final : hub::Scheduler {
+    void after(double seconds, std::function<void()> fn) override {
+        const auto ms = std::chrono::milliseconds(roundOrZero<int64_t>(std::max(seconds, 0.0) * 1000));
+        QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn));
+    }
+};
+
+template <class T, class Absent>
+std::shared_ptr<T> orAbsent(std::shared_ptr<T> given) {
+    if (given) return given;
+    return std::make_shared<Absent>();
+}
+
+bool isPortWatchingTab(HeltorTab tab) {
+    return tab == HeltorTab::developer || tab == HeltorTab::diagnosis || tab == HeltorTab::overview;
+}
+
+// Highest first; equal values (and NaN, taken as the lowest) keep the scan's order.
+template <class Key>
+std::vector<ProcessUsage> topRows(const std::vector<AppGroup>& groups, Key key) {
+    std::vector<const AppGroup*> order;
+    order.reserve(groups.size());
+    for (const auto& g : groups) order.push_back(&g);
+    const auto rank = [&key](const AppGroup* g) {
+        const double v = key(*g);
+        return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](const AppGroup* a, const AppGroup* b) { return rank(a) > rank(b); });
+    std::vector<ProcessUsage> rows;
+    for (size_t i = 0; i < order.size() && i < kTopProcessCount; ++i) {
+        const AppGroup& g = *order[i];
+        const auto main = g.mainProcess();
+        rows.push_back(ProcessUsage{main ? main->id : 0, g.name, g.cpuPercent, g.memoryBytes});
+    }
+    return rows;
+}
+
+}  // namespace
+
+template <class Work, class Then>
+void AppState::runThen(SerialExecutor& queue, Work work, Then then) {
+    QPointer<AppState> self(this);
+    queue.post([work = std::move(work), then = std::move(then), self]() mutable {
+        using Result = std::invoke_result_t<Work&>;
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            MainThread::post([then, self]() mutable {
+                if (self) then();
+            });
+        } else {
+            Result result = work();
+            MainThread::post([then, self, result = std::move(result)]() mutable {
+                if (self) then(std::move(result));
+            });
+        }
+    });
+}
+
+AppState::AppState(AppStateServices services, QObject* parent)
+    : QObject(parent),
+      settingsStore_(services.settings ? services.settings : std::make_shared<InMemorySettingsStore>()),
+      settings_(*settingsStore_),
+      clock_(services.clock ? services.clock : SystemClock::shared()),
+      monitor_(orAbsent<hub::ReadingSource, AbsentReadingSource>(services.monitor)),
+      processes_(orAbsent<hub::ProcessScanner, AbsentProcessScanner>(services.processes)),
+      ports_(orAbsent<hub::PortScanner, AbsentPortScanner>(services.ports)),
+      history_(orAbsent<hub::MinuteHistoryStore, AbsentHistoryStore>(services.history)),
+      baseline_(orAbsent<hub::BaselineStore, AbsentBaselineStore>(services.baseline)),
+      insightEngine_(orAbsent<hub::InsightEvaluator, AbsentInsightEngine>(services.insights)),
+      trends_(orAbsent<hub::AppTrends, AbsentTrends>(services.trends)),
+      notifications_(orAbsent<hub::NotificationPermission, AbsentPermission>(services.notifications)),
+      desktop_(services.desktop),
+      scheduler_(orAbsent<hub::Scheduler, QtScheduler>(services.scheduler)),
+      writeSharedMetrics_(services.writeSharedMetrics ? services.writeSharedMetrics
+                                                      : std::function<void(const SystemMetrics&)>(
+                                                            [](const SystemMetrics& m) { DataSharingManager::writeMetrics(m); })),
+      refreshWidgets_(services.refreshWidgets ? services.refreshWidgets
+                                              : std::function<void()>([] { DataSharingManager::refreshWidgetsIfNeeded(); })),
+      metrics_(SystemMetrics::empty()),
+      monitorQueue_(std::make_unique<SerialExecutor>()),
+      processQueue_(std::make_unique<SerialExecutor>()),
+      portQueue_(std::make_unique<SerialExecutor>()),
+      historyQueue_(std::make_unique<SerialExecutor>()),
+      baselineQueue_(std::make_unique<SerialExecutor>()),
+      permissionQueue_(std::make_unique<SerialExecutor>()) {
+    insightThresholds_ = hub::InsightThresholds::load(settings_);
+    powerMonitor_ = new PowerStateMonitor(services.power, this);
+
+    writeFirstRunValues(settings_);
+    applyStoredSettings(readStoredSettings(settings_));
+
+    insightEngine_->setNotificationsEnabled(insightNotificationsEnabled_);
+    setInsights(insightEngine_->insights());
+
+    QPointer<AppState> self(this);
+    powerMonitor_->setOnStateChanged([self] {
+        if (self && self->isMonitoring_) self->startMonitoring();
+    });
+    connect(powerMonitor_, &PowerStateMonitor::isOnBatteryChanged, this, &AppState::effectiveIntervalChanged);
+
+    sleepWake_ = new SleepWakeMonitor(services.sleepBusAddress, this);
+    observeSleepWake();
+
+    runThen(*historyQueue_, [history = history_] { return history->load(); },
+            [this](std::vector<hub::HistoricalMetricSample> samples) {
+                historicalSamples_ = std::move(samples);
+                emit historicalSamplesChanged();
+            });
+}
+
+AppState::~AppState() {
+    alive_->store(false);
+    // The workers finish what is queued (a minute sample offered to the store is still
+    // recorded); their results find no hub and are dropped.
+}
+
+void AppState::applyStoredSettings(const StoredSettings& s) {
+    setBarCPUUsage(s.barCPUUsage);
+    setBarCPUTemp(s.barCPUTemp);
+    setBarFanRPM(s.barFanRPM);
+    setBarMemory(s.barMemory);
+    setBarNetworkDown(s.barNetworkDown);
+    setBarNetworkUp(s.barNetworkUp);
+    setBarBattery(s.barBattery);
+    setBarGPU(s.barGPU);
+    setBarPower(s.barPower);
+    setBarDisk(s.barDisk);
+    setBarIP(s.barIP);
+    setBarBatteryTime(s.barBatteryTime);
+    setMenuBarOrder(s.menuBarOrder);
+    setSectionCPU(s.sectionCPU);
+    setSectionMemory(s.sectionMemory);
+    setSectionNetwork(s.sectionNetwork);
+    setSectionBattery(s.sectionBattery);
+    setSectionDisk(s.sectionDisk);
+    setSectionWiFi(s.sectionWiFi);
+    setSectionGPU(s.sectionGPU);
+    setSectionSystem(s.sectionSystem);
+    setSectionProcesses(s.sectionProcesses);
+    setSectionOrder(s.sectionOrder);
+    setGlassOpacity(s.glassOpacity);
+    setGlassVariant(s.glassVariant);
+    setTextScale(s.textScale);
+    setTextColorBrightness(s.textColorBrightness);
+    setUpdateInterval(s.updateInterval);
+    setBatterySavingInterval(s.batterySavingInterval);
+    setEnablePublicIPLookup(s.enablePublicIPLookup);
+    setOpenWindowAtLaunch(s.openWindowAtLaunch);
+    setShowInDock(s.showInDock);
+    setAppearance(s.appearance);
+    // Stored only: it is saved by setInsightNotifications alone.
+    setInsightNotificationsEnabled(s.insightNotificationsEnabled);
+}
+
+// ---- Setters ----------------------------------------------------------------------------------
+
+void AppState::setFlag(bool& member, bool value, const char* key, Signal changed) {
+    const bool differs = member != value;
+    member = value;
+    if (differs) emit(this->*changed)();
+    settings_.setBoolean(key, value);
+}
+
+void AppState::setBarCPUUsage(bool v) { setFlag(barCPUUsage_, v, K::barCPUUsage, &AppState::menuBarSettingsChanged); }
+void AppState::setBarCPUTemp(bool v) { setFlag(barCPUTemp_, v, K::barCPUTemp, &AppState::menuBarSettingsChanged); }
+void AppState::setBarFanRPM(bool v) { setFlag(barFanRPM_, v, K::barFanRPM, &AppState::menuBarSettingsChanged); }
+void AppState::setBarMemory(bool v) { setFlag(barMemory_, v, K::barMemory, &AppState::menuBarSettingsChanged); }
+void AppState::setBarNetworkDown(bool v) { setFlag(barNetworkDown_, v, K::barNetworkDown, &AppState::menuBarSettingsChanged); }
+void AppState::setBarNetworkUp(bool v) { setFlag(barNetworkUp_, v, K::barNetworkUp, &AppState::menuBarSettingsChanged); }
+void AppState::setBarBattery(bool v) { setFlag(barBattery_, v, K::barBattery, &AppState::menuBarSettingsChanged); }
+void AppState::setBarGPU(bool v) { setFlag(barGPU_, v, K::barGPU, &AppState::menuBarSettingsChanged); }
+void AppState::setBarPower(bool v) { setFlag(barPower_, v, K::barPower, &AppState::menuBarSettingsChanged); }
+void AppState::setBarDisk(bool v) { setFlag(barDisk_, v, K::barDisk, &AppState::menuBarSettingsChanged); }
+void AppState::setBarIP(bool v) { setFlag(barIP_, v, K::barIP, &AppState::menuBarSettingsChanged); }
+void AppState::setBarBatteryTime(bool v) { setFlag(barBatteryTime_, v, K::barBatteryTime, &AppState::menuBarSettingsChanged); }
+
+void AppState::setMenuBarOrder(const std::vector<MenuBarItem>& order) {
+    const bool differs = menuBarOrder_ != order;
+    menuBarOrder_ = order;
+    if (differs) emit menuBarSettingsChanged();
+    settings_.setStringArray(K::menuBarOrder, rawValues(order));
+}
+
+void AppState::setSectionCPU(bool v) { setFlag(sectionCPU_, v, K::sectionCPU, &AppState::sectionSettingsChanged); }
+void AppState::setSectionMemory(bool v) { setFlag(sectionMemory_, v, K::sectionMemory, &AppState::sectionSettingsChanged); }
+void AppState::setSectionNetwork(bool v) { setFlag(sectionNetwork_, v, K::sectionNetwork, &AppState::sectionSettingsChanged); }
+void AppState::setSectionBattery(bool v) { setFlag(sectionBattery_, v, K::sectionBattery, &AppState::sectionSettingsChanged); }
+void AppState::setSectionDisk(bool v) { setFlag(sectionDisk_, v, K::sectionDisk, &AppState::sectionSettingsChanged); }
+void AppState::setSectionWiFi(bool v) { setFlag(sectionWiFi_, v, K::sectionWiFi, &AppState::sectionSettingsChanged); }
+void AppState::setSectionGPU(bool v) { setFlag(sectionGPU_, v, K::sectionGPU, &AppState::sectionSettingsChanged); }
+void AppState::setSectionSystem(bool v) { setFlag(sectionSystem_, v, K::sectionSystem, &AppState::sectionSettingsChanged); }
+void AppState::setSectionProcesses(bool v) {
+    setFlag(sectionProcesses_, v, K::sectionProcesses, &AppState::sectionSettingsChanged);
+}
+
+void AppState::setSectionOrder(const std::vector<PopoverSection>& order) {
+    const bool differs = sectionOrder_ != order;
+    sectionOrder_ = order;
+    if (differs) emit sectionSettingsChanged();
+    settings_.setStringArray(K::sectionOrder, rawValues(order));
+}
+
+void AppState::setGlassOpacity(double v) {
+    v = SettingsLimits::fraction(v, 0.0);
+    const bool differs = glassOpacity_ != v;
+    glassOpacity_ = v;
+    if (differs) emit styleSettingsChanged();
+    settings_.setNumber(K::glassOpacity, v);
+}
+
+void AppState::setGlassVariant(GlassVariant v) {
+    const bool differs = glassVariant_ != v;
+    glassVariant_ = v;
+    if (differs) emit styleSettingsChanged();
+    settings_.setInteger(K::glassVariant, v.rawValue());
+}
+
+void AppState::setTextScale(double v) {
+    v = SettingsLimits::textScale(v);
+    const bool differs = textScale_ != v;
+    textScale_ = v;
+    if (differs) emit styleSettingsChanged();
+    settings_.setNumber(K::textScale, v);
+}
+
+void AppState::setTextColorBrightness(double v) {
+    v = SettingsLimits::fraction(v, 0.8);
+    const bool differs = textColorBrightness_ != v;
+    textColorBrightness_ = v;
+    if (differs) emit styleSettingsChanged();
+    settings_.setNumber(K::textColorBrightness, v);
+}
+
+void AppState::setUpdateInterval(double seconds) {
+    seconds = SettingsLimits::interval(seconds, 2.0);
+    const bool differs = updateInterval_ != seconds;
+    updateInterval_ = seconds;
+    if (differs) {
+        emit monitoringSettingsChanged();
+        emit effectiveIntervalChanged();
+    }
+    settings_.setNumber(K::updateInterval, seconds);
+    // Also on battery, where the interval in use stays the battery-saving one.
+    if (isMonitoring_) startMonitoring();
+}
+
+void AppState::setBatterySavingInterval(double seconds) {
+    seconds = SettingsLimits::interval(seconds, 5.0);
+    const bool differs = batterySavingInterval_ != seconds;
+    batterySavingInterval_ = seconds;
+    if (differs) {
+        emit monitoringSettingsChanged();
+        emit effectiveIntervalChanged();
+    }
+    settings_.setNumber(K::batterySavingInterval, seconds);
+    if (isMonitoring_ && powerMonitor_->isOnBattery()) startMonitoring();
+}
+
+void AppState::setEnablePublicIPLookup(bool v) {
+    setFlag(enablePublicIPLookup_, v, K::enablePublicIPLookup, &AppState::monitoringSettingsChanged);
+    // The running loop takes it from its next reading; nothing restarts. The monitor's queue
+    // keeps the writes in order.
+    monitorQueue_->post([monitor = monitor_, v] { monitor->setIncludePublicIP(v); });
+}
+
+void AppState::setOpenWindowAtLaunch(bool v) {
+    setFlag(openWindowAtLaunch_, v, K::openWindowAtLaunch, &AppState::appSettingsChanged);
+}
+
+void AppState::setShowInDock(bool v) {
+    setFlag(showInDock_, v, K::showInDock, &AppState::appSettingsChanged);
+    if (desktop_) desktop_->setShowsDockIcon(v);
+}
+
+void AppState::setAppearance(AppAppearance v) {
+    const bool differs = appearance_ != v;
+    appearance_ = v;
+    if (differs) emit appSettingsChanged();
+    settings_.setString(K::appearance, std::string(v.rawValue()));
+    if (desktop_) desktop_->applyAppearance(v);
+}
+
+void AppState::setInsightThresholds(const hub::InsightThresholds& thresholds) {
+    const bool differs = insightThresholds_ != thresholds;
+    insightThresholds_ = thresholds;
+    if (differs) emit insightSettingsChanged();
+    thresholds.save(settings_);
+}
+
+void AppState::setInsightNotificationsEnabled(bool v) {
+    if (insightNotificationsEnabled_ == v) return;
+    insightNotificationsEnabled_ = v;
+    emit insightSettingsChanged();
+}
+
+void AppState::setSelectedTab(HeltorTab tab) {
+    if (tab == selectedTab_) return;
+    const HeltorTab old = selectedTab_;
+    selectedTab_ = tab;
+    emit selectedTabChanged();
+    setInspectedAppID(std::nullopt);
+    // Entering or leaving the Network tab changes what a scan measures: scan again at once.
+    if (old == HeltorTab::network || tab == HeltorTab::network) {
+        QPointer<AppState> self(this);
+        MainThread::post([self] {
+            if (self) self->refreshProcesses();
+        });
+    }
+}
+
+void AppState::setSearchText(const std::string& text) {
+    if (searchText_ == text) return;
+    searchText_ = text;
+    emit searchTextChanged();
+}
+
+void AppState::setInspectedAppID(const std::optional<std::string>& id) {
+    if (inspectedAppID_ == id) return;
+    inspectedAppID_ = id;
+    emit inspectedAppIDChanged();
+}
+
+void AppState::setDeveloperSection(DeveloperSection section) {
+    if (developerSection_ == section) return;
+    developerSection_ = section;
+    emit developerSectionChanged();
+}
+
+void AppState::setMainWindowVisible(bool visible) {
+    if (visible == isMainWindowVisible_) return;
+    isMainWindowVisible_ = visible;
+    emit visibilityChanged();
+    // Shown: scan at once, whatever wait the process loop is in.
+    if (visible) {
+        QPointer<AppState> self(this);
+        MainThread::post([self] {
+            if (self) self->refreshProcesses();
+        });
+    }
+}
+
+void AppState::setPopoverVisible(bool visible) {
+    if (visible == isPopoverVisible_) return;
+    isPopoverVisible_ = visible;
+    emit visibilityChanged();
+}
+
+void AppState::setInsights(std::vector<hub::Insight> list) {
+    if (insights_ == list) return;
+    insights_ = std::move(list);
+    emit insightsChanged();
+}
+
+void AppState::setMonitoring(bool on) {
+    if (isMonitoring_ == on) return;
+    isMonitoring_ = on;
+    emit monitoringChanged();
+}
+
+// ---- Derived members and lookups --------------------------------------------------------------
+
+std::vector<hub::Insight> AppState::activeInsights() const {
+    std::vector<hub::Insight> active;
+    for (const auto& insight : insights_) {
+        if (insight.isActive) active.push_back(insight);
+    }
+    std::stable_sort(active.begin(), active.end(),
+                     [](const hub::Insight& a, const hub::Insight& b) { return a.lastSeen > b.lastSeen; });
+    return active;
+}
+
+double AppState::effectiveInterval() const {
+    return powerMonitor_->isOnBattery() ? batterySavingInterval_ : updateInterval_;
+}
+
+bool AppState::isSectionVisible(PopoverSection section) const {
+    switch (section) {
+        case PopoverSection::cpu: return sectionCPU_;
+        case PopoverSection::gpu: return sectionGPU_;
+        case PopoverSection::memory: return sectionMemory_;
+        case PopoverSection::battery: return sectionBattery_ && metrics_.battery.has_value();
+        case PopoverSection::system: return sectionSystem_;
+        case PopoverSection::disk: return sectionDisk_;
+        case PopoverSection::wifi: return sectionWiFi_;
+        case PopoverSection::network: return sectionNetwork_;
+        case PopoverSection::processes: return sectionProcesses_;
+    }
+    return false;
+}
+
+BoolBinding AppState::bindingFor(AppState* state, MenuBarItem item) {
+    using A = AppState;
+    switch (item) {
+        case MenuBarItem::cpuUsage: return {state, &A::barCPUUsage, &A::setBarCPUUsage};
+        case MenuBarItem::cpuTemp: return {state, &A::barCPUTemp, &A::setBarCPUTemp};
+        case MenuBarItem::fanRPM: return {state, &A::barFanRPM, &A::setBarFanRPM};
+        case MenuBarItem::gpu: return {state, &A::barGPU, &A::setBarGPU};
+        case MenuBarItem::power: return {state, &A::barPower, &A::setBarPower};
+        case MenuBarItem::memory: return {state, &A::barMemory, &A::setBarMemory};
+        case MenuBarItem::networkDown: return {state, &A::barNetworkDown, &A::setBarNetworkDown};
+        case MenuBarItem::networkUp: return {state, &A::barNetworkUp, &A::setBarNetworkUp};
+        case MenuBarItem::battery: return {state, &A::barBattery, &A::setBarBattery};
+        case MenuBarItem::batteryTime: return {state, &A::barBatteryTime, &A::setBarBatteryTime};
+        case MenuBarItem::disk: return {state, &A::barDisk, &A::setBarDisk};
+        case MenuBarItem::ip: return {state, &A::barIP, &A::setBarIP};
+    }
+    return {state, &A::barCPUUsage, &A::setBarCPUUsage};
+}
+
+BoolBinding AppState::menuBarBinding(MenuBarItem item) { return bindingFor(this, item); }
+
+bool AppState::isMenuBarItemEnabled(MenuBarItem item) const {
+    // Read only: the handle's writer is never used here.
+    return bindingFor(const_cast<AppState*>(this), item).value();
+}
+
+// ---- Monitoring -------------------------------------------------------------------------------
+
+void AppState::startMonitoring() {
+    setMonitoring(true);
+    const double interval = powerMonitor_->isOnBattery() ? batterySavingInterval_ : updateInterval_;
+    const bool batterySaving = powerMonitor_->isOnBattery();
+    const bool publicIP = enablePublicIPLookup_;
+    HeltorLog::app().info("startMonitoring: interval=%{public}fs batterySaving=%{public}s", interval, batterySaving);
+
+    // The flags reach the monitor before the new loop's first reading; startPolling stops the
+    // loop that runs, so overlapping starts end with one loop.
+    QPointer<AppState> self(this);
+    monitorQueue_->post([monitor = monitor_, batterySaving, publicIP, interval, self] {
+        monitor->setBatterySaving(batterySaving);
+        monitor->setIncludePublicIP(publicIP);
+        monitor->startPolling(interval, [self](SystemMetrics reading) {
+            if (self) self->updateMetrics(reading);
+        });
+    });
+    startProcessLoop();
+}
+
+void AppState::stopMonitoring() {
+    HeltorLog::app().info("stopMonitoring");
+    setMonitoring(false);
+    ++processLoopGeneration_;
+    monitorQueue_->post([monitor = monitor_] { monitor->stopPolling(); });
+}
+
+void AppState::observeSleepWake() {
+    QPointer<AppState> self(this);
+    connect(sleepWake_, &SleepWakeMonitor::willSleep, this, [self] {
+        HeltorLog::power().info("system will sleep — pausing monitoring");
+        MainThread::post([self] {
+            if (self) self->stopMonitoring();
+        });
+    });
+    connect(sleepWake_, &SleepWakeMonitor::didWake, this, [self] {
+        HeltorLog::power().info("system did wake — resuming monitoring");
+        MainThread::post([self] {
+            if (self) self->startMonitoring();
+        });
+    });
+}
+
+// ---- Reading intake ---------------------------------------------------------------------------
+
+void AppState::updateMetrics(const SystemMetrics& reading) {
+    const Date at = reading.timestamp;
+    metrics_ = reading;
+    hasReceivedMetrics_ = true;
+    lastMetricsAt_ = at;
+    emit metricsChanged();
+
+    insightEngine_->evaluateSystem(reading, insightThresholds_, snapshot_.appGroups, at);
+    setInsights(insightEngine_->insights());
+
+    // Minute history: the store takes a complete reading at most once per 60 s; only a taken
+    // sample comes back.
+    {
+        QPointer<AppState> self(this);
+        historyQueue_->post([history = history_, reading, groups = snapshotGroups_, at, self] {
+            auto sample = history->record(reading, *groups, at);
+            if (!sample) return;
+            MainThread::post([self, sample = *sample, at] {
+                if (self) self->acceptMinuteSample(sample, at);
+            });
+        });
+    }
+
+    // Baseline, at most every 10 s of reading time; a reading older than the last one fed
+    // feeds nothing.
+    if (at.timeIntervalSince(lastOlvaneObservation_) >= kBaselineSpacing) {
+        lastOlvaneObservation_ = at;
+        QPointer<AppState> self(this);
+        baselineQueue_->post([baseline = baseline_, reading, at, alive = alive_, self] {
+            if (!alive->load()) return;
+            auto state = baseline->observe(reading, at);
+            MainThread::post([self, state] {
+                if (!self) return;
+                self->olvaneBaseline_ = state;
+                emit self->baselineChanged();
+            });
+        });
+    }
+
+    appendHistories(reading);
+
+    const double now = clock_->monotonicSeconds();
+    if (!lastMetricsWriteMonotonic_ || now - *lastMetricsWriteMonotonic_ >= kSharedFileSpacing) {
+        lastMetricsWriteMonotonic_ = now;
+        writeSharedMetrics_(reading);
+    }
+    const double later = clock_->monotonicSeconds();
+    if (!lastWidgetRefreshMonotonic_ || later - *lastWidgetRefreshMonotonic_ >= kWidgetRefreshSpacing) {
+        lastWidgetRefreshMonotonic_ = later;
+        refreshWidgets_();
+    }
+
+    if (onMetricsUpdate_) onMetricsUpdate_();
+}
+
+void AppState::appendHistories(const SystemMetrics& m) {
+    const Date at = m.timestamp;
+    cpuHistory_.append(m.cpu.totalUsage, at);
+    cpuUserHistory_.append(m.cpu.userUsage, at);
+    memoryHistory_.append(m.memory.usageRatio(), at);
+    memoryUsedHistory_.append(static_cast<double>(m.memory.used), at);
+    memoryPressureHistory_.append(static_cast<double>(m.memory.pressurePercent) / 100.0, at);
+    swapHistory_.append(static_cast<double>(m.memory.swapUsed), at);
+    diskHistory_.append(m.disk.usageRatio(), at);
+    diskReadHistory_.append(static_cast<double>(m.disk.readSpeed), at);
+    diskWriteHistory_.append(static_cast<double>(m.disk.writeSpeed), at);
+    if (m.gpu.utilization) gpuHistory_.append(*m.gpu.utilization, at);
+    if (m.thermal.cpuTemperature) cpuTemperatureHistory_.append(*m.thermal.cpuTemperature, at);
+    const double down = static_cast<double>(m.network.downloadSpeed);
+    const double up = static_cast<double>(m.network.uploadSpeed);
+    networkDownHistory_.append(std::min(down / kNetworkScaleBytesPerSecond, 1.0), at);
+    networkUpHistory_.append(std::min(up / kNetworkScaleBytesPerSecond, 1.0), at);
+    networkDownRateHistory_.append(down, at);
+    networkUpRateHistory_.append(up, at);
+    if (m.battery) {
+        batteryHistory_.append(static_cast<double>(m.battery->percentage) / 100.0, at);
+        if (m.battery->powerWatts) batteryPowerHistory_.append(*m.battery->powerWatts, at);
+    }
+    emit historiesChanged();
+}
+
+void AppState::acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at) {
+    // Reloaded whole from the store at most once a day of reading time; the first sample after
+    // launch reloads too, since the start-up load does not count.
+    if (at.timeIntervalSince(lastHistoryReloadAt_) >= kHistoryReloadSpacing) {
+        runThen(*historyQueue_, [history = history_] { return history->load(); },
+                [this, at](std::vector<hub::HistoricalMetricSample> samples) {
+                    historicalSamples_ = std::move(samples);
+                    lastHistoryReloadAt_ = at;
+                    emit historicalSamplesChanged();
+                });
+        return;
+    }
+    historicalSamples_.push_back(sample);
+    const Date cutoff = at.addingSeconds(-kHistoryKeep);
+    if (historicalSamples_.front().timestamp < cutoff) {
+        std::erase_if(historicalSamples_, [cutoff](const hub::HistoricalMetricSample& s) { return s.timestamp < cutoff; });
+    }
+    emit historicalSamplesChanged();
+}
+
+// ---- Processes --------------------------------------------------------------------------------
+
+void AppState::startProcessLoop() {
+    const uint64_t generation = ++processLoopGeneration_;
+    runProcessLoop(generation);
+}
+
+void AppState::runProcessLoop(uint64_t generation) {
+    if (generation != processLoopGeneration_) return;  // replaced or stopped
+    QPointer<AppState> self(this);
+    refreshProcesses([self, generation] {
+        if (!self) return;
+        // The wait is chosen as it begins; a wait that the loop outlived ends nothing by itself,
+        // the next round checks first.
+        const double wait = self->isMainWindowVisible_ ? kVisibleScanWait : kHiddenScanWait;
+        self->scheduler_->after(wait, [self, generation] {
+            if (self) self->runProcessLoop(generation);
+        });
+    });
+}
+
+void AppState::refreshProcesses(std::function<void()> done) {
+    const hub::ProcessScanOptions options{
+        .includeNetwork = isMainWindowVisible_ && selectedTab_ == HeltorTab::network,
+        .includeGPU = isMainWindowVisible_ || isPopoverVisible_,
+    };
+    runThen(*processQueue_, [scanner = processes_, options] { return scanner->scan(options); },
+            [this, done = std::move(done)](hub::FullSnapshot snapshot) mutable {
+                applySnapshot(std::move(snapshot), std::move(done));
+            });
+}
+
+void AppState::applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done) {
+    snapshot_ = std::move(snapshot);
+    snapshotGroups_ = std::make_shared<const std::vector<AppGroup>>(snapshot_.appGroups);
+    emit snapshotChanged();
+    trends_->record(snapshot_.appGroups, snapshot_.timestamp);
+    emit appTrendsChanged();
+    insightEngine_->evaluateApps(snapshot_.appGroups, *trends_, insightThresholds_, snapshot_.timestamp);
+    setInsights(insightEngine_->insights());
+
+    // Visibility and tab are read again now, after the scan.
+    const double portInterval =
+        isMainWindowVisible_ && isPortWatchingTab(selectedTab_) ? kFastPortInterval : kSlowPortInterval;
+    const double now = clock_->monotonicSeconds();
+    if (lastPortScanMonotonic_ && now - *lastPortScanMonotonic_ < portInterval) {
+        if (done) done();
+        return;
+    }
+    runThen(*portQueue_, [ports = ports_] { return ports->scanPorts(false); },
+            [this, done = std::move(done)](std::vector<hub::ListeningPortInfo> ports) {
+                applyPorts(std::move(ports));
+                if (done) done();
+            });
+}
+
+void AppState::applyPorts(std::vector<hub::ListeningPortInfo> ports) {
+    lastPortScanMonotonic_ = clock_->monotonicSeconds();
+    const std::optional<Date> scannedAt = clock_->now();
+    const bool differs = listeningPorts_ != ports || lastPortScanAt_ != scannedAt;
+    listeningPorts_ = std::move(ports);
+    lastPortScanAt_ = scannedAt;
+    if (differs) emit listeningPortsChanged();
+}
+
+void AppState::refreshPortsNow(std::function<void()> done) {
+    runThen(*portQueue_, [ports = ports_] { return ports->scanPorts(true); },
+            [this, done = std::move(done)](std::vector<hub::ListeningPortInfo> ports) {
+                applyPorts(std::move(ports));
+                if (done) done();
+            });
+}
+
+void AppState::refreshTopProcesses(std::function<void()> done) {
+    QPointer<AppState> self(this);
+    refreshProcesses([self, done = std::move(done)] {
+        if (!self) return;
+        self->updateTopProcesses();
+        if (done) done();
+    });
+}
+
+void AppState::updateTopProcesses() {
+    auto byCPU = topRows(snapshot_.appGroups, [](const AppGroup& g) { return g.cpuPercent; });
+    auto byMemory = topRows(snapshot_.appGroups, [](const AppGroup& g) { return static_cast<double>(g.memoryBytes); });
+    bool differs = false;
+    if (byCPU != topProcessesByCPU_) {
+        topProcessesByCPU_ = std::move(byCPU);
+        differs = true;
+    }
+    if (byMemory != topProcessesByMemory_) {
+        topProcessesByMemory_ = std::move(byMemory);
+        differs = true;
+    }
+    if (differs) emit topProcessesChanged();
+}
+
+std::optional<AppGroup> AppState::app(const std::optional<std::string>& id) const {
+    if (!id) return std::nullopt;
+    for (const auto& group : snapshot_.appGroups) {
+        if (group.id == *id) return group;
+    }
+    return std::nullopt;
+}
+
+void AppState::inspect(const std::optional<std::string>& appID, std::optional<HeltorTab> tab) {
+    if (tab && *tab != selectedTab_) setSelectedTab(*tab);
+    setInspectedAppID(appID);
+}
+
+// ---- Notifications and clearing ---------------------------------------------------------------
+
+void AppState::setInsightNotifications(bool wanted, std::function<void()> done) {
+    if (!wanted) {
+        setInsightNotificationsEnabled(false);
+        insightEngine_->setNotificationsEnabled(false);
+        settings_.setBoolean(K::insightNotificationsEnabled, false);
+        if (done) done();
+        return;
+    }
+    runThen(
+        *permissionQueue_,
+        [permission = notifications_] {
+            switch (permission->status()) {
+                case hub::NotificationAuthorization::authorized:
+                case hub::NotificationAuthorization::provisional:
+                case hub::NotificationAuthorization::ephemeral: return true;
+                case hub::NotificationAuthorization::notDetermined: return permission->requestAuthorization();
+                case hub::NotificationAuthorization::denied: return false;
+            }
+            return false;
+        },
+        [this, done = std::move(done)](bool granted) {
+            if (granted) {
+                setInsightNotificationsEnabled(true);
+                insightEngine_->setNotificationsEnabled(true);
+                settings_.setBoolean(K::insightNotificationsEnabled, true);
+            } else {
+                // The engine's flag and the stored value stay as they were.
+                setInsightNotificationsEnabled(false);
+            }
+            if (done) done();
+        });
+}
+
+void AppState::notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done) {
+    runThen(*permissionQueue_, [permission = notifications_] { return permission->status(); },
+            [done = std::move(done)](hub::NotificationAuthorization status) {
+                if (done) done(status);
+            });
+}
+
+void AppState::clearLocalHistory(std::function<void()> done) {
+    // The history is emptied first, then the baseline; both stores run their calls in order, so
+    // no sample is half written.
+    runThen(*historyQueue_, [history = history_] { history->clear(); },
+            [this, done = std::move(done)]() mutable {
+                runThen(*baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
+                        [this, done = std::move(done)](hub::OlvaneBaselineState state) {
+                            olvaneBaseline_ = state;
+                            emit baselineChanged();
+                            historicalSamples_.clear();
+                            emit historicalSamplesChanged();
+                            lastHistoryReloadAt_ = clock_->now();
+                            if (done) done();
+                        });
+            });
+}
+
+void AppState::clearInsights() {
+    insightEngine_->clear();
+    setInsights({});
+}
+
+}  // namespace heltor

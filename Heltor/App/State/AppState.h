@@ -1,0 +1,435 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "Heltor/App/State/HubServices.h"
+#include "Heltor/App/State/SettingsModel.h"
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/SettingsStore.h"
+#include "Heltor/Services/Collectors/PowerStateMonitor.h"
+#include "Shared/HeltorTab.h"
+#include "Shared/MetricSnapshot.h"
+#include "Shared/SystemMetrics.h"
+
+namespace heltor {
+
+class AppState;
+class SerialExecutor;
+class SleepWakeMonitor;
+
+// What the hub is made with. A missing service is taken as absent: its calls do nothing and give
+// empty results.
+struct AppStateServices {
+    std::shared_ptr<SettingsStore> settings;  // none: an in-memory store
+    std::shared_ptr<Clock> clock = SystemClock::shared();
+    std::shared_ptr<hub::ReadingSource> monitor;
+    std::shared_ptr<hub::ProcessScanner> processes;
+    std::shared_ptr<hub::PortScanner> ports;
+    std::shared_ptr<hub::MinuteHistoryStore> history;
+    std::shared_ptr<hub::BaselineStore> baseline;
+    std::shared_ptr<hub::InsightEvaluator> insights;
+    std::shared_ptr<hub::AppTrends> trends;
+    std::shared_ptr<hub::NotificationPermission> notifications;
+    std::shared_ptr<hub::DesktopHooks> desktop;
+    std::shared_ptr<hub::Scheduler> scheduler;  // none: Qt's timers on the main thread
+    PowerStateMonitor::Sources power;
+    // The bus that carries logind's sleep signal: the system bus when nothing is given; an
+    // empty text follows no sleep at all.
+    std::optional<std::string> sleepBusAddress;
+    // The shared metrics file and the widgets' reload.
+    std::function<void(const SystemMetrics&)> writeSharedMetrics;  // none: DataSharingManager::writeMetrics
+    std::function<void()> refreshWidgets;                          // none: DataSharingManager::refreshWidgetsIfNeeded
+};
+
+// A writable handle of one Boolean setting of the hub; writing it is writing the setting.
+class BoolBinding {
+public:
+    bool value() const { return (state_->*get_)(); }
+    void setValue(bool v) const { (state_->*set_)(v); }
+
+private:
+    friend class AppState;
+    BoolBinding(AppState* state, bool (AppState::*get)() const, void (AppState::*set)(bool))
+        : state_(state), get_(get), set_(set) {}
+    AppState* state_;
+    bool (AppState::*get_)() const;
+    void (AppState::*set_)(bool);
+};
+
+// The application's one state hub, on the main thread: the latest reading and its histories, the
+// minute history, processes, ports, trends, baseline and insights, the main window's selection and
+// every setting. It runs the reading and process loops and tells its readers of each change
+// through one signal per group of members. Members whose values compare signal only on a real
+// change; the reading, histories, minute history, snapshot, trends and baseline on every write.
+// A setting's setter saves it on every write, and its further effects run on every write too;
+// only selectedTab and isMainWindowVisible act on a change alone.
+class AppState final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int64_t kHistoryCapacity = 300;
+    // The network histories scale rates against 10 GiB/s.
+    static constexpr double kNetworkScaleBytesPerSecond = 10'737'418'240.0;
+
+    explicit AppState(AppStateServices services, QObject* parent = nullptr);
+    ~AppState() override;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // ---- Latest reading --------------------------------------------------------------------
+    const SystemMetrics& metrics() const { return metrics_; }
+    bool hasReceivedMetrics() const { return hasReceivedMetrics_; }
+    std::optional<Date> lastMetricsAt() const { return lastMetricsAt_; }
+
+    // ---- Short histories (300 readings each) -------------------------------------------------
+    const MetricHistory& cpuHistory() const { return cpuHistory_; }
+    const MetricHistory& cpuUserHistory() const { return cpuUserHistory_; }
+    const MetricHistory& memoryHistory() const { return memoryHistory_; }
+    const MetricHistory& memoryUsedHistory() const { return memoryUsedHistory_; }
+    const MetricHistory& memoryPressureHistory() const { return memoryPressureHistory_; }
+    const MetricHistory& swapHistory() const { return swapHistory_; }
+    const MetricHistory& networkDownHistory() const { return networkDownHistory_; }
+    const MetricHistory& networkUpHistory() const { return networkUpHistory_; }
+    const MetricHistory& networkDownRateHistory() const { return networkDownRateHistory_; }
+    const MetricHistory& networkUpRateHistory() const { return networkUpRateHistory_; }
+    const MetricHistory& batteryHistory() const { return batteryHistory_; }
+    const MetricHistory& batteryPowerHistory() const { return batteryPowerHistory_; }
+    const MetricHistory& diskHistory() const { return diskHistory_; }
+    const MetricHistory& diskReadHistory() const { return diskReadHistory_; }
+    const MetricHistory& diskWriteHistory() const { return diskWriteHistory_; }
+    const MetricHistory& gpuHistory() const { return gpuHistory_; }
+    const MetricHistory& cpuTemperatureHistory() const { return cpuTemperatureHistory_; }
+
+    // ---- Minute history ----------------------------------------------------------------------
+    const std::vector<hub::HistoricalMetricSample>& historicalSamples() const { return historicalSamples_; }
+
+    // ---- Processes and ports -----------------------------------------------------------------
+    const hub::FullSnapshot& snapshot() const { return snapshot_; }
+    const std::vector<AppGroup>& appGroups() const { return snapshot_.appGroups; }
+    const std::vector<hub::DevProject>& devProjects() const { return snapshot_.projects; }
+    const std::vector<hub::CodingAgentSession>& codingAgentSessions() const { return snapshot_.codingAgentSessions; }
+    const std::vector<hub::ListeningPortInfo>& listeningPorts() const { return listeningPorts_; }
+    // Wall-clock time of the last port scan, for display.
+    std::optional<Date> lastPortScanAt() const { return lastPortScanAt_; }
+    const hub::AppTrends& appTrends() const { return *trends_; }
+    const std::vector<ProcessUsage>& topProcessesByCPU() const { return topProcessesByCPU_; }
+    const std::vector<ProcessUsage>& topProcessesByMemory() const { return topProcessesByMemory_; }
+
+    // ---- Baseline and insights ---------------------------------------------------------------
+    const hub::OlvaneBaselineState& olvaneBaseline() const { return olvaneBaseline_; }
+    const std::vector<hub::Insight>& insights() const { return insights_; }
+    // The active insights, newest lastSeen first; ties keep their order in insights().
+    std::vector<hub::Insight> activeInsights() const;
+    const hub::InsightThresholds& insightThresholds() const { return insightThresholds_; }
+    void setInsightThresholds(const hub::InsightThresholds& thresholds);
+    // Changed only through setInsightNotifications.
+    bool insightNotificationsEnabled() const { return insightNotificationsEnabled_; }
+
+    // ---- Selection (never saved) ---------------------------------------------------------------
+    HeltorTab selectedTab() const { return selectedTab_; }
+    void setSelectedTab(HeltorTab tab);
+    const std::string& searchText() const { return searchText_; }
+    void setSearchText(const std::string& text);
+    const std::optional<std::string>& inspectedAppID() const { return inspectedAppID_; }
+    void setInspectedAppID(const std::optional<std::string>& id);
+    DeveloperSection developerSection() const { return developerSection_; }
+    void setDeveloperSection(DeveloperSection section);
+    // Written by the main-window controller: shown, not covered, not minimized.
+    bool isMainWindowVisible() const { return isMainWindowVisible_; }
+    void setMainWindowVisible(bool visible);
+    // Written by the status-bar controller while the quick panel is open.
+    bool isPopoverVisible() const { return isPopoverVisible_; }
+    void setPopoverVisible(bool visible);
+
+    // ---- Settings ----------------------------------------------------------------------------
+    bool barCPUUsage() const { return barCPUUsage_; }
+    void setBarCPUUsage(bool v);
+    bool barCPUTemp() const { return barCPUTemp_; }
+    void setBarCPUTemp(bool v);
+    bool barFanRPM() const { return barFanRPM_; }
+    void setBarFanRPM(bool v);
+    bool barMemory() const { return barMemory_; }
+    void setBarMemory(bool v);
+    bool barNetworkDown() const { return barNetworkDown_; }
+    void setBarNetworkDown(bool v);
+    bool barNetworkUp() const { return barNetworkUp_; }
+    void setBarNetworkUp(bool v);
+    bool barBattery() const { return barBattery_; }
+    void setBarBattery(bool v);
+    bool barGPU() const { return barGPU_; }
+    void setBarGPU(bool v);
+    bool barPower() const { return barPower_; }
+    void setBarPower(bool v);
+    bool barDisk() const { return barDisk_; }
+    void setBarDisk(bool v);
+    bool barIP() const { return barIP_; }
+    void setBarIP(bool v);
+    bool barBatteryTime() const { return barBatteryTime_; }
+    void setBarBatteryTime(bool v);
+    const std::vector<MenuBarItem>& menuBarOrder() const { return menuBarOrder_; }
+    void setMenuBarOrder(const std::vector<MenuBarItem>& order);
+
+    bool sectionCPU() const { return sectionCPU_; }
+    void setSectionCPU(bool v);
+    bool sectionMemory() const { return sectionMemory_; }
+    void setSectionMemory(bool v);
+    bool sectionNetwork() const { return sectionNetwork_; }
+    void setSectionNetwork(bool v);
+    bool sectionBattery() const { return sectionBattery_; }
+    void setSectionBattery(bool v);
+    bool sectionDisk() const { return sectionDisk_; }
+    void setSectionDisk(bool v);
+    bool sectionWiFi() const { return sectionWiFi_; }
+    void setSectionWiFi(bool v);
+    bool sectionGPU() const { return sectionGPU_; }
+    void setSectionGPU(bool v);
+    bool sectionSystem() const { return sectionSystem_; }
+    void setSectionSystem(bool v);
+    bool sectionProcesses() const { return sectionProcesses_; }
+    void setSectionProcesses(bool v);
+    const std::vector<PopoverSection>& sectionOrder() const { return sectionOrder_; }
+    void setSectionOrder(const std::vector<PopoverSection>& order);
+
+    // Values outside their range are brought into it (opacity and brightness 0…1, text scale up
+    // to 4, intervals 0.1…3600 s); a value that is no number or not positive where it must be
+    // takes the setting's fallback.
+    double glassOpacity() const { return glassOpacity_; }
+    void setGlassOpacity(double v);
+    GlassVariant glassVariant() const { return glassVariant_; }
+    void setGlassVariant(GlassVariant v);
+    double textScale() const { return textScale_; }
+    void setTextScale(double v);
+    double textColorBrightness() const { return textColorBrightness_; }
+    void setTextColorBrightness(double v);
+    double updateInterval() const { return updateInterval_; }
+    void setUpdateInterval(double seconds);
+    double batterySavingInterval() const { return batterySavingInterval_; }
+    void setBatterySavingInterval(double seconds);
+    bool enablePublicIPLookup() const { return enablePublicIPLookup_; }
+    void setEnablePublicIPLookup(bool v);
+    bool openWindowAtLaunch() const { return openWindowAtLaunch_; }
+    void setOpenWindowAtLaunch(bool v);
+    bool showInDock() const { return showInDock_; }
+    void setShowInDock(bool v);
+    AppAppearance appearance() const { return appearance_; }
+    void setAppearance(AppAppearance v);
+
+    // ---- Derived members and lookups -----------------------------------------------------------
+    // The interval in use: the battery-saving one while on battery.
+    double effectiveInterval() const;
+    bool isSectionVisible(PopoverSection section) const;
+    BoolBinding menuBarBinding(MenuBarItem item);
+    bool isMenuBarItemEnabled(MenuBarItem item) const;
+
+    PowerStateMonitor& powerMonitor() const { return *powerMonitor_; }
+    const SleepWakeMonitor& sleepWakeMonitor() const { return *sleepWake_; }
+    // Called at the end of every reading (the status item redraws its title).
+    void setOnMetricsUpdate(std::function<void()> callback) { onMetricsUpdate_ = std::move(callback); }
+    // Installed by the GUI; applies nothing by itself.
+    void setDesktopHooks(std::shared_ptr<hub::DesktopHooks> hooks) { desktop_ = std::move(hooks); }
+
+    // ---- Monitoring ----------------------------------------------------------------------------
+    // (Re)starts the reading loop and the process loop with the current settings and power
+    // source; each begins at once.
+    void startMonitoring();
+    void stopMonitoring();
+    bool isMonitoring() const { return isMonitoring_; }
+
+    // Takes one reading in: the polling loop's delivery. Main thread.
+    void updateMetrics(const SystemMetrics& reading);
+
+    // ---- Processes -----------------------------------------------------------------------------
+    // Each runs its scans off the main thread and calls `done` on the main thread once its
+    // results are in (not when the hub has gone).
+    void refreshProcesses(std::function<void()> done = {});
+    void refreshPortsNow(std::function<void()> done = {});
+    void refreshTopProcesses(std::function<void()> done = {});
+    // The group of the latest scan with this id; none for no id or an unknown one.
+    std::optional<AppGroup> app(const std::optional<std::string>& id) const;
+    // Opens the inspector on an app (none closes it), switching to `tab` when given.
+    void inspect(const std::optional<std::string>& appID, std::optional<HeltorTab> tab);
+
+    // ---- Notifications and clearing -------------------------------------------------------------
+    // Turning on asks for permission when it was never asked and stays off without it; turning
+    // off never asks. `done` runs on the main thread.
+    void setInsightNotifications(bool wanted, std::function<void()> done = {});
+    void notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done);
+    // Empties the minute history and the baseline, on disk and in memory.
+    void clearLocalHistory(std::function<void()> done = {});
+    void clearInsights();
+
+signals:
+    void metricsChanged();            // metrics, hasReceivedMetrics, lastMetricsAt
+    void historiesChanged();          // the seventeen histories, once per reading
+    void historicalSamplesChanged();
+    void snapshotChanged();           // snapshot, appGroups, devProjects, codingAgentSessions
+    void appTrendsChanged();
+    void listeningPortsChanged();     // listeningPorts, lastPortScanAt
+    void topProcessesChanged();
+    void baselineChanged();
+    void insightsChanged();           // insights, activeInsights
+    void insightSettingsChanged();    // insightThresholds, insightNotificationsEnabled
+    void selectedTabChanged();
+    void searchTextChanged();
+    void inspectedAppIDChanged();
+    void developerSectionChanged();
+    void visibilityChanged();         // isMainWindowVisible, isPopoverVisible
+    void menuBarSettingsChanged();    // the twelve status-item flags, menuBarOrder
+    void sectionSettingsChanged();    // the nine section flags, sectionOrder
+    void styleSettingsChanged();      // glassOpacity, glassVariant, textScale, textColorBrightness
+    void monitoringSettingsChanged(); // updateInterval, batterySavingInterval, enablePublicIPLookup
+    void effectiveIntervalChanged();  // an interval setting or the power source
+    void appSettingsChanged();        // openWindowAtLaunch, showInDock, appearance
+    void monitoringChanged();         // isMonitoring
+
+private:
+    using Signal = void (AppState::*)();
+
+    void setFlag(bool& member, bool value, const char* key, Signal changed);
+    void setInsightNotificationsEnabled(bool v);
+    void setInsights(std::vector<hub::Insight> list);
+    void setMonitoring(bool on);
+    void applyStoredSettings(const StoredSettings& stored);
+    void observeSleepWake();
+    void startProcessLoop();
+    void runProcessLoop(uint64_t generation);
+    void applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done);
+    void applyPorts(std::vector<hub::ListeningPortInfo> ports);
+    void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
+    void appendHistories(const SystemMetrics& reading);
+    void updateTopProcesses();
+    static BoolBinding bindingFor(AppState* state, MenuBarItem item);
+
+    // Runs `work` on `queue`, then `then` with its result on the main thread while the hub exists.
+    template <class Work, class Then>
+    void runThen(SerialExecutor& queue, Work work, Then then);
+
+    std::shared_ptr<SettingsStore> settingsStore_;
+    TypedSettings settings_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<hub::ReadingSource> monitor_;
+    std::shared_ptr<hub::ProcessScanner> processes_;
+    std::shared_ptr<hub::PortScanner> ports_;
+    std::shared_ptr<hub::MinuteHistoryStore> history_;
+    std::shared_ptr<hub::BaselineStore> baseline_;
+    std::shared_ptr<hub::InsightEvaluator> insightEngine_;
+    std::shared_ptr<hub::AppTrends> trends_;
+    std::shared_ptr<hub::NotificationPermission> notifications_;
+    std::shared_ptr<hub::DesktopHooks> desktop_;
+    std::shared_ptr<hub::Scheduler> scheduler_;
+    std::function<void(const SystemMetrics&)> writeSharedMetrics_;
+    std::function<void()> refreshWidgets_;
+
+    SystemMetrics metrics_;
+    bool hasReceivedMetrics_ = false;
+    std::optional<Date> lastMetricsAt_;
+
+    MetricHistory cpuHistory_{kHistoryCapacity};
+    MetricHistory cpuUserHistory_{kHistoryCapacity};
+    MetricHistory memoryHistory_{kHistoryCapacity};
+    MetricHistory memoryUsedHistory_{kHistoryCapacity};
+    MetricHistory memoryPressureHistory_{kHistoryCapacity};
+    MetricHistory swapHistory_{kHistoryCapacity};
+    MetricHistory networkDownHistory_{kHistoryCapacity};
+    MetricHistory networkUpHistory_{kHistoryCapacity};
+    MetricHistory networkDownRateHistory_{kHistoryCapacity};
+    MetricHistory networkUpRateHistory_{kHistoryCapacity};
+    MetricHistory batteryHistory_{kHistoryCapacity};
+    MetricHistory batteryPowerHistory_{kHistoryCapacity};
+    MetricHistory diskHistory_{kHistoryCapacity};
+    MetricHistory diskReadHistory_{kHistoryCapacity};
+    MetricHistory diskWriteHistory_{kHistoryCapacity};
+    MetricHistory gpuHistory_{kHistoryCapacity};
+    MetricHistory cpuTemperatureHistory_{kHistoryCapacity};
+
+    std::vector<hub::HistoricalMetricSample> historicalSamples_;
+    Date lastHistoryReloadAt_ = Date::distantPast();
+
+    hub::FullSnapshot snapshot_ = hub::FullSnapshot::empty();
+    // The snapshot's groups once more, shared by the minute-history tasks of every reading
+    // instead of copied into each.
+    std::shared_ptr<const std::vector<AppGroup>> snapshotGroups_ = std::make_shared<const std::vector<AppGroup>>();
+    std::vector<hub::ListeningPortInfo> listeningPorts_;
+    std::optional<Date> lastPortScanAt_;
+    std::optional<double> lastPortScanMonotonic_;  // the interval between port scans runs on this
+    std::vector<ProcessUsage> topProcessesByCPU_;
+    std::vector<ProcessUsage> topProcessesByMemory_;
+
+    hub::OlvaneBaselineState olvaneBaseline_ = hub::OlvaneBaselineState::learning();
+    std::vector<hub::Insight> insights_;
+    hub::InsightThresholds insightThresholds_;
+    bool insightNotificationsEnabled_ = false;
+
+    HeltorTab selectedTab_ = HeltorTab::overview;
+    std::string searchText_;
+    std::optional<std::string> inspectedAppID_;
+    DeveloperSection developerSection_ = DeveloperSection::projects;
+    bool isMainWindowVisible_ = false;
+    bool isPopoverVisible_ = false;
+
+    PowerStateMonitor* powerMonitor_ = nullptr;
+    SleepWakeMonitor* sleepWake_ = nullptr;
+
+    // Throttles: the baseline on the readings' own times, the shared file and the widgets on the
+    // monotonic clock, so a wall clock set back cannot freeze them.
+    Date lastOlvaneObservation_ = Date::distantPast();
+    std::optional<double> lastMetricsWriteMonotonic_;
+    std::optional<double> lastWidgetRefreshMonotonic_;
+
+    uint64_t processLoopGeneration_ = 0;  // a new loop, or a stop, ends the one before
+    bool isMonitoring_ = false;
+    std::function<void()> onMetricsUpdate_;
+
+    bool barCPUUsage_ = false;
+    bool barCPUTemp_ = false;
+    bool barFanRPM_ = false;
+    bool barMemory_ = false;
+    bool barNetworkDown_ = false;
+    bool barNetworkUp_ = false;
+    bool barBattery_ = false;
+    bool barGPU_ = false;
+    bool barPower_ = false;
+    bool barDisk_ = false;
+    bool barIP_ = false;
+    bool barBatteryTime_ = false;
+    std::vector<MenuBarItem> menuBarOrder_;
+    bool sectionCPU_ = false;
+    bool sectionMemory_ = false;
+    bool sectionNetwork_ = false;
+    bool sectionBattery_ = false;
+    bool sectionDisk_ = false;
+    bool sectionWiFi_ = false;
+    bool sectionGPU_ = false;
+    bool sectionSystem_ = false;
+    bool sectionProcesses_ = false;
+    std::vector<PopoverSection> sectionOrder_;
+    double glassOpacity_ = 0;
+    GlassVariant glassVariant_ = GlassVariant::defaultVariant();
+    double textScale_ = 1;
+    double textColorBrightness_ = 0.8;
+    double updateInterval_ = 2;
+    double batterySavingInterval_ = 5;
+    bool enablePublicIPLookup_ = false;
+    bool openWindowAtLaunch_ = true;
+    bool showInDock_ = true;
+    AppAppearance appearance_ = AppAppearance::system;
+
+    // Cleared first thing in the destructor: work already queued for a store then skips it.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    // One worker per service, each running its calls in the order the hub made them. Declared
+    // last, so they finish their queued work before anything else of the hub goes.
+    std::unique_ptr<SerialExecutor> monitorQueue_;
+    std::unique_ptr<SerialExecutor> processQueue_;
+    std::unique_ptr<SerialExecutor> portQueue_;
+    std::unique_ptr<SerialExecutor> historyQueue_;
+    std::unique_ptr<SerialExecutor> baselineQueue_;
+    std::unique_ptr<SerialExecutor> permissionQueue_;
+};
+
+}  // namespace heltor

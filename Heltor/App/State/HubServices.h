@@ -1,0 +1,231 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Heltor/App/State/SettingsModel.h"
+#include "Heltor/Platform/SettingsStore.h"
+#include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Shared/Date.h"
+#include "Shared/SystemMetrics.h"
+
+// What the state hub asks of the services around it, each as a small interface, so that the hub
+// can be driven by fakes and each real service plugs in through a thin adapter.
+//
+// The records below carry the fields the hub and its readers use, under the names the services
+// give them. They live in their own namespace, apart from the services' own records: where a
+// service brings its record, the stand-in here becomes an alias of it.
+
+namespace heltor::hub {
+
+// ---- Records ----------------------------------------------------------------------------------
+
+// A development project found among the processes.
+struct DevProject {
+    std::string name;
+    std::string path;
+    double cpuPercent = 0;
+    uint64_t memoryBytes = 0;
+    int64_t processCount = 0;
+    std::vector<ProcessUsageItem> processes;
+    std::vector<std::string> runtimes;
+    std::vector<int64_t> openPorts;
+};
+
+// One coding-agent tool working in one folder.
+struct CodingAgentSession {
+    std::string toolName;
+    std::string path;
+    int64_t processCount = 0;
+    double cpuPercent = 0;
+    uint64_t memoryBytes = 0;
+    std::optional<double> powerMilliwatts;
+};
+
+// One process scan.
+struct FullSnapshot {
+    Date timestamp = Date::distantPast();
+    std::vector<AppGroup> appGroups;  // highest CPU first
+    std::vector<DevProject> projects;
+    std::vector<CodingAgentSession> codingAgentSessions;
+    int64_t totalProcessCount = 0;
+    int64_t unreadableProcessCount = 0;
+
+    // No groups, projects or sessions, counts 0, taken in the distant past.
+    static FullSnapshot empty() { return {}; }
+};
+
+// What a process scan also measures: per-app traffic and per-process GPU time.
+struct ProcessScanOptions {
+    bool includeNetwork = false;
+    bool includeGPU = false;
+    bool operator==(const ProcessScanOptions&) const = default;
+};
+
+// One listening TCP socket.
+struct ListeningPortInfo {
+    enum class PortStatus { listening, sharedPort, idle, zombie };
+    int32_t pid = 0;
+    std::string command;
+    int64_t port = 0;
+    std::string address;
+    std::optional<std::string> projectName;
+    bool isDevServer = false;
+    PortStatus status = PortStatus::listening;
+    bool operator==(const ListeningPortInfo&) const = default;
+};
+
+// One stored minute of the history.
+struct HistoricalMetricSample {
+    Date timestamp;
+    double cpuUsage = 0;
+    double memoryUsage = 0;
+    bool operator==(const HistoricalMetricSample&) const = default;
+};
+
+// What the baseline has learnt of this machine.
+struct OlvaneBaselineState {
+    int64_t sampleCount = 0;
+    std::optional<double> cpuMedian;
+    std::optional<double> memoryMedian;
+    bool cpuAboveBaseline = false;
+    bool memoryAboveBaseline = false;
+
+    // Before any sample.
+    static OlvaneBaselineState learning() { return {}; }
+    bool operator==(const OlvaneBaselineState&) const = default;
+};
+
+// A finding of the insight engine.
+struct Insight {
+    std::string key;
+    std::string title;
+    std::string detail;
+    std::vector<std::string> evidence;
+    Date firstSeen;
+    Date lastSeen;
+    int64_t occurrences = 1;
+    bool isActive = false;
+    bool operator==(const Insight&) const = default;
+};
+
+// The six limits of the insights, stored as one JSON object under "insightThresholds".
+struct InsightThresholds {
+    double appCPUPercent = 80;
+    double appCPUMinutes = 5;
+    double appMemoryGrowthGB = 1;
+    double systemCPUPercent = 85;
+    double systemCPUMinutes = 2;
+    double lowDiskGB = 20;
+
+    // The stored thresholds, or the defaults when the key is missing or does not decode.
+    static InsightThresholds load(const TypedSettings& settings);
+    void save(TypedSettings& settings) const;
+    bool operator==(const InsightThresholds&) const = default;
+};
+
+// The user's permission for notifications.
+enum class NotificationAuthorization { notDetermined, denied, authorized, provisional, ephemeral };
+
+// ---- Services that run off the main thread ----------------------------------------------------
+// The hub calls these from worker threads of its own, one call at a time per service and in the
+// order it made them; results come back to the main thread. They may block.
+
+// The system readings (SystemMonitor).
+class ReadingSource {
+public:
+    virtual ~ReadingSource() = default;
+    virtual void setBatterySaving(bool on) = 0;
+    virtual void setIncludePublicIP(bool on) = 0;
+    // Stops a running loop, then reads at once and every `interval` seconds after each delivery;
+    // `onUpdate` runs on the main thread. Returns at once.
+    virtual void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate) = 0;
+    virtual void stopPolling() = 0;
+};
+
+// The process scan (ProcessMonitor.scan).
+class ProcessScanner {
+public:
+    virtual ~ProcessScanner() = default;
+    virtual FullSnapshot scan(const ProcessScanOptions& options) = 0;
+};
+
+// The listening ports (PortManager.scanPorts).
+class PortScanner {
+public:
+    virtual ~PortScanner() = default;
+    virtual std::vector<ListeningPortInfo> scanPorts(bool force) = 0;
+};
+
+// The minute history on disk.
+class MinuteHistoryStore {
+public:
+    virtual ~MinuteHistoryStore() = default;
+    // The new sample when the store took one (a complete reading, 60 s after the last), else none.
+    virtual std::optional<HistoricalMetricSample> record(const SystemMetrics& metrics,
+                                                         const std::vector<AppGroup>& topApps, Date at) = 0;
+    // Every stored sample, oldest first.
+    virtual std::vector<HistoricalMetricSample> load() = 0;
+    virtual void clear() = 0;
+};
+
+// The learned baseline.
+class BaselineStore {
+public:
+    virtual ~BaselineStore() = default;
+    virtual OlvaneBaselineState observe(const SystemMetrics& metrics, Date at) = 0;
+    virtual OlvaneBaselineState reset() = 0;
+};
+
+// The desktop's notification permission.
+class NotificationPermission {
+public:
+    virtual ~NotificationPermission() = default;
+    virtual NotificationAuthorization status() = 0;
+    // Asks the user (or the desktop) once; whether notifications may now be posted.
+    virtual bool requestAuthorization() = 0;
+};
+
+// ---- Services on the main thread --------------------------------------------------------------
+
+// Per-app CPU and memory samples over two hours (AppTrendStore).
+class AppTrends {
+public:
+    virtual ~AppTrends() = default;
+    virtual void record(const std::vector<AppGroup>& groups, Date at) = 0;
+};
+
+// The insight engine.
+class InsightEvaluator {
+public:
+    virtual ~InsightEvaluator() = default;
+    // The current list, active and inactive entries.
+    virtual std::vector<Insight> insights() const = 0;
+    virtual void setNotificationsEnabled(bool on) = 0;
+    virtual void evaluateSystem(const SystemMetrics& metrics, const InsightThresholds& thresholds,
+                                const std::vector<AppGroup>& apps, Date at) = 0;
+    virtual void evaluateApps(const std::vector<AppGroup>& apps, const AppTrends& trends,
+                              const InsightThresholds& thresholds, Date at) = 0;
+    // Empties the list and saves the empty list.
+    virtual void clear() = 0;
+};
+
+// What the desktop does for two settings; installed by the GUI. Without it they are only saved.
+class DesktopHooks {
+public:
+    virtual ~DesktopHooks() = default;
+    // A window-list (taskbar) entry and Dock icon, or the tray alone.
+    virtual void setShowsDockIcon(bool shown) = 0;
+    virtual void applyAppearance(AppAppearance appearance) = 0;
+};
+
+// Runs a function on the main thread after a number of seconds on a monotonic clock.
+class Scheduler {
+public:
+    virtual ~Scheduler() = default;
+    virtual void after(double seconds, std::function<void()> fn) = 0;
+};
+
+}  // namespace heltor::hub

@@ -1,0 +1,38 @@
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace heltor {
+
+// Runs jobs one at a time, in the order they were posted, on a thread of its own: the executor
+// behind an actor. The thread starts with the first job. Destruction runs the jobs still queued,
+// then joins the thread, so nothing posted is lost.
+class SerialExecutor {
+public:
+    SerialExecutor() = default;
+    ~SerialExecutor();
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    // Returns at once. A job posted from one of this executor's own jobs runs after it.
+    void post(std::function<void()> job);
+
+    // Blocks until every job posted before the call has finished. For tests and shutdown; never
+    // call it on the main thread while a job waits for the main thread.
+    void waitUntilIdle();
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    bool running_ = false;  // a job is being run
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace heltor

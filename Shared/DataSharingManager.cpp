@@ -1,0 +1,118 @@
+#include "Shared/DataSharingManager.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/SerialExecutor.h"
+#include "Shared/Constants.h"
+#include "Shared/HeltorLog.h"
+#include "Shared/SystemMetricsJSON.h"
+
+namespace heltor::DataSharingManager {
+
+namespace {
+
+constexpr const char* kFileName = "metrics.json";
+
+std::optional<std::string> absoluteFolder(const char* variable) {
+    const char* value = std::getenv(variable);
+    // The XDG variables must hold absolute paths; anything else is ignored.
+    if (!value || value[0] != '/') return std::nullopt;
+    return std::string(value);
+}
+
+std::string parentFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The writer: one write at a time, on its own thread, each with its own copy of the reading.
+class FileWriter {
+public:
+    static FileWriter& shared() {
+        // The logger is made first, so it outlives the writer's last job at exit.
+        (void)HeltorLog::sharing();
+        static FileWriter writer;
+        return writer;
+    }
+
+    void post(SystemMetrics metrics, std::string location) {
+        executor_.post([this, metrics = std::move(metrics), location = std::move(location)] { write(metrics, location); });
+    }
+    void waitUntilIdle() { executor_.waitUntilIdle(); }
+
+private:
+    void write(const SystemMetrics& metrics, const std::string& location) {
+        std::string reason;
+        const auto bytes = encodeSharedMetrics(metrics, &reason);
+        if (!bytes) {
+            HeltorLog::sharing().error("writeMetrics failed: %s", "cannot encode the reading: " + reason);
+            return;
+        }
+        const std::string folder = parentFolder(location);
+        // The folder is made once while that keeps working. The runtime folder may be emptied
+        // behind our back (at logout, by a cleaner): a folder found missing is made again.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (ensuredFolder_ != folder) {
+                if (const int err = createDirectories(folder, 0700); err != 0) {
+                    HeltorLog::sharing().error("writeMetrics failed: %s",
+                                               "cannot create the folder: " + std::string(std::strerror(err)));
+                    return;
+                }
+                ensuredFolder_ = folder;
+            }
+            const int err = writeFileAtomically(location, *bytes, 0600);
+            if (err == 0) return;
+            if (err == ENOENT && attempt == 0) {
+                ensuredFolder_.clear();
+                continue;
+            }
+            HeltorLog::sharing().error("writeMetrics failed: %s", "cannot write the file: " + std::string(std::strerror(err)));
+            return;
+        }
+    }
+
+    SerialExecutor executor_;
+    std::string ensuredFolder_;  // touched only by the writer's jobs
+};
+
+}  // namespace
+
+std::optional<std::string> sharedFileLocation(std::string_view groupID) {
+    // The group id names one folder: it can never lead elsewhere.
+    if (groupID.empty() || groupID == "." || groupID == ".." || groupID.find('/') != std::string_view::npos ||
+        groupID.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string tail = "/" + std::string(groupID) + "/" + kFileName;
+    if (const auto runtime = absoluteFolder("XDG_RUNTIME_DIR")) return *runtime + tail;
+    if (const auto cache = absoluteFolder("XDG_CACHE_HOME")) return *cache + tail;
+    const std::string home = homeDirectory();
+    if (home.empty()) return std::nullopt;
+    return home + "/.cache" + tail;
+}
+
+std::optional<std::string> sharedFileLocation() { return sharedFileLocation(AppConstants::kAppGroupID); }
+
+std::optional<std::string> encodeSharedMetrics(const SystemMetrics& metrics, std::string* error) {
+    const auto json = encodeSystemMetrics(metrics, JSONDateStyle::referenceSeconds, error);
+    if (!json) return std::nullopt;
+    return json->dump();
+}
+
+void writeMetrics(const SystemMetrics& metrics) {
+    auto location = sharedFileLocation();
+    if (!location) {
+        HeltorLog::sharing().error("writeMetrics: no container URL");
+        return;
+    }
+    FileWriter::shared().post(metrics, std::move(*location));
+}
+
+void refreshWidgetsIfNeeded() {}
+
+void waitForPendingWrites() { FileWriter::shared().waitUntilIdle(); }
+
+}  // namespace heltor::DataSharingManager

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "Heltor/App/State/HubServices.h"
+#include "Heltor/App/State/SettingsModel.h"
+
+using namespace heltor;
+
+namespace {
+
+std::vector<std::string> names(const std::vector<MenuBarItem>& items) { return rawValues(items); }
+std::vector<std::string> names(const std::vector<PopoverSection>& sections) { return rawValues(sections); }
+
+const std::vector<std::string> kAllMenuBarItems{"cpuUsage", "cpuTemp", "fanRPM", "gpu", "power", "memory",
+                                                "networkDown", "networkUp", "battery", "batteryTime", "disk", "ip"};
+const std::vector<std::string> kAllSections{"cpu", "gpu", "memory", "battery", "system",
+                                            "disk", "wifi", "network", "processes"};
+
+}  // namespace
+
+TEST(SettingsModel, Vocabularies) {
+    EXPECT_EQ(AppAppearance::fromRawValue("Dark"), AppAppearance(AppAppearance::dark));
+    EXPECT_EQ(AppAppearance::fromRawValue("dark"), std::nullopt);
+    EXPECT_EQ(AppAppearance::allCases().size(), 3u);
+    EXPECT_EQ(DeveloperSection(DeveloperSection::ports).rawValue(), "Servers & Ports");
+    EXPECT_EQ(DeveloperSection::fromRawValue("Agents"), DeveloperSection(DeveloperSection::agents));
+    const std::pair<int64_t, std::optional<GlassVariant>> variants[] = {
+        {11, GlassVariant::a}, {0, GlassVariant::b}, {2, GlassVariant::c}, {1, std::nullopt}, {-11, std::nullopt}};
+    for (const auto& [raw, variant] : variants) EXPECT_EQ(GlassVariant::fromRawValue(raw), variant) << raw;
+    EXPECT_EQ(GlassVariant(GlassVariant::c).label(), "C");
+    EXPECT_EQ(GlassVariant::defaultVariant(), GlassVariant(GlassVariant::a));
+}
+
+TEST(SettingsModel, FirstRunValuesAreWrittenOnceAndOverwriteWhatWasThere) {
+    InMemorySettingsStore store;
+    TypedSettings settings(store);
+    store.setValue("barCPUUsage", "false");  // stale value from before the marker existed
+    store.setValue("textScale", "2");
+
+    ASSERT_TRUE(writeFirstRunValues(settings));
+    const std::map<std::string, std::string> expected{
+        {"v4init", "true"},           {"barCPUUsage", "true"},      {"barMemory", "true"},
+        {"sectionCPU", "true"},       {"sectionGPU", "true"},       {"sectionMemory", "true"},
+        {"sectionBattery", "true"},   {"sectionSystem", "true"},    {"sectionProcesses", "true"},
+        {"barCPUTemp", "false"},      {"barFanRPM", "false"},       {"barNetworkDown", "false"},
+        {"barNetworkUp", "false"},    {"barBattery", "false"},      {"barBatteryTime", "false"},
+        {"barPower", "false"},        {"barDisk", "false"},         {"barGPU", "false"},
+        {"barIP", "false"},           {"sectionDisk", "false"},     {"sectionWiFi", "false"},
+        {"sectionNetwork", "false"},  {"enablePublicIPLookup", "false"}, {"textScale", "2"},
+    };
+    for (const auto& [key, value] : expected) EXPECT_EQ(store.value(key), value) << key;
+    EXPECT_EQ(settings.number("glassOpacity"), 0.2);
+    EXPECT_EQ(settings.number("updateInterval"), 2.0);
+    EXPECT_EQ(settings.number("batterySavingInterval"), 5.0);
+    EXPECT_FALSE(settings.contains("menuBarOrder"));
+    EXPECT_FALSE(settings.contains("insightNotificationsEnabled"));
+
+    // With the marker set, nothing is written again, and a missing key stays missing.
+    store.remove("barCPUUsage");
+    store.setValue("glassOpacity", "0.7");
+    EXPECT_FALSE(writeFirstRunValues(settings));
+    EXPECT_FALSE(settings.contains("barCPUUsage"));
+    EXPECT_EQ(settings.number("glassOpacity"), 0.7);
+    EXPECT_FALSE(readStoredSettings(settings).barCPUUsage);
+}
+
+// Each row: one key holds a text (or nothing), in a store that already has the marker.
+TEST(SettingsModel, ReadBackRulesPerKey) {
+    struct Row {
+        const char* key;
+        std::optional<std::string> stored;
+        std::function<bool(const StoredSettings&)> holds;
+        const char* what;
+    };
+    using S = StoredSettings;
+    const Row rows[] = {
+        {"updateInterval", "0", [](const S& s) { return s.updateInterval == 2.0; }, "0 gives 2"},
+        {"updateInterval", "-3", [](const S& s) { return s.updateInterval == 2.0; }, "negative gives 2"},
+        {"updateInterval", "0.5", [](const S& s) { return s.updateInterval == 0.5; }, "0.5 stays"},
+        {"updateInterval", "1e-9", [](const S& s) { return s.updateInterval == 0.1; }, "tiny clamps to 0.1"},
+        {"updateInterval", "1e308", [](const S& s) { return s.updateInterval == 3600; }, "huge clamps to 3600"},
+        {"updateInterval", "inf", [](const S& s) { return s.updateInterval == 2.0; }, "inf reads as absent"},
+        {"updateInterval", "nan", [](const S& s) { return s.updateInterval == 2.0; }, "nan reads as absent"},
+        {"updateInterval", std::nullopt, [](const S& s) { return s.updateInterval == 2.0; }, "absent gives 2"},
+        {"batterySavingInterval", "0", [](const S& s) { return s.batterySavingInterval == 5.0; }, "0 gives 5"},
+        {"batterySavingInterval", "1e-9", [](const S& s) { return s.batterySavingInterval == 0.1; }, "clamped"},
+        {"textScale", "0", [](const S& s) { return s.textScale == 1.0; }, "0 gives 1"},
+        {"textScale", "1.25", [](const S& s) { return s.textScale == 1.25; }, "kept"},
+        {"textScale", "1e308", [](const S& s) { return s.textScale == 4.0; }, "at most 4"},
+        {"glassOpacity", std::nullopt, [](const S& s) { return s.glassOpacity == 0.0; }, "absent gives 0, not 0.2"},
+        {"glassOpacity", "0", [](const S& s) { return s.glassOpacity == 0.0; }, "0 stays"},
+        {"glassOpacity", "7", [](const S& s) { return s.glassOpacity == 1.0; }, "at most 1"},
+        {"glassOpacity", "-1", [](const S& s) { return s.glassOpacity == 0.0; }, "at least 0"},
+        {"textColorBrightness", std::nullopt, [](const S& s) { return s.textColorBrightness == 0.8; }, "absent 0.8"},
+        {"textColorBrightness", "nan", [](const S& s) { return s.textColorBrightness == 0.8; }, "nan 0.8"},
+        {"textColorBrightness", "1e308", [](const S& s) { return s.textColorBrightness == 1.0; }, "at most 1"},
+        {"glassVariant", "5", [](const S& s) { return s.glassVariant == GlassVariant::a; }, "unknown gives a"},
+        {"glassVariant", "0", [](const S& s) { return s.glassVariant == GlassVariant::b; }, "0 gives b"},
+        {"glassVariant", std::nullopt, [](const S& s) { return s.glassVariant == GlassVariant::b; }, "absent is 0"},
+        {"glassVariant", "2", [](const S& s) { return s.glassVariant == GlassVariant::c; }, "2 gives c"},
+        {"glassVariant", "11", [](const S& s) { return s.glassVariant == GlassVariant::a; }, "11 gives a"},
+        {"appearance", "dark", [](const S& s) { return s.appearance == AppAppearance::system; }, "lower case"},
+        {"appearance", "Dark", [](const S& s) { return s.appearance == AppAppearance::dark; }, "Dark"},
+        {"appearance", "Light", [](const S& s) { return s.appearance == AppAppearance::light; }, "Light"},
+        {"sectionGPU", std::nullopt, [](const S& s) { return s.sectionGPU; }, "absent gives true"},
+        {"sectionDisk", std::nullopt, [](const S& s) { return !s.sectionDisk; }, "absent gives false"},
+        {"sectionGPU", "0", [](const S& s) { return !s.sectionGPU; }, "0 is false"},
+        {"sectionGPU", "yes", [](const S& s) { return s.sectionGPU; }, "not a Boolean reads as absent"},
+        {"sectionDisk", "1", [](const S& s) { return s.sectionDisk; }, "1 is true"},
+        {"openWindowAtLaunch", std::nullopt, [](const S& s) { return s.openWindowAtLaunch; }, "absent true"},
+        {"showInDock", "false", [](const S& s) { return !s.showInDock; }, "false"},
+        {"memoryAlertsEnabled", "true", [](const S& s) { return s.insightNotificationsEnabled; }, "older key seeds"},
+        {"cpuAlertsEnabled", "false", [](const S& s) { return !s.insightNotificationsEnabled; }, "older key false"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + ": " + row.what);
+        InMemorySettingsStore store;
+        TypedSettings settings(store);
+        store.setValue("v4init", "true");
+        if (row.stored) store.setValue(row.key, *row.stored);
+        EXPECT_TRUE(row.holds(readStoredSettings(settings)));
+    }
+
+    // A stored notification setting wins over the older keys; nothing is written by reading.
+    InMemorySettingsStore store;
+    TypedSettings settings(store);
+    store.setValue("lowDiskAlertsEnabled", "true");
+    EXPECT_TRUE(readStoredSettings(settings).insightNotificationsEnabled);
+    EXPECT_FALSE(settings.contains("insightNotificationsEnabled"));
+    store.setValue("insightNotificationsEnabled", "false");
+    EXPECT_FALSE(readStoredSettings(settings).insightNotificationsEnabled);
+}
+
+TEST(SettingsModel, OrderedListsAreRepairedAndKeepRepeats) {
+    struct Row {
+        std::optional<std::string> stored;
+        std::vector<std::string> expected;
+    };
+    std::vector<std::string> ipFirst{"ip", "cpuUsage"};
+    for (const auto& n : kAllMenuBarItems) {
+        if (n != "ip" && n != "cpuUsage") ipFirst.push_back(n);
+    }
+    std::vector<std::string> ipTwice{"ip", "ip"};
+    for (const auto& n : kAllMenuBarItems) {
+        if (n != "ip") ipTwice.push_back(n);
+    }
+    const Row rows[] = {
+        {std::nullopt, kAllMenuBarItems},
+        {R"(["ip", "nothing", "cpuUsage"])", ipFirst},
+        {R"(["ip", "ip"])", ipTwice},
+        {R"(["IP"])", kAllMenuBarItems},
+        {R"("ip")", kAllMenuBarItems},
+        {R"(["ip", 3])", kAllMenuBarItems},
+        {"[]", kAllMenuBarItems},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored.value_or("absent"));
+        InMemorySettingsStore store;
+        TypedSettings settings(store);
+        if (row.stored) store.setValue("menuBarOrder", *row.stored);
+        EXPECT_EQ(names(readMenuBarOrder(settings)), row.expected);
+    }
+    InMemorySettingsStore store;
+    TypedSettings settings(store);
+    store.setValue("sectionOrder", "[]");
+    EXPECT_EQ(names(readSectionOrder(settings)), kAllSections);
+    store.setValue("sectionOrder", R"(["processes", "cpu"])");
+    EXPECT_EQ(names(readSectionOrder(settings)),
+              (std::vector<std::string>{"processes", "cpu", "gpu", "memory", "battery", "system", "disk", "wifi",
+                                        "network"}));
+}
+
+TEST(SettingsModel, InsightThresholdsDecodeWholeOrNotAtAll) {
+    InMemorySettingsStore store;
+    TypedSettings settings(store);
+    const hub::InsightThresholds defaults;
+    EXPECT_EQ(hub::InsightThresholds::load(settings), defaults);
+    EXPECT_EQ(defaults.appCPUPercent, 80);
+    EXPECT_EQ(defaults.lowDiskGB, 20);
+
+    hub::InsightThresholds custom{50, 3, 2.5, 90, 1, 10};
+    custom.save(settings);
+    EXPECT_EQ(hub::InsightThresholds::load(settings), custom);
+    EXPECT_EQ(store.value("insightThresholds"),
+              R"({"appCPUPercent":50.0,"appCPUMinutes":3.0,"appMemoryGrowthGB":2.5,"systemCPUPercent":90.0,"systemCPUMinutes":1.0,"lowDiskGB":10.0})");
+
+    for (const char* broken : {R"({"appCPUPercent":50})", "not json", "[1,2,3,4,5,6]",
+                               R"({"appCPUPercent":"50","appCPUMinutes":3,"appMemoryGrowthGB":2.5,"systemCPUPercent":90,"systemCPUMinutes":1,"lowDiskGB":10})"}) {
+        store.setValue("insightThresholds", broken);
+        EXPECT_EQ(hub::InsightThresholds::load(settings), defaults) << broken;
+    }
+}

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Heltor/Platform/SerialExecutor.h"
+
+using namespace heltor;
+
+TEST(SerialExecutor, RunsJobsOneAtATimeInOrderOnOneThread) {
+    std::mutex mutex;
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    SerialExecutor executor;
+    for (int i = 0; i < 50; ++i) {
+        executor.post([&, i] {
+            if (++inside > 1) overlapped = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+                threads.insert(std::this_thread::get_id());
+            }
+            --inside;
+        });
+    }
+    executor.waitUntilIdle();
+    std::vector<int> expected(50);
+    for (int i = 0; i < 50; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+TEST(SerialExecutor, DestructionRunsWhatIsStillQueued) {
+    std::atomic<int> ran{0};
+    {
+        SerialExecutor executor;
+        executor.post([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); ++ran; });
+        // Posted from a job: runs after it, before the executor is gone.
+        executor.post([&] { ++ran; executor.post([&] { ++ran; }); });
+    }
+    EXPECT_EQ(ran, 3);
+}

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Shared/Constants.h"
+#include "Shared/DataSharingManager.h"
+#include "Shared/SystemMetricsJSON.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+SystemMetrics reading(bool withBattery) {
+    SystemMetrics m = SystemMetrics::empty();
+    m.timestamp = Date::fromReference(786'000'000.25);
+    m.cpu.totalUsage = 0.375;
+    m.cpu.totalCores = 8;
+    m.memory.total = 16ull << 30;
+    m.memory.used = 9ull << 30;
+    m.disk.totalSpace = 500'000'000'000;
+    m.disk.freeSpace = 123'456'789'012;
+    m.network.primaryInterface = "wlan0";
+    m.wifi.ssid = "Caf\xc3\xa9";
+    if (withBattery) {
+        BatteryMetrics b = BatteryMetrics::empty();
+        b.percentage = 81;
+        b.isPluggedIn = true;
+        b.powerWatts = 12.5;
+        m.battery = b;
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(DataSharingManager, LocationPrefersTheRuntimeFolderThenTheCache) {
+    struct Row {
+        const char* runtime;
+        const char* cache;
+        const char* home;
+        std::optional<std::string> expected;
+    };
+    const std::string tail = std::string("/") + AppConstants::kAppGroupID + "/metrics.json";
+    const Row rows[] = {
+        {"/run/user/1000", "/home/u/.cache-x", "/home/u", "/run/user/1000" + tail},
+        // The XDG variables count only when absolute.
+        {"run/user/1000", "/home/u/.cache-x", "/home/u", "/home/u/.cache-x" + tail},
+        {"", "relative", "/home/u", "/home/u/.cache" + tail},
+        {nullptr, nullptr, "/home/u", "/home/u/.cache" + tail},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected.value_or("none"));
+        ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", row.runtime);
+        ScopedEnvironmentVariable cache("XDG_CACHE_HOME", row.cache);
+        ScopedEnvironmentVariable home("HOME", row.home);
+        EXPECT_EQ(DataSharingManager::sharedFileLocation(), row.expected);
+    }
+    // A group id names one folder and nothing else.
+    ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    for (const char* bad : {"", ".", "..", "a/b", "../x"}) {
+        EXPECT_EQ(DataSharingManager::sharedFileLocation(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(DataSharingManager, WritesAPrivateFileThatDecodesToTheSameReading) {
+    QTemporaryDir dir;
+    ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData());
+    LogCapture log;
+    const auto location = DataSharingManager::sharedFileLocation();
+    ASSERT_TRUE(location);
+    const std::string folder = std::filesystem::path(*location).parent_path();
+
+    const SystemMetrics first = reading(true);
+    DataSharingManager::writeMetrics(first);
+    DataSharingManager::waitForPendingWrites();
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(*location), 0600u);
+    const std::string bytes = readFile(*location);
+    EXPECT_EQ(bytes, DataSharingManager::encodeSharedMetrics(first));
+    EXPECT_EQ(bytes.find('\n'), std::string::npos);  // compact
+    EXPECT_EQ(decodeSystemMetrics(bytes), first);
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(bytes)["timestamp"].get<double>(), 786'000'000.25);
+
+    // A later reading replaces the file whole; without a battery there is no battery member.
+    const SystemMetrics second = reading(false);
+    DataSharingManager::writeMetrics(second);
+    DataSharingManager::waitForPendingWrites();
+    const auto json = nlohmann::json::parse(readFile(*location));
+    EXPECT_FALSE(json.contains("battery"));
+    EXPECT_EQ(decodeSystemMetrics(json), second);
+    EXPECT_EQ(modeOf(*location), 0600u);
+
+    // The runtime folder emptied behind the writer's back: the folder is made again and the
+    // reading is not lost.
+    std::filesystem::remove_all(folder);
+    DataSharingManager::writeMetrics(first);
+    DataSharingManager::waitForPendingWrites();
+    EXPECT_EQ(decodeSystemMetrics(readFile(*location)), first);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(log.errors("sharing").empty());
+}
+
+TEST(DataSharingManager, AReadingThatCannotBeEncodedLeavesTheFileAlone) {
+    QTemporaryDir dir;
+    ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData());
+    LogCapture log;
+    const auto location = DataSharingManager::sharedFileLocation();
+    ASSERT_TRUE(location);
+    DataSharingManager::writeMetrics(reading(true));
+    DataSharingManager::waitForPendingWrites();
+    const std::string before = readFile(*location);
+
+    SystemMetrics broken = reading(false);
+    broken.cpu.totalUsage = std::numeric_limits<double>::quiet_NaN();
+    DataSharingManager::writeMetrics(broken);
+    DataSharingManager::waitForPendingWrites();
+    EXPECT_EQ(readFile(*location), before);
+    EXPECT_EQ(log.errors("sharing"), std::vector<std::string>{"writeMetrics failed: <private>"});
+}
