@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kAppearanceRaw{"System", "Light", "Dark"};
 constexpr std::array<std::string_view, 4> kDeveloperSectionRaw{"Projects", "Servers & Ports", "Agents", "Containers"};
-constexpr std::array<int64_t, 3> kGlassVariantRaw{11, 0, 2};
-constexpr std::array<std::string_view, 3> kGlassVariantLabel{"A", "B", "C"};
 
 template <class T, size_t N>
 const std::array<T, N>& casesOf() {
@@ -64,11 +62,6 @@ std::optional<DeveloperSection> DeveloperSection::fromRawValue(std::string_view 
 }
 std::span<const DeveloperSection> DeveloperSection::allCases() { return casesOf<DeveloperSection, 4>(); }
 std::string_view DeveloperSection::rawValue() const { return kDeveloperSectionRaw[static_cast<size_t>(case_)]; }
-
-std::optional<GlassVariant> GlassVariant::fromRawValue(int64_t raw) { return caseFor<GlassVariant>(kGlassVariantRaw, raw); }
-std::span<const GlassVariant> GlassVariant::allCases() { return casesOf<GlassVariant, 3>(); }
-int64_t GlassVariant::rawValue() const { return kGlassVariantRaw[static_cast<size_t>(case_)]; }
-std::string_view GlassVariant::label() const { return kGlassVariantLabel[static_cast<size_t>(case_)]; }
 
 namespace SettingsLimits {
 

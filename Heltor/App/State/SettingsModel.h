@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Heltor/Platform/SettingsStore.h"
+#include "Shared/GlassVariant.h"
 #include "Shared/SystemMetrics.h"
 
 namespace heltor {
@@ -44,28 +45,6 @@ public:
     static std::span<const DeveloperSection> allCases();
     std::string_view rawValue() const;
     std::string_view id() const { return rawValue(); }
-
-private:
-    Case case_;
-};
-
-// The glass style of the quick panel, stored as its integer raw value (a 11, b 0, c 2).
-class GlassVariant {
-public:
-    enum class Case : uint8_t { a, b, c };
-    using enum Case;
-
-    constexpr GlassVariant(Case c) : case_(c) {}
-    constexpr operator Case() const { return case_; }
-
-    static constexpr GlassVariant defaultVariant() { return a; }
-    // 11 gives a, 0 gives b, 2 gives c; any other integer nothing.
-    static std::optional<GlassVariant> fromRawValue(int64_t raw);
-    static std::span<const GlassVariant> allCases();
-    int64_t rawValue() const;
-    int64_t id() const { return rawValue(); }
-    // The capital letter at the case's position in the alphabet.
-    std::string_view label() const;
 
 private:
     Case case_;

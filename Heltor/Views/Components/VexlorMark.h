@@ -1,0 +1,33 @@
+#pragma once
+#include <QWidget>
+
+namespace heltor {
+
+// The product's logo mark, drawn as vector shapes at any size: a blue rounded tile with a white
+// pulse line under a light gauge arc. The same in light and dark appearance.
+class VexlorMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit VexlorMark(double size, QWidget* parent = nullptr);
+
+    struct Geometry {
+        double cornerRadius;
+        double mainStroke;
+        double thinStroke;
+    };
+    // 0.29 × size corners; strokes 0.055 × size (at least 1.5) and 0.034 × size (at least 1).
+    static Geometry geometry(double size);
+    // Paints the mark into a size × size square at the painter's origin.
+    static void paint(QPainter& painter, double size);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double size_;
+};
+
+}  // namespace heltor

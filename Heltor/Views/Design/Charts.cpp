@@ -1,0 +1,792 @@
+#include "Heltor/Views/Design/Charts.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+ChartSeries::ChartSeries(const QString& name, const QColor& color, std::vector<ChartPoint> points)
+    : id(name), name(name), color(color), points(std::move(points)) {}
+
+ChartSeries::ChartSeries(const QString& name, const QColor& color, const MetricHistory& history, double scale)
+    : id(name), name(name), color(color) {
+    const auto values = history.values();
+    points.reserve(values.size());
+    for (const auto& s : values) points.push_back({s.timestamp, s.value * scale});
+}
+
+namespace ChartMath {
+
+namespace {
+
+// Relative tolerance for comparing ratios: 2.5e-6 / 1e-6 is 2.4999999999999996 in binary.
+constexpr double kTolerance = 1e-9;
+
+double niceStep(double ratio) {
+    for (double step : {1.0, 2.0, 2.5, 5.0}) {
+        if (ratio <= step * (1 + kTolerance)) return step;
+    }
+    return 10.0;
+}
+
+QDateTime localTime(Date d) {
+    return QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(d.unixSeconds() * 1000.0));
+}
+
+// The locale's format without its time-zone field.
+QString withoutTimeZone(QString format) {
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
+        out += c;
+    }
+    return out.simplified();
+}
+
+}  // namespace
+
+double niceCeiling(double value) {
+    if (!(value > 0) || !std::isfinite(value)) return 1.0;
+    double magnitude = std::pow(10.0, std::floor(std::log10(value)));
+    double ratio = value / magnitude;
+    // log10 can land a hair off at exact powers of ten.
+    if (ratio < 1 - kTolerance) {
+        magnitude /= 10;
+        ratio = value / magnitude;
+    } else if (ratio > 10 * (1 + kTolerance)) {
+        magnitude *= 10;
+        ratio = value / magnitude;
+    }
+    return magnitude * niceStep(ratio);
+}
+
+double chartCeiling(const std::vector<ChartSeries>& series, std::optional<double> yMax) {
+    if (yMax) return *yMax;
+    double largest = -std::numeric_limits<double>::infinity();
+    for (const auto& s : series) {
+        for (const auto& p : s.points) {
+            if (std::isfinite(p.value)) largest = std::max(largest, p.value);
+        }
+    }
+    if (!(largest > 0)) return 1.0;
+    return niceCeiling(largest);
+}
+
+double niceBytesCeiling(double bytes) {
+    constexpr double kGiB = 1073741824.0;
+    if (!(bytes > 0) || !std::isfinite(bytes)) return kGiB;
+    double unit = 1;
+    for (double u : {1099511627776.0, kGiB, 1048576.0, 1024.0}) {
+        if (bytes >= u) {
+            unit = u;
+            break;
+        }
+    }
+    return niceCeiling(bytes / unit) * unit;
+}
+
+TimeLabelStyle timeLabelStyle(double spanSeconds) {
+    if (spanSeconds < 600) return TimeLabelStyle::hourMinuteSecond;
+    if (spanSeconds < 172800) return TimeLabelStyle::hourMinute;
+    return TimeLabelStyle::monthDay;
+}
+
+QString timeOfDayFormat(const QLocale& locale) { return withoutTimeZone(locale.timeFormat(QLocale::LongFormat)); }
+
+QString timeLabelFormat(TimeLabelStyle style, const QLocale& locale) {
+    switch (style) {
+        case TimeLabelStyle::hourMinuteSecond: return timeOfDayFormat(locale);
+        case TimeLabelStyle::hourMinute: return withoutTimeZone(locale.timeFormat(QLocale::ShortFormat));
+        case TimeLabelStyle::monthDay: {
+            const QString date = locale.dateFormat(QLocale::ShortFormat);
+            const auto day = date.indexOf(u'd');
+            const auto month = date.indexOf(u'M');
+            return day >= 0 && month >= 0 && day < month ? QStringLiteral("d MMM") : QStringLiteral("MMM d");
+        }
+    }
+    return {};
+}
+
+double timeSpan(const std::vector<ChartSeries>& series) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const auto& s : series) {
+        for (const auto& p : s.points) {
+            lo = std::min(lo, p.date.secondsSinceReferenceDate);
+            hi = std::max(hi, p.date.secondsSinceReferenceDate);
+        }
+    }
+    return hi >= lo ? hi - lo : 0;
+}
+
+std::optional<size_t> nearestPointIndex(const std::vector<ChartPoint>& points, Date t) {
+    std::optional<size_t> best;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double d = std::abs(points[i].date.timeIntervalSince(t));
+        // Strictly nearer only: on a tie the earlier point stays.
+        if (!best || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+double minimumMarkStep(TimeLabelStyle style) {
+    switch (style) {
+        case TimeLabelStyle::hourMinuteSecond: return 1;
+        case TimeLabelStyle::hourMinute: return 60;
+        case TimeLabelStyle::monthDay: return 86400;
+    }
+    return 1;
+}
+
+std::vector<Date> timeMarks(Date start, Date end, int desired, double minimumStep) {
+    static constexpr std::array<double, 24> kSteps{
+        1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200,
+        86400, 172800, 604800, 1209600, 2592000, 7776000, 31536000};
+    const double span = end.timeIntervalSince(start);
+    if (!(span > 0) || desired < 1) return {start};
+    double step = kSteps.back();
+    for (double s : kSteps) {
+        if (s >= minimumStep && span / s <= desired + 1) {
+            step = s;
+            break;
+        }
+    }
+    // Round local times: offset by the zone's distance from UTC at the start.
+    const double offset = localTime(start).offsetFromUtc();
+    const double first = std::ceil((start.unixSeconds() + offset) / step) * step - offset;
+    std::vector<Date> marks;
+    for (double t = first; t <= end.unixSeconds() + 1e-6 && marks.size() < 64; t += step) marks.push_back(Date::fromUnix(t));
+    return marks;
+}
+
+namespace {
+
+// Appends the cubic Bézier from a (already in the polyline) to b in pieces no wider than step.
+void appendCubic(QPolygonF& out, const QPointF& a, const QPointF& c1, const QPointF& c2, const QPointF& b, double step) {
+    const double span = std::max({std::abs(b.x() - a.x()), std::abs(c1.x() - a.x()), std::abs(c2.x() - b.x())});
+    const int pieces = std::clamp(static_cast<int>(std::ceil(std::clamp(span / step, 0.0, 64.0))), 1, 64);
+    for (int k = 1; k < pieces; ++k) {
+        const double t = static_cast<double>(k) / pieces;
+        const double u = 1 - t;
+        out << u * u * u * a + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * b;
+    }
+    out << b;
+}
+
+}  // namespace
+
+QPolygonF monotoneCubicPolyline(const std::vector<QPointF>& points, double step) {
+    QPolygonF out;
+    const size_t n = points.size();
+    if (n == 0) return out;
+    out.reserve(static_cast<qsizetype>(n));
+    out << points[0];
+    if (n == 2) out << points[1];
+    if (n <= 2) return out;
+    // Tangents after Steffen: within each piece the curve stays between its end values.
+    std::vector<double> slope(n - 1);
+    std::vector<double> width(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        width[i] = points[i + 1].x() - points[i].x();
+        slope[i] = width[i] > 0 ? (points[i + 1].y() - points[i].y()) / width[i] : 0;
+    }
+    const auto sign = [](double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); };
+    std::vector<double> tangent(n, 0);
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const double h0 = width[i - 1];
+        const double h1 = width[i];
+        if (h0 <= 0 || h1 <= 0) continue;
+        const double s0 = slope[i - 1];
+        const double s1 = slope[i];
+        const double p = (s0 * h1 + s1 * h0) / (h0 + h1);
+        tangent[i] = (sign(s0) + sign(s1)) * std::min({std::abs(s0), std::abs(s1), 0.5 * std::abs(p)});
+    }
+    const auto endTangent = [](double h, double s, double t) { return h > 0 ? (3 * s - t) / 2 : t; };
+    tangent[0] = endTangent(width[0], slope[0], tangent[1]);
+    tangent[n - 1] = endTangent(width[n - 2], slope[n - 2], tangent[n - 2]);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const QPointF& a = points[i];
+        const QPointF& b = points[i + 1];
+        if (width[i] <= 0) {
+            out << b;
+            continue;
+        }
+        const double dx = width[i] / 3;
+        appendCubic(out, a, QPointF(a.x() + dx, a.y() + dx * tangent[i]), QPointF(b.x() - dx, b.y() - dx * tangent[i + 1]),
+                    b, step);
+    }
+    return out;
+}
+
+QPolygonF catmullRomPolyline(const std::vector<QPointF>& points, double step, double alpha) {
+    QPolygonF out;
+    const size_t n = points.size();
+    if (n == 0) return out;
+    out << points[0];
+    const auto distancePow = [alpha](const QPointF& a, const QPointF& b) {
+        return std::pow(std::hypot(b.x() - a.x(), b.y() - a.y()), alpha);
+    };
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const QPointF& p0 = points[i == 0 ? 0 : i - 1];
+        const QPointF& p1 = points[i];
+        const QPointF& p2 = points[i + 1];
+        const QPointF& p3 = points[i + 2 < n ? i + 2 : n - 1];
+        const double d1 = distancePow(p0, p1);
+        const double d2 = distancePow(p1, p2);
+        const double d3 = distancePow(p2, p3);
+        QPointF c1 = p1;
+        QPointF c2 = p2;
+        // Control points of the Barry–Goldman form; an end without a neighbour keeps its own point.
+        if (d1 > 1e-9 && d2 > 1e-9) {
+            const double a = 2 * d1 * d1 + 3 * d1 * d2 + d2 * d2;
+            const double m = 3 * d1 * (d1 + d2);
+            c1 = (d1 * d1 * p2 - d2 * d2 * p0 + a * p1) / m;
+        }
+        if (d3 > 1e-9 && d2 > 1e-9) {
+            const double b = 2 * d3 * d3 + 3 * d3 * d2 + d2 * d2;
+            const double m = 3 * d3 * (d3 + d2);
+            c2 = (d3 * d3 * p1 - d2 * d2 * p3 + b * p2) / m;
+        }
+        appendCubic(out, p1, c1, c2, p2, step);
+    }
+    return out;
+}
+
+namespace {
+
+void strokeRuns(QPainter& painter, const QPolygonF& line, QPen pen) {
+    constexpr qsizetype kRun = 12;  // segments per run
+    // Runs meet at a shared vertex; square ends make them overlap there instead of leaving a
+    // faint seam where two antialiased ends meet.
+    if (line.size() > kRun + 1) pen.setCapStyle(Qt::SquareCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (qsizetype start = 0; start + 1 < line.size(); start += kRun) {
+        const qsizetype count = std::min<qsizetype>(kRun + 1, line.size() - start);
+        painter.drawPolyline(line.constData() + start, static_cast<int>(count));
+    }
+}
+
+}  // namespace
+
+void strokePolyline(QPainter& painter, const QPolygonF& line, const QPen& pen) {
+    if (line.size() < 2) return;
+    painter.save();
+    const QColor color = pen.color();
+    if (color.alpha() == 255 || line.size() <= 13 || !painter.transform().isAffine()) {
+        strokeRuns(painter, line, pen);
+        painter.restore();
+        return;
+    }
+    // A see-through line would show where runs overlap: draw it opaque on a layer, then lay the
+    // layer down at the line's opacity.
+    const double margin = pen.widthF() + 2;
+    const QRectF bounds = line.boundingRect().adjusted(-margin, -margin, margin, margin);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage layer(QSize(pixelsUp(bounds.width() * dpr), pixelsUp(bounds.height() * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) {
+        strokeRuns(painter, line, pen);
+        painter.restore();
+        return;
+    }
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.translate(-bounds.topLeft());
+        QPen opaque = pen;
+        QColor solid = color;
+        solid.setAlpha(255);
+        opaque.setColor(solid);
+        strokeRuns(lp, line, opaque);
+    }
+    painter.setOpacity(painter.opacity() * color.alphaF());
+    painter.drawImage(bounds.topLeft(), layer);
+    painter.restore();
+}
+
+std::vector<QPointF> sparklinePoints(const std::vector<double>& values, std::optional<double> maxValue, double w,
+                                     double h) {
+    std::vector<QPointF> out;
+    const size_t n = values.size();
+    if (n < 2) return out;
+    double top = -std::numeric_limits<double>::infinity();
+    if (maxValue) {
+        top = *maxValue;
+    } else {
+        for (double v : values) top = std::max(top, v);
+    }
+    const double divisor = top > 0.0001 ? top : 0.0001;  // also when the top is not a number
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double x = w / static_cast<double>(n - 1) * static_cast<double>(i);
+        const double r = values[i] / divisor;
+        double y = h;
+        if (r > 0) y = h * (1 - std::min(r, 1.0));  // not a number stays at the bottom
+        out.emplace_back(x, y);
+    }
+    return out;
+}
+
+}  // namespace ChartMath
+
+// The hover readout: a box above the chart's rule, painted in the window over everything.
+class ChartReadout : public QWidget {
+public:
+    struct Row {
+        QColor color;
+        QString name;
+        QString value;
+    };
+
+    explicit ChartReadout(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void setContent(QString time, std::vector<Row> rows) {
+        time_ = std::move(time);
+        rows_ = std::move(rows);
+        resize(sizeHint());
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetricsF tm(timeFont());
+        const QFontMetricsF nm(nameFont());
+        const QFontMetricsF vm(valueFont());
+        double w = tm.horizontalAdvance(time_);
+        double h = tm.height();
+        for (const auto& r : rows_) {
+            w = std::max(w, kSwatch + kRowSpacing + nm.horizontalAdvance(r.name) + kGap + vm.horizontalAdvance(r.value));
+            h += kSpacing + std::max(nm.height(), vm.height());
+        }
+        w = std::max(w + 2 * kPadding, kMinimumWidth);
+        return {pixelsUp(w), pixelsUp(h + 2 * kPadding)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(box, 8, 8);
+        // The regular material: the raised surface, slightly see-through.
+        p.fillPath(shape, withOpacity(Theme::raised(this), 0.94));
+        QPainterPath outline;
+        outline.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
+        p.setPen(QPen(Theme::border(this), 1));
+        p.drawPath(outline);
+
+        const QFontMetricsF tm(timeFont());
+        const QFontMetricsF nm(nameFont());
+        const QFontMetricsF vm(valueFont());
+        double y = kPadding;
+        p.setFont(timeFont());
+        p.setPen(Theme::foreground(this, Hierarchy::secondary));
+        p.drawText(QPointF(kPadding, y + tm.ascent()), time_);
+        y += tm.height();
+        for (const auto& r : rows_) {
+            y += kSpacing;
+            const double rowHeight = std::max(nm.height(), vm.height());
+            const double cy = y + rowHeight / 2;
+            QPainterPath swatch;
+            swatch.addRoundedRect(QRectF(kPadding, cy - kSwatch / 2, kSwatch, kSwatch), 2, 2);
+            p.fillPath(swatch, r.color);
+            p.setFont(nameFont());
+            p.setPen(Theme::foreground(this, Hierarchy::secondary));
+            p.drawText(QPointF(kPadding + kSwatch + kRowSpacing, cy - nm.height() / 2 + nm.ascent()), r.name);
+            p.setFont(valueFont());
+            p.setPen(Theme::foreground(this, Hierarchy::primary));
+            p.drawText(QPointF(width() - kPadding - vm.horizontalAdvance(r.value), cy - vm.height() / 2 + vm.ascent()),
+                       r.value);
+            y += rowHeight;
+        }
+    }
+
+private:
+    static QFont timeFont() { return systemFont(10, FontWeight::medium); }
+    static QFont nameFont() { return systemFont(10.5); }
+    static QFont valueFont() { return withMonospacedDigits(systemFont(10.5, FontWeight::semibold)); }
+
+    static constexpr double kPadding = 8;
+    static constexpr double kSpacing = 4;
+    static constexpr double kSwatch = 8;
+    static constexpr double kRowSpacing = 6;
+    static constexpr double kGap = 8;
+    static constexpr double kMinimumWidth = 140;
+
+    QString time_;
+    std::vector<Row> rows_;
+};
+
+namespace {
+
+QFont axisFont() { return systemFont(9.5); }
+
+QDateTime toDateTime(Date d) {
+    return QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(d.unixSeconds() * 1000.0));
+}
+constexpr double kAxisGap = 4;
+constexpr double kYLabelGap = 6;
+constexpr double kReadoutSpacing = 4;
+
+std::vector<QPointF> linePoints(const ChartSeries& s, double ceiling, const std::function<double(double)>& x,
+                                const std::function<double(double)>& y) {
+    std::vector<ChartPoint> sorted = s.points;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ChartPoint& a, const ChartPoint& b) { return a.date < b.date; });
+    std::vector<QPointF> out;
+    out.reserve(sorted.size());
+    for (const auto& p : sorted) {
+        // Not a number, and minus infinity, cannot be placed; values above the ceiling sit on it.
+        if (std::isnan(p.value) || p.value == -std::numeric_limits<double>::infinity()) continue;
+        out.emplace_back(x(p.date.secondsSinceReferenceDate), y(std::min(ceiling, p.value)));
+    }
+    return out;
+}
+
+}  // namespace
+
+TimeSeriesChart::TimeSeriesChart(std::vector<ChartSeries> series, std::optional<double> yMax, double height,
+                                 bool showsYAxis, Format format, QWidget* parent)
+    : QWidget(parent), series_(std::move(series)), yMax_(yMax), height_(height), showsYAxis_(showsYAxis),
+      format_(std::move(format)) {
+    installDesignAccessibility();
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(pixelsUp(height_));
+    updateAccessibleName();
+}
+
+TimeSeriesChart::~TimeSeriesChart() { delete readout_.data(); }
+
+void TimeSeriesChart::setSeries(std::vector<ChartSeries> series) {
+    if (series == series_) return;
+    series_ = std::move(series);
+    updateAccessibleName();
+    updateReadout();
+    update();
+}
+
+void TimeSeriesChart::setYMax(std::optional<double> yMax) {
+    if (yMax == yMax_) return;
+    yMax_ = yMax;
+    updateReadout();
+    update();
+}
+
+void TimeSeriesChart::setShowsYAxis(bool shows) {
+    if (shows == showsYAxis_) return;
+    showsYAxis_ = shows;
+    updateReadout();
+    update();
+}
+
+void TimeSeriesChart::setFormat(Format format) {
+    format_ = std::move(format);
+    updateReadout();
+    update();
+}
+
+void TimeSeriesChart::setLocale(const QLocale& locale) {
+    locale_ = locale;
+    updateReadout();
+    update();
+}
+
+bool TimeSeriesChart::hasChart() const {
+    return std::any_of(series_.begin(), series_.end(), [](const ChartSeries& s) { return s.points.size() >= 2; });
+}
+
+void TimeSeriesChart::updateAccessibleName() {
+    if (!hasChart()) {
+        setAccessibleName(QCoreApplication::translate("Vexlor", "Collecting readings…"));
+        return;
+    }
+    QStringList names;
+    for (const auto& s : series_) names << s.name;
+    setAccessibleName(names.join(QStringLiteral(", ")));
+}
+
+TimeSeriesChart::Domain TimeSeriesChart::timeDomain() const {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const auto& s : series_) {
+        for (const auto& p : s.points) {
+            lo = std::min(lo, p.date.secondsSinceReferenceDate);
+            hi = std::max(hi, p.date.secondsSinceReferenceDate);
+        }
+    }
+    if (!(hi >= lo)) return {};
+    if (hi == lo) return {lo - 1, hi + 1};
+    return {lo, hi};
+}
+
+double TimeSeriesChart::yAxisWidth() const {
+    if (!showsYAxis_ || !format_) return 0;
+    const QFontMetricsF m(axisFont());
+    const double top = ceiling();
+    double w = 0;
+    for (double v : {0.0, top / 2, top}) w = std::max(w, m.horizontalAdvance(format_(v)));
+    return w + kYLabelGap;
+}
+
+QRectF TimeSeriesChart::plotRect() const {
+    const QFontMetricsF m(axisFont());
+    const double top = showsYAxis_ ? std::ceil(m.height() / 2) : 2;
+    const double bottom = m.height() + kAxisGap;
+    return QRectF(0, top, std::max(0.0, width() - yAxisWidth()), std::max(0.0, height() - top - bottom));
+}
+
+std::optional<double> TimeSeriesChart::xForDate(Date date) const {
+    if (!hasChart()) return std::nullopt;
+    const Domain d = timeDomain();
+    const QRectF plot = plotRect();
+    return plot.left() + (date.secondsSinceReferenceDate - d.start) / (d.end - d.start) * plot.width();
+}
+
+std::optional<Date> TimeSeriesChart::dateForX(double x) const {
+    const QRectF plot = plotRect();
+    if (!hasChart() || plot.width() <= 0 || x < plot.left() || x > plot.right()) return std::nullopt;
+    const Domain d = timeDomain();
+    return Date::fromReference(d.start + (x - plot.left()) / plot.width() * (d.end - d.start));
+}
+
+QStringList TimeSeriesChart::readoutLines(Date t) const {
+    QStringList lines{locale_.toString(toDateTime(t), ChartMath::timeOfDayFormat(locale_))};
+    for (const auto& s : series_) {
+        const auto i = ChartMath::nearestPointIndex(s.points, t);
+        if (!i) continue;
+        lines << s.name + u'\t' + (format_ ? format_(s.points[*i].value) : QString::number(s.points[*i].value));
+    }
+    return lines;
+}
+
+QSize TimeSeriesChart::sizeHint() const { return {300, pixelsUp(height_)}; }
+QSize TimeSeriesChart::minimumSizeHint() const { return {60, sizeHint().height()}; }
+
+void TimeSeriesChart::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QColor secondary = Theme::foreground(this, Hierarchy::secondary);
+    if (!hasChart()) {
+        p.setFont(systemFont(11));
+        p.setPen(secondary);
+        p.drawText(rect(), Qt::AlignCenter, QCoreApplication::translate("Vexlor", "Collecting readings…"));
+        return;
+    }
+    const QRectF plot = plotRect();
+    const double top = ceiling();
+    const Domain domain = timeDomain();
+    const auto x = [&](double t) { return plot.left() + (t - domain.start) / (domain.end - domain.start) * plot.width(); };
+    const auto y = [&](double v) { return top > 0 ? plot.bottom() - v / top * plot.height() : plot.bottom(); };
+    const QFont font = axisFont();
+    const QFontMetricsF metrics(font);
+    p.setFont(font);
+
+    if (showsYAxis_) {
+        QPen grid(Theme::grid(this), 1);
+        grid.setDashPattern({2, 3});
+        for (double v : {0.0, top / 2, top}) {
+            const double gy = std::round(y(v)) + 0.5;
+            p.setPen(grid);
+            p.drawLine(QPointF(plot.left(), gy), QPointF(plot.right(), gy));
+            if (format_) {
+                p.setPen(secondary);
+                p.drawText(QPointF(plot.right() + kYLabelGap, y(v) - metrics.height() / 2 + metrics.ascent()), format_(v));
+            }
+        }
+    }
+
+    p.save();
+    // Lines end on the plot's sides; above and below, half a line may stick out.
+    p.setClipRect(plot.adjusted(0, -2, 0, 2));
+    for (size_t i = 0; i < series_.size(); ++i) {
+        const auto& s = series_[i];
+        const auto points = linePoints(s, top, x, y);
+        if (points.empty()) continue;
+        const QPolygonF line = ChartMath::monotoneCubicPolyline(points);
+        if (i == 0 && points.size() >= 2) {
+            QPolygonF area = line;
+            area << QPointF(points.back().x(), y(0)) << QPointF(points.front().x(), y(0));
+            QLinearGradient gradient(plot.topLeft(), plot.bottomLeft());
+            gradient.setColorAt(0, withOpacity(s.color, 0.28));
+            gradient.setColorAt(1, withOpacity(s.color, 0.02));
+            p.setPen(Qt::NoPen);
+            p.setBrush(gradient);
+            p.drawPolygon(area);
+        }
+        ChartMath::strokePolyline(p, line, QPen(s.color, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    }
+    p.restore();
+
+    // Time labels, centred under their marks, kept inside the widget and never overlapping.
+    const auto style = ChartMath::timeLabelStyle(domain.end - domain.start);
+    const QString format = ChartMath::timeLabelFormat(style, locale_);
+    double lastRight = -std::numeric_limits<double>::infinity();
+    p.setPen(secondary);
+    for (Date mark : ChartMath::timeMarks(Date::fromReference(domain.start), Date::fromReference(domain.end), 4,
+                                                  ChartMath::minimumMarkStep(style))) {
+        const QString text = locale_.toString(toDateTime(mark), format);
+        const double w = metrics.horizontalAdvance(text);
+        double left = x(mark.secondsSinceReferenceDate) - w / 2;
+        left = std::clamp(left, 0.0, std::max(0.0, width() - w));
+        if (left < lastRight + 6) continue;
+        p.drawText(QPointF(left, plot.bottom() + kAxisGap + metrics.ascent()), text);
+        lastRight = left + w;
+    }
+
+    if (hoverDate_) {
+        if (const auto hx = xForDate(*hoverDate_)) {
+            QPen rule(withOpacity(secondary, 0.35), 1);
+            rule.setDashPattern({3, 3});
+            p.setPen(rule);
+            const double rx = std::round(*hx) + 0.5;
+            p.drawLine(QPointF(rx, plot.top()), QPointF(rx, plot.bottom()));
+        }
+    }
+}
+
+void TimeSeriesChart::mouseMoveEvent(QMouseEvent* event) {
+    setHover(dateForX(event->position().x()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void TimeSeriesChart::leaveEvent(QEvent* event) {
+    setHover(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void TimeSeriesChart::hideEvent(QHideEvent* event) {
+    setHover(std::nullopt);
+    QWidget::hideEvent(event);
+}
+
+void TimeSeriesChart::moveEvent(QMoveEvent* event) {
+    updateReadout();
+    QWidget::moveEvent(event);
+}
+
+void TimeSeriesChart::resizeEvent(QResizeEvent* event) {
+    updateReadout();
+    QWidget::resizeEvent(event);
+}
+
+void TimeSeriesChart::setHover(std::optional<Date> date) {
+    if (date == hoverDate_) return;
+    hoverDate_ = date;
+    updateReadout();
+    update();
+}
+
+void TimeSeriesChart::updateReadout() {
+    if (!hoverDate_ || !hasChart()) {
+        if (readout_) readout_->hide();
+        return;
+    }
+    QWidget* host = window();
+    if (!readout_ || readout_->parentWidget() != host) {
+        delete readout_.data();
+        readout_ = new ChartReadout(host);
+    }
+    const Date t = *hoverDate_;
+    std::vector<ChartReadout::Row> rows;
+    for (const auto& s : series_) {
+        const auto i = ChartMath::nearestPointIndex(s.points, t);
+        if (!i) continue;
+        rows.push_back({s.color, s.name, format_ ? format_(s.points[*i].value) : QString::number(s.points[*i].value)});
+    }
+    readout_->setContent(locale_.toString(toDateTime(t), ChartMath::timeOfDayFormat(locale_)), std::move(rows));
+
+    // Above the rule, centred on it, pushed sideways to stay over the chart, and down only as far
+    // as needed to stay inside the window.
+    const QRectF plot = plotRect();
+    const double rx = xForDate(t).value_or(plot.center().x());
+    const QPoint ruleTop = mapTo(host, QPointF(rx, plot.top()).toPoint());
+    const QPoint chartLeft = mapTo(host, QPoint(0, 0));
+    const QSize size = readout_->size();
+    int left = ruleTop.x() - size.width() / 2;
+    left = std::min(left, chartLeft.x() + width() - size.width());
+    left = std::max(left, chartLeft.x());
+    int top = ruleTop.y() - static_cast<int>(kReadoutSpacing) - size.height();
+    top = std::max(top, 0);
+    readout_->move(left, top);
+    readout_->raise();
+    readout_->show();
+}
+
+// Sparkline
+
+Sparkline::Sparkline(std::vector<double> values, const QColor& tint, std::optional<double> maxValue, QWidget* parent)
+    : QWidget(parent), values_(std::move(values)), tint_(tint), maxValue_(maxValue) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void Sparkline::setValues(std::vector<double> values) {
+    if (values == values_) return;
+    values_ = std::move(values);
+    update();
+}
+
+void Sparkline::setMaxValue(std::optional<double> maxValue) {
+    if (maxValue == maxValue_) return;
+    maxValue_ = maxValue;
+    update();
+}
+
+void Sparkline::paint(QPainter& painter, const std::vector<double>& values, const QColor& tint,
+                      std::optional<double> maxValue, double w, double h, const QColor& track) {
+    if (values.size() < 2) {
+        painter.fillRect(QRectF(0, h - 1, w, 1), track);
+        return;
+    }
+    const auto points = ChartMath::sparklinePoints(values, maxValue, w, h);
+    const QPolygonF line(QList<QPointF>(points.begin(), points.end()));
+    QPolygonF fill;
+    fill.reserve(line.size() + 2);
+    fill << QPointF(0, h) << line << QPointF(w, h);
+    QLinearGradient gradient(0, 0, 0, h);
+    gradient.setColorAt(0, withOpacity(tint, 0.22));
+    gradient.setColorAt(1, withOpacity(tint, 0));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawPolygon(fill);
+    painter.restore();
+    ChartMath::strokePolyline(painter, line, QPen(tint, 1.4, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+}
+
+void Sparkline::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, values_, tint_, maxValue_, width(), height(), Theme::track(this));
+}
+
+}  // namespace heltor

@@ -1,0 +1,185 @@
+#pragma once
+#include <QColor>
+#include <QPen>
+#include <QLocale>
+#include <QPointF>
+#include <QPolygonF>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Heltor/Views/Design/Accessibility.h"
+#include "Shared/Date.h"
+#include "Shared/MetricSnapshot.h"
+
+class QPainter;
+
+namespace heltor {
+
+// One timed value of a chart series.
+struct ChartPoint {
+    Date date;
+    double value = 0;
+    Date id() const { return date; }
+    bool operator==(const ChartPoint&) const = default;
+};
+
+// One named, coloured line of a chart; names are unique within a chart.
+struct ChartSeries {
+    QString id;
+    QString name;
+    QColor color;
+    std::vector<ChartPoint> points;
+
+    ChartSeries(const QString& name, const QColor& color, std::vector<ChartPoint> points);
+    // The history's samples, oldest first, each value multiplied by `scale`.
+    ChartSeries(const QString& name, const QColor& color, const MetricHistory& history, double scale = 1);
+    bool operator==(const ChartSeries&) const = default;
+};
+
+namespace ChartMath {
+
+// The tidy ceiling of a positive value: 10^floor(log10 v) times the first of 1, 2, 2.5, 5 that
+// is not below the ratio, else 10 (0.73 → 1, 37 → 50, 250 → 250, 0.004 → 0.005). Ratios are
+// compared with a small relative tolerance, since binary fractions are not exact.
+double niceCeiling(double value);
+// The top of a chart's value axis: yMax when given, else the tidy ceiling of the largest finite
+// value, or 1 when there is none above 0.
+double chartCeiling(const std::vector<ChartSeries>& series, std::optional<double> yMax);
+// The tidy ceiling of a byte count in units of 1024 (700 MiB → 1000 MiB); 1 GiB for 0, below
+// 0 or not a finite number.
+double niceBytesCeiling(double bytes);
+
+enum class TimeLabelStyle { hourMinuteSecond, hourMinute, monthDay };
+// Below 600 s: hour, minute, second; below 172,800 s: hour and minute; else month and day.
+TimeLabelStyle timeLabelStyle(double spanSeconds);
+// The date format of a style in a locale: its clock (12 or 24 hours), its order of month and day.
+QString timeLabelFormat(TimeLabelStyle style, const QLocale& locale);
+// The time of day with seconds, in the locale's standard time style.
+QString timeOfDayFormat(const QLocale& locale);
+
+// The seconds between the earliest and the latest point of all series; 0 with none.
+double timeSpan(const std::vector<ChartSeries>& series);
+
+// The index of the point nearest to t; on a tie the earlier in the list. None for no points.
+std::optional<size_t> nearestPointIndex(const std::vector<ChartPoint>& points, Date t);
+
+// Mark times for an axis from start to end, about `desired` of them (at most one more), on round
+// local times, at least `minimumStep` seconds apart.
+std::vector<Date> timeMarks(Date start, Date end, int desired, double minimumStep = 1);
+// The smallest mark step whose labels still differ in a style: 1 s, 1 min or 1 day.
+double minimumMarkStep(TimeLabelStyle style);
+
+// A smooth curve through every point (x increasing) that never overshoots: each piece stays
+// between the values of its two ends. Returned as a polyline with a vertex at every point and
+// pieces no wider than `step`, which the painter strokes and fills far faster than curves.
+QPolygonF monotoneCubicPolyline(const std::vector<QPointF>& points, double step = 2.0);
+// A centripetal Catmull–Rom curve (alpha 0.5) through every point, as such a polyline.
+QPolygonF catmullRomPolyline(const std::vector<QPointF>& points, double step = 2.0, double alpha = 0.5);
+
+// Strokes a polyline with the pen. Long polylines are stroked in short overlapping runs: the
+// painter's cost for one long stroke grows much faster than its length.
+void strokePolyline(QPainter& painter, const QPolygonF& line, const QPen& pen);
+
+// The sparkline's points for plain values in a w × h box: evenly spaced, 0 at the bottom, the
+// top value at the top edge, values outside clamped to the edges.
+std::vector<QPointF> sparklinePoints(const std::vector<double>& values, std::optional<double> maxValue, double w,
+                                     double h);
+
+}  // namespace ChartMath
+
+class ChartReadout;
+
+// A line chart of timed series: the first series also gets a filled area; a value axis with a
+// tidy ceiling on the trailing edge; time labels whose precision follows the data's span; and a
+// readout of each series' nearest value for the time under the pointer. Under two points in every
+// series it shows "Collecting readings…" instead.
+class TimeSeriesChart : public QWidget, public AccessibleContent {
+    Q_OBJECT
+public:
+    using Format = std::function<QString(double)>;
+
+    TimeSeriesChart(std::vector<ChartSeries> series, std::optional<double> yMax, double height, bool showsYAxis,
+                    Format format, QWidget* parent = nullptr);
+    ~TimeSeriesChart() override;
+
+    void setSeries(std::vector<ChartSeries> series);
+    void setYMax(std::optional<double> yMax);
+    void setShowsYAxis(bool shows);
+    void setFormat(Format format);
+    void setLocale(const QLocale& locale);
+
+    const std::vector<ChartSeries>& series() const { return series_; }
+    bool hasChart() const;
+    double ceiling() const { return ChartMath::chartCeiling(series_, yMax_); }
+    std::optional<Date> hoverDate() const { return hoverDate_; }
+    // The readout's lines for a time: the time of day, then "name\tvalue" per series with points.
+    QStringList readoutLines(Date t) const;
+
+    static double niceBytesCeiling(double bytes) { return ChartMath::niceBytesCeiling(bytes); }
+
+    // Geometry, in widget coordinates.
+    QRectF plotRect() const;
+    std::optional<double> xForDate(Date date) const;
+    std::optional<Date> dateForX(double x) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::Chart; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Domain {
+        double start = 0;  // seconds since the reference date
+        double end = 1;
+    };
+    Domain timeDomain() const;
+    double yAxisWidth() const;
+    void setHover(std::optional<Date> date);
+    void updateReadout();
+    void updateAccessibleName();
+
+    std::vector<ChartSeries> series_;
+    std::optional<double> yMax_;
+    double height_;
+    bool showsYAxis_;
+    Format format_;
+    QLocale locale_ = QLocale::system();
+    std::optional<Date> hoverDate_;
+    QPointer<ChartReadout> readout_;
+};
+
+// A small trend of plain values without axes: a filled line from 0 up to the top value.
+class Sparkline : public QWidget {
+    Q_OBJECT
+public:
+    Sparkline(std::vector<double> values, const QColor& tint, std::optional<double> maxValue, QWidget* parent = nullptr);
+    void setValues(std::vector<double> values);
+    void setMaxValue(std::optional<double> maxValue);
+    QSize sizeHint() const override { return {80, 24}; }
+
+    // Paints into a w × h box at the painter's origin; shared with benchmarks and tests.
+    static void paint(QPainter& painter, const std::vector<double>& values, const QColor& tint,
+                      std::optional<double> maxValue, double w, double h, const QColor& track);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::vector<double> values_;
+    QColor tint_;
+    std::optional<double> maxValue_;
+};
+
+}  // namespace heltor

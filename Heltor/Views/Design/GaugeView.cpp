@@ -1,0 +1,140 @@
+#include "Heltor/Views/Design/GaugeView.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace {
+
+
+double clampedFraction(double value) {
+    if (!(value > 0)) return 0;
+    return std::min(value, 1.0);
+}
+
+// Moves `shown` toward `target`: animated while the widget is on screen, at once otherwise.
+void animateTo(QWidget* widget, QVariantAnimation& animation, double& shown, double target, int milliseconds) {
+    animation.stop();
+    if (!widget->isVisible() || shown == target) {
+        shown = target;
+        widget->update();
+        return;
+    }
+    animation.setStartValue(shown);
+    animation.setEndValue(target);
+    animation.setDuration(milliseconds);
+    animation.setEasingCurve(QEasingCurve::InOutQuad);
+    animation.start();
+}
+
+}  // namespace
+
+// GaugeView
+
+GaugeView::GaugeView(double value, double lineWidth, double size, const QColor& color, QWidget* parent)
+    : QWidget(parent), value_(value), lineWidth_(lineWidth), size_(size), color_(color),
+      shownSweep_(sweepDegrees(value)) {
+    installDesignAccessibility();
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        shownSweep_ = v.toDouble();
+        update();
+    });
+}
+
+double GaugeView::sweepDegrees(double value) { return clampedFraction(value) * 360.0; }
+
+QString GaugeView::centreText(double value) { return QString::number(wholePercent(value)); }
+
+void GaugeView::setValue(double value) {
+    if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
+    const bool textChanged = centreText(value) != centreText(value_);
+    value_ = value;
+    animateTo(this, animation_, shownSweep_, sweepDegrees(value), 150);
+    if (textChanged) update();
+}
+
+QSize GaugeView::sizeHint() const { return {pixelsUp(size_), pixelsUp(size_)}; }
+
+void GaugeView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min({size_, static_cast<double>(width()), static_cast<double>(height())});
+    const QRectF square((width() - side) / 2, (height() - side) / 2, side, side);
+    const double half = std::min(lineWidth_, side / 2) / 2;
+    const QRectF ring = square.adjusted(half, half, -half, -half);
+
+    p.setPen(QPen(withOpacity(color_, 0.15), lineWidth_, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ring);
+    if (shownSweep_ > 0) {
+        p.setPen(QPen(color_, lineWidth_, Qt::SolidLine, Qt::RoundCap));
+        QPainterPath arc;
+        arc.arcMoveTo(ring, 90);
+        arc.arcTo(ring, 90, -shownSweep_);  // from the top, clockwise
+        p.drawPath(arc);
+    }
+
+    const QFont font = withMonospacedDigits(systemFont(centreFontSize(), FontWeight::bold, FontDesign::rounded));
+    p.setFont(font);
+    p.setPen(Theme::foreground(this, Hierarchy::primary));
+    p.drawText(square, Qt::AlignCenter, centreText(value_));
+}
+
+// UsageBarView
+
+UsageBarView::UsageBarView(double value, const QColor& color, double height, QWidget* parent)
+    : QWidget(parent), value_(value), color_(color), height_(height), shownFraction_(clampedFraction(value)) {
+    installDesignAccessibility();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        shownFraction_ = v.toDouble();
+        update();
+    });
+}
+
+double UsageBarView::fillWidth(double value, double w) { return clampedFraction(value) * w; }
+
+void UsageBarView::setValue(double value) {
+    if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
+    value_ = value;
+    animateTo(this, animation_, shownFraction_, clampedFraction(value), 200);
+}
+
+QString UsageBarView::accessibleValueText() const {
+    return QString::number(wholePercent(clampedFraction(value_))) + u'%';
+}
+
+QSize UsageBarView::sizeHint() const { return {100, pixelsUp(height_)}; }
+QSize UsageBarView::minimumSizeHint() const { return {0, pixelsUp(height_)}; }
+
+void UsageBarView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double h = std::min<double>(height_, height());
+    const double r = h * 0.5;
+    const QRectF bar(0, (height() - h) / 2, width(), h);
+    QPainterPath track;
+    track.addRoundedRect(bar, r, r);
+    p.fillPath(track, withOpacity(color_, 0.12));
+    const double w = shownFraction_ * bar.width();
+    if (w <= 0) return;
+    const QRectF fillRect(bar.topLeft(), QSizeF(w, h));
+    QPainterPath fill;
+    fill.addRoundedRect(fillRect, std::min(r, w / 2), r);
+    QLinearGradient gradient(fillRect.topLeft(), fillRect.topRight());
+    gradient.setColorAt(0, withOpacity(color_, 0.8));
+    gradient.setColorAt(1, color_);
+    p.fillPath(fill, gradient);
+}
+
+}  // namespace heltor

@@ -1,0 +1,234 @@
+#include "Heltor/Views/Design/TextLabel.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Shared/TextSanitizer.h"
+
+namespace heltor {
+
+namespace {
+
+QString displayText(const QString& text) {
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return QString::fromStdString(sanitizeForDisplay(text.toStdString()));
+        }
+    }
+    return text;
+}
+
+
+}  // namespace
+
+TextLabel::TextLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(displayText(text)) {
+    installDesignAccessibility();
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TextLabel::setText(const QString& text) {
+    const QString shown = displayText(text);
+    if (shown == text_) return;
+    text_ = shown;
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setInk(const Ink& ink) {
+    if (ink == ink_) return;
+    ink_ = ink;
+    update();
+}
+
+void TextLabel::setMaximumLines(int lines) {
+    lines = std::max(0, lines);
+    if (lines == maxLines_) return;
+    maxLines_ = lines;
+    // Wrapped text takes the height its width needs, which only a preferred height allows.
+    QSizePolicy policy(QSizePolicy::Preferred, maxLines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    policy.setHeightForWidth(maxLines_ != 1);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment) {
+    if (alignment == alignment_) return;
+    alignment_ = alignment;
+    update();
+}
+
+void TextLabel::setMaximumTextWidth(double width) {
+    if (width == maxTextWidth_) return;
+    maxTextWidth_ = width;
+    updateGeometry();
+    update();
+}
+
+double TextLabel::lineHeight() const { return QFontMetricsF(font()).height(); }
+
+double TextLabel::naturalWidth() const { return QFontMetricsF(font()).horizontalAdvance(text_); }
+
+std::vector<TextLabel::Line> TextLabel::lines(double width) const {
+    const QFontMetricsF metrics(font());
+    std::vector<Line> out;
+    if (maxLines_ == 1) {
+        const QString elided = metrics.elidedText(text_, Qt::ElideRight, width);
+        out.push_back({elided, metrics.horizontalAdvance(elided)});
+        return out;
+    }
+    if (maxTextWidth_ > 0) width = std::min(width, maxTextWidth_);
+    QTextLayout layout(text_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (maxLines_ > 0 && static_cast<int>(out.size()) == maxLines_ - 1) {
+            // The last allowed line takes the rest of the text, elided.
+            const QString rest = text_.mid(line.textStart());
+            const QString elided = metrics.elidedText(rest, Qt::ElideRight, width);
+            out.push_back({elided, metrics.horizontalAdvance(elided)});
+            break;
+        }
+        const QString part = text_.mid(line.textStart(), line.textLength()).trimmed();
+        out.push_back({part, line.naturalTextWidth()});
+    }
+    layout.endLayout();
+    if (out.empty()) out.push_back({});
+    return out;
+}
+
+QSize TextLabel::sizeHint() const {
+    double width = naturalWidth();
+    if (maxLines_ != 1 && maxTextWidth_ > 0) width = std::min(width, maxTextWidth_);
+    const int w = pixelsUp(width);
+    return {w, maxLines_ == 1 ? pixelsUp(lineHeight()) : heightForWidth(w)};
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    if (maxLines_ == 1) return {0, pixelsUp(lineHeight())};
+    return {std::min(sizeHint().width(), pixelsUp(QFontMetricsF(font()).averageCharWidth() * 6)),
+            pixelsUp(lineHeight())};
+}
+
+int TextLabel::heightForWidth(int width) const {
+    if (maxLines_ == 1) return pixelsUp(lineHeight());
+    return pixelsUp(lineHeight() * static_cast<double>(lines(std::max(1, width)).size()));
+}
+
+void TextLabel::paintEvent(QPaintEvent*) {
+    if (text_.isEmpty()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    p.setPen(ink_.resolve(this));
+    const QFontMetricsF metrics(font());
+    const auto shown = lines(width());
+    const double h = lineHeight();
+    const double total = h * static_cast<double>(shown.size());
+    double y = 0;
+    if (alignment_ & Qt::AlignVCenter) y = (height() - total) / 2;
+    if (alignment_ & Qt::AlignBottom) y = height() - total;
+    for (const auto& line : shown) {
+        double x = 0;
+        if (alignment_ & Qt::AlignHCenter) x = (width() - line.width) / 2;
+        if (alignment_ & Qt::AlignRight) x = width() - line.width;
+        p.drawText(QPointF(x, y + metrics.ascent()), line.text);
+        y += h;
+    }
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+SymbolView::SymbolView(std::string_view symbol, double fontSize, const Ink& ink, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), fontSize_(fontSize), ink_(ink) {
+    installDesignAccessibility();
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolView::setSymbol(std::string_view symbol) {
+    if (symbol == symbol_) return;
+    symbol_ = symbol;
+    update();
+}
+
+void SymbolView::setFontSize(double fontSize) {
+    if (fontSize == fontSize_) return;
+    fontSize_ = fontSize;
+    updateGeometry();
+    update();
+}
+
+void SymbolView::setInk(const Ink& ink) {
+    if (ink == ink_) return;
+    ink_ = ink;
+    update();
+}
+
+QSize SymbolView::sizeHint() const {
+    const int side = pixelsUp(Symbols::boxForFontSize(fontSize_));
+    return {side, side};
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double side = std::min({Symbols::boxForFontSize(fontSize_), static_cast<double>(width()), static_cast<double>(height())});
+    const QRectF box(QPointF((width() - side) / 2, (height() - side) / 2), QSizeF(side, side));
+    Symbols::paint(p, symbol_, box, ink_.resolve(this));
+}
+
+SymbolButton::SymbolButton(std::string_view symbol, double fontSize, const Ink& ink, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), fontSize_(fontSize), ink_(ink) {
+    installDesignAccessibility();
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::ArrowCursor);
+}
+
+QSize SymbolButton::sizeHint() const {
+    const int side = pixelsUp(Symbols::boxForFontSize(fontSize_));
+    return {side, side};
+}
+
+bool SymbolButton::pressAccessibly() {
+    emit clicked();
+    return true;
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double side = std::min({Symbols::boxForFontSize(fontSize_), static_cast<double>(width()), static_cast<double>(height())});
+    const QRectF box(QPointF((width() - side) / 2, (height() - side) / 2), QSizeF(side, side));
+    // A pressed plain button dims a little, as the platform's plain style does.
+    Symbols::paint(p, symbol_, box, withOpacity(ink_.resolve(this), pressed_ ? 0.6 : 1.0));
+}
+
+void SymbolButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    update();
+}
+
+void SymbolButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
+    pressed_ = false;
+    update();
+    if (rect().contains(event->position().toPoint())) emit clicked();
+}
+
+}  // namespace heltor

@@ -1,0 +1,80 @@
+#pragma once
+#include <QColor>
+#include <QPalette>
+
+#include <optional>
+
+class QWidget;
+
+namespace heltor {
+
+// Light or dark, as the palette a widget paints with says.
+enum class Appearance { light, dark };
+
+// The platform's hierarchical foreground styles, taken from the inherited text colour.
+enum class Hierarchy { primary, secondary, tertiary };
+
+// The colours every screen paints with. Adaptive roles take their light or dark value when they
+// are drawn, from the palette of the widget being painted, so an appearance change recolours
+// every widget at its next paint without rebuilding anything.
+class Theme {
+public:
+    enum class Role { window, panel, raised, border, hairline, track, grid, rowHover, toolbarFill };
+
+    static QColor color(Role role, Appearance appearance);
+    static QColor color(Role role, const QWidget* widget) { return color(role, appearanceOf(widget)); }
+
+    static QColor window(const QWidget* w) { return color(Role::window, w); }
+    static QColor panel(const QWidget* w) { return color(Role::panel, w); }
+    static QColor raised(const QWidget* w) { return color(Role::raised, w); }
+    static QColor border(const QWidget* w) { return color(Role::border, w); }
+    static QColor hairline(const QWidget* w) { return color(Role::hairline, w); }
+    static QColor track(const QWidget* w) { return color(Role::track, w); }
+    static QColor grid(const QWidget* w) { return color(Role::grid, w); }
+    static QColor rowHover(const QWidget* w) { return color(Role::rowHover, w); }
+    static QColor toolbarFill(const QWidget* w) { return color(Role::toolbarFill, w); }
+
+    // Fixed in both appearances.
+    static QColor good();
+    static QColor caution();
+    static QColor critical();
+    // The Overview tab's tint.
+    static QColor brand();
+
+    static constexpr qreal radius = 12;
+
+    // Dark when the palette's window colour is dark; a widget without a palette of its own
+    // inherits the application's. No widget means the application palette.
+    static Appearance appearanceOf(const QPalette& palette);
+    static Appearance appearanceOf(const QWidget* widget);
+
+    // The text colour of a hierarchy level, from the widget's inherited text colour.
+    static QColor foreground(const QWidget* widget, Hierarchy level = Hierarchy::primary);
+    static QColor foreground(const QPalette& palette, Hierarchy level);
+
+    // The system's accent colour (focus rings).
+    static QColor accent(const QWidget* widget);
+
+    // The application palette for an appearance, built from the roles above.
+    static QPalette palette(Appearance appearance);
+    // Follows the appearance setting: light or dark, or the platform's own palette when absent.
+    static void applyAppearance(std::optional<Appearance> appearance);
+};
+
+// An sRGB colour shifted in brightness: `amount` is added to each of red, green and blue
+// (clamped to 0…1); opacity stays. −0.25 darkens a tint for light backgrounds.
+QColor adjustBrightness(const QColor& color, double amount);
+
+// A length in layout units rounded up to whole pixels, for size hints: never negative, and 0 for
+// not a number.
+int pixelsUp(double length);
+
+// The integer part of fraction × 100, as meters and gauges print it. The product is nudged by a
+// hair away from zero first, so 0.29 gives 29 rather than the 28 of 28.999999999999996; not a
+// number gives 0 and values beyond the range saturate.
+long long wholePercent(double fraction);
+
+// A colour with its opacity multiplied by `opacity`.
+QColor withOpacity(const QColor& color, double opacity);
+
+}  // namespace heltor

@@ -1,0 +1,184 @@
+#include "Heltor/Views/Popover/LiquidGlassBackground.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace heltor {
+
+GlassMaterial materialFor(GlassVariant variant) {
+    switch (variant) {
+        case GlassVariant::a: return GlassMaterial::popover;
+        case GlassVariant::b: return GlassMaterial::hudWindow;
+        case GlassVariant::c: return GlassMaterial::underWindowBackground;
+    }
+    return GlassMaterial::popover;
+}
+
+namespace Glass {
+
+namespace {
+
+std::optional<bool>& compositorOverride() {
+    static std::optional<bool> value;
+    return value;
+}
+
+// The X server says whether a compositing manager runs: it owns the selection _NET_WM_CM_S0.
+// libxcb is already loaded by Qt's X11 platform plugin, so it is looked up there rather than
+// linked; anything missing counts as no compositor.
+bool x11CompositorRunning() {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xcb) return false;
+    struct Cookie {
+        unsigned int sequence;
+    };
+    struct AtomReply {
+        uint8_t responseType, pad0;
+        uint16_t sequence;
+        uint32_t length, atom;
+    };
+    struct OwnerReply {
+        uint8_t responseType, pad0;
+        uint16_t sequence;
+        uint32_t length, owner;
+    };
+    using InternAtom = Cookie (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
+    using InternAtomReply = AtomReply* (*)(xcb_connection_t*, Cookie, void**);
+    using GetOwner = Cookie (*)(xcb_connection_t*, uint32_t);
+    using GetOwnerReply = OwnerReply* (*)(xcb_connection_t*, Cookie, void**);
+    const auto internAtom = reinterpret_cast<InternAtom>(::dlsym(xcb, "xcb_intern_atom"));
+    const auto internAtomReply = reinterpret_cast<InternAtomReply>(::dlsym(xcb, "xcb_intern_atom_reply"));
+    const auto getOwner = reinterpret_cast<GetOwner>(::dlsym(xcb, "xcb_get_selection_owner"));
+    const auto getOwnerReply = reinterpret_cast<GetOwnerReply>(::dlsym(xcb, "xcb_get_selection_owner_reply"));
+    bool running = false;
+    if (internAtom && internAtomReply && getOwner && getOwnerReply) {
+        static constexpr char kName[] = "_NET_WM_CM_S0";
+        xcb_connection_t* connection = x11->connection();
+        if (AtomReply* atom = internAtomReply(connection, internAtom(connection, 1, sizeof kName - 1, kName), nullptr)) {
+            if (atom->atom != 0) {
+                if (OwnerReply* owner = getOwnerReply(connection, getOwner(connection, atom->atom), nullptr)) {
+                    running = owner->owner != 0;
+                    std::free(owner);
+                }
+            }
+            std::free(atom);
+        }
+    }
+    ::dlclose(xcb);
+    return running;
+#else
+    return false;
+#endif
+}
+
+struct MaterialFill {
+    QColor light;
+    QColor dark;
+};
+
+MaterialFill materialFill(GlassMaterial material) {
+    switch (material) {
+        case GlassMaterial::popover:
+            return {QColor::fromRgbF(0.97, 0.97, 0.975, 0.78), QColor::fromRgbF(0.17, 0.17, 0.18, 0.78)};
+        case GlassMaterial::hudWindow:
+            return {QColor::fromRgbF(0.90, 0.90, 0.91, 0.70), QColor::fromRgbF(0.11, 0.11, 0.12, 0.72)};
+        case GlassMaterial::underWindowBackground:
+            return {QColor::fromRgbF(0.93, 0.93, 0.935, 0.88), QColor::fromRgbF(0.13, 0.13, 0.14, 0.88)};
+    }
+    return {};
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    const auto mix = [a](double t, double b) { return t * a + b * (1 - a); };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()), 1.0);
+}
+
+}  // namespace
+
+bool compositorRunning() {
+    if (compositorOverride()) return *compositorOverride();
+    static const bool running = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform.startsWith(QLatin1String("wayland"))) return true;
+        if (platform == QLatin1String("xcb")) return x11CompositorRunning();
+        return false;
+    }();
+    return running;
+}
+
+void setCompositorOverride(std::optional<bool> running) { compositorOverride() = running; }
+
+void prepareTopLevel(QWidget* window) {
+    if (compositorRunning()) window->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+bool isTranslucent(const QWidget* widget) {
+    return widget && widget->window()->testAttribute(Qt::WA_TranslucentBackground) && compositorRunning();
+}
+
+QColor fill(GlassMaterial material, Appearance appearance, bool translucent) {
+    const MaterialFill f = materialFill(material);
+    const QColor color = appearance == Appearance::dark ? f.dark : f.light;
+    return translucent ? color : over(color, Theme::color(Theme::Role::window, appearance));
+}
+
+void paint(QPainter& painter, const QRectF& rect, double cornerRadius, GlassVariant variant, const QWidget* widget) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, cornerRadius, cornerRadius);
+    painter.fillPath(shape, fill(materialFor(variant), Theme::appearanceOf(widget), isTranslucent(widget)));
+    painter.restore();
+}
+
+}  // namespace Glass
+
+LiquidGlassBackgroundView::LiquidGlassBackgroundView(double cornerRadius, GlassVariant variant, QWidget* parent)
+    : QWidget(parent), cornerRadius_(cornerRadius), variant_(variant) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LiquidGlassBackgroundView::setVariant(GlassVariant variant) {
+    if (variant == variant_) return;
+    variant_ = variant;
+    update();
+}
+
+void LiquidGlassBackgroundView::setCornerRadius(double cornerRadius) {
+    if (cornerRadius == cornerRadius_) return;
+    cornerRadius_ = cornerRadius;
+    update();
+}
+
+void LiquidGlassBackgroundView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Glass::paint(p, rect(), cornerRadius_, variant_, this);
+}
+
+LiquidGlassBackground::LiquidGlassBackground(GlassVariant variant, double cornerRadius, QWidget* content,
+                                             QWidget* parent)
+    : QWidget(parent), glass_(new LiquidGlassBackgroundView(cornerRadius, variant, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (content) layout->addWidget(content);
+    glass_->lower();
+}
+
+void LiquidGlassBackground::resizeEvent(QResizeEvent* event) {
+    glass_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+}  // namespace heltor
