@@ -104,6 +104,40 @@ std::optional<std::string> SysRoot::resolveLink(std::string_view absolute) const
     return normalizeAbsolutePath(base + *target);
 }
 
+std::optional<std::string> SysRoot::realPath(std::string_view absolute) const {
+    if (absolute.empty() || absolute.front() != '/') return std::nullopt;
+    std::string resolved;       // a system path, without a trailing "/"
+    std::string pending(absolute);  // what is left to walk
+    int links = 0;
+    std::size_t i = 0;
+    while (i < pending.size()) {
+        const std::size_t j = std::min(pending.find('/', i), pending.size());
+        const std::string part = pending.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            const auto slash = resolved.rfind('/');
+            resolved.erase(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        const std::string candidate = resolved + "/" + part;
+        struct stat st {};
+        if (::lstat(path(candidate).c_str(), &st) != 0) return std::nullopt;
+        if (!S_ISLNK(st.st_mode)) {
+            resolved = candidate;
+            continue;
+        }
+        if (++links > 40) return std::nullopt;
+        auto target = readLink(candidate);
+        if (!target) return std::nullopt;
+        const std::string rest = i < pending.size() ? pending.substr(i) : std::string();
+        if (!target->empty() && target->front() == '/') resolved.clear();
+        pending = *target + "/" + rest;
+        i = 0;
+    }
+    return resolved.empty() ? "/" : resolved;
+}
+
 bool SysRoot::exists(std::string_view absolute) const {
     struct stat st {};
     return ::stat(path(absolute).c_str(), &st) == 0;

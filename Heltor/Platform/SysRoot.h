@@ -37,6 +37,10 @@ public:
     // The link resolved against the folder holding it, with "." and ".." folded, as an absolute
     // system path (the root prefix removed). Used to tell /sys/devices/virtual devices apart.
     std::optional<std::string> resolveLink(std::string_view absolute) const;
+    // The canonical system path of an absolute path: every symbolic link followed (an absolute
+    // target stays under this root), "." and ".." folded. Nothing when a part is missing or
+    // links loop.
+    std::optional<std::string> realPath(std::string_view absolute) const;
     bool exists(std::string_view absolute) const;
     bool isDirectory(std::string_view absolute) const;
 

@@ -40,6 +40,12 @@ public:
         std::filesystem::create_directories(path(absolute).parent_path());
         std::ofstream(path(absolute), std::ios::binary | std::ios::trunc) << text;
     }
+    // A symbolic link at `absolute` to `target`, stored as given (like /proc/PID/exe).
+    void link(const std::string& absolute, const std::string& target) const {
+        std::filesystem::create_directories(path(absolute).parent_path());
+        std::filesystem::remove(path(absolute));
+        std::filesystem::create_symlink(target, path(absolute));
+    }
     // A file, or a folder with all it holds.
     void remove(const std::string& absolute) const { std::filesystem::remove_all(path(absolute)); }
     void rename(const std::string& from, const std::string& to) const {

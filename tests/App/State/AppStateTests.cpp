@@ -418,6 +418,8 @@ TEST(AppStateMonitoring, SleepStopsAndWakeRestarts) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return state.sleepWakeMonitor().followsLogind(); }));
     state.startMonitoring();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().size() == 4; }));
+    // The first scan runs on a worker: let it start before sleeping, or it would count after.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() >= 1; }));
 
     logind.prepareForSleep(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !state.isMonitoring(); }));

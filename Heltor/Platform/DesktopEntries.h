@@ -1,0 +1,106 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Heltor/Platform/SysRoot.h"
+
+namespace heltor {
+
+// Which app a process was started as, from its systemd user unit. Desktops start each app in
+// a unit of its own: app-[<launcher>-]<AppID>-<random>.scope, app-[<launcher>-]<AppID>[@<random>].service,
+// app-flatpak-<id>-<n>.scope, snap.<name>.<app>-<uuid>.scope. In an AppID a "-" is written \x2d.
+struct AppUnit {
+    std::string unit;    // the unit's name as the cgroup path has it
+    std::string appID;   // "firefox-esr" (a snap's: "<name>_<app>", its desktop-file id)
+    std::string fullID;  // the id with its launcher part ("gnome-firefox-esr"; a snap's: "<name>")
+
+    bool operator==(const AppUnit&) const = default;
+};
+
+// The app unit a unit name stands for; nothing for other units.
+std::optional<AppUnit> parseAppUnitName(std::string_view unit);
+// The app unit of a process from its /proc/PID/cgroup text: the first app unit on the path of
+// the cgroup v2 line ("0::/user.slice/user-1000.slice/user@1000.service/app.slice/<unit>").
+std::optional<AppUnit> parseAppUnitFromCgroup(std::string_view cgroup);
+
+// The facts of one .desktop file that tell an app.
+struct DesktopEntry {
+    std::string id;    // the desktop-file id without ".desktop" ("org.gnome.Terminal")
+    std::string name;  // localized, else the plain Name
+    std::string path;  // the .desktop file
+    bool noDisplay = false;  // kept out of menus: an accessory
+    bool terminal = false;   // runs inside a terminal: the terminal is the app
+    bool hidden = false;     // deleted: hides entries of the same id further down the search path
+    std::optional<std::string> exec;     // the Exec line, value escapes undone
+    std::optional<std::string> tryExec;
+
+    bool operator==(const DesktopEntry&) const = default;
+};
+
+// The [Desktop Entry] group of a .desktop file. Nothing unless it is of type Application.
+// `locale` is a POSIX locale name ("de_DE.UTF-8@euro") choosing the Name[...] key.
+std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view locale);
+// The program an Exec line starts: its first word with quoting undone, after "env" and its
+// VAR=value words. Nothing for an empty line.
+std::optional<std::string> execProgram(std::string_view exec);
+// Shells, interpreters and launchers (sh, env, python3.11, node, java, flatpak, xdg-open, ...):
+// programs that run other programs, so they are no app of their own. By file name.
+bool isLauncherOrInterpreter(std::string_view fileName);
+
+// Where .desktop files are looked for: $XDG_DATA_HOME/applications first, then each
+// $XDG_DATA_DIRS/applications.
+struct XDGDataDirs {
+    std::string dataHome;               // "" when unknown
+    std::vector<std::string> dataDirs;  // most important first
+
+    static XDGDataDirs fromEnvironment(const std::string& home);
+};
+// The locale of messages: LC_ALL, else LC_MESSAGES, else LANG.
+std::string messagesLocale();
+// The folders of $PATH (absolute ones only), else /usr/local/bin, /usr/bin, /bin.
+std::vector<std::string> programSearchPath();
+
+// The installed apps by desktop-file id, and the programs they launch. Built once; asks
+// whether the folders it read have changed since.
+class DesktopEntryIndex {
+public:
+    static std::shared_ptr<const DesktopEntryIndex> build(const SysRoot& root, const XDGDataDirs& dirs,
+                                                          std::string_view locale,
+                                                          const std::vector<std::string>& searchPath);
+
+    const DesktopEntry* entry(std::string_view id) const;
+    // The app whose program this executable is: an entry that launches exactly this file
+    // (links followed), else one that launches a program in the same /opt/<dir>/ or
+    // /snap/<name>/ folder. Shells, interpreters, launchers and terminal entries are not indexed.
+    const DesktopEntry* appForExecutable(std::string_view path) const;
+    std::size_t size() const { return entries_.size(); }
+
+    // False once a folder it read has changed, appeared or gone, and while a folder's change
+    // lies within 2 s before the build (a change in the same clock tick would go unseen).
+    bool isCurrent(const SysRoot& root) const;
+
+private:
+    struct Folder {
+        std::string path;
+        std::optional<std::pair<int64_t, int64_t>> modified;  // nothing: missing
+    };
+    std::vector<DesktopEntry> entries_;
+    std::unordered_map<std::string, std::size_t> byID_;
+    std::unordered_map<std::string, std::size_t> byProgram_;
+    std::unordered_map<std::string, std::size_t> byInstallFolder_;
+    std::vector<Folder> folders_;
+    bool settled_ = true;
+};
+
+// "/opt/<dir>/" or "/snap/<name>/" for a path inside one; "" otherwise.
+std::string installFolder(std::string_view path);
+
+}  // namespace heltor

@@ -1,0 +1,42 @@
+#include "Heltor/Platform/HomeFolder.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace heltor {
+
+namespace {
+bool usableHome(std::string_view home) { return !home.empty() && home != "/"; }
+}  // namespace
+
+std::string homeFolder() {
+    std::string home;
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16 * 1024);
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        home = found->pw_dir;
+    } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+        home = h;
+    }
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+}
+
+std::string abbreviateHome(std::string_view path, std::string_view home) {
+    if (!usableHome(home) || path.substr(0, home.size()) != home) return std::string(path);
+    if (path.size() == home.size()) return "~";
+    if (path[home.size()] != '/') return std::string(path);
+    return "~" + std::string(path.substr(home.size()));
+}
+
+bool isUnderHome(std::string_view path, std::string_view home) {
+    return usableHome(home) && path.size() > home.size() + 1 && path.substr(0, home.size()) == home &&
+           path[home.size()] == '/';
+}
+
+}  // namespace heltor

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ProcessScanSupport.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+FakeProcess process(int32_t pid, std::string comm) {
+    FakeProcess p;
+    p.pid = pid;
+    p.comm = std::move(comm);
+    p.memory(1000);
+    return p;
+}
+
+class FakeExtras : public ProcessExtrasSampler {
+public:
+    std::unordered_map<int32_t, ProcessNetworkRate> sampleNetwork() override { return network; }
+    std::unordered_map<int32_t, double> sampleGPU() override { return gpu; }
+    bool holdsNetworkReading() const override { return !network.empty(); }
+    bool holdsGPUReading() const override { return true; }
+    std::unordered_map<int32_t, ProcessNetworkRate> network;
+    std::unordered_map<int32_t, double> gpu;
+};
+
+}  // namespace
+
+TEST(ProcessMonitor, ReadsEveryListedProcess) {
+    ScanHarness h;
+    auto kthread = process(2, "kthreadd");
+    kthread.flags = 0x00208040;  // PF_KTHREAD: not a process anyone could act on
+    h.put(kthread);
+
+    auto own = process(100, "longprocessnam");  // the kernel keeps 15 bytes
+    own.exe = "/opt/tools/bin/longprocessname-helper (deleted)";
+    own.cmdline = std::string("/opt/tools/bin/longprocessname-helper\0--token=s3cret\0", 52);
+    own.startTicks = 12345;
+    own.status = "VmRSS:\t900 kB\nRssAnon:\t100 kB\nRssShmem:\t20 kB\nVmSwap:\t3 kB\n";
+    h.put(own);
+
+    // Another user's daemon: its executable link is unreadable for us (as for every zombie).
+    auto daemon = process(101, "systemd-journal");
+    daemon.uid = 0;
+    daemon.cmdline = std::string("/usr/lib/systemd/systemd-journald --token=x\0", 44);
+    daemon.status = "VmRSS:\t64 kB\n";
+    h.put(daemon);
+
+    h.put(process(102, "a) b\n(c"));  // any user may name a process like this
+    h.put(process(103, ""));
+    h.tree.write("/proc/104/cmdline", "");  // ended between listing and reading: no stat
+    auto broken = process(105, "broken");
+    h.put(broken);
+    h.tree.write("/proc/105/status", "Name:\tbroken\n");
+
+    const auto s = h.monitor().scan();
+    EXPECT_EQ(s.totalProcessCount, 6);  // 100…105; the kernel thread is not listed
+    EXPECT_EQ(s.unreadableProcessCount, 1);
+    EXPECT_FALSE(findProcess(s, 2));
+    EXPECT_FALSE(findProcess(s, 104));
+    EXPECT_FALSE(findProcess(s, 105));
+
+    const auto p = findProcess(s, 100);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "longprocessname-helper");
+    EXPECT_EQ(p->path, "/opt/tools/bin/longprocessname-helper");
+    EXPECT_EQ(p->startTicks, 12345u);
+    EXPECT_EQ(p->startTime, Date::fromUnix(1700000000 + 123.45));
+    EXPECT_EQ(p->memoryBytes, 123u * 1024);
+    EXPECT_EQ(p->uid, 1000u);
+    EXPECT_EQ(p->ppid, 1);
+    EXPECT_FALSE(p->powerMilliwatts);  // no unprivileged source on Linux
+    EXPECT_FALSE(p->idleWakeupsPerSec);
+
+    const auto d = findProcess(s, 101);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->name, "systemd-journald");  // argv[0]'s file name, never the arguments
+    EXPECT_FALSE(d->path);
+    EXPECT_EQ(d->uid, 0u);
+    EXPECT_EQ(d->memoryBytes, 64u * 1024);  // resident size when nothing else is told
+
+    EXPECT_EQ(findProcess(s, 102)->name, "a) b\n(c");
+    EXPECT_EQ(findProcess(s, 103)->name, "PID 103");
+}
+
+TEST(ProcessMonitor, RefusedEntriesFallBack) {
+    ScanHarness h;
+    auto p = process(100, "worker");
+    p.exe = "/opt/w/bin/worker";
+    p.cwd = "/home/u/src/app";
+    p.cmdline = std::string("/opt/w/bin/worker-main\0-v\0", 26);
+    p.io = {{4096, 4096}};
+    h.put(p);
+    auto q = process(101, "other");
+    q.cwd = "/home/u/src/other";
+    h.put(q);
+    auto r = process(102, "hidden");
+    h.put(r);
+    h.reader->fail(100, "exe", EACCES);
+    h.reader->fail(100, "io", EACCES);
+    h.reader->fail(100, "cwd", EACCES);
+    h.reader->fail(102, "status", EACCES);
+
+    auto s = h.monitor().scan();
+    EXPECT_EQ(s.unreadableProcessCount, 1);
+    EXPECT_FALSE(findProcess(s, 102));
+    auto item = findProcess(s, 100);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->path);
+    EXPECT_EQ(item->name, "worker-main");
+    EXPECT_EQ(h.monitor().cachedCWD(100), std::nullopt);
+    EXPECT_EQ(h.monitor().cachedCWD(101), "/home/u/src/other");
+
+    p.utime += 100;
+    p.io = {{8192, 8192}};
+    h.put(p);
+    h.clock->advance(3);
+    s = h.monitor().scan();
+    item = findProcess(s, 100);
+    EXPECT_EQ(item->readBytesPerSec, 0u);
+    EXPECT_GT(item->cpuPercent, 0);
+    EXPECT_EQ(h.reader->opens(100, "io"), 1);  // a refusal is not asked again
+}
+
+TEST(ProcessMonitor, RatesFollowTheSameProcessOnly) {
+    for (const std::size_t kept : {0, 64}) {
+        SCOPED_TRACE(kept);
+        ScanHarness h(HostCPU::other, kept);
+        auto p = process(100, "builder");
+        p.exe = "/opt/b/bin/builder";
+        p.utime = 500;
+        p.io = {{1000, 2000}};
+        h.put(p);
+
+        auto s = h.monitor().scan();
+        EXPECT_EQ(findProcess(s, 100)->cpuPercent, 0);
+
+        p.utime += 120;
+        p.stime += 30;
+        p.io = {{4000, 8000}};
+        h.put(p);
+        h.clock->advance(3);
+        s = h.monitor().scan();
+        auto item = findProcess(s, 100);
+        EXPECT_DOUBLE_EQ(item->cpuPercent, 50);  // 150 ticks = 1.5 s of CPU in 3 s
+        EXPECT_EQ(item->readBytesPerSec, 1000u);
+        EXPECT_EQ(item->writeBytesPerSec, 2000u);
+
+        // The pid now names another process: nothing of the old one carries over.
+        auto n = process(100, "other");
+        n.exe = "/usr/bin/other";
+        n.startTicks = 9000;
+        n.utime = 100000;
+        n.io = {{999999, 999999}};
+        h.put(n);
+        h.clock->advance(3);
+        s = h.monitor().scan();
+        item = findProcess(s, 100);
+        EXPECT_EQ(item->name, "other");
+        EXPECT_EQ(item->path, "/usr/bin/other");
+        EXPECT_EQ(item->cpuPercent, 0);
+        EXPECT_EQ(item->readBytesPerSec, 0u);
+        EXPECT_EQ(item->startTicks, 9000u);
+    }
+}
+
+TEST(ProcessMonitor, FirstScanSeedsAndReportsRates) {
+    ScanHarness h;
+    auto busy = process(100, "busy");
+    busy.exe = "/opt/b/busy";
+    h.put(busy);
+    h.duringSeedPause = [&] {
+        busy.utime += 20;  // 0.2 s of CPU during the 0.4 s pause
+        h.put(busy);
+    };
+    const auto s = h.monitor().scan();
+    EXPECT_EQ(h.seedPauses, 1);
+    EXPECT_DOUBLE_EQ(findProcess(s, 100)->cpuPercent, 50);
+}
+
+TEST(ProcessMonitor, ReuseAndSeedingAfterAPause) {
+    ScanHarness h;
+    h.put(process(100, "a"));
+    auto& m = h.monitor();
+    const auto first = m.scan();
+    EXPECT_EQ(h.seedPauses, 1);
+
+    h.clock->advance(1.4);
+    EXPECT_EQ(m.scan().timestamp, first.timestamp);  // reused for equal options
+    ProcessMonitor::Options network;
+    network.includeNetwork = true;
+    const auto other = m.scan(network);
+    EXPECT_NE(other.timestamp, first.timestamp);  // other options collect anew
+    h.clock->advance(1.5);
+    EXPECT_NE(m.scan(network).timestamp, other.timestamp);
+
+    h.clock->advance(120);  // a previous sample 120 s old still gives rates
+    m.scan();
+    EXPECT_EQ(h.seedPauses, 1);
+    h.clock->advance(121);
+    m.scan();
+    EXPECT_EQ(h.seedPauses, 2);
+}
+
+TEST(ProcessMonitor, ConcurrentCallersShareTheScanInFlight) {
+    ScanHarness h;
+    h.put(process(100, "a"));
+    std::atomic<bool> paused{false};
+    std::atomic<bool> release{false};
+    h.environment.sleep = [&](double s) {
+        h.clock->advance(s);
+        paused = true;
+        while (!release) std::this_thread::yield();
+    };
+    auto& m = h.monitor();
+
+    ProcessMonitor::FullSnapshot first;
+    std::thread starter([&] { first = m.scan(); });
+    while (!paused) std::this_thread::yield();
+    ProcessMonitor::FullSnapshot joined;
+    std::thread joiner([&] {
+        ProcessMonitor::Options network;
+        network.includeNetwork = true;
+        joined = m.scan(network);
+    });
+    while (m.joinedScanCount() == 0) std::this_thread::yield();
+    release = true;
+    starter.join();
+    joiner.join();
+    EXPECT_EQ(joined.timestamp, first.timestamp);
+    EXPECT_FALSE(joined.hasNetworkAttribution);  // the running scan's snapshot, whatever was asked
+    EXPECT_EQ(joined.appGroups.size(), first.appGroups.size());
+}
+
+TEST(ProcessMonitor, PerProcessCachesArePrunedPastTheLiveCountPlus64) {
+    struct Row { int before; int after; std::size_t cached; };
+    for (const Row r : {Row{200, 100, 100}, Row{150, 100, 150}}) {
+        ScanHarness h;
+        for (int i = 0; i < r.before; ++i) h.put(process(1000 + i, "p"));
+        auto& m = h.monitor();
+        m.scan();
+        EXPECT_EQ(m.identityCacheSize(), static_cast<std::size_t>(r.before));
+        for (int i = r.after; i < r.before; ++i) h.tree.remove("/proc/" + std::to_string(1000 + i));
+        h.clock->advance(3);
+        m.scan();
+        EXPECT_EQ(m.identityCacheSize(), r.cached) << r.before;
+    }
+}
+
+TEST(ProcessMonitor, NetworkAndGPUFiguresOnlyWhereSampled) {
+    ProcessMonitor::Options both;
+    both.includeNetwork = true;
+    both.includeGPU = true;
+
+    // Nothing samples them yet: each process's figures stay absent, the groups show 0, and
+    // the snapshot claims no attribution.
+    {
+        ScanHarness h;
+        h.put(process(100, "a"));
+        const auto s = h.monitor().scan(both);
+        const auto item = findProcess(s, 100);
+        EXPECT_FALSE(item->gpuPercent);
+        EXPECT_FALSE(item->networkDownloadBytesPerSec);
+        EXPECT_EQ(s.appGroups.at(0).gpuPercent, 0.0);
+        EXPECT_EQ(s.appGroups.at(0).networkDownloadBytesPerSec, 0u);
+        EXPECT_FALSE(s.hasNetworkAttribution);
+        EXPECT_FALSE(s.hasGPUAttribution);
+        EXPECT_FALSE(h.monitor().scan().appGroups.at(0).gpuPercent);
+    }
+    {
+        ScanHarness h;
+        auto extras = std::make_shared<FakeExtras>();
+        extras->network[100] = {1200, 300};
+        extras->gpu[100] = 70;
+        extras->gpu[101] = 60;
+        h.environment.extras = extras;
+        for (const int32_t pid : {100, 101, 102}) {
+            auto p = process(pid, "renderer");
+            p.exe = "/opt/r/renderer";
+            h.put(p);
+        }
+        const auto s = h.monitor().scan(both);
+        EXPECT_EQ(findProcess(s, 100)->networkDownloadBytesPerSec, 1200u);
+        EXPECT_FALSE(findProcess(s, 101)->networkDownloadBytesPerSec);
+        EXPECT_EQ(findProcess(s, 102)->gpuPercent, 0.0);
+        EXPECT_TRUE(s.hasNetworkAttribution);
+        EXPECT_TRUE(s.hasGPUAttribution);
+        const AppGroup* g = findGroup(s, "process:renderer");
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->gpuPercent, 100.0);  // 130 capped
+        EXPECT_EQ(g->networkUploadBytesPerSec, 300u);
+    }
+}
+
+TEST(ProcessMonitor, GroupArchitectureTakesTheHostsOwnCode) {
+    for (const HostCPU host : {HostCPU::arm64, HostCPU::other}) {
+        ScanHarness h(host);
+        auto translated = process(100, "game");
+        translated.exe = "/usr/local/bin/box64";
+        h.put(translated);
+        auto native = process(101, "game");
+        native.exe = "/opt/game/game";
+        h.put(native);
+        auto daemon = process(102, "cupsd");  // another user's: nothing known
+        daemon.uid = 0;
+        h.put(daemon);
+
+        const auto s = h.monitor().scan();
+        const bool arm = host == HostCPU::arm64;
+        EXPECT_EQ(findProcess(s, 100)->architecture, arm ? ProcessArchitecture::x86_64 : ProcessArchitecture::unknown);
+        EXPECT_EQ(findProcess(s, 101)->architecture, arm ? ProcessArchitecture::arm64 : ProcessArchitecture::unknown);
+        EXPECT_EQ(findProcess(s, 102)->architecture, ProcessArchitecture::unknown);
+        EXPECT_EQ(findGroup(s, "process:game")->architecture,
+                  arm ? ProcessArchitecture::x86_64 : ProcessArchitecture::unknown);
+        EXPECT_EQ(findGroup(s, "macOS")->architecture, arm ? ProcessArchitecture::arm64 : ProcessArchitecture::unknown);
+    }
+}
+
+TEST(ProcessMonitor, LiveScanInvariants) {
+    ProcessMonitor monitor;
+    const auto s = monitor.scan();
+    EXPECT_GT(s.totalProcessCount, 0);
+    EXPECT_LE(s.unreadableProcessCount, s.totalProcessCount);
+    int64_t listed = 0;
+    bool sawSelf = false;
+    for (const auto& g : s.appGroups) {
+        EXPECT_EQ(g.processCount, static_cast<int64_t>(g.processes.size()));
+        listed += g.processCount;
+        for (const auto& p : g.processes) {
+            EXPECT_GE(p.cpuPercent, 0);
+            sawSelf = sawSelf || p.id == ::getpid();
+        }
+    }
+    EXPECT_TRUE(sawSelf);
+    EXPECT_LE(listed + s.unreadableProcessCount, s.totalProcessCount);
+}
+
+TEST(ProcessMonitor, StatusIsReadAgainOnActivityAndEvery30Seconds) {
+    ScanHarness h;
+    auto p = process(100, "idle");
+    h.put(p);
+    auto& m = h.monitor();
+    m.scan();
+    EXPECT_EQ(h.reader->opens(100, "status"), 1);  // the seed read it; nothing moved since
+
+    p.minorFaults += 10;  // memory faulted in
+    p.memory(2000);
+    h.put(p);
+    h.clock->advance(3);
+    EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 2000u * 1024);
+
+    h.clock->advance(3);
+    m.scan();
+    EXPECT_EQ(h.reader->opens(100, "status"), 2);
+    h.clock->advance(ProcessMonitor::kDetailRefresh);
+    m.scan();
+    EXPECT_EQ(h.reader->opens(100, "status"), 3);
+}
