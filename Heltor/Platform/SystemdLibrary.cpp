@@ -113,19 +113,9 @@ VEXLOR_SD_FORWARD(int, sd_bus_message_is_method_error, (sd_bus_message * m, cons
 VEXLOR_SD_FORWARD(int, sd_bus_message_read_array, (sd_bus_message * m, char type, const void** ptr, size_t* size),
                   (m, type, ptr, size), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_message_skip, (sd_bus_message * m, const char* types), (m, types), -ENOSYS)
-VEXLOR_SD_FORWARD(int, sd_bus_message_new_method_call,
-                  (sd_bus * bus, sd_bus_message** m, const char* destination, const char* path, const char* interface,
-                   const char* member),
-                  (bus, m, destination, path, interface, member), -ENOSYS)
-VEXLOR_SD_FORWARD(int, sd_bus_call_async,
-                  (sd_bus * bus, sd_bus_slot** slot, sd_bus_message* m, sd_bus_message_handler_t callback,
-                   void* userdata, uint64_t usec),
-                  (bus, slot, m, callback, userdata, usec), -ENOSYS)
 VEXLOR_SD_FORWARD(const char*, sd_bus_message_get_path, (sd_bus_message * m), (m), nullptr)
 VEXLOR_SD_FORWARD(int, sd_bus_message_is_signal, (sd_bus_message * m, const char* interface, const char* member),
                   (m, interface, member), -ENOSYS)
-VEXLOR_SD_FORWARD(int, sd_bus_message_peek_type, (sd_bus_message * m, char* type, const char** contents),
-                  (m, type, contents), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_add_object_manager, (sd_bus * bus, sd_bus_slot** slot, const char* path),
                   (bus, slot, path), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_list_names, (sd_bus * bus, char*** acquired, char*** activatable),
@@ -137,7 +127,6 @@ VEXLOR_SD_FORWARD(int, sd_bus_message_new_method_return, (sd_bus_message * call,
 VEXLOR_SD_FORWARD(int, sd_bus_message_open_container, (sd_bus_message * m, char type, const char* contents),
                   (m, type, contents), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_message_close_container, (sd_bus_message * m), (m), -ENOSYS)
-VEXLOR_SD_FORWARD(int, sd_bus_message_read_strv, (sd_bus_message * m, char*** l), (m, l), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_error_set, (sd_bus_error * e, const char* name, const char* message), (e, name, message),
                   -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_open_user, (sd_bus * *ret), (ret), -ENOSYS)
