@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Platform/SettingsStore.h"
+#include "Heltor/Services/Collectors/DiskMonitor.h"
+#include "Heltor/Services/Collectors/NetworkMonitor.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
 #include "support/FixtureTree.h"
 #include "support/LogCapture.h"
@@ -72,4 +75,47 @@ TEST(KeptFiles, ReadingsEqualThoseOfFreshFiles) {
             EXPECT_EQ(comparable(kept->collectMetrics()), comparable(fresh->collectMetrics())) << step;
         }
     }
+}
+
+TEST(KeptFiles, ALinkOrDiskThatComesCountsAtOnce) {
+    // Layouts live up to a minute, but /sys/class/net and /sys/block are listed at every reading:
+    // a USB adapter or disk plugged in two seconds ago counts now, and an unplugged one stops.
+    const auto keptContext = [](const FixtureTree& tree, const std::shared_ptr<FakeClock>& clock) {
+        PlatformContext c;
+        c.root = std::make_shared<SysRoot>(tree.rootPath(), true);
+        c.clock = clock;
+        c.settings = std::make_shared<InMemorySettingsStore>();
+        return c;
+    };
+
+    FixtureTree net("netdisk/net");
+    const auto netClock = std::make_shared<FakeClock>();
+    NetworkMonitor network(keptContext(net, netClock));
+    EXPECT_EQ(network.read().totalDownloaded, 15000u);
+    const std::string adapter = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/net/eth2";
+    net.write(adapter + "/flags", "0x1003\n");
+    net.write(adapter + "/ifindex", "9\n");
+    net.write(adapter + "/statistics/rx_bytes", "7000\n");
+    net.write(adapter + "/statistics/tx_bytes", "100\n");
+    net.link("/sys/class/net/eth2", "../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/net/eth2");
+    netClock->advance(2);
+    EXPECT_EQ(network.read().totalDownloaded, 22000u);
+    net.remove("/sys/class/net/eth2");
+    net.remove("/sys/devices/pci0000:00/0000:00:14.0");
+    netClock->advance(2);
+    EXPECT_EQ(network.read().totalDownloaded, 15000u);
+
+    FixtureTree block("netdisk/disk");
+    const auto diskClock = std::make_shared<FakeClock>();
+    DiskMonitor disk(keptContext(block, diskClock), [](const std::string&) { return std::optional<VolumeStats>(); });
+    EXPECT_EQ(disk.read().readToday, 0u);
+    const std::string usbDisk = "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+    block.write("/sys/" + usbDisk + "/dev", "8:16\n");
+    block.link("/sys/block/sdb", "../" + usbDisk);
+    const std::string stats = *block.root()->readFile("/proc/diskstats");
+    block.write("/proc/diskstats", stats + "   8      16 sdb 10 0 2048 0 10 0 4096 0 0 0 0 0 0 0 0 0 0\n");
+    diskClock->advance(2);
+    const DiskMetrics m = disk.read();
+    EXPECT_EQ(m.readToday, 2048u * 512);
+    EXPECT_EQ(m.writtenToday, 4096u * 512);
 }
