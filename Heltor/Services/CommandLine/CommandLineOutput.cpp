@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/SystemMetricsJSON.h"
@@ -409,6 +412,53 @@ RowObject agentRow(const CodingAgentSession& session) {
         {"memoryBytes", session.memoryBytes},
         {"powerMilliwatts", orNull(session.powerMilliwatts)},
     };
+}
+
+RowObject portObject(const ListeningPortInfo& port) {
+    return RowObject{
+        {"pid", port.pid},
+        {"process", port.command},
+        {"port", port.port},
+        {"address", port.address},
+        {"project", orNull(port.projectName)},
+        {"isDevelopmentServer", port.isDevServer},
+        {"status", rawValue(port.status)},
+    };
+}
+
+const char* portScope(const std::string& address) {
+    // lsof writes IPv6 addresses in brackets: "[::]" is every interface too.
+    return address == "*" || address == "0.0.0.0" || address == "::" || address == "[::]" ? "network" : "this Mac";
+}
+
+namespace {
+
+// The text in a column of `width` characters as the user sees them: padded with spaces, or cut
+// to width - 1 characters and one space when it does not fit.
+std::string column(const std::string& raw, std::size_t width) {
+    const std::string text = sanitizeForDisplay(raw);
+    const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, q);
+    std::size_t count = 0;
+    qsizetype cut = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        ++count;
+        if (count == width - 1) cut = graphemes.position();
+    }
+    if (count >= width) return q.left(cut).toStdString() + " ";
+    return text + std::string(width - count, ' ');
+}
+
+}  // namespace
+
+std::string portsText(const std::vector<ListeningPortInfo>& ports) {
+    if (ports.empty()) return "No listening TCP ports found.\n";
+    std::string out = "PORT  PROCESS                 PROJECT                 SCOPE\n";
+    for (const auto& p : ports) {
+        out += column(fmt::format("{}", p.port), 6) + column(p.command, 24) +
+               column(p.projectName.value_or(kDash), 24) + portScope(p.address) + "\n";
+    }
+    return out;
 }
 
 std::string topText(const std::vector<AppGroup>& apps, std::size_t total, const std::string& sort) {

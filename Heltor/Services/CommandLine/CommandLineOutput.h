@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Heltor/Services/Processes/DevProject.h"
+#include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Shared/Date.h"
 #include "Shared/SystemMetrics.h"
@@ -75,6 +76,14 @@ void printStatus(const SystemMetrics& metrics, const CommandLineStreams& streams
 RowObject appObject(const AppGroup& app);
 RowObject projectRow(const DevProject& project);
 RowObject agentRow(const CodingAgentSession& session);
+RowObject portObject(const ListeningPortInfo& port);
+
+// The ports table: port, process and project in columns of 6, 24 and 24 characters as the user
+// sees them (a longer text is cut and followed by one space), then the scope; or "No listening
+// TCP ports found.".
+std::string portsText(const std::vector<ListeningPortInfo>& ports);
+// "network" for an address that takes connections from other machines, else "this Mac".
+const char* portScope(const std::string& address);
 
 // The lines of top: the header for the sort key, one tab-separated line per app, an empty
 // line and "<total> apps · sorted by <key>". Names are shown through the display sanitiser.

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <fmt/format.h>
+
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
@@ -59,12 +61,6 @@ std::optional<I> readWhole(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-// The commands this build does not have yet end with a plain failure rather than a made-up result.
-[[noreturn]] void notAvailable(const CommandLineContext& context, const std::string& word) {
-    context.streams.err("The " + word + " command is not available in this build yet.\n");
-    throw CommandLineExit{1};
 }
 
 void runStatus(bool json, bool csv, const CommandLineContext& context) {
@@ -143,6 +139,69 @@ void runHistory(const std::vector<std::string>& list, bool json, bool csv, const
     if (json) CommandLineOutput::writeJSON(CommandLineOutput::historyObject(summary), context.streams);
     else if (csv) CommandLineOutput::writeCSV({CommandLineOutput::historyObject(summary)}, context.streams);
     else context.streams.out(CommandLineOutput::historyText(summary));
+}
+
+void runPorts(bool json, bool csv, const CommandLineContext& context) {
+    const auto ports = context.scanPorts();
+    std::vector<RowObject> rows;
+    if (json || csv) {
+        for (const auto& p : ports) rows.push_back(CommandLineOutput::portObject(p));
+        return writeRows(json, csv, rows, context);
+    }
+    context.streams.out(CommandLineOutput::portsText(ports));
+}
+
+void runStop(const std::vector<std::string>& list, const CommandLineContext& context) {
+    const auto port = list.size() > 1 ? readInt64(list[1]) : std::nullopt;
+    if (!port || *port < 1 || *port > 65'535) usageError(context, "Usage: Vexlor --cli stop <port> [--pid PID]\n");
+
+    std::vector<ListeningPortInfo> listeners;
+    for (auto& p : context.scanPorts()) {
+        if (p.port == *port) listeners.push_back(std::move(p));
+    }
+    std::vector<const ListeningPortInfo*> candidates;
+    const auto pidText = value("--pid", list);
+    std::optional<int32_t> pid;
+    if (pidText) {
+        pid = readInt32(*pidText);
+        if (!pid) usageError(context, "--pid must be a valid process ID.\n");
+    }
+    for (const auto& l : listeners) {
+        if (!pid || l.pid == *pid) candidates.push_back(&l);
+    }
+
+    const std::string portText = fmt::format("{}", *port);
+    if (candidates.size() == 1) {
+        const ListeningPortInfo& target = *candidates.front();
+        context.streams.out("This sends SIGTERM to " + sanitizeForDisplay(target.command) + " (PID " +
+                            fmt::format("{}", target.pid) + ") on port " + portText + ".\n");
+        context.streams.out("Type `stop " + portText + "` to confirm: ");
+        const auto answer = context.readLine();
+        if (!answer || *answer != "stop " + portText) {
+            context.streams.out("Cancelled.\n");
+            return;
+        }
+        // The pid may name another process by now: only the one the scan saw is signalled. A
+        // listener whose start could not be read right after the scan had already gone.
+        const StopResult result =
+            target.startTicks ? context.stopProcess(target.pid, *target.startTicks) : StopResult::notFound;
+        if (result == StopResult::stillRunning || result == StopResult::notPermitted) {
+            context.streams.err(fmt::format("PID {}: {}\n", target.pid, message(result)));
+            throw CommandLineExit{1};
+        }
+        context.streams.out(std::string(message(result)) + "\n");
+        return;
+    }
+    if (!listeners.empty()) {
+        std::string out = "More than one process is listening on port " + portText + ". Choose one with --pid:\n";
+        for (const auto& l : listeners) {
+            out += fmt::format("{}\t{}\t{}:{}\n", l.pid, sanitizeForDisplay(l.command), sanitizeForDisplay(l.address),
+                               portText);
+        }
+        context.streams.out(out);
+        return;
+    }
+    context.streams.out("No process is currently listening on port " + portText + ".\n");
 }
 
 }  // namespace
@@ -255,8 +314,11 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
     if (word == "top") return runTop(commandList, json, csv, context);
     if (word == "projects" || word == "agents") return runProjectsOrAgents(word == "projects", json, csv, context);
     if (word == "history") return runHistory(commandList, json, csv, context);
-    for (const char* known : {"ports", "stop", "containers"}) {
-        if (word == known) notAvailable(context, word);
+    if (word == "ports") return runPorts(json, csv, context);
+    if (word == "stop") return runStop(commandList, context);
+    if (word == "containers") {
+        context.streams.err("The containers command is not available in this build yet.\n");
+        throw CommandLineExit{1};
     }
     // The word is the user's (or a script's) own bytes: escapes in it must not reach the terminal.
     context.streams.err("Unknown command: " + sanitizeForDisplay(word) + "\n\n" + std::string(kHelpText));
@@ -286,6 +348,10 @@ CommandLineContext CommandLineContext::standard() {
         return monitor.scan(options);
     };
     context.loadHistory = [] { return HistoricalMetricHistoryStore::shared().load(); };
+    context.scanPorts = [] { return PortManager::shared().scanPorts(true); };
+    context.stopProcess = [](int32_t pid, uint64_t startTicks) {
+        return PortManager::shared().stop(pid, false, PortManager::kDefaultStopTimeout, startTicks);
+    };
     context.readLine = []() -> std::optional<std::string> {
         // The prompt before it has no line break: it must be on the screen before we wait.
         std::fflush(stdout);

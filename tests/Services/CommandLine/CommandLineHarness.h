@@ -113,6 +113,12 @@ struct CommandLineHarness {
     // The lines standard input holds; the end of input after them.
     std::vector<std::string> input;
     std::size_t linesRead = 0;
+    // The listening ports every scan finds, and how many scans ran.
+    std::vector<heltor::ListeningPortInfo> ports;
+    int portScans = 0;
+    // The stop requests (pid, start ticks) and what each one answers.
+    std::vector<std::pair<int32_t, uint64_t>> stops;
+    heltor::StopResult stopResult = heltor::StopResult::stopped;
 
     heltor::CommandLineContext context() {
         heltor::CommandLineContext c;
@@ -145,6 +151,14 @@ struct CommandLineHarness {
         c.readLine = [this]() -> std::optional<std::string> {
             if (linesRead >= input.size()) return std::nullopt;
             return input[linesRead++];
+        };
+        c.scanPorts = [this] {
+            ++portScans;
+            return ports;
+        };
+        c.stopProcess = [this](int32_t pid, uint64_t startTicks) {
+            stops.emplace_back(pid, startTicks);
+            return stopResult;
         };
         return c;
     }

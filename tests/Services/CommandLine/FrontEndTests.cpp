@@ -50,9 +50,6 @@ TEST(FrontEnd, ExecutableFlagsMessagesAndStatuses) {
         {{"--cli", "Status"}, 2, "", "Unknown command: Status\n\n" + help},
         {{"x", "--cli", "Status", "--cli"}, 2, "", "Unknown command: Status\n\n" + help},
         {{"--cli", "--cli"}, 2, "", "Unknown command: --cli\n\n" + help},
-        // Commands this build does not have yet fail plainly.
-        {{"--cli", "ports"}, 1, "", "The ports command is not available in this build yet.\n"},
-        {{"--cli", "containers", "--json"}, 1, "", "The containers command is not available in this build yet.\n"},
         // The other two modes.
         {{}, 1, "", "The menu-bar application is not available in this build yet.\n"},
         {{"-cli", "status"}, 1, "", "The menu-bar application is not available in this build yet.\n"},

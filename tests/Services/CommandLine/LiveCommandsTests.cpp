@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
@@ -158,6 +164,136 @@ TEST(LiveCommands, HistoryWithoutStoredReadings) {
                             "peakMemoryPercent"}) {
         EXPECT_TRUE(doc.at(key).is_null()) << key;
     }
+}
+
+// A child process that listens on 127.0.0.1 and waits to be stopped. Forked from this test, it
+// calls only async-signal-safe functions.
+class Listener {
+public:
+    // Port 0: any free port.
+    explicit Listener(int port = 0, bool reusePort = false) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            ::prctl(PR_SET_NAME, "cli-listener");
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int one = 1;
+            if (reusePort) ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            socklen_t length = sizeof a;
+            int got = 0;
+            if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 4) == 0 &&
+                ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+                got = ntohs(a.sin_port);
+            }
+            (void)::write(fds[1], &got, sizeof got);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        if (pid_ > 0 && ::read(fds[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+        ::close(fds[0]);
+    }
+    ~Listener() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    int port() const { return port_; }
+    // Still running (not ended, not a zombie).
+    bool running() {
+        int status = 0;
+        if (reaped_) return false;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+            endedBy_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return false;
+        }
+        return true;
+    }
+    int endedBy() const { return endedBy_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    bool reaped_ = false;
+    int endedBy_ = 0;
+};
+
+bool lsofInstalled() { return ::access("/usr/bin/lsof", X_OK) == 0 || ::access("/usr/sbin/lsof", X_OK) == 0; }
+
+ExecutableResult runWithInput(const std::vector<std::string>& arguments, const std::optional<std::string>& input) {
+    return runExecutable(VEXLOR_BINARY, arguments, {}, 30000, {}, input);
+}
+
+TEST(LivePorts, PortsAndStopAgainstARealListener) {
+    if (!lsofInstalled()) GTEST_SKIP() << "lsof is not installed";
+    Listener child;
+    ASSERT_GT(child.port(), 0);
+    const std::string port = std::to_string(child.port());
+    const std::string pid = std::to_string(child.pid());
+
+    const auto table = runVexlor({"--cli", "ports"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    std::string padded = port + std::string(6 - port.size(), ' ');
+    EXPECT_NE(table.out.find("\n" + padded + "cli-listener" + std::string(12, ' ') + "\u2014" + std::string(23, ' ') +
+                             "this Mac\n"),
+              std::string::npos)
+        << table.out;
+
+    const std::string dialogue =
+        "This sends SIGTERM to cli-listener (PID " + pid + ") on port " + port + ".\nType `stop " + port + "` to confirm: ";
+    for (const std::optional<std::string>& answer :
+         {std::optional<std::string>("stop " + port + " \n"), std::optional<std::string>("STOP " + port + "\n"),
+          std::optional<std::string>()}) {
+        const auto r = runWithInput({"--cli", "stop", port}, answer);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, dialogue + "Cancelled.\n");
+        EXPECT_TRUE(child.running());
+    }
+
+    const auto badPid = runVexlor({"--cli", "stop", port, "--pid", "x"});
+    EXPECT_EQ(badPid.status, 2);
+    EXPECT_EQ(badPid.err, "--pid must be a valid process ID.\n");
+    const auto badPort = runVexlor({"--cli", "stop", "65536"});
+    EXPECT_EQ(badPort.status, 2);
+    EXPECT_EQ(badPort.err, "Usage: Vexlor --cli stop <port> [--pid PID]\n");
+    EXPECT_TRUE(child.running());
+
+    const auto stopped = runWithInput({"--cli", "stop", port, "--pid", pid}, "stop " + port + "\n");
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, dialogue + "The process exited.\n");
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.endedBy(), SIGTERM);
+}
+
+TEST(LivePorts, TwoListenersOnOnePortAreListedNotStopped) {
+    if (!lsofInstalled()) GTEST_SKIP() << "lsof is not installed";
+    Listener first(0, true);
+    ASSERT_GT(first.port(), 0);
+    Listener second(first.port(), true);
+    ASSERT_EQ(second.port(), first.port());
+    const std::string port = std::to_string(first.port());
+
+    const auto r = runWithInput({"--cli", "stop", port}, "stop " + port + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 3u) << r.out;
+    EXPECT_EQ(l[0], "More than one process is listening on port " + port + ". Choose one with --pid:");
+    std::vector<std::string> rows(l.begin() + 1, l.end());
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> expected = {std::to_string(first.pid()) + "\tcli-listener\t127.0.0.1:" + port,
+                                         std::to_string(second.pid()) + "\tcli-listener\t127.0.0.1:" + port};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(second.running());
 }
 
 }  // namespace
