@@ -24,8 +24,11 @@ RUNNER=$BUILD/bench/startup_runcost
 # Idle processes for top to scan; ended by their own ids when the script ends.
 sleepers=()
 trap 'if [ ${#sleepers[@]} -gt 0 ]; then kill "${sleepers[@]}" 2>/dev/null || true; fi' EXIT
-running=$(find /proc -maxdepth 1 -name '[0-9]*' | wc -l)
-for ((i = running; i < ${TOTAL_PROCESSES:-500}; i++)); do
+count_processes() {
+  local p=(/proc/[0-9]*)
+  echo ${#p[@]}
+}
+for ((i = $(count_processes); i < ${TOTAL_PROCESSES:-500}; i++)); do
   sleep 3600 &
   sleepers+=($!)
 done
@@ -54,7 +57,7 @@ done
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 largest() { tr ' ' '\n' | grep . | sort -n | tail -1; }
 
-echo "processes running: $(find /proc -maxdepth 1 -name '[0-9]*' | wc -l)"
+echo "processes running: $(count_processes)"
 printf "%-36s %14s %14s\n" "command ($RUNS runs each, in turns)" "median CPU ms" "peak RSS KiB"
 declare -A med peak
 for label in "${labels[@]}"; do
