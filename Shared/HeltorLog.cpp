@@ -3,12 +3,14 @@
 // The source location would always be this file; the category says more.
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <fmt/format.h>
+#include <sys/uio.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "Shared/TextSanitizer.h"
@@ -125,9 +127,14 @@ std::string standardErrorLine(const LogRecord& r, bool showDebug) {
 
 void writeToSystemLog(const LogRecord& r) {
     if (settings().journalAvailable) {
-        const int rc = sd_journal_send("MESSAGE=%s", r.message.c_str(), "PRIORITY=%i", journalPriority(r.level),
-                                       "SYSLOG_IDENTIFIER=Vexlor", "VEXLOR_SUBSYSTEM=%s", r.subsystem.c_str(),
-                                       "VEXLOR_CATEGORY=%s", r.category.c_str(), nullptr);
+        const std::string fields[] = {"MESSAGE=" + r.message, fmt::format("PRIORITY={}", journalPriority(r.level)),
+                                      "SYSLOG_IDENTIFIER=Vexlor", "VEXLOR_SUBSYSTEM=" + r.subsystem,
+                                      "VEXLOR_CATEGORY=" + r.category};
+        iovec entry[std::size(fields)];
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            entry[i] = {const_cast<char*>(fields[i].data()), fields[i].size()};
+        }
+        const int rc = sd_journal_sendv(entry, static_cast<int>(std::size(fields)));
         if (rc >= 0) return;
     }
     // Standard error, never standard output: the MCP server owns that.

@@ -3,7 +3,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "Heltor/Services/CommandLine/VexlorCommandLine.h"
@@ -36,6 +42,24 @@ int runCommandLine(int& argc, char** argv, const std::vector<std::string>& argum
     return status;
 }
 
+// Replaces this process with the application executable beside it; returns only when that fails.
+int handOverToApplication(char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::string path;
+    int err = error.value();
+    if (!error) {
+        path = (self.parent_path() / HeltorAppEntry::kApplicationExecutable).string();
+        ::execv(path.c_str(), argv);
+        err = errno;
+    } else {
+        path = std::string("/proc/self/exe");
+    }
+    CommandLineStreams::standard().err("The menu-bar application could not be started: " + path + ": " +
+                                       std::strerror(err) + "\n");
+    return 1;
+}
+
 }  // namespace
 
 ModeChoice HeltorAppEntry::chooseMode(const std::vector<std::string>& processArguments) {
@@ -58,7 +82,7 @@ int HeltorAppEntry::main(int argc, char** argv) {
         case AppMode::commandLine:
             return runCommandLine(argc, argv, choice.commandLineArguments);
         case AppMode::application:
-            return modeNotAvailable("The menu-bar application is not available in this build yet.\n");
+            return handOverToApplication(argv);
     }
     return 1;
 }

@@ -15,6 +15,10 @@ struct ModeChoice {
 
 // The process entry: looks at the arguments once and runs exactly one mode.
 struct HeltorAppEntry {
+    // The application mode's executable, in the same folder as this one: the application mode is
+    // handed over to it (execv, same arguments) so the headless modes never load the GUI.
+    static constexpr const char* kApplicationExecutable = "VexlorApp";
+
     // The choice, from all process arguments (the program path first). Only whole, exact
     // elements count: "--mcp" anywhere wins, else the first "--cli" hands on what follows it,
     // else the application.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ int writeAll(int fd, std::string_view data) {
 }  // namespace
 
 int writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode) {
+    return writeFileAtomicallyInPieces(
+        path, [contents](const std::function<int(std::string_view)>& write) { return write(contents); }, mode);
+}
+
+int writeFileAtomicallyInPieces(const std::string& path,
+                                const std::function<int(const std::function<int(std::string_view)>& write)>& produce,
+                                unsigned mode) {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -50,7 +58,12 @@ int writeFileAtomically(const std::string& path, std::string_view contents, unsi
     }
     if (fd < 0) return EEXIST;
 
-    int err = writeAll(fd, contents);
+    int writeError = 0;
+    int err = produce([&](std::string_view piece) {
+        if (writeError == 0) writeError = writeAll(fd, piece);
+        return writeError;
+    });
+    if (err == 0) err = writeError;
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -65,6 +78,57 @@ int writeFileAtomically(const std::string& path, std::string_view contents, unsi
         ::close(dfd);
     }
     return 0;
+}
+
+int appendLineToFile(const std::string& path, std::string_view line, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    if (fd < 0) return errno;
+    int err = 0;
+    struct stat st {};
+    bool torn = false;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (st.st_size > 0) {
+        char last = '\n';
+        ssize_t n;
+        do {
+            n = ::pread(fd, &last, 1, st.st_size - 1);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) err = errno;
+        torn = n == 1 && last != '\n';
+    }
+    if (err == 0) {
+        if (torn) {
+            std::string mended;
+            mended.reserve(line.size() + 1);
+            mended += '\n';
+            mended += line;
+            err = writeAll(fd, mended);
+        } else {
+            err = writeAll(fd, line);
+        }
+    }
+    ::close(fd);  // nothing was buffered; a failing close loses nothing
+    return err;
+}
+
+FileLock::FileLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor lets the lock go
 }
 
 int createDirectories(const std::string& path, unsigned mode) {

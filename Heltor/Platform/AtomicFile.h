@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,39 @@ namespace heltor {
 // (never changed afterwards), written, flushed to disk and renamed over the target. On any
 // failure the previous file stays as it was and errno is returned (0 on success).
 int writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600);
+
+// The same, with the contents produced in pieces so a large file never sits in memory whole:
+// `produce` hands each piece to `write` (which returns errno, 0 on success) and returns 0, or
+// a non-zero code to give up; then the temporary file goes and the previous file stays.
+int writeFileAtomicallyInPieces(const std::string& path,
+                                const std::function<int(const std::function<int(std::string_view)>& write)>& produce,
+                                unsigned mode = 0600);
+
+// Appends one line to the end of a file, creating it with `mode` when it is missing. When the
+// file ends in a torn line (no line feed after its last byte: a crash during an earlier
+// append), a line feed goes first, so the new line never glues onto the broken one. `line`
+// carries its own line feed. One write call. Returns errno, 0 on success.
+int appendLineToFile(const std::string& path, std::string_view line, unsigned mode = 0600);
+
+// An exclusive advisory lock (flock) on a lock file, held while the object lives; the lock file
+// is created with mode 0600 and stays. Processes that rewrite a file by renaming a new one over
+// it lock a separate file beside it: a lock on the data file itself would go with the old file.
+// Waits for the lock. Not re-entrant: a second lock of the same path in one process waits forever.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // errno of the failed open or lock, 0 when held.
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
 
 // Creates a folder and its missing parents with `mode`. Returns errno, 0 on success.
 int createDirectories(const std::string& path, unsigned mode = 0700);

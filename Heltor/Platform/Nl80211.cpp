@@ -137,14 +137,17 @@ std::optional<Nl80211Survey> parseNl80211Survey(std::span<const uint8_t> message
 
 std::optional<int> channelFromFrequency(uint32_t mhz) {
     const int f = static_cast<int>(std::min<uint32_t>(mhz, 100'000));
-    if (f == 2484) return 14;
-    if (f >= 2412 && f < 2484) return (f - 2407) / 5;
-    if (f >= 4910 && f <= 4980) return (f - 4000) / 5;
-    if (f >= 5000 && f < 5925) return (f - 5000) / 5;
-    if (f == 5935) return 2;
-    if (f >= 5950 && f <= 7125) return (f - 5950) / 5;
-    if (f >= 58320 && f <= 70200) return (f - 56160) / 2160;
-    return std::nullopt;
+    int channel = 0;
+    if (f == 2484) channel = 14;
+    else if (f >= 2412 && f < 2484) channel = (f - 2407) / 5;
+    else if (f >= 4910 && f <= 4980) channel = (f - 4000) / 5;
+    else if (f >= 5000 && f < 5925) channel = (f - 5000) / 5;
+    else if (f == 5935) channel = 2;
+    else if (f >= 5950 && f <= 7125) channel = (f - 5950) / 5;
+    else if (f >= 58320 && f <= 70200) channel = (f - 56160) / 2160;
+    // The first few MHz of the 5 and 6 GHz bands would give channel 0, which no band has.
+    if (channel < 1) return std::nullopt;
+    return channel;
 }
 
 namespace {

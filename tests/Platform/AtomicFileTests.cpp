@@ -75,6 +75,45 @@ TEST(AtomicFile, FoldersAreOwnerOnlyAndSupportFolderFollowsXDG) {
     EXPECT_EQ(applicationSupportDirectory(), "/home/u/.local/share/Vexlor");
 }
 
+TEST(AtomicFile, PiecesJoinAndAGivenUpWriteKeepsThePreviousFile) {
+    QTemporaryDir tmp;
+    const std::string path = tmp.path().toStdString() + "/history.jsonl";
+    auto pieces = [](int stopWith) {
+        return [stopWith](const std::function<int(std::string_view)>& write) {
+            for (const char* p : {"one\n", "two\n"}) {
+                if (const int e = write(p); e != 0) return e;
+            }
+            return stopWith;
+        };
+    };
+    ASSERT_EQ(writeFileAtomicallyInPieces(path, pieces(0)), 0);
+    EXPECT_EQ(slurp(path), "one\ntwo\n");
+    EXPECT_EQ(writeFileAtomicallyInPieces(path, pieces(EINVAL)), EINVAL);
+    EXPECT_EQ(slurp(path), "one\ntwo\n");
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(AtomicFile, AppendCreatesOwnerOnlyAndMendsATornLastLine) {
+    QTemporaryDir tmp;
+    const std::string path = tmp.path().toStdString() + "/history.jsonl";
+    const mode_t oldMask = ::umask(0);
+    ASSERT_EQ(appendLineToFile(path, "a\n"), 0);
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(path), 0600u);
+    { std::ofstream(path, std::ios::app) << "torn"; }  // a crash in the middle of a line
+    ASSERT_EQ(appendLineToFile(path, "b\n"), 0);
+    ASSERT_EQ(appendLineToFile(path, "c\n"), 0);
+    EXPECT_EQ(slurp(path), "a\ntorn\nb\nc\n");
+    EXPECT_EQ(appendLineToFile(tmp.path().toStdString() + "/missing/x", "a\n"), ENOENT);
+
+    FileLock lock(tmp.path().toStdString() + "/history.jsonl.lock");
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(modeOf(tmp.path().toStdString() + "/history.jsonl.lock"), 0600u);
+    FileLock nowhere(tmp.path().toStdString() + "/missing/x.lock");
+    EXPECT_FALSE(nowhere.held());
+    EXPECT_EQ(nowhere.error(), ENOENT);
+}
+
 TEST(QSettingsStore, KeepsValuesAcrossInstances) {
     QTemporaryDir tmp;
     const std::string ini = tmp.path().toStdString() + "/s.ini";

@@ -129,7 +129,8 @@ TEST(Nl80211, ChannelFromFrequency) {
         std::optional<int> channel;
     } cases[] = {{2412, 1}, {2437, 6}, {2472, 13}, {2484, 14}, {5180, 36}, {5825, 165},
                  {4920, 184}, {5955, 1}, {5935, 2}, {6115, 33}, {58320, 1}, {60480, 2},
-                 {900, std::nullopt}, {0, std::nullopt}};
+                 {900, std::nullopt}, {0, std::nullopt}, {5000, std::nullopt}, {5950, std::nullopt},
+                 {5954, std::nullopt}};
     for (const auto& c : cases) {
         EXPECT_EQ(channelFromFrequency(c.mhz), c.channel) << c.mhz;
     }

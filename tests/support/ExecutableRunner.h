@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs the real Vexlor executable with standard input closed and captures both streams and the
@@ -16,15 +17,19 @@ struct ExecutableResult {
     bool finished = false;
 };
 
-inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000) {
+// Runs any executable the same way; `environment` adds to (or replaces in) the inherited one.
+inline ExecutableResult runExecutable(const std::string& program, const std::vector<std::string>& arguments,
+                                      const std::vector<std::pair<std::string, std::string>>& environment = {},
+                                      int timeoutMs = 30000) {
     QStringList list;
     for (const auto& a : arguments) list << QString::fromStdString(a);
     QTemporaryDir config;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
     QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VEXLOR_BINARY), list);
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(program), list);
     ExecutableResult r;
     if (!process.waitForStarted(timeoutMs)) return r;
     process.closeWriteChannel();
@@ -37,6 +42,10 @@ inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int
     r.err = process.readAllStandardError().toStdString();
     r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return r;
+}
+
+inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000) {
+    return runExecutable(VEXLOR_BINARY, arguments, {}, timeoutMs);
 }
 
 // The help text as users see it, one line per element.

@@ -8,6 +8,8 @@
 #include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Heltor/Services/Stores/HistoryRecords.h"
+#include "Heltor/Services/Stores/OlvaneBaselineStore.h"
 #include "Shared/Date.h"
 #include "Shared/SystemMetrics.h"
 
@@ -78,25 +80,10 @@ struct ListeningPortInfo {
 };
 
 // One stored minute of the history.
-struct HistoricalMetricSample {
-    Date timestamp;
-    double cpuUsage = 0;
-    double memoryUsage = 0;
-    bool operator==(const HistoricalMetricSample&) const = default;
-};
+using HistoricalMetricSample = heltor::HistoricalMetricSample;
 
 // What the baseline has learnt of this machine.
-struct OlvaneBaselineState {
-    int64_t sampleCount = 0;
-    std::optional<double> cpuMedian;
-    std::optional<double> memoryMedian;
-    bool cpuAboveBaseline = false;
-    bool memoryAboveBaseline = false;
-
-    // Before any sample.
-    static OlvaneBaselineState learning() { return {}; }
-    bool operator==(const OlvaneBaselineState&) const = default;
-};
+using OlvaneBaselineState = heltor::OlvaneBaselineState;
 
 // A finding of the insight engine.
 struct Insight {

@@ -21,18 +21,25 @@ public:
     virtual HttpsResponse get(const std::string& url, std::chrono::milliseconds timeout) = 0;
 };
 
-// Whether the text is an absolute https:// URL with a host.
+// Whether the text is an absolute https:// URL with a host. Loads libcurl on first use; without
+// it, only the scheme and a non-empty host are checked (the lookup then fails anyway).
 bool isHttpsURL(const std::string& url);
 
 // libcurl, kept to what a small text answer needs: https only (redirects too), the peer's
 // certificate and host name verified, at most kBodyCap bytes of body.
+// libcurl and its TLS stack are loaded (dlopen) at the first request, never at start-up, so the
+// headless modes don't pay for them. When it can't be loaded, one error is logged and every
+// request fails with a transport error.
 class CurlHttpsGetter final : public HttpsGetter {
 public:
     static constexpr std::size_t kBodyCap = 1024;
+    static constexpr const char* kLibrary = "libcurl.so.4";
 
     struct Options {
         // Trust anchors instead of the system's; only tests that serve their own certificate set it.
         std::optional<std::string> caFile;
+        // The shared object to load; tests name a missing one.
+        std::string library = kLibrary;
     };
     CurlHttpsGetter() : CurlHttpsGetter(Options{}) {}
     explicit CurlHttpsGetter(Options options);

@@ -31,8 +31,19 @@ void writeAllToStandardError(std::string_view text) {
 void appendEscaped(std::string& out, std::string_view raw) {
     const std::string text = toValidUTF8(raw);
     out += '"';
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
+        // DEL and the C1 controls (U+0080…U+009F, two bytes from 0xC2) are escaped like C0:
+        // JSON printed to a terminal must not carry a control sequence (U+009B is CSI).
+        if (c == 0x7F) {
+            out += "\\u007f";
+            continue;
+        }
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
+            continue;
+        }
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

@@ -9,8 +9,10 @@
 #include <filesystem>
 
 #include "Heltor/Services/Collectors/HttpsGetter.h"
+#include "support/LogCapture.h"
 
 using namespace heltor;
+using heltor::testing::LogCapture;
 
 namespace {
 
@@ -149,4 +151,20 @@ TEST(HttpsGetter, RefusesEveryOtherSchemeWithoutConnecting) {
     EXPECT_FALSE(plain.anyoneConnected());
     EXPECT_TRUE(isHttpsURL("https://api.ipify.org/"));
     EXPECT_TRUE(isHttpsURL("HTTPS://api.ipify.org"));
+}
+
+TEST(HttpsGetter, WithoutTheLibraryEveryRequestFailsAfterOneLogLine) {
+    LogCapture log;
+    CurlHttpsGetter getter({std::nullopt, "libvexlor-absent-curl.so.4"});
+    for (int i = 0; i < 2; ++i) {
+        auto r = getter.get("https://127.0.0.1:9/ip", kTimeout);
+        EXPECT_EQ(r.transportError, "libvexlor-absent-curl.so.4 is not available");
+        EXPECT_TRUE(r.body.empty());
+        r = getter.get("http://127.0.0.1:9/ip", kTimeout);
+        EXPECT_EQ(r.transportError, "only https URLs are accepted");
+    }
+    const auto errors = log.errors("wifi");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("dlopen(libvexlor-absent-curl.so.4) failed, the public IP lookup is unavailable: ", 0), 0u)
+        << errors[0];
 }

@@ -217,7 +217,9 @@ TEST(ThermalMonitor, ClosedSourceIsNeverAsked) {
     src->cpu = {50};
     src->fan = 1000;
     src->power = 10;
-    const auto m = ThermalMonitor(contextFor(empty.root()), std::move(fake)).read();
+    // The monitor owns the fake: it must outlive the checks on what the fake was asked.
+    ThermalMonitor monitor(contextFor(empty.root()), std::move(fake));
+    const auto m = monitor.read();
     EXPECT_EQ(src->cpuCalls + src->gpuCalls + src->ssdCalls + src->otherCalls, 0);
     EXPECT_EQ(m.cpuTemperature, std::nullopt);
     EXPECT_EQ(m.fanRPM, std::nullopt);

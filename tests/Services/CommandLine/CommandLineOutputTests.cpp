@@ -42,6 +42,13 @@ TEST(JSONWriter, TextIsAlwaysValidJSON) {
     EXPECT_EQ(*text, "{\"name\":\"eth\\u001b[2J\\t\\\"q\\\"\\\\ caf\xC3\xA9 \xEF\xBF\xBD end\"}");
     // nlohmann's strict parser rejects invalid UTF-8, so this also proves the bytes are valid.
     EXPECT_EQ(json::parse(*text).at("name"), "eth\x1B[2J\t\"q\"\\ caf\xC3\xA9 \xEF\xBF\xBD end");
+
+    // DEL and the C1 controls are escaped too, so no control sequence reaches a terminal.
+    const std::string controls = "a\x7F\xC2\x9B" "2J\xC2\x80\xC2\x9F\xC2\xA0z";
+    const auto escaped = CommandLineOutput::compactJSON(json::array({controls}));
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(*escaped, "[\"a\\u007f\\u009b2J\\u0080\\u009f\xC2\xA0z\"]");
+    EXPECT_EQ(json::parse(*escaped).at(0), controls);
 }
 
 TEST(JSONWriter, NumbersReadBackExactly) {

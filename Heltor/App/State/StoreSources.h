@@ -1,0 +1,37 @@
+#pragma once
+#include "Heltor/App/State/HubServices.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
+#include "Heltor/Services/Stores/OlvaneBaselineStore.h"
+
+namespace heltor {
+
+// The minute history for the hub: the process's store, called as it is.
+class HistoryStoreSource final : public hub::MinuteHistoryStore {
+public:
+    explicit HistoryStoreSource(HistoricalMetricHistoryStore& store = HistoricalMetricHistoryStore::shared())
+        : store_(store) {}
+
+    std::optional<HistoricalMetricSample> record(const SystemMetrics& metrics, const std::vector<AppGroup>& topApps,
+                                                 Date at) override {
+        return store_.record(metrics, topApps, at);
+    }
+    std::vector<HistoricalMetricSample> load() override { return store_.load(); }
+    void clear() override { store_.clear(); }
+
+private:
+    HistoricalMetricHistoryStore& store_;
+};
+
+// The learned baseline for the hub: the process's store, called as it is.
+class BaselineStoreSource final : public hub::BaselineStore {
+public:
+    explicit BaselineStoreSource(OlvaneBaselineStore& store = OlvaneBaselineStore::shared()) : store_(store) {}
+
+    OlvaneBaselineState observe(const SystemMetrics& metrics, Date at) override { return store_.observe(metrics, at); }
+    OlvaneBaselineState reset() override { return store_.reset(); }
+
+private:
+    OlvaneBaselineStore& store_;
+};
+
+}  // namespace heltor

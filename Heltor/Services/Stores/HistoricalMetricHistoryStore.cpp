@@ -1,0 +1,506 @@
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Services/Stores/NameOrder.h"
+#include "Shared/HeltorLog.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace {
+
+std::string describe(int err) { return std::system_category().message(err); }
+
+void logAppendFailure(const std::string& why) {
+    HeltorLog::app().error("system history could not be appended: %{public}s", why);
+}
+void logRewriteFailure(const std::string& why) {
+    HeltorLog::app().error("system history could not be pruned: %{public}s", why);
+}
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+double clampFraction(double v) { return std::clamp(v, 0.0, 1.0); }
+
+// NaN sorts below every number, so the busiest-first orders stay well defined.
+double rank(double v) { return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v; }
+
+// The mean of finite values, also when their sum would overflow.
+template <class Range, class Value>
+double mean(const Range& items, Value value, std::size_t count) {
+    double sum = 0;
+    for (const auto& item : items) {
+        if (const auto v = value(item)) sum += *v;
+    }
+    double m = sum / static_cast<double>(count);
+    if (!std::isfinite(m) && !std::isnan(sum)) {
+        m = 0;
+        for (const auto& item : items) {
+            if (const auto v = value(item)) m += *v / static_cast<double>(count);
+        }
+    }
+    return m;
+}
+
+// Reads a history file line by line without holding it whole; false when it cannot be read.
+bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample>& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const std::size_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    const std::size_t chunk = std::clamp<std::size_t>(fileSize + 1, 4096, 4 << 20);
+    std::size_t capacity = 2 * chunk;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t begin = 0, end = 0;  // bytes read but not yet handed out as lines
+    HistoryLineDecoder decoder;
+    bool reserved = false, ok = true;
+    std::size_t consumed = 0;
+    auto take = [&](const char* line, std::size_t length) {
+        if (length == 0) return;
+        if (auto s = decoder.decode(std::string_view(line, length))) out.push_back(std::move(*s));
+    };
+    while (true) {
+        if (begin > 0) {
+            std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        if (capacity - end < chunk) {  // a line longer than a chunk
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(bigger.get(), buffer.get(), end);
+            buffer = std::move(bigger);
+            capacity *= 2;
+        }
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer.get() + end, capacity - end);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        std::size_t scan = end;
+        end += static_cast<std::size_t>(n);
+        while (const void* found = std::memchr(buffer.get() + scan, '\n', end - scan)) {
+            const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.get());
+            take(buffer.get() + begin, nl - begin);
+            consumed += nl + 1 - begin;
+            begin = scan = nl + 1;
+        }
+        if (!reserved && !out.empty()) {
+            // Room for the whole file at the lines' length so far, instead of regrowing.
+            const std::size_t perSample = std::max<std::size_t>(1, consumed / out.size());
+            out.reserve(out.size() + (fileSize - std::min(fileSize, consumed)) / perSample * 11 / 10 + 16);
+            reserved = true;
+        }
+    }
+    ::close(fd);
+    if (!ok) return false;
+    take(buffer.get() + begin, end - begin);
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Hourly averages
+
+int64_t HistoryMath::hourKey(Date timestamp) {
+    return truncateOrZero<int64_t>(timestamp.unixSeconds() / 3600.0);
+}
+
+namespace {
+
+// Integers up to 2^53 survive the trip through a double unchanged.
+bool exactAsDouble(uint64_t v) { return v <= (uint64_t{1} << 53); }
+
+// An hour holding one sample that is already an average made by an earlier pass: rebuilding it
+// would give the same values, so it is kept as it is (its app list shared, nothing allocated).
+bool isFinishedHour(int64_t key, const std::vector<HistoricalMetricSample>& bucket, NameOrder& order) {
+    if (bucket.size() != 1) return false;
+    const HistoricalMetricSample& s = bucket.front();
+    if (s.timestamp != Date::fromUnix(static_cast<double>(key) * 3600.0)) return false;
+    if (!exactAsDouble(s.downloadBytesPerSecond) || !exactAsDouble(s.uploadBytesPerSecond)) return false;
+    if (s.batteryPercent && (*s.batteryPercent > (int64_t{1} << 53) || *s.batteryPercent < -(int64_t{1} << 53))) {
+        return false;
+    }
+    const auto& apps = s.apps;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const auto& a = apps[i];
+        if (!exactAsDouble(a.diskReadBytesPerSecond) || !exactAsDouble(a.diskWriteBytesPerSecond)) return false;
+        if (i > 0 && order.compare(apps[i - 1].name, a.name) > 0) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (apps[j].id() == a.id()) return false;
+        }
+    }
+    return true;
+}
+
+HistoricalMetricSample averageOfHour(int64_t key, const std::vector<HistoricalMetricSample>& bucket, NameOrder& order) {
+    if (isFinishedHour(key, bucket, order)) return bucket.front();
+    HistoricalMetricSample h;
+    const std::size_t n = bucket.size();
+    h.timestamp = Date::fromUnix(static_cast<double>(key) * 3600.0);
+    h.cpuUsage = mean(bucket, [](const auto& s) { return std::optional(s.cpuUsage); }, n);
+    h.memoryUsage = mean(bucket, [](const auto& s) { return std::optional(s.memoryUsage); }, n);
+    h.diskUsage = mean(bucket, [](const auto& s) { return std::optional(s.diskUsage); }, n);
+    h.downloadBytesPerSecond = truncateOrZero<uint64_t>(
+        mean(bucket, [](const auto& s) { return std::optional(static_cast<double>(s.downloadBytesPerSecond)); }, n));
+    h.uploadBytesPerSecond = truncateOrZero<uint64_t>(
+        mean(bucket, [](const auto& s) { return std::optional(static_cast<double>(s.uploadBytesPerSecond)); }, n));
+
+    std::size_t gpuCount = 0, powerCount = 0, batteryCount = 0;
+    __int128 batterySum = 0;  // a damaged file may hold any 64-bit value
+    for (const auto& s : bucket) {
+        gpuCount += s.gpuUsage.has_value();
+        powerCount += s.systemPowerWatts.has_value();
+        if (s.batteryPercent) {
+            ++batteryCount;
+            batterySum += *s.batteryPercent;
+        }
+    }
+    if (gpuCount) h.gpuUsage = mean(bucket, [](const auto& s) { return s.gpuUsage; }, gpuCount);
+    if (powerCount) h.systemPowerWatts = mean(bucket, [](const auto& s) { return s.systemPowerWatts; }, powerCount);
+    if (batteryCount) {
+        h.batteryPercent = roundOrZero<int64_t>(static_cast<double>(batterySum) / static_cast<double>(batteryCount));
+    }
+
+    // Apps merged by id, each from its own entries in the order the hour listed them.
+    struct Group {
+        const std::string* id;
+        std::vector<const HistoricalAppMetric*> entries;
+    };
+    std::vector<Group> groups;
+    for (const auto& s : bucket) {
+        for (const auto& a : s.apps) {
+            const std::string* id = a.id().address();
+            auto g = std::find_if(groups.begin(), groups.end(), [id](const Group& x) { return x.id == id; });
+            if (g == groups.end()) {
+                groups.push_back({id, {}});
+                g = groups.end() - 1;
+            }
+            g->entries.push_back(&a);
+        }
+    }
+    std::vector<HistoricalAppMetric> apps;
+    apps.reserve(groups.size());
+    for (const auto& g : groups) {
+        const auto& e = g.entries;
+        const HistoricalAppMetric& last = *e.back();
+        HistoricalAppMetric m;
+        m.name = last.name;
+        m.bundleIdentifier = last.bundleIdentifier;
+        m.memoryBytes = last.memoryBytes;
+        m.cpuPercent = mean(e, [](const auto* a) { return std::optional(a->cpuPercent); }, e.size());
+        m.diskReadBytesPerSecond = truncateOrZero<uint64_t>(
+            mean(e, [](const auto* a) { return std::optional(static_cast<double>(a->diskReadBytesPerSecond)); }, e.size()));
+        m.diskWriteBytesPerSecond = truncateOrZero<uint64_t>(
+            mean(e, [](const auto* a) { return std::optional(static_cast<double>(a->diskWriteBytesPerSecond)); }, e.size()));
+        std::size_t withPower = 0, withEnergy = 0;
+        double energy = 0;
+        for (const auto* a : e) {
+            withPower += a->powerMilliwatts.has_value();
+            if (a->energyMilliwattHours) {
+                ++withEnergy;
+                energy += *a->energyMilliwattHours;
+            }
+        }
+        if (withPower) m.powerMilliwatts = mean(e, [](const auto* a) { return a->powerMilliwatts; }, withPower);
+        // A damaged file's huge values must not add up to infinity, which could never be written.
+        if (withEnergy) m.energyMilliwattHours = std::clamp(energy, -kLargest, kLargest);
+        apps.push_back(std::move(m));
+    }
+    order.sort(apps);
+    h.apps = std::move(apps);
+    return h;
+}
+
+}  // namespace
+
+std::vector<HistoricalMetricSample> HistoryMath::hourlyAverages(std::vector<HistoricalMetricSample> samples) {
+    // Buckets in ascending hour; inside one, the samples keep their order.
+    std::vector<std::pair<int64_t, std::size_t>> keyed;
+    keyed.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) keyed.emplace_back(hourKey(samples[i].timestamp), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    NameOrder order;
+    std::vector<HistoricalMetricSample> hourly;
+    std::vector<HistoricalMetricSample> bucket;
+    for (std::size_t i = 0; i < keyed.size();) {
+        const int64_t key = keyed[i].first;
+        bucket.clear();
+        for (; i < keyed.size() && keyed[i].first == key; ++i) bucket.push_back(std::move(samples[keyed[i].second]));
+        hourly.push_back(averageOfHour(key, bucket, order));
+    }
+    return hourly;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store
+
+HistoricalMetricHistoryStore::HistoricalMetricHistoryStore(std::string folder, std::shared_ptr<Clock> clock)
+    : folder_(std::move(folder)), clock_(std::move(clock)) {}
+
+HistoricalMetricHistoryStore& HistoricalMetricHistoryStore::shared() {
+    static HistoricalMetricHistoryStore* store = new HistoricalMetricHistoryStore();
+    return *store;
+}
+
+std::string HistoricalMetricHistoryStore::applicationSupportFolder() { return applicationSupportDirectory(); }
+
+std::optional<std::string> HistoricalMetricHistoryStore::fileURL() const {
+    if (folder_.empty()) return std::nullopt;
+    return folder_ + "/" + fileName;
+}
+
+std::string HistoricalMetricHistoryStore::lockPath() const { return folder_ + "/" + fileName + ".lock"; }
+
+Date HistoricalMetricHistoryStore::lastPruneAt() const {
+    std::lock_guard lock(actor_);
+    return lastPruneAt_;
+}
+
+void HistoricalMetricHistoryStore::clear() {
+    std::lock_guard lock(actor_);
+    samples_.clear();
+    hasLoaded_ = true;
+    if (const auto path = fileURL()) {
+        FileLock fileLock(lockPath());
+        ::unlink(path->c_str());
+    }
+}
+
+std::vector<HistoricalMetricSample> HistoricalMetricHistoryStore::load() {
+    std::lock_guard lock(actor_);
+    loadIfNeededLocked();
+    return samples_;
+}
+
+void HistoricalMetricHistoryStore::loadIfNeeded() {
+    std::lock_guard lock(actor_);
+    loadIfNeededLocked();
+}
+
+void HistoricalMetricHistoryStore::loadIfNeededLocked() {
+    if (hasLoaded_) return;
+    hasLoaded_ = true;
+    const auto path = fileURL();
+    if (!path) return;
+
+    // Held from the read to the end of a rewrite, so nothing appended meanwhile is lost.
+    FileLock fileLock(lockPath());
+    std::vector<HistoricalMetricSample> loaded;
+    if (!readHistoryFile(*path, loaded)) return;
+    if (!std::is_sorted(loaded.begin(), loaded.end(),
+                        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })) {
+        std::stable_sort(loaded.begin(), loaded.end(),
+                         [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    }
+    samples_ = std::move(loaded);
+
+    const Date now = clock_->now();
+    const std::size_t before = samples_.size();
+    HistoryMath::pruneOlderThan(samples_, now.addingSeconds(-retention));
+    compactLocked(now.addingSeconds(-detailedRetention));
+    lastPruneAt_ = now;
+    if (samples_.size() != before) rewriteFile(*path);
+}
+
+void HistoricalMetricHistoryStore::compactOlderSamples(Date than) {
+    std::lock_guard lock(actor_);
+    compactLocked(than);
+}
+
+void HistoricalMetricHistoryStore::compactLocked(Date than) {
+    auto firstKept = std::stable_partition(samples_.begin(), samples_.end(),
+                                           [than](const auto& s) { return s.timestamp < than; });
+    if (firstKept == samples_.begin()) return;
+    std::vector<HistoricalMetricSample> older(std::make_move_iterator(samples_.begin()),
+                                              std::make_move_iterator(firstKept));
+    samples_.erase(samples_.begin(), firstKept);
+    auto hourly = HistoryMath::hourlyAverages(std::move(older));
+    samples_.insert(samples_.end(), std::make_move_iterator(hourly.begin()), std::make_move_iterator(hourly.end()));
+    std::stable_sort(samples_.begin(), samples_.end(),
+                     [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+}
+
+void HistoricalMetricHistoryStore::prune(Date olderThan) {
+    std::lock_guard lock(actor_);
+    HistoryMath::pruneOlderThan(samples_, olderThan);
+}
+
+bool HistoricalMetricHistoryStore::append(const HistoricalMetricSample& sample) {
+    std::lock_guard lock(actor_);
+    return appendLocked(sample);
+}
+
+bool HistoricalMetricHistoryStore::appendLocked(const HistoricalMetricSample& sample) {
+    const auto path = fileURL();
+    if (!path) return false;
+    if (const int err = createDirectories(folder_, 0700); err != 0) {
+        logAppendFailure(describe(err));
+        return false;
+    }
+    std::string error;
+    const auto line = encodeHistoryLine(sample, &error);
+    if (!line) {
+        logAppendFailure(error);
+        return false;
+    }
+    FileLock fileLock(lockPath());
+    if (const int err = appendLineToFile(*path, *line, 0600); err != 0) {
+        logAppendFailure(describe(err));
+        return false;
+    }
+    return true;
+}
+
+void HistoricalMetricHistoryStore::persistAll() {
+    std::lock_guard lock(actor_);
+    persistAllLocked();
+}
+
+void HistoricalMetricHistoryStore::persistAllLocked() {
+    const auto path = fileURL();
+    if (!path) return;
+    if (const int err = createDirectories(folder_, 0700); err != 0) {
+        logRewriteFailure(describe(err));
+        return;
+    }
+    FileLock fileLock(lockPath());
+    rewriteFile(*path);
+}
+
+void HistoricalMetricHistoryStore::rewriteFile(const std::string& path) {
+    // A sample that cannot be encoded stops the rewrite before the new file replaces the old.
+    constexpr std::size_t flushAt = 1 << 20;
+    std::string encodeError;
+    const int err = writeFileAtomicallyInPieces(
+        path,
+        [&](const std::function<int(std::string_view)>& write) {
+            std::string piece;
+            piece.reserve(flushAt + (64 << 10));
+            for (const auto& s : samples_) {
+                if (!appendHistoryLine(piece, s, &encodeError)) return EINVAL;
+                if (piece.size() >= flushAt) {
+                    if (const int e = write(piece); e != 0) return e;
+                    piece.clear();
+                }
+            }
+            return piece.empty() ? 0 : write(piece);
+        },
+        0600);
+    if (!encodeError.empty()) {
+        logRewriteFailure(encodeError);
+    } else if (err != 0) {
+        logRewriteFailure(describe(err));
+    }
+}
+
+std::optional<HistoricalMetricSample> HistoricalMetricHistoryStore::record(const SystemMetrics& metrics,
+                                                                           const std::vector<AppGroup>& topApps,
+                                                                           Date at) {
+    std::lock_guard lock(actor_);
+    loadIfNeededLocked();
+
+    if (metrics.cpu.totalCores < 1 || metrics.memory.total == 0) return std::nullopt;
+    const Date last = samples_.empty() ? Date::distantPast() : samples_.back().timestamp;
+    if (at.timeIntervalSince(last) < sampleInterval) return std::nullopt;
+    const double interval =
+        std::clamp(samples_.empty() ? sampleInterval : at.timeIntervalSince(last), sampleInterval, 300.0);
+
+    // The busiest apps by CPU, by memory and by power; the "macOS" bucket stays out.
+    std::vector<const AppGroup*> candidates;
+    for (const auto& g : topApps) {
+        if (!g.isSystem()) candidates.push_back(&g);
+    }
+    auto byCpu = candidates;
+    std::stable_sort(byCpu.begin(), byCpu.end(),
+                     [](const AppGroup* a, const AppGroup* b) { return rank(a->cpuPercent) > rank(b->cpuPercent); });
+    auto byMemory = candidates;
+    std::stable_sort(byMemory.begin(), byMemory.end(),
+                     [](const AppGroup* a, const AppGroup* b) { return a->memoryBytes > b->memoryBytes; });
+    std::vector<const AppGroup*> byPower;
+    for (const auto* g : candidates) {
+        if (g->powerMilliwatts) byPower.push_back(g);
+    }
+    std::stable_sort(byPower.begin(), byPower.end(), [](const AppGroup* a, const AppGroup* b) {
+        return rank(*a->powerMilliwatts) > rank(*b->powerMilliwatts);
+    });
+
+    std::vector<std::pair<const std::string*, const AppGroup*>> chosen;  // key, group
+    auto take = [&](const std::vector<const AppGroup*>& list) {
+        for (std::size_t i = 0; i < list.size() && i < appsPerList; ++i) {
+            const AppGroup* g = list[i];
+            const std::string* key = g->bundleId ? &*g->bundleId : &g->id;
+            auto it = std::find_if(chosen.begin(), chosen.end(), [key](const auto& c) { return *c.first == *key; });
+            if (it != chosen.end()) {
+                it->second = g;
+            } else {
+                chosen.emplace_back(key, g);
+            }
+        }
+    };
+    take(byCpu);
+    take(byMemory);
+    take(byPower);
+
+    std::vector<HistoricalAppMetric> apps;
+    apps.reserve(chosen.size());
+    for (const auto& [key, g] : chosen) {
+        HistoricalAppMetric a;
+        a.name = g->name;
+        if (g->bundleId) a.bundleIdentifier = SharedText(*g->bundleId);
+        a.cpuPercent = g->cpuPercent;
+        a.memoryBytes = g->memoryBytes;
+        a.diskReadBytesPerSecond = g->readBytesPerSec;
+        a.diskWriteBytesPerSecond = g->writeBytesPerSec;
+        if (g->powerMilliwatts) {
+            a.powerMilliwatts = g->powerMilliwatts;
+            a.energyMilliwattHours = *g->powerMilliwatts * interval / 3600.0;
+        }
+        apps.push_back(std::move(a));
+    }
+    NameOrder().sort(apps);
+
+    HistoricalMetricSample sample;
+    sample.timestamp = at;
+    sample.cpuUsage = clampFraction(metrics.cpu.totalUsage);
+    sample.memoryUsage = clampFraction(metrics.memory.usageRatio());
+    sample.diskUsage = clampFraction(metrics.disk.usageRatio());
+    sample.downloadBytesPerSecond = metrics.network.downloadSpeed;
+    sample.uploadBytesPerSecond = metrics.network.uploadSpeed;
+    if (metrics.gpu.utilization) sample.gpuUsage = clampFraction(*metrics.gpu.utilization);
+    if (metrics.battery) sample.batteryPercent = metrics.battery->percentage;
+    sample.systemPowerWatts = metrics.thermal.systemPower;
+    sample.apps = std::move(apps);
+
+    if (!appendLocked(sample)) return std::nullopt;
+    samples_.push_back(sample);
+
+    if (at.timeIntervalSince(lastPruneAt_) >= maintenanceInterval) {
+        const std::size_t before = samples_.size();
+        compactLocked(at.addingSeconds(-detailedRetention));
+        HistoryMath::pruneOlderThan(samples_, at.addingSeconds(-retention));
+        if (samples_.size() != before) persistAllLocked();
+        lastPruneAt_ = at;
+    }
+    return sample;
+}
+
+}  // namespace heltor

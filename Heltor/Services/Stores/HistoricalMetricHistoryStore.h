@@ -1,0 +1,103 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Heltor/Services/Stores/HistoryRecords.h"
+#include "Shared/SystemMetrics.h"
+
+namespace heltor {
+
+// The long-term record of the machine's readings: at most one sample a minute, each with the
+// busiest apps of that moment, one JSON line each in "system-history.jsonl" in the
+// application-support folder. Samples older than 30 days are condensed into hourly averages,
+// samples older than 365 days dropped.
+//
+// An actor: every call runs under the store's own lock, one at a time. Calls read and write
+// files, so callers run them off the main thread. Several processes (the application, the
+// command line's history command) may use the same file: appends and every read-and-rewrite
+// hold an advisory lock on "system-history.jsonl.lock" beside it, so no process's rewrite
+// drops another's appended lines.
+class HistoricalMetricHistoryStore {
+public:
+    static constexpr double sampleInterval = 60;
+    static constexpr double detailedRetention = 2'592'000;  // 30 days
+    static constexpr double retention = 31'536'000;         // 365 days
+    static constexpr double maintenanceInterval = 86'400;
+    static constexpr std::size_t appsPerList = 10;
+    static constexpr const char* fileName = "system-history.jsonl";
+
+    // `folder` holds the file; empty means no file at all (data in memory only, no log lines).
+    explicit HistoricalMetricHistoryStore(std::string folder = applicationSupportFolder(),
+                                          std::shared_ptr<Clock> clock = SystemClock::shared());
+
+    HistoricalMetricHistoryStore(const HistoricalMetricHistoryStore&) = delete;
+    HistoricalMetricHistoryStore& operator=(const HistoricalMetricHistoryStore&) = delete;
+
+    // The process's store, made on first use over the user's application-support folder.
+    static HistoricalMetricHistoryStore& shared();
+
+    // Empties the history in memory and deletes the file; the file is not read back later.
+    void clear();
+    // Loads the file on first use, then returns every sample, oldest first.
+    std::vector<HistoricalMetricSample> load();
+    // Stores a sample of a complete reading when at least a minute has passed since the newest
+    // one, and returns it; nothing when nothing was stored. `topApps` are the groups of the
+    // latest process scan; `at` is the reading's own time.
+    std::optional<HistoricalMetricSample> record(const SystemMetrics& metrics, const std::vector<AppGroup>& topApps,
+                                                 Date at);
+    std::optional<std::string> fileURL() const;
+    // Reads the file once per process (a failed read is not tried again) and runs the
+    // maintenance pass with the current time.
+    void loadIfNeeded();
+    // Replaces the samples older than the cutoff by one average per UTC hour.
+    void compactOlderSamples(Date than);
+    // Adds one line to the file; false (and a log line, except without a file location) when
+    // the folder, the encoding or the write fails.
+    bool append(const HistoricalMetricSample& sample);
+    // Rewrites the whole file from memory, atomically.
+    void persistAll();
+    // Removes the samples earlier than the date; one exactly at it stays.
+    void prune(Date olderThan);
+
+    // When the last maintenance pass ran (the distant past before the first).
+    Date lastPruneAt() const;
+
+    // The folder "Vexlor" of the user's application-support directory, or empty.
+    static std::string applicationSupportFolder();
+
+private:
+    void loadIfNeededLocked();
+    void compactLocked(Date than);
+    bool appendLocked(const HistoricalMetricSample& sample);
+    // Writes every sample over the file; the caller holds the file lock.
+    void rewriteFile(const std::string& path);
+    void persistAllLocked();
+    std::string lockPath() const;
+
+    mutable std::mutex actor_;
+    std::string folder_;
+    std::shared_ptr<Clock> clock_;
+    std::vector<HistoricalMetricSample> samples_;
+    bool hasLoaded_ = false;
+    Date lastPruneAt_ = Date::distantPast();
+};
+
+// The list operations the history and the baseline share.
+namespace HistoryMath {
+// Removes the items whose timestamp is earlier than the cutoff, keeping the order of the rest.
+template <class T>
+void pruneOlderThan(std::vector<T>& items, Date cutoff) {
+    std::erase_if(items, [cutoff](const T& s) { return s.timestamp < cutoff; });
+}
+// The UTC hour of a time stamp: seconds since 1970 divided by 3600, cut toward zero.
+int64_t hourKey(Date timestamp);
+// Hourly averages of the samples (see compactOlderSamples), one per hour key, ascending.
+std::vector<HistoricalMetricSample> hourlyAverages(std::vector<HistoricalMetricSample> samples);
+}  // namespace HistoryMath
+
+}  // namespace heltor

@@ -1,0 +1,227 @@
+#include "Heltor/Services/Stores/OlvaneBaselineStore.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/SysRoot.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
+#include "Heltor/Services/Stores/HistoryRecords.h"
+#include "Shared/HeltorLog.h"
+
+namespace heltor {
+
+namespace {
+
+// A 30-day baseline is a few megabytes; anything far larger is not ours to read whole.
+constexpr std::size_t kMaximumFileSize = 64 << 20;
+
+void logSaveFailure(int err) {
+    HeltorLog::app().error("Mac Olvane baseline could not be saved: %{public}s", std::system_category().message(err));
+}
+
+}  // namespace
+
+std::optional<std::string> encodeOlvaneBaseline(const std::vector<OlvaneSample>& samples) {
+    std::string out;
+    out.reserve(2 + samples.size() * 72);
+    out += '[';
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto& s = samples[i];
+        if (!std::isfinite(s.timestamp.secondsSinceReferenceDate) || !std::isfinite(s.cpuUsage) ||
+            !std::isfinite(s.memoryUsage)) {
+            return std::nullopt;
+        }
+        if (i) out += ',';
+        out += "{\"timestamp\":";
+        appendJSONNumber(out, s.timestamp.secondsSinceReferenceDate);
+        out += ",\"cpuUsage\":";
+        appendJSONNumber(out, s.cpuUsage);
+        out += ",\"memoryUsage\":";
+        appendJSONNumber(out, s.memoryUsage);
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view text) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(text);
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+    simdjson::dom::array list;
+    if (root.get_array().get(list) != simdjson::SUCCESS) return std::nullopt;
+    std::vector<OlvaneSample> samples;
+    samples.reserve(list.size());
+    for (const simdjson::dom::element item : list) {
+        simdjson::dom::object o;
+        if (item.get_object().get(o) != simdjson::SUCCESS) return std::nullopt;
+        OlvaneSample s;
+        bool ts = false, cpu = false, mem = false;
+        for (const auto field : o) {
+            const std::string_view k = field.key;
+            double v;
+            if (k != "timestamp" && k != "cpuUsage" && k != "memoryUsage") continue;
+            if (field.value.get_double().get(v) != simdjson::SUCCESS) return std::nullopt;
+            if (k == "timestamp") {
+                s.timestamp = Date::fromReference(v);
+                ts = true;
+            } else if (k == "cpuUsage") {
+                s.cpuUsage = v;
+                cpu = true;
+            } else {
+                s.memoryUsage = v;
+                mem = true;
+            }
+        }
+        if (!(ts && cpu && mem)) return std::nullopt;
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+OlvaneBaselineStore::OlvaneBaselineStore(std::string folder, std::shared_ptr<Clock> clock)
+    : folder_(std::move(folder)), clock_(std::move(clock)) {}
+
+OlvaneBaselineStore& OlvaneBaselineStore::shared() {
+    static OlvaneBaselineStore* store = new OlvaneBaselineStore();
+    return *store;
+}
+
+std::string OlvaneBaselineStore::applicationSupportFolder() { return applicationSupportDirectory(); }
+
+std::optional<std::string> OlvaneBaselineStore::fileURL() const {
+    if (folder_.empty()) return std::nullopt;
+    return folder_ + "/" + fileName;
+}
+
+OlvaneBaselineState OlvaneBaselineStore::reset() {
+    std::lock_guard lock(actor_);
+    samples_.clear();
+    lastSampleAt_.reset();
+    hasLoaded_ = true;
+    persistLocked();
+    return OlvaneBaselineState::learning();
+}
+
+OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, Date at) {
+    std::lock_guard lock(actor_);
+    loadIfNeededLocked();
+
+    const double cpuNow = metrics.cpu.totalUsage;
+    const double memoryNow = metrics.memory.usageRatio();  // 0 without a total
+    const Date last = lastSampleAt_.value_or(Date::distantPast());
+    // A reading that is not a number is left out like an incomplete one: kept, it could never
+    // be saved, and every later save of the next 30 days would fail with it.
+    if (metrics.cpu.totalCores >= 1 && metrics.memory.total != 0 && !std::isnan(cpuNow) &&
+        at.timeIntervalSince(last) >= sampleInterval) {
+        samples_.push_back({at, std::clamp(cpuNow, 0.0, 1.0), std::clamp(memoryNow, 0.0, 1.0)});
+        lastSampleAt_ = at;
+        HistoryMath::pruneOlderThan(samples_, at.addingSeconds(-retention));
+        persistLocked();
+    }
+
+    const Date windowStart = at.addingSeconds(-retention);
+    std::vector<double> cpu, memory;
+    cpu.reserve(samples_.size());
+    memory.reserve(samples_.size());
+    for (const auto& s : samples_) {
+        if (s.timestamp >= windowStart) {
+            cpu.push_back(s.cpuUsage);
+            memory.push_back(s.memoryUsage);
+        }
+    }
+    OlvaneBaselineState state;
+    state.sampleCount = static_cast<int64_t>(cpu.size());
+    state.minimumSamples = minimumSamples;
+    state.lastSampleAt = lastSampleAt_;
+    if (state.sampleCount < minimumSamples) return state;
+
+    // The windows are only needed as sets of values, so the statistics reorder and overwrite them.
+    auto threshold = [](std::vector<double>& values, double m, double margin) {
+        const double spread = 3 * deviationInPlace(values, m);
+        return m + (std::isnan(spread) ? margin : std::max(spread, margin));
+    };
+    const double c = medianInPlace(cpu);
+    const double m = medianInPlace(memory);
+    state.cpuMedianPercent = c * 100;
+    state.memoryMedianPercent = m * 100;
+    state.cpuAboveBaseline = cpuNow >= threshold(cpu, c, cpuMargin);
+    state.memoryAboveBaseline = memoryNow >= threshold(memory, m, memoryMargin);
+    return state;
+}
+
+double OlvaneBaselineStore::median(std::vector<double> values) { return medianInPlace(values); }
+
+double OlvaneBaselineStore::medianAbsoluteDeviation(const std::vector<double>& values, double m) {
+    std::vector<double> deviations(values);
+    return deviationInPlace(deviations, m);
+}
+
+double OlvaneBaselineStore::medianInPlace(std::span<double> values) {
+    if (values.empty()) return 0;
+    // Not-a-number values count, after every number; the numbers are then ordered by `<`.
+    const auto numbers = std::partition(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
+    const std::size_t half = values.size() / 2;
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(half);
+    if (at < numbers) std::nth_element(values.begin(), at, numbers);
+    const double upper = *at;
+    if (values.size() % 2 == 1) return upper;
+    // The largest value below the middle: a number when the numbers reach that far, else NaN.
+    const double lower = at <= numbers ? *std::max_element(values.begin(), at) : *(at - 1);
+    return (lower + upper) / 2;
+}
+
+double OlvaneBaselineStore::deviationInPlace(std::span<double> values, double m) {
+    for (double& v : values) v = std::fabs(v - m);
+    return medianInPlace(values);
+}
+
+void OlvaneBaselineStore::loadIfNeeded() {
+    std::lock_guard lock(actor_);
+    loadIfNeededLocked();
+}
+
+void OlvaneBaselineStore::loadIfNeededLocked() {
+    if (hasLoaded_) return;
+    hasLoaded_ = true;
+    const auto path = fileURL();
+    if (!path) return;
+    const auto text = SysRoot("/").readFile(*path, nullptr, kMaximumFileSize + 1);
+    if (!text || text->size() > kMaximumFileSize) return;
+    auto decoded = decodeOlvaneBaseline(*text);
+    if (!decoded) return;
+    std::stable_sort(decoded->begin(), decoded->end(),
+                     [](const OlvaneSample& a, const OlvaneSample& b) { return a.timestamp < b.timestamp; });
+    samples_ = std::move(*decoded);
+    if (!samples_.empty()) lastSampleAt_ = samples_.back().timestamp;
+    HistoryMath::pruneOlderThan(samples_, clock_->now().addingSeconds(-retention));
+}
+
+void OlvaneBaselineStore::persist() {
+    std::lock_guard lock(actor_);
+    persistLocked();
+}
+
+void OlvaneBaselineStore::persistLocked() {
+    const auto path = fileURL();
+    if (!path) return;
+    const auto text = encodeOlvaneBaseline(samples_);
+    if (!text) return;
+    if (const int err = createDirectories(folder_, 0700); err != 0) {
+        logSaveFailure(err);
+        return;
+    }
+    if (const int err = writeFileAtomically(*path, *text, 0600); err != 0) logSaveFailure(err);
+}
+
+void OlvaneBaselineStore::prune(Date olderThan) {
+    std::lock_guard lock(actor_);
+    HistoryMath::pruneOlderThan(samples_, olderThan);
+}
+
+}  // namespace heltor

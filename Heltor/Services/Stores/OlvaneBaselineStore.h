@@ -1,0 +1,109 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Heltor/Platform/Clock.h"
+#include "Shared/Date.h"
+#include "Shared/SystemMetrics.h"
+
+namespace heltor {
+
+// What the baseline reports for one reading.
+struct OlvaneBaselineState {
+    int64_t sampleCount = 0;
+    int64_t minimumSamples = 30;
+    std::optional<double> cpuMedianPercent;     // 0...100; absent while learning
+    std::optional<double> memoryMedianPercent;  // 0...100; absent while learning
+    bool cpuAboveBaseline = false;
+    bool memoryAboveBaseline = false;
+    std::optional<Date> lastSampleAt;
+
+    bool isReady() const { return sampleCount >= minimumSamples; }
+    // No samples yet: nothing learnt, nothing above.
+    static OlvaneBaselineState learning() { return {}; }
+
+    bool operator==(const OlvaneBaselineState&) const = default;
+};
+
+// One minute's values as the baseline keeps them.
+struct OlvaneSample {
+    Date timestamp;
+    double cpuUsage = 0;     // fraction 0...1
+    double memoryUsage = 0;  // fraction 0...1
+
+    bool operator==(const OlvaneSample&) const = default;
+};
+
+// The text of "olvane-baseline.json": a compact array of {"timestamp","cpuUsage","memoryUsage"}
+// objects, oldest first, dates as seconds since 2001-01-01 UTC. Nothing when a number is not finite.
+std::optional<std::string> encodeOlvaneBaseline(const std::vector<OlvaneSample>& samples);
+// The whole text or nothing: any object without one of the three numbers fails the file.
+// Keys may come in any order; unknown keys are ignored.
+std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view text);
+
+// Learns what is usual for this machine: one sample of CPU and memory use a minute for the
+// latest 30 days in "olvane-baseline.json", the medians of both and an upper bound of the
+// usual range (median plus three median absolute deviations, never less than a fixed margin).
+//
+// An actor: every call runs under the store's own lock. Calls read and write the file (a
+// taken sample rewrites it whole, a few megabytes at 30 days), so callers run them off the
+// main thread.
+class OlvaneBaselineStore {
+public:
+    static constexpr double sampleInterval = 60;
+    static constexpr double retention = 2'592'000;  // 30 days
+    static constexpr int64_t minimumSamples = 30;
+    static constexpr double cpuMargin = 0.15;
+    static constexpr double memoryMargin = 0.08;
+    static constexpr const char* fileName = "olvane-baseline.json";
+
+    // `folder` holds the file; empty means no file (samples in memory only, no log lines).
+    explicit OlvaneBaselineStore(std::string folder = applicationSupportFolder(),
+                                 std::shared_ptr<Clock> clock = SystemClock::shared());
+
+    OlvaneBaselineStore(const OlvaneBaselineStore&) = delete;
+    OlvaneBaselineStore& operator=(const OlvaneBaselineStore&) = delete;
+
+    static OlvaneBaselineStore& shared();
+
+    // Forgets every sample, saves the empty baseline and returns `learning`.
+    OlvaneBaselineState reset();
+    // Takes a sample when one is due and reports the state for this reading.
+    OlvaneBaselineState observe(const SystemMetrics& metrics, Date at);
+    std::optional<std::string> fileURL() const;
+    // Reads the file once per process.
+    void loadIfNeeded();
+    // Saves every sample.
+    void persist();
+    // Removes the samples earlier than the date; one exactly at it stays.
+    void prune(Date olderThan);
+
+    // The median: the middle value, or the mean of the two middle values; 0 for no values.
+    static double median(std::vector<double> values);
+    // The median of the distances from `median`.
+    static double medianAbsoluteDeviation(const std::vector<double>& values, double median);
+
+    static std::string applicationSupportFolder();
+
+private:
+    void loadIfNeededLocked();
+    void persistLocked();
+    // The same statistics over values they may reorder and overwrite.
+    static double medianInPlace(std::span<double> values);
+    static double deviationInPlace(std::span<double> values, double median);
+
+    mutable std::mutex actor_;
+    std::string folder_;
+    std::shared_ptr<Clock> clock_;
+    std::vector<OlvaneSample> samples_;
+    bool hasLoaded_ = false;
+    std::optional<Date> lastSampleAt_;
+};
+
+}  // namespace heltor

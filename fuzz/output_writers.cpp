@@ -1,0 +1,48 @@
+// The JSON and CSV writers on any text: JSON output is strict JSON that reads back to the text
+// made valid UTF-8; a CSV field quoted by the rules reads back to the same text.
+#include <nlohmann/json.hpp>
+
+#include "FuzzSupport.h"
+#include "Heltor/Services/CommandLine/CommandLineOutput.h"
+
+namespace {
+
+// One CSV field as a reader sees it: quoted fields lose their quotes and doubled quotes.
+std::string readCSVField(const std::string& field) {
+    if (field.size() < 2 || field.front() != '"' || field.back() != '"') return field;
+    std::string out;
+    for (size_t i = 1; i + 1 < field.size(); ++i) {
+        out += field[i];
+        if (field[i] == '"') ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto pieces = fuzz::split(fuzz::asText(data, size), 2);
+    const std::string key(pieces[0]);
+    const std::string text(pieces[1]);
+
+    heltor::RowObject row = heltor::RowObject::object();
+    row[key] = text;
+    row["list"] = heltor::RowObject::array({text, 1.5, nullptr});
+    for (auto* write : {&heltor::CommandLineOutput::prettyJSON, &heltor::CommandLineOutput::compactJSON}) {
+        const auto json = write(row, nullptr);
+        FUZZ_CHECK(json);
+        FUZZ_CHECK(fuzz::isValidUTF8(*json));
+        const auto back = nlohmann::json::parse(*json, nullptr, false);
+        FUZZ_CHECK(!back.is_discarded());
+        FUZZ_CHECK(back.at(heltor::toValidUTF8(key)) == heltor::toValidUTF8(text) || key == "list");
+    }
+
+    const std::string field = heltor::CommandLineOutput::csvField(text);
+    FUZZ_CHECK(readCSVField(field) == text);
+    const bool needsQuotes = text.find_first_of(",\n\"") != std::string::npos;
+    FUZZ_CHECK(needsQuotes == (field != text));
+
+    const std::string table = heltor::CommandLineOutput::csvText({row});
+    FUZZ_CHECK(!table.empty() && table.back() == '\n');
+    return 0;
+}

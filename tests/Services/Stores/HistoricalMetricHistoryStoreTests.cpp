@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <set>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
+#include "StoreTestSupport.h"
+#include "support/LogCapture.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+constexpr double kDay = 86'400;
+const Date kNow = Date::fromUnix(1'700'000'000);  // 22:13:20 UTC
+
+struct StoreFixture {
+    StoreFixture() = default;
+    explicit StoreFixture(const QString& templatePath) : tmp(templatePath) {}
+
+    QTemporaryDir tmp;
+    std::string folder = tmp.path().toStdString() + "/data/Vexlor";
+    std::string file = folder + "/system-history.jsonl";
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
+
+    std::unique_ptr<HistoricalMetricHistoryStore> store() const {
+        return std::make_unique<HistoricalMetricHistoryStore>(folder, clock);
+    }
+    void writeLines(const std::vector<HistoricalMetricSample>& samples) const {
+        createDirectories(folder);
+        spit(file, linesOf(samples));
+    }
+};
+
+}  // namespace
+
+TEST(HistoryStoreRecord, SpacingEnergyIntervalAndIncompleteReadings) {
+    StoreFixture f;
+    auto store = f.store();
+    const std::vector<AppGroup> apps{group("Editor", 10, 100, {}, 360.0)};
+    const Date t0 = kNow;
+
+    // The first complete reading is stored at once; its energy covers 60 s.
+    const auto first = store->record(completeReading(), apps, t0);
+    ASSERT_TRUE(first);
+    EXPECT_DOUBLE_EQ(*first->apps[0].energyMilliwattHours, 6);
+
+    struct Step {
+        double offset;  // from t0
+        bool stored;
+        double energy;  // for 360 mW
+    } steps[] = {
+        {59.9, false, 0}, {60, true, 6},    // exactly a minute is enough
+        {30, false, 0},   {110, false, 0},  // clock set back: waits for newest + 60 s
+        {120, true, 6},   {1320, true, 30},  // a 20-minute gap counts as 300 s
+    };
+    for (const auto& s : steps) {
+        const auto r = store->record(completeReading(), apps, t0.addingSeconds(s.offset));
+        ASSERT_EQ(r.has_value(), s.stored) << s.offset;
+        if (r) {
+            EXPECT_DOUBLE_EQ(*r->apps[0].energyMilliwattHours, s.energy) << s.offset;
+        }
+    }
+
+    // Incomplete readings are never stored, however long ago the last sample was.
+    SystemMetrics noCores = completeReading();
+    noCores.cpu.totalCores = 0;
+    SystemMetrics noMemory = completeReading();
+    noMemory.memory.total = 0;
+    EXPECT_FALSE(store->record(noCores, apps, t0.addingSeconds(10 * kDay)));
+    EXPECT_FALSE(store->record(noMemory, apps, t0.addingSeconds(10 * kDay)));
+
+    EXPECT_EQ(store->load().size(), 4u);
+    EXPECT_EQ(slurp(f.file), linesOf(store->load()));
+    EXPECT_EQ(modeOf(f.file), 0600u);
+    EXPECT_EQ(modeOf(f.folder), 0700u);
+}
+
+TEST(HistoryStoreRecord, SampleValuesAreClampedFractionsOfTheReading) {
+    StoreFixture f;
+    SystemMetrics m = completeReading(1.7);
+    m.gpu.utilization = -0.2;
+    m.battery = BatteryMetrics{};
+    m.battery->percentage = 64;
+    m.thermal.systemPower = 9.5;
+    m.disk.totalSpace = 0;
+    const auto s = f.store()->record(m, {}, kNow);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cpuUsage, 1);
+    EXPECT_EQ(s->memoryUsage, 0.5);
+    EXPECT_EQ(s->diskUsage, 0);
+    EXPECT_EQ(s->gpuUsage, 0.0);
+    EXPECT_EQ(s->batteryPercent, 64);
+    EXPECT_EQ(s->systemPowerWatts, 9.5);
+    EXPECT_EQ(s->downloadBytesPerSecond, 2000u);
+    EXPECT_EQ(s->uploadBytesPerSecond, 100u);
+    EXPECT_TRUE(s->apps.empty());
+}
+
+TEST(HistoryStoreRecord, TopAppsByCpuMemoryAndPowerOnceEachOrderedByName) {
+    StoreFixture f;
+    std::vector<AppGroup> groups;
+    AppGroup system = group("macOS", 900, 900'000);
+    system.kind = AppGroupKind::system;
+    groups.push_back(system);
+    // 12 apps busy on CPU with little memory, 12 large ones idle, 3 with power readings.
+    for (int i = 0; i < 12; ++i) groups.push_back(group("cpu" + std::to_string(i), 100 - i, 1 + i));
+    for (int i = 0; i < 12; ++i) groups.push_back(group("Mem" + std::to_string(i), 0, 10'000 - i));
+    groups.push_back(group("idle", 0, 0, std::string("org.example.idle"), 0.0));
+    groups.push_back(group("lamp", 0, 0, std::string("org.example.lamp"), 500.0));
+    groups.push_back(group("Both", 200, 20'000, std::string("org.example.both"), 100.0));
+
+    const auto s = f.store()->record(completeReading(), groups, kNow);
+    ASSERT_TRUE(s);
+    std::vector<std::string> names;
+    for (const auto& a : s->apps) names.push_back(a.name);
+    // 10 by CPU ("Both" and cpu0-8), 10 by memory ("Both" and Mem0-8), 3 by power: "Both" once.
+    std::vector<std::string> expected{"Both"};
+    for (int i = 0; i < 9; ++i) expected.push_back("cpu" + std::to_string(i));
+    expected.push_back("idle");
+    expected.push_back("lamp");
+    for (int i = 0; i < 9; ++i) expected.push_back("Mem" + std::to_string(i));
+    EXPECT_EQ(names, expected);  // case-insensitive: "cpu8" < "idle" < "lamp" < "Mem0"
+
+    // Power of 0 is a reading (energy 0); no reading gives neither key.
+    const std::string line = slurp(f.file);
+    EXPECT_NE(line.find(R"("energyMilliwattHours":0,"memoryBytes":0,"name":"idle","powerMilliwatts":0})"),
+              std::string::npos);
+    EXPECT_NE(line.find(R"({"cpuPercent":100,"diskReadBytesPerSecond":0,"diskWriteBytesPerSecond":0,"memoryBytes":1,"name":"cpu0"})"),
+              std::string::npos);
+
+    // Only the "macOS" bucket: an empty list.
+    const auto onlySystem = f.store()->record(completeReading(), {system}, kNow.addingSeconds(60));
+    ASSERT_TRUE(onlySystem);
+    EXPECT_TRUE(onlySystem->apps.empty());
+    EXPECT_NE(slurp(f.file).rfind(R"({"apps":[],)"), std::string::npos);
+}
+
+TEST(HistoryStoreRecord, FailuresAreLoggedAndRetriedWithoutStoring) {
+    LogCapture logs;
+    StoreFixture f;
+    {
+        // No folder at all: nothing stored, nothing logged.
+        HistoricalMetricHistoryStore store("", f.clock);
+        EXPECT_FALSE(store.fileURL());
+        EXPECT_FALSE(store.record(completeReading(), {}, kNow));
+        EXPECT_TRUE(store.load().empty());
+        EXPECT_TRUE(logs.messages().empty());
+    }
+    // A reading that cannot be encoded is refused with the reason and tried again next time.
+    auto store = f.store();
+    EXPECT_FALSE(store->record(completeReading(std::nan("")), {}, kNow));
+    EXPECT_TRUE(store->record(completeReading(), {}, kNow.addingSeconds(2)));
+    // The folder is taken by a plain file.
+    StoreFixture blocked;
+    spit(blocked.tmp.path().toStdString() + "/data", "not a folder");
+    EXPECT_FALSE(blocked.store()->record(completeReading(), {}, kNow));
+    EXPECT_EQ(logs.errors("app"), (std::vector<std::string>{
+                                      "system history could not be appended: cpuUsage is not a finite number",
+                                      "system history could not be appended: Not a directory",
+                                  }));
+}
+
+TEST(HistoryStoreLoad, BrokenLinesAreSkippedAndATornLastLineDoesNotSwallowTheNext) {
+    StoreFixture f;
+    const auto a = minute(kNow.addingSeconds(-300), 0.1);
+    const auto b = minute(kNow.addingSeconds(-240), 0.2);
+    const auto c = minute(kNow.addingSeconds(-180), 0.3);
+    const std::string lineB = *encodeHistoryLine(b);
+    // A cut middle line, an empty line, then a last line torn by a crash (no line feed).
+    const std::string text = *encodeHistoryLine(a) + lineB.substr(0, 50) + "\n\n" + *encodeHistoryLine(c) +
+                             lineB.substr(0, 30);
+    createDirectories(f.folder);
+    spit(f.file, text);
+
+    auto store = f.store();
+    EXPECT_EQ(store->load(), (std::vector{a, c}));
+    EXPECT_EQ(slurp(f.file), text);  // the count did not change: no rewrite, broken lines stay
+
+    const auto d = store->record(completeReading(), {}, kNow);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(slurp(f.file), text + "\n" + *encodeHistoryLine(*d));
+    EXPECT_EQ(f.store()->load(), (std::vector{a, c, *d}));
+}
+
+TEST(HistoryStoreLoad, ClearDeletesTheFileAndTheNextSampleStartsANewOne) {
+    StoreFixture f;
+    f.writeLines({minute(kNow.addingSeconds(-120))});
+    auto store = f.store();
+    ASSERT_EQ(store->load().size(), 1u);
+    store->clear();
+    EXPECT_TRUE(store->load().empty());
+    EXPECT_EQ(modeOf(f.file), 0u);  // gone
+    ::umask(022);
+    ASSERT_TRUE(store->record(completeReading(), {}, kNow));
+    EXPECT_EQ(modeOf(f.file), 0600u);
+    EXPECT_EQ(f.store()->load().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hourly averages and the maintenance pass
+
+TEST(HistoryCompaction, AnHourBecomesOneAverageAtItsStart) {
+    const Date hour = Date::fromUnix(1'699'999'200);  // 22:00:00 UTC
+    auto withBattery = [&](double offset, std::optional<int64_t> battery, uint64_t down) {
+        auto s = minute(hour.addingSeconds(offset), 0.2);
+        s.batteryPercent = battery;
+        s.downloadBytesPerSecond = down;
+        s.uploadBytesPerSecond = std::numeric_limits<uint64_t>::max();
+        return s;
+    };
+    struct Case {
+        std::vector<HistoricalMetricSample> bucket;
+        std::optional<int64_t> battery;
+        uint64_t download;
+    } cases[] = {
+        {{withBattery(60, 80, 1), withBattery(120, 81, 2)}, 81, 1},                     // 80.5 rounds away
+        {{withBattery(60, 80, 1), withBattery(120, 80, 1), withBattery(180, 81, 1)}, 80, 1},
+        {{withBattery(60, {}, 7), withBattery(3599, 90, 8)}, 90, 7},                    // absent values skip
+        {{withBattery(1800, {}, 5)}, std::nullopt, 5},
+    };
+    for (const auto& c : cases) {
+        const auto hourly = HistoryMath::hourlyAverages(c.bucket);
+        ASSERT_EQ(hourly.size(), 1u);
+        EXPECT_EQ(hourly[0].timestamp, hour);
+        EXPECT_EQ(hourly[0].batteryPercent, c.battery);
+        EXPECT_EQ(hourly[0].downloadBytesPerSecond, c.download);
+        EXPECT_EQ(hourly[0].uploadBytesPerSecond, std::numeric_limits<uint64_t>::max());  // saturates
+        EXPECT_DOUBLE_EQ(hourly[0].cpuUsage, 0.2);
+    }
+
+    // A single sample keeps its values; only its time moves to the start of the hour.
+    auto single = minute(hour.addingSeconds(754), 0.37, {appMetric("A", 1, 9, "id.a"), appMetric("b", 2)});
+    single.gpuUsage = 0.5;
+    single.systemPowerWatts = 3;
+    auto expected = single;
+    expected.timestamp = hour;
+    EXPECT_EQ(HistoryMath::hourlyAverages({single}), std::vector{expected});
+}
+
+TEST(HistoryCompaction, AppsMergeByIdWithMeansOverTheirOwnEntries) {
+    const Date hour = Date::fromUnix(1'699'999'200);
+    std::vector<HistoricalMetricSample> samples;
+    for (int i = 0; i < 60; ++i) {
+        std::vector<HistoricalAppMetric> apps;
+        if (i == 5 || i == 20 || i == 40) {
+            auto a = appMetric(i == 40 ? "Mail 2" : "Mail", i, 1000 + i, "com.example.mail");
+            a.diskReadBytesPerSecond = i == 5 ? 1 : 2;  // mean 5/3 truncates to 1
+            a.powerMilliwatts = i == 20 ? std::nullopt : std::optional(10.0 * i);
+            a.energyMilliwattHours = i == 20 ? std::nullopt : std::optional(1.0 * i);
+            apps.push_back(a);
+        }
+        if (i < 2) apps.push_back(appMetric("term", 4.0 * (i + 1)));  // same name, no bundle id
+        samples.push_back(minute(hour.addingSeconds(60 * i), 0.1, apps));
+    }
+    const auto hourly = HistoryMath::hourlyAverages(samples);
+    ASSERT_EQ(hourly.size(), 1u);
+    ASSERT_EQ(hourly[0].apps.size(), 2u);
+    const auto& mail = hourly[0].apps[0];
+    EXPECT_EQ(mail.name, "Mail 2");  // the latest entry's
+    EXPECT_EQ(mail.memoryBytes, 1040u);
+    EXPECT_DOUBLE_EQ(mail.cpuPercent, 65.0 / 3);
+    EXPECT_EQ(mail.diskReadBytesPerSecond, 1u);
+    EXPECT_DOUBLE_EQ(*mail.powerMilliwatts, 225);  // over the 2 entries that have power
+    EXPECT_DOUBLE_EQ(*mail.energyMilliwattHours, 45);
+    EXPECT_EQ(hourly[0].apps[1].name, "term");
+    EXPECT_DOUBLE_EQ(hourly[0].apps[1].cpuPercent, 6);
+    EXPECT_FALSE(hourly[0].apps[1].powerMilliwatts);
+
+    // Condensing again changes nothing.
+    EXPECT_EQ(HistoryMath::hourlyAverages(hourly), hourly);
+
+    // Absurd values from a damaged file still average and add up to numbers that can be written.
+    auto huge = appMetric("huge", 1e308);
+    huge.energyMilliwattHours = 1e308;
+    const auto absurd = HistoryMath::hourlyAverages(
+        {minute(hour, 1e308, {huge}), minute(hour.addingSeconds(60), 1e308, {huge})});
+    EXPECT_EQ(absurd[0].cpuUsage, 1e308);
+    EXPECT_EQ(absurd[0].apps[0].cpuPercent, 1e308);
+    EXPECT_EQ(absurd[0].apps[0].energyMilliwattHours, std::numeric_limits<double>::max());
+    EXPECT_TRUE(encodeHistoryLine(absurd[0]));
+}
+
+TEST(HistoryMaintenance, LoadDropsByTheYearCondensesByTheMonthAndRewritesOnlyOnChange) {
+    StoreFixture f;
+    const Date now = Date::fromUnix(1'699'999'200);  // on the hour, so the cutoffs are too
+    f.clock->setNow(now);
+    const Date monthAgo = now.addingSeconds(-30 * kDay);
+    const Date yearAgo = now.addingSeconds(-365 * kDay);
+    const std::vector<HistoricalMetricSample> samples{
+        minute(yearAgo.addingSeconds(-1)),     // dropped
+        minute(yearAgo),                      // kept: exactly a year old
+        minute(monthAgo.addingSeconds(-61)),  // condensed with the next into one hour
+        minute(monthAgo.addingSeconds(-1)),
+        minute(monthAgo),                     // exactly 30 days old: stays a minute sample
+        minute(now.addingSeconds(-60)),
+    };
+    f.writeLines(samples);
+    auto store = f.store();
+    const auto loaded = store->load();
+    ASSERT_EQ(loaded.size(), 4u);
+    EXPECT_EQ(loaded[0], samples[1]);
+    EXPECT_EQ(loaded[1].timestamp, monthAgo.addingSeconds(-3600));
+    EXPECT_EQ(loaded[2], samples[4]);
+    EXPECT_EQ(loaded[3], samples[5]);
+    EXPECT_EQ(slurp(f.file), linesOf(loaded));
+    EXPECT_EQ(store->lastPruneAt(), now);
+
+    // Already condensed: a second process finds nothing to change and leaves the file alone.
+    struct stat before {}, after {};
+    ::stat(f.file.c_str(), &before);
+    EXPECT_EQ(f.store()->load(), loaded);
+    ::stat(f.file.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // A pass that drops everything leaves an empty file.
+    f.clock->advance(400 * kDay);
+    EXPECT_TRUE(f.store()->load().empty());
+    EXPECT_EQ(slurp(f.file), "");
+    EXPECT_EQ(modeOf(f.file), 0600u);
+}
+
+TEST(HistoryMaintenance, RecordRunsThePassOncePerDay) {
+    StoreFixture f;
+    auto store = f.store();
+    ASSERT_TRUE(store->load().empty());  // no file: the first stored sample runs a pass at once
+    ASSERT_TRUE(store->record(completeReading(), {}, kNow));
+    EXPECT_EQ(store->lastPruneAt(), kNow);
+    ASSERT_TRUE(store->record(completeReading(), {}, kNow.addingSeconds(60)));
+    EXPECT_EQ(store->lastPruneAt(), kNow);  // less than a day since the last pass
+
+    // 31 days on, both old minutes fall into one hour and the file is rewritten.
+    const Date later = kNow.addingSeconds(31 * kDay);
+    ASSERT_TRUE(store->record(completeReading(), {}, later));
+    EXPECT_EQ(store->lastPruneAt(), later);
+    const auto samples = store->load();
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].timestamp, Date::fromUnix(1'699'999'200));
+    EXPECT_EQ(slurp(f.file), linesOf(samples));
+}
+
+TEST(HistoryMaintenance, RecordCondensesBeforeDroppingWhileLoadDropsFirst) {
+    // A minute inside an hour that straddles the year line: its hour starts before the line.
+    StoreFixture f;
+    const Date hour = Date::fromUnix(1'699'999'200);
+    const auto straddler = minute(hour.addingSeconds(1800));
+    f.writeLines({straddler});
+    const Date at = hour.addingSeconds(365 * kDay + 600);  // the year line falls at hour + 600 s
+
+    {
+        StoreFixture g;
+        g.clock->setNow(at);
+        g.writeLines({straddler});
+        const auto kept = g.store()->load();  // dropped first (it is younger), then condensed
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].timestamp, hour);
+    }
+
+    f.clock->setNow(straddler.timestamp.addingSeconds(60));
+    auto store = f.store();
+    ASSERT_EQ(store->load().size(), 1u);
+    const auto fresh = store->record(completeReading(), {}, at);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(store->load(), std::vector{*fresh});  // condensed first, then dropped whole
+    EXPECT_EQ(slurp(f.file), linesOf({*fresh}));
+}
+
+TEST(HistoryStoreProcesses, AppendsSurviveAnotherProcessRewritingTheFile) {
+    // One process records a minute at a time, the other keeps loading the same file, and every
+    // load condenses the minutes older than 30 days and rewrites it. Each minute names its own
+    // app, and hourly averages keep every app of their hour: none may go missing.
+    // In memory when the machine has a tmpfs there: each rewrite syncs to disk, and the
+    // appending process waits for every one of them.
+    StoreFixture f((QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath()) + "/vexlor-XXXXXX");
+    ASSERT_TRUE(f.tmp.isValid());
+    createDirectories(f.folder);
+    const std::string done = f.folder + "/done";
+    constexpr int kMinutes = 300;
+    const Date start = kNow.addingSeconds(-40 * kDay);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    auto waitForGo = [&] {
+        ::close(go[1]);
+        char c;
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+    };
+
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        waitForGo();
+        HistoricalMetricHistoryStore store(f.folder, std::make_shared<FakeClock>(start));
+        int stored = 0;
+        for (int i = 0; i < kMinutes; ++i) {
+            const std::vector<AppGroup> apps{group("app-" + std::to_string(i), 1, 1)};
+            stored += store.record(completeReading(), apps, start.addingSeconds(60.0 * i)).has_value();
+            ::usleep(200);
+        }
+        spit(done, "1");
+        ::_exit(stored == kMinutes ? 0 : 1);
+    }
+    const pid_t rewriter = ::fork();
+    ASSERT_GE(rewriter, 0);
+    if (rewriter == 0) {
+        waitForGo();
+        int loads = 0;
+        for (; loads < 100'000 && modeOf(done) == 0; ++loads) {
+            HistoricalMetricHistoryStore(f.folder, f.clock).load();
+            ::usleep(300);  // the lock is not fair: leave the writer a moment
+        }
+        ::_exit(loads > 0 ? 0 : 1);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // both start now
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(::waitpid(rewriter, &status, 0), rewriter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::set<std::string> names;
+    for (const auto& s : f.store()->load()) {
+        for (const auto& a : s.apps) names.insert(a.name);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kMinutes));
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Services/Stores/OlvaneBaselineStore.h"
+#include "StoreTestSupport.h"
+#include "support/LogCapture.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+const Date kNow = Date::fromUnix(1'700'000'000);
+
+struct BaselineFixture {
+    QTemporaryDir tmp;
+    std::string folder = tmp.path().toStdString() + "/Vexlor";
+    std::string file = folder + "/olvane-baseline.json";
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
+
+    std::unique_ptr<OlvaneBaselineStore> store() const { return std::make_unique<OlvaneBaselineStore>(folder, clock); }
+};
+
+// Feeds `count` readings a minute apart, ending at `end`.
+OlvaneBaselineState feed(OlvaneBaselineStore& store, int count, double cpu, double memory, Date end) {
+    OlvaneBaselineState state;
+    for (int i = count - 1; i >= 0; --i) state = store.observe(completeReading(cpu, memory), end.addingSeconds(-60.0 * i));
+    return state;
+}
+
+}  // namespace
+
+TEST(OlvaneBaseline, MedianAndDeviation) {
+    struct Case {
+        std::vector<double> values;
+        double median;
+    } cases[] = {
+        {{}, 0}, {{0.7}, 0.7}, {{0.4, 0.1, 0.3, 0.2}, 0.25}, {{5, 1, 3}, 3}, {{2, 2, 9, 1, 2}, 2},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(OlvaneBaselineStore::median(c.values), c.median);
+    EXPECT_DOUBLE_EQ(OlvaneBaselineStore::medianAbsoluteDeviation({1, 2, 3, 4, 10}, 3), 1);
+    // Not-a-number values sort after every number and do not break the order.
+    EXPECT_DOUBLE_EQ(OlvaneBaselineStore::median({std::nan(""), 1, 2}), 2);
+    EXPECT_DOUBLE_EQ(OlvaneBaselineStore::median({3, std::nan(""), 1, 2, 4}), 3);
+    EXPECT_TRUE(std::isnan(OlvaneBaselineStore::median({std::nan(""), std::nan(""), 1, 3})));
+}
+
+TEST(OlvaneBaseline, LearnsForTwentyNineSamplesThenReportsMediansAndThresholds) {
+    BaselineFixture f;
+    auto store = f.store();
+    auto state = feed(*store, 29, 0.2, 0.5, kNow);
+    EXPECT_EQ(state.sampleCount, 29);
+    EXPECT_FALSE(state.isReady());
+    EXPECT_FALSE(state.cpuMedianPercent);
+    EXPECT_FALSE(state.cpuAboveBaseline);
+    EXPECT_EQ(state.lastSampleAt, kNow);
+
+    // The 30th sample is the same flat 0.2 / 0.5: thresholds are the margins, 0.35 and 0.58.
+    const Date at = kNow.addingSeconds(60);
+    state = store->observe(completeReading(0.2, 0.5), at);
+    EXPECT_TRUE(state.isReady());
+    EXPECT_DOUBLE_EQ(*state.cpuMedianPercent, 20);
+    EXPECT_DOUBLE_EQ(*state.memoryMedianPercent, 50);
+    struct Case {
+        double cpu, memory;
+        bool cpuAbove, memoryAbove;
+    } cases[] = {{0.35, 0.58, true, true}, {0.34, 0.57, false, false}, {1.4, 0.9, true, true}};
+    for (const auto& c : cases) {
+        // 30 s after the last sample: no sample is taken, the flags still judge this reading.
+        const auto s = store->observe(completeReading(c.cpu, c.memory), at.addingSeconds(30));
+        EXPECT_EQ(s.sampleCount, 30);
+        EXPECT_EQ(s.cpuAboveBaseline, c.cpuAbove) << c.cpu;
+        EXPECT_EQ(s.memoryAboveBaseline, c.memoryAbove) << c.memory;
+    }
+    // No memory total: no sample, and the memory flag compares 0.
+    SystemMetrics noMemory = completeReading(0.9, 0.5);
+    noMemory.memory.total = 0;
+    const auto s = store->observe(noMemory, at.addingSeconds(600));
+    EXPECT_EQ(s.sampleCount, 30);
+    EXPECT_TRUE(s.cpuAboveBaseline);
+    EXPECT_FALSE(s.memoryAboveBaseline);
+    // A reading that is not a number is not taken either.
+    EXPECT_EQ(store->observe(completeReading(std::nan(""), 0.5), at.addingSeconds(660)).sampleCount, 30);
+    EXPECT_TRUE(decodeOlvaneBaseline(slurp(f.file)));
+}
+
+TEST(OlvaneBaseline, SpreadWidensTheUsualRange) {
+    BaselineFixture f;
+    auto store = f.store();
+    // CPU alternating 0.1 and 0.5: median 0.3, deviation 0.2, threshold 0.3 + 0.6.
+    OlvaneBaselineState state;
+    for (int i = 0; i < 40; ++i) state = store->observe(completeReading(i % 2 ? 0.5 : 0.1), kNow.addingSeconds(60.0 * i));
+    EXPECT_DOUBLE_EQ(*state.cpuMedianPercent, 30);
+    const Date at = kNow.addingSeconds(60.0 * 39 + 10);
+    EXPECT_FALSE(store->observe(completeReading(0.89), at).cpuAboveBaseline);
+    EXPECT_TRUE(store->observe(completeReading(0.91), at).cpuAboveBaseline);
+}
+
+TEST(OlvaneBaseline, FileRoundTripResetAndAgeing) {
+    BaselineFixture f;
+    {
+        auto store = f.store();
+        feed(*store, 3, 0.25, 0.5, kNow);
+    }
+    const std::string text = slurp(f.file);
+    EXPECT_EQ(text.substr(0, 48), R"([{"timestamp":721692680,"cpuUsage":0.25,"memoryU)");
+    EXPECT_EQ(modeOf(f.file), 0600u);
+    EXPECT_EQ(modeOf(f.folder), 0700u);
+
+    // A new process reads it back.
+    auto store = f.store();
+    EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(30)).sampleCount, 3);
+
+    // Reset: "[]", learning, and the next complete reading is taken at once.
+    EXPECT_EQ(store->reset(), OlvaneBaselineState::learning());
+    EXPECT_EQ(slurp(f.file), "[]");
+    EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(31)).sampleCount, 1);
+
+    // Samples all older than 30 days: none left, but the newest still sets the last sample time.
+    f.clock->advance(40 * 86'400.0);
+    auto aged = f.store();
+    const auto s = aged->observe(completeReading(), kNow.addingSeconds(31 + 59));
+    EXPECT_EQ(s.sampleCount, 0);
+    EXPECT_EQ(s.lastSampleAt, kNow.addingSeconds(31));
+    EXPECT_EQ(aged->observe(completeReading(), f.clock->now()).sampleCount, 1);
+}
+
+TEST(OlvaneBaseline, AFileWithOneBadObjectIsIgnoredWholeAndOverwritten) {
+    struct Case {
+        const char* text;
+        bool decodes;
+    } cases[] = {
+        {R"([])", true},
+        {R"([{"memoryUsage":0.5,"cpuUsage":0.1,"timestamp":5,"extra":true}])", true},
+        {R"([{"timestamp":5,"cpuUsage":0.1,"memoryUsage":0.5},{"timestamp":6,"cpuUsage":0.1}])", false},
+        {R"([{"timestamp":5,"cpuUsage":"0.1","memoryUsage":0.5}])", false},
+        {R"([{"timestamp":5,"cpuUsage":null,"memoryUsage":0.5}])", false},
+        {R"({"timestamp":5,"cpuUsage":0.1,"memoryUsage":0.5})", false},
+        {R"([1])", false},
+        {R"([{"timestamp":5,"cpuUsage":0.1,"memoryUsage":0.5}] [])", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeOlvaneBaseline(c.text).has_value(), c.decodes) << c.text;
+    const std::vector<OlvaneSample> odd{{Date::fromReference(9.47216926802740e12), 0.21, 5.640626802742169e19}};
+    EXPECT_EQ(decodeOlvaneBaseline(*encodeOlvaneBaseline(odd)), odd);
+
+    BaselineFixture f;
+    createDirectories(f.folder);
+    spit(f.file, cases[2].text);
+    auto store = f.store();
+    const auto state = store->observe(completeReading(), kNow);
+    EXPECT_EQ(state.sampleCount, 1);
+    EXPECT_EQ(decodeOlvaneBaseline(slurp(f.file))->size(), 1u);
+}
+
+TEST(OlvaneBaseline, SaveFailuresAreLoggedAndMemoryKept) {
+    LogCapture logs;
+    BaselineFixture f;
+    spit(f.folder, "a file where the folder should be");
+    auto store = f.store();
+    EXPECT_EQ(store->observe(completeReading(), kNow).sampleCount, 1);
+    EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(60)).sampleCount, 2);
+    EXPECT_EQ(logs.errors("app"), std::vector<std::string>(2, "Mac Olvane baseline could not be saved: Not a directory"));
+
+    // No folder at all: memory only, silently.
+    logs.clear();
+    OlvaneBaselineStore memoryOnly("", f.clock);
+    EXPECT_FALSE(memoryOnly.fileURL());
+    EXPECT_EQ(memoryOnly.observe(completeReading(), kNow).sampleCount, 1);
+    EXPECT_TRUE(logs.messages().empty());
+}
