@@ -90,12 +90,19 @@ CommandResult runEngine(const std::string& executable, std::vector<std::string> 
     request.environment = std::move(environment);
     request.standardError = ChildProcessRequest::StandardError::mergeIntoOutput;
     request.timeout = timeout;
+    request.outputCap = ContainerMonitor::kOutputCap;
 
     const ChildProcessResult r = runChildProcess(request);
     if (!r.started) return {-1, std::system_category().message(r.errorNumber)};
     // A time-out or a signal counts as a failure like a non-zero exit.
     const int status = r.exitStatus ? *r.exitStatus : 128 + r.signal.value_or(0);
-    return {r.timedOut && status == 0 ? 1 : status, r.output};
+    std::string output = r.output;
+    // The cap cuts the last line short, and a figure or a port list read from it would be wrong.
+    if (r.outputTruncated) {
+        const auto lastBreak = output.rfind('\n');
+        output.erase(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+    }
+    return {r.timedOut && status == 0 ? 1 : status, std::move(output)};
 }
 
 }  // namespace

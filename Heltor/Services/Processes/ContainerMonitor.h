@@ -106,6 +106,8 @@ public:
     static std::vector<ContainerEngine> defaultCandidates();
     // PATH of the engine's commands (they may call helpers of their own).
     static constexpr std::string_view kChildPath = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+    // Bytes kept of each command's output (thousands of containers fit); a line the cap cuts is dropped.
+    static constexpr std::size_t kOutputCap = 4 << 20;
     // Passed on when set: rootless engines and remote contexts cannot be reached without them.
     static constexpr std::string_view kPassedVariables[] = {"XDG_RUNTIME_DIR", "DOCKER_HOST", "DOCKER_CONTEXT",
                                                             "CONTAINER_HOST"};

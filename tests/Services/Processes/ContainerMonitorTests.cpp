@@ -9,6 +9,19 @@
 #include "Heltor/Services/Processes/ContainerMonitor.h"
 #include "support/ScopedEnvironment.h"
 
+namespace heltor {
+// Readable failures instead of byte dumps.
+void PrintTo(const DevContainer& c, std::ostream* os) {
+    const auto figure = [](const auto& v) {
+        std::ostringstream s;
+        if (v) s << *v; else s << "-";
+        return s.str();
+    };
+    *os << "{" << c.id << " | " << c.name << " | " << c.image << " | " << c.state << " | " << c.status << " | " << c.ports
+        << " | " << figure(c.cpuPercent) << " | " << figure(c.memoryUsage) << " | " << figure(c.memoryPercent) << "}";
+}
+}  // namespace heltor
+
 using namespace heltor;
 
 namespace {
@@ -196,6 +209,18 @@ TEST(Containers, EmptyListingAndFailedSample) {
                                               "cat " + quoted(kFixtures + "/stats.txt") + "; echo 'Error: no such' >&2; exit 1")}});
     EXPECT_EQ(noSample.containers, withoutFigures(kFixtureContainers));
     EXPECT_EQ(noSample.detail, std::nullopt);
+}
+
+TEST(Containers, LineCutByTheOutputCapIsDropped) {
+    // id1's resource line straddles the cap: its kept part would read "0.6" for "0.63%".
+    const std::string filler = std::to_string(ContainerMonitor::kOutputCap - 30);
+    FakeEngines fakes;
+    const auto capped = fakes.tool("capped", "printf 'id1\\ta\\ti\\trunning\\tUp\\t\\nid2\\tb\\ti\\trunning\\tUp\\t\\n'",
+                                   "printf 'id2\\tb\\t2%%\\tm2\\t3%%\\n'; head -c " + filler +
+                                       " /dev/zero | tr '\\0' x; printf '\\nid1\\ta\\t1%%\\tm\\t0.63%%\\n'");
+    EXPECT_EQ(fakes.snapshot({{"Docker", capped}}).containers,
+              (std::vector<DevContainer>{container("id1", "a", "i", "running", "Up", ""),
+                                         container("id2", "b", "i", "running", "Up", "", 2, "m2", 3)}));
 }
 
 TEST(Containers, TimeOutsFailOnTheSamePaths) {
