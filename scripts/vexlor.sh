@@ -15,6 +15,7 @@ PACKAGES=(
   libsystemd-dev libnl-3-dev libnl-genl-3-dev
   dbus-daemon openssl xvfb xauth time
   clang libclang-rt-dev
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 install_missing() {
