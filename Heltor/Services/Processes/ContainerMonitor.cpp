@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <QChar>
-#include <QCollator>
-#include <QLocale>
+#include <QList>
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Heltor/Services/Stores/NameOrder.h"
 #include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
 
@@ -180,19 +180,15 @@ std::vector<DevContainer> containersFromOutput(std::string_view listing, std::op
         containers.push_back(std::move(c));
     }
 
-    QCollator collator(QLocale::system());
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<QString> names;
     std::vector<bool> running;
-    for (const auto& c : containers) {
-        names.push_back(QString::fromStdString(c.name));
-        running.push_back(c.isRunning());
-    }
+    running.reserve(containers.size());
+    for (const auto& c : containers) running.push_back(c.isRunning());
     std::vector<std::size_t> order(containers.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
+    const NameOrder names;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (running[a] != running[b]) return static_cast<bool>(running[a]);
-        return collator.compare(names[a], names[b]) < 0;
+        return names.compareText(containers[a].name, containers[b].name) < 0;
     });
     std::vector<DevContainer> sorted;
     sorted.reserve(containers.size());
