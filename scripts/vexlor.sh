@@ -16,6 +16,7 @@ PACKAGES=(
   dbus-daemon openssl xvfb xauth time
   clang libclang-rt-dev
   libpulse-dev pulseaudio pulseaudio-utils
+  lsof libxcb1-dev
 )
 
 install_missing() {

@@ -88,6 +88,10 @@ VEXLOR_SD_FORWARD(sd_bus_slot*, sd_bus_slot_unref, (sd_bus_slot * slot), (slot),
 VEXLOR_SD_FORWARD(int, sd_bus_release_name, (sd_bus * bus, const char* name), (bus, name), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_get_unique_name, (sd_bus * bus, const char** unique), (bus, unique), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_send, (sd_bus * bus, sd_bus_message* m, uint64_t* cookie), (bus, m, cookie), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_add_match,
+                  (sd_bus * bus, sd_bus_slot** slot, const char* match, sd_bus_message_handler_t callback,
+                   void* userdata),
+                  (bus, slot, match, callback, userdata), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_add_match_async,
                   (sd_bus * bus, sd_bus_slot** slot, const char* match, sd_bus_message_handler_t callback,
                    sd_bus_message_handler_t install_callback, void* userdata),
