@@ -426,6 +426,31 @@ RowObject portObject(const ListeningPortInfo& port) {
     };
 }
 
+RowObject containerObject(const DevContainer& c) {
+    return RowObject{
+        {"id", c.id},
+        {"name", c.name},
+        {"image", c.image},
+        {"state", c.state},
+        {"status", c.status},
+        {"ports", c.ports},
+        {"cpuPercent", orNull(c.cpuPercent)},
+        {"memoryUsage", orNull(c.memoryUsage)},
+        {"memoryPercent", orNull(c.memoryPercent)},
+    };
+}
+
+RowObject containersObject(const ContainerSnapshot& snapshot) {
+    nlohmann::json containers = nlohmann::json::array();
+    for (const auto& c : snapshot.containers) containers.push_back(containerObject(c));
+    return RowObject{
+        {"available", snapshot.isAvailable()},
+        {"engine", orNull(snapshot.engineName)},
+        {"detail", orNull(snapshot.detail)},
+        {"containers", std::move(containers)},
+    };
+}
+
 const char* portScope(const std::string& address) {
     // lsof writes IPv6 addresses in brackets: "[::]" is every interface too.
     return address == "*" || address == "0.0.0.0" || address == "::" || address == "[::]" ? "network" : "this Mac";

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Services/Processes/ContainerMonitor.h"
 #include "Heltor/Services/Processes/DevProject.h"
 #include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
@@ -77,6 +78,9 @@ RowObject appObject(const AppGroup& app);
 RowObject projectRow(const DevProject& project);
 RowObject agentRow(const CodingAgentSession& session);
 RowObject portObject(const ListeningPortInfo& port);
+RowObject containerObject(const DevContainer& container);
+// The whole JSON of containers: availability, engine, detail and the containers.
+RowObject containersObject(const ContainerSnapshot& snapshot);
 
 // The ports table: port, process and project in columns of 6, 24 and 24 characters as the user
 // sees them (a longer text is cut and followed by one space), then the scope; or "No listening

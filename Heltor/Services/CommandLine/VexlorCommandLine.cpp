@@ -204,6 +204,18 @@ void runStop(const std::vector<std::string>& list, const CommandLineContext& con
     context.streams.out("No process is currently listening on port " + portText + ".\n");
 }
 
+void runContainers(bool json, bool csv, const CommandLineContext& context) {
+    const ContainerSnapshot snapshot = context.containerSnapshot();
+    if (json) return CommandLineOutput::writeJSON(CommandLineOutput::containersObject(snapshot), context.streams);
+    std::vector<RowObject> rows;
+    for (const auto& c : snapshot.containers) rows.push_back(CommandLineOutput::containerObject(c));
+    if (csv) return CommandLineOutput::writeCSV(rows, context.streams);
+    if (!rows.empty()) {
+        return CommandLineOutput::printNamedRows(rows, "No containers found.", "name", "status", context.streams);
+    }
+    context.streams.out(sanitizeForDisplay(snapshot.detail.value_or("No containers found.")) + "\n");
+}
+
 }  // namespace
 
 std::vector<AppGroup> sortedApps(std::vector<AppGroup> apps, const std::string& key) {
@@ -316,10 +328,7 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
     if (word == "history") return runHistory(commandList, json, csv, context);
     if (word == "ports") return runPorts(json, csv, context);
     if (word == "stop") return runStop(commandList, context);
-    if (word == "containers") {
-        context.streams.err("The containers command is not available in this build yet.\n");
-        throw CommandLineExit{1};
-    }
+    if (word == "containers") return runContainers(json, csv, context);
     // The word is the user's (or a script's) own bytes: escapes in it must not reach the terminal.
     context.streams.err("Unknown command: " + sanitizeForDisplay(word) + "\n\n" + std::string(kHelpText));
     throw CommandLineExit{2};
@@ -352,6 +361,7 @@ CommandLineContext CommandLineContext::standard() {
     context.stopProcess = [](int32_t pid, uint64_t startTicks) {
         return PortManager::shared().stop(pid, false, PortManager::kDefaultStopTimeout, startTicks);
     };
+    context.containerSnapshot = [] { return ContainerMonitor::shared().snapshot(); };
     context.readLine = []() -> std::optional<std::string> {
         // The prompt before it has no line break: it must be on the screen before we wait.
         std::fflush(stdout);

@@ -40,6 +40,7 @@ struct CommandLineContext {
     std::function<std::vector<ListeningPortInfo>()> scanPorts;
     // SIGTERM to the process with this pid and start, watched for the default time-out.
     std::function<StopResult(int32_t pid, uint64_t startTicks)> stopProcess;
+    std::function<ContainerSnapshot()> containerSnapshot;
 
     static CommandLineContext standard();
 };

@@ -119,6 +119,7 @@ struct CommandLineHarness {
     // The stop requests (pid, start ticks) and what each one answers.
     std::vector<std::pair<int32_t, uint64_t>> stops;
     heltor::StopResult stopResult = heltor::StopResult::stopped;
+    heltor::ContainerSnapshot containers;
 
     heltor::CommandLineContext context() {
         heltor::CommandLineContext c;
@@ -160,6 +161,7 @@ struct CommandLineHarness {
             stops.emplace_back(pid, startTicks);
             return stopResult;
         };
+        c.containerSnapshot = [this] { return containers; };
         return c;
     }
 

@@ -82,7 +82,7 @@ TEST(LiveCommands, TopOnThisMachine) {
               "processCount,readBytesPerSecond,uploadBytesPerSecond,writeBytesPerSecond");
 }
 
-TEST(LiveCommands, ProjectsAndAgentsOnThisMachine) {
+TEST(LiveCommands, ProjectsAgentsAndContainersOnThisMachine) {
     for (const char* command : {"projects", "agents"}) {
         const auto r = runVexlor({"--cli", command, "--json"});
         ASSERT_TRUE(r.finished);
@@ -92,6 +92,12 @@ TEST(LiveCommands, ProjectsAndAgentsOnThisMachine) {
         EXPECT_EQ(text.status, 0) << text.err;
         EXPECT_FALSE(text.out.empty());
     }
+    const auto containers = runVexlor({"--cli", "containers", "--json"}, 60000);
+    EXPECT_EQ(containers.status, 0) << containers.err;
+    const json doc = json::parse(containers.out);
+    EXPECT_EQ(doc.size(), 4u);
+    EXPECT_EQ(doc.at("available").get<bool>(), doc.at("engine").is_string());
+    EXPECT_TRUE(doc.at("containers").is_array());
 }
 
 // A history file written the way the application writes it, in a data folder of the test's own.
