@@ -7,6 +7,8 @@
 
 #include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/SettingsStore.h"
+#include "Heltor/Services/Processes/DevProject.h"
+#include "Heltor/Services/Processes/ProcessMonitor.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"
@@ -24,47 +26,12 @@ namespace heltor::hub {
 
 // ---- Records ----------------------------------------------------------------------------------
 
-// A development project found among the processes.
-struct DevProject {
-    std::string name;
-    std::string path;
-    double cpuPercent = 0;
-    uint64_t memoryBytes = 0;
-    int64_t processCount = 0;
-    std::vector<ProcessUsageItem> processes;
-    std::vector<std::string> runtimes;
-    std::vector<int64_t> openPorts;
-};
-
-// One coding-agent tool working in one folder.
-struct CodingAgentSession {
-    std::string toolName;
-    std::string path;
-    int64_t processCount = 0;
-    double cpuPercent = 0;
-    uint64_t memoryBytes = 0;
-    std::optional<double> powerMilliwatts;
-};
-
-// One process scan.
-struct FullSnapshot {
-    Date timestamp = Date::distantPast();
-    std::vector<AppGroup> appGroups;  // highest CPU first
-    std::vector<DevProject> projects;
-    std::vector<CodingAgentSession> codingAgentSessions;
-    int64_t totalProcessCount = 0;
-    int64_t unreadableProcessCount = 0;
-
-    // No groups, projects or sessions, counts 0, taken in the distant past.
-    static FullSnapshot empty() { return {}; }
-};
-
-// What a process scan also measures: per-app traffic and per-process GPU time.
-struct ProcessScanOptions {
-    bool includeNetwork = false;
-    bool includeGPU = false;
-    bool operator==(const ProcessScanOptions&) const = default;
-};
+// A development project, a coding-agent session, one process scan and what a scan also
+// measures: the process scan's own records.
+using DevProject = heltor::DevProject;
+using CodingAgentSession = heltor::CodingAgentSession;
+using FullSnapshot = ProcessMonitor::FullSnapshot;
+using ProcessScanOptions = ProcessMonitor::Options;
 
 // One listening TCP socket.
 struct ListeningPortInfo {
