@@ -32,6 +32,8 @@ QVariant unwrap(QVariant v) {
 
 ColorSchemePortal::ColorSchemePortal(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
     if (!bus_.isConnected()) return;
+    // The slot's argument types are looked up by name: the variant's type must be known first.
+    qRegisterMetaType<QDBusVariant>();
     bus_.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     // Debian 12's portal has Read only (no ReadOne).
