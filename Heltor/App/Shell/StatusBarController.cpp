@@ -32,7 +32,10 @@ StatusBarController::StatusBarController(AppState& state, MainWindowController& 
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     tray_->setContextMenu(menu_.get());
 
-    connect(panel_.get(), &QuickPanelHost::closed, this, [this] { state_.setPopoverVisible(false); });
+    connect(panel_.get(), &QuickPanelHost::closed, this, [this] {
+        sinceClosed_.start();
+        state_.setPopoverVisible(false);
+    });
 
     updateLabel();
     QPointer<StatusBarController> self(this);
@@ -68,6 +71,11 @@ void StatusBarController::updateLabel() {
 void StatusBarController::togglePanel() {
     if (panel_->isOpen()) {
         panel_->close();
+        sinceClosed_.invalidate();
+        return;
+    }
+    if (sinceClosed_.isValid() && sinceClosed_.elapsed() < 250) {
+        sinceClosed_.invalidate();
         return;
     }
     panel_->open(tray_->geometry());

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -55,6 +56,9 @@ private:
     std::function<void()> settingsHandler_;
     std::string iconKey_;
     QString toolTip_;
+    // When the panel last closed: a popup closes on the press outside it, so the click on the
+    // item that follows at once is that same close, not a new opening.
+    QElapsedTimer sinceClosed_;
     int iconUpdates_ = 0;
 };
 

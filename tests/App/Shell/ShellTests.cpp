@@ -201,6 +201,19 @@ TEST(StatusBar, ClicksOpenThePanelOrToggleTheWindow) {
     EXPECT_EQ(items, (QStringList{"Show Vexlor Window", "Settings… (off)", "Quit Vexlor"}));
 }
 
+TEST(StatusBar, TheClickOnTheItemThatClosedThePanelDoesNotReopenIt) {
+    Shell s;
+    QuickPanelHost& panel = s.tray->panel();
+    s.tray->handleActivation(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(panel.isOpen());
+    // The press on the item closes the popup first; the click reaches the item right after.
+    panel.close();
+    s.tray->handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(panel.isOpen());
+    s.tray->handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(panel.isOpen());
+}
+
 TEST(StatusBar, EveryReadingRedrawsTheItemButTheIconOnlyWhenItsPictureChanges) {
     Shell s;
     s.state->startMonitoring();
