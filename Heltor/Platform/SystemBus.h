@@ -17,6 +17,9 @@ namespace heltor {
 // negative errno, with *bus left null; on success the caller owns *bus.
 int openSystemBus(const std::optional<std::string>& address, sd_bus** bus);
 
+// The same for the user's session bus (desktop notifications).
+int openSessionBus(const std::optional<std::string>& address, sd_bus** bus);
+
 // Serves an sd-bus connection from the Qt event loop of the thread it lives on: its socket and
 // time-outs are watched by the loop, nothing polls. It does not own the connection. When the
 // connection breaks, watching stops and `onDisconnected` runs once, from the event loop, after

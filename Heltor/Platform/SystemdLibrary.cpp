@@ -115,6 +115,22 @@ VEXLOR_SD_FORWARD(int, sd_bus_message_read_array, (sd_bus_message * m, char type
 VEXLOR_SD_FORWARD(int, sd_bus_message_skip, (sd_bus_message * m, const char* types), (m, types), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_error_set, (sd_bus_error * e, const char* name, const char* message), (e, name, message),
                   -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_open_user, (sd_bus * *ret), (ret), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_message_new_method_call,
+                  (sd_bus * bus, sd_bus_message** m, const char* destination, const char* path, const char* interface,
+                   const char* member),
+                  (bus, m, destination, path, interface, member), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_call_async,
+                  (sd_bus * bus, sd_bus_slot** slot, sd_bus_message* m, sd_bus_message_handler_t callback,
+                   void* userdata, uint64_t usec),
+                  (bus, slot, m, callback, userdata, usec), -ENOSYS)
+VEXLOR_SD_FORWARD(const sd_bus_error*, sd_bus_message_get_error, (sd_bus_message * m), (m), nullptr)
+VEXLOR_SD_FORWARD(int, sd_bus_message_peek_type, (sd_bus_message * m, char* type, const char** contents),
+                  (m, type, contents), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_message_read_strv, (sd_bus_message * m, char*** l), (m, l), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_slot_set_destroy_callback, (sd_bus_slot * s, sd_bus_destroy_t callback), (s, callback),
+                  -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_slot_set_floating, (sd_bus_slot * slot, int b), (slot, b), -ENOSYS)
 
 extern "C" void sd_bus_error_free(sd_bus_error* e) {
     static const auto target = resolve<decltype(&sd_bus_error_free)>("sd_bus_error_free");

@@ -65,13 +65,13 @@ std::set<std::string> loadedLibraries(const std::vector<std::string>& arguments)
 }
 
 TEST(HandOver, HeadlessModesLoadOnlyTheCoreLibraries) {
-    // Qt Core with what it needs, fmt, libsystemd (journal, sd-bus) with its compression and
+    // Qt Core with what it needs, fmt, simdjson (history files), libsystemd (journal, sd-bus) with its compression and
     // crypto pieces, libnl, the C and C++ run-times; the sanitizers' run-times in that build.
     // Never HTTP, TLS, Kerberos, LDAP or Qt's GUI libraries.
     const std::regex allowed(
         "(ld-linux-x86-64|libc|libm|libdl|libpthread|librt|libstdc\\+\\+|libgcc_s|libgomp|libasan|libubsan"
         "|libQt6Core|libicu(data|uc|i18n)|libdouble-conversion|libb2|libpcre2-(8|16)|libglib-2\\.0|libz|libzstd"
-        "|libfmt|libsystemd|liblzma|liblz4|libcap|libgcrypt|libgpg-error|libnl-3|libnl-genl-3)\\.so(\\.[0-9]+)*");
+        "|libfmt|libsimdjson|libsystemd|liblzma|liblz4|libcap|libgcrypt|libgpg-error|libnl-3|libnl-genl-3)\\.so(\\.[0-9]+)*");
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--cli", "help"}, {"--cli", "status"}, {"--mcp"}}) {
         SCOPED_TRACE(arguments.back());
