@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    AppDelegate delegate(makeApplicationServices());
+    ApplicationServices services = makeApplicationServices();
+    if (services.flushAtQuit) QObject::connect(&app, &QCoreApplication::aboutToQuit, services.flushAtQuit);
+    AppDelegate delegate(std::move(services));
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
     QObject::connect(&instance, &SingleInstance::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     instance.serve();

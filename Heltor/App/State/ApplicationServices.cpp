@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Heltor/App/State/InsightSources.h"
 #include "Heltor/App/State/ProcessMonitorSource.h"
 #include "Heltor/App/State/StoreSources.h"
 #include "Heltor/App/State/SystemMonitorSource.h"
@@ -28,8 +29,19 @@ ApplicationServices makeApplicationServices() {
     hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
     hub.history = std::make_shared<HistoryStoreSource>();
     hub.baseline = std::make_shared<BaselineStoreSource>();
-    // The rest keep their defaults: the power source and sleep from the system bus, the shared
-    // metrics file through DataSharingManager, and Qt's timers.
+    hub.trends = std::make_shared<AppTrendSource>();
+    auto insights = std::make_shared<InsightEngineSource>();
+    hub.insights = insights;
+    hub.notifications = std::make_shared<DesktopNotificationPermission>();
+    services.connectNotificationClicks = [insights](QObject* context, std::function<void()> handler) {
+        QObject::connect(&insights->engine(), &InsightEngine::notificationActivated, context,
+                         [handler = std::move(handler)](const QString&) { handler(); });
+    };
+    // A changed insight list waits up to 30 s for its write: at quit it goes at once.
+    services.flushAtQuit = [insights] { insights->engine().flush(); };
+    // The listening ports are not wired yet: the hub sees none. The rest keep their defaults:
+    // the power source and sleep from the system bus, the shared metrics file through
+    // DataSharingManager, and Qt's timers.
     return services;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/App/Insight.h"
 #include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Services/Processes/DevProject.h"
@@ -52,33 +53,10 @@ using HistoricalMetricSample = heltor::HistoricalMetricSample;
 // What the baseline has learnt of this machine.
 using OlvaneBaselineState = heltor::OlvaneBaselineState;
 
-// A finding of the insight engine.
-struct Insight {
-    std::string key;
-    std::string title;
-    std::string detail;
-    std::vector<std::string> evidence;
-    Date firstSeen;
-    Date lastSeen;
-    int64_t occurrences = 1;
-    bool isActive = false;
-    bool operator==(const Insight&) const = default;
-};
-
-// The six limits of the insights, stored as one JSON object under "insightThresholds".
-struct InsightThresholds {
-    double appCPUPercent = 80;
-    double appCPUMinutes = 5;
-    double appMemoryGrowthGB = 1;
-    double systemCPUPercent = 85;
-    double systemCPUMinutes = 2;
-    double lowDiskGB = 20;
-
-    // The stored thresholds, or the defaults when the key is missing or does not decode.
-    static InsightThresholds load(const TypedSettings& settings);
-    void save(TypedSettings& settings) const;
-    bool operator==(const InsightThresholds&) const = default;
-};
+// A finding of the insight engine, and the user's limits for its rules (stored as one JSON
+// object under "insightThresholds").
+using Insight = heltor::Insight;
+using InsightThresholds = heltor::InsightThresholds;
 
 // The user's permission for notifications.
 enum class NotificationAuthorization { notDetermined, denied, authorized, provisional, ephemeral };
