@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,9 +17,19 @@ int main(int argc, char** argv) {
     using namespace heltor;
     // A Wayland popup without a parent gets no position and no pointer grab: the quick panel
     // runs on XWayland when it is there, unless the user chose a platform.
+    const auto given = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    // Without a display Qt would abort: say what is missing and leave plainly.
+    if (!given("QT_QPA_PLATFORM") && !given("DISPLAY") && !given("WAYLAND_DISPLAY")) {
+        std::fputs("The menu-bar application needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n",
+                   stderr);
+        return 1;
+    }
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* x11 = std::getenv("DISPLAY");
-    if (wayland && *wayland && x11 && *x11 && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (wayland && *wayland && x11 && *x11 && !given("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     bool loginLaunch = false;
     for (int i = 1; i < argc; ++i) {
