@@ -1,7 +1,5 @@
 #include "Heltor/Platform/DesktopNotifications.h"
 
-#include <QTimer>
-
 #include <cerrno>
 #include <cstring>
 
@@ -105,7 +103,7 @@ int DesktopNotifications::callAsync(const char* member, Call* call,
     sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_unref(slot);
     // Sent from the next turn of the event loop, so no callback runs inside the caller's call.
-    if (dispatcher_) QTimer::singleShot(0, dispatcher_, &BusDispatcher::process);
+    if (dispatcher_) dispatcher_->schedule();
     return 0;
 }
 

@@ -76,6 +76,15 @@ void BusDispatcher::process() {
     rearm();
 }
 
+void BusDispatcher::schedule() {
+    if (scheduled_ || broken_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        process();
+    });
+}
+
 void BusDispatcher::rearm() {
     const int events = sd_bus_get_events(bus_);
     write_->setEnabled(events > 0 && (events & POLLOUT));

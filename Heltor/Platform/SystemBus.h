@@ -36,6 +36,9 @@ public:
     // Handles every message already queued, then waits for the next event. Call it after
     // sending from outside a callback, so the write is flushed and replies are seen.
     void process();
+    // Runs process() from the event loop soon, once however often it is asked for: after
+    // sending from code that may itself run inside a callback, where sd-bus refuses to process.
+    void schedule();
 
 private:
     void rearm();
@@ -43,6 +46,7 @@ private:
     sd_bus* bus_;
     std::function<void()> onDisconnected_;
     bool broken_ = false;
+    bool scheduled_ = false;
     QSocketNotifier* read_ = nullptr;
     QSocketNotifier* write_ = nullptr;
     QTimer* timer_ = nullptr;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Heltor/App/State/InsightSources.h"
+#include "Heltor/App/State/PortScannerSource.h"
 #include "Heltor/App/State/ProcessMonitorSource.h"
 #include "Heltor/App/State/StoreSources.h"
 #include "Heltor/App/State/SystemMonitorSource.h"
@@ -29,6 +30,7 @@ ApplicationServices makeApplicationServices() {
     hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
     hub.history = std::make_shared<HistoryStoreSource>();
     hub.baseline = std::make_shared<BaselineStoreSource>();
+    hub.ports = std::make_shared<PortScannerSource>();
     hub.trends = std::make_shared<AppTrendSource>();
     auto insights = std::make_shared<InsightEngineSource>();
     hub.insights = insights;
@@ -39,9 +41,8 @@ ApplicationServices makeApplicationServices() {
     };
     // A changed insight list waits up to 30 s for its write: at quit it goes at once.
     services.flushAtQuit = [insights] { insights->engine().flush(); };
-    // The listening ports are not wired yet: the hub sees none. The rest keep their defaults:
-    // the power source and sleep from the system bus, the shared metrics file through
-    // DataSharingManager, and Qt's timers.
+    // The rest keep their defaults: the power source and sleep from the system bus, the shared
+    // metrics file through DataSharingManager, and Qt's timers.
     return services;
 }
 

@@ -20,8 +20,8 @@ struct ApplicationServices {
 
 // The settings in ~/.config/Vexlor/Vexlor.conf (shared with the daily byte counters), the
 // machine's SystemMonitor and ProcessMonitor, the process's minute-history and baseline stores,
-// the per-app trends, the insight engine with its desktop notifications, the power source and
-// logind's sleep signal from the system bus, and the shared metrics file. No port scan yet.
+// the port manager, the per-app trends, the insight engine with its desktop notifications, the
+// power source and logind's sleep signal from the system bus, and the shared metrics file.
 ApplicationServices makeApplicationServices();
 
 }  // namespace heltor

@@ -10,6 +10,7 @@
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Services/Processes/DevProject.h"
 #include "Heltor/Services/Processes/ProcessMonitor.h"
+#include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"
@@ -35,17 +36,7 @@ using FullSnapshot = ProcessMonitor::FullSnapshot;
 using ProcessScanOptions = ProcessMonitor::Options;
 
 // One listening TCP socket.
-struct ListeningPortInfo {
-    enum class PortStatus { listening, sharedPort, idle, zombie };
-    int32_t pid = 0;
-    std::string command;
-    int64_t port = 0;
-    std::string address;
-    std::optional<std::string> projectName;
-    bool isDevServer = false;
-    PortStatus status = PortStatus::listening;
-    bool operator==(const ListeningPortInfo&) const = default;
-};
+using ListeningPortInfo = heltor::ListeningPortInfo;
 
 // One stored minute of the history.
 using HistoricalMetricSample = heltor::HistoricalMetricSample;
