@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev fonts-dejavu-core
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsystemd-dev libnl-3-dev libnl-genl-3-dev libxcb1-dev
+  libsystemd-dev libnl-3-dev libnl-genl-3-dev
   dbus-daemon openssl xvfb xauth time
   clang libclang-rt-dev
   libpulse-dev pulseaudio pulseaudio-utils
