@@ -73,7 +73,8 @@ TEST(HandOver, HeadlessModesLoadOnlyTheCoreLibraries) {
         "|libQt6Core|libicu(data|uc|i18n)|libdouble-conversion|libb2|libpcre2-(8|16)|libglib-2\\.0|libz|libzstd"
         "|libfmt|libsimdjson|libsystemd|liblzma|liblz4|libcap|libgcrypt|libgpg-error|libnl-3|libnl-genl-3)\\.so(\\.[0-9]+)*");
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--cli", "help"}, {"--cli", "status"}, {"--mcp"}}) {
+         {std::vector<std::string>{"--cli", "help"}, {"--cli", "status"}, {"--cli", "top", "--by", "network"},
+          {"--cli", "projects"}, {"--cli", "history"}, {"--mcp"}}) {
         SCOPED_TRACE(arguments.back());
         const auto names = loadedLibraries(arguments);
         EXPECT_TRUE(names.count("libQt6Core.so.6")) << "the loader's trace is empty";

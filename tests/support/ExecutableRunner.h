@@ -4,13 +4,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Runs the real Vexlor executable with standard input closed and captures both streams and the
-// exit status (standard output goes to `standardOutputFile` instead when one is given). Its
-// settings go to a throw-away folder, never the user's own.
+// Runs the real Vexlor executable with standard input closed (or holding `standardInput` and then
+// closed) and captures both streams and the exit status (standard output goes to
+// `standardOutputFile` instead when one is given). Its settings go to a throw-away folder, never
+// the user's own.
 struct ExecutableResult {
     std::string out;
     std::string err;
@@ -21,7 +23,8 @@ struct ExecutableResult {
 // Runs any executable the same way; `environment` adds to (or replaces in) the inherited one.
 inline ExecutableResult runExecutable(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::vector<std::pair<std::string, std::string>>& environment = {},
-                                      int timeoutMs = 30000, const std::string& standardOutputFile = {}) {
+                                      int timeoutMs = 30000, const std::string& standardOutputFile = {},
+                                      const std::optional<std::string>& standardInput = std::nullopt) {
     QStringList list;
     for (const auto& a : arguments) list << QString::fromStdString(a);
     QTemporaryDir config;
@@ -34,6 +37,10 @@ inline ExecutableResult runExecutable(const std::string& program, const std::vec
     process.start(QString::fromStdString(program), list);
     ExecutableResult r;
     if (!process.waitForStarted(timeoutMs)) return r;
+    if (standardInput) {
+        process.write(standardInput->data(), static_cast<qint64>(standardInput->size()));
+        process.waitForBytesWritten(timeoutMs);
+    }
     process.closeWriteChannel();
     r.finished = process.waitForFinished(timeoutMs);
     if (!r.finished) {

@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/SystemMetricsJSON.h"
@@ -351,6 +354,215 @@ std::string statusText(const SystemMetrics& m) {
 
 void printStatus(const SystemMetrics& metrics, const CommandLineStreams& streams) {
     streams.out(statusText(metrics));
+}
+
+namespace {
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+const char* const kDash = "\u2014";
+
+// "%.1f%%"; a figure that is not a number is shown as absent rather than as "nan%".
+std::string oneDecimalPercent(double percent) {
+    return std::isfinite(percent) ? fmt::format("{:.1f}%", percent) : std::string(kDash);
+}
+
+std::string rateOrDash(const std::optional<uint64_t>& rate) {
+    return rate ? Formatters::formatBytesPerSec(*rate) : std::string(kDash);
+}
+
+}  // namespace
+
+RowObject appObject(const AppGroup& app) {
+    return RowObject{
+        {"name", app.name},
+        {"bundleIdentifier", orNull(app.bundleId)},
+        {"cpuPercent", app.cpuPercent},
+        {"memoryBytes", app.memoryBytes},
+        {"processCount", app.processCount},
+        {"architecture", rawValue(app.architecture)},
+        {"readBytesPerSecond", app.readBytesPerSec},
+        {"writeBytesPerSecond", app.writeBytesPerSec},
+        {"downloadBytesPerSecond", orNull(app.networkDownloadBytesPerSec)},
+        {"uploadBytesPerSecond", orNull(app.networkUploadBytesPerSec)},
+        {"powerMilliwatts", orNull(app.powerMilliwatts)},
+    };
+}
+
+RowObject projectRow(const DevProject& project) {
+    return RowObject{
+        {"name", project.name},
+        {"path", project.displayPath()},
+        {"cpuPercent", project.cpuPercent},
+        {"memoryBytes", project.memoryBytes},
+        {"processCount", project.processCount},
+        {"openPorts", project.openPorts},
+    };
+}
+
+RowObject agentRow(const CodingAgentSession& session) {
+    return RowObject{
+        {"tool", session.toolName},
+        {"path", session.displayPath()},
+        {"processCount", session.processCount},
+        {"cpuPercent", session.cpuPercent},
+        {"memoryBytes", session.memoryBytes},
+        {"powerMilliwatts", orNull(session.powerMilliwatts)},
+    };
+}
+
+RowObject portObject(const ListeningPortInfo& port) {
+    return RowObject{
+        {"pid", port.pid},
+        {"process", port.command},
+        {"port", port.port},
+        {"address", port.address},
+        {"project", orNull(port.projectName)},
+        {"isDevelopmentServer", port.isDevServer},
+        {"status", rawValue(port.status)},
+    };
+}
+
+RowObject containerObject(const DevContainer& c) {
+    return RowObject{
+        {"id", c.id},
+        {"name", c.name},
+        {"image", c.image},
+        {"state", c.state},
+        {"status", c.status},
+        {"ports", c.ports},
+        {"cpuPercent", orNull(c.cpuPercent)},
+        {"memoryUsage", orNull(c.memoryUsage)},
+        {"memoryPercent", orNull(c.memoryPercent)},
+    };
+}
+
+RowObject containersObject(const ContainerSnapshot& snapshot) {
+    nlohmann::json containers = nlohmann::json::array();
+    for (const auto& c : snapshot.containers) containers.push_back(containerObject(c));
+    return RowObject{
+        {"available", snapshot.isAvailable()},
+        {"engine", orNull(snapshot.engineName)},
+        {"detail", orNull(snapshot.detail)},
+        {"containers", std::move(containers)},
+    };
+}
+
+const char* portScope(const std::string& address) {
+    // lsof writes IPv6 addresses in brackets: "[::]" is every interface too.
+    return address == "*" || address == "0.0.0.0" || address == "::" || address == "[::]" ? "network" : "this Mac";
+}
+
+namespace {
+
+// The text in a column of `width` characters as the user sees them: padded with spaces, or cut
+// to width - 1 characters and one space when it does not fit.
+std::string column(const std::string& raw, std::size_t width) {
+    const std::string text = sanitizeForDisplay(raw);
+    const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, q);
+    std::size_t count = 0;
+    qsizetype cut = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        ++count;
+        if (count == width - 1) cut = graphemes.position();
+    }
+    if (count >= width) return q.left(cut).toStdString() + " ";
+    return text + std::string(width - count, ' ');
+}
+
+}  // namespace
+
+std::string portsText(const std::vector<ListeningPortInfo>& ports) {
+    if (ports.empty()) return "No listening TCP ports found.\n";
+    std::string out = "PORT  PROCESS                 PROJECT                 SCOPE\n";
+    for (const auto& p : ports) {
+        out += column(fmt::format("{}", p.port), 6) + column(p.command, 24) +
+               column(p.projectName.value_or(kDash), 24) + portScope(p.address) + "\n";
+    }
+    return out;
+}
+
+std::string topText(const std::vector<AppGroup>& apps, std::size_t total, const std::string& sort) {
+    std::string out;
+    if (sort == "cpu") out += "APP\tCPU\tMEMORY\tPROCESSES\n";
+    else if (sort == "power") out += "APP\tPOWER\tMEMORY\tPROCESSES\n";
+    else if (sort == "network") out += "APP\tDOWNLOAD\tUPLOAD\tPROCESSES\n";
+    else out += "APP\tMEMORY\tCPU\tPROCESSES\n";
+    for (const AppGroup& app : apps) {
+        // A tab or an escape in a process name would break the columns or steer the terminal.
+        std::string second, third;
+        if (sort == "cpu") {
+            second = oneDecimalPercent(app.cpuPercent);
+            third = Formatters::formatBytes(app.memoryBytes);
+        } else if (sort == "power") {
+            second = app.powerMilliwatts && std::isfinite(*app.powerMilliwatts)
+                         ? fmt::format("{:.0f} mW", *app.powerMilliwatts)
+                         : std::string(kDash);
+            third = Formatters::formatBytes(app.memoryBytes);
+        } else if (sort == "network") {
+            second = rateOrDash(app.networkDownloadBytesPerSec);
+            third = rateOrDash(app.networkUploadBytesPerSec);
+        } else {
+            second = Formatters::formatBytes(app.memoryBytes);
+            third = oneDecimalPercent(app.cpuPercent);
+        }
+        out += sanitizeForDisplay(app.name) + "\t" + second + "\t" + third + "\t" +
+               fmt::format("{}", app.processCount) + "\n";
+    }
+    out += fmt::format("\n{} apps \u00B7 sorted by {}\n", total, sanitizeForDisplay(sort));
+    return out;
+}
+
+void printTop(const std::vector<AppGroup>& apps, std::size_t total, const std::string& sort,
+              const CommandLineStreams& streams) {
+    streams.out(topText(apps, total, sort));
+}
+
+std::string namedRowsText(const std::vector<RowObject>& rows, const std::string& emptyMessage,
+                          const std::string& nameKey, const std::string& detailKey) {
+    if (rows.empty()) return emptyMessage + "\n";
+    const auto field = [](const RowObject& row, const std::string& key) {
+        if (!row.is_object()) return std::string(kDash);
+        const auto found = row.find(key);
+        if (found == row.end() || !found->is_string()) return std::string(kDash);
+        return sanitizeForDisplay(found->get_ref<const std::string&>());
+    };
+    std::string out;
+    for (const auto& row : rows) out += field(row, nameKey) + "\t" + field(row, detailKey) + "\n";
+    return out;
+}
+
+void printNamedRows(const std::vector<RowObject>& rows, const std::string& emptyMessage, const std::string& nameKey,
+                    const std::string& detailKey, const CommandLineStreams& streams) {
+    streams.out(namedRowsText(rows, emptyMessage, nameKey, detailKey));
+}
+
+RowObject historyObject(const HistorySummary& h) {
+    const auto date = [](const std::optional<Date>& d) { return d ? nlohmann::json(iso8601(*d)) : nlohmann::json(); };
+    return RowObject{
+        {"period", toValidUTF8(h.period)},
+        {"sampleCount", h.sampleCount},
+        {"from", date(h.from)},
+        {"to", date(h.to)},
+        {"averageCPUPercent", orNull(h.averageCPUPercent)},
+        {"peakCPUPercent", orNull(h.peakCPUPercent)},
+        {"averageMemoryPercent", orNull(h.averageMemoryPercent)},
+        {"peakMemoryPercent", orNull(h.peakMemoryPercent)},
+    };
+}
+
+std::string historyText(const HistorySummary& h) {
+    const std::string period = sanitizeForDisplay(h.period);
+    if (h.sampleCount == 0) return "No stored readings for the last " + period + ".\n";
+    const auto figure = [](const std::optional<double>& v) { return oneDecimalPercent(v.value_or(NAN)); };
+    return "History \u00B7 last " + period + " \u00B7 " + fmt::format("{}", h.sampleCount) + " readings\n" +
+           "CPU       " + figure(h.averageCPUPercent) + " average \u00B7 " + figure(h.peakCPUPercent) + " peak\n" +
+           "Memory    " + figure(h.averageMemoryPercent) + " average \u00B7 " + figure(h.peakMemoryPercent) +
+           " peak\n";
 }
 
 }  // namespace CommandLineOutput

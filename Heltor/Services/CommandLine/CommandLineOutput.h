@@ -7,6 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Services/Processes/ContainerMonitor.h"
+#include "Heltor/Services/Processes/DevProject.h"
+#include "Heltor/Services/Processes/PortManager.h"
+#include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Shared/Date.h"
 #include "Shared/SystemMetrics.h"
 
 namespace heltor {
@@ -67,6 +72,47 @@ std::vector<RowObject> statusRows(const SystemMetrics& metrics);
 // The lines of the status text, each ending in a line break.
 std::string statusText(const SystemMetrics& metrics);
 void printStatus(const SystemMetrics& metrics, const CommandLineStreams& streams);
+
+// The rows JSON and CSV share. Every key is present; a value the reading lacks is null.
+RowObject appObject(const AppGroup& app);
+RowObject projectRow(const DevProject& project);
+RowObject agentRow(const CodingAgentSession& session);
+RowObject portObject(const ListeningPortInfo& port);
+RowObject containerObject(const DevContainer& container);
+// The whole JSON of containers: availability, engine, detail and the containers.
+RowObject containersObject(const ContainerSnapshot& snapshot);
+
+// The ports table: port, process and project in columns of 6, 24 and 24 characters as the user
+// sees them (a longer text is cut and followed by one space), then the scope; or "No listening
+// TCP ports found.".
+std::string portsText(const std::vector<ListeningPortInfo>& ports);
+// "network" for an address that takes connections from other machines, else "this Mac".
+const char* portScope(const std::string& address);
+
+// The lines of top: the header for the sort key, one tab-separated line per app, an empty
+// line and "<total> apps · sorted by <key>". Names are shown through the display sanitiser.
+std::string topText(const std::vector<AppGroup>& apps, std::size_t total, const std::string& sort);
+void printTop(const std::vector<AppGroup>& apps, std::size_t total, const std::string& sort,
+              const CommandLineStreams& streams);
+
+// One line per row: the text under the name key, a tab, the text under the detail key ("—"
+// for a value that is missing or not text); the empty message alone for no rows.
+std::string namedRowsText(const std::vector<RowObject>& rows, const std::string& emptyMessage,
+                          const std::string& nameKey, const std::string& detailKey);
+void printNamedRows(const std::vector<RowObject>& rows, const std::string& emptyMessage, const std::string& nameKey,
+                    const std::string& detailKey, const CommandLineStreams& streams);
+
+// The stored readings of one history period.
+struct HistorySummary {
+    std::string period;  // as typed, or "day"
+    int64_t sampleCount = 0;
+    // Present exactly when a sample was kept.
+    std::optional<Date> from, to;
+    std::optional<double> averageCPUPercent, peakCPUPercent, averageMemoryPercent, peakMemoryPercent;
+};
+RowObject historyObject(const HistorySummary& summary);
+// Three lines with readings, else the one "No stored readings" line.
+std::string historyText(const HistorySummary& summary);
 
 }  // namespace CommandLineOutput
 }  // namespace heltor

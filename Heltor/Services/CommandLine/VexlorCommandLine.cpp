@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include <QString>
+
+#include <fmt/format.h>
 
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Shared/SystemMetricsJSON.h"
 #include "Shared/TextSanitizer.h"
 
@@ -57,12 +63,6 @@ std::optional<I> readWhole(std::string_view text) {
     return value;
 }
 
-// The commands this build does not have yet end with a plain failure rather than a made-up result.
-[[noreturn]] void notAvailable(const CommandLineContext& context, const std::string& word) {
-    context.streams.err("The " + word + " command is not available in this build yet.\n");
-    throw CommandLineExit{1};
-}
-
 void runStatus(bool json, bool csv, const CommandLineContext& context) {
     const ReadingSource monitor = context.makeSystemMonitor();
     // The first reading only sets the starting point of CPU usage and the rates.
@@ -74,7 +74,200 @@ void runStatus(bool json, bool csv, const CommandLineContext& context) {
     else CommandLineOutput::printStatus(metrics, context.streams);
 }
 
+// Lower case as the user's text reads, not only ASCII.
+std::string lowercased(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+void writeRows(bool json, bool csv, const std::vector<RowObject>& rows, const CommandLineContext& context) {
+    if (json) CommandLineOutput::writeJSON(nlohmann::json(rows), context.streams);
+    else if (csv) CommandLineOutput::writeCSV(rows, context.streams);
+}
+
+void runTop(const std::vector<std::string>& list, bool json, bool csv, const CommandLineContext& context) {
+    const std::string key = lowercased(value("--by", list).value_or("memory"));
+    ProcessMonitor::Options options;
+    options.includeNetwork = key == "network";
+    const ProcessMonitor::FullSnapshot snapshot = context.scanProcesses(options);
+    if (key != "memory" && key != "cpu" && key != "power" && key != "network") {
+        usageError(context, "Unknown top sort: " + sanitizeForDisplay(key) + ". Use memory, cpu, power, or network.\n");
+    }
+    int64_t limit = 10;
+    if (const auto read = readInt64(value("--limit", list).value_or("10"))) limit = std::clamp<int64_t>(*read, 1, 50);
+
+    std::vector<AppGroup> shown = sortedApps(snapshot.appGroups, key);
+    if (shown.size() > static_cast<std::size_t>(limit)) shown.resize(static_cast<std::size_t>(limit));
+
+    std::vector<RowObject> rows;
+    if (json || csv) {
+        for (const auto& app : shown) rows.push_back(CommandLineOutput::appObject(app));
+    }
+    if (json) {
+        CommandLineOutput::writeJSON(RowObject{{"measuredAt", iso8601(context.clock->now())},
+                                               {"totalProcesses", snapshot.totalProcessCount},
+                                               {"sort", key},
+                                               {"apps", rows}},
+                                     context.streams);
+    } else if (csv) {
+        CommandLineOutput::writeCSV(rows, context.streams);
+    } else {
+        CommandLineOutput::printTop(shown, snapshot.appGroups.size(), key, context.streams);
+    }
+}
+
+void runProjectsOrAgents(bool projects, bool json, bool csv, const CommandLineContext& context) {
+    const ProcessMonitor::FullSnapshot snapshot = context.scanProcesses(ProcessMonitor::Options{});
+    std::vector<RowObject> rows;
+    if (projects) {
+        for (const auto& p : snapshot.projects) rows.push_back(CommandLineOutput::projectRow(p));
+    } else {
+        for (const auto& s : snapshot.codingAgentSessions) rows.push_back(CommandLineOutput::agentRow(s));
+    }
+    if (json || csv) return writeRows(json, csv, rows, context);
+    if (projects) {
+        CommandLineOutput::printNamedRows(rows, "No active developer projects found.", "name", "path", context.streams);
+    } else {
+        CommandLineOutput::printNamedRows(rows, "No coding agent sessions detected.", "tool", "path", context.streams);
+    }
+}
+
+void runHistory(const std::vector<std::string>& list, bool json, bool csv, const CommandLineContext& context) {
+    const std::string period = value("--period", list).value_or("day");
+    const auto window = historyWindow(period);
+    if (!window) usageError(context, "Unknown history period: " + sanitizeForDisplay(period) + "\n");
+    const auto summary = summarizeHistory(context.loadHistory(), period, *window, context.clock->now());
+    if (json) CommandLineOutput::writeJSON(CommandLineOutput::historyObject(summary), context.streams);
+    else if (csv) CommandLineOutput::writeCSV({CommandLineOutput::historyObject(summary)}, context.streams);
+    else context.streams.out(CommandLineOutput::historyText(summary));
+}
+
+void runPorts(bool json, bool csv, const CommandLineContext& context) {
+    const auto ports = context.scanPorts();
+    std::vector<RowObject> rows;
+    if (json || csv) {
+        for (const auto& p : ports) rows.push_back(CommandLineOutput::portObject(p));
+        return writeRows(json, csv, rows, context);
+    }
+    context.streams.out(CommandLineOutput::portsText(ports));
+}
+
+void runStop(const std::vector<std::string>& list, const CommandLineContext& context) {
+    const auto port = list.size() > 1 ? readInt64(list[1]) : std::nullopt;
+    if (!port || *port < 1 || *port > 65'535) usageError(context, "Usage: Vexlor --cli stop <port> [--pid PID]\n");
+
+    std::vector<ListeningPortInfo> listeners;
+    for (auto& p : context.scanPorts()) {
+        if (p.port == *port) listeners.push_back(std::move(p));
+    }
+    std::vector<const ListeningPortInfo*> candidates;
+    const auto pidText = value("--pid", list);
+    std::optional<int32_t> pid;
+    if (pidText) {
+        pid = readInt32(*pidText);
+        if (!pid) usageError(context, "--pid must be a valid process ID.\n");
+    }
+    for (const auto& l : listeners) {
+        if (!pid || l.pid == *pid) candidates.push_back(&l);
+    }
+
+    const std::string portText = fmt::format("{}", *port);
+    if (candidates.size() == 1) {
+        const ListeningPortInfo& target = *candidates.front();
+        context.streams.out("This sends SIGTERM to " + sanitizeForDisplay(target.command) + " (PID " +
+                            fmt::format("{}", target.pid) + ") on port " + portText + ".\n");
+        context.streams.out("Type `stop " + portText + "` to confirm: ");
+        const auto answer = context.readLine();
+        if (!answer || *answer != "stop " + portText) {
+            context.streams.out("Cancelled.\n");
+            return;
+        }
+        // The pid may name another process by now: only the one the scan saw is signalled. A
+        // listener whose start could not be read right after the scan had already gone.
+        const StopResult result =
+            target.startTicks ? context.stopProcess(target.pid, *target.startTicks) : StopResult::notFound;
+        if (result == StopResult::stillRunning || result == StopResult::notPermitted) {
+            context.streams.err(fmt::format("PID {}: {}\n", target.pid, message(result)));
+            throw CommandLineExit{1};
+        }
+        context.streams.out(std::string(message(result)) + "\n");
+        return;
+    }
+    if (!listeners.empty()) {
+        std::string out = "More than one process is listening on port " + portText + ". Choose one with --pid:\n";
+        for (const auto& l : listeners) {
+            out += fmt::format("{}\t{}\t{}:{}\n", l.pid, sanitizeForDisplay(l.command), sanitizeForDisplay(l.address),
+                               portText);
+        }
+        context.streams.out(out);
+        return;
+    }
+    context.streams.out("No process is currently listening on port " + portText + ".\n");
+}
+
+void runContainers(bool json, bool csv, const CommandLineContext& context) {
+    const ContainerSnapshot snapshot = context.containerSnapshot();
+    if (json) return CommandLineOutput::writeJSON(CommandLineOutput::containersObject(snapshot), context.streams);
+    std::vector<RowObject> rows;
+    for (const auto& c : snapshot.containers) rows.push_back(CommandLineOutput::containerObject(c));
+    if (csv) return CommandLineOutput::writeCSV(rows, context.streams);
+    if (!rows.empty()) {
+        return CommandLineOutput::printNamedRows(rows, "No containers found.", "name", "status", context.streams);
+    }
+    context.streams.out(sanitizeForDisplay(snapshot.detail.value_or("No containers found.")) + "\n");
+}
+
 }  // namespace
+
+std::vector<AppGroup> sortedApps(std::vector<AppGroup> apps, const std::string& key) {
+    const auto by = [&apps](auto figure) {
+        std::stable_sort(apps.begin(), apps.end(), [&](const AppGroup& a, const AppGroup& b) { return figure(a) > figure(b); });
+    };
+    if (key == "cpu") by([](const AppGroup& a) { return a.cpuPercent; });
+    else if (key == "power") by([](const AppGroup& a) { return a.powerMilliwatts.value_or(-1.0); });
+    else if (key == "network") by([](const AppGroup& a) { return a.networkDownloadBytesPerSec.value_or(0); });
+    else by([](const AppGroup& a) { return a.memoryBytes; });
+    return apps;
+}
+
+std::optional<double> historyWindow(const std::string& period) {
+    const std::string key = lowercased(period);
+    if (key == "hour" || key == "1h") return 3'600;
+    if (key == "day" || key == "24h") return 86'400;
+    if (key == "week" || key == "7d") return 604'800;
+    if (key == "month" || key == "30d") return 2'592'000;
+    if (key == "year" || key == "1y") return 31'536'000;
+    return std::nullopt;
+}
+
+CommandLineOutput::HistorySummary summarizeHistory(const std::vector<HistoricalMetricSample>& samples,
+                                                   const std::string& period, double window, Date now) {
+    CommandLineOutput::HistorySummary h;
+    h.period = period;
+    const Date start = now.addingSeconds(-window);
+    double cpuSum = 0, memorySum = 0, cpuPeak = 0, memoryPeak = 0;
+    for (const auto& s : samples) {
+        if (s.timestamp < start) continue;
+        if (h.sampleCount == 0) {
+            h.from = s.timestamp;
+            cpuPeak = s.cpuUsage;
+            memoryPeak = s.memoryUsage;
+        }
+        h.to = s.timestamp;
+        ++h.sampleCount;
+        cpuSum += s.cpuUsage;
+        memorySum += s.memoryUsage;
+        cpuPeak = std::max(cpuPeak, s.cpuUsage);
+        memoryPeak = std::max(memoryPeak, s.memoryUsage);
+    }
+    if (h.sampleCount > 0) {
+        const auto n = static_cast<double>(h.sampleCount);
+        h.averageCPUPercent = cpuSum / n * 100;
+        h.peakCPUPercent = cpuPeak * 100;
+        h.averageMemoryPercent = memorySum / n * 100;
+        h.peakMemoryPercent = memoryPeak * 100;
+    }
+    return h;
+}
 
 void printHelp(const std::function<void(std::string_view)>& output) { output(kHelpText); }
 
@@ -130,9 +323,12 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
         runStatus(json, csv, context);
         return;
     }
-    for (const char* known : {"top", "ports", "stop", "projects", "agents", "containers", "history"}) {
-        if (word == known) notAvailable(context, word);
-    }
+    if (word == "top") return runTop(commandList, json, csv, context);
+    if (word == "projects" || word == "agents") return runProjectsOrAgents(word == "projects", json, csv, context);
+    if (word == "history") return runHistory(commandList, json, csv, context);
+    if (word == "ports") return runPorts(json, csv, context);
+    if (word == "stop") return runStop(commandList, context);
+    if (word == "containers") return runContainers(json, csv, context);
     // The word is the user's (or a script's) own bytes: escapes in it must not reach the terminal.
     context.streams.err("Unknown command: " + sanitizeForDisplay(word) + "\n\n" + std::string(kHelpText));
     throw CommandLineExit{2};
@@ -156,6 +352,30 @@ CommandLineContext CommandLineContext::standard() {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     };
     context.clock = SystemClock::shared();
+    context.scanProcesses = [](ProcessMonitor::Options options) {
+        ProcessMonitor monitor;
+        return monitor.scan(options);
+    };
+    context.loadHistory = [] { return HistoricalMetricHistoryStore::shared().load(); };
+    context.scanPorts = [] { return PortManager::shared().scanPorts(true); };
+    context.stopProcess = [](int32_t pid, uint64_t startTicks) {
+        return PortManager::shared().stop(pid, false, PortManager::kDefaultStopTimeout, startTicks);
+    };
+    context.containerSnapshot = [] { return ContainerMonitor::shared().snapshot(); };
+    context.readLine = []() -> std::optional<std::string> {
+        // The prompt before it has no line break: it must be on the screen before we wait.
+        std::fflush(stdout);
+        std::string line;
+        bool any = false;
+        for (int c; (c = std::getchar()) != EOF;) {
+            any = true;
+            if (c == '\n') break;
+            line += static_cast<char>(c);
+        }
+        if (!any) return std::nullopt;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    };
     return context;
 }
 

@@ -9,6 +9,8 @@
 
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/CommandLine/CommandLineOutput.h"
+#include "Heltor/Services/Processes/ProcessMonitor.h"
+#include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Shared/SystemMetrics.h"
 
 namespace heltor {
@@ -25,8 +27,20 @@ struct CommandLineContext {
     std::function<ReadingSource()> makeSystemMonitor;
     // Sleeps on the monotonic clock; an interrupted sleep just returns.
     std::function<void(double seconds)> sleep;
-    // The wall clock of the watch loop's "Updated" line.
+    // The wall clock of the watch loop's "Updated" line, of top's time of output and of the
+    // history window.
     std::shared_ptr<Clock> clock;
+    // One scan of a fresh process monitor.
+    std::function<ProcessMonitor::FullSnapshot(ProcessMonitor::Options)> scanProcesses;
+    // Every stored minute sample, oldest first.
+    std::function<std::vector<HistoricalMetricSample>()> loadHistory;
+    // One line of standard input without its line break; nothing at the end of input.
+    std::function<std::optional<std::string>()> readLine;
+    // A fresh scan of the listening ports (never the cached list).
+    std::function<std::vector<ListeningPortInfo>()> scanPorts;
+    // SIGTERM to the process with this pid and start, watched for the default time-out.
+    std::function<StopResult(int32_t pid, uint64_t startTicks)> stopProcess;
+    std::function<ContainerSnapshot()> containerSnapshot;
 
     static CommandLineContext standard();
 };
@@ -55,6 +69,16 @@ std::optional<std::string> value(std::string_view option, const std::vector<std:
 // nothing for any other text or a number outside the type.
 std::optional<int64_t> readInt64(std::string_view text);
 std::optional<int32_t> readInt32(std::string_view text);
+
+// The apps in top's order for a sort key (a stable sort, largest first): "memory", "cpu",
+// "power" (no figure below every measured one), "network" (download only; no figure as 0).
+std::vector<AppGroup> sortedApps(std::vector<AppGroup> apps, const std::string& key);
+
+// The length of a history period ("hour" or "1h", ... "year" or "1y"), by its lower-case form.
+std::optional<double> historyWindow(const std::string& period);
+// The samples of the window that ends at `now`, summed up.
+CommandLineOutput::HistorySummary summarizeHistory(const std::vector<HistoricalMetricSample>& samples,
+                                                   const std::string& period, double window, Date now);
 
 }  // namespace VexlorCommandLine
 }  // namespace heltor

@@ -104,6 +104,22 @@ struct CommandLineHarness {
     int readingsTaken = 0;
     // Called after each sleep has advanced the clock; may throw to end an endless watch loop.
     std::function<void(std::size_t sleepCount)> afterSleep;
+    // What every process scan returns, and the options each scan was asked with.
+    heltor::ProcessMonitor::FullSnapshot snapshot;
+    std::vector<heltor::ProcessMonitor::Options> scans;
+    // The stored history, and how often it was loaded.
+    std::vector<heltor::HistoricalMetricSample> history;
+    int historyLoads = 0;
+    // The lines standard input holds; the end of input after them.
+    std::vector<std::string> input;
+    std::size_t linesRead = 0;
+    // The listening ports every scan finds, and how many scans ran.
+    std::vector<heltor::ListeningPortInfo> ports;
+    int portScans = 0;
+    // The stop requests (pid, start ticks) and what each one answers.
+    std::vector<std::pair<int32_t, uint64_t>> stops;
+    heltor::StopResult stopResult = heltor::StopResult::stopped;
+    heltor::ContainerSnapshot containers;
 
     heltor::CommandLineContext context() {
         heltor::CommandLineContext c;
@@ -125,6 +141,27 @@ struct CommandLineHarness {
             if (afterSleep) afterSleep(sleeps.size());
         };
         c.clock = clock;
+        c.scanProcesses = [this](heltor::ProcessMonitor::Options options) {
+            scans.push_back(options);
+            return snapshot;
+        };
+        c.loadHistory = [this] {
+            ++historyLoads;
+            return history;
+        };
+        c.readLine = [this]() -> std::optional<std::string> {
+            if (linesRead >= input.size()) return std::nullopt;
+            return input[linesRead++];
+        };
+        c.scanPorts = [this] {
+            ++portScans;
+            return ports;
+        };
+        c.stopProcess = [this](int32_t pid, uint64_t startTicks) {
+            stops.emplace_back(pid, startTicks);
+            return stopResult;
+        };
+        c.containerSnapshot = [this] { return containers; };
         return c;
     }
 

@@ -89,11 +89,25 @@ TEST(CommandLineRun, WatchPrintsUpdatedLineBetweenPassesAndErasesNothing) {
 
 TEST(CommandLineRun, WatchEndsWhenACommandEndsTheProcess) {
     CommandLineHarness h;
-    // top is not in this build: its first pass fails, so no "Updated" line and no sleep follow.
-    EXPECT_EQ(h.run({"top", "--watch"}), 1);
+    // An unknown sort key ends the first pass after its scan: no "Updated" line and no sleep follow.
+    EXPECT_EQ(h.run({"top", "--watch", "--by", "size"}), 2);
     EXPECT_EQ(h.out, "");
-    EXPECT_EQ(h.err, "The top command is not available in this build yet.\n");
+    EXPECT_EQ(h.err, "Unknown top sort: size. Use memory, cpu, power, or network.\n");
+    EXPECT_EQ(h.scans.size(), 1u);
     EXPECT_TRUE(h.sleeps.empty());
+}
+
+TEST(CommandLineRun, WatchRunsTopAfreshEveryPass) {
+    CommandLineHarness h;
+    h.afterSleep = [](std::size_t n) {
+        if (n == 2) throw StopWatching{};
+    };
+    EXPECT_THROW(h.run({"top", "--watch"}), StopWatching);
+    EXPECT_EQ(h.scans.size(), 2u);
+    EXPECT_EQ(h.out, "APP\tMEMORY\tCPU\tPROCESSES\n\n0 apps \u00B7 sorted by memory\n"
+                     "Updated 2023-11-14T22:13:20Z \u00B7 refreshing in 2s\n\n"
+                     "APP\tMEMORY\tCPU\tPROCESSES\n\n0 apps \u00B7 sorted by memory\n"
+                     "Updated 2023-11-14T22:13:22Z \u00B7 refreshing in 2s\n\n");
 }
 
 TEST(CommandLineRun, HelpAndUsageErrorsNeverTouchTheMonitor) {

@@ -52,9 +52,6 @@ TEST(FrontEnd, ExecutableFlagsMessagesAndStatuses) {
         {{"--cli", "Status"}, 2, "", "Unknown command: Status\n\n" + help},
         {{"x", "--cli", "Status", "--cli"}, 2, "", "Unknown command: Status\n\n" + help},
         {{"--cli", "--cli"}, 2, "", "Unknown command: --cli\n\n" + help},
-        // Commands this build does not have yet fail plainly.
-        {{"--cli", "top"}, 1, "", "The top command is not available in this build yet.\n"},
-        {{"--cli", "history", "--json"}, 1, "", "The history command is not available in this build yet.\n"},
         // The other two modes; the application, without any display.
         {{}, 1, "", noDisplay},
         {{"-cli", "status"}, 1, "", noDisplay},
