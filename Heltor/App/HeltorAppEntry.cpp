@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -42,12 +41,10 @@ int runCommandLine(int& argc, char** argv, const std::vector<std::string>& argum
     return status;
 }
 
-// Standard output carries protocol messages only: the server writes to a private copy of it,
-// and descriptor 1 then points at standard error, so a stray message, Qt's or a child's, can
-// never reach the client.
+// Standard output carries protocol messages only, before anything else can write.
 int runMCPServer(int& argc, char** argv) {
-    const int protocolOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (protocolOut < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int protocolOut = MCPContext::takeStandardOutput();
+    if (protocolOut < 0) {
         CommandLineStreams::standard().err(std::string("The MCP server could not set up standard output: ") +
                                            std::strerror(errno) + "\n");
         return 1;

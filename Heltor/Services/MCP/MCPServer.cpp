@@ -1,5 +1,6 @@
 #include "Heltor/Services/MCP/MCPServer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,19 @@ MCPContext MCPContext::standard(int outputFd) {
     context.scanPorts = [] { return PortManager::shared().scanPorts(true); };
     context.containerSnapshot = [] { return ContainerMonitor::shared().snapshot(); };
     return context;
+}
+
+int MCPContext::takeStandardOutput() {
+    std::fflush(stdout);
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return -1;
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 MCPServer::MCPServer(MCPContext context) : context_(std::move(context)) {}

@@ -34,6 +34,10 @@ struct MCPContext {
     // Standard input, and replies to `outputFd` (the process's real standard output, kept
     // apart from descriptor 1, which then carries nothing).
     static MCPContext standard(int outputFd);
+    // Moves standard output to a private descriptor (closed on exec) for the replies and points
+    // descriptor 1 at standard error, so nothing else (a log line, a Qt message, a child's
+    // output) can reach the client. The private descriptor, or -1 with errno set.
+    static int takeStandardOutput();
 };
 
 // The `--mcp` mode: line-delimited JSON-RPC 2.0 with six read-only tools.

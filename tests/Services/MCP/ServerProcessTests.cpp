@@ -68,3 +68,66 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
 }
 
 }  // namespace
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "Heltor/Services/MCP/MCPServer.h"
+#include "Shared/HeltorLog.h"
+
+namespace {
+
+std::string readAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+// Once standard output is taken, the replies' descriptor carries the replies alone: a logging
+// collector, printf, iostreams and a child process all land on standard error.
+TEST(MCPServerProcess, StandardOutputCarriesOnlyReplies) {
+    int out[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(out[0]), ::close(out[1]), ::close(err[0]), ::close(err[1]);
+        const int replies = heltor::MCPContext::takeStandardOutput();
+        if (replies < 0) ::_exit(3);
+        heltor::HeltorLog::setSinkForTesting({});
+        ::setenv("VEXLOR_LOG_DEBUG", "1", 1);
+        heltor::HeltorLog::cpu().error("collector could not read %{public}s", "/proc/stat");
+        std::printf("stray printf\n");
+        std::fflush(stdout);
+        std::cout << "stray iostream" << std::endl;
+        if (::fork() == 0) {
+            ::execl("/bin/echo", "echo", "stray child", static_cast<char*>(nullptr));
+            ::_exit(4);
+        }
+        ::wait(nullptr);
+        if (::write(replies, "reply\n", 6) != 6) ::_exit(5);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    const std::string replies = readAll(out[0]);
+    const std::string errors = readAll(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    ::close(err[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(replies, "reply\n");
+    for (const char* stray : {"stray printf", "stray iostream", "stray child"}) {
+        EXPECT_NE(errors.find(stray), std::string::npos) << stray;
+    }
+}
+
+}  // namespace
