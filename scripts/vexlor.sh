@@ -17,6 +17,7 @@ PACKAGES=(
   clang libclang-rt-dev
   libpulse-dev pulseaudio pulseaudio-utils
   lsof libxcb1-dev
+  nodejs npm
 )
 
 install_missing() {
