@@ -69,6 +69,36 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
+// A JSON object or array, strictly: no trailing bytes and no object that names a member twice
+// (readers disagree on which of the two counts). Anything else is discarded.
+json decodeMessage(std::string_view line) {
+    std::vector<std::unique_ptr<std::vector<std::string>>> open;  // keys of each open container
+    bool duplicate = false;
+    json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start: open.push_back(std::make_unique<std::vector<std::string>>()); break;
+            case json::parse_event_t::array_start: open.push_back(nullptr); break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                if (!open.empty()) open.pop_back();
+                break;
+            case json::parse_event_t::key:
+                if (!open.empty() && open.back() && parsed.is_string()) {
+                    auto& keys = *open.back();
+                    const auto& key = parsed.get_ref<const std::string&>();
+                    if (std::find(keys.begin(), keys.end(), key) != keys.end()) duplicate = true;
+                    else keys.push_back(key);
+                }
+                break;
+            case json::parse_event_t::value: break;
+        }
+        return true;
+    };
+    json message = json::parse(toValidUTF8(line), callback, /*allow_exceptions=*/false);
+    if (duplicate || !(message.is_object() || message.is_array())) return json(json::value_t::discarded);
+    return message;
+}
+
 }  // namespace
 
 MCPContext MCPContext::standard(int outputFd) {
@@ -131,8 +161,8 @@ void MCPServer::run() {
 }
 
 std::optional<std::string> MCPServer::answerLine(std::string_view line) {
-    const json message = json::parse(toValidUTF8(line), nullptr, /*allow_exceptions=*/false);
-    if (message.is_discarded() || !(message.is_object() || message.is_array())) return std::nullopt;
+    const json message = decodeMessage(line);
+    if (message.is_discarded()) return std::nullopt;
     const auto reply = handleMessage(message);
     if (!reply) return std::nullopt;
     return serializeReply(*reply);
@@ -167,6 +197,15 @@ std::optional<json> MCPServer::handle(const json& request, const std::string& me
     if (idMember == request.end()) return std::nullopt;
     if (!isValidId(*idMember)) return failure(json(), kInvalidRequest, "Invalid Request");
     const std::optional<json> id = *idMember;
+    try {
+        return dispatch(id, request, method);
+    } catch (...) {
+        // A failing tool or an exhausted allocation still gets its answer: never silence.
+        return failure(id, kInternalError, "Internal error");
+    }
+}
+
+std::optional<json> MCPServer::dispatch(const std::optional<json>& id, const json& request, const std::string& method) {
     const auto paramsMember = request.find("params");
     const json params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : json::object();
 
@@ -186,13 +225,7 @@ std::optional<json> MCPServer::handle(const json& request, const std::string& me
     }
     if (method == "ping") return success(id, json::object());
     if (method == "tools/list") return success(id, json{{"tools", toolDefinitions()}});
-    if (method == "tools/call") {
-        try {
-            return callTool(id, params);
-        } catch (...) {
-            return failure(id, kInternalError, "Internal error");
-        }
-    }
+    if (method == "tools/call") return callTool(id, params);
     return failure(id, kMethodNotFound, "Method not found");
 }
 

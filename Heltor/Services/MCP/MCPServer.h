@@ -79,6 +79,7 @@ public:
 
 private:
     std::optional<json> handleSingle(const json& message);
+    std::optional<json> dispatch(const std::optional<json>& id, const json& request, const std::string& method);
 
     MCPContext context_;
 };

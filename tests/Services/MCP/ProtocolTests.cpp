@@ -46,6 +46,10 @@ TEST(MCPProtocol, SingleMessagesAnswerExactlyOrNotAtAll) {
         {R"({"id":1,"method":5})", ""},
         {R"({"id":1,"method":"ping")", ""},
         {R"({"id":1,"method":"ping"} x)", ""},
+        // A member named twice makes the message ambiguous: dropped like any undecodable line.
+        {R"({"id":1,"method":"ping","method":"tools/list"})", ""},
+        {R"({"id":1,"method":"tools/call","params":{"name":"list_apps","name":"x"}})", ""},
+        {R"({"id":1,"method":"ping","params":[{"a":1},{"a":2}]})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         // tools/call entry.
         {R"({"id":4,"method":"tools/call","params":{}})",
          R"({"error":{"code":-32602,"message":"Missing tool name"},"id":4,"jsonrpc":"2.0"})"},
