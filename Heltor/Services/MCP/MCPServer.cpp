@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <unordered_set>
 
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/CommandLine/CommandLineOutput.h"
@@ -53,6 +54,11 @@ json withFiniteNumbers(const json& value) {
     return value;
 }
 
+const json& emptyObject() {
+    static const json empty = json::object();
+    return empty;
+}
+
 // JSON-RPC ids are texts, numbers or null; anything else is no valid request.
 bool isValidId(const json& id) {
     return id.is_string() || id.is_number() || id.is_null();
@@ -69,33 +75,57 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-// A JSON object or array, strictly: no trailing bytes and no object that names a member twice
-// (readers disagree on which of the two counts). Anything else is discarded.
-json decodeMessage(std::string_view line) {
-    std::vector<std::unique_ptr<std::vector<std::string>>> open;  // keys of each open container
+// Finds an object that names a member twice (readers disagree on which of the two counts). A
+// pass of its own: the library's filtering parser is far slower on long arrays.
+struct DuplicateKeyFinder : nlohmann::json_sax<json> {
+    std::vector<std::unique_ptr<std::unordered_set<std::string>>> open;  // keys of each open container
     bool duplicate = false;
-    json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start: open.push_back(std::make_unique<std::vector<std::string>>()); break;
-            case json::parse_event_t::array_start: open.push_back(nullptr); break;
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                if (!open.empty()) open.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open.empty() && open.back() && parsed.is_string()) {
-                    auto& keys = *open.back();
-                    const auto& key = parsed.get_ref<const std::string&>();
-                    if (std::find(keys.begin(), keys.end(), key) != keys.end()) duplicate = true;
-                    else keys.push_back(key);
-                }
-                break;
-            case json::parse_event_t::value: break;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        open.push_back(std::make_unique<std::unordered_set<std::string>>());
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        open.push_back(nullptr);
+        return true;
+    }
+    bool end_object() override { return pop(); }
+    bool end_array() override { return pop(); }
+    bool key(string_t& key) override {
+        if (open.empty() || !open.back()) return true;
+        if (!open.back()->insert(key).second) {
+            duplicate = true;
+            return false;
         }
         return true;
-    };
-    json message = json::parse(toValidUTF8(line), callback, /*allow_exceptions=*/false);
-    if (duplicate || !(message.is_object() || message.is_array())) return json(json::value_t::discarded);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool pop() {
+        if (!open.empty()) open.pop_back();
+        return true;
+    }
+};
+
+// A JSON object or array, strictly: no trailing bytes and no object that names a member twice.
+// Anything else is discarded.
+json decodeMessage(std::string_view line) {
+    const std::string text = toValidUTF8(line);
+    DuplicateKeyFinder finder;
+    if (!json::sax_parse(text, &finder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false) ||
+        finder.duplicate) {
+        return json(json::value_t::discarded);
+    }
+    json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!(message.is_object() || message.is_array())) return json(json::value_t::discarded);
     return message;
 }
 
@@ -207,7 +237,8 @@ std::optional<json> MCPServer::handle(const json& request, const std::string& me
 
 std::optional<json> MCPServer::dispatch(const std::optional<json>& id, const json& request, const std::string& method) {
     const auto paramsMember = request.find("params");
-    const json params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : json::object();
+    // Referred to, never copied: a client's nesting may be deeper than a recursive copy's stack.
+    const json& params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : emptyObject();
 
     if (method == "notifications/initialized") return std::nullopt;
     if (method == "initialize") {
@@ -236,8 +267,8 @@ json MCPServer::callTool(const std::optional<json>& id, const json& params) {
     }
     const std::string name = nameMember->get<std::string>();
     const auto argumentsMember = params.find("arguments");
-    const json arguments =
-        argumentsMember != params.end() && argumentsMember->is_object() ? *argumentsMember : json::object();
+    const json& arguments =
+        argumentsMember != params.end() && argumentsMember->is_object() ? *argumentsMember : emptyObject();
 
     if (name == "get_system_metrics") {
         return success(id, toolResult(metricsObject(context_.collectMetrics())));
