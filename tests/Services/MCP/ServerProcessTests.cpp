@@ -67,6 +67,16 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
     EXPECT_EQ(replies[9].size(), 2u);
 }
 
+// A line past the 16 MiB cap is read to its end and dropped; the next one is answered.
+TEST(MCPServerProcess, AnOverlongLineIsDropped) {
+    std::string input(std::size_t{17} << 20, ' ');
+    input += R"({"id":1,"method":"ping"})" "\n" R"({"id":2,"method":"ping"})" "\n";
+    const auto r = runExecutable(VEXLOR_BINARY, {"--mcp"}, {}, 60000, {}, input);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
+}
+
 }  // namespace
 
 #include <sys/wait.h>
