@@ -25,6 +25,9 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
         R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_containers"}})" "\n"
         R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"list_open_ports"}})" "\n"
         R"([{"jsonrpc":"2.0","id":9,"method":"ping"},{"jsonrpc":"2.0","id":10,"method":"nope"}])" "\n"
+        R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"x"}})" "\n"
+        R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{}})" "\n"
+        R"({"jsonrpc":"2.0","id":13,"method":"nope"})" "\n"
         R"({"jsonrpc":"2.0","method":"nope"})";  // the last line has no line break
     const auto r = runExecutable(VEXLOR_BINARY, {"--mcp"}, {}, 60000, {}, input);
     ASSERT_TRUE(r.finished);
@@ -36,7 +39,7 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
         ASSERT_FALSE(reply.is_discarded()) << "standard output carries a line that is no JSON: " << line;
         replies.push_back(reply);
     }
-    ASSERT_EQ(replies.size(), 10u) << r.out;
+    ASSERT_EQ(replies.size(), 13u) << r.out;
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-03-26");
     EXPECT_EQ(replies[1], json::parse(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
@@ -65,6 +68,10 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
     }
     ASSERT_TRUE(replies[9].is_array());
     EXPECT_EQ(replies[9].size(), 2u);
+    EXPECT_EQ(replies[10], json::parse(R"({"error":{"code":-32602,"message":"Unknown tool: x"},"id":11,"jsonrpc":"2.0"})"));
+    EXPECT_EQ(replies[11],
+              json::parse(R"({"error":{"code":-32602,"message":"Missing tool name"},"id":12,"jsonrpc":"2.0"})"));
+    EXPECT_EQ(replies[12], json::parse(R"({"error":{"code":-32601,"message":"Method not found"},"id":13,"jsonrpc":"2.0"})"));
 }
 
 // A line past the 16 MiB cap is read to its end and dropped; the next one is answered.
