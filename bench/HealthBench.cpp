@@ -9,9 +9,11 @@ namespace {
 
 using namespace heltor;
 
-// 300 apps, each with two hours of 5 s trend samples, busy and growing, under memory pressure:
-// every per-app rule runs over every app and most fire.
+// 300 apps, each with two hours of 5 s trend samples, under memory pressure and heat, with
+// shared dev ports and readings above the baseline. The argument is how many apps are busy and
+// growing: a handful on a real machine; all 300 in the worst case, where every per-app rule fires.
 void BM_HealthReport300Apps(benchmark::State& state) {
+    const auto firing = static_cast<std::size_t>(state.range(0));
     const Date now = Date::fromUnix(1'700'000'000);
     SystemMetrics metrics;
     metrics.cpu.totalCores = 8;
@@ -30,8 +32,8 @@ void BM_HealthReport300Apps(benchmark::State& state) {
             AppGroup& g = groups[i];
             g.id = "app." + std::to_string(i);
             g.name = "App " + std::to_string(i);
-            g.cpuPercent = i % 3 == 0 ? 90 : 5;
-            g.memoryBytes = (1ull << 30) + static_cast<uint64_t>(1440 - step) * (1ull << 20);
+            g.cpuPercent = i < firing ? 90 : 5;
+            g.memoryBytes = (1ull << 30) + (i < firing ? static_cast<uint64_t>(1440 - step) * (1ull << 20) : 0);
             g.processCount = 3;
             g.processes.resize(3);
         }
@@ -54,6 +56,6 @@ void BM_HealthReport300Apps(benchmark::State& state) {
         benchmark::DoNotOptimize(report);
     }
 }
-BENCHMARK(BM_HealthReport300Apps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HealthReport300Apps)->Arg(10)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

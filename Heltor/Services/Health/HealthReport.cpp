@@ -169,14 +169,13 @@ void sustainedCPU(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
     const Date from = in.now.addingSeconds(-kCPUWindow);
     for (const AppGroup* app : in.apps) {
         if (!(app->cpuPercent >= kBusyApp)) continue;
+        // Samples are oldest first: the recent ones are a tail.
+        const auto samples = in.trends.trend(app->id);
+        const auto first = std::partition_point(samples.begin(), samples.end(),
+                                                [&](const AppTrendSample& s) { return s.timestamp < from; });
         double sum = 0;
         std::size_t recent = 0;
-        for (const AppTrendSample& s : in.trends.trend(app->id)) {
-            if (s.timestamp >= from) {
-                sum += s.cpuPercent;
-                ++recent;
-            }
-        }
+        for (auto it = first; it != samples.end(); ++it, ++recent) sum += it->cpuPercent;
         const double average = recent == 0 ? app->cpuPercent : sum / static_cast<double>(recent);
         if (average < kBusyAverage) continue;
         QeshIssue issue;
@@ -337,6 +336,7 @@ QeshHealthReport buildHealthReport(const SystemMetrics& metrics, const std::vect
     const bool complete = metrics.cpu.totalCores > 0 && metrics.memory.total != 0;
 
     std::vector<QeshIssue> issues;
+    issues.reserve(8 + 3 * in.apps.size());
     HealthRules::memoryPressureOrSwap(in, issues);
     HealthRules::thermalState(in, issues);
     HealthRules::sustainedCPU(in, issues);
