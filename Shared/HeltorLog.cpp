@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
+#include <set>
 
 #include "Shared/TextSanitizer.h"
 
@@ -26,6 +27,11 @@ std::mutex& sinkMutex() {
 std::function<void(const LogRecord&)>& testSink() {
     static std::function<void(const LogRecord&)> sink;
     return sink;
+}
+// "category\nformat" of every once-per-process line written; guarded by sinkMutex().
+std::set<std::string>& writtenOnce() {
+    static std::set<std::string> written;
+    return written;
 }
 
 bool envSwitchOn(const char* name) {
@@ -144,6 +150,7 @@ void writeToSystemLog(const LogRecord& r) {
 void setSinkForTesting(std::function<void(const LogRecord&)> sink) {
     std::lock_guard lock(sinkMutex());
     testSink() = std::move(sink);
+    writtenOnce().clear();
 }
 
 #define HELTOR_CATEGORY(name)                                     \
@@ -168,6 +175,11 @@ HELTOR_CATEGORY(widgets)
 #undef HELTOR_CATEGORY
 
 }  // namespace HeltorLog
+
+bool Logger::firstTimeInProcess(std::string_view fmt) const {
+    std::lock_guard lock(sinkMutex());
+    return writtenOnce().insert(category_ + '\n' + std::string(fmt)).second;
+}
 
 void Logger::write(LogLevel level, std::string_view fmt, const std::vector<LogArg>& args) const {
     LogRecord r{level, subsystem_, category_, HeltorLog::format(fmt, args, settings().showPrivate)};

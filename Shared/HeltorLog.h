@@ -33,10 +33,17 @@ public:
     template <class... A> void info(std::string_view fmt, const A&... a) const { write(LogLevel::info, fmt, {toArg(a)...}); }
     template <class... A> void debug(std::string_view fmt, const A&... a) const { write(LogLevel::debug, fmt, {toArg(a)...}); }
     template <class... A> void error(std::string_view fmt, const A&... a) const { write(LogLevel::error, fmt, {toArg(a)...}); }
+    // A debug line written only the first time this category logs this format in the process:
+    // for what is simply absent on this machine (no hwmon, no DRM, no DMI), which is no failure
+    // and must not fill the log at every reading.
+    template <class... A> void debugOncePerProcess(std::string_view fmt, const A&... a) const {
+        if (firstTimeInProcess(fmt)) write(LogLevel::debug, fmt, {toArg(a)...});
+    }
 
     void write(LogLevel level, std::string_view fmt, const std::vector<LogArg>& args) const;
 
 private:
+    bool firstTimeInProcess(std::string_view fmt) const;
     template <class T> static LogArg toArg(const T& v) {
         if constexpr (std::is_same_v<T, bool>) {
             return LogArg{LogArg::Kind::text, 0, 0, 0, v ? "true" : "false"};
@@ -95,7 +102,7 @@ void writeToSystemLog(const LogRecord& record);
 std::string standardErrorLine(const LogRecord& record, bool showDebug);
 
 // Tests capture records here instead of the journal or standard error; an empty function
-// restores the default sink.
+// restores the default sink. Either way the once-per-process lines may be written again.
 void setSinkForTesting(std::function<void(const LogRecord&)> sink);
 }  // namespace HeltorLog
 

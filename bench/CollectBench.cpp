@@ -27,6 +27,14 @@ void collect(benchmark::State& state, const std::string& root) {
 }
 
 void BM_CollectMetrics_Live(benchmark::State& state) { collect(state, "/"); }
+
+// One full reading with every default collector on this machine, as the command line and the
+// polling loop take it (settings in memory, so the user's daily counters are left alone).
+void BM_CollectMetrics_AllCollectorsLive(benchmark::State& state) {
+    const auto monitor = SystemMonitor::create(PlatformContext{});
+    monitor->collectMetrics();
+    for (auto _ : state) benchmark::DoNotOptimize(monitor->collectMetrics());
+}
 void BM_CollectMetrics_FixtureVM8(benchmark::State& state) {
     collect(state, std::string(VEXLOR_FIXTURES) + "/cpumem/vm8");
 }
@@ -38,5 +46,7 @@ void BM_CollectMetrics_FixtureHybrid12(benchmark::State& state) {
 
 // A reading must cost well under 1 ms of CPU time at 8 cores.
 BENCHMARK(BM_CollectMetrics_Live)->Unit(benchmark::kMicrosecond);
+// A full reading must cost at most 200 µs of CPU time.
+BENCHMARK(BM_CollectMetrics_AllCollectorsLive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollectMetrics_FixtureVM8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollectMetrics_FixtureHybrid12)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,10 @@
 // The battery collector on a made-up power-supply class: a battery's files and a USB charger's,
 // each value from the input (cut at NUL bytes, in the order of kFiles). Any values read or are
-// left out without undefined behaviour; the battery's charge stays a share of its whole.
-// The range rules for the percentage, temperature, power and time figures are checked once they
-// hold (fuzz/README.md).
+// left out without undefined behaviour; the percentage stays within 0…100, a temperature is a
+// plausible one, power figures stay below what any battery or charger can carry and times within
+// the estimates' limits.
+#include <cmath>
+
 #include "FuzzSupport.h"
 #include "Heltor/Services/Collectors/BatteryMonitor.h"
 
@@ -41,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     heltor::BatteryMonitor monitor(context);
     if (const auto b = monitor.read()) {
         if (b->maxCapacity && b->designCapacity) FUZZ_CHECK(*b->maxCapacity >= 0 && *b->designCapacity >= 0);
+        FUZZ_CHECK(b->percentage >= 0 && b->percentage <= 100);
+        if (b->temperature) FUZZ_CHECK(*b->temperature > 5 && *b->temperature < 130);
+        if (b->powerWatts) FUZZ_CHECK(std::isfinite(*b->powerWatts) && std::fabs(*b->powerWatts) < 500);
+        if (b->adapterWatts) FUZZ_CHECK(*b->adapterWatts > 0 && *b->adapterWatts < 500);
+        if (b->timeRemaining) FUZZ_CHECK(*b->timeRemaining > 0 && *b->timeRemaining <= 240 * 3600);
     }
     return 0;
 }

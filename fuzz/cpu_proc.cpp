@@ -1,7 +1,8 @@
 // The CPU collector on made-up /proc and /sys files: two readings of /proc/stat, the load
-// averages, the processor lists and /proc/cpuinfo. Every usage is a fraction.
-// Not checked yet: that the active processors (the online list) are no more than all of them (the
-// processors with a line in /proc/stat); a /proc/stat that lacks lines breaks it (fuzz/README.md).
+// averages, the processor lists and /proc/cpuinfo. Every usage is a fraction, the active
+// processors are some of all of them, the load averages finite and not negative.
+#include <cmath>
+
 #include "FuzzSupport.h"
 #include "Heltor/Services/Collectors/CPUMonitor.h"
 
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fuzz::isFraction(m.idleUsage));
     for (const auto& core : m.cores) FUZZ_CHECK(fuzz::isFraction(core.usage));
     FUZZ_CHECK(m.activeCores >= 0 && m.totalCores >= 0);
+    FUZZ_CHECK(m.activeCores <= m.totalCores);
+    for (const double load : {m.loadAverage1Min, m.loadAverage5Min, m.loadAverage15Min}) {
+        FUZZ_CHECK(std::isfinite(load) && load >= 0);
+    }
     FUZZ_CHECK(fuzz::isValidUTF8(m.chipModel));
 
     // The processor-list parser on its own: numbers in the order written, none negative.

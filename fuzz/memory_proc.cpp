@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     heltor::MemoryMonitor monitor(std::make_shared<heltor::SysRoot>(tree.root()));
     const heltor::MemoryMetrics m = monitor.read();
-    FUZZ_CHECK(m.used <= m.total);
-    FUZZ_CHECK(m.free <= m.total);
+    for (const uint64_t part : {m.used, m.free, m.active, m.inactive, m.wired, m.compressed, m.appMemory,
+                                m.cachedMemory, m.unusedPages}) {
+        FUZZ_CHECK(part <= m.total);
+    }
     FUZZ_CHECK(m.swapUsed <= m.swapTotal);
     FUZZ_CHECK(m.pressurePercent >= 0 && m.pressurePercent <= 100);
     FUZZ_CHECK(fuzz::isFraction(m.usageRatio()));

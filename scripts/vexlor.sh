@@ -15,6 +15,8 @@ PACKAGES=(
   libsystemd-dev libnl-3-dev libnl-genl-3-dev
   dbus-daemon openssl xvfb xauth time
   clang libclang-rt-dev
+  libpulse-dev pulseaudio pulseaudio-utils
+  lsof libxcb1-dev
 )
 
 install_missing() {

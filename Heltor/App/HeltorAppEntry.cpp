@@ -39,6 +39,8 @@ int runCommandLine(int& argc, char** argv, const std::vector<std::string>& argum
     });
     QCoreApplication::exec();
     worker.join();
+    // A result lost on its way out is a failure, however the command ended.
+    if (status == 0 && !CommandLineStreams::finishStandardOutput()) status = 1;
     return status;
 }
 

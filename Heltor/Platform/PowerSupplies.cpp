@@ -4,10 +4,21 @@ namespace heltor {
 
 namespace {
 
-std::optional<bool> readFlag(const SysRoot& root, const std::string& file) {
-    auto v = root.readInt(file);
+template <class Files>
+std::optional<bool> readFlag(Files& files, const std::string& file) {
+    auto v = files.readInt(file);
     if (!v) return std::nullopt;
     return *v != 0;
+}
+
+// What may change while a supply exists.
+template <class Files>
+void readState(Files& files, PowerSupply& s) {
+    const std::string dir = s.path();
+    s.present = readFlag(files, dir + "/present");
+    s.online = readFlag(files, dir + "/online");
+    s.status.reset();
+    if (auto status = files.readLine(dir + "/status"); status && !status->empty()) s.status = *status;
 }
 
 }  // namespace
@@ -40,9 +51,7 @@ std::vector<PowerSupply> listPowerSupplies(const SysRoot& root) {
         if (!type) continue;  // not a power-supply entry
         s.type = *type;
         if (auto scope = root.readLine(dir + "/scope"); scope && !scope->empty()) s.scope = *scope;
-        s.present = readFlag(root, dir + "/present");
-        s.online = readFlag(root, dir + "/online");
-        if (auto status = root.readLine(dir + "/status"); status && !status->empty()) s.status = *status;
+        readState(root, s);
         supplies.push_back(std::move(s));
     }
     return supplies;
@@ -64,6 +73,21 @@ bool hasOnlineCharger(const std::vector<PowerSupply>& supplies) {
 
 bool isOnBatteryPower(const std::vector<PowerSupply>& supplies) {
     return firstInternalBattery(supplies) != nullptr && !hasOnlineCharger(supplies);
+}
+
+PowerSupplyList::PowerSupplyList(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock)
+    : clock_(clock ? std::move(clock) : SystemClock::shared()), files_(std::move(root)) {}
+
+const std::vector<PowerSupply>& PowerSupplyList::read() {
+    const double now = clock_->monotonicSeconds();
+    if (!listedAt_ || now - *listedAt_ >= kHardwareLayoutMaxAge) {
+        listedAt_ = now;
+        files_.closeAll();
+        supplies_ = listPowerSupplies(files_.root());
+        return supplies_;
+    }
+    for (auto& s : supplies_) readState(files_, s);
+    return supplies_;
 }
 
 }  // namespace heltor

@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Platform/SysRoot.h"
 
 namespace heltor {
@@ -41,5 +44,24 @@ bool hasOnlineCharger(const std::vector<PowerSupply>& supplies);
 // Whether the machine runs on its battery: it has an internal battery and no charger is online.
 // A machine without any power supply counts as on mains power.
 bool isOnBatteryPower(const std::vector<PowerSupply>& supplies);
+
+// The power-supply class for a collector that reads it at every reading: which supplies there
+// are, of what type and scope, is looked up again at most every 60 s (on `clock`'s monotonic
+// time); whether each is present or online and its status at every call, through kept-open files.
+class PowerSupplyList {
+public:
+    PowerSupplyList(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock);
+
+    // Every supply, as listPowerSupplies gives them, with its state as of now.
+    const std::vector<PowerSupply>& read();
+    // The kept-open files, for reads of the supplies' other attributes.
+    OpenFiles& files() { return files_; }
+
+private:
+    std::shared_ptr<Clock> clock_;
+    OpenFiles files_;
+    std::vector<PowerSupply> supplies_;
+    std::optional<double> listedAt_;  // monotonic seconds
+};
 
 }  // namespace heltor

@@ -15,7 +15,10 @@ namespace heltor {
 SysRoot::SysRoot(std::string root) : root_(std::move(root)) {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
     if (root_.empty()) root_ = "/";
+    keepFilesOpen_ = isLive();
 }
+
+SysRoot::SysRoot(std::string root, bool keepFilesOpen) : SysRoot(std::move(root)) { keepFilesOpen_ = keepFilesOpen; }
 
 std::string SysRoot::path(std::string_view absolute) const {
     if (root_ == "/") return std::string(absolute);

@@ -14,9 +14,16 @@ public:
     static constexpr std::size_t kDefaultCap = 1 << 20;
 
     explicit SysRoot(std::string root = "/");
+    // `keepFilesOpen` as keepsFilesOpen() tells; tests use it to try the kept-open path on a tree.
+    SysRoot(std::string root, bool keepFilesOpen);
 
     const std::string& root() const { return root_; }
     bool isLive() const { return root_ == "/"; }
+    // Whether files read at every reading may stay open and be read again from their start
+    // (OpenFiles). True for the live system: a /proc or /sys file keeps its identity, and one
+    // whose device went away fails its next read. False by default for fixture trees, where a
+    // test may move or replace a file between readings.
+    bool keepsFilesOpen() const { return keepFilesOpen_; }
 
     // The real path of an absolute system path under this root.
     std::string path(std::string_view absolute) const;
@@ -46,6 +53,7 @@ public:
 
 private:
     std::string root_;
+    bool keepFilesOpen_ = false;
 };
 
 // Folds "." and ".." in an absolute path, lexically.

@@ -11,13 +11,13 @@
 
 namespace heltor {
 
-int openSystemBus(const std::optional<std::string>& address, sd_bus** bus) {
-    *bus = nullptr;
-    if (!address) return sd_bus_open_system(bus);
-    if (address->empty()) return -ENOENT;
+namespace {
+
+int openBusAt(const std::string& address, sd_bus** bus) {
+    if (address.empty()) return -ENOENT;
     sd_bus* b = nullptr;
     int r = sd_bus_new(&b);
-    if (r >= 0) r = sd_bus_set_address(b, address->c_str());
+    if (r >= 0) r = sd_bus_set_address(b, address.c_str());
     if (r >= 0) r = sd_bus_set_bus_client(b, 1);
     if (r >= 0) r = sd_bus_start(b);
     if (r < 0) {
@@ -26,6 +26,20 @@ int openSystemBus(const std::optional<std::string>& address, sd_bus** bus) {
     }
     *bus = b;
     return r;
+}
+
+}  // namespace
+
+int openSystemBus(const std::optional<std::string>& address, sd_bus** bus) {
+    *bus = nullptr;
+    if (!address) return sd_bus_open_system(bus);
+    return openBusAt(*address, bus);
+}
+
+int openSessionBus(const std::optional<std::string>& address, sd_bus** bus) {
+    *bus = nullptr;
+    if (!address) return sd_bus_open_user(bus);
+    return openBusAt(*address, bus);
 }
 
 BusDispatcher::BusDispatcher(sd_bus* bus, std::function<void()> onDisconnected, QObject* parent)
@@ -60,6 +74,15 @@ void BusDispatcher::process() {
         if (r == 0) break;
     }
     rearm();
+}
+
+void BusDispatcher::schedule() {
+    if (scheduled_ || broken_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        process();
+    });
 }
 
 void BusDispatcher::rearm() {

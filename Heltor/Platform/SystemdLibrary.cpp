@@ -88,6 +88,10 @@ VEXLOR_SD_FORWARD(sd_bus_slot*, sd_bus_slot_unref, (sd_bus_slot * slot), (slot),
 VEXLOR_SD_FORWARD(int, sd_bus_release_name, (sd_bus * bus, const char* name), (bus, name), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_get_unique_name, (sd_bus * bus, const char** unique), (bus, unique), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_send, (sd_bus * bus, sd_bus_message* m, uint64_t* cookie), (bus, m, cookie), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_add_match,
+                  (sd_bus * bus, sd_bus_slot** slot, const char* match, sd_bus_message_handler_t callback,
+                   void* userdata),
+                  (bus, slot, match, callback, userdata), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_add_match_async,
                   (sd_bus * bus, sd_bus_slot** slot, const char* match, sd_bus_message_handler_t callback,
                    sd_bus_message_handler_t install_callback, void* userdata),
@@ -113,8 +117,38 @@ VEXLOR_SD_FORWARD(int, sd_bus_message_is_method_error, (sd_bus_message * m, cons
 VEXLOR_SD_FORWARD(int, sd_bus_message_read_array, (sd_bus_message * m, char type, const void** ptr, size_t* size),
                   (m, type, ptr, size), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_message_skip, (sd_bus_message * m, const char* types), (m, types), -ENOSYS)
+VEXLOR_SD_FORWARD(const char*, sd_bus_message_get_path, (sd_bus_message * m), (m), nullptr)
+VEXLOR_SD_FORWARD(int, sd_bus_message_is_signal, (sd_bus_message * m, const char* interface, const char* member),
+                  (m, interface, member), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_add_object_manager, (sd_bus * bus, sd_bus_slot** slot, const char* path),
+                  (bus, slot, path), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_list_names, (sd_bus * bus, char*** acquired, char*** activatable),
+                  (bus, acquired, activatable), -ENOSYS)
+VEXLOR_SD_FORWARD(sd_bus*, sd_bus_message_get_bus, (sd_bus_message * m), (m), nullptr)
+VEXLOR_SD_FORWARD(sd_bus_message*, sd_bus_message_ref, (sd_bus_message * m), (m), nullptr)
+VEXLOR_SD_FORWARD(int, sd_bus_message_new_method_return, (sd_bus_message * call, sd_bus_message** m), (call, m),
+                  -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_message_open_container, (sd_bus_message * m, char type, const char* contents),
+                  (m, type, contents), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_message_close_container, (sd_bus_message * m), (m), -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_error_set, (sd_bus_error * e, const char* name, const char* message), (e, name, message),
                   -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_open_user, (sd_bus * *ret), (ret), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_message_new_method_call,
+                  (sd_bus * bus, sd_bus_message** m, const char* destination, const char* path, const char* interface,
+                   const char* member),
+                  (bus, m, destination, path, interface, member), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_call_async,
+                  (sd_bus * bus, sd_bus_slot** slot, sd_bus_message* m, sd_bus_message_handler_t callback,
+                   void* userdata, uint64_t usec),
+                  (bus, slot, m, callback, userdata, usec), -ENOSYS)
+VEXLOR_SD_FORWARD(const sd_bus_error*, sd_bus_message_get_error, (sd_bus_message * m), (m), nullptr)
+VEXLOR_SD_FORWARD(int, sd_bus_message_peek_type, (sd_bus_message * m, char* type, const char** contents),
+                  (m, type, contents), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_message_read_strv, (sd_bus_message * m, char*** l), (m, l), -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_slot_set_destroy_callback, (sd_bus_slot * s, sd_bus_destroy_t callback), (s, callback),
+                  -ENOSYS)
+VEXLOR_SD_FORWARD(int, sd_bus_slot_set_floating, (sd_bus_slot * slot, int b), (slot, b), -ENOSYS)
 
 extern "C" void sd_bus_error_free(sd_bus_error* e) {
     static const auto target = resolve<decltype(&sd_bus_error_free)>("sd_bus_error_free");
@@ -154,16 +188,24 @@ VEXLOR_SD_FORWARD_VA(sd_bus_emit_signal, sd_bus_emit_signalv,
                      types, (bus, path, interface, member, types, ap))
 
 // A null-terminated list of names, handed on as an array.
-extern "C" int sd_bus_emit_properties_changed(sd_bus* bus, const char* path, const char* interface, const char* name,
-                                              ...) {
-    static const auto target = resolve<decltype(&sd_bus_emit_properties_changed_strv)>(
-        "sd_bus_emit_properties_changed_strv");
-    if (!target) return -ENOSYS;
-    std::vector<char*> names;
-    va_list ap;
-    va_start(ap, name);
-    for (const char* n = name; n; n = va_arg(ap, const char*)) names.push_back(const_cast<char*>(n));
-    va_end(ap);
-    names.push_back(nullptr);
-    return target(bus, path, interface, names.data());
-}
+#define VEXLOR_SD_FORWARD_NAMES(name, vname, params, first, args)                            \
+    extern "C" int name params {                                                             \
+        static const auto target = resolve<decltype(&vname)>(#vname);                        \
+        if (!target) return -ENOSYS;                                                         \
+        std::vector<char*> names;                                                            \
+        va_list ap;                                                                          \
+        va_start(ap, first);                                                                 \
+        for (const char* n = first; n; n = va_arg(ap, const char*)) {                        \
+            names.push_back(const_cast<char*>(n));                                           \
+        }                                                                                    \
+        va_end(ap);                                                                          \
+        names.push_back(nullptr);                                                            \
+        return target args;                                                                  \
+    }
+
+VEXLOR_SD_FORWARD_NAMES(sd_bus_emit_interfaces_added, sd_bus_emit_interfaces_added_strv,
+                        (sd_bus * bus, const char* path, const char* interface, ...), interface,
+                        (bus, path, names.data()))
+VEXLOR_SD_FORWARD_NAMES(sd_bus_emit_properties_changed, sd_bus_emit_properties_changed_strv,
+                        (sd_bus * bus, const char* path, const char* interface, const char* name, ...), name,
+                        (bus, path, interface, names.data()))

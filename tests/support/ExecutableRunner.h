@@ -9,7 +9,8 @@
 #include <vector>
 
 // Runs the real Vexlor executable with standard input closed and captures both streams and the
-// exit status. Its settings go to a throw-away folder, never the user's own.
+// exit status (standard output goes to `standardOutputFile` instead when one is given). Its
+// settings go to a throw-away folder, never the user's own.
 struct ExecutableResult {
     std::string out;
     std::string err;
@@ -20,7 +21,7 @@ struct ExecutableResult {
 // Runs any executable the same way; `environment` adds to (or replaces in) the inherited one.
 inline ExecutableResult runExecutable(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::vector<std::pair<std::string, std::string>>& environment = {},
-                                      int timeoutMs = 30000) {
+                                      int timeoutMs = 30000, const std::string& standardOutputFile = {}) {
     QStringList list;
     for (const auto& a : arguments) list << QString::fromStdString(a);
     QTemporaryDir config;
@@ -29,6 +30,7 @@ inline ExecutableResult runExecutable(const std::string& program, const std::vec
     for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
     QProcess process;
     process.setProcessEnvironment(env);
+    if (!standardOutputFile.empty()) process.setStandardOutputFile(QString::fromStdString(standardOutputFile));
     process.start(QString::fromStdString(program), list);
     ExecutableResult r;
     if (!process.waitForStarted(timeoutMs)) return r;
@@ -44,8 +46,9 @@ inline ExecutableResult runExecutable(const std::string& program, const std::vec
     return r;
 }
 
-inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000) {
-    return runExecutable(VEXLOR_BINARY, arguments, {}, timeoutMs);
+inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000,
+                                  const std::string& standardOutputFile = {}) {
+    return runExecutable(VEXLOR_BINARY, arguments, {}, timeoutMs, standardOutputFile);
 }
 
 // The help text as users see it, one line per element.

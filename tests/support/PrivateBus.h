@@ -17,16 +17,18 @@
 namespace heltor::testing {
 
 // A private D-Bus daemon for one test; its address is empty when it could not be started.
+// `policy` adds rules after the allow-all default, e.g. "<deny send_destination=\"org.bluez\"/>"
+// for a service the bus refuses to pass calls to.
 class PrivateBus {
 public:
-    PrivateBus() {
+    explicit PrivateBus(const std::string& policy = {}) {
         const QString config = dir_.filePath("bus.conf");
         const std::string text =
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig><type>session</type><listen>unix:dir=" + dir_.path().toStdString() + "</listen>"
             "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/>" + policy + "</policy></busconfig>\n";
         std::FILE* f = std::fopen(config.toLocal8Bit().constData(), "w");
         if (!f) return;
         std::fputs(text.c_str(), f);
@@ -61,8 +63,7 @@ class BusPeer {
 public:
     explicit BusPeer(const std::string& address) { openSystemBus(address, &bus_); }
     ~BusPeer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        stop();
         for (auto* s : slots_) sd_bus_slot_unref(s);
         sd_bus_flush_close_unref(bus_);
     }
@@ -91,6 +92,11 @@ public:
                 sd_bus_wait(bus_, 5000);
             }
         });
+    }
+    // Ends serving; the connection stays open until the peer is gone.
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
     }
     // Runs `job` on the serving thread (or at once when not serving yet).
     void run(std::function<void(sd_bus*)> job) {

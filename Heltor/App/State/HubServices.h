@@ -7,6 +7,7 @@
 
 #include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/SettingsStore.h"
+#include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"
@@ -67,17 +68,7 @@ struct ProcessScanOptions {
 };
 
 // One listening TCP socket.
-struct ListeningPortInfo {
-    enum class PortStatus { listening, sharedPort, idle, zombie };
-    int32_t pid = 0;
-    std::string command;
-    int64_t port = 0;
-    std::string address;
-    std::optional<std::string> projectName;
-    bool isDevServer = false;
-    PortStatus status = PortStatus::listening;
-    bool operator==(const ListeningPortInfo&) const = default;
-};
+using ListeningPortInfo = heltor::ListeningPortInfo;
 
 // One stored minute of the history.
 using HistoricalMetricSample = heltor::HistoricalMetricSample;

@@ -1,9 +1,11 @@
 #include "Heltor/Services/Collectors/BatteryMonitor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
 #include "Heltor/Platform/PowerSupplies.h"
+#include "Heltor/Services/Collectors/LinuxSensors.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
 
@@ -17,6 +19,9 @@ constexpr double kHealthMaxAge = 300;   // seconds between two refreshes of cycl
 constexpr double kMaxHoursToEmpty = 240;
 constexpr double kMaxHoursToFull = 20;
 constexpr double kMinFlowMicrowatts = 10'000;  // 0.01 W
+// No laptop battery or charger comes near this (USB Power Delivery stops at 240 W, the largest
+// laptop power bricks below 400 W): a figure beyond it is a corrupt reading, not a power.
+constexpr double kMaxPowerWatts = 500;
 
 std::optional<int64_t> positive(std::optional<int64_t> v) {
     if (v && *v > 0) return v;
@@ -24,7 +29,7 @@ std::optional<int64_t> positive(std::optional<int64_t> v) {
 }
 
 // The battery's energy flow in µW, from power_now, else |current_now × voltage_now|.
-std::optional<double> flowMicrowatts(const SysRoot& root, const std::string& dir) {
+std::optional<double> flowMicrowatts(OpenFiles& root, const std::string& dir) {
     if (auto p = root.readInt(dir + "/power_now")) return std::fabs(static_cast<double>(*p));
     auto i = root.readInt(dir + "/current_now");
     auto u = root.readInt(dir + "/voltage_now");
@@ -33,7 +38,7 @@ std::optional<double> flowMicrowatts(const SysRoot& root, const std::string& dir
 }
 
 // The charge flow in µA, from current_now, else power_now / voltage_now.
-std::optional<double> flowMicroamps(const SysRoot& root, const std::string& dir) {
+std::optional<double> flowMicroamps(OpenFiles& root, const std::string& dir) {
     if (auto i = root.readInt(dir + "/current_now")) return std::fabs(static_cast<double>(*i));
     auto p = root.readInt(dir + "/power_now");
     auto u = positive(root.readInt(dir + "/voltage_now"));
@@ -48,7 +53,7 @@ std::optional<double> hoursToSeconds(double hours, double limit) {
 
 // Time to empty or to full when the driver gives no time_to_* file: what is left (or missing)
 // divided by the flow, from energy figures when the driver has them, else from charge figures.
-std::optional<double> estimateSeconds(const SysRoot& root, const std::string& dir, bool toFull) {
+std::optional<double> estimateSeconds(OpenFiles& root, const std::string& dir, bool toFull) {
     const double limit = toFull ? kMaxHoursToFull : kMaxHoursToEmpty;
     if (auto now = root.readInt(dir + "/energy_now")) {
         auto flow = flowMicrowatts(root, dir);
@@ -80,8 +85,11 @@ std::optional<double> estimateSeconds(const SysRoot& root, const std::string& di
     return std::nullopt;
 }
 
-std::optional<double> timeFile(const SysRoot& root, const std::string& file) {
-    if (auto s = positive(root.readInt(file))) return static_cast<double>(*s);
+// A time_to_* file in seconds, held to the same limit as an estimate.
+std::optional<double> timeFile(OpenFiles& root, const std::string& file, double limitHours) {
+    if (auto s = positive(root.readInt(file)); s && static_cast<double>(*s) <= limitHours * 3600) {
+        return static_cast<double>(*s);
+    }
     return std::nullopt;
 }
 
@@ -98,15 +106,13 @@ std::optional<int64_t> energyToMilliampHours(std::optional<int64_t> energy, std:
 
 }  // namespace
 
-bool SysfsBatterySource::hasInternalBattery() {
-    return firstInternalBattery(listPowerSupplies(*root_)) != nullptr;
-}
+bool SysfsBatterySource::hasInternalBattery() { return firstInternalBattery(supplies_.read()) != nullptr; }
 
 std::optional<BatteryPowerSource> SysfsBatterySource::internalBattery() {
-    const auto supplies = listPowerSupplies(*root_);
+    const auto& supplies = supplies_.read();
     const PowerSupply* battery = firstInternalBattery(supplies);
     if (!battery) return std::nullopt;
-    const SysRoot& root = *root_;
+    OpenFiles& root = supplies_.files();
     const std::string dir = battery->path();
 
     BatteryPowerSource s;
@@ -115,21 +121,21 @@ std::optional<BatteryPowerSource> SysfsBatterySource::internalBattery() {
     s.isCharged = battery->status == "Full";
     s.isOnACPower = hasOnlineCharger(supplies);
     if (s.isCharging) {
-        s.timeToFullCharge = timeFile(root, dir + "/time_to_full_now");
+        s.timeToFullCharge = timeFile(root, dir + "/time_to_full_now", kMaxHoursToFull);
         if (!s.timeToFullCharge) s.timeToFullCharge = estimateSeconds(root, dir, true);
     }
     if (battery->status == "Discharging") {
-        s.timeToEmpty = timeFile(root, dir + "/time_to_empty_now");
+        s.timeToEmpty = timeFile(root, dir + "/time_to_empty_now", kMaxHoursToEmpty);
         if (!s.timeToEmpty) s.timeToEmpty = estimateSeconds(root, dir, false);
     }
     return s;
 }
 
 std::optional<BatteryGauge> SysfsBatterySource::gauge() {
-    const auto supplies = listPowerSupplies(*root_);
+    const auto& supplies = supplies_.read();
     const PowerSupply* battery = firstInternalBattery(supplies);
     if (!battery) return std::nullopt;
-    const SysRoot& root = *root_;
+    OpenFiles& root = supplies_.files();
     const std::string dir = battery->path();
 
     BatteryGauge g;
@@ -149,7 +155,7 @@ std::optional<BatteryGauge> SysfsBatterySource::gauge() {
     }
 
     // Drivers disagree on the sign of current_now; the status says which way energy flows.
-    if (auto flow = flowMicrowatts(root, dir)) {
+    if (auto flow = flowMicrowatts(root, dir); flow && *flow / 1e6 < kMaxPowerWatts) {
         const double watts = *flow / 1e6;
         g.powerWatts = battery->status == "Discharging" ? -watts : watts;
     }
@@ -161,19 +167,19 @@ std::optional<BatteryGauge> SysfsBatterySource::gauge() {
         const auto i = root.readInt(s.path() + "/current_max");
         if (!v || !i) continue;
         const auto watts = saturatingRound<int64_t>(static_cast<double>(*v) * static_cast<double>(*i) / 1e12);
-        if (!watts || *watts <= 0) continue;
+        if (!watts || *watts <= 0 || static_cast<double>(*watts) >= kMaxPowerWatts) continue;
         g.adapterWatts = watts;
         // Outside text, kept as data: whoever shows it shows it as plain text.
         if (auto name = root.readLine(s.path() + "/model_name"); name && !name->empty()) g.adapterName = *name;
         break;
     }
 
-    if (auto t = root.readInt(dir + "/temp")) g.temperature = static_cast<double>(*t) / 10.0;
+    g.temperature = batteryTemperature(root, battery->name);
     return g;
 }
 
 BatteryMonitor::BatteryMonitor(const PlatformContext& context)
-    : BatteryMonitor(std::make_shared<SysfsBatterySource>(context.root), context.clock) {}
+    : BatteryMonitor(std::make_shared<SysfsBatterySource>(context.root, context.clock), context.clock) {}
 
 BatteryMonitor::BatteryMonitor(std::shared_ptr<BatterySource> source, std::shared_ptr<Clock> clock)
     : source_(std::move(source)), clock_(std::move(clock)) {}
@@ -188,7 +194,8 @@ std::optional<BatteryMetrics> BatteryMonitor::read() {
     }
 
     BatteryMetrics m;
-    m.percentage = ps->currentCapacity.value_or(0);
+    // A percentage, whatever the driver wrote; 0 when unreadable, as the record has no "unknown".
+    m.percentage = std::clamp<int64_t>(ps->currentCapacity.value_or(0), 0, 100);
     m.isCharging = ps->isCharging;
     m.isPluggedIn = ps->isOnACPower;
     m.isFullyCharged = ps->isCharged;

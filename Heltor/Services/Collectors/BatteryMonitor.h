@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/PowerSupplies.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 
@@ -41,16 +42,19 @@ public:
     virtual std::optional<BatteryGauge> gauge() = 0;
 };
 
-// The kernel's power-supply class under /sys/class/power_supply.
+// The kernel's power-supply class under /sys/class/power_supply; which supplies exist is looked
+// up again at most every 60 s on `clock`, their files stay open.
 class SysfsBatterySource final : public BatterySource {
 public:
-    explicit SysfsBatterySource(std::shared_ptr<const SysRoot> root) : root_(std::move(root)) {}
+    explicit SysfsBatterySource(std::shared_ptr<const SysRoot> root,
+                                std::shared_ptr<Clock> clock = SystemClock::shared())
+        : supplies_(std::move(root), std::move(clock)) {}
     bool hasInternalBattery() override;
     std::optional<BatteryPowerSource> internalBattery() override;
     std::optional<BatteryGauge> gauge() override;
 
 private:
-    std::shared_ptr<const SysRoot> root_;
+    PowerSupplyList supplies_;
 };
 
 // The internal battery as one BatteryMetrics per reading. Called by the reading coordinator one

@@ -94,6 +94,19 @@ std::string readChipName(const SysRoot& root) {
     return kFallbackChipName;
 }
 
+// No machine has more runnable tasks than the kernel has process ids (PID_MAX_LIMIT).
+constexpr double kMaxLoadAverage = 4'194'304;
+
+// One load average as the kernel writes it: plain decimal digits with a fraction, no sign or
+// exponent. Anything else, or a value beyond any machine (NaN, infinity, 1e308, negatives), is no
+// load average.
+std::optional<double> loadAverage(std::string_view word) {
+    if (word.empty() || word.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+    const auto value = parseNumber<double>(word);
+    if (!value || !(*value >= 0 && *value <= kMaxLoadAverage)) return std::nullopt;
+    return value;
+}
+
 std::optional<std::vector<int64_t>> readCPUList(const SysRoot& root, std::string_view path) {
     const auto line = root.readLine(path);
     if (!line) return std::nullopt;
@@ -131,7 +144,7 @@ CPUMonitor::CoreSplit CPUMonitor::coreSplitForProcessorCount(int64_t n) {
 }
 
 CPUMonitor::CPUMonitor(std::shared_ptr<const SysRoot> root)
-    : root_(root ? std::move(root) : std::make_shared<SysRoot>("/")) {
+    : root_(root ? std::move(root) : std::make_shared<SysRoot>("/")), files_(root_) {
     chipModelName_ = readChipName(*root_);
 
     // The configured processors: those present, else those online, else those in /proc/stat.
@@ -222,7 +235,7 @@ bool CPUMonitor::isPerformance(int64_t cpu) const {
 
 CPUMetrics CPUMonitor::read() {
     int err = 0;
-    const auto stat = root_->readFile("/proc/stat", &err);
+    const auto stat = files_.readRecord("/proc/stat", &err);
     currentCoreTicks_.clear();
     if (!stat || !parseProcStat(*stat, currentCoreTicks_) || currentCoreTicks_.empty()) {
         // A file without readable per-processor lines is reported with errno 0.
@@ -271,10 +284,10 @@ CPUMetrics CPUMonitor::read() {
         m.idleUsage = 1;
     }
 
-    if (const auto loadavg = root_->readLine("/proc/loadavg")) {
+    if (const auto loadavg = files_.readLine("/proc/loadavg")) {
         std::string_view rest(*loadavg);
         std::optional<double> load[3];
-        for (auto& l : load) l = parseNumber<double>(nextWord(rest));
+        for (auto& l : load) l = loadAverage(nextWord(rest));
         if (load[0] && load[1] && load[2]) {
             m.loadAverage1Min = *load[0];
             m.loadAverage5Min = *load[1];
@@ -282,10 +295,12 @@ CPUMetrics CPUMonitor::read() {
         }
     }
 
-    const auto online = readCPUList(*root_, "/sys/devices/system/cpu/online");
-    m.activeCores = online && !online->empty() ? static_cast<int64_t>(online->size())
-                                               : static_cast<int64_t>(m.cores.size());
+    const auto onlineLine = files_.readLine("/sys/devices/system/cpu/online");
+    const auto online = onlineLine ? parseCPUList(*onlineLine) : std::nullopt;
     m.totalCores = static_cast<int64_t>(m.cores.size());
+    // The active processors are some of all of them, whatever the two files say.
+    m.activeCores = online && !online->empty() ? std::min(static_cast<int64_t>(online->size()), m.totalCores)
+                                               : m.totalCores;
     m.efficiencyCoreCount = efficiencyCoreCount_;
     m.performanceCoreCount = performanceCoreCount_;
     m.chipModel = chipModelName_;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 #include "Shared/SystemMetrics.h"
@@ -49,6 +50,7 @@ private:
     bool isPerformance(int64_t cpu) const;
 
     std::shared_ptr<const SysRoot> root_;
+    OpenFiles files_;  // /proc/stat, /proc/loadavg and the online list, read at every reading
     std::vector<CoreTicks> previousCoreTicks_;
     std::vector<CoreTicks> currentCoreTicks_;
     int64_t performanceCoreCount_ = 0;

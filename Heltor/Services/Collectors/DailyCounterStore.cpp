@@ -86,13 +86,22 @@ DailyCounterStore::DailyCounterStore(std::string key, std::shared_ptr<SettingsSt
     }
 }
 
-DailyCounter DailyCounterStore::observe(uint64_t rawFirst, uint64_t rawSecond, Date at) {
+void DailyCounterStore::turnDay(Date at) {
     const std::string today = DailyCounter::dayKey(at);
     if (today != counter_.day) {
         counter_.day = today;
         counter_.first = 0;
         counter_.second = 0;
     }
+}
+
+DailyCounter DailyCounterStore::current(Date at) {
+    turnDay(at);
+    return counter_;
+}
+
+DailyCounter DailyCounterStore::observe(uint64_t rawFirst, uint64_t rawSecond, Date at) {
+    turnDay(at);
     if (counter_.lastRawFirst && counter_.lastRawSecond) {
         counter_.first = saturatingAdd(counter_.first, growth(rawFirst, counter_.lastRawFirst));
         counter_.second = saturatingAdd(counter_.second, growth(rawSecond, counter_.lastRawSecond));

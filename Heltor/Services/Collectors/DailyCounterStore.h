@@ -44,12 +44,18 @@ public:
     // (nothing for a counter that went down), turning the day at local midnight, and writes
     // the record at most once a minute. Returns the updated record.
     DailyCounter observe(uint64_t rawFirst, uint64_t rawSecond, Date at);
+    // The record as it stands at `at`, for a reading whose raw counters could not be read: the
+    // day turned at local midnight as observe() turns it (the raw values kept), nothing counted,
+    // nothing saved.
+    DailyCounter current(Date at);
 
     const std::string& key() const { return key_; }
     const DailyCounter& counter() const { return counter_; }
     Date lastSave() const { return lastSave_; }
 
 private:
+    void turnDay(Date at);
+
     std::string key_;
     std::shared_ptr<SettingsStore> settings_;
     DailyCounter counter_;

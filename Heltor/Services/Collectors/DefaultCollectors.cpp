@@ -14,7 +14,7 @@ namespace heltor {
 CollectorSet makeDefaultCollectors(const PlatformContext& context) {
     CollectorSet set;
     set.cpu = std::make_unique<CPUMonitor>(context.root);
-    set.memory = std::make_unique<MemoryMonitor>(context.root);
+    set.memory = std::make_unique<MemoryMonitor>(context.root, context.clock);
     set.network = std::make_unique<NetworkMonitor>(context);
     set.battery = std::make_unique<BatteryMonitor>(context);
     set.disk = std::make_unique<DiskMonitor>(context);

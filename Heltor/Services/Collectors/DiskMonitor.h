@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 #include "Heltor/Services/Collectors/DailyCounterStore.h"
 
@@ -24,8 +26,9 @@ struct VolumeStats {
 using VolumeStatsReader = std::function<std::optional<VolumeStats>(const std::string& path)>;
 VolumeStatsReader liveVolumeStatsReader();
 
-// Space as the user sees it (df's Size/Avail): free is what the user can still write, total
-// leaves out the root-reserved blocks so that total − free is the space really in use.
+// Space as the user sees it: free is what the user can still write (df's Avail), total is the
+// space in use plus that (used + available; not df's Size, which also counts the root-reserved
+// blocks), so that total − free is the space really in use and used / total is df's Use%.
 DiskCapacity capacityFromVolumeStats(const VolumeStats& stats);
 
 // The startup volume's space, and the read and write traffic of the physical disks from
@@ -55,9 +58,13 @@ public:
 
 private:
     std::optional<IOBytes> readCounters();
+    // Whether a block device is virtual, looked up again at most every 60 s.
+    bool isVirtualCached(const std::string& name);
 
     std::shared_ptr<const SysRoot> root_;
     std::shared_ptr<Clock> clock_;
+    OpenFiles files_;  // the /sys/block listing and /proc/diskstats
+    std::map<std::string, std::pair<bool, double>> links_;  // name → virtual, monotonic seconds
     VolumeStatsReader volumeStats_;
     DailyCounterStore daily_;
     IOBytes previous_;

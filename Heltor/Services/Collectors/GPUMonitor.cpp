@@ -17,6 +17,7 @@ namespace heltor {
 namespace {
 
 constexpr std::string_view kDrm = "/sys/class/drm";
+constexpr std::string_view kDriDevices = "/dev/dri/";
 
 // Calls `f(key, value)` for each "key<sep>value" line, both trimmed.
 template <class F>
@@ -64,7 +65,8 @@ std::optional<DRMClient> parseFdinfo(std::string_view text) {
 
 }  // namespace
 
-GPUMonitor::GPUMonitor(const PlatformContext& context) : root_(context.root) {}
+GPUMonitor::GPUMonitor(const PlatformContext& context)
+    : root_(context.root), clock_(context.clock), files_(context.root) {}
 
 std::string_view GPUMonitor::pciVendorName(uint16_t vendor) {
     static constexpr std::pair<uint16_t, std::string_view> kVendors[] = {
@@ -93,27 +95,34 @@ std::optional<std::string> GPUMonitor::modelText(std::optional<uint16_t> vendor,
     return text;
 }
 
-GPUMetrics GPUMonitor::read(std::optional<double> gpuTemp) {
-    GPUMetrics g;
-    g.temperature = gpuTemp;
-
+bool GPUMonitor::refreshLayout() {
+    const double now = clock_->monotonicSeconds();
+    if (layout_ && now - layoutAt_ < kHardwareLayoutMaxAge) return true;
     int err = 0;
     auto entries = root_->listDir(kDrm, &err);
     if (!entries) {
-        // No DRM class at all is a machine without a GPU driver, not a failure.
-        if (err != ENOENT) HeltorLog::gpu().error("/sys/class/drm could not be read: errno=%{public}d", err);
-        return g;
-    }
-    // With several cards, each value found overwrites the one before: the last card that
-    // carries a value wins.
-    for (const auto& card : numberedEntries(*entries, "card")) {
-        const std::string dir = std::string(kDrm) + "/" + card + "/device";
-        if (auto busy = root_->readInt(dir + "/gpu_busy_percent")) {
-            g.utilization = std::clamp(static_cast<double>(*busy) / 100.0, 0.0, 1.0);
+        // No DRM class at all is a machine without a GPU driver, not a failure; the answer holds
+        // like any layout. Any other failure is logged and tried again at the next reading.
+        if (err != ENOENT) {
+            HeltorLog::gpu().error("/sys/class/drm could not be read: errno=%{public}d", err);
+            layout_.reset();
+            return false;
         }
-        if (auto used = root_->readUInt(dir + "/mem_info_vram_used")) g.vramUsed = used;
-        if (auto total = root_->readUInt(dir + "/mem_info_vram_total")) g.vramTotal = total;
-        if (auto uevent = root_->readFile(dir + "/uevent", nullptr, 64 * 1024)) {
+        HeltorLog::gpu().debugOncePerProcess("/sys/class/drm could not be read: errno=%{public}d", err);
+        entries.emplace();
+    }
+    files_.closeAll();
+    layout_.emplace();
+    layoutAt_ = now;
+    for (const auto& card : numberedEntries(*entries, "card")) {
+        Card c;
+        c.device = std::string(kDrm) + "/" + card + "/device";
+        const auto has = [&](const char* file) { return root_->exists(c.device + "/" + file); };
+        c.hasRuntimeStatus = has("power/runtime_status");
+        c.hasBusy = has("gpu_busy_percent");
+        c.hasVramUsed = has("mem_info_vram_used");
+        c.hasVramTotal = has("mem_info_vram_total");
+        if (auto uevent = root_->readFile(c.device + "/uevent", nullptr, 64 * 1024)) {
             std::string driver;
             std::optional<uint16_t> vendor, device;
             forEachLine(*uevent, '=', [&](std::string_view key, std::string_view value) {
@@ -126,9 +135,38 @@ GPUMetrics GPUMonitor::read(std::optional<double> gpuTemp) {
                     device = parseNumber<uint16_t>(value.substr(colon + 1), 16);
                 }
             });
-            if (auto model = modelText(vendor, device, driver)) g.model = std::move(model);
+            c.model = modelText(vendor, device, driver);
         }
+        layout_->push_back(std::move(c));
     }
+    return true;
+}
+
+GPUMetrics GPUMonitor::read(std::optional<double> gpuTemp) {
+    GPUMetrics g;
+    g.temperature = gpuTemp;
+    if (!refreshLayout()) return g;
+
+    // With several cards, each value found overwrites the one before: the last card that
+    // carries a value wins.
+    for (const Card& card : *layout_) {
+        // A sleeping card is left asleep: asking for its load would wake it.
+        const bool asleep = card.hasRuntimeStatus && isRuntimeSuspended(files_, card.device);
+        if (card.hasBusy && !asleep) {
+            if (auto busy = files_.readInt(card.device + "/gpu_busy_percent")) {
+                g.utilization = std::clamp(static_cast<double>(*busy) / 100.0, 0.0, 1.0);
+            }
+        }
+        if (card.hasVramUsed) {
+            if (auto used = files_.readUInt(card.device + "/mem_info_vram_used")) g.vramUsed = used;
+        }
+        if (card.hasVramTotal) {
+            if (auto total = files_.readUInt(card.device + "/mem_info_vram_total")) g.vramTotal = total;
+        }
+        if (card.model) g.model = card.model;
+    }
+    // The memory in use is part of the card's memory.
+    if (g.vramUsed && g.vramTotal && *g.vramUsed > *g.vramTotal) g.vramUsed = g.vramTotal;
     return g;
 }
 
@@ -139,13 +177,17 @@ std::unordered_map<int32_t, uint64_t> GPUMonitor::accumulatedGPUTimeByPID(const 
     for (const auto& entry : *entries) {
         auto pid = parseNumber<int32_t>(entry);
         if (!pid) continue;
-        const std::string fdinfo = "/proc/" + entry + "/fdinfo";
+        const std::string proc = "/proc/" + entry;
         // Another user's process, or one that has just exited: left out quietly.
-        auto fds = root.listDir(fdinfo);
+        auto fds = root.listDir(proc + "/fd");
         if (!fds) continue;
         std::set<std::pair<std::string, uint64_t>> seen;
         for (const auto& fd : *fds) {
-            auto text = root.readFile(fdinfo + "/" + fd, nullptr, 64 * 1024);
+            // Only a descriptor of a DRM device can be a GPU client. One link read per descriptor
+            // is far cheaper than its fdinfo, and a process may hold thousands of other files.
+            const auto target = root.readLink(proc + "/fd/" + fd);
+            if (!target || target->rfind(kDriDevices, 0) != 0) continue;
+            auto text = root.readFile(proc + "/fdinfo/" + fd, nullptr, 64 * 1024);
             if (!text) continue;
             auto client = parseFdinfo(*text);
             // Several descriptors can share one client (dup, fork): count it once.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <set>
 
 #include "Shared/HeltorLog.h"
@@ -60,25 +61,36 @@ std::optional<double> largest(const std::vector<double>& v) {
 
 }  // namespace
 
-HIDTemperatureReader::HIDTemperatureReader(std::shared_ptr<const SysRoot> root) : root_(std::move(root)) {
+HIDTemperatureReader::HIDTemperatureReader(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock)
+    : root_(std::move(root)), clock_(clock ? std::move(clock) : SystemClock::shared()), files_(root_) {
     int hwmonErr = 0;
     int thermalErr = 0;
     const bool hwmon = root_->listDir("/sys/class/hwmon", &hwmonErr).has_value();
     const bool thermal = root_->listDir("/sys/class/thermal", &thermalErr).has_value();
     available_ = hwmon || thermal;
-    if (!available_) {
-        HeltorLog::thermal().error(
-            "/sys/class/hwmon and /sys/class/thermal could not be read: errno=%{public}d — temperatures unavailable",
-            hwmonErr);
+    constexpr std::string_view message =
+        "/sys/class/hwmon and /sys/class/thermal could not be read: errno=%{public}d — temperatures unavailable";
+    if (available_) return;
+    if (hwmonErr == ENOENT && thermalErr == ENOENT) {
+        // A machine without sensor classes (a virtual machine, a container) is no failure.
+        HeltorLog::thermal().debugOncePerProcess(message, hwmonErr);
+    } else {
+        HeltorLog::thermal().error(message, hwmonErr != ENOENT ? hwmonErr : thermalErr);
     }
 }
 
-TemperatureSensorScan HIDTemperatureReader::scan() const {
+TemperatureSensorScan HIDTemperatureReader::scan() {
     if (!available_) return {};
-    return scanTemperatureSensors(*root_);
+    const double now = clock_->monotonicSeconds();
+    if (!layout_ || now - layoutAt_ >= kHardwareLayoutMaxAge) {
+        layout_ = findTemperatureSensors(*root_);
+        layoutAt_ = now;
+        files_.closeAll();
+    }
+    return readTemperatureSensors(*layout_, files_);
 }
 
-HIDTemperatureReader::Reading HIDTemperatureReader::read() const {
+HIDTemperatureReader::Reading HIDTemperatureReader::read() {
     std::vector<std::pair<std::string, double>> readings;
     for (auto& s : scan().sensors) readings.emplace_back(std::move(s.name), s.celsius);
     return summarize(readings);

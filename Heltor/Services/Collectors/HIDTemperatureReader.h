@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Collectors/LinuxSensors.h"
 
@@ -42,11 +44,14 @@ public:
         bool operator==(const Reading&) const = default;
     };
 
-    explicit HIDTemperatureReader(std::shared_ptr<const SysRoot> root);
+    // Where the sensors are is looked up again at most every 60 s on `clock`'s monotonic time;
+    // their files stay open.
+    explicit HIDTemperatureReader(std::shared_ptr<const SysRoot> root,
+                                  std::shared_ptr<Clock> clock = SystemClock::shared());
 
     // All sensors with their limits; empty when the sensor folders could not be read at creation.
-    TemperatureSensorScan scan() const;
-    Reading read() const;
+    TemperatureSensorScan scan();
+    Reading read();
 
     // The grouping rule: plausible values only (above 5 and below 130 °C), means of die, SoC
     // (when no die sensor), GPU and battery, maxima of NAND and of die ∪ SoC (hottest).
@@ -55,6 +60,10 @@ public:
 
 private:
     std::shared_ptr<const SysRoot> root_;
+    std::shared_ptr<Clock> clock_;
+    OpenFiles files_;
+    std::optional<SensorLayout> layout_;
+    double layoutAt_ = 0;  // monotonic seconds
     bool available_ = false;
 };
 

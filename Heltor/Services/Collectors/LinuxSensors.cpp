@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Heltor/Platform/PowerSupplies.h"
+#include "Heltor/Services/Collectors/HIDTemperatureReader.h"
 #include "Shared/TextParsing.h"
 
 namespace heltor {
@@ -39,24 +40,27 @@ void addLimit(std::vector<ThermalLimit>& limits, ThermalLimitKind kind, std::opt
     if (celsius && *celsius > 0) limits.push_back({kind, *celsius});
 }
 
-void scanHwmon(const SysRoot& root, std::vector<TemperatureSensor>& out) {
+void findHwmonSensors(const SysRoot& root, std::vector<SensorLayout::Sensor>& out) {
     auto chips = root.listDir(kHwmon);
     if (!chips) return;
     for (const auto& chip : numberedEntries(*chips, "hwmon")) {
         const std::string dir = join(kHwmon, chip);
         auto name = root.readLine(dir + "/name");
+        if (!name || name->empty()) continue;
+        if (*name == "drivetemp" && !isSolidStateDriveChip(root, dir)) continue;
         auto files = root.listDir(dir);
-        if (!name || name->empty() || !files) continue;
+        if (!files) continue;
+        std::optional<std::string> status;
+        if (root.exists(dir + "/device/power/runtime_status")) status = dir + "/device/power/runtime_status";
         const std::set<std::string> present(files->begin(), files->end());
         for (const auto& input : numberedEntries(*files, "temp", "_input")) {
             const std::string channel = input.substr(0, input.size() - std::string_view("_input").size());
-            auto value = milliCelsius(root, join(dir, input));
-            if (!value) continue;
-            TemperatureSensor s;
+            SensorLayout::Sensor s;
             std::optional<std::string> label;
             if (present.count(channel + "_label")) label = root.readLine(join(dir, channel + "_label"));
             s.name = *name + " " + (label && !label->empty() ? *label : channel);
-            s.celsius = *value;
+            s.input = join(dir, input);
+            s.runtimeStatus = status;
             if (present.count(channel + "_max"))
                 addLimit(s.limits, ThermalLimitKind::hwmonMax, milliCelsius(root, join(dir, channel + "_max")));
             if (present.count(channel + "_crit"))
@@ -66,17 +70,16 @@ void scanHwmon(const SysRoot& root, std::vector<TemperatureSensor>& out) {
     }
 }
 
-void scanThermalZones(const SysRoot& root, std::vector<TemperatureSensor>& out) {
+void findThermalZones(const SysRoot& root, std::vector<SensorLayout::Sensor>& out) {
     auto zones = root.listDir(kThermal);
     if (!zones) return;
     for (const auto& zone : numberedEntries(*zones, "thermal_zone")) {
         const std::string dir = join(kThermal, zone);
         auto type = root.readLine(dir + "/type");
-        auto value = milliCelsius(root, dir + "/temp");
-        if (!type || type->empty() || !value) continue;
-        TemperatureSensor s;
+        if (!type || type->empty()) continue;
+        SensorLayout::Sensor s;
         s.name = *type;
-        s.celsius = *value;
+        s.input = dir + "/temp";
         if (auto files = root.listDir(dir)) {
             for (const auto& trip : numberedEntries(*files, "trip_point_", "_type")) {
                 const std::string base = trip.substr(0, trip.size() - std::string_view("_type").size());
@@ -94,18 +97,31 @@ void scanThermalZones(const SysRoot& root, std::vector<TemperatureSensor>& out) 
     }
 }
 
-void scanBatteries(const SysRoot& root, std::vector<TemperatureSensor>& out) {
+void findBatteries(const SysRoot& root, std::vector<SensorLayout::Sensor>& out) {
     auto supplies = root.listDir(kPowerSupply);
     if (!supplies) return;
     for (const auto& supply : *supplies) {
         if (supply.rfind("BAT", 0) != 0) continue;
-        auto value = batteryTemperature(root, supply);
-        if (!value) continue;
-        out.push_back(TemperatureSensor{supply + " temp", *value, {}});
+        SensorLayout::Sensor s;
+        s.name = supply + " temp";
+        s.input = join(kPowerSupply, supply) + "/temp";
+        s.battery = true;
+        out.push_back(std::move(s));
     }
 }
 
 }  // namespace
+
+bool isRuntimeSuspended(OpenFiles& files, std::string_view deviceFolder) {
+    return files.readLine(std::string(deviceFolder) + "/power/runtime_status") == "suspended";
+}
+
+bool isSolidStateDriveChip(const SysRoot& root, std::string_view chipFolder) {
+    const std::string block = std::string(chipFolder) + "/device/block";
+    const auto disks = root.listDir(block);
+    if (!disks || disks->empty()) return false;
+    return root.readLine(block + "/" + disks->front() + "/queue/rotational") == "0";
+}
 
 std::vector<std::string> numberedEntries(const std::vector<std::string>& names, std::string_view prefix,
                                          std::string_view suffix) {
@@ -120,11 +136,33 @@ std::vector<std::string> numberedEntries(const std::vector<std::string>& names, 
     return out;
 }
 
-TemperatureSensorScan scanTemperatureSensors(const SysRoot& root) {
+SensorLayout findTemperatureSensors(const SysRoot& root) {
+    SensorLayout layout;
+    findHwmonSensors(root, layout.sensors);
+    findThermalZones(root, layout.sensors);
+    findBatteries(root, layout.sensors);
+    return layout;
+}
+
+TemperatureSensorScan readTemperatureSensors(const SensorLayout& layout, OpenFiles& files) {
     TemperatureSensorScan scan;
-    scanHwmon(root, scan.sensors);
-    scanThermalZones(root, scan.sensors);
-    scanBatteries(root, scan.sensors);
+    // A chip's sensors sit together: its device's state is read once for all of them.
+    const std::string* statusRead = nullptr;
+    bool asleep = false;
+    for (const auto& sensor : layout.sensors) {
+        if (sensor.runtimeStatus) {
+            if (!statusRead || *statusRead != *sensor.runtimeStatus) {
+                statusRead = &*sensor.runtimeStatus;
+                asleep = files.readLine(*sensor.runtimeStatus) == "suspended";
+            }
+            if (asleep) continue;
+        }
+        const auto raw = files.readInt(sensor.input);
+        if (!raw) continue;
+        const double celsius = static_cast<double>(*raw) / (sensor.battery ? 10.0 : 1000.0);
+        if (sensor.battery && !HIDTemperatureReader::isPlausible(celsius)) continue;
+        scan.sensors.push_back(TemperatureSensor{sensor.name, celsius, sensor.limits});
+    }
     return scan;
 }
 
@@ -135,13 +173,16 @@ std::optional<std::string> findInternalBattery(const SysRoot& root) {
     return std::nullopt;
 }
 
-std::optional<double> batteryTemperature(const SysRoot& root, const std::string& supplyFolder) {
-    auto v = root.readInt(join(kPowerSupply, supplyFolder) + "/temp");
+std::optional<double> batteryTemperature(OpenFiles& files, const std::string& supplyFolder) {
+    auto v = files.readInt(join(kPowerSupply, supplyFolder) + "/temp");
     if (!v) return std::nullopt;
-    return static_cast<double>(*v) / 10.0;
+    const double celsius = static_cast<double>(*v) / 10.0;
+    // The sensors' plausibility rule, on every path a battery temperature takes.
+    if (!HIDTemperatureReader::isPlausible(celsius)) return std::nullopt;
+    return celsius;
 }
 
-std::optional<double> batteryDischargePower(const SysRoot& root, const std::string& supplyFolder) {
+std::optional<double> batteryDischargePower(OpenFiles& root, const std::string& supplyFolder) {
     const std::string dir = join(kPowerSupply, supplyFolder);
     if (root.readLine(dir + "/status") != "Discharging") return std::nullopt;
     // Some drivers sign the figures by direction; the size is what the system draws.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Platform/SysRoot.h"
 
 namespace heltor {
@@ -16,6 +17,16 @@ namespace heltor {
 //   /sys/class/thermal/thermal_zone*/  type, temp (m°C), trip_point_*_type/_temp (m°C)
 //   /sys/class/power_supply/*/      type, scope, status, temp (0.1 °C), power_now (µW),
 //                                   current_now (µA), voltage_now (µV)
+
+// Whether the device in `deviceFolder` (a /sys/.../device folder) is runtime-suspended. Reading a
+// sensor or busy figure of such a device wakes it (a hybrid laptop's discrete GPU would never
+// sleep again), so its figures are left out while it sleeps.
+bool isRuntimeSuspended(OpenFiles& files, std::string_view deviceFolder);
+
+// For a drivetemp chip (/sys/class/hwmon/hwmonN): true when its disk is known to be
+// non-rotational (queue/rotational 0). Asking a spinning disk for its temperature can restart
+// its spin-down timer, and the reading's drive figure is the SSD temperature anyway.
+bool isSolidStateDriveChip(const SysRoot& root, std::string_view chipFolder);
 
 // Entries named <prefix><digits>, ordered by their number (hwmon2 before hwmon10).
 std::vector<std::string> numberedEntries(const std::vector<std::string>& names, std::string_view prefix,
@@ -48,19 +59,37 @@ struct TemperatureSensorScan {
     std::vector<TemperatureSensor> sensors;  // hwmon chips, then thermal zones, then BAT* batteries
 };
 
-// Every readable temperature sensor, in chip and channel order. Unreadable sensors are skipped.
-TemperatureSensorScan scanTemperatureSensors(const SysRoot& root);
+// Where the temperature sensors are, in chip and channel order: hwmon chips (drivetemp chips of
+// spinning disks left out), then thermal zones, then BAT* batteries, with their names and limits.
+// Hardware comes and goes rarely: callers look this up again at most every 60 s.
+struct SensorLayout {
+    struct Sensor {
+        std::string name;
+        std::string input;  // the value's file: m°C, or tenths of a degree for a battery
+        bool battery = false;
+        std::vector<ThermalLimit> limits;
+        // Its device's runtime power state, when it has one: not read while suspended.
+        std::optional<std::string> runtimeStatus;
+    };
+    std::vector<Sensor> sensors;
+};
+SensorLayout findTemperatureSensors(const SysRoot& root);
+
+// The sensors' values now. Unreadable sensors are skipped, and so are those of runtime-suspended
+// devices and implausible battery temperatures.
+TemperatureSensorScan readTemperatureSensors(const SensorLayout& layout, OpenFiles& files);
 
 // The internal battery's folder (/sys/class/power_supply/<name>): the first supply of type
 // "Battery" whose scope is not "Device" (a mouse or headset battery has scope Device) and
 // whose slot is not empty.
 std::optional<std::string> findInternalBattery(const SysRoot& root);
 
-// A battery's temperature in °C from its temp file (tenths of a degree).
-std::optional<double> batteryTemperature(const SysRoot& root, const std::string& supplyFolder);
+// A battery's temperature in °C from its temp file (tenths of a degree); nothing when it is not
+// plausible (the sensors' rule: above 5 and below 130 °C).
+std::optional<double> batteryTemperature(OpenFiles& files, const std::string& supplyFolder);
 
 // The power the battery delivers while it discharges, in watts; absent while it does not
 // discharge or when neither power_now nor current_now × voltage_now is readable.
-std::optional<double> batteryDischargePower(const SysRoot& root, const std::string& supplyFolder);
+std::optional<double> batteryDischargePower(OpenFiles& files, const std::string& supplyFolder);
 
 }  // namespace heltor

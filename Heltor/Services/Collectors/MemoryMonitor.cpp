@@ -1,5 +1,6 @@
 #include "Heltor/Services/Collectors/MemoryMonitor.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -63,14 +64,29 @@ MemInfo parseMemInfo(std::string_view text) {
     return info;
 }
 
+}  // namespace
+
+MemoryMonitor::MemoryMonitor(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock)
+    : root_(root ? std::move(root) : std::make_shared<SysRoot>("/")),
+      clock_(clock ? std::move(clock) : SystemClock::shared()),
+      files_(root_) {}
+
 // Memory held by zram devices for their compressed pages (mm_stat's mem_used_total), in bytes.
-uint64_t zramMemoryUsed(const SysRoot& root) {
+uint64_t MemoryMonitor::zramMemoryUsed() {
+    const double now = clock_->monotonicSeconds();
+    if (!zramListedAt_ || now - *zramListedAt_ >= kHardwareLayoutMaxAge) {
+        zramListedAt_ = now;
+        for (const auto& name : zramDevices_) files_.close("/sys/block/" + name);
+        zramDevices_.clear();
+        if (const auto devices = root_->listDir("/sys/block")) {
+            for (const auto& name : *devices) {
+                if (name.rfind("zram", 0) == 0) zramDevices_.push_back(name);
+            }
+        }
+    }
     uint64_t sum = 0;
-    const auto devices = root.listDir("/sys/block");
-    if (!devices) return 0;
-    for (const auto& name : *devices) {
-        if (name.rfind("zram", 0) != 0) continue;
-        const auto line = root.readLine("/sys/block/" + name + "/mm_stat");
+    for (const auto& name : zramDevices_) {
+        const auto line = files_.readLine("/sys/block/" + name + "/mm_stat");
         if (!line) continue;
         std::string_view rest(*line);
         uint64_t value = 0;
@@ -85,11 +101,6 @@ uint64_t zramMemoryUsed(const SysRoot& root) {
     }
     return sum;
 }
-
-}  // namespace
-
-MemoryMonitor::MemoryMonitor(std::shared_ptr<const SysRoot> root)
-    : root_(root ? std::move(root) : std::make_shared<SysRoot>("/")) {}
 
 MemoryMonitor::Breakdown MemoryMonitor::breakdown(const PageCounts& c, uint64_t p, uint64_t total) {
     Breakdown b;
@@ -153,7 +164,7 @@ const char* MemoryMonitor::pressureDescription(MemoryPressureLevel level) {
 
 MemoryMetrics MemoryMonitor::read() {
     int err = 0;
-    const auto text = root_->readFile("/proc/meminfo", &err);
+    const auto text = files_.readRecord("/proc/meminfo", &err);
     const MemInfo info = text ? parseMemInfo(*text) : MemInfo{};
     if (!info.memTotal) {
         // A file without a MemTotal line is reported with errno 0.
@@ -170,7 +181,7 @@ MemoryMetrics MemoryMonitor::read() {
     counts.purgeablePages = 0;
     counts.wiredPages = saturatingAdd(saturatingAdd(field(info.sUnreclaim), field(info.kernelStack)),
                                       saturatingAdd(field(info.pageTables), field(info.percpu)));
-    counts.compressorPages = saturatingAdd(zramMemoryUsed(*root_), field(info.zswap));
+    counts.compressorPages = saturatingAdd(zramMemoryUsed(), field(info.zswap));
     counts.freePages = field(info.memFree);
     counts.speculativePages = 0;
     counts.activePages = field(info.active);
@@ -187,13 +198,16 @@ MemoryMetrics MemoryMonitor::read() {
     }
 
     std::optional<PressureStall> stall;
-    if (const auto psi = root_->readFile("/proc/pressure/memory", nullptr, 4096)) stall = parsePressureStall(*psi);
+    if (const auto psi = files_.readRecord("/proc/pressure/memory")) stall = parsePressureStall(*psi);
     const MemoryPressureLevel level = pressureLevel(stall);
 
-    return MemoryMetrics::make(total, b.used, b.available, counts.activePages, counts.inactivePages, b.wired,
-                               b.compressed, b.app, b.cached, swapUsed, swapTotal, level, percent,
-                               pressureDescription(level),
-                               saturatingAdd(counts.freePages, counts.speculativePages));
+    // Every part is a share of the physical memory: a corrupt or hostile figure cannot make a
+    // part larger than the whole.
+    const auto part = [total](uint64_t v) { return std::min(v, total); };
+    return MemoryMetrics::make(total, b.used, b.available, part(counts.activePages), part(counts.inactivePages),
+                               part(b.wired), part(b.compressed), part(b.app), part(b.cached), swapUsed, swapTotal,
+                               level, percent, pressureDescription(level),
+                               part(saturatingAdd(counts.freePages, counts.speculativePages)));
 }
 
 }  // namespace heltor

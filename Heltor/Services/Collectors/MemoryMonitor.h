@@ -5,6 +5,11 @@
 #include <span>
 #include <string_view>
 
+#include <string>
+#include <vector>
+
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 #include "Shared/SystemMetrics.h"
@@ -13,10 +18,12 @@ namespace heltor {
 
 // The memory part of every reading: physical memory, what it is used by, swap, and the memory
 // pressure. Reads /proc/meminfo, /proc/pressure/memory and /sys/block/zram*/mm_stat through
-// `root`. Keeps no state between readings.
+// `root`. Each reading stands alone; only the list of zram devices is kept (looked up again at
+// most every 60 s on `clock`'s monotonic time), and the files stay open.
 class MemoryMonitor final : public MemoryCollector {
 public:
-    explicit MemoryMonitor(std::shared_ptr<const SysRoot> root = std::make_shared<SysRoot>("/"));
+    explicit MemoryMonitor(std::shared_ptr<const SysRoot> root = std::make_shared<SysRoot>("/"),
+                           std::shared_ptr<Clock> clock = SystemClock::shared());
 
     MemoryMetrics read() override;
 
@@ -69,7 +76,13 @@ public:
     static const char* pressureDescription(MemoryPressureLevel level);
 
 private:
+    uint64_t zramMemoryUsed();
+
     std::shared_ptr<const SysRoot> root_;
+    std::shared_ptr<Clock> clock_;
+    OpenFiles files_;
+    std::vector<std::string> zramDevices_;
+    std::optional<double> zramListedAt_;  // monotonic seconds
 };
 
 }  // namespace heltor

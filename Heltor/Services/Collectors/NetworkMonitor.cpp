@@ -1,6 +1,8 @@
 #include "Heltor/Services/Collectors/NetworkMonitor.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <sstream>
 
 #include "Shared/HeltorLog.h"
@@ -32,7 +34,10 @@ uint64_t rate(uint64_t bytes, double seconds) {
 }  // namespace
 
 NetworkMonitor::NetworkMonitor(const PlatformContext& context)
-    : root_(context.root), clock_(context.clock), daily_(kDailyKey, context.settings, context.clock) {}
+    : root_(context.root),
+      clock_(context.clock),
+      files_(context.root),
+      daily_(kDailyKey, context.settings, context.clock) {}
 
 bool NetworkMonitor::hasExcludedPrefix(std::string_view name) {
     for (auto prefix : kExcludedPrefixes) {
@@ -46,73 +51,127 @@ bool NetworkMonitor::isVirtualInterface(const SysRoot& root, std::string_view na
     return target && target->rfind("/sys/devices/virtual/", 0) == 0;
 }
 
-std::optional<std::vector<NetworkMonitor::InterfaceCounters>> NetworkMonitor::readInterfaces(const SysRoot& root,
-                                                                                              int* err) {
+namespace {
+
+// The up interfaces through `files` (a SysRoot, or OpenFiles that keep them open), with
+// `isVirtual(name, ifindex)` telling where each one's device lives.
+template <class Files, class IsVirtual>
+std::optional<std::vector<NetworkMonitor::InterfaceCounters>> upInterfaces(Files& files, IsVirtual&& isVirtual,
+                                                                           int* err,
+                                                                           std::vector<std::string>* listed = nullptr) {
     int listErr = 0;
-    auto names = root.listDir("/sys/class/net", &listErr);
+    auto names = files.listDir("/sys/class/net", &listErr);
     if (!names || names->empty()) {
         if (err) *err = names ? 0 : listErr;
         return std::nullopt;
     }
-    std::vector<InterfaceCounters> out;
+    std::vector<NetworkMonitor::InterfaceCounters> out;
     for (const auto& name : *names) {
         const std::string base = "/sys/class/net/" + name;
-        const auto flagsText = root.readLine(base + "/flags");
+        const auto flagsText = files.readLine(base + "/flags");
         const auto flags = flagsText ? parseHex(*flagsText) : std::nullopt;
         if (!flags || !(*flags & kIffUp)) continue;
-        const auto index = root.readInt(base + "/ifindex");
+        const auto index = files.readInt(base + "/ifindex");
         if (!index || *index <= 0) continue;
-        const auto in = root.readUInt(base + "/statistics/rx_bytes");
-        const auto outBytes = root.readUInt(base + "/statistics/tx_bytes");
+        const auto in = files.readUInt(base + "/statistics/rx_bytes");
+        const auto outBytes = files.readUInt(base + "/statistics/tx_bytes");
         if (!in || !outBytes) continue;
-        out.push_back({name, *index, *in, *outBytes, isVirtualInterface(root, name)});
+        out.push_back({name, *index, *in, *outBytes, isVirtual(name, *index)});
     }
+    if (listed) *listed = std::move(*names);
     return out;
 }
 
-std::optional<std::string> NetworkMonitor::primaryInterfaceName(const SysRoot& root) {
-    const auto table = root.readFile("/proc/net/route");
-    if (!table) return std::nullopt;
-    std::istringstream lines(*table);
-    std::string line;
-    std::getline(lines, line);  // column titles
+template <class IsVirtual>
+std::optional<std::string> primaryInterfaceIn(std::string_view table, IsVirtual&& isVirtual) {
+    takeLine(table);  // column titles
     std::optional<std::string> fallback;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
+    while (!table.empty()) {
+        std::istringstream fields{std::string(takeLine(table))};
         std::string iface, destination, gateway, flagsText;
         if (!(fields >> iface >> destination >> gateway >> flagsText)) continue;
         const auto dest = parseHex(destination);
         const auto flags = parseHex(flagsText);
         if (!dest || *dest != 0 || !flags) continue;
         if ((*flags & (kRtfUp | kRtfGateway)) != (kRtfUp | kRtfGateway)) continue;
-        if (!hasExcludedPrefix(iface) && !isVirtualInterface(root, iface)) return iface;
+        if (!NetworkMonitor::hasExcludedPrefix(iface) && !isVirtual(iface)) return iface;
         if (!fallback) fallback = iface;
     }
     return fallback;
 }
 
+}  // namespace
+
+std::optional<std::vector<NetworkMonitor::InterfaceCounters>> NetworkMonitor::readInterfaces(const SysRoot& root,
+                                                                                              int* err) {
+    return upInterfaces(root, [&](const std::string& name, int64_t) { return isVirtualInterface(root, name); }, err);
+}
+
+std::optional<std::string> NetworkMonitor::primaryInterfaceName(const SysRoot& root) {
+    const auto table = root.readFile("/proc/net/route");
+    if (!table) return std::nullopt;
+    return primaryInterfaceIn(*table, [&](const std::string& name) { return isVirtualInterface(root, name); });
+}
+
+bool NetworkMonitor::isVirtualCached(const std::string& name, std::optional<int64_t> ifindex) {
+    const double now = clock_->monotonicSeconds();
+    auto it = links_.find(name);
+    // Where a link leads changes only when its device is made anew (a new index) or comes and goes.
+    if (it == links_.end() || now - it->second.at >= kHardwareLayoutMaxAge ||
+        (ifindex && it->second.ifindex != *ifindex)) {
+        Link link{isVirtualInterface(*root_, name), ifindex.value_or(0), now};
+        it = links_.insert_or_assign(name, link).first;
+    }
+    return it->second.isVirtual;
+}
+
 NetworkMetrics NetworkMonitor::read() {
     int err = 0;
-    const auto interfaces = readInterfaces(*root_, &err);
+    std::vector<std::string> listed;
+    const auto interfaces = upInterfaces(
+        files_, [&](const std::string& name, int64_t index) { return isVirtualCached(name, index); }, &err, &listed);
     const double time = clock_->monotonicSeconds();
     const Date now = clock_->now();
 
+    // Interfaces gone from the listing: their files are closed, their links forgotten.
+    if (interfaces) {
+        const std::set<std::string> present(listed.begin(), listed.end());
+        for (const auto& name : listedBefore_) {
+            if (present.count(name)) continue;
+            files_.close("/sys/class/net/" + name);
+            links_.erase(name);
+        }
+        listedBefore_ = std::move(listed);
+    }
+
     NetworkMetrics m;
-    m.primaryInterface = primaryInterfaceName(*root_);
+    if (const auto table = files_.readFile("/proc/net/route")) {
+        m.primaryInterface =
+            primaryInterfaceIn(*table, [&](const std::string& name) { return isVirtualCached(name, std::nullopt); });
+    }
 
     if (!interfaces) {
         HeltorLog::network().error("/sys/class/net could not be read: errno=%{public}d", err);
         // Keep the previous counters and leave the daily totals alone, so the next good reading
-        // measures from the last good one instead of reporting every byte ever moved.
-        m.todayDownloaded = daily_.counter().first;
-        m.todayUploaded = daily_.counter().second;
+        // measures from the last good one instead of reporting every byte ever moved. After
+        // midnight the totals are the new day's, not yesterday's.
+        const DailyCounter today = daily_.current(now);
+        m.todayDownloaded = today.first;
+        m.todayUploaded = today.second;
         return m;
     }
 
+    // Physical links carry every byte the machine sends or receives. Where there is none (a
+    // container's veth, a modem's PPP link), the default route's interface carries them instead;
+    // beside a physical link it would count the same bytes twice (a VPN tunnel, PPPoE), and so
+    // would bridges and veths of a container host.
+    const auto physical = [](const InterfaceCounters& c) { return !c.isVirtual && !hasExcludedPrefix(c.name); };
+    const bool anyPhysical = std::any_of(interfaces->begin(), interfaces->end(), physical);
     std::map<std::string, Previous> current;
     uint64_t movedIn = 0, movedOut = 0;
     for (const auto& c : *interfaces) {
-        if (c.isVirtual || hasExcludedPrefix(c.name)) continue;
+        const bool carriesTheDefaultRoute = !anyPhysical && m.primaryInterface == c.name;
+        if (!physical(c) && !carriesTheDefaultRoute) continue;
         m.totalDownloaded = saturatingAdd(m.totalDownloaded, c.bytesIn);
         m.totalUploaded = saturatingAdd(m.totalUploaded, c.bytesOut);
         if (c.bytesIn != 0 || c.bytesOut != 0) m.activeInterfaces.push_back(c.name);

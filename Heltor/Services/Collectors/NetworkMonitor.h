@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 #include "Heltor/Services/Collectors/DailyCounterStore.h"
 
 namespace heltor {
 
 // Network traffic from /sys/class/net: rates since the previous reading, the byte counters of
-// the physical interfaces, today's totals, the default-route interface and the interfaces
-// that have carried traffic.
+// the physical interfaces (where there is none, of the default route's interface), today's
+// totals, the default-route interface and the interfaces that have carried traffic.
 class NetworkMonitor final : public NetworkCollector {
 public:
     struct InterfaceCounters {
@@ -50,8 +51,21 @@ private:
         uint64_t bytesOut = 0;
     };
 
+    // Whether an interface's device is virtual, looked up again at most every 60 s or when the
+    // interface was made anew (another index).
+    bool isVirtualCached(const std::string& name, std::optional<int64_t> ifindex);
+
+    struct Link {
+        bool isVirtual = false;
+        int64_t ifindex = 0;
+        double at = 0;  // monotonic seconds
+    };
+
     std::shared_ptr<const SysRoot> root_;
     std::shared_ptr<Clock> clock_;
+    OpenFiles files_;  // the listing, each interface's flags, index and counters, the route table
+    std::map<std::string, Link> links_;
+    std::vector<std::string> listedBefore_;
     DailyCounterStore daily_;
     // Counters of the interfaces counted in the previous good reading, by name.
     std::map<std::string, Previous> previous_;

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "Heltor/Platform/PowerSupplies.h"
 #include "Heltor/Platform/SystemBus.h"
@@ -76,13 +77,20 @@ PowerStateMonitor::PowerStateMonitor(QObject* parent) : PowerStateMonitor(Source
 
 PowerStateMonitor::PowerStateMonitor(Sources sources, QObject* parent)
     : QObject(parent), sources_(std::move(sources)) {
-    if (startUPower()) return;
+    if (startBus()) {
+        if (const auto onBattery = askOnBattery()) {
+            upowerPresent_ = true;
+            isOnBattery_ = *onBattery;
+            return;
+        }
+    }
+    // No bus, or no UPower on it yet: the power-supply class. A missing UPower is no failure.
     isOnBattery_ = checkBatteryState(*sources_.root);
     if (!startUevents()) HeltorLog::power().error("failed to create power-source notification run loop source");
 }
 
 PowerStateMonitor::~PowerStateMonitor() {
-    stopUPower();
+    stopBus();
     if (ueventFd_ >= 0) ::close(ueventFd_);
 }
 
@@ -90,44 +98,55 @@ bool PowerStateMonitor::checkBatteryState(const SysRoot& root) {
     return isOnBatteryPower(listPowerSupplies(root));
 }
 
-bool PowerStateMonitor::startUPower() {
-    // No bus, or no UPower on it: the power-supply class takes over, without a log line.
+bool PowerStateMonitor::startBus() {
     if (openSystemBus(sources_.busAddress, &bus_) < 0) return false;
     sd_bus_set_method_call_timeout(bus_, kCallTimeoutUsec);
 
     // Only UPower itself may report a change: the bus delivers the signal only from the name's
-    // owner. The match comes first so that no change between it and the first read is lost.
+    // owner. Only the bus itself speaks for who owns the name. The matches come first so that no
+    // change between them and the first read is lost.
     int r = sd_bus_match_signal(bus_, &matchSlot_, kUPowerName, kUPowerPath, kPropertiesInterface,
                                 "PropertiesChanged", &PowerStateMonitor::onPropertiesChanged, this);
-    int onBattery = 0;
     if (r >= 0) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        r = sd_bus_get_property_trivial(bus_, kUPowerName, kUPowerPath, kUPowerInterface, "OnBattery", &error,
-                                        'b', &onBattery);
-        sd_bus_error_free(&error);
+        r = sd_bus_add_match(bus_, &ownerSlot_,
+                             "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                             "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                             "arg0='org.freedesktop.UPower'",
+                             &PowerStateMonitor::onNameOwnerChanged, this);
     }
     if (r < 0) {
-        stopUPower();
+        stopBus();
         return false;
     }
-    isOnBattery_ = onBattery != 0;
-
     busDispatcher_ = new BusDispatcher(bus_, [this] { busDisconnected(); }, this);
     return true;
 }
 
-void PowerStateMonitor::stopUPower() {
+std::optional<bool> PowerStateMonitor::askOnBattery() {
+    int onBattery = 0;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_get_property_trivial(bus_, kUPowerName, kUPowerPath, kUPowerInterface, "OnBattery", &error,
+                                              'b', &onBattery);
+    sd_bus_error_free(&error);
+    if (r < 0) return std::nullopt;
+    return onBattery != 0;
+}
+
+void PowerStateMonitor::stopBus() {
     // Called from the dispatcher's own callback too, so it goes later; it no longer touches the bus.
     if (busDispatcher_) busDispatcher_->deleteLater();
     busDispatcher_ = nullptr;
+    pendingGet_ = sd_bus_slot_unref(pendingGet_);
+    ownerSlot_ = sd_bus_slot_unref(ownerSlot_);
     matchSlot_ = sd_bus_slot_unref(matchSlot_);
     if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
+    upowerPresent_ = false;
 }
 
 void PowerStateMonitor::busDisconnected() {
     // The bus went away: carry on with the power-supply class.
-    stopUPower();
-    if (startUevents()) powerSourceDidChange();
+    stopBus();
+    fallBackToPowerSupplies();
 }
 
 int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -135,6 +154,7 @@ int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd
     const auto change = parsePropertiesChanged(m);
     if (!change) return 0;
     if (change->value) {
+        self->upowerPresent_ = true;
         self->apply(*change->value);
     } else if (change->invalidated) {
         self->requestOnBattery();
@@ -142,16 +162,47 @@ int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd
     return 0;
 }
 
+int PowerStateMonitor::onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PowerStateMonitor*>(userdata);
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || !newOwner) return 0;
+    if (std::strcmp(name, kUPowerName) != 0) return 0;
+    if (newOwner[0] == '\0') {
+        self->upowerLeft();
+    } else {
+        // UPower (re)started: its state may differ from what was last heard.
+        self->requestOnBattery();
+    }
+    return 0;
+}
+
+void PowerStateMonitor::upowerLeft() {
+    pendingGet_ = sd_bus_slot_unref(pendingGet_);
+    upowerPresent_ = false;
+    fallBackToPowerSupplies();
+}
+
+void PowerStateMonitor::fallBackToPowerSupplies() {
+    if (!startUevents()) HeltorLog::power().error("failed to create power-source notification run loop source");
+    powerSourceDidChange();
+}
+
 void PowerStateMonitor::requestOnBattery() {
-    sd_bus_call_method_async(bus_, nullptr, kUPowerName, kUPowerPath, kPropertiesInterface, "Get",
+    // A newer request replaces one still on its way.
+    pendingGet_ = sd_bus_slot_unref(pendingGet_);
+    sd_bus_call_method_async(bus_, &pendingGet_, kUPowerName, kUPowerPath, kPropertiesInterface, "Get",
                              &PowerStateMonitor::onOnBatteryReply, this, "ss", kUPowerInterface, "OnBattery");
 }
 
 int PowerStateMonitor::onOnBatteryReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<PowerStateMonitor*>(userdata);
+    self->pendingGet_ = sd_bus_slot_unref(self->pendingGet_);
     if (sd_bus_message_is_method_error(m, nullptr)) return 0;
     int b = 0;
     if (sd_bus_message_read(m, "v", "b", &b) < 0) return 0;
+    self->upowerPresent_ = true;
     self->apply(b != 0);
     return 0;
 }
@@ -198,7 +249,8 @@ void PowerStateMonitor::readUevents() {
         if (n == 0) break;
         if (isPowerSupplyUevent(std::string_view(buf, static_cast<std::size_t>(n)))) changed = true;
     }
-    if (changed) powerSourceDidChange();
+    // While UPower speaks, its word counts; the socket is only drained.
+    if (changed && !followsUPower()) powerSourceDidChange();
 }
 
 void PowerStateMonitor::powerSourceDidChange() { apply(checkBatteryState(*sources_.root)); }

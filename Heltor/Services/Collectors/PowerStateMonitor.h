@@ -17,8 +17,10 @@ namespace heltor {
 class BusDispatcher;
 
 // Whether the machine runs on battery power, and each change of it. Lives on the main thread and
-// is driven by its event loop: UPower's OnBattery property over the system bus when UPower is
-// there, else the kernel's power-supply class re-read on each power_supply uevent. Never polls.
+// is driven by its event loop: UPower's OnBattery property over the system bus while UPower is
+// there, else the kernel's power-supply class re-read on each power_supply uevent. The bus tells
+// when UPower leaves (the power-supply class takes over at once) and when it comes back (its
+// OnBattery is read again). Never polls.
 class PowerStateMonitor final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isOnBattery READ isOnBattery NOTIFY isOnBatteryChanged)
@@ -46,8 +48,8 @@ public:
     const std::function<void()>& onStateChanged() const { return onStateChanged_; }
     void setOnStateChanged(std::function<void()> callback) { onStateChanged_ = std::move(callback); }
 
-    // Whether the state follows UPower (else the power-supply class).
-    bool followsUPower() const { return bus_ != nullptr; }
+    // Whether the state follows UPower now (else the power-supply class).
+    bool followsUPower() const { return bus_ != nullptr && upowerPresent_; }
 
     // The rule used without UPower: an internal battery and no online mains or USB supply.
     static bool checkBatteryState(const SysRoot& root);
@@ -56,23 +58,31 @@ signals:
     void isOnBatteryChanged(bool onBattery);
 
 private:
-    bool startUPower();
-    void stopUPower();
+    bool startBus();
+    std::optional<bool> askOnBattery();
+    void stopBus();
     bool startUevents();
     void busDisconnected();
     void readUevents();
     void powerSourceDidChange();
+    void upowerLeft();
+    void fallBackToPowerSupplies();
     void apply(bool onBattery);
     void requestOnBattery();
     static int onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onOnBatteryReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
 
     Sources sources_;
     bool isOnBattery_ = false;
     std::function<void()> onStateChanged_;
 
     sd_bus* bus_ = nullptr;
+    // Whether UPower owns its name on the bus, as last learnt.
+    bool upowerPresent_ = false;
     sd_bus_slot* matchSlot_ = nullptr;
+    sd_bus_slot* ownerSlot_ = nullptr;
+    sd_bus_slot* pendingGet_ = nullptr;
     BusDispatcher* busDispatcher_ = nullptr;
 
     int ueventFd_ = -1;

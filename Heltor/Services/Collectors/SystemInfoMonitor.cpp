@@ -47,8 +47,11 @@ std::string unquote(std::string_view v) {
     return out;
 }
 
-std::optional<std::string> readText(const SysRoot& root, std::string_view path) {
-    auto content = root.readFile(path, nullptr, 64 * 1024);
+// The trimmed text of a file; nothing when it is missing (*missing set), unreadable or blank.
+std::optional<std::string> readText(const SysRoot& root, std::string_view path, bool* missing = nullptr) {
+    int err = 0;
+    auto content = root.readFile(path, &err, 64 * 1024);
+    if (missing) *missing = !content && err == ENOENT;
     if (!content) return std::nullopt;
     // Device-tree strings end in a NUL byte.
     if (const auto nul = content->find('\0'); nul != std::string::npos) content->resize(nul);
@@ -126,13 +129,17 @@ std::optional<std::string> SystemInfoMonitor::prettyHostName(const SysRoot& root
     return name;
 }
 
-std::optional<std::string> SystemInfoMonitor::readModelName(const SysRoot& root) {
-    if (auto product = readText(root, "/sys/class/dmi/id/product_name")) {
+std::optional<std::string> SystemInfoMonitor::readModelName(const SysRoot& root, bool* absent) {
+    bool noProduct = false;
+    bool noModel = false;
+    if (absent) *absent = false;
+    if (auto product = readText(root, "/sys/class/dmi/id/product_name", &noProduct)) {
         const auto vendor = readText(root, "/sys/class/dmi/id/sys_vendor");
         if (vendor && product->rfind(*vendor, 0) != 0) return toValidUTF8(*vendor + " " + *product);
         return toValidUTF8(*product);
     }
-    if (auto model = readText(root, "/sys/firmware/devicetree/base/model")) return toValidUTF8(*model);
+    if (auto model = readText(root, "/sys/firmware/devicetree/base/model", &noModel)) return toValidUTF8(*model);
+    if (absent) *absent = noProduct && noModel;
     return std::nullopt;
 }
 
@@ -158,18 +165,33 @@ SystemInfoMetrics SystemInfoMonitor::read() {
         cachedNames_ = std::move(names);
     }
 
-    if (!cachedModelName_) {
-        cachedModelName_ = readModelName(*root_);
-        if (!cachedModelName_) {
-            HeltorLog::systemInfo().error(
-                "/sys/class/dmi/id/product_name and /sys/firmware/devicetree/base/model returned no data");
+    // Neither DMI nor a device tree comes or goes while the machine runs: their absence is
+    // looked at again only every 60 s. A failed read is retried at each reading.
+    const bool modelDue = !modelAbsentSince_ || now - *modelAbsentSince_ >= kHardwareLayoutMaxAge;
+    if (!cachedModelName_ && modelDue) {
+        bool absent = false;
+        cachedModelName_ = readModelName(*root_, &absent);
+        modelAbsentSince_ = absent ? std::optional<double>(now) : std::nullopt;
+        constexpr std::string_view message =
+            "/sys/class/dmi/id/product_name and /sys/firmware/devicetree/base/model returned no data";
+        if (!cachedModelName_ && absent) {
+            // A machine with neither DMI nor a device tree (a virtual machine, a container) is no
+            // failure: said once, and retried quietly.
+            HeltorLog::systemInfo().debugOncePerProcess(message);
+        } else if (!cachedModelName_) {
+            HeltorLog::systemInfo().error(message);
         }
     }
 
     SystemInfoMetrics m;
     m.hostname = cachedNames_->host;
     m.username = cachedNames_->user;
-    m.osVersion = osVersionText(*root_);
+    // The system's version changes with an upgrade, not between readings: read every 60 s.
+    if (!osVersion_ || now - osVersionAt_ >= kHardwareLayoutMaxAge) {
+        osVersion_ = osVersionText(*root_);
+        osVersionAt_ = now;
+    }
+    m.osVersion = *osVersion_;
     m.modelName = cachedModelName_.value_or(kFallbackModel);
     m.uptime = timeSinceBoot();
     return m;

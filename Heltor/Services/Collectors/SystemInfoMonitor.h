@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 
 namespace heltor {
@@ -42,8 +43,9 @@ public:
     static std::string osVersionText(const SysRoot& root);
     // PRETTY_HOSTNAME of /etc/machine-info; nothing when unset or empty.
     static std::optional<std::string> prettyHostName(const SysRoot& root);
-    // The DMI vendor and product name, else the device-tree model.
-    static std::optional<std::string> readModelName(const SysRoot& root);
+    // The DMI vendor and product name, else the device-tree model. *absent tells whether both
+    // files are simply missing (ENOENT), as opposed to unreadable or empty.
+    static std::optional<std::string> readModelName(const SysRoot& root, bool* absent = nullptr);
     // The full name of the GECOS field, else the login name.
     static std::string fullUserName(const UserAccount& account);
 
@@ -58,6 +60,9 @@ private:
     std::shared_ptr<Clock> clock_;
     SystemInfoSources sources_;
     std::optional<std::string> cachedModelName_;
+    std::optional<double> modelAbsentSince_;  // monotonic seconds of the last look that found neither source
+    std::optional<std::string> osVersion_;
+    double osVersionAt_ = 0;  // monotonic seconds
     std::optional<Names> cachedNames_;
 };
 

@@ -1,6 +1,7 @@
 #include "Heltor/Services/Collectors/ThermalMonitor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <set>
 
@@ -46,29 +47,53 @@ std::optional<int64_t> fanFigure(double v) {
 
 bool inTemperatureRange(double v) { return v > 0 && v < 120; }
 
+// Which chip's fan is the system fan. Board and laptop controllers know the case and CPU fans;
+// a graphics card's fan only cools the card (and an idle one stands still), so it serves only
+// when no other chip has a fan. Chips not named here come in between.
+constexpr std::string_view kBoardFanChips[] = {"nct", "it8", "thinkpad", "dell_smm", "asus", "applesmc",
+                                               "f71", "w83", "sch56", "hp_wmi", "surface_fan", "steamdeck"};
+constexpr std::string_view kGraphicsFanChips[] = {"amdgpu", "radeon", "nouveau", "i915", "xe"};
+
+int fanChipRank(std::string_view name) {
+    for (auto prefix : kBoardFanChips) {
+        if (name.substr(0, prefix.size()) == prefix) return 0;
+    }
+    for (auto driver : kGraphicsFanChips) {
+        if (name == driver) return 2;
+    }
+    return 1;
+}
+
 }  // namespace
 
 // ---- the Linux fan and power source ----
 
-HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root) : root_(std::move(root)) {
+HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock)
+    : root_(std::move(root)), files_(root_), supplies_(root_, std::move(clock)) {
     int err = 0;
     auto chips = root_->listDir(kHwmon, &err);
     if (chips) {
+        // The fan of the best-ranked chip that has one; chips of one rank go by number.
+        std::optional<int> fanRank;
         for (const auto& chip : numberedEntries(*chips, "hwmon")) {
             const std::string dir = std::string(kHwmon) + "/" + chip;
             auto files = root_->listDir(dir);
             if (!files) continue;
             const std::set<std::string> present(files->begin(), files->end());
-            if (!fanInput_) {
-                auto fans = numberedEntries(*files, "fan", "_input");
-                if (!fans.empty()) {
-                    fanInput_ = dir + "/" + fans.front();
-                    const std::string max = fans.front().substr(0, fans.front().size() - 6) + "_max";
-                    if (present.count(max)) fanMax_ = dir + "/" + max;
-                }
+            const auto name = root_->readLine(dir + "/name").value_or("");
+            auto fans = numberedEntries(*files, "fan", "_input");
+            const int rank = fanChipRank(name);
+            if (!fans.empty() && (!fanRank || rank < *fanRank)) {
+                fanRank = rank;
+                const std::string status = dir + "/device/power/runtime_status";
+                fanStatus_.reset();
+                if (root_->exists(status)) fanStatus_ = status;
+                fanInput_ = dir + "/" + fans.front();
+                const std::string max = fans.front().substr(0, fans.front().size() - 6) + "_max";
+                fanMax_.reset();
+                if (present.count(max)) fanMax_ = dir + "/" + max;
             }
-            if (!powerMeter_ && present.count("power1_average") &&
-                root_->readLine(dir + "/name") == "acpi_power_meter") {
+            if (!powerMeter_ && present.count("power1_average") && name == "acpi_power_meter") {
                 powerMeter_ = dir + "/power1_average";
             }
         }
@@ -78,10 +103,14 @@ HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root) : 
     if (isOpen()) {
         HeltorLog::thermal().debug("fan/power sources found: fan=%{public}s powerMeter=%{public}s battery=%{public}s",
                                    fanInput_.has_value(), powerMeter_.has_value(), battery_.has_value());
-    } else if (!chips) {
+    } else if (!chips && err != ENOENT) {
         HeltorLog::thermal().error("/sys/class/hwmon could not be read: errno=%{public}d — fan/power unavailable", err);
+    } else if (!chips) {
+        // No hwmon class at all (a virtual machine, a container) is no failure.
+        HeltorLog::thermal().debugOncePerProcess(
+            "/sys/class/hwmon could not be read: errno=%{public}d — fan/power unavailable", err);
     } else {
-        HeltorLog::thermal().error("no hwmon fan, power meter or battery found — fan/power unavailable");
+        HeltorLog::thermal().debugOncePerProcess("no hwmon fan, power meter or battery found — fan/power unavailable");
     }
 }
 
@@ -89,27 +118,29 @@ bool HwmonFanPowerSource::isOpen() const {
     return fanInput_.has_value() || powerMeter_.has_value() || battery_.has_value();
 }
 
+bool HwmonFanPowerSource::fanChipAsleep() { return fanStatus_ && files_.readLine(*fanStatus_) == "suspended"; }
+
 std::optional<double> HwmonFanPowerSource::fanSpeed() {
-    if (!fanInput_) return std::nullopt;
-    auto v = root_->readInt(*fanInput_);
+    if (!fanInput_ || fanChipAsleep()) return std::nullopt;
+    auto v = files_.readInt(*fanInput_);
     if (!v) return std::nullopt;
     return static_cast<double>(*v);
 }
 
 std::optional<double> HwmonFanPowerSource::fanMaxSpeed() {
-    if (!fanMax_) return std::nullopt;
-    auto v = root_->readInt(*fanMax_);
+    if (!fanMax_ || fanChipAsleep()) return std::nullopt;
+    auto v = files_.readInt(*fanMax_);
     if (!v) return std::nullopt;
     return static_cast<double>(*v);
 }
 
 std::optional<double> HwmonFanPowerSource::systemPower() {
     if (powerMeter_) {
-        if (auto microwatts = root_->readUInt(*powerMeter_)) return static_cast<double>(*microwatts) / 1e6;
+        if (auto microwatts = files_.readUInt(*powerMeter_)) return static_cast<double>(*microwatts) / 1e6;
     }
     // On battery the battery feeds the whole system, so its discharge is the system's draw. With
     // a charger online a discharging battery only tops up the charger: its share is not the draw.
-    if (battery_ && isOnBatteryPower(listPowerSupplies(*root_))) return batteryDischargePower(*root_, *battery_);
+    if (battery_ && isOnBatteryPower(supplies_.read())) return batteryDischargePower(supplies_.files(), *battery_);
     return std::nullopt;
 }
 
@@ -119,8 +150,12 @@ ThermalMonitor::ThermalMonitor(const PlatformContext& context)
     : ThermalMonitor(context, nullptr) {}
 
 ThermalMonitor::ThermalMonitor(const PlatformContext& context, std::unique_ptr<FanPowerSource> fanPower)
-    : root_(context.root), clock_(context.clock), hidReader_(context.root), fanPower_(std::move(fanPower)) {
-    if (!fanPower_) fanPower_ = std::make_unique<HwmonFanPowerSource>(root_);
+    : root_(context.root),
+      clock_(context.clock),
+      hidReader_(context.root, context.clock),
+      fanPower_(std::move(fanPower)),
+      supplies_(context.root, context.clock) {
+    if (!fanPower_) fanPower_ = std::make_unique<HwmonFanPowerSource>(root_, clock_);
 }
 
 std::optional<ThermalState> ThermalMonitor::estimateThermalState(const std::vector<TemperatureSensor>& sensors) {
@@ -206,12 +241,13 @@ std::optional<double> ThermalMonitor::readBatteryTemp() {
 }
 
 std::optional<double> ThermalMonitor::fetchBatteryTemp() {
-    auto battery = findInternalBattery(*root_);
+    // The battery collector's own rule, so both name the same battery (an empty slot is none).
+    const PowerSupply* battery = firstInternalBattery(supplies_.read());
     if (!battery) {
         HeltorLog::thermal().debug("no internal battery in /sys/class/power_supply for temperature");
         return std::nullopt;
     }
-    return batteryTemperature(*root_, *battery);
+    return batteryTemperature(supplies_.files(), battery->name);
 }
 
 }  // namespace heltor

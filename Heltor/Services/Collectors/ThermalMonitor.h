@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "Heltor/Platform/OpenFiles.h"
+#include "Heltor/Platform/PowerSupplies.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 #include "Heltor/Services/Collectors/HIDTemperatureReader.h"
 #include "Heltor/Services/Collectors/LinuxSensors.h"
@@ -28,12 +30,14 @@ public:
     virtual std::optional<double> systemPower() = 0;
 };
 
-// The Linux source: the first hwmon fan (fan*_input, fan*_max), an acpi_power_meter's
-// power1_average, else, on battery, the internal battery's discharge power. Every hwmon
-// temperature is already among the sensors, so it offers no temperatures of its own.
+// The Linux source: the first fan (fan*_input, fan*_max) of the board or laptop chip, else of
+// another chip, a graphics card's only when no other chip has one (and not while the card sleeps);
+// an acpi_power_meter's power1_average, else, on battery, the internal battery's discharge power.
+// Every hwmon temperature is already among the sensors, so it offers no temperatures of its own.
 class HwmonFanPowerSource final : public FanPowerSource {
 public:
-    explicit HwmonFanPowerSource(std::shared_ptr<const SysRoot> root);
+    explicit HwmonFanPowerSource(std::shared_ptr<const SysRoot> root,
+                                 std::shared_ptr<Clock> clock = SystemClock::shared());
     bool isOpen() const override;
     std::vector<double> cpuTemperatures() override { return {}; }
     std::optional<double> gpuTemperature() override { return std::nullopt; }
@@ -43,7 +47,12 @@ public:
     std::optional<double> systemPower() override;
 
 private:
+    bool fanChipAsleep();
+
     std::shared_ptr<const SysRoot> root_;
+    OpenFiles files_;
+    PowerSupplyList supplies_;
+    std::optional<std::string> fanStatus_;  // the fan chip's device's runtime power state, when it has one
     std::optional<std::string> fanInput_;
     std::optional<std::string> fanMax_;
     std::optional<std::string> powerMeter_;
@@ -76,6 +85,7 @@ private:
     std::shared_ptr<Clock> clock_;
     HIDTemperatureReader hidReader_;
     std::unique_ptr<FanPowerSource> fanPower_;
+    PowerSupplyList supplies_;  // for the battery gauge's temperature
     std::optional<double> cachedBatteryTemp_;
     // Monotonic seconds: a wall clock set back must not keep a stale value for hours.
     double lastBatteryTempRefresh_ = -std::numeric_limits<double>::infinity();

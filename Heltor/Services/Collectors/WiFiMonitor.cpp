@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Heltor/Platform/SystemBus.h"
@@ -82,54 +83,76 @@ std::optional<std::string> pickLocalAddress(const std::vector<InterfaceAddress>&
 
 // ---- Linux sources ----
 
-std::optional<WirelessInterface> LinuxWiFiPlatform::defaultInterface() {
+const LinuxWiFiPlatform::Layout& LinuxWiFiPlatform::layoutOf(const std::string& name) {
+    const double now = options_.clock->monotonicSeconds();
+    auto it = layouts_.find(name);
+    if (it != layouts_.end() && now - it->second.at < kHardwareLayoutMaxAge) return it->second;
+
     const SysRoot& root = *options_.root;
-    auto names = root.listDir("/sys/class/net");
+    const std::string dir = "/sys/class/net/" + name;
+    Layout layout;
+    layout.at = now;
+    layout.wireless = root.exists(dir + "/wireless") || root.exists(dir + "/phy80211");
+    if (layout.wireless) {
+        const std::string phy = dir + "/phy80211";
+        if (auto entries = root.listDir(phy)) {
+            for (const auto& e : *entries) {
+                if (e.rfind("rfkill", 0) == 0) layout.radioSwitches.push_back(phy + "/" + e);
+            }
+        }
+        if (layout.radioSwitches.empty()) {
+            if (auto entries = root.listDir("/sys/class/rfkill")) {
+                for (const auto& e : *entries) {
+                    const std::string sw = "/sys/class/rfkill/" + e;
+                    if (root.readLine(sw + "/type") == "wlan") layout.radioSwitches.push_back(sw);
+                }
+            }
+        }
+    }
+    files_.close(dir);
+    return layouts_.insert_or_assign(name, std::move(layout)).first->second;
+}
+
+bool LinuxWiFiPlatform::radioBlocked(const Layout& layout) {
+    for (const auto& sw : layout.radioSwitches) {
+        if (files_.readInt(sw + "/soft").value_or(0) != 0 || files_.readInt(sw + "/hard").value_or(0) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<WirelessInterface> LinuxWiFiPlatform::defaultInterface() {
+    std::lock_guard lock(filesMutex_);
+    // Listed at every reading, so a Wi-Fi adapter plugged in shows at once.
+    auto names = files_.listDir("/sys/class/net");
     if (!names) return std::nullopt;
+    for (const auto& name : listedBefore_) {
+        if (std::find(names->begin(), names->end(), name) != names->end()) continue;
+        files_.close("/sys/class/net/" + name);
+        layouts_.erase(name);
+    }
+    listedBefore_ = *names;
     std::optional<WirelessInterface> first;
     for (const auto& name : *names) {
         if (!isValidInterfaceName(name)) continue;
+        const Layout& layout = layoutOf(name);
+        if (!layout.wireless) continue;
         const std::string dir = "/sys/class/net/" + name;
-        if (!root.exists(dir + "/wireless") && !root.exists(dir + "/phy80211")) continue;
         WirelessInterface w;
         w.name = name;
-        if (auto index = root.readUInt(dir + "/ifindex"); index && *index <= UINT32_MAX) {
+        if (auto index = files_.readUInt(dir + "/ifindex"); index && *index <= UINT32_MAX) {
             w.ifindex = static_cast<uint32_t>(*index);
         }
         bool up = false;
-        if (auto flags = root.readLine(dir + "/flags")) {
+        if (auto flags = files_.readLine(dir + "/flags")) {
             if (auto v = parseHex(*flags)) up = (*v & 0x1) != 0;  // IFF_UP
         }
-        w.poweredOn = up && !radioBlocked(name);
+        w.poweredOn = up && !radioBlocked(layout);
         if (up) return w;
         if (!first) first = w;
     }
     return first;
-}
-
-bool LinuxWiFiPlatform::radioBlocked(const std::string& interface) const {
-    const SysRoot& root = *options_.root;
-    const auto blocked = [&](const std::string& dir) {
-        return root.readInt(dir + "/soft").value_or(0) != 0 || root.readInt(dir + "/hard").value_or(0) != 0;
-    };
-    // The radio's own switch when the phy shows it, else any Wi-Fi switch of the machine.
-    const std::string phy = "/sys/class/net/" + interface + "/phy80211";
-    bool found = false;
-    if (auto entries = root.listDir(phy)) {
-        for (const auto& e : *entries) {
-            if (e.rfind("rfkill", 0) != 0) continue;
-            found = true;
-            if (blocked(phy + "/" + e)) return true;
-        }
-    }
-    if (found) return false;
-    if (auto entries = root.listDir("/sys/class/rfkill")) {
-        for (const auto& e : *entries) {
-            const std::string dir = "/sys/class/rfkill/" + e;
-            if (root.readLine(dir + "/type") == "wlan" && blocked(dir)) return true;
-        }
-    }
-    return false;
 }
 
 std::optional<Nl80211Link> LinuxWiFiPlatform::link(const WirelessInterface& interface) {
@@ -211,6 +234,7 @@ namespace {
 LinuxWiFiPlatform::Options liveOptions(const PlatformContext& context) {
     LinuxWiFiPlatform::Options o;
     o.root = context.root;
+    o.clock = context.clock;
     // A fixture tree has no bus of its own to ask.
     if (!context.root->isLive()) o.busAddress = std::string();
     return o;
@@ -225,6 +249,8 @@ WiFiMonitor::WiFiMonitor(std::shared_ptr<WiFiPlatform> platform, std::shared_ptr
     : platform_(std::move(platform)), clock_(std::move(clock)), settings_(std::move(settings)) {}
 
 bool WiFiMonitor::isValidIPAddress(const std::string& text) {
+    // inet_pton reads a C string: it would stop at a NUL and pass whatever follows it.
+    if (text.find('\0') != std::string::npos) return false;
     in_addr v4{};
     if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return true;
     in6_addr v6{};

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/Nl80211.h"
+#include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Collectors/Collectors.h"
@@ -49,11 +51,13 @@ class LinuxWiFiPlatform : public WiFiPlatform {
 public:
     struct Options {
         std::shared_ptr<const SysRoot> root = std::make_shared<SysRoot>("/");
+        // Ages the cached layout: which interfaces are wireless, where their radio switches are.
+        std::shared_ptr<Clock> clock = SystemClock::shared();
         // Where NetworkManager is asked: the system bus when nothing is given; "" asks no bus.
         std::optional<std::string> busAddress;
         std::shared_ptr<HttpsGetter> getter = std::make_shared<CurlHttpsGetter>();
     };
-    explicit LinuxWiFiPlatform(Options options) : options_(std::move(options)) {}
+    explicit LinuxWiFiPlatform(Options options) : options_(std::move(options)), files_(options_.root) {}
 
     // The first wireless interface (one with a wireless or phy80211 entry) that is up, else the
     // first one; names in the kernel's order by name.
@@ -65,8 +69,21 @@ public:
     HttpsResponse httpsGet(const std::string& url, std::chrono::milliseconds timeout) override;
 
 private:
-    bool radioBlocked(const std::string& interface) const;
+    // What an interface is, looked up again at most every 60 s: whether it is wireless and the
+    // rfkill switches of its radio (its phy's own, else every Wi-Fi switch of the machine).
+    struct Layout {
+        bool wireless = false;
+        std::vector<std::string> radioSwitches;
+        double at = 0;  // monotonic seconds
+    };
+    const Layout& layoutOf(const std::string& name);
+    bool radioBlocked(const Layout& layout);
+
     Options options_;
+    std::mutex filesMutex_;  // readings may overlap: the coordinator does not hold its lock here
+    OpenFiles files_;
+    std::map<std::string, Layout> layouts_;
+    std::vector<std::string> listedBefore_;
 };
 
 // The Wi-Fi part of each reading. An actor: its state sits behind its own lock, which is never
@@ -84,6 +101,7 @@ public:
 
     WiFiMetrics read(bool includePublicIP) override;
 
+    // The whole text is one IPv4 or IPv6 address (a NUL anywhere fails).
     static bool isValidIPAddress(const std::string& text);
 
 private:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -190,11 +191,29 @@ std::optional<int64_t> wholePercent(double fraction) {
 
 }  // namespace
 
+namespace {
+
+void reportOutputFailure(int error) {
+    writeAllToStandardError("Could not write to standard output: " +
+                            std::error_code(error, std::generic_category()).message() + "\n");
+}
+
+}  // namespace
+
+bool CommandLineStreams::finishStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    reportOutputFailure(errno != 0 ? errno : EIO);
+    return false;
+}
+
 CommandLineStreams CommandLineStreams::standard() {
     return CommandLineStreams{
         [](std::string_view text) {
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
+            errno = 0;
+            if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return;
+            reportOutputFailure(errno != 0 ? errno : EIO);
+            throw CommandLineExit{1};
         },
         [](std::string_view text) {
             std::fflush(stdout);
@@ -255,8 +274,11 @@ std::string csvField(const nlohmann::json& value) {
 
 std::string csvText(const std::vector<RowObject>& rows) {
     if (rows.empty()) return "No data.\n";
+    // A row that is not an object has no keys, whether it comes first or later.
     std::vector<std::string> header;
-    for (auto it = rows.front().begin(); it != rows.front().end(); ++it) header.push_back(it.key());
+    if (rows.front().is_object()) {
+        for (auto it = rows.front().begin(); it != rows.front().end(); ++it) header.push_back(it.key());
+    }
     std::string out;
     for (std::size_t i = 0; i < header.size(); ++i) {
         if (i) out += ',';
@@ -308,8 +330,14 @@ std::string statusText(const SystemMetrics& m) {
     out += "Network   \u2193 " + Formatters::formatBytesPerSec(m.network.downloadSpeed) + " \u00B7 \u2191 " +
            Formatters::formatBytesPerSec(m.network.uploadSpeed) + "\n";
     if (m.battery) {
-        out += "Battery   " + fmt::format("{}", m.battery->percentage) + "% \u00B7 " +
-               (m.battery->isCharging ? "Charging" : "On battery") + "\n";
+        // "On battery" only when it is true: a laptop on its charger at a charge limit, or full,
+        // is not running on its battery.
+        const BatteryMetrics& b = *m.battery;
+        const char* state = b.isCharging                          ? "Charging"
+                            : b.isPluggedIn && b.isFullyCharged ? "Charged"
+                            : b.isPluggedIn                      ? "On power adapter, not charging"
+                                                                 : "On battery";
+        out += "Battery   " + fmt::format("{}", b.percentage) + "% \u00B7 " + state + "\n";
     }
     std::string temperature = "Temperature unavailable";
     if (m.thermal.cpuTemperature && std::isfinite(*m.thermal.cpuTemperature)) {

@@ -25,8 +25,13 @@ struct CommandLineStreams {
     std::function<void(std::string_view)> err;
 
     // Standard output written as it comes (flushed, so live output shows up through a pipe);
-    // standard error as one direct write per message.
+    // standard error as one direct write per message. A write to standard output that fails
+    // (a full disk, an I/O error) writes one line to standard error and throws
+    // CommandLineExit{1}: a result that did not arrive is no success.
     static CommandLineStreams standard();
+    // The last flush of standard output before the process ends; false, after the same one
+    // line on standard error, when it fails or an earlier write did.
+    static bool finishStandardOutput();
 };
 
 // A row object of JSON and CSV output: text keys, values of text, whole numbers, floating
@@ -51,7 +56,8 @@ void writeJSON(const nlohmann::json& value, const CommandLineStreams& streams);
 // One CSV field: null empty, lists and maps as compact JSON, everything else as plain text,
 // quoted when it holds a comma, a line feed or a double quote.
 std::string csvField(const nlohmann::json& value);
-// The header from the first row's keys, then one line per row; "No data." for no rows.
+// The header from the first row's keys, then one line per row; "No data." for no rows. A row
+// that is not an object has no keys (an empty header when it comes first, empty fields later).
 std::string csvText(const std::vector<RowObject>& rows);
 void writeCSV(const std::vector<RowObject>& rows, const CommandLineStreams& streams);
 

@@ -8,6 +8,7 @@
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
 #include "Shared/SystemMetricsJSON.h"
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -132,7 +133,8 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
     for (const char* known : {"top", "ports", "stop", "projects", "agents", "containers", "history"}) {
         if (word == known) notAvailable(context, word);
     }
-    context.streams.err("Unknown command: " + word + "\n\n" + std::string(kHelpText));
+    // The word is the user's (or a script's) own bytes: escapes in it must not reach the terminal.
+    context.streams.err("Unknown command: " + sanitizeForDisplay(word) + "\n\n" + std::string(kHelpText));
     throw CommandLineExit{2};
 }
 

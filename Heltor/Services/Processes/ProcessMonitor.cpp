@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Heltor/Platform/HomeFolder.h"
+#include "Heltor/Services/Processes/NetworkGPUSampler.h"
 #include "Shared/Numeric.h"
 #include "Shared/TextSanitizer.h"
 
@@ -39,7 +40,15 @@ uint64_t ratePerSecond(uint64_t now, uint64_t before, double seconds) {
 uint32_t ProcessMonitor::Environment::defaultUID() { return static_cast<uint32_t>(::getuid()); }
 bool ProcessMonitor::Environment::defaultReadsEveryProcessIO() { return ::geteuid() == 0; }
 
-ProcessMonitor::ProcessMonitor() : ProcessMonitor(Environment{}) {}
+namespace {
+ProcessMonitor::Environment liveEnvironment() {
+    ProcessMonitor::Environment env;
+    env.extras = NetworkGPUSampler::live();
+    return env;
+}
+}  // namespace
+
+ProcessMonitor::ProcessMonitor() : ProcessMonitor(liveEnvironment()) {}
 
 namespace {
 ProcessMonitor::Environment completed(ProcessMonitor::Environment env) {

@@ -108,7 +108,7 @@ public:
     // least this often (seconds).
     static constexpr double kDetailRefresh = 30;
 
-    ProcessMonitor();  // the live machine
+    ProcessMonitor();  // the live machine, with per-process traffic and GPU time
     explicit ProcessMonitor(Environment environment);
     ~ProcessMonitor();
     ProcessMonitor(const ProcessMonitor&) = delete;

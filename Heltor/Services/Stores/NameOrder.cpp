@@ -42,6 +42,11 @@ int NameOrder::compare(const SharedText& a, const SharedText& b) {
     return impl_->key(a).compare(impl_->key(b));
 }
 
+int NameOrder::compareText(std::string_view a, std::string_view b) const {
+    return impl_->collator.compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                                   QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+}
+
 void NameOrder::sort(std::vector<HistoricalAppMetric>& apps) {
     auto less = [this](const HistoricalAppMetric& a, const HistoricalAppMetric& b) { return compare(a.name, b.name) < 0; };
     if (std::is_sorted(apps.begin(), apps.end(), less)) return;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/PortScannerSource.h"
 #include "Heltor/Platform/SleepWakeMonitor.h"
 #include "HubFakes.h"
 #include "support/LogCapture.h"
@@ -627,7 +632,14 @@ TEST(AppStateProcesses, TheLoopScansEvery3sWithTheWindowAnd30sWithout) {
 
 TEST(AppStateProcesses, PortsAreRescannedBy5sOr120sOnTheMonotonicClock) {
     HubFixture f;
-    f.ports->setPorts({hub::ListeningPortInfo{123, "node", 3000, "*", "web", true, {}}});
+    hub::ListeningPortInfo node;
+    node.pid = 123;
+    node.command = "node";
+    node.port = 3000;
+    node.address = "*";
+    node.projectName = "web";
+    node.isDevServer = true;
+    f.ports->setPorts({node});
     AppState state(f.services());
     const auto refreshAfter = [&](double seconds) {
         f.clock->advance(seconds);
@@ -677,6 +689,29 @@ TEST(AppStateProcesses, PortsAreRescannedBy5sOr120sOnTheMonotonicClock) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
     EXPECT_EQ(f.ports->scans().back(), true);
     EXPECT_EQ(f.ports->scans().front(), false);
+}
+
+// The hub takes the port manager's records as they are.
+TEST(AppStateProcesses, PortsComeFromThePortManager) {
+    QTemporaryDir dir;
+    const std::string lsof = dir.path().toStdString() + "/lsof";
+    std::ofstream(lsof) << "#!/bin/sh\nprintf 'p42\\ncnode\\nu1000\\nn127.0.0.1:3000\\n'\n";
+    ::chmod(lsof.c_str(), 0755);
+    PortManager::Environment env;
+    env.lsofCandidates = {lsof};
+    env.root = std::make_shared<SysRoot>(dir.path().toStdString());
+    PortManager manager(env);
+
+    HubFixture f;
+    auto services = f.services();
+    services.ports = std::make_shared<PortScannerSource>(manager);
+    AppState state(services);
+    bool done = false;
+    state.refreshPortsNow([&] { done = true; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
+    ASSERT_EQ(state.listeningPorts().size(), 1u);
+    EXPECT_EQ(state.listeningPorts()[0].id(), "42:3000:127.0.0.1");
+    EXPECT_TRUE(state.listeningPorts()[0].isDevServer);
 }
 
 TEST(AppStateProcesses, ScanResultsFeedTrendsAndAppInsights) {

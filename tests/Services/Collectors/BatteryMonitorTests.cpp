@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Heltor/Services/Collectors/BatteryMonitor.h"
+#include "Heltor/Services/Collectors/ThermalMonitor.h"
 #include "support/FixtureTree.h"
 #include "support/LogCapture.h"
 
@@ -177,4 +178,57 @@ TEST(BatteryMonitor, DesignCapacityMissingAtFirstStaysMissing) {
     auto r = m.monitor.read();
     EXPECT_EQ(r->maxCapacity, 4386);
     EXPECT_EQ(r->designCapacity, std::nullopt);
+}
+
+TEST(BatteryMonitor, FiguresNoBatteryCanHaveAreNotTrusted) {
+    const std::string bat = kBat0;
+    const std::string max = "9223372036854775807\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // written over battery/discharging_energy
+        std::vector<std::string> removed;
+        std::function<void(const BatteryMetrics&)> check;
+    };
+    const Case cases[] = {
+        {"capacity 250", {{bat + "/capacity", "250\n"}}, {},
+         [](const BatteryMetrics& b) { EXPECT_EQ(b.percentage, 100); }},
+        {"capacity -3", {{bat + "/capacity", "-3\n"}}, {}, [](const BatteryMetrics& b) { EXPECT_EQ(b.percentage, 0); }},
+        {"capacity unreadable", {{bat + "/capacity", "full\n"}}, {},
+         [](const BatteryMetrics& b) { EXPECT_EQ(b.percentage, 0); }},
+        {"temperature 9999.9 °C", {{bat + "/temp", "99999\n"}}, {},
+         [](const BatteryMetrics& b) { EXPECT_EQ(b.temperature, std::nullopt); }},
+        {"temperature 31.5 °C", {{bat + "/temp", "315\n"}}, {},
+         [](const BatteryMetrics& b) { EXPECT_EQ(b.temperature, 31.5); }},
+        {"current × voltage at the 64-bit limits",
+         {{bat + "/current_now", max}, {bat + "/voltage_now", max}}, {bat + "/power_now"},
+         [](const BatteryMetrics& b) { EXPECT_EQ(b.powerWatts, std::nullopt); }},
+        {"time to empty at the 64-bit limit: the estimate instead", {{bat + "/time_to_empty_now", max}}, {},
+         [](const BatteryMetrics& b) { EXPECT_EQ(b.timeRemaining, 6000); }},
+        {"time to empty of 241 hours", {{bat + "/time_to_empty_now", "867600\n"}, {bat + "/power_now", "1\n"}}, {},
+         [](const BatteryMetrics& b) { EXPECT_EQ(b.timeRemaining, std::nullopt); }},
+        {"an adapter of 8.5e25 W",
+         {{"/sys/class/power_supply/AC/online", "1\n"},
+          {"/sys/class/power_supply/ucsi-source-psy-USBC000:001/online", "1\n"},
+          {"/sys/class/power_supply/ucsi-source-psy-USBC000:001/voltage_max", max},
+          {"/sys/class/power_supply/ucsi-source-psy-USBC000:001/current_max", max}},
+         {},
+         [](const BatteryMetrics& b) { EXPECT_EQ(b.adapterWatts, std::nullopt); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureTree tree("battery/discharging_energy");
+        for (const auto& [file, text] : c.files) tree.write(file, text);
+        for (const auto& file : c.removed) tree.remove(file);
+        Monitor m(tree.rootPath());
+        const auto reading = m.monitor.read();
+        ASSERT_TRUE(reading.has_value());
+        c.check(*reading);
+    }
+
+    // The thermal side's fallback path holds the same rule.
+    FixtureTree tree("battery/discharging_energy");
+    tree.write(bat + "/temp", "99999\n");
+    PlatformContext context;
+    context.root = tree.root();
+    EXPECT_EQ(ThermalMonitor(context).read().batteryTemperature, std::nullopt);
 }

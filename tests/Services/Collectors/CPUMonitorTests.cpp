@@ -72,6 +72,30 @@ TEST(CPUMonitor, TwoReadingsOfAnEightProcessorVM) {
     EXPECT_DOUBLE_EQ(second.systemUsage, 63.0 / 700);
 }
 
+TEST(CPUMonitor, LoadAveragesOnlyAsTheKernelWritesThem) {
+    struct Case {
+        const char* text;
+        double one, five, fifteen;
+    };
+    const Case cases[] = {
+        {"0.52 0.58 0.59 1/467 123456", 0.52, 0.58, 0.59},
+        {"12 3.5 0.00 1/467 1", 12, 3.5, 0},
+        {"nan inf -1 1/467 1", 0, 0, 0},       // would make the reading's JSON fail as a whole
+        {"1e308 1.00 1.00 1/467 1", 0, 0, 0},  // all three or none
+        {"1.00 -0.5 1.00 1/467 1", 0, 0, 0},
+        {"1.00 1.00 99999999.00 1/467 1", 0, 0, 0},  // more than any machine's tasks
+        {"1.00 1.00", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        FixtureTree tree("cpumem/vm8");
+        tree.write("/proc/loadavg", std::string(c.text) + "\n");
+        const CPUMetrics m = CPUMonitor(tree.root()).read();
+        EXPECT_EQ(m.loadAverage1Min, c.one) << c.text;
+        EXPECT_EQ(m.loadAverage5Min, c.five) << c.text;
+        EXPECT_EQ(m.loadAverage15Min, c.fifteen) << c.text;
+    }
+}
+
 TEST(CPUMonitor, FailedReadingIsEmptyLoggedAndTheNextMeasuresFromTheLastGoodOne) {
     FixtureTree tree("cpumem/vm8");
     CPUMonitor monitor(tree.root());
@@ -196,6 +220,18 @@ TEST(CPUMonitor, ProcessorGoingOfflineGivesOneReadingOfZeros) {
     EXPECT_EQ(monitor.read().totalUsage, 0) << "coming back online is a change too";
     writeStat(400, true);
     EXPECT_DOUBLE_EQ(monitor.read().totalUsage, 0.5);
+}
+
+TEST(CPUMonitor, ActiveProcessorsAreNeverMoreThanAll) {
+    // The online list names 8 processors, /proc/stat has lines for 4 of them.
+    FixtureTree tree("cpumem/vm8");
+    std::string stat = "cpu  0 0 0 0 0 0 0 0 0 0\n";
+    for (int i = 0; i < 4; ++i) stat += statLine(i, {1000, 0, 500, 10000, 0, 0, 0, 0, 0, 0});
+    tree.write("/proc/stat", stat);
+    tree.write("/sys/devices/system/cpu/online", "0-7\n");
+    const CPUMetrics m = CPUMonitor(tree.root()).read();
+    EXPECT_EQ(m.totalCores, 4);
+    EXPECT_EQ(m.activeCores, 4);
 }
 
 TEST(CPUMonitor, CounterGoingBackwardsKeepsEveryFractionInRange) {

@@ -92,6 +92,19 @@ TEST(DailyCounterStore, DayTurnsAtLocalMidnight) {
     EXPECT_EQ(DailyCounter::dayKey(lateUTC), "2025-03-26");
 }
 
+TEST(DailyCounterStore, AReadingWithoutCountersAfterMidnightIsOfTheNewDay) {
+    Fixture f;
+    auto store = f.make();
+    store.observe(1000, 1000, localDate(2025, 3, 26, 23, 59, 40));
+    store.observe(1200, 1000, localDate(2025, 3, 26, 23, 59, 50));
+    EXPECT_EQ(store.current(localDate(2025, 3, 26, 23, 59, 55)), (DailyCounter{"2025-03-26", 200, 0, 1200, 1000}));
+    // The raw counters could not be read just after midnight: today's totals, not yesterday's.
+    EXPECT_EQ(store.current(localDate(2025, 3, 27, 0, 0, 5)), (DailyCounter{"2025-03-27", 0, 0, 1200, 1000}));
+    // The next good reading counts from the last raw values, to the new day.
+    EXPECT_EQ(store.observe(1500, 1000, localDate(2025, 3, 27, 0, 0, 10)),
+              (DailyCounter{"2025-03-27", 300, 0, 1500, 1000}));
+}
+
 TEST(DailyCounterStore, RestartKeepsTodaysTotalsAndAddsNothingAtFirst) {
     Fixture f;
     {

@@ -5,6 +5,7 @@
 #include "Heltor/Services/Collectors/DiskMonitor.h"
 #include "NetdiskTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -109,6 +110,21 @@ TEST(DiskMonitor, FailedReadKeepsBaselineAndDailyTotals) {
         EXPECT_EQ(m.readToday, 500u * 512);
         EXPECT_EQ(decodeDailyCounter(*t.settings->value(DiskMonitor::kDailyKey))->first, 500u * 512);
     }
+}
+
+TEST(DiskMonitor, FailedReadJustAfterMidnightReportsTheNewDay) {
+    ScopedTimeZone utc("UTC0");
+    FixtureTree tree("netdisk/disk");
+    TestContext t;  // 2023-11-14 22:13:20 UTC
+    DiskMonitor monitor(t.context(tree), fixedVolume(kVolume));
+    monitor.read();
+    tree.write("/proc/diskstats", diskstats(300000 + 100, 600000));
+    t.clock->advance(6000);
+    EXPECT_EQ(monitor.read().readToday, 100u * 512);
+
+    tree.rename("/proc/diskstats", "/proc/diskstats.away");
+    t.clock->advance(1000);  // 00:03:20 of the 15th
+    EXPECT_EQ(monitor.read().readToday, 0u);
 }
 
 TEST(DiskMonitor, CapacityAsDfReportsIt) {

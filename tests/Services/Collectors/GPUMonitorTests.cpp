@@ -47,14 +47,27 @@ TEST(GPUMonitor, BusyPercentBecomesAClampedFraction) {
     EXPECT_EQ(monitor.read(std::nullopt).utilization, std::nullopt);
 }
 
+TEST(GPUMonitor, MemoryInUseStaysWithinTheCardsMemory) {
+    FixtureTree tree("thermal/amd-desktop");
+    tree.write("/sys/class/drm/card0/device/mem_info_vram_used", "18446744073709551615\n");
+    tree.write("/sys/class/drm/card0/device/mem_info_vram_total", "1\n");
+    const auto g = GPUMonitor(contextFor(tree.root())).read(std::nullopt);
+    EXPECT_EQ(g.vramUsed, 1u);
+    EXPECT_EQ(g.vramTotal, 1u);
+}
+
 TEST(GPUMonitor, WithoutDrmEverythingIsAbsentButTheTemperature) {
     FixtureTree empty;
     LogCapture log;
-    const auto g = GPUMonitor(contextFor(empty.root())).read(51.5);
+    GPUMonitor monitor(contextFor(empty.root()));
+    const auto g = monitor.read(51.5);
     GPUMetrics want;
     want.temperature = 51.5;
     EXPECT_EQ(g, want);
-    EXPECT_TRUE(log.records().empty()) << "no DRM class is no failure";
+    monitor.read(51.5);
+    ASSERT_EQ(log.records().size(), 1u) << "no DRM class is no failure: said once, at debug level";
+    EXPECT_EQ(log.records()[0].level, LogLevel::debug);
+    EXPECT_EQ(log.records()[0].message, "/sys/class/drm could not be read: errno=2");
 }
 
 TEST(GPUMonitor, LaterCardsOverwriteEarlierOnes) {
@@ -76,12 +89,33 @@ TEST(GPUMonitor, ModelText) {
 TEST(GPUMonitor, AccumulatedGPUTimeFromFdinfo) {
     const auto times = GPUMonitor::accumulatedGPUTimeByPID(SysRoot(fixturePath("thermal/fdinfo")));
     const std::unordered_map<int32_t, uint64_t> want = {
-        {100, 1750},  // client 7 on fds 3 and 4 once (1000 + 500 ns), client 9 adds 250; cycles, KiB, capacity ignored
+        {100, 1750},  // client 7 on fds 3 and 4 once (1000 + 500 ns), client 9 adds 250; cycles, KiB, capacity
+                      // ignored; fd 6 is no DRM device, so its fdinfo is never read
         {200, 1500},  // the same client shared with another process counts there too
         {400, 0},     // a client without engine figures yet
         {600, 42},    // one id on two GPUs is two clients
     };
     EXPECT_EQ(times, want) << "300 (unreadable) and 500 (no GPU client) are left out";
+}
+
+TEST(GPUAndThermal, SleepingGraphicsCardIsNotWoken) {
+    // A hybrid laptop's discrete card must be able to stay runtime-suspended between readings.
+    FixtureTree tree("thermal/amd-desktop");
+    PlatformContext context = contextFor(tree.root());
+    ThermalMonitor thermal(context);
+    GPUMonitor gpu(context);
+    for (const std::string status : {"suspended", "active", "suspended"}) {
+        SCOPED_TRACE(status);
+        tree.write("/sys/class/drm/card0/device/power/runtime_status", status + "\n");
+        tree.write("/sys/class/hwmon/hwmon2/device/power/runtime_status", status + "\n");
+        const bool awake = status == "active";
+        const ThermalMetrics t = thermal.read();
+        const GPUMetrics g = gpu.read(t.gpuTemperature);
+        EXPECT_EQ(t.gpuTemperature, awake ? std::optional<double>(48) : std::nullopt);
+        EXPECT_EQ(g.utilization, awake ? std::optional<double>(0.37) : std::nullopt);
+        EXPECT_EQ(g.vramTotal, 8589934592u) << "the memory figures do not wake the card";
+        EXPECT_EQ(t.fanRPM, 1100);
+    }
 }
 
 TEST(GPUAndThermal, DefaultCollectorsReadTheMachine) {

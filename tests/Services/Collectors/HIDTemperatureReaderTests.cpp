@@ -106,6 +106,7 @@ TEST(HIDTemperatureReader, ZoneTripTypesAndUnreadableSources) {
     const std::vector<LogRecord> logs = capture.records();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].category, "thermal");
+    EXPECT_EQ(logs[0].level, LogLevel::debug) << "no sensor classes at all is no failure";
     EXPECT_EQ(logs[0].message,
               "/sys/class/hwmon and /sys/class/thermal could not be read: errno=2 — temperatures unavailable");
     empty.write("/sys/class/hwmon/hwmon0/name", "coretemp\n");

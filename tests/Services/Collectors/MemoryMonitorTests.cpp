@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Heltor/Services/Collectors/MemoryMonitor.h"
+#include "Shared/TextParsing.h"
 #include "support/FixtureTree.h"
 #include "support/LogCapture.h"
 
@@ -41,6 +42,31 @@ TEST(MemoryMonitor, ReadsAVirtualMachineWithDiskSwap) {
     EXPECT_EQ(m.pressurePercent, 18);         // 82.98 % available
     EXPECT_EQ(m.pressure, MemoryPressureLevel::nominal);
     EXPECT_EQ(m.pressureDescription, "Normal memory pressure");
+}
+
+TEST(MemoryMonitor, PartsStayWithinTheWhole) {
+    // A hostile /proc/meminfo: the parts at the 64-bit limit.
+    FixtureTree tree("cpumem/vm8");
+    const std::string original = *tree.root()->readFile("/proc/meminfo");
+    std::string_view rest = original;
+    std::string text;
+    while (!rest.empty()) {
+        const std::string_view line = takeLine(rest);
+        const std::string_view key = line.substr(0, line.find(':'));
+        const bool part = key == "AnonPages" || key == "Active" || key == "Inactive" || key == "Active(file)" ||
+                          key == "Inactive(file)" || key == "MemFree" || key == "SUnreclaim";
+        text += part ? std::string(key) + ":  18446744073709551615 kB\n" : std::string(line) + "\n";
+    }
+    tree.write("/proc/meminfo", text);
+    const MemoryMetrics m = MemoryMonitor(tree.root()).read();
+    const uint64_t total = 16393220 * KiB;
+    ASSERT_EQ(m.total, total);
+    for (const uint64_t part : {m.used, m.free, m.active, m.inactive, m.wired, m.compressed, m.appMemory,
+                                m.cachedMemory, m.unusedPages}) {
+        EXPECT_LE(part, total);
+    }
+    EXPECT_EQ(m.appMemory, total);
+    EXPECT_EQ(m.used, total);
 }
 
 TEST(MemoryMonitor, ReadsALaptopWithZramAndElevatedPressure) {

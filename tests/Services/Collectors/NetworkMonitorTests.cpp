@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Heltor/Services/Collectors/NetworkMonitor.h"
 #include "NetdiskTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -110,6 +113,22 @@ TEST(NetworkMonitor, FailedReadKeepsBaselineAndDailyTotals) {
     EXPECT_EQ(decodeDailyCounter(*t.settings->value(NetworkMonitor::kDailyKey))->first, 6000u);
 }
 
+TEST(NetworkMonitor, FailedReadJustAfterMidnightReportsTheNewDay) {
+    ScopedTimeZone utc("UTC0");
+    FixtureTree tree("netdisk/net");
+    TestContext t;  // 2023-11-14 22:13:20 UTC
+    LogCapture log;
+    NetworkMonitor monitor(t.context(tree));
+    monitor.read();
+    setCounters(tree, kEth0, 12000, 4000);
+    t.clock->advance(6000);
+    EXPECT_EQ(monitor.read().todayDownloaded, 2000u);
+
+    tree.rename("/sys/class/net", "/sys/class/net.away");
+    t.clock->advance(1000);  // 00:03:20 of the 15th
+    EXPECT_EQ(monitor.read().todayDownloaded, 0u);
+}
+
 TEST(NetworkMonitor, InterfaceBackFromDownOrRecreatedAddsNoSpike) {
     FixtureTree tree("netdisk/net");
     TestContext t;
@@ -147,6 +166,56 @@ TEST(NetworkMonitor, InterfaceBackFromDownOrRecreatedAddsNoSpike) {
     m = monitor.read();
     EXPECT_EQ(m.downloadSpeed, 0u);
     EXPECT_EQ(m.todayDownloaded, 600u);
+}
+
+TEST(NetworkMonitor, WithoutPhysicalLinkTheDefaultRouteCounts) {
+    // A virtual interface: its device lives under /sys/devices/virtual.
+    const auto addVirtual = [](const FixtureTree& tree, const std::string& name, const char* flags, uint64_t rx,
+                               uint64_t tx, int index) {
+        const std::string device = "/sys/devices/virtual/net/" + name;
+        tree.write(device + "/flags", std::string(flags) + "\n");
+        tree.write(device + "/ifindex", std::to_string(index) + "\n");
+        setCounters(tree, device, rx, tx);
+        std::filesystem::create_directories(tree.path("/sys/class/net"));
+        std::filesystem::create_directory_symlink("../../devices/virtual/net/" + name, tree.path("/sys/class/net/" + name));
+    };
+    struct Case {
+        const char* what;
+        const char* link;  // the default route's interface, virtual
+        bool withPhysical;
+        uint64_t wantDownloaded;
+    };
+    const Case cases[] = {
+        {"a container's veth", "eth0", false, 700},
+        {"a modem's PPP link", "ppp0", false, 700},
+        {"a VPN tunnel beside a physical link counts once, on the physical link", "tun0", true, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureTree tree;
+        TestContext t;
+        addVirtual(tree, "lo", "0x9", 300, 300, 1);
+        addVirtual(tree, c.link, "0x1091", 700, 200, 4);
+        if (c.withPhysical) {
+            const std::string device = "/sys/devices/pci0000:00/0000:00:1f.6/net/enp0s31f6";
+            tree.write(device + "/flags", "0x1003\n");
+            tree.write(device + "/ifindex", "2\n");
+            setCounters(tree, device, 50, 20);
+            std::filesystem::create_directory_symlink("../../devices/pci0000:00/0000:00:1f.6/net/enp0s31f6",
+                                                      tree.path("/sys/class/net/enp0s31f6"));
+        }
+        tree.write("/proc/net/route", kRouteHeader + route(c.link, "00000000", "0003"));
+        NetworkMonitor monitor(t.context(tree));
+        auto m = monitor.read();
+        EXPECT_EQ(m.primaryInterface, c.link);
+        EXPECT_EQ(m.totalDownloaded, c.wantDownloaded);
+
+        t.clock->advance(2);
+        setCounters(tree, "/sys/devices/virtual/net/" + std::string(c.link), 1700, 200);
+        m = monitor.read();
+        EXPECT_EQ(m.downloadSpeed, c.withPhysical ? 0u : 500u);
+        EXPECT_EQ(m.todayDownloaded, c.withPhysical ? 0u : 1000u);
+    }
 }
 
 TEST(NetworkMonitor, PrimaryInterfaceFromIPv4DefaultRoutes) {

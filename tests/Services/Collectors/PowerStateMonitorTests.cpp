@@ -200,3 +200,68 @@ TEST(PowerStateMonitor, WithoutUPowerFallsBackSilently) {
         ::close(fds[1]);
     }
 }
+
+TEST(PowerStateMonitor, FollowsUPowerComingGoingAndComingBack) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    int fds[2];
+    ASSERT_EQ(socketPair(fds), 0);
+    LogCapture log;
+    // The power-supply class says "on battery"; UPower says "on mains" while it is there.
+    PowerStateMonitor monitor(
+        {std::make_shared<SysRoot>(fixturePath("battery/discharging_charge")), bus.address(), fds[0]});
+    Counting count(monitor);
+    EXPECT_FALSE(monitor.followsUPower());
+    EXPECT_TRUE(monitor.isOnBattery());
+
+    auto upower = std::make_unique<FakeUPower>(bus.address(), false);
+    ASSERT_TRUE(upower->ok());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.followsUPower(); }));
+    EXPECT_FALSE(monitor.isOnBattery()) << "UPower's state is read when it arrives";
+
+    // UPower stops: the power-supply rule holds at once, without waiting for a uevent.
+    upower.reset();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !monitor.followsUPower(); }));
+    EXPECT_TRUE(monitor.isOnBattery());
+
+    // Back again: its current state is read, and its changes are followed.
+    upower = std::make_unique<FakeUPower>(bus.address(), false);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.followsUPower(); }));
+    EXPECT_FALSE(monitor.isOnBattery());
+    upower->set(true);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.isOnBattery(); }));
+    EXPECT_EQ(count.callbacks, 4);
+    EXPECT_EQ(log.messages("power"), (std::vector<std::string>{"power source changed: onBattery=false",
+                                                               "power source changed: onBattery=true",
+                                                               "power source changed: onBattery=false",
+                                                               "power source changed: onBattery=true"}));
+    ::close(fds[1]);
+}
+
+TEST(PowerStateMonitor, BusDyingMidRunFallsBackToThePowerSupplyClass) {
+    FixtureTree tree("battery/charging");  // the charger is online
+    auto bus = std::make_unique<PrivateBus>();
+    ASSERT_FALSE(bus->address().empty());
+    auto upower = std::make_unique<FakeUPower>(bus->address(), true);
+    ASSERT_TRUE(upower->ok());
+    int fds[2];
+    ASSERT_EQ(socketPair(fds), 0);
+    LogCapture log;
+    PowerStateMonitor monitor({tree.root(), bus->address(), fds[0]});
+    ASSERT_TRUE(monitor.followsUPower());
+    EXPECT_TRUE(monitor.isOnBattery());
+
+    // The bus daemon ends while the monitor listens: its notifiers go away inside their own
+    // handler, and the power-supply class takes over.
+    bus.reset();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !monitor.followsUPower() && !monitor.isOnBattery(); }));
+    upower.reset();
+    pumpMainThreadFor(std::chrono::milliseconds(50));
+
+    tree.write(kAC, "0\n");
+    tree.write("/sys/class/power_supply/ucsi-source-psy-USBC000:001/online", "0\n");
+    const std::string power = uevent("change@/devices/power_supply/AC", {"SUBSYSTEM=power_supply"});
+    ASSERT_GT(::send(fds[1], power.data(), power.size(), 0), 0);
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return monitor.isOnBattery(); }));
+    ::close(fds[1]);
+}

@@ -95,8 +95,10 @@ TEST(ThermalMonitor, AmdDesktopReading) {
 TEST(ThermalMonitor, ZonesOnlyBoardWithoutHwmon) {
     LogCapture logs;
     ThermalMonitor monitor(fixtureContext("arm-board"));
-    ASSERT_FALSE(logs.records().empty());
-    EXPECT_EQ(logs.records()[0].level, LogLevel::error);
+    // No hwmon class is no failure: one debug line per process, however many monitors.
+    ThermalMonitor another(fixtureContext("arm-board"));
+    ASSERT_EQ(logs.records().size(), 1u);
+    EXPECT_EQ(logs.records()[0].level, LogLevel::debug);
     EXPECT_EQ(logs.records()[0].message, "/sys/class/hwmon could not be read: errno=2 — fan/power unavailable");
     ThermalMetrics want;
     want.stateLabel = "Hot";  // 82 °C is past the 80 °C passive trip
@@ -143,6 +145,44 @@ TEST(ThermalMonitor, PowerMeterFallsBackToBatteryOnlyWhileOnBattery) {
     tree.write("/sys/class/hwmon/hwmon5/name", "acpi_power_meter\n");
     tree.write("/sys/class/hwmon/hwmon5/power1_average", "42000000\n");
     EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().systemPower, 42);
+}
+
+TEST(ThermalMonitor, SystemFanComesFromTheBoardBeforeTheGraphicsCard) {
+    // On many AMD desktops amdgpu registers before the board's chip.
+    FixtureTree tree("thermal/amd-desktop");
+    tree.rename("/sys/class/hwmon/hwmon0", "/sys/class/hwmon/hwmon7");
+    auto m = ThermalMonitor(contextFor(tree.root())).read();
+    EXPECT_EQ(m.fanRPM, 1100) << "the board's fan, not the graphics card's";
+    EXPECT_EQ(m.fanMaxRPM, std::nullopt);
+
+    // With no other fan the card's own serves, but a sleeping card is not woken for it.
+    tree.remove("/sys/class/hwmon/hwmon7");
+    tree.write("/sys/class/hwmon/hwmon2/device/power/runtime_status", "active\n");
+    ThermalMonitor cardOnly(contextFor(tree.root()));
+    m = cardOnly.read();
+    EXPECT_EQ(m.fanRPM, 1500);
+    EXPECT_EQ(m.fanMaxRPM, 3300);
+    tree.write("/sys/class/hwmon/hwmon2/device/power/runtime_status", "suspended\n");
+    m = cardOnly.read();
+    EXPECT_EQ(m.fanRPM, std::nullopt);
+    EXPECT_EQ(m.fanMaxRPM, std::nullopt);
+}
+
+TEST(ThermalMonitor, DriveTemperatureOnlyFromSolidStateDrives) {
+    // Asking a spinning disk can restart its spin-down timer; the figure is the SSD's anyway.
+    const std::string rotational = "/sys/class/hwmon/hwmon3/device/block/sda/queue/rotational";
+    struct Case {
+        const char* what;
+        std::optional<std::string> flag;
+        std::optional<double> want;
+    };
+    const Case cases[] = {{"solid state", "0\n", 33}, {"spinning", "1\n", std::nullopt}, {"unknown", {}, std::nullopt}};
+    for (const auto& c : cases) {
+        FixtureTree tree("thermal/amd-desktop");
+        if (c.flag) tree.write(rotational, *c.flag);
+        else tree.remove("/sys/class/hwmon/hwmon3/device");
+        EXPECT_EQ(ThermalMonitor(contextFor(tree.root())).read().ssdTemperature, c.want) << c.what;
+    }
 }
 
 // ---- the fill order with the second source ----
@@ -226,14 +266,27 @@ TEST(ThermalMonitor, ClosedSourceIsNeverAsked) {
     EXPECT_EQ(m.systemPower, std::nullopt);
 }
 
-TEST(ThermalMonitor, NoFanPowerOrBatteryIsLogged) {
+TEST(ThermalMonitor, NoFanPowerOrBatteryIsSaidOnceButUnreadableHwmonIsAnError) {
     FixtureTree tree;
     tree.write("/sys/class/hwmon/hwmon0/name", "coretemp\n");
     tree.write("/sys/class/hwmon/hwmon0/temp1_input", "40000\n");
     LogCapture logs;
     ThermalMonitor monitor(contextFor(tree.root()));
-    EXPECT_EQ(logs.messages(),
-              (std::vector<std::string>{"no hwmon fan, power meter or battery found — fan/power unavailable"}));
+    ThermalMonitor another(contextFor(tree.root()));
+    ASSERT_EQ(logs.records().size(), 1u);
+    EXPECT_EQ(logs.records()[0].level, LogLevel::debug);
+    EXPECT_EQ(logs.records()[0].message, "no hwmon fan, power meter or battery found — fan/power unavailable");
+
+    // A class that is there but cannot be read is a real failure.
+    FixtureTree broken;
+    broken.write("/sys/class/hwmon", "not a folder\n");
+    broken.write("/sys/class/thermal", "not a folder\n");
+    logs.clear();
+    ThermalMonitor unreadable(contextFor(broken.root()));
+    EXPECT_EQ(logs.errors("thermal"),
+              (std::vector<std::string>{
+                  "/sys/class/hwmon and /sys/class/thermal could not be read: errno=20 — temperatures unavailable",
+                  "/sys/class/hwmon could not be read: errno=20 — fan/power unavailable"}));
 }
 
 // ---- the battery temperature cache ----

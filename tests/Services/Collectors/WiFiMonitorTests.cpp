@@ -257,14 +257,18 @@ TEST(WiFiMonitor, PublicAddressCachedFiveMinutes) {
 }
 
 TEST(WiFiMonitor, PublicAddressFailuresRetryAtTheNextReading) {
+    using namespace std::string_literals;
     const struct {
         long status;
-        const char* body;
+        std::string body;
         std::optional<std::string> transportError;
         const char* line;
     } cases[] = {
         {503, "203.0.113.7", std::nullopt, "public IP lookup: unexpected HTTP response"},
         {200, "<html><body>203.0.113.7</body></html>", std::nullopt, "public IP lookup: response was not a valid IP"},
+        // Whatever follows a NUL must not ride into the reading behind a valid address.
+        {200, "203.0.113.7\0\x1B[2J<script>alert(1)</script>"s, std::nullopt,
+         "public IP lookup: response was not a valid IP"},
         {0, "", std::string("Connection timed out"), "public IP lookup failed: <private>"},
     };
     for (const auto& c : cases) {
@@ -311,6 +315,8 @@ TEST(WiFiMonitor, IsValidIPAddress) {
     for (const char* bad : {"", "203.0.113", "203.0.113.7 ", "203.0.113.256", "<html>", "2001:db8::7::1", "1.2.3.4\n"}) {
         EXPECT_FALSE(WiFiMonitor::isValidIPAddress(bad)) << bad;
     }
+    EXPECT_FALSE(WiFiMonitor::isValidIPAddress(std::string("203.0.113.7\0\x1B[2J", 16)));
+    EXPECT_FALSE(WiFiMonitor::isValidIPAddress(std::string("::1\0", 4)));
 }
 
 namespace {

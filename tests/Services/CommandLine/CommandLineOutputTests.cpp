@@ -127,6 +127,13 @@ TEST(CSVWriter, HeaderComesFromTheFirstRow) {
               ",\"web,app\",\n");
 }
 
+TEST(CSVWriter, RowsThatAreNoObjectsHaveNoKeys) {
+    const RowObject object = json{{"name", "api"}};
+    EXPECT_EQ(CommandLineOutput::csvText({object, json::array({1, 2}), json("text")}), "name\napi\n\n\n");
+    EXPECT_EQ(CommandLineOutput::csvText({json::array({1, 2}), object}), "\n\n\n");
+    EXPECT_EQ(CommandLineOutput::csvText({json(nullptr)}), "\n\n");
+}
+
 TEST(CSVWriter, StatusRows) {
     SystemMetrics m = fullReading();
     m.gpu.utilization.reset();
@@ -183,6 +190,27 @@ TEST(StatusText, AbsentAndUnshowableValues) {
                                                 "Thermal   "}));
     EXPECT_NE(lines.find("GPU       Unavailable\n"), std::string::npos);
     EXPECT_NE(lines.find("Thermal   Nominal \u00B7 0\u00B0C \u00B7 Fan telemetry unavailable\n"), std::string::npos) << lines;
+}
+
+TEST(StatusText, BatteryLineSaysWhatPowersTheMachine) {
+    struct Case {
+        bool charging, pluggedIn, full;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, true, false, "Battery   80% \u00B7 Charging\n"},
+        {false, true, true, "Battery   80% \u00B7 Charged\n"},
+        {false, true, false, "Battery   80% \u00B7 On power adapter, not charging\n"},  // at a charge limit
+        {false, false, false, "Battery   80% \u00B7 On battery\n"},
+        {false, false, true, "Battery   80% \u00B7 On battery\n"},
+    };
+    for (const auto& c : cases) {
+        SystemMetrics m = fullReading();
+        m.battery->isCharging = c.charging;
+        m.battery->isPluggedIn = c.pluggedIn;
+        m.battery->isFullyCharged = c.full;
+        EXPECT_NE(CommandLineOutput::statusText(m).find(c.line), std::string::npos) << c.line;
+    }
 }
 
 TEST(StatusText, OutsideTextCannotSteerTheTerminal) {

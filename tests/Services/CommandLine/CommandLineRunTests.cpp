@@ -108,6 +108,13 @@ TEST(CommandLineRun, HelpAndUsageErrorsNeverTouchTheMonitor) {
     EXPECT_EQ(unknown.err, "Unknown command: sta\n\n" + std::string(VexlorCommandLine::kHelpText));
     EXPECT_EQ(unknown.monitorsMade, 0);
     EXPECT_EQ(unknown.out, "");
+
+    // A word with terminal escapes is shown, not obeyed.
+    CommandLineHarness escapes;
+    EXPECT_EQ(escapes.run({"st\x1B[2J\x1B]0;owned\x07\xFF"}), 2);
+    const std::string R = "\xEF\xBF\xBD";
+    EXPECT_EQ(escapes.err, "Unknown command: st" + R + "[2J" + R + "]0;owned" + R + R + "\n\n" +
+                               std::string(VexlorCommandLine::kHelpText));
 }
 
 TEST(CommandLineRun, OptionValues) {

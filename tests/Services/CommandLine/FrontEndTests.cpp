@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "support/ExecutableRunner.h"
 #include "Heltor/Services/CommandLine/VexlorCommandLine.h"
 
@@ -65,6 +67,21 @@ TEST(FrontEnd, ExecutableFlagsMessagesAndStatuses) {
         EXPECT_EQ(r.status, c.status) << shown;
         EXPECT_EQ(r.out, c.out) << shown;
         EXPECT_EQ(r.err, c.err) << shown;
+    }
+}
+
+TEST(FrontEnd, AWriteThatFailsIsAFailure) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    const std::string message = "Could not write to standard output: No space left on device\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--cli", "help"}, {"--cli"}, {"--cli", "status", "--json"}, {"--cli", "status"}}) {
+        const auto r = runVexlor(arguments, 30000, "/dev/full");
+        ASSERT_TRUE(r.finished) << arguments.back();
+        EXPECT_EQ(r.status, 1) << arguments.back();
+        // Collector log lines may come first where no journal takes them; the failure is said once, last.
+        ASSERT_GE(r.err.size(), message.size()) << arguments.back();
+        EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
+        EXPECT_EQ(r.err.find("Could not write"), r.err.size() - message.size()) << r.err;
     }
 }
 

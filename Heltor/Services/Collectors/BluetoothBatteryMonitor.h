@@ -1,0 +1,167 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QObject>
+#include <QUuid>
+#include <systemd/sd-bus.h>
+
+namespace heltor {
+
+class BusDispatcher;
+
+// One accessory's battery level, read once.
+struct BluetoothBatteryDevice {
+    QUuid id;  // stable for the accessory; also its identity in lists
+    std::string name;
+    int percentage = 0;  // 0...100
+
+    bool operator==(const BluetoothBatteryDevice&) const = default;
+};
+
+// Finds nearby Bluetooth Low Energy accessories that publish the standard Battery Service and
+// reads their level once: a 12 s scan through BlueZ on the system bus, each accessory found
+// connected, read and let go. Lives on the main thread and is driven by its event loop; no call
+// waits on the bus. Delete it with deleteLater() when that may happen inside one of its signals.
+class BluetoothBatteryMonitor final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Sources {
+        // The bus to find BlueZ on: the system bus when nothing is given; an empty text asks no bus.
+        std::optional<std::string> busAddress;
+        std::chrono::milliseconds scanDuration{12'000};
+        // Starts a scan's timer: `fire` is to run once `duration` has passed. Nothing given: a
+        // timer on the event loop. Tests fire the timers themselves, in any order.
+        std::function<void(std::chrono::milliseconds duration, std::function<void()> fire)> startTimer;
+    };
+
+    explicit BluetoothBatteryMonitor(QObject* parent = nullptr);
+    explicit BluetoothBatteryMonitor(Sources sources, QObject* parent = nullptr);
+    ~BluetoothBatteryMonitor() override;
+    BluetoothBatteryMonitor(const BluetoothBatteryMonitor&) = delete;
+    BluetoothBatteryMonitor& operator=(const BluetoothBatteryMonitor&) = delete;
+
+    // Readings of the current or last scan, one per accessory, sorted by name.
+    const std::vector<BluetoothBatteryDevice>& devices() const { return devices_; }
+    // The one-line status shown beside them.
+    const std::string& status() const { return status_; }
+    // From the start of a scan until it ends.
+    bool isScanning() const { return isScanning_; }
+
+    // Starts a scan, connecting to BlueZ on the first call; the scan itself starts once Bluetooth
+    // is on (and again by itself whenever it comes back on).
+    void scan();
+    // Ends the scan, letting go of every accessory this scan connected; readings and status stay.
+    void stop();
+
+    // The accessory's id: a name-based UUID of its address, the same in every run.
+    static QUuid peripheralId(const std::string& address);
+
+signals:
+    // Each only on a real change.
+    void devicesChanged();
+    void statusChanged();
+    void isScanningChanged();
+
+private:
+    // What BlueZ reports, in the terms of the status table.
+    enum class State { notReported, unknown, resetting, unsupported, unauthorized, poweredOff, poweredOn, unavailable };
+
+    // The part of BlueZ's object tree that matters here.
+    struct BusObject {
+        bool isAdapter = false;
+        std::optional<bool> powered;
+        std::optional<std::string> powerState;
+        bool isDevice = false;
+        std::string address;
+        std::optional<std::string> name;
+        std::vector<std::string> uuids;
+        bool connected = false;
+        bool isBattery = false;
+        std::optional<int> percentage;
+        std::optional<std::string> serviceUUID;         // a visible GATT service
+        std::optional<std::string> characteristicUUID;  // a visible GATT characteristic
+    };
+
+    // An accessory between its discovery and its reading.
+    struct Pending {
+        std::string path;
+        uint64_t token = 0;
+        bool connectedByUs = false;  // only those are disconnected again
+        bool connected = false;      // the link is up (ours or the accessory's own)
+        bool reading = false;
+    };
+
+    struct Call {
+        BluetoothBatteryMonitor* self = nullptr;
+        sd_bus_slot* slot = nullptr;
+        std::function<void(sd_bus_message*)> done;
+    };
+
+    bool openCentral();
+    void closeCentral();
+    void centralLost();
+    void requestOwner();
+    void requestObjects();
+    void updateState();
+    void beginScanIfReady();
+    void startDiscovery();
+    void scanTimerFired(uint64_t generation);
+    void endScanForState();
+    void dropPeripherals();
+    void discovered(const std::string& path);
+    void advance(const QUuid& id);
+    void advanceAll();
+    void valueUpdated(const QUuid& id, uint64_t token, uint64_t generation, std::optional<int> level);
+    void noteError(sd_bus_message* reply);
+    State computeState(std::string* adapter) const;
+    std::optional<std::string> findLevelCharacteristic(const std::string& devicePath) const;
+
+    void setDevices(std::vector<BluetoothBatteryDevice> devices);
+    void setStatus(std::string status);
+    void setIsScanning(bool scanning);
+
+    // Calls a BlueZ method; `done` gets the reply (or error) unless the call was given up first.
+    void call(const std::string& path, const char* interface, const char* method,
+              const std::function<int(sd_bus_message*)>& append, std::function<void(sd_bus_message*)> done,
+              uint64_t timeoutUsec);
+    void callAsync(sd_bus_message* m, std::function<void(sd_bus_message*)> done, uint64_t timeoutUsec);
+    void send(const std::string& path, const char* interface, const char* method);
+    static int onReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    void handleSignal(sd_bus_message* m);
+
+    Sources sources_;
+    std::vector<BluetoothBatteryDevice> devices_;
+    std::string status_;
+    bool isScanning_ = false;
+
+    sd_bus* bus_ = nullptr;
+    BusDispatcher* dispatcher_ = nullptr;
+    std::vector<sd_bus_slot*> matches_;
+    std::unordered_map<Call*, std::unique_ptr<Call>> calls_;
+
+    std::string bluezOwner_;  // the unique name BlueZ speaks from; empty while it is absent
+    bool accessDenied_ = false;
+    State state_ = State::notReported;
+    std::string adapter_;
+    std::map<std::string, BusObject> objects_;
+
+    uint64_t generation_ = 0;  // one per scan; a late answer or timer of an earlier scan is void
+    uint64_t nextToken_ = 0;
+    bool discoveryRequested_ = false;
+    std::set<std::string> seen_;  // accessories reported in this scan: each once
+    std::map<QUuid, Pending> peripherals_;
+};
+
+}  // namespace heltor

@@ -1,0 +1,148 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/ProcessSignals.h"
+#include "Heltor/Platform/SysRoot.h"
+
+namespace heltor {
+
+// One listening TCP socket and the process behind it.
+struct ListeningPortInfo {
+    enum class PortStatus { active, conflict, idle, zombie };
+
+    int32_t pid = 0;
+    std::string command;  // as lsof reports it
+    uint32_t uid = 0;
+    std::string user;  // login name as lsof reports it
+    int64_t port = 0;
+    std::string address;  // "*", "127.0.0.1", "[::1]", ... as lsof prints it
+    std::optional<std::string> projectName;
+    std::optional<std::string> projectPath;  // development servers whose project was found
+    bool isDevServer = false;
+    PortStatus status = PortStatus::active;
+    // The process's start (clock ticks after boot) read right after the scan: with the pid it
+    // names the process, so an action taken later cannot reach another one that reuses the pid.
+    std::optional<uint64_t> startTicks;
+
+    // pid, port and address joined by ":"; unique within one scan.
+    std::string id() const;
+    // Reachable from this machine's browser: "*", 127.x, "[::1]", "localhost" or "[::]".
+    bool isLocallyReachable() const;
+    bool isOwnedByCurrentUser() const;  // uid equals this program's real uid
+
+    bool operator==(const ListeningPortInfo&) const = default;
+};
+
+// What came of a request to stop a process.
+enum class StopResult { stopped, stillRunning, notPermitted, notFound };
+// The text shown to the user.
+const char* message(StopResult result);
+
+// "Listening", "Shared port", "Idle", "Zombie".
+const char* rawValue(ListeningPortInfo::PortStatus status);
+// Only the exact texts above give a value.
+std::optional<ListeningPortInfo::PortStatus> portStatusFromRaw(std::string_view raw);
+
+// Lists the listening TCP sockets through lsof, marks development servers and their projects,
+// and flags ports held by more than one listener; stops the process behind one on request and
+// opens a local port in the browser.
+//
+// An actor: its state is touched under its own lock, never held while lsof runs; scans are not
+// shared, so overlapping callers each run their own and the last to finish is kept.
+class PortManager {
+public:
+    // One socket as lsof lists it, before classification.
+    struct RawListener {
+        int32_t pid = 0;
+        std::string command;
+        uint32_t uid = 0;
+        std::string user;
+        std::string address;
+        int64_t port = 0;
+        // The socket inodes lsof gave for this pid, address and port: processes that share one
+        // socket (a server that forked its workers) are one listener.
+        std::vector<uint64_t> sockets;
+        bool operator==(const RawListener&) const = default;
+    };
+
+    // What classification reads besides lsof's output.
+    struct ClassifyContext {
+        std::string home;
+        std::function<std::optional<std::string>(int32_t pid)> workingFolder;
+        std::function<bool(const std::string&)> fileExists;
+        std::function<std::optional<uint64_t>(int32_t pid)> startTicks;
+    };
+
+    struct Environment {
+        // The first that exists is run.
+        std::vector<std::string> lsofCandidates{"/usr/bin/lsof", "/usr/sbin/lsof"};
+        std::chrono::milliseconds lsofTimeout{10'000};
+        std::size_t lsofOutputCap = 16u << 20;
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<const SysRoot> root;  // /proc/PID/cwd and stat
+        std::function<std::string()> home;
+        std::function<bool(const std::string&)> fileExists;
+        // Sends a signal through the process's pidfd: 0 or an errno. Tests put a recorder here.
+        std::function<int(const PidFD& process, int signal)> sendSignal;
+        // Opens a URL in the desktop's browser; the GUI installs it (the core loads no Qt Gui).
+        std::function<void(const std::string& url)> openURL;
+    };
+
+    static constexpr double kCacheDuration = 2.0;  // seconds an unforced scan reuses the list
+
+    PortManager();  // the live machine
+    explicit PortManager(Environment environment);
+    PortManager(const PortManager&) = delete;
+    PortManager& operator=(const PortManager&) = delete;
+
+    // The one instance the application, the command line and the MCP server share.
+    static PortManager& shared();
+
+    // The listening sockets: development servers first, then by port, then by address. Never
+    // fails: lsof missing, failing or timing out gives an empty list, stored like any other.
+    // Blocks while lsof runs: never call it on the main thread.
+    std::vector<ListeningPortInfo> scanPorts(bool force = false);
+
+    // lsof field output (-F pcuLnd) → listeners, in output order, each pid, port and address once.
+    static std::vector<RawListener> parseLsof(std::string_view output);
+    // Adds the development-server flag, the project and the status, and sorts.
+    static std::vector<ListeningPortInfo> classify(const std::vector<RawListener>& listeners,
+                                                   const ClassifyContext& context);
+
+    // The arguments lsof is run with.
+    static const std::vector<std::string>& lsofArguments();
+
+    static constexpr std::chrono::milliseconds kDefaultStopTimeout{3000};
+    static constexpr std::chrono::milliseconds kStopPollInterval{150};
+
+    // Sends SIGTERM (SIGKILL with `force`) to a process of this user and watches it for up to
+    // `timeout`. Never this program, pid 0 or 1, or a negative pid. With `startTicks` (the
+    // process's start as the caller saw it), a pid that now names another process is left
+    // alone: the result is then notFound. Blocks while it watches: never on the main thread.
+    StopResult stop(int32_t pid, bool force, std::chrono::milliseconds timeout = kDefaultStopTimeout,
+                    std::optional<uint64_t> startTicks = std::nullopt);
+
+    // Opens "http://localhost:<port>" with the installed opener; nothing for a port that makes no URL.
+    void openInBrowser(int64_t port) const;
+    void setURLOpener(std::function<void(const std::string& url)> opener);
+
+private:
+    std::optional<std::string> runLsof() const;
+    ClassifyContext classifyContext() const;
+
+    Environment env_;
+    mutable std::mutex actor_;
+    std::vector<ListeningPortInfo> cachedPorts_;
+    std::optional<double> lastScanTime_;  // monotonic seconds; nothing: the distant past
+};
+
+}  // namespace heltor

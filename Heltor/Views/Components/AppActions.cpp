@@ -1,0 +1,183 @@
+#include "Heltor/Views/Components/AppActions.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Heltor/Platform/MainThread.h"
+
+namespace heltor {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+struct Hooks {
+    std::shared_ptr<RunningApplications> apps;
+    PortManager* ports = nullptr;
+};
+Hooks& hooks() {
+    static Hooks h;
+    return h;
+}
+RunningApplications& runningApplications() {
+    auto& h = hooks();
+    if (!h.apps) h.apps = desktopRunningApplications();
+    return *h.apps;
+}
+PortManager& portManager() {
+    auto& h = hooks();
+    return h.ports ? *h.ports : PortManager::shared();
+}
+
+}  // namespace
+
+std::string AppAction::id() const {
+    return std::visit(Overloaded{
+                          [](const Quit& a) { return "quit:" + a.group.id; },
+                          [](const ForceQuit& a) { return "force:" + a.group.id; },
+                          [](const StopProcess& a) { return "stop:" + std::to_string(a.process.id); },
+                          [](const StopServer& a) { return "server:" + std::to_string(a.pid); },
+                          [](const ForceStop& a) { return "forcestop:" + std::to_string(a.pid); },
+                      },
+                      kind);
+}
+
+std::string AppAction::title() const {
+    return std::visit(Overloaded{
+                          [](const Quit& a) { return "Quit " + a.group.name + "?"; },
+                          [](const ForceQuit& a) { return "Force quit " + a.group.name + "?"; },
+                          [](const StopProcess& a) {
+                              return "Stop " + a.process.name + " (PID " + std::to_string(a.process.id) + ")?";
+                          },
+                          [](const StopServer& a) {
+                              return a.port ? "Stop the server on port " + std::to_string(*a.port) + "?"
+                                            : "Stop " + a.name + "?";
+                          },
+                          [](const ForceStop& a) { return "Force stop " + a.name + "?"; },
+                      },
+                      kind);
+}
+
+std::string AppAction::message() const {
+    return std::visit(
+        Overloaded{
+            [](const Quit& a) -> std::string {
+                // Only a window asked to close lets the app ask to save; a stop request may not.
+                const auto app = AppActions::runningApp(a.group);
+                if (app && !runningApplications().hasClosableWindows(*app)) {
+                    return "The app is asked to quit (SIGTERM). It may not ask to save changes.";
+                }
+                return "The app is asked to quit normally and can ask you to save changes.";
+            },
+            [](const ForceQuit&) -> std::string { return "The app quits immediately. Unsaved changes are lost."; },
+            [](const StopProcess&) -> std::string {
+                return "Vexlor sends a stop request (SIGTERM). The process can save state before it exits. Its app may "
+                       "restart it.";
+            },
+            [](const StopServer& a) -> std::string {
+                return "Vexlor sends a stop request (SIGTERM) to " + a.name + ", PID " + std::to_string(a.pid) +
+                       ". Anything using this server loses its connection.";
+            },
+            [](const ForceStop&) -> std::string {
+                return "The process is killed immediately (SIGKILL) and cannot clean up.";
+            },
+        },
+        kind);
+}
+
+namespace AppActions {
+
+std::optional<RunningApplication> runningApp(const AppGroup& group) {
+    if (group.kind != AppGroupKind::app) return std::nullopt;
+    RunningApplications& apps = runningApplications();
+    const auto accepts = [&](const RunningApplication& app) {
+        return !group.bundleId || app.hasBundleIdentifier(*group.bundleId);
+    };
+    // Only the process an app unit began with is a running app of its own.
+    const auto main = group.mainProcess();
+    if (main && main->isMain) {
+        if (auto app = apps.application(main->id, main->startTicks); app && accepts(*app)) return app;
+    }
+    if (!group.bundleId) return std::nullopt;
+    // Other instances of the app that the scan saw, the earliest started first.
+    std::vector<const ProcessUsageItem*> others;
+    for (const auto& p : group.processes) {
+        if (p.isMain && (!main || p.id != main->id)) others.push_back(&p);
+    }
+    std::stable_sort(others.begin(), others.end(), [](const ProcessUsageItem* a, const ProcessUsageItem* b) {
+        if (a->startTime && b->startTime) return *a->startTime < *b->startTime;
+        return a->startTime.has_value() && !b->startTime.has_value();
+    });
+    for (const ProcessUsageItem* p : others) {
+        if (auto app = apps.application(p->id, p->startTicks); app && accepts(*app)) return app;
+    }
+    return std::nullopt;
+}
+
+bool canQuit(const AppGroup& group) {
+    const auto app = runningApp(group);
+    return app && app->pid != static_cast<int32_t>(::getpid());
+}
+
+namespace {
+// A stop watches the process for up to its time-out: off the main thread, which gets the text.
+void stopAndReport(int32_t pid, bool force, std::optional<uint64_t> startTicks, std::function<void(std::string)> done) {
+    PortManager* ports = &portManager();
+    std::thread([ports, pid, force, startTicks, done = std::move(done)] {
+        const StopResult result = ports->stop(pid, force, PortManager::kDefaultStopTimeout, startTicks);
+        MainThread::post([done, text = std::string(message(result))] { done(text); });
+    }).detach();
+}
+}  // namespace
+
+void perform(const AppAction& action, std::function<void(std::string)> done) {
+    std::visit(Overloaded{
+                   [&](const AppAction::Quit& a) {
+                       const auto app = runningApp(a.group);
+                       if (!app) return done(a.group.name + " is no longer running.");
+                       RunningApplications& apps = runningApplications();
+                       const bool asked = apps.hasClosableWindows(*app) ? apps.closeWindows(*app)
+                                                                        : apps.signal(*app, SIGTERM);
+                       done(asked ? "Asked " + a.group.name + " to quit."
+                                  : a.group.name + " did not accept the quit request.");
+                   },
+                   [&](const AppAction::ForceQuit& a) {
+                       const auto app = runningApp(a.group);
+                       if (!app) return done(a.group.name + " is no longer running.");
+                       done(runningApplications().signal(*app, SIGKILL) ? a.group.name + " was force quit."
+                                                                         : a.group.name + " could not be force quit.");
+                   },
+                   [&](const AppAction::StopProcess& a) {
+                       stopAndReport(a.process.id, false, a.process.startTicks, std::move(done));
+                   },
+                   [&](const AppAction::StopServer& a) { stopAndReport(a.pid, false, a.startTicks, std::move(done)); },
+                   [&](const AppAction::ForceStop& a) { stopAndReport(a.pid, true, a.startTicks, std::move(done)); },
+               },
+               action.kind);
+}
+
+void installBrowserOpener(PortManager& ports) {
+    ports.setURLOpener([](const std::string& url) {
+        MainThread::post([url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
+    });
+}
+
+void setRunningApplicationsForTesting(std::shared_ptr<RunningApplications> apps) { hooks().apps = std::move(apps); }
+void setPortManagerForTesting(PortManager* ports) { hooks().ports = ports; }
+
+}  // namespace AppActions
+
+}  // namespace heltor

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "InsightTestSupport.h"
+#include "support/FakeNotificationServer.h"
+#include "support/LogCapture.h"
+#include "support/MainThreadPump.h"
+#include "support/PrivateBus.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+SystemMetrics lowDisk(uint64_t free = 10'000'000'000) {
+    SystemMetrics m = calmReading();
+    m.disk.freeSpace = free;
+    return m;
+}
+
+SystemMetrics hot() {
+    SystemMetrics m = calmReading();
+    m.thermal = thermalState("Hot", 0.75);
+    return m;
+}
+
+}  // namespace
+
+TEST(InsightLog, SavesTheFirstChangeAtOnceThenEveryThirtySecondsOfMonotonicTime) {
+    EngineHarness h;
+    auto engine = h.make();
+    const InsightThresholds t;
+    engine->evaluateSystem(calmReading(), t, {}, at(0));
+    engine->waitForWrites();
+    EXPECT_FALSE(h.file()) << "nothing changed, nothing written";
+
+    // The monotonic clock starts at 0 here, as one that starts at boot would: still written.
+    engine->evaluateSystem(lowDisk(), t, {}, at(2));
+    engine->waitForWrites();
+    EXPECT_EQ(h.storedCount(), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(h.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((h.dir.path().toStdString() + "/Vexlor").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    h.clock->advance(10);
+    engine->evaluateSystem(hot(), t, {}, at(12));  // a second finding 10 s later waits
+    h.clock->advance(19);
+    engine->evaluateSystem(hot(), t, {}, at(31));
+    engine->waitForWrites();
+    EXPECT_EQ(h.storedCount(), 1);
+    // The wall clock is set back two hours: the spacing still counts on the monotonic clock.
+    h.clock->setNow(h.clock->now().addingSeconds(-7200));
+    h.clock->advance(1);
+    engine->evaluateSystem(hot(), t, {}, at(32 - 7200));
+    engine->waitForWrites();
+    EXPECT_EQ(h.storedCount(), 2);
+}
+
+TEST(InsightLog, ClearAndFlushWriteAtOnce) {
+    EngineHarness h;
+    auto engine = h.make();
+    const InsightThresholds t;
+    engine->evaluateSystem(lowDisk(), t, {}, at(0));
+    h.clock->advance(1);
+    engine->clear();
+    EXPECT_TRUE(engine->insights().empty());
+    engine->waitForWrites();
+    EXPECT_EQ(h.file(), "[]");
+
+    // A change within the spacing is written by the flush at quit, and only by it.
+    h.clock->advance(1);
+    engine->evaluateSystem(lowDisk(), t, {}, at(2));
+    engine->waitForWrites();
+    EXPECT_EQ(h.file(), "[]");
+    engine->flush();
+    EXPECT_EQ(h.storedCount(), 1);
+
+    // The finding still holds after the clear: raised again as a new record, not notified
+    // again within the hour.
+    engine->setNotificationsEnabled(true);
+    engine->evaluateSystem(lowDisk(), t, {}, at(4));
+    engine->clear();
+    engine->evaluateSystem(lowDisk(), t, {}, at(6));
+    ASSERT_EQ(engine->insights().size(), 1u);
+    EXPECT_EQ(engine->insights()[0].firstSeen, at(6));
+    EXPECT_EQ(h.center->posted.size(), 1u);
+}
+
+TEST(InsightLog, LoadsRecordsInactiveAndRenewsThemWithinTheHour) {
+    EngineHarness h;
+    Insight stored;
+    stored.id = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    stored.kind = InsightKind::lowDisk;
+    stored.title = "The startup disk is running low";
+    stored.detail = "old";
+    stored.firstSeen = at(0);
+    stored.lastSeen = at(100);
+    stored.occurrences = std::numeric_limits<int64_t>::max();  // a count at the top stays there
+    stored.isActive = true;
+    Insight thermal = stored;
+    thermal.id = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+    thermal.kind = InsightKind::thermal;
+    thermal.occurrences = 3;
+    h.writeFile(*encodeInsights({stored, thermal}));
+
+    auto engine = h.make();
+    ASSERT_EQ(engine->insights().size(), 2u);
+    EXPECT_FALSE(engine->insights()[0].isActive);
+    EXPECT_FALSE(engine->insights()[1].isActive);
+    engine->waitForWrites();
+    EXPECT_EQ(h.file(), *encodeInsights({stored, thermal})) << "loading alone rewrites nothing";
+
+    SystemMetrics both = lowDisk();
+    both.thermal = thermalState("Hot", 0.75);
+    engine->evaluateSystem(both, InsightThresholds{}, {}, at(100 + 3599));
+    ASSERT_EQ(engine->insights().size(), 2u);
+    EXPECT_EQ(engine->insights()[0].id, stored.id);
+    EXPECT_EQ(engine->insights()[0].occurrences, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(engine->insights()[1].occurrences, 4);
+    EXPECT_TRUE(engine->insights()[1].isActive);
+
+    EngineHarness late;
+    late.writeFile(*encodeInsights({stored}));
+    auto again = late.make();
+    again->evaluateSystem(lowDisk(), InsightThresholds{}, {}, at(100 + 3600));
+    ASSERT_EQ(again->insights().size(), 2u);
+    EXPECT_FALSE(again->insights()[0].isActive);
+    EXPECT_EQ(again->insights()[1].occurrences, 1);
+}
+
+TEST(InsightLog, AnUnreadableFileStartsEmptyAndIsReplacedByTheNextSave) {
+    for (const std::string& text : {std::string(R"([{"kind":"LowDisk"}])"), std::string("{"), std::string()}) {
+        EngineHarness h;
+        h.writeFile(text);
+        auto engine = h.make();
+        EXPECT_TRUE(engine->insights().empty());
+        engine->evaluateSystem(lowDisk(), InsightThresholds{}, {}, at(0));
+        engine->waitForWrites();
+        EXPECT_EQ(h.storedCount(), 1);
+    }
+}
+
+TEST(InsightLog, WithoutAFileNothingIsWrittenAndAFailedWriteIsLogged) {
+    EngineHarness h;
+    auto memoryOnly = h.make(false);
+    memoryOnly->evaluateSystem(lowDisk(), InsightThresholds{}, {}, at(0));
+    memoryOnly->clear();
+    memoryOnly->flush();
+    EXPECT_FALSE(QDir(h.dir.path() + "/Vexlor").exists());
+
+    // The folder's place is taken by a file: the write fails, is logged, and is not retried
+    // until the list changes.
+    {
+        std::ofstream(h.dir.path().toStdString() + "/Vexlor") << "x";
+    }
+    LogCapture log;
+    auto engine = h.make();
+    engine->evaluateSystem(lowDisk(), InsightThresholds{}, {}, at(0));
+    engine->waitForWrites();
+    EXPECT_EQ(log.errors("app"), std::vector<std::string>{"insights could not be saved: Not a directory"});
+    EXPECT_EQ(engine->insights().size(), 1u);
+    h.clock->advance(60);
+    engine->evaluateSystem(lowDisk(), InsightThresholds{}, {}, at(60));
+    engine->waitForWrites();
+    EXPECT_EQ(log.errors("app").size(), 2u);  // a renewal is a change
+}
+
+TEST(InsightLog, NotifiesOncePerKeyPerHourOfReadingTime) {
+    EngineHarness h;
+    auto engine = h.make(false);
+    const InsightThresholds t;
+    // Off: nothing posted and nothing remembered.
+    for (int s = 0; s < 600; s += 2) engine->evaluateSystem(lowDisk(), t, {}, at(9 * 3600 - 600 + s));
+    EXPECT_TRUE(h.center->posted.empty());
+
+    // On from 09:00: the disk stays low, and from 09:30 the Mac is hot as well.
+    engine->setNotificationsEnabled(true);
+    for (int s = 0; s <= 3600; s += 2) {
+        SystemMetrics m = lowDisk();
+        if (s >= 1800) m.thermal = thermalState("Hot", 0.75);
+        engine->evaluateSystem(m, t, {}, at(9 * 3600 + s));
+        if (s == 3598) {
+            EXPECT_EQ(h.center->posted.size(), 2u);
+        }
+    }
+    ASSERT_EQ(h.center->posted.size(), 3u);
+    EXPECT_EQ(h.center->posted[0].identifier, "lowDisk|");
+    EXPECT_EQ(h.center->posted[0].title, "The startup disk is running low");
+    EXPECT_EQ(h.center->posted[0].body, "10 GB available, below the 20 GB threshold.");
+    EXPECT_EQ(h.center->posted[1].identifier, "thermal|");  // another key posts on its own
+    EXPECT_EQ(h.center->posted[2].identifier, "lowDisk|");  // 10:00, an hour after the first
+
+    // A refused notification is logged; the key still waits its hour.
+    h.center->failure = "blocked";
+    LogCapture log;
+    engine->evaluateSystem(hot(), t, {}, at(9 * 3600 + 1800 + 3600));
+    engine->evaluateSystem(hot(), t, {}, at(9 * 3600 + 1800 + 3602));
+    EXPECT_EQ(log.errors("app"), std::vector<std::string>{"insight notification failed: blocked"});
+    EXPECT_EQ(h.center->posted.size(), 4u);
+}
+
+TEST(InsightLog, NotificationsReachTheDesktopServiceAndClicksComeBack) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    FakeNotificationServer server(bus.address());
+    ASSERT_TRUE(server.ok());
+    InsightEngine::Options options;
+    options.filePath = std::nullopt;
+    options.sessionBusAddress = bus.address();
+    InsightEngine engine(options);
+    ASSERT_NE(engine.desktopNotifications(), nullptr);
+    std::vector<QString> clicked;
+    QObject::connect(&engine, &InsightEngine::notificationActivated, [&](const QString& key) { clicked.push_back(key); });
+    engine.setNotificationsEnabled(true);
+
+    InsightThresholds t;
+    t.appCPUMinutes = 0;
+    AppTrendStore trends;
+    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, trends, t, at(0));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return server.calls().size() == 1; }));
+    const auto call = server.calls()[0];
+    EXPECT_EQ(call.summary, "Builder is keeping the CPU busy");
+    EXPECT_EQ(call.body, "200% of a core on average for under a minute.");
+
+    server.invokeAction(call.id, "default");
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !clicked.empty(); }));
+    EXPECT_EQ(clicked, std::vector<QString>{"appCPU|org.gnome.Builder"});
+
+    // An hour later the renewal takes the place of the first notification.
+    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, trends, t, at(3600));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return server.calls().size() == 2; }));
+    EXPECT_EQ(server.calls()[1].replacesId, call.id);
+
+    LogCapture log;
+    server.failWith("Do not disturb");
+    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, trends, t, at(7200));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !log.errors("app").empty(); }));
+    EXPECT_EQ(log.errors("app"), std::vector<std::string>{"insight notification failed: Do not disturb"});
+}

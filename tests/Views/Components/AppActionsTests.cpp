@@ -1,0 +1,209 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Heltor/Views/Components/AppActions.h"
+#include "support/MainThreadPump.h"
+
+using namespace heltor;
+using heltor::testing::pumpMainThreadUntil;
+
+namespace {
+
+// Running apps by pid, what was signalled and which windows were asked to close.
+class FakeRunningApplications final : public RunningApplications {
+public:
+    std::optional<RunningApplication> application(int32_t pid, std::optional<uint64_t> startTicks) override {
+        const auto it = apps.find(pid);
+        if (it == apps.end() || (startTicks && *startTicks != it->second.startTicks)) return std::nullopt;
+        return it->second;
+    }
+    bool hasClosableWindows(const RunningApplication& app) override { return withWindows.contains(app.pid); }
+    bool closeWindows(const RunningApplication& app) override {
+        closed.push_back(app.pid);
+        return true;
+    }
+    bool signal(const RunningApplication& app, int signal) override {
+        signalled.emplace_back(app.pid, signal);
+        return signalsWork;
+    }
+    void add(int32_t pid, const std::string& appID, uint64_t ticks = 7) {
+        apps[pid] = RunningApplication{pid, ticks, AppUnit{"app-gnome-" + appID + "-1.scope", appID, "gnome-" + appID}};
+    }
+    std::map<int32_t, RunningApplication> apps;
+    std::set<int32_t> withWindows;
+    std::vector<int32_t> closed;
+    std::vector<std::pair<int32_t, int>> signalled;
+    bool signalsWork = true;
+};
+
+struct Installed {
+    Installed() {
+        AppActions::setRunningApplicationsForTesting(apps);
+    }
+    ~Installed() {
+        AppActions::setRunningApplicationsForTesting(nullptr);
+        AppActions::setPortManagerForTesting(nullptr);
+    }
+    std::shared_ptr<FakeRunningApplications> apps = std::make_shared<FakeRunningApplications>();
+};
+
+ProcessUsageItem item(int32_t pid, std::string name, bool isMain, double started = 0) {
+    ProcessUsageItem p;
+    p.id = pid;
+    p.name = std::move(name);
+    p.isMain = isMain;
+    p.startTicks = 7;
+    p.startTime = Date::fromUnix(1'700'000'000 + started);
+    return p;
+}
+
+AppGroup app(std::string name, std::optional<std::string> bundleId, std::vector<ProcessUsageItem> processes) {
+    AppGroup g;
+    g.id = bundleId ? *bundleId : name;
+    g.name = std::move(name);
+    g.bundleId = std::move(bundleId);
+    g.kind = AppGroupKind::app;
+    g.processes = std::move(processes);
+    g.processCount = static_cast<int64_t>(g.processes.size());
+    return g;
+}
+
+std::string performed(const AppAction& action) {
+    std::optional<std::string> text;
+    AppActions::perform(action, [&](std::string t) { text = std::move(t); });
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return text.has_value(); }));
+    return text.value_or("");
+}
+
+}  // namespace
+
+TEST(AppActions, IdsTitlesAndMessages) {
+    Installed installed;
+    installed.apps->add(300, "org.gnome.TextEditor");
+    installed.apps->withWindows.insert(300);
+    installed.apps->add(400, "org.example.Tray");
+    const AppGroup editor = app("Text Editor", "org.gnome.TextEditor", {item(300, "gnome-text-editor", true)});
+    const AppGroup tray = app("Tray", "org.example.Tray", {item(400, "tray", true)});
+
+    struct Row {
+        AppAction action;
+        std::string id, title, message;
+    };
+    const Row rows[] = {
+        {AppAction::quit(editor), "quit:org.gnome.TextEditor", "Quit Text Editor?",
+         "The app is asked to quit normally and can ask you to save changes."},
+        {AppAction::quit(tray), "quit:org.example.Tray", "Quit Tray?",
+         "The app is asked to quit (SIGTERM). It may not ask to save changes."},
+        {AppAction::forceQuit(editor), "force:org.gnome.TextEditor", "Force quit Text Editor?",
+         "The app quits immediately. Unsaved changes are lost."},
+        {AppAction::stopProcess(item(512, "mds", false)), "stop:512", "Stop mds (PID 512)?",
+         "Vexlor sends a stop request (SIGTERM). The process can save state before it exits. Its app may restart it."},
+        {AppAction::stopServer(4211, "node", 3000), "server:4211", "Stop the server on port 3000?",
+         "Vexlor sends a stop request (SIGTERM) to node, PID 4211. Anything using this server loses its connection."},
+        {AppAction::stopServer(4211, "node", std::nullopt), "server:4211", "Stop node?",
+         "Vexlor sends a stop request (SIGTERM) to node, PID 4211. Anything using this server loses its connection."},
+        {AppAction::forceStop(99, "worker"), "forcestop:99", "Force stop worker?",
+         "The process is killed immediately (SIGKILL) and cannot clean up."},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.action.id(), r.id);
+        EXPECT_EQ(r.action.title(), r.title) << r.id;
+        EXPECT_EQ(r.action.message(), r.message) << r.id;
+    }
+    ListeningPortInfo port;
+    port.pid = 4211;
+    port.command = "node";
+    port.port = 3000;
+    port.startTicks = 55;
+    const auto server = AppAction::stopServer(port);
+    EXPECT_EQ(std::get<AppAction::StopServer>(server.kind).startTicks, 55u);
+    EXPECT_EQ(server.title(), "Stop the server on port 3000?");
+}
+
+TEST(AppActions, WhatCanBeQuit) {
+    Installed installed;
+    auto& apps = *installed.apps;
+    apps.add(300, "org.gnome.TextEditor");
+    apps.add(310, "org.gnome.TextEditor");
+    apps.add(static_cast<int32_t>(::getpid()), "vexlor");
+    apps.add(500, "org.other.App");
+
+    AppGroup system = app("macOS", std::nullopt, {item(1, "systemd", false)});
+    system.kind = AppGroupKind::system;
+    AppGroup loose = app("process:tool", std::nullopt, {item(300, "tool", true)});
+    loose.kind = AppGroupKind::process;
+    EXPECT_FALSE(AppActions::canQuit(system));
+    EXPECT_FALSE(AppActions::canQuit(loose));
+    EXPECT_FALSE(AppActions::canQuit(app("Vexlor", "vexlor", {item(::getpid(), "Vexlor", true)})));
+    // An app that has quit since the scan, with no other instance running.
+    EXPECT_FALSE(AppActions::canQuit(app("Gone", "org.gone.App", {item(600, "gone", true)})));
+    // Its process is there, but it began no app of its own.
+    EXPECT_FALSE(AppActions::canQuit(app("Helper", "org.other.App", {item(500, "helper", false)})));
+
+    // The main process belongs to another app: the group's app is found through its id.
+    const AppGroup editor = app("Text Editor", "org.gnome.TextEditor",
+                                {item(500, "other", true, 0), item(320, "gone", true, 5), item(310, "editor", true, 9),
+                                 item(300, "editor", true, 3)});
+    const auto found = AppActions::runningApp(editor);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->pid, 300);  // the earliest started instance
+    EXPECT_TRUE(AppActions::canQuit(editor));
+    // A pid that now names another process is no running app of the group's.
+    apps.apps[300].startTicks = 8;
+    apps.apps[310].startTicks = 8;
+    EXPECT_FALSE(AppActions::canQuit(editor));
+}
+
+TEST(AppActions, QuitClosesWindowsOrSendsAStopRequest) {
+    Installed installed;
+    auto& apps = *installed.apps;
+    apps.add(300, "org.gnome.TextEditor");
+    apps.withWindows.insert(300);
+    apps.add(400, "org.example.Tray");
+    const AppGroup editor = app("Text Editor", "org.gnome.TextEditor", {item(300, "editor", true)});
+    const AppGroup tray = app("Tray", "org.example.Tray", {item(400, "tray", true)});
+
+    EXPECT_EQ(performed(AppAction::quit(editor)), "Asked Text Editor to quit.");
+    EXPECT_EQ(apps.closed, std::vector<int32_t>{300});
+    EXPECT_TRUE(apps.signalled.empty());
+    EXPECT_EQ(performed(AppAction::quit(tray)), "Asked Tray to quit.");
+    EXPECT_EQ(performed(AppAction::forceQuit(editor)), "Text Editor was force quit.");
+    EXPECT_EQ(apps.signalled, (std::vector<std::pair<int32_t, int>>{{400, SIGTERM}, {300, SIGKILL}}));
+
+    apps.signalsWork = false;
+    EXPECT_EQ(performed(AppAction::quit(tray)), "Tray did not accept the quit request.");
+    EXPECT_EQ(performed(AppAction::forceQuit(tray)), "Tray could not be force quit.");
+    apps.apps.clear();
+    EXPECT_EQ(performed(AppAction::quit(tray)), "Tray is no longer running.");
+    EXPECT_EQ(performed(AppAction::forceQuit(editor)), "Text Editor is no longer running.");
+}
+
+// Stops go through the port manager and answer with its result, on the main thread.
+TEST(AppActions, StopsReportThePortManagersResult) {
+    Installed installed;
+    PortManager ports;
+    AppActions::setPortManagerForTesting(&ports);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    ProcessUsageItem p = item(child, "sleeper", false);
+    p.startTicks = readProcessInfo(SysRoot("/"), child)->startTicks;
+
+    ProcessUsageItem stale = p;
+    stale.startTicks = *p.startTicks + 1;
+    EXPECT_EQ(performed(AppAction::stopProcess(stale)), "The process had already exited.");
+    EXPECT_EQ(performed(AppAction::stopServer(1, "init", 80)), "Vexlor can only stop processes that you own.");
+    EXPECT_EQ(performed(AppAction::forceStop(child, "sleeper", p.startTicks)), "The process exited.");
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(performed(AppAction::stopProcess(p)), "The process had already exited.");
+}
