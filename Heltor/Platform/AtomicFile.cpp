@@ -112,13 +112,14 @@ int appendLineToFile(const std::string& path, std::string_view line, unsigned mo
     return err;
 }
 
-FileLock::FileLock(const std::string& path) {
+FileLock::FileLock(const std::string& path, Wait wait) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
         error_ = errno;
         return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    const int operation = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
+    while (::flock(fd_, operation) != 0) {
         if (errno == EINTR) continue;
         error_ = errno;
         ::close(fd_);

@@ -26,10 +26,12 @@ int appendLineToFile(const std::string& path, std::string_view line, unsigned mo
 // An exclusive advisory lock (flock) on a lock file, held while the object lives; the lock file
 // is created with mode 0600 and stays. Processes that rewrite a file by renaming a new one over
 // it lock a separate file beside it: a lock on the data file itself would go with the old file.
-// Waits for the lock. Not re-entrant: a second lock of the same path in one process waits forever.
+// Waits for the lock, unless told not to: then a lock held elsewhere gives EWOULDBLOCK at once.
+// Not re-entrant: a second lock of the same path in one process waits forever.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path);
+    enum class Wait { yes, no };
+    explicit FileLock(const std::string& path, Wait wait = Wait::yes);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -29,13 +29,9 @@ struct LoneVexlor {
 };
 
 TEST(HandOver, ApplicationModeRunsTheExecutableBesideItWithTheSameArguments) {
-    // The real one, through the real hand-over.
-    auto r = runVexlor({"-cli", "x"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "The menu-bar application is not available in this build yet.\n");
-
+    // The real application through the real hand-over: tests/App/Shell (under Xvfb).
     LoneVexlor lone;
-    r = runExecutable(lone.vexlor, {});
+    auto r = runExecutable(lone.vexlor, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "The menu-bar application could not be started: " + lone.app + ": No such file or directory\n");

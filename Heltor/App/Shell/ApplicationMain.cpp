@@ -1,8 +1,65 @@
 // The application mode's process. `Vexlor` hands that mode over to this executable with the same
 // arguments, so the GUI library is loaded here and never by the command line or the MCP server.
-#include <cstdio>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
 
-int main() {
-    std::fputs("The menu-bar application is not available in this build yet.\n", stderr);
-    return 1;
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Heltor/App/Shell/AppDelegate.h"
+#include "Heltor/App/Shell/SingleInstance.h"
+#include "Heltor/App/State/ApplicationServices.h"
+
+int main(int argc, char** argv) {
+    using namespace heltor;
+    // A Wayland popup without a parent gets no position and no pointer grab: the quick panel
+    // runs on XWayland when it is there, unless the user chose a platform.
+    const auto given = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    // Without a display Qt would abort: say what is missing and leave plainly.
+    if (!given("QT_QPA_PLATFORM") && !given("DISPLAY") && !given("WAYLAND_DISPLAY")) {
+        std::fputs("The menu-bar application needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n",
+                   stderr);
+        return 1;
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    if (wayland && *wayland && x11 && *x11 && !given("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    bool loginLaunch = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kLoginLaunchArgument) == 0) loginLaunch = true;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vexlor"));
+    QApplication::setDesktopFileName(QStringLiteral("vexlor"));
+    // The application lives in the tray: closing the window is not quitting.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    SingleInstance instance(QDBusConnection::sessionBus());
+    if (!instance.acquire()) {
+        // Another Vexlor runs for this user: it shows its window, this one leaves.
+        instance.askToReopen();
+        return 0;
+    }
+
+    ApplicationServices services = makeApplicationServices();
+    if (services.flushAtQuit) QObject::connect(&app, &QCoreApplication::aboutToQuit, services.flushAtQuit);
+    AppDelegate delegate(std::move(services));
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
+    QObject::connect(&instance, &SingleInstance::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    instance.serve();
+
+    LaunchOptions options;
+    options.loginLaunch = loginLaunch;
+    options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    delegate.applicationDidFinishLaunching(options);
+    return app.exec();
 }

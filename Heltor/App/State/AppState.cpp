@@ -162,7 +162,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
       historyQueue_(std::make_unique<SerialExecutor>()),
       baselineQueue_(std::make_unique<SerialExecutor>()),
       permissionQueue_(std::make_unique<SerialExecutor>()) {
-    insightThresholds_ = hub::InsightThresholds::load(settings_);
+    insightThresholds_ = hub::InsightThresholds::load(*settingsStore_);
     powerMonitor_ = new PowerStateMonitor(services.power, this);
 
     writeFirstRunValues(settings_);
@@ -363,7 +363,7 @@ void AppState::setInsightThresholds(const hub::InsightThresholds& thresholds) {
     const bool differs = insightThresholds_ != thresholds;
     insightThresholds_ = thresholds;
     if (differs) emit insightSettingsChanged();
-    thresholds.save(settings_);
+    thresholds.save(*settingsStore_);
 }
 
 void AppState::setInsightNotificationsEnabled(bool v) {

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/App/Insight.h"
 #include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/SettingsStore.h"
+#include "Heltor/Services/Processes/DevProject.h"
+#include "Heltor/Services/Processes/ProcessMonitor.h"
 #include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
@@ -25,47 +28,12 @@ namespace heltor::hub {
 
 // ---- Records ----------------------------------------------------------------------------------
 
-// A development project found among the processes.
-struct DevProject {
-    std::string name;
-    std::string path;
-    double cpuPercent = 0;
-    uint64_t memoryBytes = 0;
-    int64_t processCount = 0;
-    std::vector<ProcessUsageItem> processes;
-    std::vector<std::string> runtimes;
-    std::vector<int64_t> openPorts;
-};
-
-// One coding-agent tool working in one folder.
-struct CodingAgentSession {
-    std::string toolName;
-    std::string path;
-    int64_t processCount = 0;
-    double cpuPercent = 0;
-    uint64_t memoryBytes = 0;
-    std::optional<double> powerMilliwatts;
-};
-
-// One process scan.
-struct FullSnapshot {
-    Date timestamp = Date::distantPast();
-    std::vector<AppGroup> appGroups;  // highest CPU first
-    std::vector<DevProject> projects;
-    std::vector<CodingAgentSession> codingAgentSessions;
-    int64_t totalProcessCount = 0;
-    int64_t unreadableProcessCount = 0;
-
-    // No groups, projects or sessions, counts 0, taken in the distant past.
-    static FullSnapshot empty() { return {}; }
-};
-
-// What a process scan also measures: per-app traffic and per-process GPU time.
-struct ProcessScanOptions {
-    bool includeNetwork = false;
-    bool includeGPU = false;
-    bool operator==(const ProcessScanOptions&) const = default;
-};
+// A development project, a coding-agent session, one process scan and what a scan also
+// measures: the process scan's own records.
+using DevProject = heltor::DevProject;
+using CodingAgentSession = heltor::CodingAgentSession;
+using FullSnapshot = ProcessMonitor::FullSnapshot;
+using ProcessScanOptions = ProcessMonitor::Options;
 
 // One listening TCP socket.
 using ListeningPortInfo = heltor::ListeningPortInfo;
@@ -76,33 +44,10 @@ using HistoricalMetricSample = heltor::HistoricalMetricSample;
 // What the baseline has learnt of this machine.
 using OlvaneBaselineState = heltor::OlvaneBaselineState;
 
-// A finding of the insight engine.
-struct Insight {
-    std::string key;
-    std::string title;
-    std::string detail;
-    std::vector<std::string> evidence;
-    Date firstSeen;
-    Date lastSeen;
-    int64_t occurrences = 1;
-    bool isActive = false;
-    bool operator==(const Insight&) const = default;
-};
-
-// The six limits of the insights, stored as one JSON object under "insightThresholds".
-struct InsightThresholds {
-    double appCPUPercent = 80;
-    double appCPUMinutes = 5;
-    double appMemoryGrowthGB = 1;
-    double systemCPUPercent = 85;
-    double systemCPUMinutes = 2;
-    double lowDiskGB = 20;
-
-    // The stored thresholds, or the defaults when the key is missing or does not decode.
-    static InsightThresholds load(const TypedSettings& settings);
-    void save(TypedSettings& settings) const;
-    bool operator==(const InsightThresholds&) const = default;
-};
+// A finding of the insight engine, and the user's limits for its rules (stored as one JSON
+// object under "insightThresholds").
+using Insight = heltor::Insight;
+using InsightThresholds = heltor::InsightThresholds;
 
 // The user's permission for notifications.
 enum class NotificationAuthorization { notDetermined, denied, authorized, provisional, ephemeral };

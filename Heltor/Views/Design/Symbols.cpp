@@ -21,16 +21,23 @@ namespace heltor::Symbols {
 namespace {
 
 // Every symbol file, by the name screens use for it.
-constexpr std::array<std::string_view, 21> kNames{
+constexpr std::array<std::string_view, 29> kNames{
     "apple.logo",  // a neutral "system" glyph
+    "arrow.down",
+    "arrow.up",
+    "battery.100percent.bolt",
     "battery.75percent",
+    "bolt.fill",
     "chevron.left.forwardslash.chevron.right",
     "chevron.right",
+    "clock",
     "clock.arrow.circlepath",
     "cpu",
     "cpu.fill",
     "cube.transparent",
+    "display",
     "dot.radiowaves.left.and.right",
+    "fan.fill",
     "info.circle",
     "internaldrive",
     "internaldrive.fill",
@@ -42,6 +49,7 @@ constexpr std::array<std::string_view, 21> kNames{
     "square.grid.2x2",
     "stethoscope",
     "terminal",
+    "thermometer.medium",
     "xmark.circle.fill",
 };
 

@@ -67,7 +67,8 @@ AppGroup group(std::string id, double cpu, uint64_t memory, std::vector<int32_t>
 
 hub::Insight insight(std::string key, double lastSeen, bool active) {
     hub::Insight i;
-    i.key = key;
+    i.kind = InsightKind::appCPU;
+    i.subjectID = key;
     i.title = key;
     i.lastSeen = Date::fromReference(lastSeen);
     i.firstSeen = i.lastSeen;
@@ -229,7 +230,7 @@ TEST(AppStateSettings, EverySetterSavesOnEveryWriteAndSignalsOnlyOnChange) {
          [&] { state.setUpdateInterval(3); }, "3", SIGNAL(monitoringSettingsChanged())},
         {"insightThresholds", [&] { state.setInsightThresholds(state.insightThresholds()); },
          [&] { state.setInsightThresholds({70, 5, 1, 85, 2, 20}); },
-         R"({"appCPUPercent":70.0,"appCPUMinutes":5.0,"appMemoryGrowthGB":1.0,"systemCPUPercent":85.0,"systemCPUMinutes":2.0,"lowDiskGB":20.0})",
+         R"({"appCPUPercent":70,"appCPUMinutes":5,"appMemoryGrowthGB":1,"systemCPUPercent":85,"systemCPUMinutes":2,"lowDiskGB":20})",
          SIGNAL(insightSettingsChanged())},
     };
     for (const auto& row : rows) {
@@ -894,6 +895,6 @@ TEST(AppStateDerived, ActiveInsightsNewestFirstWithTiesInListOrder) {
     };
     state.updateMetrics(readingAt(Date::fromReference(1)));
     std::vector<std::string> keys;
-    for (const auto& i : state.activeInsights()) keys.push_back(i.key);
+    for (const auto& i : state.activeInsights()) keys.push_back(*i.subjectID);
     EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "c"}));
 }

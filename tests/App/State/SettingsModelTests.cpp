@@ -174,21 +174,20 @@ TEST(SettingsModel, OrderedListsAreRepairedAndKeepRepeats) {
 
 TEST(SettingsModel, InsightThresholdsDecodeWholeOrNotAtAll) {
     InMemorySettingsStore store;
-    TypedSettings settings(store);
     const hub::InsightThresholds defaults;
-    EXPECT_EQ(hub::InsightThresholds::load(settings), defaults);
+    EXPECT_EQ(hub::InsightThresholds::load(store), defaults);
     EXPECT_EQ(defaults.appCPUPercent, 80);
     EXPECT_EQ(defaults.lowDiskGB, 20);
 
     hub::InsightThresholds custom{50, 3, 2.5, 90, 1, 10};
-    custom.save(settings);
-    EXPECT_EQ(hub::InsightThresholds::load(settings), custom);
+    custom.save(store);
+    EXPECT_EQ(hub::InsightThresholds::load(store), custom);
     EXPECT_EQ(store.value("insightThresholds"),
-              R"({"appCPUPercent":50.0,"appCPUMinutes":3.0,"appMemoryGrowthGB":2.5,"systemCPUPercent":90.0,"systemCPUMinutes":1.0,"lowDiskGB":10.0})");
+              R"({"appCPUPercent":50,"appCPUMinutes":3,"appMemoryGrowthGB":2.5,"systemCPUPercent":90,"systemCPUMinutes":1,"lowDiskGB":10})");
 
     for (const char* broken : {R"({"appCPUPercent":50})", "not json", "[1,2,3,4,5,6]",
                                R"({"appCPUPercent":"50","appCPUMinutes":3,"appMemoryGrowthGB":2.5,"systemCPUPercent":90,"systemCPUMinutes":1,"lowDiskGB":10})"}) {
         store.setValue("insightThresholds", broken);
-        EXPECT_EQ(hub::InsightThresholds::load(settings), defaults) << broken;
+        EXPECT_EQ(hub::InsightThresholds::load(store), defaults) << broken;
     }
 }

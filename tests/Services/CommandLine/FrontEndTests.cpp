@@ -32,6 +32,8 @@ TEST(FrontEnd, ExecutableFlagsMessagesAndStatuses) {
     const std::string both = "Choose either --json or --csv.\n";
     const std::string watchFormat = "--watch writes live text output; remove --json or --csv.\n";
     const std::string watchCommand = "--watch is supported for status, top, and ports.\n";
+    const std::string noDisplay =
+        "The menu-bar application needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
     const Case cases[] = {
         {{"--cli"}, 0, help, ""},
         {{"--cli", "help"}, 0, help, ""},
@@ -53,16 +55,17 @@ TEST(FrontEnd, ExecutableFlagsMessagesAndStatuses) {
         // Commands this build does not have yet fail plainly.
         {{"--cli", "top"}, 1, "", "The top command is not available in this build yet.\n"},
         {{"--cli", "history", "--json"}, 1, "", "The history command is not available in this build yet.\n"},
-        // The other two modes.
-        {{}, 1, "", "The menu-bar application is not available in this build yet.\n"},
-        {{"-cli", "status"}, 1, "", "The menu-bar application is not available in this build yet.\n"},
-        {{"--CLI", "--cli=1"}, 1, "", "The menu-bar application is not available in this build yet.\n"},
+        // The other two modes; the application, without any display.
+        {{}, 1, "", noDisplay},
+        {{"-cli", "status"}, 1, "", noDisplay},
+        {{"--CLI", "--cli=1"}, 1, "", noDisplay},
         {{"--cli", "status", "--mcp"}, 1, "", "The MCP server mode (--mcp) is not available in this build yet.\n"},
     };
     for (const auto& c : cases) {
         std::string shown;
         for (const auto& a : c.arguments) shown += "[" + a + "]";
-        const auto r = runVexlor(c.arguments);
+        const auto r = runExecutable(VEXLOR_BINARY, c.arguments,
+                                     {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
         ASSERT_TRUE(r.finished) << shown;
         EXPECT_EQ(r.status, c.status) << shown;
         EXPECT_EQ(r.out, c.out) << shown;

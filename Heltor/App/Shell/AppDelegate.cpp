@@ -1,0 +1,73 @@
+#include "Heltor/App/Shell/AppDelegate.h"
+
+#include <QDBusConnection>
+
+#include "Heltor/App/Shell/DesktopAppearance.h"
+#include "Heltor/App/Shell/MainWindowController.h"
+#include "Heltor/App/Shell/StatusBarController.h"
+#include "Heltor/App/State/AppState.h"
+#include "Shared/HeltorLog.h"
+
+namespace heltor {
+
+AppDelegate::AppDelegate(ApplicationServices services, std::shared_ptr<hub::DesktopHooks> desktop, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    auto settings = services_.hub.settings;
+    appState_ = std::make_unique<AppState>(services_.hub);
+    // The window's frame is kept beside the settings; the hub made an in-memory store if none was given.
+    window_ = std::make_unique<MainWindowController>(settings);
+    if (desktop) {
+        desktop_ = std::move(desktop);
+    } else {
+        portal_ = new ColorSchemePortal(QDBusConnection::sessionBus(), this);
+        auto hooks = std::make_shared<ShellDesktopHooks>(*window_, portal_);
+        shellHooks_ = hooks.get();
+        desktop_ = std::move(hooks);
+    }
+    // Installed after the settings were read back, so the launch applies them in its own order.
+    appState_->setDesktopHooks(desktop_);
+}
+
+AppDelegate::~AppDelegate() {
+    // The tray item and the window go before the hub they read.
+    statusBar_.reset();
+    if (window_) window_->configure(nullptr);
+    window_.reset();
+    appState_.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching(const LaunchOptions& options) {
+    // 1. The taskbar entry (the Dock's counterpart); without a tray it stays, so the window can
+    // always be reached.
+    if (!options.trayAvailable) {
+        HeltorLog::app().info("No system tray on this desktop: the main window opens at launch and stays in the taskbar");
+        if (shellHooks_) shellHooks_->setTaskbarRequired(true);
+    }
+    desktop_->setShowsDockIcon(appState_->showInDock());
+    // 2. The appearance.
+    desktop_->applyAppearance(appState_->appearance());
+    // 3. Notification clicks open the Diagnosis tab.
+    if (services_.connectNotificationClicks) {
+        services_.connectNotificationClicks(this, [this] { notificationClicked(); });
+    }
+    // 4. Monitoring.
+    appState_->startMonitoring();
+    // 5. The tray item.
+    if (options.trayAvailable) statusBar_ = std::make_unique<StatusBarController>(*appState_, *window_);
+    // 6. The window controller.
+    window_->configure(appState_.get());
+    // 7. The window at launch: at login only when it is the one thing shown besides the tray.
+    bool open = options.loginLaunch ? appState_->openWindowAtLaunch() && !appState_->showInDock()
+                                    : appState_->openWindowAtLaunch();
+    if (!options.trayAvailable) open = true;
+    if (open) window_->showWindow(std::nullopt);
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    if (!window_->isWindowVisible()) window_->showWindow(std::nullopt);
+    return true;
+}
+
+void AppDelegate::notificationClicked() { window_->showWindow(HeltorTab::diagnosis); }
+
+}  // namespace heltor

@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+#include <optional>
+
+#include <QObject>
+
+#include "Heltor/App/State/ApplicationServices.h"
+
+namespace heltor {
+
+class AppState;
+class ColorSchemePortal;
+class MainWindowController;
+class ShellDesktopHooks;
+class StatusBarController;
+
+// How this launch came about and what the desktop offers.
+struct LaunchOptions {
+    // Started by the autostart entry at login (it passes kLoginLaunchArgument).
+    bool loginLaunch = false;
+    // Whether the desktop shows tray items (QSystemTrayIcon::isSystemTrayAvailable()).
+    bool trayAvailable = true;
+};
+
+// The argument the XDG autostart entry adds to mark a launch at login.
+inline constexpr const char* kLoginLaunchArgument = "--launched-at-login";
+
+// The application's owner: the one state hub, and at launch the taskbar entry, the appearance,
+// notification clicks, monitoring, the tray item and the main window.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    // `desktop`: what the Dock and appearance settings do (none: the taskbar entry and the
+    // palettes, following the portal on the session bus).
+    explicit AppDelegate(ApplicationServices services, std::shared_ptr<hub::DesktopHooks> desktop = nullptr,
+                         QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching(const LaunchOptions& options);
+    // A later launch (or the desktop) asks for the application again: shows the window unless
+    // one is visible.
+    bool applicationShouldHandleReopen();
+    // A click on one of the application's notifications.
+    void notificationClicked();
+
+    AppState& appState() { return *appState_; }
+    MainWindowController& windowController() { return *window_; }
+    // None until launch has finished, and when the desktop has no tray.
+    StatusBarController* statusBarController() { return statusBar_.get(); }
+
+private:
+    ApplicationServices services_;
+    std::unique_ptr<AppState> appState_;
+    std::unique_ptr<MainWindowController> window_;
+    ColorSchemePortal* portal_ = nullptr;
+    std::shared_ptr<hub::DesktopHooks> desktop_;
+    ShellDesktopHooks* shellHooks_ = nullptr;  // the default hooks, when in use
+    std::unique_ptr<StatusBarController> statusBar_;
+};
+
+}  // namespace heltor

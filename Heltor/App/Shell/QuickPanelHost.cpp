@@ -1,0 +1,91 @@
+#include "Heltor/App/Shell/QuickPanelHost.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Heltor/Views/Design/Theme.h"
+
+namespace heltor {
+
+int QuickPanelHost::panelHeight(std::optional<int> visibleHeight) {
+    if (!visibleHeight) return kHeightWithoutScreen;
+    return std::clamp(*visibleHeight - 96, 480, 720);
+}
+
+QRect QuickPanelHost::placement(const QRect& anchor, const QRect& available, const QSize& size) {
+    const QPoint center = anchor.center();
+    int x = center.x() - size.width() / 2;
+    const bool lowerHalf = center.y() > available.center().y();
+    int y = lowerHalf ? anchor.top() - size.height() : anchor.bottom() + 1;
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return QRect(QPoint(x, y), size);
+}
+
+QuickPanelHost::QuickPanelHost(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("VexlorQuickPanel"));
+    setWindowTitle(QStringLiteral("Vexlor Quick Panel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+QuickPanelHost::~QuickPanelHost() = default;
+
+void QuickPanelHost::open(const QRect& anchor) {
+    const QRect at = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
+    QScreen* screen = QGuiApplication::screenAt(at.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const std::optional<int> visibleHeight = screen ? std::optional(screen->availableGeometry().height()) : std::nullopt;
+    const QSize size(kWidth, panelHeight(visibleHeight));
+
+    delete content_;
+    content_ = contentFactory_ ? contentFactory_() : nullptr;
+    if (!content_) content_ = new QWidget;
+    layout()->addWidget(content_);
+
+    setFixedSize(size);
+    if (screen) move(placement(at, screen->availableGeometry(), size).topLeft());
+    wasActive_ = false;
+    show();
+    raise();
+    activateWindow();
+}
+
+void QuickPanelHost::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The view tree goes while the panel is closed; the next opening makes it anew.
+    // Deleted later: the close may come from inside the content itself.
+    if (content_) {
+        layout()->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = nullptr;
+    emit closed();
+}
+
+void QuickPanelHost::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) return;
+    if (isActiveWindow()) {
+        wasActive_ = true;
+    } else if (wasActive_ && isVisible()) {
+        close();
+    }
+}
+
+void QuickPanelHost::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::window(this));
+    p.setPen(Theme::border(this));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+}  // namespace heltor

@@ -1,0 +1,90 @@
+#include "Heltor/App/Shell/SingleInstance.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Shared/HeltorLog.h"
+
+namespace heltor {
+
+namespace {
+
+const Logger& log() { return HeltorLog::app(); }
+
+}  // namespace
+
+std::string SingleInstance::lockPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') return std::string(runtime) + "/Vexlor/app.lock";
+    const std::string support = applicationSupportDirectory();
+    return support.empty() ? std::string() : support + "/app.lock";
+}
+
+SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::acquire(const std::string& path) {
+    if (path.empty()) {
+        log().error("No runtime or data folder for the instance lock; running without one");
+        return true;
+    }
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (const int err = createDirectories(folder, 0700); err != 0) {
+        log().error("Cannot make %{public}s: %{public}s; running without an instance lock", folder, std::strerror(err));
+        return true;
+    }
+    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
+    if (lock->held()) {
+        lock_ = std::move(lock);
+        return true;
+    }
+    if (lock->error() == EWOULDBLOCK) return false;
+    log().error("Cannot lock %{public}s: %{public}s; running without an instance lock", path,
+                std::strerror(lock->error()));
+    return true;
+}
+
+bool SingleInstance::serve() {
+    if (!bus_.isConnected()) return false;
+    if (!bus_.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {
+        return false;
+    }
+    if (!bus_.interface() ||
+        !bus_.interface()->registerService(QString::fromLatin1(kServiceName), QDBusConnectionInterface::DontQueueService,
+                                          QDBusConnectionInterface::DontAllowReplacement)
+             .value()) {
+        log().error("The session bus name %{public}s is taken; a later launch cannot reach this one", kServiceName);
+        return false;
+    }
+    return true;
+}
+
+bool SingleInstance::askToReopen(int timeoutMs) {
+    if (!bus_.isConnected()) return false;
+    QElapsedTimer clock;
+    clock.start();
+    // The first application may hold the lock a moment before it answers on the bus.
+    while (true) {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface),
+            QStringLiteral("Reopen"));
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, 1000);
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        if (clock.elapsed() >= timeoutMs) return false;
+        QThread::msleep(100);
+    }
+}
+
+void SingleInstance::Reopen() { emit reopenRequested(); }
+
+void SingleInstance::Quit() { emit quitRequested(); }
+
+}  // namespace heltor

@@ -1,0 +1,108 @@
+#include "Heltor/App/Shell/StatusBarController.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+
+#include "Heltor/App/Shell/MainWindowController.h"
+#include "Heltor/App/Shell/QuickPanelHost.h"
+#include "Heltor/App/Shell/StatusLine.h"
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Design/Theme.h"
+
+namespace heltor {
+
+StatusBarController::StatusBarController(AppState& state, MainWindowController& window, QObject* parent)
+    : QObject(parent), state_(state), window_(window), menu_(std::make_unique<QMenu>()),
+      panel_(std::make_unique<QuickPanelHost>()) {
+    tray_ = new QSystemTrayIcon(this);
+    connect(tray_, &QSystemTrayIcon::activated, this, &StatusBarController::handleActivation);
+
+    // Linux has no application menu: the item's menu holds the window, Settings and Quit.
+    QAction* show = menu_->addAction(QStringLiteral("Show Vexlor Window"));
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(show, &QAction::triggered, this, [this] { window_.showWindow(std::nullopt); });
+    settingsAction_ = menu_->addAction(QStringLiteral("Settings…"));
+    settingsAction_->setEnabled(false);
+    connect(settingsAction_, &QAction::triggered, this, [this] {
+        if (settingsHandler_) settingsHandler_();
+    });
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction(QStringLiteral("Quit Vexlor"));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    tray_->setContextMenu(menu_.get());
+
+    connect(panel_.get(), &QuickPanelHost::closed, this, [this] {
+        sinceClosed_.start();
+        state_.setPopoverVisible(false);
+    });
+
+    updateLabel();
+    QPointer<StatusBarController> self(this);
+    state_.setOnMetricsUpdate([self] {
+        if (self) self->updateLabel();
+    });
+    tray_->show();
+}
+
+StatusBarController::~StatusBarController() {
+    state_.setOnMetricsUpdate({});
+    // The panel's closing writes to the hub; it is gone with the controller.
+    panel_->disconnect(this);
+}
+
+void StatusBarController::updateLabel() {
+    const std::vector<StatusSegment> line = statusLine(state_);
+    const QString tip = QString::fromStdString(trayToolTip(line));
+    if (tip != toolTip_) {
+        toolTip_ = tip;
+        tray_->setToolTip(tip);
+    }
+    const QColor foreground = Theme::foreground(static_cast<const QWidget*>(nullptr), Hierarchy::primary);
+    std::string key = trayIconKey(line, foreground);
+    // Replacing the icon goes out to the tray host over D-Bus: only when the picture changed.
+    if (key != iconKey_) {
+        iconKey_ = std::move(key);
+        tray_->setIcon(heltor::trayIcon(line, foreground));
+        ++iconUpdates_;
+    }
+}
+
+void StatusBarController::togglePanel() {
+    if (panel_->isOpen()) {
+        panel_->close();
+        sinceClosed_.invalidate();
+        return;
+    }
+    if (sinceClosed_.isValid() && sinceClosed_.elapsed() < 250) {
+        sinceClosed_.invalidate();
+        return;
+    }
+    panel_->open(tray_->geometry());
+    state_.setPopoverVisible(true);
+}
+
+void StatusBarController::handleActivation(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            togglePanel();
+            break;
+        case QSystemTrayIcon::MiddleClick:
+            if (panel_->isOpen()) panel_->close();
+            window_.toggleWindow();
+            break;
+        default:
+            break;
+    }
+}
+
+void StatusBarController::setPanelContentFactory(std::function<QWidget*()> factory) {
+    panel_->setContentFactory(std::move(factory));
+}
+
+void StatusBarController::setSettingsHandler(std::function<void()> handler) {
+    settingsHandler_ = std::move(handler);
+    settingsAction_->setEnabled(static_cast<bool>(settingsHandler_));
+}
+
+}  // namespace heltor

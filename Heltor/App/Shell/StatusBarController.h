@@ -1,0 +1,65 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QMenu;
+
+namespace heltor {
+
+class AppState;
+class MainWindowController;
+class QuickPanelHost;
+
+// The application's tray item: an icon of the first reading of the status line with its level,
+// the whole line in its tooltip, redrawn after every reading. A click opens or closes the quick
+// panel; a middle click, or the menu's window item, shows or hides the main window (a tray click
+// carries no modifier keys here, so the middle button stands for the Option-click).
+class StatusBarController final : public QObject {
+    Q_OBJECT
+public:
+    StatusBarController(AppState& state, MainWindowController& window, QObject* parent = nullptr);
+    ~StatusBarController() override;
+
+    // Rebuilds the tooltip and, when its picture changed, the icon, from the latest reading.
+    void updateLabel();
+    // Opens the quick panel, or closes it when open.
+    void togglePanel();
+    // A click on the item, as the tray reports it.
+    void handleActivation(QSystemTrayIcon::ActivationReason reason);
+
+    // The quick panel's content, made at each opening; the default is an empty panel.
+    void setPanelContentFactory(std::function<QWidget*()> factory);
+    // What the menu's Settings item opens; the item is disabled until one is set.
+    void setSettingsHandler(std::function<void()> handler);
+
+    QSystemTrayIcon& trayIcon() { return *tray_; }
+    QuickPanelHost& panel() { return *panel_; }
+    QMenu& menu() { return *menu_; }
+    const std::string& iconKey() const { return iconKey_; }
+    // How many times the tray's icon has been replaced (it is only when its picture changes).
+    int iconUpdates() const { return iconUpdates_; }
+
+private:
+    AppState& state_;
+    MainWindowController& window_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QuickPanelHost> panel_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    std::function<void()> settingsHandler_;
+    std::string iconKey_;
+    QString toolTip_;
+    // When the panel last closed: a popup closes on the press outside it, so the click on the
+    // item that follows at once is that same close, not a new opening.
+    QElapsedTimer sinceClosed_;
+    int iconUpdates_ = 0;
+};
+
+}  // namespace heltor

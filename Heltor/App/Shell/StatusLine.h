@@ -1,0 +1,53 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+
+#include "Shared/SystemMetrics.h"
+
+namespace heltor {
+
+class AppState;
+
+// One reading of the status line: the item's symbol and its value text, in the user's order.
+struct StatusSegment {
+    MenuBarItem item;
+    std::string symbol;
+    // None: the symbol alone, with no separator after it (battery time on battery power
+    // without an estimate).
+    std::optional<std::string> value;
+    // How full the item is, 0…1, for the readings that are a share of something; drawn as the
+    // tray icon's level mark.
+    std::optional<double> level;
+    bool operator==(const StatusSegment&) const = default;
+};
+
+// The line of readings from the latest reading: each item of `order` that is enabled and has a
+// reading. Readings that are absent, or a percentage or temperature that is no finite number,
+// are left out with their separator.
+std::vector<StatusSegment> statusLine(const SystemMetrics& metrics, const std::vector<MenuBarItem>& order,
+                                      const std::function<bool(MenuBarItem)>& isEnabled);
+std::vector<StatusSegment> statusLine(const AppState& state);
+
+// The line as text, each symbol standing as the item's label: "CPU Usage 12%  Memory 8.1 GB".
+std::string statusLineText(const std::vector<StatusSegment>& line);
+
+// The tray item's tooltip: the status line, then the item's own hint on a line of its own.
+std::string trayToolTip(const std::vector<StatusSegment>& line);
+
+// A tray item is one square picture: the first segment's symbol with a bar at its right edge
+// filled to its level (when it has one); the logo mark when the line is empty. Pixels are whole
+// at every size, so it stays crisp from 16 to 32 px.
+QImage paintTrayIcon(const StatusSegment* first, int side, const QColor& foreground);
+QIcon trayIcon(const std::vector<StatusSegment>& line, const QColor& foreground);
+
+// What decides the tray picture: equal keys draw equal icons, so the icon is replaced only when
+// the key changes (the level is counted in the 16 steps a 16-px bar can show).
+std::string trayIconKey(const std::vector<StatusSegment>& line, const QColor& foreground);
+
+}  // namespace heltor

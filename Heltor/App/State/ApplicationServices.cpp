@@ -1,0 +1,49 @@
+#include "Heltor/App/State/ApplicationServices.h"
+
+#include <memory>
+
+#include "Heltor/App/State/InsightSources.h"
+#include "Heltor/App/State/PortScannerSource.h"
+#include "Heltor/App/State/ProcessMonitorSource.h"
+#include "Heltor/App/State/StoreSources.h"
+#include "Heltor/App/State/SystemMonitorSource.h"
+#include "Heltor/Platform/QSettingsStore.h"
+#include "Heltor/Services/Collectors/SystemMonitor.h"
+#include "Heltor/Services/Processes/ProcessMonitor.h"
+
+namespace heltor {
+
+ApplicationServices makeApplicationServices() {
+    ApplicationServices services;
+    AppStateServices& hub = services.hub;
+
+    // One store for the hub and the monitor, so the daily byte counters sit beside the settings
+    // and every write goes through one lock.
+    auto settings = std::make_shared<QSettingsStore>();
+    hub.settings = settings;
+    hub.clock = SystemClock::shared();
+
+    PlatformContext platform;
+    platform.settings = settings;
+    platform.clock = hub.clock;
+    hub.monitor = std::make_shared<SystemMonitorSource>(SystemMonitor::create(platform));
+    hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
+    hub.history = std::make_shared<HistoryStoreSource>();
+    hub.baseline = std::make_shared<BaselineStoreSource>();
+    hub.ports = std::make_shared<PortScannerSource>();
+    hub.trends = std::make_shared<AppTrendSource>();
+    auto insights = std::make_shared<InsightEngineSource>();
+    hub.insights = insights;
+    hub.notifications = std::make_shared<DesktopNotificationPermission>();
+    services.connectNotificationClicks = [insights](QObject* context, std::function<void()> handler) {
+        QObject::connect(&insights->engine(), &InsightEngine::notificationActivated, context,
+                         [handler = std::move(handler)](const QString&) { handler(); });
+    };
+    // A changed insight list waits up to 30 s for its write: at quit it goes at once.
+    services.flushAtQuit = [insights] { insights->engine().flush(); };
+    // The rest keep their defaults: the power source and sleep from the system bus, the shared
+    // metrics file through DataSharingManager, and Qt's timers.
+    return services;
+}
+
+}  // namespace heltor
