@@ -40,43 +40,61 @@ install_missing() {
 
 BUILD_DIR=${VEXLOR_BUILD_DIR:-build}
 
+# Each step of a test run reports its wall time, so that a CI log shows where the time goes.
+step_start=$SECONDS
+step_done() {
+  echo "vexlor.sh: $1: $((SECONDS - step_start)) s" >&2
+  step_start=$SECONDS
+}
+
+# CI builds carry line tables only (-g1): full debug info nearly doubles the compile time there
+# and nobody steps through a CI build. Both settings are passed each time so that switching
+# between them reconfigures the folder (-Werror already rebuilds it anyway).
 build() {
-  local werror=OFF
-  [ -n "${CI:-}" ] && werror=ON
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR="$werror" >/dev/null
+  local werror=OFF flags="-O2 -g -DNDEBUG"
+  [ -n "${CI:-}" ] && werror=ON && flags="-O2 -g1 -DNDEBUG"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR="$werror" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
   cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
 
-# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of
-# its own (-O1 keeps it fast enough for CI; no benchmarks). Any report fails the run: ASan aborts
-# on its first one and UBSan does not recover. VEXLOR_SKIP_SANITIZERS=1 skips it.
-SANITIZE_DIR=${VEXLOR_SANITIZE_DIR:-build-asan}
-# Warnings are not errors here: g++ warns falsely (maybe-uninitialized) inside instrumented
-# library code, and the normal build already holds the code to -Werror.
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer, then each libFuzzer
+# target in fuzz/ for a short while. With clang both come from one build folder (build-san):
+# everything is instrumented for the fuzzer as well, the tests keep their own mains. Without clang,
+# g++ builds the tests alone with the sanitizers (build-asan) and the fuzz targets are skipped.
+# -O1 and line tables only keep it fast enough for CI; no benchmarks. Any report fails the run:
+# ASan aborts on its first one and UBSan does not recover. Warnings are not errors here: g++ warns
+# falsely (maybe-uninitialized) inside instrumented library code, and the normal build already
+# holds the code to -Werror. VEXLOR_FUZZ_SECONDS sets the time per fuzz target (0 skips them);
+# the targets run side by side and VEXLOR_FUZZ_TOTAL_SECONDS (300) bounds them all together.
 test_sanitized() {
-  local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake -S . -B "$SANITIZE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR=OFF \
-    -DVEXLOR_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
-  cmake --build "$SANITIZE_DIR" -j "$(nproc)"
+  local dir fuzz=1
+  if command -v clang++ >/dev/null 2>&1; then
+    dir=${VEXLOR_SANITIZE_DIR:-build-san}
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR=OFF \
+      -DVEXLOR_FUZZ=ON >/dev/null
+  else
+    echo "clang++ is not installed: the sanitizer pass builds with g++ and the fuzz targets are skipped" >&2
+    dir=${VEXLOR_SANITIZE_DIR:-build-asan}
+    fuzz=0
+    local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR=OFF \
+      -DVEXLOR_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
+  fi
+  cmake --build "$dir" -j "$(nproc)"
+  step_done "sanitizer build"
   (
-    cd "$SANITIZE_DIR"
+    cd "$dir"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --output-on-failure -j "$(nproc)" --timeout 300
   )
-}
-
-# Each libFuzzer target in fuzz/ for a short while, built with clang in a folder of its own;
-# only when clang is installed. VEXLOR_FUZZ_SECONDS sets the time per target (0 skips them).
-FUZZ_DIR=${VEXLOR_FUZZ_DIR:-build-fuzz}
-test_fuzz() {
+  step_done "sanitizer tests"
   local seconds=${VEXLOR_FUZZ_SECONDS:-20}
-  [ "$seconds" = 0 ] && return 0
-  if ! command -v clang++ >/dev/null 2>&1; then
-    echo "clang++ is not installed: the fuzz targets are skipped" >&2
-    return 0
+  if [ "$fuzz" = 1 ] && [ "$seconds" != 0 ]; then
+    VEXLOR_FUZZ_TOTAL_SECONDS=${VEXLOR_FUZZ_TOTAL_SECONDS:-300} fuzz/run.sh "$dir" "$seconds"
+    step_done "fuzzing"
   fi
-  fuzz/run.sh "$FUZZ_DIR" "$seconds"
 }
 
 cmd=${1:-run}
@@ -90,13 +108,15 @@ case "$cmd" in
     ;;
   test)
     install_missing
+    step_done "set-up"
     build
+    step_done "build"
     (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+    step_done "tests"
     if [ "${VEXLOR_SKIP_SANITIZERS:-}" = 1 ]; then
       echo "VEXLOR_SKIP_SANITIZERS=1: the sanitizer pass and the fuzz targets are skipped" >&2
     else
       test_sanitized
-      test_fuzz
     fi
     ;;
   *)

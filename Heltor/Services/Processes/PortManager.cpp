@@ -75,7 +75,7 @@ template <class F>
 void forEachLine(std::string_view text, F&& f) {
     std::size_t start = 0;
     std::size_t i = 0;
-    const auto emit = [&](std::size_t end) {
+    const auto emitLine = [&](std::size_t end) {
         if (end > start) f(text.substr(start, end - start));
     };
     while (i < text.size()) {
@@ -93,11 +93,11 @@ void forEachLine(std::string_view text, F&& f) {
             ++i;
             continue;
         }
-        emit(i);
+        emitLine(i);
         i += width;
         start = i;
     }
-    emit(text.size());
+    emitLine(text.size());
 }
 
 // A signed decimal that may carry a leading "+".

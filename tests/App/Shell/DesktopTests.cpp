@@ -293,6 +293,9 @@ TEST(EndToEnd, TheApplicationStartsShowsItsWindowOnASecondLaunchAndQuitsOverTheB
     env.insert("XDG_DATA_HOME", home.path() + "/data");
     env.insert("XDG_CACHE_HOME", home.path() + "/cache");
     env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    // libxkbcommon-x11 hands strndup atom names that end at the length, not at a NUL (which strndup
+    // allows); AddressSanitizer's strict string checks read on to a NUL and report the X11 library.
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
 
     QProcess app;
     app.setProcessEnvironment(env);
