@@ -9,7 +9,8 @@ namespace {
 
 struct WatchCut {};
 
-// Valid UTF-8 with no control character but the line break; where not, the spot is shown.
+// Valid UTF-8 with no control character but the line break and the tab that separates top's
+// columns (names never carry one: theirs become U+FFFD); where not, the spot is shown.
 bool isCleanOutput(std::string_view text) {
     if (!fuzz::isValidUTF8(text)) {
         std::fprintf(stderr, "output is not valid UTF-8\n");
@@ -18,7 +19,7 @@ bool isCleanOutput(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if ((c < 0x20 && c != '\n') || c == 0x7F || c1) {
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || c1) {
             const size_t from = i < 40 ? 0 : i - 40;
             std::fprintf(stderr, "control character 0x%02X at %zu in: %s\n", c1 ? static_cast<unsigned char>(text[i + 1]) : c, i,
                          std::string(text.substr(from, 80)).c_str());
