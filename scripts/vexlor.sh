@@ -17,6 +17,7 @@ PACKAGES=(
   clang libclang-rt-dev
   libpulse-dev pulseaudio pulseaudio-utils
   lsof libxcb1-dev
+  nodejs
 )
 
 install_missing() {
@@ -26,6 +27,9 @@ install_missing() {
       missing+=("$p")
     fi
   done
+  # npm for the MCP client test: Debian's package only where no npm is there (a nodejs that
+  # bundles its own conflicts with it).
+  command -v npm >/dev/null || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,16 +15,11 @@
 #include <thread>
 
 #include "Heltor/Services/CommandLine/VexlorCommandLine.h"
+#include "Heltor/Services/MCP/MCPServer.h"
 
 namespace heltor {
 
 namespace {
-
-// Modes whose code this build does not have yet say so and fail rather than pretend.
-int modeNotAvailable(const char* message) {
-    CommandLineStreams::standard().err(message);
-    return 1;
-}
 
 // The command line runs on a thread of its own while the main thread serves its event queue,
 // so anything that needs the main thread (MainThread::invokeAndWait) can still reach it.
@@ -42,6 +39,27 @@ int runCommandLine(int& argc, char** argv, const std::vector<std::string>& argum
     // A result lost on its way out is a failure, however the command ended.
     if (status == 0 && !CommandLineStreams::finishStandardOutput()) status = 1;
     return status;
+}
+
+// Standard output carries protocol messages only, before anything else can write.
+int runMCPServer(int& argc, char** argv) {
+    const int protocolOut = MCPContext::takeStandardOutput();
+    if (protocolOut < 0) {
+        CommandLineStreams::standard().err(std::string("The MCP server could not set up standard output: ") +
+                                           std::strerror(errno) + "\n");
+        return 1;
+    }
+    // A client that goes away ends the input; a write to it must not kill the process first.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    std::thread worker([&] {
+        MCPServer server(MCPContext::standard(protocolOut));
+        server.run();
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    worker.join();
+    return 0;
 }
 
 // Replaces this process with the application executable beside it; returns only when that fails.
@@ -80,7 +98,7 @@ int HeltorAppEntry::main(int argc, char** argv) {
     const ModeChoice choice = chooseMode(arguments);
     switch (choice.mode) {
         case AppMode::mcpServer:
-            return modeNotAvailable("The MCP server mode (--mcp) is not available in this build yet.\n");
+            return runMCPServer(argc, argv);
         case AppMode::commandLine:
             return runCommandLine(argc, argv, choice.commandLineArguments);
         case AppMode::application:

@@ -56,7 +56,8 @@ TEST(FrontEnd, ExecutableFlagsMessagesAndStatuses) {
         {{}, 1, "", noDisplay},
         {{"-cli", "status"}, 1, "", noDisplay},
         {{"--CLI", "--cli=1"}, 1, "", noDisplay},
-        {{"--cli", "status", "--mcp"}, 1, "", "The MCP server mode (--mcp) is not available in this build yet.\n"},
+        // --mcp wins wherever it stands; with nothing on standard input the server ends with 0.
+        {{"--cli", "status", "--mcp"}, 0, "", ""},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -1,0 +1,447 @@
+#include "Heltor/Services/MCP/MCPServer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+
+#include "Heltor/Platform/QSettingsStore.h"
+#include "Heltor/Services/CommandLine/CommandLineOutput.h"
+#include "Heltor/Services/Collectors/SystemMonitor.h"
+#include "Shared/SystemMetricsJSON.h"
+#include "Shared/TextSanitizer.h"
+
+namespace heltor {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternalError = -32603;
+
+// A line longer than this is read to its end and dropped unanswered, so a client cannot make
+// the server hold unbounded input.
+constexpr std::size_t kMaxLineBytes = 16u << 20;
+
+template <typename T>
+json orNull(const std::optional<T>& value) {
+    return value ? json(*value) : json();
+}
+
+// The value with every number that is not finite made null: an absent reading is null too.
+json withFiniteNumbers(const json& value) {
+    if (value.is_number_float()) return std::isfinite(value.get<double>()) ? value : json();
+    if (value.is_array()) {
+        json out = json::array();
+        for (const auto& e : value) out.push_back(withFiniteNumbers(e));
+        return out;
+    }
+    if (value.is_object()) {
+        json out = json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = withFiniteNumbers(it.value());
+        return out;
+    }
+    return value;
+}
+
+const json& emptyObject() {
+    static const json empty = json::object();
+    return empty;
+}
+
+// JSON-RPC ids are texts, numbers or null; anything else is no valid request.
+bool isValidId(const json& id) {
+    return id.is_string() || id.is_number() || id.is_null();
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // the client has gone; its end of input ends the loop
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Finds an object that names a member twice (readers disagree on which of the two counts). A
+// pass of its own: the library's filtering parser is far slower on long arrays.
+struct DuplicateKeyFinder : nlohmann::json_sax<json> {
+    std::vector<std::unique_ptr<std::unordered_set<std::string>>> open;  // keys of each open container
+    bool duplicate = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        open.push_back(std::make_unique<std::unordered_set<std::string>>());
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        open.push_back(nullptr);
+        return true;
+    }
+    bool end_object() override { return pop(); }
+    bool end_array() override { return pop(); }
+    bool key(string_t& key) override {
+        if (open.empty() || !open.back()) return true;
+        if (!open.back()->insert(key).second) {
+            duplicate = true;
+            return false;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool pop() {
+        if (!open.empty()) open.pop_back();
+        return true;
+    }
+};
+
+// A JSON object or array, strictly: no trailing bytes and no object that names a member twice.
+// Anything else is discarded.
+json decodeMessage(std::string_view line) {
+    const std::string text = toValidUTF8(line);
+    DuplicateKeyFinder finder;
+    if (!json::sax_parse(text, &finder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false) ||
+        finder.duplicate) {
+        return json(json::value_t::discarded);
+    }
+    json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!(message.is_object() || message.is_array())) return json(json::value_t::discarded);
+    return message;
+}
+
+}  // namespace
+
+MCPContext MCPContext::standard(int outputFd) {
+    MCPContext context;
+    context.readLine = []() -> std::optional<std::string> {
+        std::string line;
+        bool any = false;
+        bool tooLong = false;
+        for (int c; (c = std::getchar()) != EOF;) {
+            any = true;
+            if (c == '\n') break;
+            if (line.size() < kMaxLineBytes) line += static_cast<char>(c);
+            else tooLong = true;
+        }
+        if (!any) return std::nullopt;
+        if (tooLong) return std::string();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    };
+    context.writeLine = [outputFd](std::string_view reply) {
+        std::string bytes(reply);
+        bytes += '\n';
+        writeAll(outputFd, bytes);
+    };
+    // The application's own settings, so the daily byte counters are the ones it keeps.
+    PlatformContext platform;
+    platform.settings = std::make_shared<QSettingsStore>();
+    auto monitor = SystemMonitor::create(platform);
+    context.collectMetrics = [monitor] { return monitor->collectMetrics(); };
+    context.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+    auto processes = std::make_shared<ProcessMonitor>();
+    context.scanProcesses = [processes](ProcessMonitor::Options options) { return processes->scan(options); };
+    context.scanPorts = [] { return PortManager::shared().scanPorts(true); };
+    context.containerSnapshot = [] { return ContainerMonitor::shared().snapshot(); };
+    return context;
+}
+
+int MCPContext::takeStandardOutput() {
+    std::fflush(stdout);
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return -1;
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+MCPServer::MCPServer(MCPContext context) : context_(std::move(context)) {}
+
+void MCPServer::run() {
+    context_.collectMetrics();
+    context_.sleep(1.0);
+    context_.collectMetrics();
+    while (const auto line = context_.readLine()) {
+        if (auto reply = answerLine(*line)) context_.writeLine(*reply);
+    }
+}
+
+std::optional<std::string> MCPServer::answerLine(std::string_view line) {
+    const json message = decodeMessage(line);
+    if (message.is_discarded()) return std::nullopt;
+    const auto reply = handleMessage(message);
+    if (!reply) return std::nullopt;
+    return serializeReply(*reply);
+}
+
+std::optional<json> MCPServer::handleMessage(const json& message) {
+    if (!message.is_array()) return handleSingle(message);
+    // A batch: each element on its own, the replies together.
+    if (message.empty()) return failure(json(), kInvalidRequest, "Invalid Request");
+    json replies = json::array();
+    for (const auto& element : message) {
+        if (!element.is_object()) {
+            replies.push_back(failure(json(), kInvalidRequest, "Invalid Request"));
+        } else if (auto reply = handleSingle(element)) {
+            replies.push_back(std::move(*reply));
+        }
+    }
+    if (replies.empty()) return std::nullopt;
+    return replies;
+}
+
+std::optional<json> MCPServer::handleSingle(const json& message) {
+    if (!message.is_object()) return std::nullopt;
+    const auto method = message.find("method");
+    if (method == message.end() || !method->is_string()) return std::nullopt;
+    return handle(message, method->get<std::string>());
+}
+
+std::optional<json> MCPServer::handle(const json& request, const std::string& method) {
+    const auto idMember = request.find("id");
+    // A message without an id is a notification: the protocol forbids any reply to it.
+    if (idMember == request.end()) return std::nullopt;
+    if (!isValidId(*idMember)) return failure(json(), kInvalidRequest, "Invalid Request");
+    const std::optional<json> id = *idMember;
+    try {
+        return dispatch(id, request, method);
+    } catch (...) {
+        // A failing tool or an exhausted allocation still gets its answer: never silence.
+        return failure(id, kInternalError, "Internal error");
+    }
+}
+
+std::optional<json> MCPServer::dispatch(const std::optional<json>& id, const json& request, const std::string& method) {
+    const auto paramsMember = request.find("params");
+    // Referred to, never copied: a client's nesting may be deeper than a recursive copy's stack.
+    const json& params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : emptyObject();
+
+    if (method == "notifications/initialized") return std::nullopt;
+    if (method == "initialize") {
+        std::string version = kDefaultProtocolVersion;
+        const auto asked = params.find("protocolVersion");
+        if (asked != params.end() && asked->is_string()) {
+            const auto& supported = supportedProtocolVersions();
+            if (std::find(supported.begin(), supported.end(), asked->get<std::string>()) != supported.end()) {
+                version = asked->get<std::string>();
+            }
+        }
+        return success(id, json{{"protocolVersion", version},
+                                {"capabilities", {{"tools", {{"listChanged", false}}}}},
+                                {"serverInfo", {{"name", "vexlor"}, {"version", "1.0.0"}}}});
+    }
+    if (method == "ping") return success(id, json::object());
+    if (method == "tools/list") return success(id, json{{"tools", toolDefinitions()}});
+    if (method == "tools/call") return callTool(id, params);
+    return failure(id, kMethodNotFound, "Method not found");
+}
+
+json MCPServer::callTool(const std::optional<json>& id, const json& params) {
+    const auto nameMember = params.find("name");
+    if (nameMember == params.end() || !nameMember->is_string()) {
+        return failure(id, kInvalidParams, "Missing tool name");
+    }
+    const std::string name = nameMember->get<std::string>();
+    const auto argumentsMember = params.find("arguments");
+    const json& arguments =
+        argumentsMember != params.end() && argumentsMember->is_object() ? *argumentsMember : emptyObject();
+
+    if (name == "get_system_metrics") {
+        return success(id, toolResult(metricsObject(context_.collectMetrics())));
+    }
+    if (name == "list_apps") {
+        const auto count = static_cast<std::size_t>(appLimit(arguments));
+        ProcessMonitor::Options options;
+        options.includeNetwork = false;
+        options.includeGPU = true;
+        const auto snapshot = context_.scanProcesses(options);
+        json apps = json::array();
+        for (const auto& app : snapshot.appGroups) {
+            if (apps.size() >= count) break;
+            json row = CommandLineOutput::appObject(app);
+            row.erase("downloadBytesPerSecond");
+            row.erase("uploadBytesPerSecond");
+            apps.push_back(std::move(row));
+        }
+        return success(id, toolResult(json{
+                               {"totalProcesses", snapshot.totalProcessCount},
+                               {"unmeasurableSystemProcesses", snapshot.unreadableProcessCount},
+                               {"memoryNote",
+                                "memoryBytes is the physical footprint summed over the app's processes, as "
+                                "Activity Monitor reports it."},
+                               {"apps", std::move(apps)},
+                           }));
+    }
+    if (name == "list_developer_projects" || name == "list_agent_sessions") {
+        ProcessMonitor::Options options;
+        options.includeNetwork = false;
+        options.includeGPU = false;
+        const auto snapshot = context_.scanProcesses(options);
+        json rows = json::array();
+        if (name == "list_developer_projects") {
+            for (const auto& project : snapshot.projects) rows.push_back(CommandLineOutput::projectRow(project));
+        } else {
+            for (const auto& session : snapshot.codingAgentSessions) rows.push_back(CommandLineOutput::agentRow(session));
+        }
+        return success(id, toolResult(rows));
+    }
+    if (name == "list_containers") {
+        return success(id, toolResult(CommandLineOutput::containersObject(context_.containerSnapshot())));
+    }
+    if (name == "list_open_ports") {
+        json rows = json::array();
+        for (const auto& port : context_.scanPorts()) rows.push_back(CommandLineOutput::portObject(port));
+        return success(id, toolResult(rows));
+    }
+    return failure(id, kInvalidParams, "Unknown tool: " + name);
+}
+
+json MCPServer::success(const std::optional<json>& id, json result) {
+    return json{{"jsonrpc", "2.0"}, {"id", id.value_or(json())}, {"result", std::move(result)}};
+}
+
+json MCPServer::failure(const std::optional<json>& id, int code, const std::string& message) {
+    return json{{"jsonrpc", "2.0"}, {"id", id.value_or(json())}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+json MCPServer::tool(const std::string& name, const std::string& description, json properties) {
+    return json{{"name", name},
+                {"description", description},
+                {"inputSchema",
+                 {{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}}}};
+}
+
+const json& MCPServer::toolDefinitions() {
+    static const json definitions = json::array({
+        tool("get_system_metrics",
+             "Read current CPU, memory, GPU, disk, network, battery, and thermal metrics from this Mac.",
+             json::object()),
+        tool("list_apps",
+             "List running applications grouped with their CPU, memory, disk activity, and process counts.",
+             json{{"limit",
+                   {{"type", "integer"}, {"description", "Maximum number of apps to return (1\u201350)."}}}}),
+        tool("list_developer_projects",
+             "List detected local developer projects and their running processes, resource use, and listening "
+             "ports.",
+             json::object()),
+        tool("list_agent_sessions",
+             "List supported locally running AI coding-agent CLI processes grouped by working directory. Prompt "
+             "and source contents are not read.",
+             json::object()),
+        tool("list_containers",
+             "List local Docker, OrbStack, or Podman containers with read-only CPU, memory, state, and port data.",
+             json::object()),
+        tool("list_open_ports",
+             "List local listening TCP ports with owning process and development-server classification.",
+             json::object()),
+    });
+    return definitions;
+}
+
+json MCPServer::metricsObject(const SystemMetrics& m) {
+    json battery;
+    if (m.battery) {
+        battery = json{{"percentage", m.battery->percentage},
+                       {"isCharging", m.battery->isCharging},
+                       {"healthPercent", orNull(m.battery->healthPercent())},
+                       {"cycleCount", orNull(m.battery->cycleCount)}};
+    }
+    const auto percent = [](const std::optional<double>& fraction) {
+        return fraction ? json(*fraction * 100) : json();
+    };
+    return json{
+        {"timestamp", iso8601(m.timestamp)},
+        {"cpu",
+         {{"usagePercent", m.cpu.totalUsage * 100},
+          {"userPercent", m.cpu.userUsage * 100},
+          {"systemPercent", m.cpu.systemUsage * 100},
+          {"coreCount", m.cpu.totalCores},
+          {"chip", m.cpu.chipModel},
+          {"loadAverage1m", m.cpu.loadAverage1Min}}},
+        {"memory",
+         {{"totalBytes", m.memory.total},
+          {"usedBytes", m.memory.used},
+          {"availableBytes", m.memory.free},
+          {"swapUsedBytes", m.memory.swapUsed},
+          {"pressure", rawValue(m.memory.pressure)}}},
+        {"gpu", {{"utilizationPercent", percent(m.gpu.utilization)}, {"memoryUsedBytes", orNull(m.gpu.vramUsed)}}},
+        {"disk",
+         {{"totalBytes", m.disk.totalSpace},
+          {"usedBytes", m.disk.usedSpace},
+          {"freeBytes", m.disk.freeSpace},
+          {"readBytesPerSecond", m.disk.readSpeed},
+          {"writeBytesPerSecond", m.disk.writeSpeed}}},
+        {"network",
+         {{"downloadBytesPerSecond", m.network.downloadSpeed},
+          {"uploadBytesPerSecond", m.network.uploadSpeed},
+          {"totalDownloadedBytes", m.network.totalDownloaded},
+          {"totalUploadedBytes", m.network.totalUploaded}}},
+        {"battery", std::move(battery)},
+        {"thermal",
+         {{"state", m.thermal.stateLabel},
+          {"cpuTemperatureCelsius", orNull(m.thermal.cpuTemperature)},
+          {"gpuTemperatureCelsius", orNull(m.thermal.gpuTemperature)},
+          {"fanRPM", orNull(m.thermal.fanRPM)},
+          {"systemPowerWatts", orNull(m.thermal.systemPower)}}},
+    };
+}
+
+int MCPServer::appLimit(const json& arguments) {
+    const auto limit = arguments.find("limit");
+    constexpr int kDefault = 25, kLowest = 1, kHighest = 50;
+    if (limit == arguments.end()) return kDefault;
+    if (limit->is_number_unsigned()) return limit->get<uint64_t>() >= kHighest ? kHighest : std::max(kLowest, static_cast<int>(limit->get<uint64_t>()));
+    if (limit->is_number_integer()) {
+        const int64_t v = limit->get<int64_t>();
+        return static_cast<int>(std::clamp<int64_t>(v, kLowest, kHighest));
+    }
+    if (limit->is_number_float()) {
+        const double v = limit->get<double>();
+        if (!std::isfinite(v) || std::trunc(v) != v) return kDefault;
+        return static_cast<int>(std::clamp<double>(v, kLowest, kHighest));
+    }
+    return kDefault;
+}
+
+const std::vector<std::string>& MCPServer::supportedProtocolVersions() {
+    static const std::vector<std::string> versions{"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
+    return versions;
+}
+
+std::string MCPServer::serializeReply(const json& reply) {
+    if (auto text = CommandLineOutput::compactJSON(withFiniteNumbers(reply))) return std::move(*text);
+    // Unreachable with finite numbers and repaired text; an answer still beats silence.
+    return R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})";
+}
+
+json MCPServer::toolResult(const json& payload) {
+    auto text = CommandLineOutput::prettyJSON(withFiniteNumbers(payload));
+    return json{{"content", json::array({json{{"type", "text"}, {"text", text.value_or("[]")}}})},
+                {"isError", false}};
+}
+
+}  // namespace heltor
