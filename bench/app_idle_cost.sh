@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# The application at rest: the time from start to its launch sequence (its monitoring step, which
-# the tray item follows at once), then its CPU share over
-# SPAN seconds (utime + stime from /proc/PID/stat) and its proportional set size
-# (/proc/PID/smaps_rollup), with the default 2 s interval. Runs on an X server of its own (Xvfb)
-# and a session bus of its own, with throw-away settings and data folders. Xvfb has no tray, so
-# the (empty) main window stays open: that costs nothing while nothing repaints.
+# The application at rest: the time from start to its tray item registered with the tray, then
+# its CPU share over SPAN seconds (utime + stime from /proc/PID/stat) and its proportional set
+# size (/proc/PID/smaps_rollup), with the default 2 s interval. Runs on an X server of its own
+# (Xvfb) and a session bus of its own, where fake_tray_host stands in for the desktop's tray,
+# with throw-away settings and data folders. RUNS launches are made one after another in the same
+# folders, so the first is a first run and the later ones are ordinary launches.
 #
-#   bench/app_idle_cost.sh [build folder] [span seconds]
+#   bench/app_idle_cost.sh [build folder] [span seconds] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${1:-build}
 SPAN=${2:-60}
-cmake --build "$BUILD" -j 4 --target Vexlor VexlorApp >/dev/null
+RUNS=${3:-1}
+cmake --build "$BUILD" -j 4 --target Vexlor VexlorApp fake_tray_host >/dev/null
 
 tmp=$(mktemp -d)
 pids=()
@@ -47,27 +48,44 @@ mkdir -p "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/run"
 chmod 700 "$tmp/run"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-start=$(date +%s%N)
-# Each line of the log gets the time it arrived; "startMonitoring" is the launch sequence's fourth
-# step, and the tray item is made right after it.
-env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" \
-  XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run" \
-  VEXLOR_LOG_DEBUG=0 "$BUILD/Vexlor" 2> >(while IFS= read -r line; do echo "$(date +%s%N) $line"; done >"$tmp/log") &
-app=$!
-pids+=($app)
-for _ in $(seq 200); do grep -q startMonitoring "$tmp/log" 2>/dev/null && break; sleep 0.05; done
-launched=$(awk -v s="$start" '/startMonitoring/ { printf "%d", ($1 - s) / 1000000; exit }' "$tmp/log")
+DBUS_SESSION_BUS_ADDRESS="$bus" "$BUILD/bench/fake_tray_host" >"$tmp/tray" 2>&1 </dev/null &
+pids+=($!)
+for _ in $(seq 100); do grep -q ready "$tmp/tray" 2>/dev/null && break; sleep 0.05; done
+grep -q ready "$tmp/tray" || { echo "the fake tray could not start: $(cat "$tmp/tray")" >&2; exit 1; }
 
-sleep 5
-ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
 hz=$(getconf CLK_TCK)
-t0=$(ticks)
-sleep "$SPAN"
-t1=$(ticks)
-pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
-processes=$(ls /proc | grep -c '^[0-9]')
-
-echo "processes on the machine: $processes"
-echo "start to the launch sequence's monitoring step (the tray item follows): ${launched:-?} ms"
-awk -v d="$((t1 - t0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "CPU over %d s: %.3f %% of one core (%d ticks)\n", s, d / hz / s * 100, d }'
-echo "PSS: $((pss / 1024)) MiB ($pss KiB)"
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+for run in $(seq "$RUNS"); do
+  : >"$tmp/log"
+  before=$(grep -c registered "$tmp/tray" || true)
+  start=$(date +%s%N)
+  env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" \
+    XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run" \
+    VEXLOR_LOG_DEBUG=0 "$BUILD/Vexlor" 2>"$tmp/log" &
+  app=$!
+  for _ in $(seq 400); do
+    [ "$(grep -c registered "$tmp/tray" || true)" -gt "$before" ] && break
+    sleep 0.01
+  done
+  registered=$(grep registered "$tmp/tray" | sed -n "$((before + 1))p" | awk '{print $2}')
+  if [ -n "$registered" ]; then
+    shown="$(((registered - start) / 1000000)) ms"
+  else
+    shown="no tray item within 4 s"
+  fi
+  sleep 5
+  t0=$(ticks "$app")
+  sleep "$SPAN"
+  t1=$(ticks "$app")
+  pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
+  processes=$(ls /proc | grep -c '^[0-9]')
+  window=$([ "$run" = 1 ] && echo "first run, window open" || echo "in the tray, window closed")
+  echo "run $run, $window (processes on the machine: $processes, load $(cut -d' ' -f1 /proc/loadavg))"
+  echo "  start to tray item registered: $shown"
+  awk -v d="$((t1 - t0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  CPU over %d s: %.3f %% of one core (%d ticks)\n", s, d / hz / s * 100, d }'
+  echo "  PSS: $((pss / 1024)) MiB ($pss KiB)"
+  kill "$app"; wait "$app" 2>/dev/null || true
+  # The first run opens the window (a first run's setting); the later ones stay in the tray,
+  # where the process scan runs every 30 s and ports every 120 s.
+  sed -i 's/^openWindowAtLaunch=.*/openWindowAtLaunch=false/' "$tmp/config/Vexlor/Vexlor.ini"
+done

@@ -21,13 +21,21 @@ std::optional<std::string> QSettingsStore::value(const std::string& key) const {
 
 void QSettingsStore::setValue(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
+    const QString name = QString::fromStdString(key);
+    const QString text = QString::fromStdString(value);
+    // The launch writes every setting back as it reads it; rewriting the file for a value it
+    // already holds would cost one atomic rewrite per key.
+    const QVariant stored = settings_->value(name);
+    if (stored.isValid() && stored.toString() == text) return;
+    settings_->setValue(name, text);
     settings_->sync();
 }
 
 void QSettingsStore::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
-    settings_->remove(QString::fromStdString(key));
+    const QString name = QString::fromStdString(key);
+    if (!settings_->contains(name)) return;
+    settings_->remove(name);
     settings_->sync();
 }
 

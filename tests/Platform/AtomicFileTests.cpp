@@ -127,3 +127,29 @@ TEST(QSettingsStore, KeepsValuesAcrossInstances) {
     EXPECT_EQ(s.value("dailyNetworkCounter"), R"({"first":1,"b":"x, y"})");
     EXPECT_EQ(s.value("gone"), std::nullopt);
 }
+
+TEST(QSettingsStore, WritesTheFileOnlyWhenAValueChanges) {
+    QTemporaryDir tmp;
+    const std::string ini = tmp.path().toStdString() + "/s.ini";
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(ini.c_str(), &st);
+        return st.st_ino;
+    };
+    QSettingsStore s(ini);
+    s.setValue("updateInterval", "2");
+    s.setValue("menuBarOrder", R"(["cpuUsage","memory"])");
+    const auto written = inode();
+    ASSERT_NE(written, 0u);
+    // Each sync replaces the file, so an unchanged inode means no rewrite (checked after every
+    // call: two rewrites in a row may hand the first inode number back).
+    s.setValue("updateInterval", "2");
+    EXPECT_EQ(inode(), written);
+    s.setValue("menuBarOrder", R"(["cpuUsage","memory"])");
+    EXPECT_EQ(inode(), written);
+    s.remove("neverStored");
+    EXPECT_EQ(inode(), written);
+    s.setValue("updateInterval", "5");
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(QSettingsStore(ini).value("updateInterval"), "5");
+}
