@@ -6,7 +6,9 @@
 # with throw-away settings and data folders. RUNS launches are made one after another in the same
 # folders, so the first is a first run and the later ones are ordinary launches.
 #
-#   bench/app_idle_cost.sh [build folder] [span seconds] [runs]
+# EXTRA_PROCESSES=N starts N sleeping processes first, to bring the machine to a given count.
+#
+#   [EXTRA_PROCESSES=N] bench/app_idle_cost.sh [build folder] [span seconds] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +19,10 @@ cmake --build "$BUILD" -j 4 --target Vexlor VexlorApp fake_tray_host >/dev/null
 
 tmp=$(mktemp -d)
 pids=()
+for _ in $(seq "${EXTRA_PROCESSES:-0}"); do
+  sleep 3600 &
+  pids+=($!)
+done
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   rm -rf "$tmp"
