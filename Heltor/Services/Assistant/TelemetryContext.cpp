@@ -173,8 +173,9 @@ std::string TelemetryContext::appTrendText(std::string_view name) const {
         // entry whose name matches decides, even when no running app has its id.
         const auto names = trends_.names();
         const std::map<std::string, std::string> ordered(names.begin(), names.end());
-        for (const auto& [id, appName] : ordered) {
-            if (!containsText(QString::fromStdString(appName), needle)) continue;
+        for (const auto& entry : ordered) {
+            if (!containsText(QString::fromStdString(entry.second), needle)) continue;
+            const std::string& id = entry.first;
             const auto app = std::find_if(apps_.begin(), apps_.end(), [&id](const AppGroup& a) { return a.id == id; });
             if (app != apps_.end()) found = &*app;
             break;
