@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "Shared/Numeric.h"
+#include "Shared/TimeFormat.h"
 
 namespace heltor {
 
@@ -146,6 +147,20 @@ std::string formatCPUPercent(double percent) {
     const double v = (std::isnan(percent) || percent < 0) ? 0.0 : percent;
     return localeNumber(v, v < 10 ? 1 : 0) + "%";
 }
+
+namespace {
+
+std::string timeOfDay(Date date, QLocale::FormatType length) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(date.unixSeconds() * 1000));
+    const QLocale locale = currentLocale();
+    return locale.toString(local.time(), withoutTimeZone(locale.timeFormat(length))).toStdString();
+}
+
+}  // namespace
+
+std::string timeWithSeconds(Date date) { return timeOfDay(date, QLocale::LongFormat); }
+
+std::string timeWithoutSeconds(Date date) { return timeOfDay(date, QLocale::ShortFormat); }
 
 }  // namespace Formatters
 

@@ -35,6 +35,10 @@ std::string formatDuration(double seconds);
 // Percent of one core: one fraction digit below 10, none from 10 up ("5.3%", "42%").
 // Negative and NaN read as 0.
 std::string formatCPUPercent(double percent);
+// The local time of day, no date, in the locale's long time format ("1:56:07 PM" in American
+// English) or its short one ("1:56 PM"); the time-zone name left out.
+std::string timeWithSeconds(Date date);
+std::string timeWithoutSeconds(Date date);
 
 }  // namespace Formatters
 

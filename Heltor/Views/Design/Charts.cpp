@@ -18,6 +18,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
+#include "Shared/TimeFormat.h"
 
 namespace heltor {
 
@@ -47,19 +48,6 @@ double niceStep(double ratio) {
 
 QDateTime localTime(Date d) {
     return QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(d.unixSeconds() * 1000.0));
-}
-
-// The locale's format without its time-zone field.
-QString withoutTimeZone(QString format) {
-    QString out;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (c == u'\'') quoted = !quoted;
-        if (!quoted && c == u't') continue;
-        out += c;
-    }
-    return out.simplified();
 }
 
 }  // namespace
