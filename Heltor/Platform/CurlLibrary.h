@@ -15,8 +15,6 @@ namespace heltor {
 // The libcurl calls this code base makes, resolved from the loaded library. A call used anywhere
 // is added here (and to the list in CurlLibrary.cpp).
 struct CurlLibrary {
-    static constexpr const char* kDefaultName = "libcurl.so.4";
-
     decltype(&curl_global_init) globalInit = nullptr;
     decltype(&curl_url) url = nullptr;
     decltype(&curl_url_cleanup) urlCleanup = nullptr;
