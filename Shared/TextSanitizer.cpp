@@ -58,4 +58,11 @@ std::string toValidUTF8(std::string_view text) { return clean(text, false); }
 
 std::string sanitizeForDisplay(std::string_view text) { return clean(text, true); }
 
+std::string_view truncateUTF8(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 }  // namespace heltor

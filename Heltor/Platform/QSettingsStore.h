@@ -8,7 +8,7 @@ class QSettings;
 
 namespace heltor {
 
-// The application's settings on disk (~/.config/Vexlor/Vexlor.conf), through QSettings.
+// The application's settings on disk (~/.config/Vexlor/Vexlor.ini), through QSettings.
 class QSettingsStore final : public SettingsStore {
 public:
     QSettingsStore();

@@ -23,3 +23,12 @@ TEST(TextSanitizer, ReplacesInvalidUTF8AndControls) {
         EXPECT_EQ(sanitizeForDisplay(c.in), c.display) << c.in;
     }
 }
+
+TEST(TextSanitizer, TruncatesWithoutSplittingACharacter) {
+    const std::string text = "ab\xC3\xA9\xE2\x82\xAC";  // "abé€": 2 + 2 + 3 bytes
+    EXPECT_EQ(truncateUTF8(text, 100), text);
+    EXPECT_EQ(truncateUTF8(text, 7), text);
+    EXPECT_EQ(truncateUTF8(text, 6), "ab\xC3\xA9");
+    EXPECT_EQ(truncateUTF8(text, 3), "ab");
+    EXPECT_EQ(truncateUTF8(text, 0), "");
+}

@@ -18,7 +18,7 @@ struct ApplicationServices {
     std::function<void()> flushAtQuit;
 };
 
-// The settings in ~/.config/Vexlor/Vexlor.conf (shared with the daily byte counters), the
+// The settings in ~/.config/Vexlor/Vexlor.ini (shared with the daily byte counters), the
 // machine's SystemMonitor and ProcessMonitor, the process's minute-history and baseline stores,
 // the port manager, the per-app trends, the insight engine with its desktop notifications, the
 // power source and logind's sleep signal from the system bus, and the shared metrics file.

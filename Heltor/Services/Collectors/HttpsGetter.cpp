@@ -1,76 +1,17 @@
 #include "Heltor/Services/Collectors/HttpsGetter.h"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
-
-#include <map>
 #include <memory>
-#include <mutex>
 
+#include "Heltor/Platform/CurlLibrary.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
 
 namespace {
 
-// The libcurl calls used here, resolved from a library loaded at run time. The headers only
-// supply the types: the core links no HTTP or TLS library.
-struct CurlLibrary {
-    decltype(&curl_global_init) globalInit = nullptr;
-    decltype(&curl_url) url = nullptr;
-    decltype(&curl_url_cleanup) urlCleanup = nullptr;
-    decltype(&curl_url_set) urlSet = nullptr;
-    decltype(&curl_url_get) urlGet = nullptr;
-    decltype(&curl_free) free = nullptr;
-    decltype(&curl_easy_init) easyInit = nullptr;
-    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
-    CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
-    decltype(&curl_easy_perform) easyPerform = nullptr;
-    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
-    decltype(&curl_easy_strerror) easyStrerror = nullptr;
-};
+constexpr std::string_view kPurpose = "the public IP lookup";
 
-template <class F>
-bool resolve(void* handle, const char* name, F& out) {
-    out = reinterpret_cast<F>(::dlsym(handle, name));
-    return out != nullptr;
-}
-
-// Loads the named library once per process (never unloaded: curl keeps global state) and logs
-// once when it can't. Null when it is missing or lacks a call.
-const CurlLibrary* loadCurl(const std::string& name) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<CurlLibrary>> loaded;
-    std::lock_guard lock(mutex);
-    if (auto found = loaded.find(name); found != loaded.end()) return found->second.get();
-
-    std::unique_ptr<CurlLibrary> lib;
-    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        HeltorLog::wifi().error("dlopen(%{public}s) failed, the public IP lookup is unavailable: %{public}s", name,
-                                why ? why : "unknown error");
-    } else {
-        lib = std::make_unique<CurlLibrary>();
-        const bool complete =
-            resolve(handle, "curl_global_init", lib->globalInit) && resolve(handle, "curl_url", lib->url) &&
-            resolve(handle, "curl_url_cleanup", lib->urlCleanup) && resolve(handle, "curl_url_set", lib->urlSet) &&
-            resolve(handle, "curl_url_get", lib->urlGet) && resolve(handle, "curl_free", lib->free) &&
-            resolve(handle, "curl_easy_init", lib->easyInit) && resolve(handle, "curl_easy_cleanup", lib->easyCleanup) &&
-            resolve(handle, "curl_easy_setopt", lib->easySetopt) &&
-            resolve(handle, "curl_easy_perform", lib->easyPerform) &&
-            resolve(handle, "curl_easy_getinfo", lib->easyGetinfo) &&
-            resolve(handle, "curl_easy_strerror", lib->easyStrerror);
-        if (!complete) {
-            HeltorLog::wifi().error("dlsym in %{public}s failed, the public IP lookup is unavailable", name);
-            lib.reset();
-        } else if (lib->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            HeltorLog::wifi().error("curl_global_init failed, the public IP lookup is unavailable");
-            lib.reset();
-        }
-    }
-    return (loaded[name] = std::move(lib)).get();
-}
+const CurlLibrary* loadCurl(const std::string& name) { return loadCurlLibrary(name, HeltorLog::wifi(), kPurpose); }
 
 // Only without libcurl: an https scheme (any case) and a non-empty host.
 bool looksLikeHttpsURL(const std::string& url) {
