@@ -11,6 +11,7 @@
 
 #include "Heltor/App/InsightEngine.h"
 #include "Heltor/Platform/DesktopNotifications.h"
+#include "support/AppGroups.h"
 
 namespace heltor::testing {
 
@@ -58,18 +59,6 @@ inline SystemMetrics busyReading(double totalUsage) {
     SystemMetrics m = calmReading();
     m.cpu.totalUsage = totalUsage;
     return m;
-}
-
-inline AppGroup app(const std::string& id, const std::string& name, double cpu, uint64_t memory = 0,
-                    int64_t processes = 1, AppGroupKind kind = AppGroupKind::app) {
-    AppGroup g;
-    g.id = id;
-    g.name = name;
-    g.kind = kind;
-    g.cpuPercent = cpu;
-    g.memoryBytes = memory;
-    g.processCount = processes;
-    return g;
 }
 
 // An engine with its file in a temporary folder (not created yet), a fake clock and a

@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "Heltor/Services/Assistant/TelemetryContext.h"
+#include "support/AppGroups.h"
 #include "support/ScopedEnvironment.h"
 
 namespace heltor::testing {
 
 // 2023-11-14 22:13:20 UTC: "10:13:20 PM" with seconds, "10:13 PM" without.
 inline const Date kNow = Date::fromUnix(1'700'000'000);
-
-inline AppGroup app(std::string id, std::string name, double cpu, uint64_t memory) {
-    AppGroup g;
-    g.id = std::move(id);
-    g.name = std::move(name);
-    g.cpuPercent = cpu;
-    g.memoryBytes = memory;
-    g.processCount = 1;
-    return g;
-}
 
 // The pieces of a context, filled as a test needs, with a reading that prints every line.
 struct ContextParts {

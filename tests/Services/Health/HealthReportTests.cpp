@@ -4,6 +4,7 @@
 
 #include "Heltor/Services/Health/HealthReport.h"
 #include "Shared/Formatters.h"
+#include "support/AppGroups.h"
 
 namespace heltor {
 namespace {
@@ -25,16 +26,9 @@ SystemMetrics completeReading() {
     return m;
 }
 
-AppGroup app(std::string id, double cpu = 0, uint64_t memory = 0, int64_t processCount = 1,
+AppGroup app(const std::string& id, double cpu = 0, uint64_t memory = 0, int64_t processCount = 1,
              AppGroupKind kind = AppGroupKind::app) {
-    AppGroup g;
-    g.id = id;
-    g.name = id;
-    g.kind = kind;
-    g.cpuPercent = cpu;
-    g.memoryBytes = memory;
-    g.processCount = processCount;
-    return g;
+    return testing::app(id, id, cpu, memory, processCount, kind);
 }
 
 struct Fixture {
