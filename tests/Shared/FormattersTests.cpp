@@ -10,6 +10,7 @@
 
 #include "Shared/Formatters.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedLocale.h"
 
 using namespace heltor;
 
@@ -25,12 +26,10 @@ const QLocale kGerman(QLocale::German, QLocale::Germany);
 // Pins the process's default locale to American English for the test, whatever the machine has.
 class FormattersTest : public ::testing::Test {
 protected:
-    void SetUp() override { QLocale::setDefault(kEnglishUS); }
-    void TearDown() override { QLocale::setDefault(saved_); }
     static void useLocale(const QLocale& locale) { QLocale::setDefault(locale); }
 
 private:
-    QLocale saved_;
+    heltor::testing::ScopedLocale english_{kEnglishUS};
 };
 
 template <class In, class Out>

@@ -4,6 +4,7 @@
 
 #include "InsightTestSupport.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedLocale.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -27,12 +28,8 @@ void scan(InsightEngine& engine, AppTrendStore& trends, const std::vector<AppGro
 }
 
 class EnglishLocale : public ::testing::Test {
-protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void TearDown() override { QLocale::setDefault(saved_); }
-
 private:
-    QLocale saved_;
+    ScopedLocale english_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Heltor/Services/Assistant/TelemetryContext.h"
 #include "support/AppGroups.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedLocale.h"
 
 namespace heltor::testing {
 
@@ -60,12 +61,8 @@ struct ContextParts {
 
 // Texts depend on the locale and the time zone: pinned to American English and UTC.
 class PinnedLocaleTest : public ::testing::Test {
-protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void TearDown() override { QLocale::setDefault(saved_); }
-
 private:
-    QLocale saved_;
+    ScopedLocale english_;
     ScopedTimeZone utc_{"UTC"};
 };
 
