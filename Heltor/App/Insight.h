@@ -27,17 +27,17 @@ std::optional<InsightKind> insightKindFromRaw(std::string_view raw);
 HeltorTab tab(InsightKind kind);
 
 // The key of one finding across records: the kind's raw value, "|", and the app group's id
-// (nothing after the bar for findings about the whole Mac).
+// (nothing after the bar for findings about the whole computer).
 std::string insightKey(InsightKind kind, const std::optional<std::string>& subjectID);
 
-// One plain-language finding about the Mac or one app. Created and changed by the insight
+// One plain-language finding about the computer or one app. Created and changed by the insight
 // engine only.
 struct Insight {
     using Kind = InsightKind;
 
     std::string id;  // canonical upper-case UUID text; lists and views identify records by it
     Kind kind = Kind::systemCPU;
-    std::optional<std::string> subjectID;    // the app group's id; none for the whole Mac
+    std::optional<std::string> subjectID;    // the app group's id; none for the whole computer
     std::optional<std::string> subjectName;  // the app's name when the record was made
     std::string title;
     std::string detail;
@@ -69,8 +69,8 @@ struct InsightThresholds {
     double appCPUPercent = 80;      // percent of one core at or above which an app is busy
     double appCPUMinutes = 5;       // minutes an app must stay busy
     double appMemoryGrowthGB = 1;   // growth within an hour, in units of 2^30 bytes
-    double systemCPUPercent = 85;   // percent of all cores at or above which the Mac is busy
-    double systemCPUMinutes = 2;    // minutes the Mac must stay busy
+    double systemCPUPercent = 85;   // percent of all cores at or above which the computer is busy
+    double systemCPUMinutes = 2;    // minutes the computer must stay busy
     double lowDiskGB = 20;          // free space, in units of 10^9 bytes, below which the disk is low
 
     static constexpr const char* kSettingsKey = "insightThresholds";

@@ -17,6 +17,7 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/DesktopNotifications.h"
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Shared/Formatters.h"
 #include "Shared/HeltorLog.h"
@@ -232,7 +233,7 @@ void InsightEngine::systemCPURule(const SystemMetrics& reading, const InsightThr
         }
         evidence.push_back(std::move(line));
     }
-    upsert(InsightKind::systemCPU, std::nullopt, std::nullopt, "The Mac has been busy for " + duration(busy),
+    upsert(InsightKind::systemCPU, std::nullopt, std::nullopt, platformText("The Mac has been busy for ") + duration(busy),
            fmt::format("CPU use has stayed at or above {}% of all cores.", whole(t.systemCPUPercent)),
            std::move(evidence), at);
 }
@@ -257,7 +258,7 @@ void InsightEngine::memoryPressureRule(const SystemMetrics& reading, const std::
     }
     upsert(InsightKind::memoryPressure, std::nullopt, std::nullopt,
            critical ? "Memory pressure is critical" : "Memory pressure is elevated",
-           std::string("macOS reports ") + (critical ? "critical" : "elevated") +
+           platformText("macOS reports ") + (critical ? "critical" : "elevated") +
                " memory pressure. Swap in use: " + Formatters::formatBytes(reading.memory.swapUsed) + ".",
            std::move(evidence), at);
 }
@@ -288,8 +289,8 @@ void InsightEngine::thermalRule(const SystemMetrics& reading, Date at) {
     if (thermal.cpuTemperature) evidence.push_back(fmt::format("CPU {} \u00B0C", whole(*thermal.cpuTemperature)));
     if (thermal.fanRPM) evidence.push_back(fmt::format("Fan {} rpm", *thermal.fanRPM));
     upsert(InsightKind::thermal, std::nullopt, std::nullopt,
-           "macOS reports a " + lowercased(thermal.stateLabel) + " thermal state",
-           "macOS may be limiting performance to control temperature.", std::move(evidence), at);
+           platformText("macOS reports a ") + lowercased(thermal.stateLabel) + " thermal state",
+           platformText("macOS may be limiting performance to control temperature."), std::move(evidence), at);
 }
 
 // --- Per-app rules ---------------------------------------------------------------------------

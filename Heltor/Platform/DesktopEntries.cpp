@@ -176,20 +176,47 @@ std::optional<AppUnit> parseAppUnitName(std::string_view unit) {
     return AppUnit{std::string(unit), unescapeUnitName(appID), unescapeUnitName(body)};
 }
 
-std::optional<AppUnit> parseAppUnitFromCgroup(std::string_view cgroup) {
+namespace {
+
+// The path of the cgroup v2 line ("0::<path>"); nothing without one.
+std::optional<std::string_view> unifiedCgroupPath(std::string_view cgroup) {
     while (!cgroup.empty()) {
         const std::string_view line = takeLine(cgroup);
-        if (!startsWith(line, "0::")) continue;
-        std::string_view path = line.substr(3);
-        while (!path.empty()) {
-            const auto slash = path.find('/');
-            const std::string_view part = path.substr(0, slash);
-            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-            if (auto unit = parseAppUnitName(part)) return unit;
-        }
-        return std::nullopt;
+        if (startsWith(line, "0::")) return line.substr(3);
     }
     return std::nullopt;
+}
+
+std::string_view nextPathPart(std::string_view& path) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    return part;
+}
+
+}  // namespace
+
+std::optional<AppUnit> parseAppUnitFromCgroup(std::string_view cgroup) {
+    auto path = unifiedCgroupPath(cgroup);
+    while (path && !path->empty()) {
+        if (auto unit = parseAppUnitName(nextPathPart(*path))) return unit;
+    }
+    return std::nullopt;
+}
+
+bool isUserServiceCgroup(std::string_view cgroup) {
+    auto path = unifiedCgroupPath(cgroup);
+    bool underManager = false;
+    while (path && !path->empty()) {
+        const std::string_view part = nextPathPart(*path);
+        if (!underManager) {
+            underManager = startsWith(part, "user@") && endsWith(part, ".service");
+            continue;
+        }
+        if (parseAppUnitName(part)) return false;
+        if (part == "init.scope" || endsWith(part, ".service")) return true;
+    }
+    return false;
 }
 
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view locale) {

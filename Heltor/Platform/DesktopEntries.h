@@ -30,6 +30,11 @@ std::optional<AppUnit> parseAppUnitName(std::string_view unit);
 // The app unit of a process from its /proc/PID/cgroup text: the first app unit on the path of
 // the cgroup v2 line ("0::/user.slice/user-1000.slice/user@1000.service/app.slice/<unit>").
 std::optional<AppUnit> parseAppUnitFromCgroup(std::string_view cgroup);
+// The user's service manager runs the process as one of its services ("…/user@1000.service/
+// session.slice/pipewire.service"), or is the process (its init.scope): the session's own
+// plumbing, not a program the user started. App units and scopes (a login, a terminal's
+// shell) are not services.
+bool isUserServiceCgroup(std::string_view cgroup);
 
 // The facts of one .desktop file that tell an app.
 struct DesktopEntry {

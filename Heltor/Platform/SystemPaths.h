@@ -8,4 +8,9 @@ namespace heltor {
 // case-sensitive.
 bool isSystemPath(std::string_view path);
 
+// The system folders that hold the programs everyone runs (/usr/bin, /bin): a shell, python, node.
+// What the user runs from them is the user's own; what the system and the session's service
+// manager run from them is the system's.
+bool isSharedProgramPath(std::string_view path);
+
 }  // namespace heltor

@@ -54,6 +54,29 @@ TEST(DesktopEntries, AppUnitOfACgroup) {
     EXPECT_FALSE(parseAppUnitFromCgroup(""));
 }
 
+TEST(DesktopEntries, ServicesOfTheUsersServiceManager) {
+    const std::string manager = "0::/user.slice/user-1000.slice/user@1000.service/";
+    struct Case {
+        std::string cgroup;
+        bool service;
+    };
+    const Case cases[] = {
+        {manager + "init.scope\n", true},  // systemd --user
+        {manager + "session.slice/pipewire.service\n", true},
+        {manager + "app.slice/dbus.service\n", true},
+        {"1:name=systemd:/x\n" + manager + "session.slice/org.gnome.Shell@wayland.service/sub\n", true},
+        {manager + "app.slice/app-gnome-firefox\\x2desr-1234.scope\n", false},  // apps are apps
+        {manager + "app.slice/app-org.kde.konsole@x.service/tab-2\n", false},
+        {manager + "app.slice/app-org.gnome.Terminal.slice/vte-spawn-0f1e.scope\n", false},  // a terminal's shell
+        {"0::/user.slice/user-1000.slice/session-2.scope\n", false},  // a login
+        {"0::/system.slice/sshd.service\n", false},  // the system's, not the session's
+        {manager + "\n", false},
+        {"0::/\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isUserServiceCgroup(c.cgroup), c.service) << c.cgroup;
+}
+
 TEST(DesktopEntries, EntryFields) {
     const std::string text =
         "# comment\n[Desktop Entry]\nType=Application\nName=Files\nName[de]=Dateien\nName[de_DE]=Dateien (DE)\n"

@@ -36,11 +36,11 @@ TEST(DesktopNotifications, PostsReplacesByIdentifierAndReportsClicks) {
     QObject::connect(&center, &DesktopNotifications::activated, [&](const QString& id) { clicked.push_back(id); });
 
     Outcome first, second, other;
-    center.add({"systemCPU|", "The Mac has been busy for 2 minutes", "CPU use has stayed at or above 85%."},
+    center.add({"systemCPU|", "The computer has been busy for 2 minutes", "CPU use has stayed at or above 85%."},
                recordInto(first));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return first.done; }));
     EXPECT_EQ(first.error, std::nullopt);
-    center.add({"systemCPU|", "The Mac has been busy for 1 hour", "CPU use…"}, recordInto(second));
+    center.add({"systemCPU|", "The computer has been busy for 1 hour", "CPU use…"}, recordInto(second));
     center.add({"lowDisk|", "The startup disk is running low", "5 GB available"}, recordInto(other));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return second.done && other.done; }));
 
@@ -48,7 +48,7 @@ TEST(DesktopNotifications, PostsReplacesByIdentifierAndReportsClicks) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].appName, "Vexlor");
     EXPECT_EQ(calls[0].replacesId, 0u);
-    EXPECT_EQ(calls[0].summary, "The Mac has been busy for 2 minutes");
+    EXPECT_EQ(calls[0].summary, "The computer has been busy for 2 minutes");
     EXPECT_EQ(calls[0].body, "CPU use has stayed at or above 85%.");
     EXPECT_EQ(calls[0].actions, (std::vector<std::string>{"default", ""}));
     EXPECT_EQ(calls[0].textHints, (std::map<std::string, std::string>{{"desktop-entry", "Vexlor"}}));
@@ -81,7 +81,7 @@ TEST(DesktopNotifications, IgnoresClicksForgedByAnotherSender) {
     std::vector<QString> clicked;
     QObject::connect(&center, &DesktopNotifications::activated, [&](const QString& id) { clicked.push_back(id); });
     Outcome posted;
-    center.add({"thermal|", "macOS reports a hot thermal state", "…"}, recordInto(posted));
+    center.add({"thermal|", "The system reports a hot thermal state", "…"}, recordInto(posted));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return posted.done; }));
     const auto call = server.calls().at(0);
 

@@ -164,4 +164,10 @@ TEST(ProcFS, SystemPaths) {
     for (const char* p : {"/opt/tools/bin/x", "/home/u/bin/x", "/usr/local/bin/x", "/usr/bin", "/Usr/bin/x", ""}) {
         EXPECT_FALSE(isSystemPath(p)) << p;
     }
+    // Of those, the folders of the programs everyone runs.
+    for (const char* p : {"/usr/bin/node", "/bin/sh"}) EXPECT_TRUE(isSharedProgramPath(p)) << p;
+    for (const char* p : {"/usr/sbin/sshd", "/usr/lib/systemd/systemd", "/usr/libexec/x", "/sbin/init", "/lib/x",
+                          "/usr/local/bin/x", "/usr/bin", "/usr/binx/y"}) {
+        EXPECT_FALSE(isSharedProgramPath(p)) << p;
+    }
 }

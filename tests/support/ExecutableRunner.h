@@ -71,7 +71,7 @@ inline std::string expectedHelpText() {
         "  stop <port> [--pid N]  Stop a listener after typed confirmation",
         "  projects               Active local developer projects",
         "  agents                 Detected coding-agent CLI sessions",
-        "  containers             Docker, OrbStack and Podman containers",
+        "  containers             Docker and Podman containers",
         "  history [--period hour|day|week|month|year]",
         "",
         "Add --json or --csv to export structured output. Use --watch with status, top, or ports for live updates.",

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Services/Assistant/DiagnosisAssistant.h"
 #include "Shared/Numeric.h"
 
@@ -22,7 +23,7 @@ json schema(json properties, json required) {
 }
 
 json property(const char* type, const char* description) {
-    return json{{"type", type}, {"description", description}};
+    return json{{"type", type}, {"description", platformText(description)}};
 }
 
 const json& requireObject(const json& arguments) {
@@ -62,7 +63,7 @@ using Render = std::function<std::string(const TelemetryContext&, const json& ar
 
 ModelTool makeTool(const char* name, const char* description, json parameters,
                    std::shared_ptr<const TelemetryContext> context, std::shared_ptr<ToolCallLog> log, Render render) {
-    return ModelTool{name, description, std::move(parameters),
+    return ModelTool{name, platformText(description), std::move(parameters),
                      [context = std::move(context), log = std::move(log), render = std::move(render)](
                          const json& arguments) { return render(*context, arguments, *log); }};
 }

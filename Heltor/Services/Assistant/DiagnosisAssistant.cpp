@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "Heltor/Platform/PlatformTexts.h"
+
 namespace heltor {
 
 AssistantError::AssistantError(Code code)
-    : std::runtime_error("On-device answers are not available on this Mac."), code_(code) {}
+    : std::runtime_error(platformText("On-device answers are not available on this Mac.")), code_(code) {}
 
 void ToolCallLog::record(const std::string& label) {
     std::lock_guard lock(mutex_);
@@ -19,7 +21,7 @@ std::vector<std::string> ToolCallLog::names() const {
 }
 
 const std::string& DiagnosisAssistant::instructions() {
-    static const std::string text =
+    static const std::string text = platformText(
         "You are the diagnosis assistant inside Vexlor, a Mac activity monitor. Answer the person's"
         " question using only what the tools return. Call the tools you need before answering. Quote the"
         " measured numbers and say when they were measured. Separate what was measured from what it"
@@ -28,7 +30,7 @@ const std::string& DiagnosisAssistant::instructions() {
         " shows it; say \"at the same time\" instead. You cannot take actions. Do not tell the person to"
         " run terminal commands or to stop macOS system processes. You may suggest which screen in"
         " Vexlor to open (Overview, CPU, Memory, Disk, Network, GPU, Battery, Developer, History,"
-        " Diagnosis). Answer in at most 150 words, in plain sentences.";
+        " Diagnosis). Answer in at most 150 words, in plain sentences.");
     return text;
 }
 

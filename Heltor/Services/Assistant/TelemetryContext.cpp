@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/TextSanitizer.h"
@@ -144,12 +145,13 @@ std::string TelemetryContext::topAppsText(std::string_view metric, int64_t limit
     }
 
     const int64_t count = std::min({std::max<int64_t>(limit, 1), static_cast<int64_t>(ranked.size()), kMaximumApps});
+    static const std::string systemNote = platformText(" (macOS system processes)");
     std::vector<std::string> lines;
     for (int64_t i = 0; i < count; ++i) {
         const AppGroup& app = *ranked[static_cast<std::size_t>(i)];
         lines.push_back(fmt::format(
             "{}{}: CPU {} of one core, memory {}, energy {}, disk {}, {} processes", shown(app.name),
-            app.kind == AppGroupKind::system ? " (macOS system processes)" : "", Display::cpu(app.cpuPercent),
+            app.kind == AppGroupKind::system ? systemNote : "", Display::cpu(app.cpuPercent),
             Formatters::formatBytes(app.memoryBytes),
             app.powerMilliwatts ? Display::power(*app.powerMilliwatts) : "n/a",
             Formatters::formatBytesPerSec(saturatingAdd(app.readBytesPerSec, app.writeBytesPerSec)),

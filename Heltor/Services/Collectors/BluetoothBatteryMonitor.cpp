@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Heltor/Services/Stores/NameOrder.h"
 #include "Shared/TextSanitizer.h"
@@ -532,9 +533,10 @@ void BluetoothBatteryMonitor::updateState() {
         case State::notReported: return;
         case State::unknown: setStatus("Waiting for Bluetooth\u2026"); return;
         case State::resetting: setStatus("Bluetooth is reconnecting\u2026"); return;
-        case State::unsupported: setStatus("This Mac does not support Bluetooth Low Energy."); return;
+        case State::unsupported: setStatus(platformText("This Mac does not support Bluetooth Low Energy.")); return;
         case State::unauthorized:
-            setStatus("Bluetooth access is denied. Enable it in System Settings \u2192 Privacy & Security \u2192 Bluetooth.");
+            setStatus(platformText(
+                "Bluetooth access is denied. Enable it in System Settings \u2192 Privacy & Security \u2192 Bluetooth."));
             return;
         case State::poweredOff: setStatus("Bluetooth is turned off."); return;
         case State::unavailable: setStatus("Bluetooth status is unavailable."); return;

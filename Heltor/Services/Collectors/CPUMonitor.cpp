@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
@@ -11,7 +12,10 @@ namespace heltor {
 namespace {
 
 // The name used when the machine names no processor model.
-constexpr const char* kFallbackChipName = "Apple Silicon";
+const std::string& fallbackChipName() {
+    static const std::string name = platformText("Apple Silicon");
+    return name;
+}
 
 // Far beyond any kernel's processor limit; keeps a corrupt list from allocating without bound.
 constexpr int64_t kMaxListedCPUs = 1 << 16;
@@ -82,7 +86,7 @@ std::string readChipName(const SysRoot& root) {
     if (cpuinfo) {
         if (const auto model = cpuinfoValue(*cpuinfo, "model name")) {
             const std::string name(trimASCIIWhitespace(toValidUTF8(*model)));
-            return name.empty() ? kFallbackChipName : name;
+            return name.empty() ? fallbackChipName() : name;
         }
     }
     // Boards without a "model name" line (most ARM ones) name themselves in the device tree.
@@ -91,7 +95,7 @@ std::string readChipName(const SysRoot& root) {
         if (const auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
         return toValidUTF8(bytes);
     }
-    return kFallbackChipName;
+    return fallbackChipName();
 }
 
 // No machine has more runnable tasks than the kernel has process ids (PID_MAX_LIMIT).

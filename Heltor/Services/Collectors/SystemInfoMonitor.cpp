@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
@@ -192,7 +193,7 @@ SystemInfoMetrics SystemInfoMonitor::read() {
         osVersionAt_ = now;
     }
     m.osVersion = *osVersion_;
-    m.modelName = cachedModelName_.value_or(kFallbackModel);
+    m.modelName = cachedModelName_.value_or(platformModelFallback());
     m.uptime = timeSinceBoot();
     return m;
 }

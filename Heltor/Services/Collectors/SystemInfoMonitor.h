@@ -28,7 +28,6 @@ struct SystemInfoSources {
 class SystemInfoMonitor final : public SystemInfoCollector {
 public:
     static constexpr double kNamesMaxAge = 60;
-    static constexpr const char* kFallbackModel = "Mac";
 
     explicit SystemInfoMonitor(const PlatformContext& context, SystemInfoSources sources = SystemInfoSources::live());
 

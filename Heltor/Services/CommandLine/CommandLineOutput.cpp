@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/SystemMetricsJSON.h"
@@ -383,7 +384,7 @@ RowObject appObject(const AppGroup& app) {
         {"cpuPercent", app.cpuPercent},
         {"memoryBytes", app.memoryBytes},
         {"processCount", app.processCount},
-        {"architecture", rawValue(app.architecture)},
+        {"architecture", platformText(rawValue(app.architecture))},
         {"readBytesPerSecond", app.readBytesPerSec},
         {"writeBytesPerSecond", app.writeBytesPerSec},
         {"downloadBytesPerSecond", orNull(app.networkDownloadBytesPerSec)},
@@ -453,7 +454,8 @@ RowObject containersObject(const ContainerSnapshot& snapshot) {
 
 const char* portScope(const std::string& address) {
     // lsof writes IPv6 addresses in brackets: "[::]" is every interface too.
-    return address == "*" || address == "0.0.0.0" || address == "::" || address == "[::]" ? "network" : "this Mac";
+    static const std::string local = platformText("this Mac");
+    return address == "*" || address == "0.0.0.0" || address == "::" || address == "[::]" ? "network" : local.c_str();
 }
 
 namespace {

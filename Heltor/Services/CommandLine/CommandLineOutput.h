@@ -86,7 +86,7 @@ RowObject containersObject(const ContainerSnapshot& snapshot);
 // sees them (a longer text is cut and followed by one space), then the scope; or "No listening
 // TCP ports found.".
 std::string portsText(const std::vector<ListeningPortInfo>& ports);
-// "network" for an address that takes connections from other machines, else "this Mac".
+// "network" for an address that takes connections from other machines, else "this computer".
 const char* portScope(const std::string& address);
 
 // The lines of top: the header for the sort key, one tab-separated line per app, an empty

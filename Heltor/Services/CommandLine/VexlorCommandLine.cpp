@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
@@ -20,7 +21,9 @@ namespace heltor {
 
 namespace VexlorCommandLine {
 
-const std::string_view kHelpText =
+namespace {
+
+constexpr std::string_view kWrittenHelpText =
     "Vexlor command line\n"
     "\n"
     "Usage: Vexlor --cli <command> [options]\n"
@@ -36,6 +39,13 @@ const std::string_view kHelpText =
     "\n"
     "Add --json or --csv to export structured output. Use --watch with status, top, or ports for live updates.\n"
     "Commands inspect local data; stop sends SIGTERM only after typed confirmation.\n";
+
+}  // namespace
+
+const std::string& helpText() {
+    static const std::string text = platformText(kWrittenHelpText);
+    return text;
+}
 
 namespace {
 
@@ -269,7 +279,7 @@ CommandLineOutput::HistorySummary summarizeHistory(const std::vector<HistoricalM
     return h;
 }
 
-void printHelp(const std::function<void(std::string_view)>& output) { output(kHelpText); }
+void printHelp(const std::function<void(std::string_view)>& output) { output(helpText()); }
 
 std::optional<std::string> value(std::string_view option, const std::vector<std::string>& list) {
     const auto it = std::find(list.begin(), list.end(), option);
@@ -330,7 +340,7 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
     if (word == "stop") return runStop(commandList, context);
     if (word == "containers") return runContainers(json, csv, context);
     // The word is the user's (or a script's) own bytes: escapes in it must not reach the terminal.
-    context.streams.err("Unknown command: " + sanitizeForDisplay(word) + "\n\n" + std::string(kHelpText));
+    context.streams.err("Unknown command: " + sanitizeForDisplay(word) + "\n\n" + helpText());
     throw CommandLineExit{2};
 }
 

@@ -49,8 +49,8 @@ struct CommandLineContext {
 // write their message to standard error and throw CommandLineExit with status 2 or 1.
 namespace VexlorCommandLine {
 
-// The exact help text, 703 bytes.
-extern const std::string_view kHelpText;
+// The exact help text as shown, 693 bytes.
+const std::string& helpText();
 
 // Runs the arguments that followed the first "--cli". Returns when the work is done.
 void run(const std::vector<std::string>& arguments, const CommandLineContext& context);

@@ -131,20 +131,23 @@ uint64_t DeveloperCacheReport::total() const {
 }
 
 DeveloperCacheLocations DeveloperCacheLocations::current() {
-    return {homeFolder(), environment("XDG_CACHE_HOME"), environment("XDG_DATA_HOME")};
+    return {homeFolder(), environment("XDG_CACHE_HOME"), environment("XDG_DATA_HOME"), environment("CARGO_HOME")};
 }
 
 std::string DeveloperCacheLocations::cacheHome() const { return baseFolder(xdgCacheHome, home, ".cache"); }
 std::string DeveloperCacheLocations::dataHome() const { return baseFolder(xdgDataHome, home, ".local/share"); }
+std::string DeveloperCacheLocations::cargoFolder() const { return baseFolder(cargoHome, home, ".cargo"); }
 std::string DeveloperCacheLocations::trashFolder() const { return join(dataHome(), "Trash"); }
 
 std::vector<std::pair<std::string, std::string>> developerCacheTable(const DeveloperCacheLocations& where) {
     return {
-        {"Xcode DerivedData", join(where.home, "Library/Developer/Xcode/DerivedData")},
+        // Where the Mac has Xcode's DerivedData and the CocoaPods cache, which Linux has not, the
+        // same rows hold pip's and Cargo's download caches.
+        {"pip cache", join(where.cacheHome(), "pip")},
         {"npm cache", join(where.home, ".npm/_cacache")},
         {"Yarn cache", join(where.cacheHome(), "yarn")},
         {"pnpm store", join(where.dataHome(), "pnpm/store")},
-        {"CocoaPods cache", join(where.home, "Library/Caches/CocoaPods")},
+        {"Cargo cache", join(where.cargoFolder(), "registry/cache")},
     };
 }
 

@@ -24,18 +24,20 @@ struct DeveloperCacheReport {
     bool operator==(const DeveloperCacheReport&) const = default;
 };
 
-// Where the caches and the Trash lie for one user: the home folder and the XDG base folders
-// (empty or relative values fall back to their defaults under the home folder).
+// Where the caches and the Trash lie for one user: the home folder, the XDG base folders and
+// Cargo's folder (empty or relative values fall back to their defaults under the home folder).
 struct DeveloperCacheLocations {
     std::string home;
     std::string xdgCacheHome;
     std::string xdgDataHome;
+    std::string cargoHome;
 
-    // The running user's: homeFolder(), $XDG_CACHE_HOME and $XDG_DATA_HOME.
+    // The running user's: homeFolder(), $XDG_CACHE_HOME, $XDG_DATA_HOME and $CARGO_HOME.
     static DeveloperCacheLocations current();
 
     std::string cacheHome() const;  // $XDG_CACHE_HOME, else home/.cache
     std::string dataHome() const;   // $XDG_DATA_HOME, else home/.local/share
+    std::string cargoFolder() const;  // $CARGO_HOME, else home/.cargo
     std::string trashFolder() const;  // dataHome/Trash
 };
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 
@@ -111,8 +112,8 @@ void memoryPressureOrSwap(const HealthRuleInputs& in, std::vector<QeshIssue>& ou
         issue.title = critical ? "Memory pressure is critical" : "Memory pressure is elevated";
         issue.subtitle = Formatters::formatBytes(m.used) + " used of " + Formatters::formatBytes(m.total) + ", " +
                          Formatters::formatBytes(m.swapUsed) + " in swap";
-        issue.detail =
-            "macOS is compressing memory and swapping to disk to make room. Apps may pause while memory is moved.";
+        issue.detail = platformText(
+            "macOS is compressing memory and swapping to disk to make room. Apps may pause while memory is moved.");
         issue.severity = critical ? QeshIssueSeverity::critical : QeshIssueSeverity::warning;
         if (const AppGroup* top = topMemoryHolder(in)) {
             issue.involved = top->name + " holds the most memory: " + Formatters::formatBytes(top->memoryBytes);
@@ -150,9 +151,10 @@ void thermalState(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
     auto present = [](const std::optional<double>& v) { return v && !std::isnan(*v); };
     QeshIssue issue;
     issue.id = "thermal-state";
-    issue.title = "macOS reports a " + QString::fromStdString(t.stateLabel).toLower().toStdString() + " thermal state";
+    issue.title =
+        platformText("macOS reports a ") + QString::fromStdString(t.stateLabel).toLower().toStdString() + " thermal state";
     issue.subtitle = present(t.cpuTemperature) ? "CPU " + whole(*t.cpuTemperature) + " °C" : t.stateLabel;
-    issue.detail = "macOS may be reducing performance to control heat.";
+    issue.detail = platformText("macOS may be reducing performance to control heat.");
     issue.severity = t.level >= 1.0 ? QeshIssueSeverity::critical : QeshIssueSeverity::warning;
     if (const AppGroup* app = busiest(in)) {
         issue.involved = app->name + " is the busiest app at " + Display::cpu(app->cpuPercent);
@@ -226,7 +228,7 @@ void lowDiskSpace(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
     issue.id = "disk-low";
     issue.title = "The startup disk is nearly full";
     issue.subtitle = Formatters::formatStorage(d.freeSpace) + " available";
-    issue.detail = "macOS needs free space for swap, updates and caches.";
+    issue.detail = platformText("macOS needs free space for swap, updates and caches.");
     issue.severity = d.freeSpace < kDiskCritical ? QeshIssueSeverity::critical : QeshIssueSeverity::warning;
     issue.evidence = {whole(d.usageRatio() * 100) + "% of " + Formatters::formatStorage(d.totalSpace) + " used"};
     issue.inspectTab = HeltorTab::disk;
@@ -239,9 +241,9 @@ void translatedApps(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
         if (app->architecture != ProcessArchitecture::x86_64) continue;
         QeshIssue issue;
         issue.id = "rosetta-" + app->id;
-        issue.title = app->name + " runs through Rosetta";
-        issue.subtitle = "Intel code translated for Apple silicon";
-        issue.detail = "A native Apple silicon version, if one exists, avoids translation overhead.";
+        issue.title = app->name + platformText(" runs through Rosetta");
+        issue.subtitle = platformText("Intel code translated for Apple silicon");
+        issue.detail = platformText("A native Apple silicon version, if one exists, avoids translation overhead.");
         issue.severity = QeshIssueSeverity::notice;
         issue.involved = app->name;
         issue.appID = app->id;
@@ -278,9 +280,10 @@ void cpuAboveBaseline(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
     if (!in.baseline.isReady() || !in.baseline.cpuAboveBaseline) return;
     QeshIssue issue;
     issue.id = "baseline-cpu";
-    issue.title = "CPU is above this Mac’s usual range";
+    issue.title = platformText("CPU is above this Mac’s usual range");
     issue.subtitle = baselineSubtitle(in.metrics.cpu.totalUsage * 100, in.baseline.cpuMedianPercent);
-    issue.detail = "Compared with " + std::to_string(in.baseline.sampleCount) + " readings Vexlor has learned on this Mac.";
+    issue.detail = "Compared with " + std::to_string(in.baseline.sampleCount) +
+                   platformText(" readings Vexlor has learned on this Mac.");
     issue.severity = QeshIssueSeverity::notice;
     if (const AppGroup* app = busiest(in)) {
         issue.involved = app->name + " was busiest at the same time. That is timing, not proof of cause.";
@@ -294,9 +297,10 @@ void memoryAboveBaseline(const HealthRuleInputs& in, std::vector<QeshIssue>& out
     if (!in.baseline.isReady() || !in.baseline.memoryAboveBaseline) return;
     QeshIssue issue;
     issue.id = "baseline-memory";
-    issue.title = "Memory use is above this Mac’s usual range";
+    issue.title = platformText("Memory use is above this Mac’s usual range");
     issue.subtitle = baselineSubtitle(in.metrics.memory.usageRatio() * 100, in.baseline.memoryMedianPercent);
-    issue.detail = "Compared with " + std::to_string(in.baseline.sampleCount) + " readings Vexlor has learned on this Mac.";
+    issue.detail = "Compared with " + std::to_string(in.baseline.sampleCount) +
+                   platformText(" readings Vexlor has learned on this Mac.");
     issue.severity = QeshIssueSeverity::notice;
     if (const AppGroup* app = largest(in)) {
         issue.involved = app->name + " has the largest footprint. That is context, not proof of cause.";
@@ -354,7 +358,7 @@ QeshHealthReport buildHealthReport(const SystemMetrics& metrics, const std::vect
     };
     if (!complete) {
         report.statusTitle = "Collecting readings…";
-        report.statusDescription = "Vexlor needs a complete reading before it can summarize this Mac.";
+        report.statusDescription = platformText("Vexlor needs a complete reading before it can summarize this Mac.");
         report.statusSeverity = QeshIssueSeverity::notice;
     } else if (issues.empty()) {
         report.statusTitle = "No findings";
@@ -372,7 +376,7 @@ QeshHealthReport buildHealthReport(const SystemMetrics& metrics, const std::vect
     } else {
         report.statusTitle = "Nothing urgent";
         report.statusDescription =
-            "There are observations below, none of which means the Mac is unhealthy by itself.";
+            platformText("There are observations below, none of which means the Mac is unhealthy by itself.");
         report.statusSeverity = QeshIssueSeverity::notice;
     }
     report.issues = std::move(issues);

@@ -52,7 +52,7 @@ struct QeshHealthReport {
 };
 
 // What every rule reads: one reading and the application's current app, trend, port and
-// baseline data. `apps` is the groups without the "macOS" group, in their order.
+// baseline data. `apps` is the groups without the system group, in their order.
 struct HealthRuleInputs {
     const SystemMetrics& metrics;
     const std::vector<AppGroup>& groups;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/CommandLine/CommandLineOutput.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
@@ -291,8 +292,8 @@ json MCPServer::callTool(const std::optional<json>& id, const json& params) {
                                {"totalProcesses", snapshot.totalProcessCount},
                                {"unmeasurableSystemProcesses", snapshot.unreadableProcessCount},
                                {"memoryNote",
-                                "memoryBytes is the physical footprint summed over the app's processes, as "
-                                "Activity Monitor reports it."},
+                                platformText("memoryBytes is the physical footprint summed over the app's processes, "
+                                             "as Activity Monitor reports it.")},
                                {"apps", std::move(apps)},
                            }));
     }
@@ -330,7 +331,7 @@ json MCPServer::failure(const std::optional<json>& id, int code, const std::stri
 
 json MCPServer::tool(const std::string& name, const std::string& description, json properties) {
     return json{{"name", name},
-                {"description", description},
+                {"description", platformText(description)},
                 {"inputSchema",
                  {{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}}}};
 }

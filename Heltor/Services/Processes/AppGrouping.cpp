@@ -6,15 +6,23 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SystemPaths.h"
 #include "Shared/Numeric.h"
 
 namespace heltor {
 
-AppOwner systemOwner() { return AppOwner{"macOS", "macOS", std::nullopt, std::nullopt, AppGroupKind::system, std::nullopt}; }
+AppOwner systemOwner() {
+    return AppOwner{"macOS", platformSystemName(), std::nullopt, std::nullopt, AppGroupKind::system, std::nullopt};
+}
 
 AppOwner looseOrSystemOwner(const RawProcess& p, uint32_t currentUID) {
-    if (p.path && p.uid == currentUID && !isSystemPath(*p.path)) {
+    // What the user runs from /usr/bin is the user's too (a shell, node, python), unless the
+    // session's service manager runs it (dbus-daemon, pipewire).
+    const auto usersOwn = [&p](const std::string& path) {
+        return !isSystemPath(path) || (isSharedProgramPath(path) && !p.userService);
+    };
+    if (p.path && p.uid == currentUID && usersOwn(*p.path)) {
         return AppOwner{"process:" + p.name, p.name, std::nullopt, std::nullopt, AppGroupKind::process, std::nullopt};
     }
     return systemOwner();

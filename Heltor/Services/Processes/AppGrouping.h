@@ -26,10 +26,12 @@ struct AppOwner {
     bool operator==(const AppOwner&) const = default;
 };
 
-// The single "macOS" group.
+// The single group of the system's processes: key "macOS", shown as "System".
 AppOwner systemOwner();
-// A loose program of the current user outside the system folders ("process:<name>"); the
-// system group for everything else.
+// A loose program of the current user ("process:<name>"): one outside the system folders, or one
+// from /usr/bin or /bin that the session's service manager does not run as a service. The system
+// group for everything else (other users' processes, the user's /usr/libexec helpers, systemd
+// --user, dbus-daemon, pipewire, processes without a readable path).
 AppOwner looseOrSystemOwner(const RawProcess& process, uint32_t currentUID);
 
 struct GroupingOptions {

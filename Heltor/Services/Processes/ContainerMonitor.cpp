@@ -14,6 +14,7 @@
 
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/HomeFolder.h"
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/NameOrder.h"
 #include "Shared/TextParsing.h"
@@ -221,7 +222,7 @@ ContainerMonitor::ContainerMonitor(Environment environment) : env_(std::move(env
 ContainerSnapshot ContainerMonitor::snapshot() const {
     const auto engine = std::find_if(env_.executableCandidates.begin(), env_.executableCandidates.end(),
                                      [](const ContainerEngine& e) { return isExecutableFile(e.executablePath); });
-    if (engine == env_.executableCandidates.end()) return {std::nullopt, {}, std::string(kContainerInstallHint)};
+    if (engine == env_.executableCandidates.end()) return {std::nullopt, {}, platformText(kContainerInstallHint)};
 
     const std::string home = env_.home ? env_.home() : homeFolder();
     const auto listing = runEngine(engine->executablePath, {"ps", "-a", "--format", std::string(kContainerListTemplate)},

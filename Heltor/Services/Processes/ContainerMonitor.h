@@ -42,6 +42,7 @@ struct ContainerEngine {
     bool operator==(const ContainerEngine&) const = default;
 };
 
+// As written; a snapshot carries it through platformText.
 inline constexpr std::string_view kContainerInstallHint =
     "Install Docker Desktop, OrbStack, or Podman to see local containers here.";
 inline constexpr std::string_view kNoContainersFound = "No containers found in the active engine.";

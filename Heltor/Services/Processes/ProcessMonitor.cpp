@@ -232,7 +232,9 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         // just after starting it, so the first reading may come too early: it is read at first
         // sight and once more at the first refresh, then kept.
         if (periodic && id->unitReads < 2 && status.effectiveUID == env_.currentUID) {
-            id->unit = reader.read(pid, "cgroup", buffer_) == 0 ? parseAppUnitFromCgroup(buffer_) : std::nullopt;
+            const bool read = reader.read(pid, "cgroup", buffer_) == 0;
+            id->unit = read ? parseAppUnitFromCgroup(buffer_) : std::nullopt;
+            id->userService = read && isUserServiceCgroup(buffer_);
             ++id->unitReads;
         }
 
@@ -253,6 +255,7 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         r.uid = status.effectiveUID;
         r.name = id->name;
         r.path = id->path;
+        r.userService = id->userService;
         r.startTicks = stat->startTicks;
         if (bootTime) {
             r.startTime = Date::fromUnix(static_cast<double>(*bootTime) + static_cast<double>(stat->startTicks) / ticksPerSecond);

@@ -164,6 +164,7 @@ private:
         std::optional<std::optional<std::string>> cwd;  // outer: read yet
         bool ioDenied = false;
         std::optional<AppUnit> unit;  // the app unit it runs in (own processes)
+        bool userService = false;     // a service of the user's service manager (own processes)
         int unitReads = 0;
         // Read again when the process shows activity.
         std::optional<ProcStatus> status;

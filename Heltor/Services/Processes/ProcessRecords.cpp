@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "Heltor/Platform/PlatformTexts.h"
+
 namespace heltor {
 
 const char* rawValue(ProcessArchitecture a) {
@@ -13,13 +15,22 @@ const char* rawValue(ProcessArchitecture a) {
     return "Native";
 }
 
-const char* badgeLabel(ProcessArchitecture a) {
+namespace {
+const char* writtenBadgeLabel(ProcessArchitecture a) {
     switch (a) {
         case ProcessArchitecture::arm64: return "Apple silicon";
         case ProcessArchitecture::x86_64: return "Intel (Rosetta)";
         case ProcessArchitecture::unknown: return "Unknown";
     }
     return "Unknown";
+}
+}  // namespace
+
+const std::string& badgeLabel(ProcessArchitecture a) {
+    static const std::array<std::string, 3> shown{platformText(writtenBadgeLabel(ProcessArchitecture::arm64)),
+                                                  platformText(writtenBadgeLabel(ProcessArchitecture::x86_64)),
+                                                  platformText(writtenBadgeLabel(ProcessArchitecture::unknown))};
+    return shown[static_cast<std::size_t>(a)];
 }
 
 std::optional<ProcessArchitecture> processArchitectureFromRaw(std::string_view raw) {

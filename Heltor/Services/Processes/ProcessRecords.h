@@ -13,7 +13,7 @@
 namespace heltor {
 
 // What the process scan reports: one record per readable process, one per owner (app, the
-// "macOS" group or a loose user process), and a slim row for top-process lists. Plain values,
+// system group or a loose user process), and a slim row for top-process lists. Plain values,
 // in memory only.
 
 enum class ProcessArchitecture { arm64, x86_64, unknown };
@@ -21,10 +21,12 @@ enum class ProcessArchitecture { arm64, x86_64, unknown };
 inline constexpr std::array<ProcessArchitecture, 3> allProcessArchitectures{
     ProcessArchitecture::arm64, ProcessArchitecture::x86_64, ProcessArchitecture::unknown};
 
-// "ARM64", "Rosetta 2", "Native": printed as is by the command line and the MCP server.
+// "ARM64", "Rosetta 2", "Native": the vocabulary's own values. The command line and the MCP server
+// print them through platformText ("Rosetta 2" as "x86_64 (emulated)").
 const char* rawValue(ProcessArchitecture architecture);
-// "Apple silicon", "Intel (Rosetta)", "Unknown": shown by the app inspector.
-const char* badgeLabel(ProcessArchitecture architecture);
+// What the app inspector shows: "Native" for the host's own code, "x86_64 (emulated)" for x86 code
+// a translator runs, "Unknown".
+const std::string& badgeLabel(ProcessArchitecture architecture);
 constexpr bool isTranslated(ProcessArchitecture a) { return a == ProcessArchitecture::x86_64; }
 // Only the exact raw texts (case-sensitive, whole text) give a value.
 std::optional<ProcessArchitecture> processArchitectureFromRaw(std::string_view raw);
@@ -61,7 +63,7 @@ struct ProcessUsageItem {
 };
 
 struct AppGroup {
-    std::string id;  // bundle id, else bundle path, else name; "process:<name>"; "macOS"
+    std::string id;  // bundle id, else bundle path, else name; "process:<name>"; "macOS" (the system group)
     std::string name;
     std::optional<std::string> bundleId;
     std::optional<std::string> bundlePath;

@@ -8,8 +8,8 @@
 
 namespace heltor {
 
-// One sampled process as the collection leaves it, before grouping. Each field becomes the
-// ProcessUsageItem field of the same name.
+// One sampled process as the collection leaves it, before grouping. Each field but `userService`
+// becomes the ProcessUsageItem field of the same name.
 struct RawProcess {
     int32_t pid = 0;
     int32_t ppid = 0;
@@ -28,6 +28,7 @@ struct RawProcess {
     std::optional<double> idleWakeupsPerSec;
     ProcessArchitecture architecture = ProcessArchitecture::unknown;
     uint64_t startTicks = 0;  // with the pid, the process's identity
+    bool userService = false;  // the user's service manager runs it as a service (its cgroup says so)
 
     ProcessUsageItem item(bool isMain) const {
         ProcessUsageItem p;

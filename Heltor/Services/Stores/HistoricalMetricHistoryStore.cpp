@@ -424,7 +424,7 @@ std::optional<HistoricalMetricSample> HistoricalMetricHistoryStore::record(const
     const double interval =
         std::clamp(samples_.empty() ? sampleInterval : at.timeIntervalSince(last), sampleInterval, 300.0);
 
-    // The busiest apps by CPU, by memory and by power; the "macOS" bucket stays out.
+    // The busiest apps by CPU, by memory and by power; the system group stays out.
     std::vector<const AppGroup*> candidates;
     for (const auto& g : topApps) {
         if (!g.isSystem()) candidates.push_back(&g);

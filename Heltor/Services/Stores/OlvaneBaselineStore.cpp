@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
@@ -20,7 +21,8 @@ namespace {
 constexpr std::size_t kMaximumFileSize = 64 << 20;
 
 void logSaveFailure(int err) {
-    HeltorLog::app().error("Mac Olvane baseline could not be saved: %{public}s", std::system_category().message(err));
+    static const std::string format = platformText("Mac Olvane baseline could not be saved: %{public}s");
+    HeltorLog::app().error(format, std::system_category().message(err));
 }
 
 }  // namespace

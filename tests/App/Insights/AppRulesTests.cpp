@@ -96,7 +96,7 @@ TEST(AppRules, TheSystemGroupIsNeverJudgedAndVanishedAppsAreCleared) {
     InsightThresholds t;
     t.appCPUMinutes = 0;
     t.appMemoryGrowthGB = 0;
-    const AppGroup system = app("macOS", "macOS", 900, 40 * GiB, 300, AppGroupKind::system);
+    const AppGroup system = app("macOS", "System", 900, 40 * GiB, 300, AppGroupKind::system);
     const AppGroup loose = app("process:node", "node", 200, GiB, 1, AppGroupKind::process);
     for (int s = 0; s <= 3600; s += 600) scan(*engine, trends, {system, loose, app("x", "Tool", 150)}, t, s);
     EXPECT_EQ(active(*engine, InsightKind::appCPU, "macOS"), nullptr);

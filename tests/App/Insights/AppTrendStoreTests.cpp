@@ -31,7 +31,7 @@ TEST(AppTrendStore, KeepsOneSamplePerSpacingAndTheLatestName) {
     store.record({app("a", "Alpha Beta", 20, 200)}, at(3));
     EXPECT_EQ(times(store.trend("a")), std::vector<double>{0});
     EXPECT_EQ(store.name("a"), "Alpha Beta");
-    store.record({app("a", "Alpha", 30, 300), app("macOS", "macOS", 5, 1, 9, AppGroupKind::system)}, at(6));
+    store.record({app("a", "Alpha", 30, 300), app("macOS", "System", 5, 1, 9, AppGroupKind::system)}, at(6));
     EXPECT_EQ(times(store.trend("a")), (std::vector<double>{0, 6}));
     EXPECT_EQ(store.trend("a")[1], (AppTrendSample{at(6), 30, 300}));
     EXPECT_EQ(store.trend("macOS").size(), 1u);  // every kind is kept

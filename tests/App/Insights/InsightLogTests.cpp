@@ -175,7 +175,7 @@ TEST(InsightLog, NotifiesOncePerKeyPerHourOfReadingTime) {
     for (int s = 0; s < 600; s += 2) engine->evaluateSystem(lowDisk(), t, {}, at(9 * 3600 - 600 + s));
     EXPECT_TRUE(h.center->posted.empty());
 
-    // On from 09:00: the disk stays low, and from 09:30 the Mac is hot as well.
+    // On from 09:00: the disk stays low, and from 09:30 the computer is hot as well.
     engine->setNotificationsEnabled(true);
     for (int s = 0; s <= 3600; s += 2) {
         SystemMetrics m = lowDisk();

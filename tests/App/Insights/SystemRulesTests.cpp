@@ -30,7 +30,7 @@ TEST(SystemRules, BusyCPUWaitsForItsMinutesAndRestartsAfterACalmReading) {
     ASSERT_EQ(engine->insights().size(), 1u);
     const Insight& raised = engine->insights()[0];
     EXPECT_EQ(raised.key(), "systemCPU|");
-    EXPECT_EQ(raised.title, "The Mac has been busy for 2 minutes");
+    EXPECT_EQ(raised.title, "The computer has been busy for 2 minutes");
     EXPECT_EQ(raised.detail, "CPU use has stayed at or above 85% of all cores.");
     EXPECT_EQ(raised.evidence, std::vector<std::string>{"Now 90% of all cores"});
     EXPECT_EQ(raised.firstSeen, at(120));
@@ -45,9 +45,9 @@ TEST(SystemRules, BusyCPUWaitsForItsMinutesAndRestartsAfterACalmReading) {
     engine->evaluateSystem(busyReading(0.95), t, {}, at(244));
     EXPECT_TRUE(engine->insights()[0].isActive);
     EXPECT_EQ(engine->insights()[0].occurrences, 2);
-    EXPECT_EQ(engine->insights()[0].title, "The Mac has been busy for 2 minutes");
+    EXPECT_EQ(engine->insights()[0].title, "The computer has been busy for 2 minutes");
     engine->evaluateSystem(busyReading(0.95), t, {}, at(124 + 3900));
-    EXPECT_EQ(engine->insights().back().title, "The Mac has been busy for 1 h 5 min");
+    EXPECT_EQ(engine->insights().back().title, "The computer has been busy for 1 h 5 min");
 
     // No cores means no reading: resolved and the wait starts afresh.
     SystemMetrics noCores = busyReading(1.0);
@@ -107,20 +107,20 @@ TEST(SystemRules, TextsWithAndWithoutApps) {
     m.disk.freeSpace = 12'000'000'000;
     m.thermal = thermalState("Hot", 0.75, 91.7, 4200);
     const std::vector<AppGroup> apps{app("a", "Alpha", 50, 1ULL << 30), app("b", "Beta", 120, 3ULL << 30),
-                                     app("c", "Gamma", 120, 2ULL << 30), app("macOS", "macOS", 8.26, 3ULL << 30, 40,
+                                     app("c", "Gamma", 120, 2ULL << 30), app("macOS", "System", 8.26, 3ULL << 30, 40,
                                                                              AppGroupKind::system)};
     engine->evaluateSystem(m, t, apps, at(0));
     ASSERT_EQ(engine->insights().size(), 4u);
     const auto& list = engine->insights();
     EXPECT_EQ(list[0].evidence, (std::vector<std::string>{"Now 99% of all cores", "Busiest: Beta 120%, Gamma 120%"}));
     EXPECT_EQ(list[1].title, "Memory pressure is critical");
-    EXPECT_EQ(list[1].detail, "macOS reports critical memory pressure. Swap in use: 3 GB.");
-    EXPECT_EQ(list[1].evidence, (std::vector<std::string>{"Used 8 GB of 16 GB", "Largest: Beta 3 GB, macOS 3 GB"}));
+    EXPECT_EQ(list[1].detail, "The system reports critical memory pressure. Swap in use: 3 GB.");
+    EXPECT_EQ(list[1].evidence, (std::vector<std::string>{"Used 8 GB of 16 GB", "Largest: Beta 3 GB, System 3 GB"}));
     EXPECT_EQ(list[2].title, "The startup disk is running low");
     EXPECT_EQ(list[2].detail, "12 GB available, below the 20 GB threshold.");
     EXPECT_EQ(list[2].evidence, std::vector<std::string>{"97% of 500 GB used"});
-    EXPECT_EQ(list[3].title, "macOS reports a hot thermal state");
-    EXPECT_EQ(list[3].detail, "macOS may be limiting performance to control temperature.");
+    EXPECT_EQ(list[3].title, "The system reports a hot thermal state");
+    EXPECT_EQ(list[3].detail, "The system may be limiting performance to control temperature.");
     EXPECT_EQ(list[3].evidence, (std::vector<std::string>{"CPU 91 \u00B0C", "Fan 4200 rpm"}));
 
     // Without apps, and without temperature or fan: one evidence line, or none.
@@ -132,7 +132,7 @@ TEST(SystemRules, TextsWithAndWithoutApps) {
     EXPECT_EQ(bare->insights()[0].evidence.size(), 1u);
     EXPECT_EQ(bare->insights()[1].title, "Memory pressure is elevated");
     EXPECT_EQ(bare->insights()[1].evidence.size(), 1u);
-    EXPECT_EQ(bare->insights()[3].title, "macOS reports a critical thermal state");
+    EXPECT_EQ(bare->insights()[3].title, "The system reports a critical thermal state");
     EXPECT_TRUE(bare->insights()[3].evidence.empty());
 }
 

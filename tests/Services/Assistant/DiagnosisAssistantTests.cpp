@@ -55,8 +55,11 @@ TEST_F(DiagnosisAssistantTest, OffersTheInstructionsTheQuestionAndSixTools) {
     ASSERT_TRUE(backend.lastRequest);
     const ModelRequest& request = *backend.lastRequest;
     EXPECT_EQ(request.question, "  Why?  ");
-    EXPECT_EQ(request.instructions.size(), 786u);
-    EXPECT_EQ(fnv1a(request.instructions), 0xcbecdd381d850eedULL);
+    // The instructions as shown here: "…inside Vexlor, a computer activity monitor. …or to stop system processes. …"
+    EXPECT_EQ(request.instructions.size(), 785u);
+    EXPECT_EQ(fnv1a(request.instructions), 0x4b32653e3293c97aULL);
+    EXPECT_NE(request.instructions.find("inside Vexlor, a computer activity monitor."), std::string::npos);
+    EXPECT_NE(request.instructions.find("or to stop system processes."), std::string::npos);
     EXPECT_EQ(request.instructions, DiagnosisAssistant::instructions());
 
     const json none = {{"type", "object"}, {"properties", json::object()}, {"required", json::array()}};
@@ -67,13 +70,13 @@ TEST_F(DiagnosisAssistantTest, OffersTheInstructionsTheQuestionAndSixTools) {
         return json{{"type", type}, {"description", description}};
     };
     const std::vector<std::tuple<std::string, std::string, json>> expected{
-        {"systemStatus", "Current CPU, memory, disk, network, GPU, thermal and battery readings for this Mac.", none},
+        {"systemStatus", "Current CPU, memory, disk, network, GPU, thermal and battery readings for this computer.", none},
         {"topApps", "Running apps ranked by a resource, with all their processes counted together.",
          schema({{"metric", property("string", "Which resource to rank by: cpu, memory, energy or disk")},
                  {"limit", property("integer", "How many apps to list, 1 to 15")}},
                 json::array({"metric", "limit"}))},
         {"appTrend", "How one app's memory and CPU changed over the last two hours.",
-         schema({{"appName", property("string", "The app name, for example Safari or Google Chrome")}},
+         schema({{"appName", property("string", "The app name, for example Firefox or Google Chrome")}},
                 json::array({"appName"}))},
         {"insights",
          "Things Vexlor noticed in the last 24 hours, such as sustained CPU use or memory growth, with their evidence.",
@@ -152,7 +155,7 @@ TEST_F(DiagnosisAssistantTest, UnavailableBackendIsRefusedBeforeAnySession) {
         FAIL() << "no error";
     } catch (const AssistantError& e) {
         EXPECT_EQ(e, AssistantError(AssistantError::Code::unavailable));
-        EXPECT_STREQ(e.what(), "On-device answers are not available on this Mac.");
+        EXPECT_STREQ(e.what(), "On-device answers are not available on this computer.");
     }
     EXPECT_EQ(backend.respondCount, 0);
     EXPECT_EQ(DiagnosisAssistant::availability(backend), backend.cached);
@@ -240,7 +243,7 @@ TEST_F(DiagnosisAssistantTest, AsyncQuestionShowsErrors) {
     auto none = std::make_shared<ScriptedModelBackend>();
     none->askable = false;
     EXPECT_EQ(run(none), (AssistantResult{std::nullopt,
-                                          "The model could not answer: On-device answers are not available on this Mac."}));
+                                          "The model could not answer: On-device answers are not available on this computer."}));
 }
 
 TEST_F(DiagnosisAssistantTest, CancelledOrDestroyedQuestionDeliversNothingAndNeverWaits) {

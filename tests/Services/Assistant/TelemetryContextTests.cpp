@@ -107,7 +107,7 @@ protected:
         safari.processCount = 3;
         AppGroup chrome = app("com.google.Chrome", "Google Chrome", 50, 2ULL << 30);
         chrome.processCount = 12;
-        AppGroup system = app("macOS", "macOS", 5, 500ULL << 20);
+        AppGroup system = app("macOS", "System", 5, 500ULL << 20);
         system.kind = AppGroupKind::system;
         system.powerMilliwatts = 2'000;
         system.writeBytesPerSec = 5'000;
@@ -128,12 +128,12 @@ TEST_F(TopAppsTest, RanksByTheMetricStablyAndClampsTheCount) {
               "Google Chrome: CPU 50.0% of one core, memory 2 GB, energy n/a, disk 0 B/s, 12 processes");
     EXPECT_EQ(lines(parts.make().topAppsText("power", 15)),
               (std::vector<std::string>{
-                  "macOS (macOS system processes): CPU 5.0% of one core, memory 500 MB, energy 2.0 W, disk 5.0 kB/s, "
+                  "System (system processes): CPU 5.0% of one core, memory 500 MB, energy 2.0 W, disk 5.0 kB/s, "
                   "140 processes",
                   "Safari: CPU 10.0% of one core, memory 500 MB, energy 120 mW, disk 1.0 kB/s, 3 processes",
                   "Google Chrome: CPU 50.0% of one core, memory 2 GB, energy n/a, disk 0 B/s, 12 processes"}));
 
-    const std::string system = "macOS (macOS system processes)";
+    const std::string system = "System (system processes)";
     const std::vector<std::pair<std::string, std::vector<std::string>>> rankings{
         {"Energy", {system, "Safari", "Google Chrome"}},
         {"memory", {"Google Chrome", "Safari", system}},  // equal memory keeps the scan's order

@@ -21,7 +21,8 @@ constexpr const char* kInitial = "Scan for nearby accessories that expose the Bl
 constexpr const char* kScanning = "Scanning for accessories with the standard Battery Service\u2026";
 constexpr const char* kOff = "Bluetooth is turned off.";
 constexpr const char* kDenied =
-    "Bluetooth access is denied. Enable it in System Settings \u2192 Privacy & Security \u2192 Bluetooth.";
+    "Bluetooth access is denied. Check that the bluetooth service is running and that you may use it (rfkill, the "
+    "bluetooth group).";
 constexpr const char* kNothingFound =
     "No supported battery service found nearby. Many Bluetooth devices don\u2019t publish a readable battery level.";
 
@@ -83,7 +84,7 @@ TEST(BluetoothBatteryMonitor, ReportsWhatStandsInTheWayOfAScan) {
         std::string status;
     };
     const std::vector<Case> cases = {
-        {"no adapter", FakeBlueZ::Adapter{false, true, std::nullopt}, "", "This Mac does not support Bluetooth Low Energy."},
+        {"no adapter", FakeBlueZ::Adapter{false, true, std::nullopt}, "", "This computer does not support Bluetooth Low Energy."},
         {"powered off", FakeBlueZ::Adapter{true, false, std::nullopt}, "", kOff},
         {"rfkill blocked", FakeBlueZ::Adapter{true, false, "off-blocked"}, "", kOff},
         {"turning on", FakeBlueZ::Adapter{true, false, "off-enabling"}, "", "Waiting for Bluetooth\u2026"},

@@ -151,7 +151,7 @@ TEST(CPUMonitor, WithNothingKnownTheCountTableDecides) {
     CPUMonitor monitor(tree.root());
     EXPECT_EQ(monitor.performanceCoreCount(), 3);
     EXPECT_EQ(monitor.efficiencyCoreCount(), 3);
-    EXPECT_EQ(monitor.chipModelName(), "Apple Silicon");
+    EXPECT_EQ(monitor.chipModelName(), "Processor");
     const CPUMetrics m = monitor.read();
     ASSERT_EQ(m.cores.size(), 6u);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(m.cores[i].isPerformance, i >= 3) << i;
@@ -169,11 +169,11 @@ TEST(CPUMonitor, ChipNameFallbacks) {
         std::string expected;
     };
     const Case cases[] = {
-        {"processor\t: 0\nmodel name\t:  \t \n", "Board\0", "Apple Silicon"},
+        {"processor\t: 0\nmodel name\t:  \t \n", "Board\0", "Processor"},
         {"processor\t: 0\nmodel name\t: AMD Ryzen 7 7840U w/ Radeon  780M Graphics\n", nullptr,
          "AMD Ryzen 7 7840U w/ Radeon  780M Graphics"},
-        {"processor\t: 0\nBogoMIPS\t: 48.00\n", nullptr, "Apple Silicon"},
-        {nullptr, nullptr, "Apple Silicon"},
+        {"processor\t: 0\nBogoMIPS\t: 48.00\n", nullptr, "Processor"},
+        {nullptr, nullptr, "Processor"},
         {"processor\t: 0\n", "", ""},
         {"processor\t: 0\n", "Pine64 \xff Board", "Pine64 \xEF\xBF\xBD Board"},
     };

@@ -131,17 +131,17 @@ TEST(SystemInfoMonitor, ModelFallbackAndRetry) {
     LogCapture log;
     CountingSources sources;
     SystemInfoMonitor monitor(t.context(tree), sources.make());
-    EXPECT_EQ(monitor.read().modelName, "Mac");
-    EXPECT_EQ(monitor.read().modelName, "Mac");
+    EXPECT_EQ(monitor.read().modelName, "Computer");
+    EXPECT_EQ(monitor.read().modelName, "Computer");
     SystemInfoMonitor another(t.context(tree), sources.make());
-    EXPECT_EQ(another.read().modelName, "Mac");
+    EXPECT_EQ(another.read().modelName, "Computer");
     // Neither DMI nor a device tree (a virtual machine, a container) is no failure.
     ASSERT_EQ(log.records().size(), 1u) << "said once per process";
     EXPECT_EQ(log.records()[0].level, LogLevel::debug);
 
     // Absent sources are looked at again after a minute; found, the model is kept.
     tree.write("/sys/firmware/devicetree/base/model", std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31));
-    EXPECT_EQ(monitor.read().modelName, "Mac");
+    EXPECT_EQ(monitor.read().modelName, "Computer");
     t.clock->advance(60);
     EXPECT_EQ(monitor.read().modelName, "Raspberry Pi 4 Model B Rev 1.4");
     tree.remove("/sys/firmware");
@@ -154,8 +154,8 @@ TEST(SystemInfoMonitor, ModelFallbackAndRetry) {
         else std::filesystem::create_directories(broken.path("/sys/class/dmi/id/product_name"));
         log.clear();
         SystemInfoMonitor failing(t.context(broken), sources.make());
-        EXPECT_EQ(failing.read().modelName, "Mac");
-        EXPECT_EQ(failing.read().modelName, "Mac");
+        EXPECT_EQ(failing.read().modelName, "Computer");
+        EXPECT_EQ(failing.read().modelName, "Computer");
         EXPECT_EQ(log.errors("systemInfo"),
                   std::vector<std::string>(2, "/sys/class/dmi/id/product_name and /sys/firmware/devicetree/base/model "
                                               "returned no data"));

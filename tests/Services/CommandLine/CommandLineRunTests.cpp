@@ -114,12 +114,12 @@ TEST(CommandLineRun, HelpAndUsageErrorsNeverTouchTheMonitor) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"help", "status"}, {"--help"}}) {
         CommandLineHarness h;
         EXPECT_EQ(h.run(args), 0);
-        EXPECT_EQ(h.out, VexlorCommandLine::kHelpText);
+        EXPECT_EQ(h.out, VexlorCommandLine::helpText());
         EXPECT_EQ(h.monitorsMade, 0);
     }
     CommandLineHarness unknown;
     EXPECT_EQ(unknown.run({"sta"}), 2);
-    EXPECT_EQ(unknown.err, "Unknown command: sta\n\n" + std::string(VexlorCommandLine::kHelpText));
+    EXPECT_EQ(unknown.err, "Unknown command: sta\n\n" + VexlorCommandLine::helpText());
     EXPECT_EQ(unknown.monitorsMade, 0);
     EXPECT_EQ(unknown.out, "");
 
@@ -128,7 +128,7 @@ TEST(CommandLineRun, HelpAndUsageErrorsNeverTouchTheMonitor) {
     EXPECT_EQ(escapes.run({"st\x1B[2J\x1B]0;owned\x07\xFF"}), 2);
     const std::string R = "\xEF\xBF\xBD";
     EXPECT_EQ(escapes.err, "Unknown command: st" + R + "[2J" + R + "]0;owned" + R + R + "\n\n" +
-                               std::string(VexlorCommandLine::kHelpText));
+                               VexlorCommandLine::helpText());
 }
 
 TEST(CommandLineRun, OptionValues) {

@@ -157,9 +157,9 @@ TEST(Top, JSONAndCSV) {
     EXPECT_EQ(doc.at("sort"), "memory");
     ASSERT_EQ(doc.at("apps").size(), 2u);
     EXPECT_EQ(doc.at("apps")[0],
-              json::parse(R"({"architecture":"Rosetta 2","bundleIdentifier":"org.example/editor","cpuPercent":12.5,
+              json::parse(R"j({"architecture":"x86_64 (emulated)","bundleIdentifier":"org.example/editor","cpuPercent":12.5,
                   "downloadBytesPerSecond":2000000,"memoryBytes":3000000000,"name":"Editor","powerMilliwatts":1500.4,
-                  "processCount":2,"readBytesPerSecond":0,"uploadBytesPerSecond":500,"writeBytesPerSecond":0})"));
+                  "processCount":2,"readBytesPerSecond":0,"uploadBytesPerSecond":500,"writeBytesPerSecond":0})j"));
     // Absent figures are an explicit null; "/" is escaped.
     EXPECT_NE(h.out.find("      \"bundleIdentifier\" : null,\n"), std::string::npos) << h.out;
     EXPECT_NE(h.out.find("\"org.example\\/editor\""), std::string::npos);
@@ -172,7 +172,7 @@ TEST(Top, JSONAndCSV) {
               "architecture,bundleIdentifier,cpuPercent,downloadBytesPerSecond,memoryBytes,name,powerMilliwatts,"
               "processCount,readBytesPerSecond,uploadBytesPerSecond,writeBytesPerSecond\n"
               "ARM64,,90.25,0,1000000,Busy,0.0,2,0,10,0\n"
-              "Rosetta 2,org.example/editor,12.5,2000000,3000000000,Editor,1500.4,2,0,500,0\n");
+              "x86_64 (emulated),org.example/editor,12.5,2000000,3000000000,Editor,1500.4,2,0,500,0\n");
 
     CommandLineHarness empty;
     EXPECT_EQ(empty.run({"top", "--csv"}), 0);

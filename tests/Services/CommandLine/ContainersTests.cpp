@@ -59,18 +59,19 @@ TEST(Containers, EveryOutputForm) {
 }
 
 TEST(Containers, NoEngineOrNoContainers) {
+    const std::string hint = "Install Docker or Podman to see local containers here.";  // as a snapshot holds it
     ContainerSnapshot none;
-    none.detail = std::string(kContainerInstallHint);
+    none.detail = hint;
     CommandLineHarness text;
     text.containers = none;
     EXPECT_EQ(text.run({"containers"}), 0);
-    EXPECT_EQ(text.out, std::string(kContainerInstallHint) + "\n");
+    EXPECT_EQ(text.out, hint + "\n");
 
     CommandLineHarness js;
     js.containers = none;
     EXPECT_EQ(js.run({"containers", "--json"}), 0);
     EXPECT_EQ(js.out, "{\n  \"available\" : false,\n  \"containers\" : [],\n  \"detail\" : \"" +
-                          std::string(kContainerInstallHint) + "\",\n  \"engine\" : null\n}\n");
+                          hint + "\",\n  \"engine\" : null\n}\n");
 
     CommandLineHarness csv;
     csv.containers = none;

@@ -9,8 +9,8 @@ namespace {
 
 TEST(FrontEnd, HelpTextIsExact) {
     const std::string help = expectedHelpText();
-    EXPECT_EQ(help.size(), 703u);
-    EXPECT_EQ(heltor::VexlorCommandLine::kHelpText, help);
+    EXPECT_EQ(help.size(), 693u);
+    EXPECT_EQ(heltor::VexlorCommandLine::helpText(), help);
     // Descriptions line up in column 26.
     for (const char* word : {"status", "ports", "projects", "agents", "containers"}) {
         const auto at = help.find(std::string("  ") + word + " ");

@@ -249,7 +249,7 @@ TEST(LivePorts, PortsAndStopAgainstARealListener) {
     EXPECT_EQ(table.status, 0) << table.err;
     std::string padded = port + std::string(6 - port.size(), ' ');
     EXPECT_NE(table.out.find("\n" + padded + "cli-listener" + std::string(12, ' ') + "\u2014" + std::string(23, ' ') +
-                             "this Mac\n"),
+                             "this computer\n"),
               std::string::npos)
         << table.out;
 

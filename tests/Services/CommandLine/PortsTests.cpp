@@ -39,8 +39,8 @@ TEST(Ports, TableColumnsCountCharactersAsSeen) {
     EXPECT_EQ(CommandLineOutput::portsText(ports),
               "PORT  PROCESS                 PROJECT                 SCOPE\n"
               "3000  node" + sp(20) + "shop-api" + sp(16) + "network\n"
-              "5432  a-command-of-thirty-cha " + dash + "this Mac\n"
-              "8080  caf\xC3\xA9-\xF0\x9F\x9A\x80" + sp(18) + "proj\xC3\xA9t-with-a-very-long this Mac\n"
+              "5432  a-command-of-thirty-cha " + dash + "this computer\n"
+              "8080  caf\xC3\xA9-\xF0\x9F\x9A\x80" + sp(18) + "proj\xC3\xA9t-with-a-very-long this computer\n"
               "65535 evil" + R + R + "[2J" + sp(15) + dash + "network\n"
               "22    v6" + sp(22) + dash + "network\n"
               "12345 any" + sp(21) + dash + "network\n");

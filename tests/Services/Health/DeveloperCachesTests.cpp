@@ -26,7 +26,7 @@ uint64_t allocated(const fs::path& file) {
 
 struct Home {
     FixtureTree tree;
-    DeveloperCacheLocations where{tree.rootPath(), "", ""};
+    DeveloperCacheLocations where{tree.rootPath(), "", "", ""};
 
     // `count` files of 4096 bytes under the folder; returns their allocated bytes.
     uint64_t fill(const std::string& relative, int count) const {
@@ -44,20 +44,21 @@ struct Home {
 };
 
 TEST(DeveloperCaches, TableFollowsTheUsersFolders) {
-    DeveloperCacheLocations where{"/home/al", "", "relative/ignored"};
+    DeveloperCacheLocations where{"/home/al", "", "relative/ignored", "relative/cargo"};
     const auto table = developerCacheTable(where);
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"Xcode DerivedData", "/home/al/Library/Developer/Xcode/DerivedData"},
+        {"pip cache", "/home/al/.cache/pip"},
         {"npm cache", "/home/al/.npm/_cacache"},
         {"Yarn cache", "/home/al/.cache/yarn"},
         {"pnpm store", "/home/al/.local/share/pnpm/store"},
-        {"CocoaPods cache", "/home/al/Library/Caches/CocoaPods"},
+        {"Cargo cache", "/home/al/.cargo/registry/cache"},
     };
     EXPECT_EQ(table, expected);
-    where = {"/", "/xdg/cache", "/xdg/data"};
-    EXPECT_EQ(developerCacheTable(where)[0].second, "/Library/Developer/Xcode/DerivedData");
+    where = {"/", "/xdg/cache", "/xdg/data", "/opt/cargo"};
+    EXPECT_EQ(developerCacheTable(where)[0].second, "/xdg/cache/pip");
     EXPECT_EQ(developerCacheTable(where)[2].second, "/xdg/cache/yarn");
     EXPECT_EQ(developerCacheTable(where)[3].second, "/xdg/data/pnpm/store");
+    EXPECT_EQ(developerCacheTable(where)[4].second, "/opt/cargo/registry/cache");
     EXPECT_EQ(where.trashFolder(), "/xdg/data/Trash");
 }
 
@@ -88,12 +89,23 @@ TEST(DeveloperCaches, MeasuresAllocatedBytesInTableOrder) {
     const uint64_t sparse = allocated(h.tree.path("/.local/share/pnpm/store/sparse"));
     EXPECT_LT(sparse, 64u * 1024 * 1024);
 
+    // pip's and Cargo's caches, outside their default folders; Cargo's index is not its cache.
+    h.where.xdgCacheHome = h.tree.rootPath() + "/xdg-cache";
+    h.where.cargoHome = h.tree.rootPath() + "/cargo-home";
+    const uint64_t cargo = h.fill("cargo-home/registry/cache/index.crates.io-6f17d22bba15001f", 3);
+    h.fill("cargo-home/registry/index", 4);
+    const uint64_t pip = h.fill("xdg-cache/pip/http-v2", 1);
+    h.fill(".cache/pip", 1);  // not where pip looks now
+
     const auto report = h.service().measureDeveloperCaches();
-    ASSERT_EQ(report.entries.size(), 2u);
-    EXPECT_EQ(report.entries[0], (DeveloperCacheReport::Entry{"npm cache", h.tree.rootPath() + "/.npm/_cacache", npm}));
-    EXPECT_EQ(report.entries[1].label, "pnpm store");
-    EXPECT_EQ(report.entries[1].bytes, pnpm + sparse);
-    EXPECT_EQ(report.total(), npm + pnpm + sparse);
+    ASSERT_EQ(report.entries.size(), 4u);
+    EXPECT_EQ(report.entries[0], (DeveloperCacheReport::Entry{"pip cache", h.tree.rootPath() + "/xdg-cache/pip", pip}));
+    EXPECT_EQ(report.entries[1], (DeveloperCacheReport::Entry{"npm cache", h.tree.rootPath() + "/.npm/_cacache", npm}));
+    EXPECT_EQ(report.entries[2].label, "pnpm store");
+    EXPECT_EQ(report.entries[2].bytes, pnpm + sparse);
+    EXPECT_EQ(report.entries[3],
+              (DeveloperCacheReport::Entry{"Cargo cache", h.tree.rootPath() + "/cargo-home/registry/cache", cargo}));
+    EXPECT_EQ(report.total(), pip + npm + pnpm + sparse + cargo);
     EXPECT_EQ(allocatedSize(h.tree.rootPath() + "/missing"), 0u);
 }
 

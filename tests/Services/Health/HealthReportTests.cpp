@@ -85,7 +85,7 @@ TEST(HealthReport, PlaceholderAndStatusHeadlines) {
     f.metrics.memory.swapUsed = 3 * kGiB;
     r = f.report();
     EXPECT_EQ(r.statusTitle, "Collecting readings…");
-    EXPECT_EQ(r.statusDescription, "Vexlor needs a complete reading before it can summarize this Mac.");
+    EXPECT_EQ(r.statusDescription, "Vexlor needs a complete reading before it can summarize this computer.");
     EXPECT_EQ(r.statusSeverity, QeshIssueSeverity::notice);
     EXPECT_EQ(ids(r.issues), std::vector<std::string>{"memory-swap"});
     f.metrics.cpu.totalCores = 8;
@@ -97,8 +97,8 @@ TEST(HealthReport, SortsBySeverityThenTitleAndPicksStatus) {
     Fixture f;
     f.metrics.memory.swapUsed = 3 * kGiB;                       // notice "Swap is in use…"
     f.groups = {app("zed", 0, 0), app("Alpha", 0, 0)};
-    f.groups[0].architecture = ProcessArchitecture::x86_64;     // notice "zed runs through Rosetta"
-    f.groups[1].architecture = ProcessArchitecture::x86_64;     // notice "Alpha runs through Rosetta"
+    f.groups[0].architecture = ProcessArchitecture::x86_64;     // notice "zed runs through an emulator"
+    f.groups[1].architecture = ProcessArchitecture::x86_64;     // notice "Alpha runs through an emulator"
     f.metrics.disk.freeSpace = 10 * kGiB;                       // warning
     auto r = f.report();
     EXPECT_EQ(r.statusTitle, "Worth reviewing");
@@ -117,7 +117,12 @@ TEST(HealthReport, SortsBySeverityThenTitleAndPicksStatus) {
     f.metrics.memory.pressure = MemoryPressureLevel::nominal;
     r = f.report();
     EXPECT_EQ(r.statusTitle, "Nothing urgent");
+    EXPECT_EQ(r.statusDescription, "There are observations below, none of which means the computer is unhealthy by itself.");
     EXPECT_EQ(r.statusSeverity, QeshIssueSeverity::notice);
+    const QeshIssue& translated = r.issues[0];
+    EXPECT_EQ(translated.title, "Alpha runs through an emulator");
+    EXPECT_EQ(translated.subtitle, "x86_64 code translated for this processor");
+    EXPECT_EQ(translated.detail, "A native version, if one exists, avoids translation overhead.");
 }
 
 TEST(HealthSort, CanonicalFormsTieAndKeepRuleOrder) {
@@ -140,13 +145,15 @@ TEST(HealthRules, MemoryPressureOrSwap) {
     f.metrics.memory.swapUsed = 6 * kGiB;
     f.metrics.memory.compressed = kGiB;
     f.metrics.memory.pressurePercent = 40;
-    f.groups = {app("Editor", 0, 2 * kGiB), app("macOS", 0, 3 * kGiB, 40, AppGroupKind::system)};
+    f.groups = {app("Editor", 0, 2 * kGiB), testing::app("macOS", "System", 0, 3 * kGiB, 40, AppGroupKind::system)};
     auto out = f.run(HealthRules::memoryPressureOrSwap);
     ASSERT_EQ(ids(out), std::vector<std::string>{"memory-pressure"});
     EXPECT_EQ(out[0].title, "Memory pressure is elevated");
     EXPECT_EQ(out[0].severity, QeshIssueSeverity::warning);
     EXPECT_EQ(out[0].subtitle, "8 GB used of 16 GB, 6 GB in swap");
-    EXPECT_EQ(out[0].involved, "macOS holds the most memory: 3 GB");  // the system group counts here
+    EXPECT_EQ(out[0].detail,
+              "The system is compressing memory and swapping to disk to make room. Apps may pause while memory is moved.");
+    EXPECT_EQ(out[0].involved, "System holds the most memory: 3 GB");  // the system group counts here
     EXPECT_EQ(out[0].appID, "macOS");
     EXPECT_EQ(out[0].change, std::nullopt);
     EXPECT_EQ(out[0].evidence,
@@ -215,13 +222,14 @@ TEST(HealthRules, ThermalState) {
     }
     f.metrics.thermal.level = 1.0;
     f.metrics.thermal.stateLabel = "Critical";
-    EXPECT_EQ(f.run(HealthRules::thermalState).at(0).title, "macOS reports a critical thermal state");
+    EXPECT_EQ(f.run(HealthRules::thermalState).at(0).title, "The system reports a critical thermal state");
+    EXPECT_EQ(f.run(HealthRules::thermalState).at(0).detail, "The system may be reducing performance to control heat.");
 
     f.metrics.thermal.level = 0.75;
     f.metrics.thermal.cpuTemperature = 85.9;
     f.metrics.thermal.fanRPM = 3200;
     f.metrics.thermal.hottestTemperature = 91.99;
-    f.groups = {app("macOS", 300, 0, 1, AppGroupKind::system), app("Build", 150), app("Late", 150)};
+    f.groups = {testing::app("macOS", "System", 300, 0, 1, AppGroupKind::system), app("Build", 150), app("Late", 150)};
     const auto out = f.run(HealthRules::thermalState);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].subtitle, "CPU 85 °C");
@@ -321,6 +329,7 @@ TEST(HealthRules, LowDiskSpace) {
     f.metrics.disk.freeSpace = 5'001'000'000;
     const auto out = f.run(HealthRules::lowDiskSpace);
     EXPECT_EQ(out[0].subtitle, "5 GB available");
+    EXPECT_EQ(out[0].detail, "The system needs free space for swap, updates and caches.");
     EXPECT_EQ(out[0].evidence, std::vector<std::string>{"98% of 500 GB used"});
 }
 
@@ -369,11 +378,12 @@ TEST(HealthRules, BaselineFindingsOnlyWhenReady) {
     auto cpu = f.run(HealthRules::cpuAboveBaseline);
     ASSERT_EQ(cpu.size(), 1u);
     EXPECT_EQ(cpu[0].subtitle, "Now 25% · usual median 0%");
-    EXPECT_EQ(cpu[0].detail, "Compared with 30 readings Vexlor has learned on this Mac.");
+    EXPECT_EQ(cpu[0].title, "CPU is above this computer’s usual range");
+    EXPECT_EQ(cpu[0].detail, "Compared with 30 readings Vexlor has learned on this computer.");
     EXPECT_EQ(cpu[0].appID, "Busy");
     auto memory = f.run(HealthRules::memoryAboveBaseline);
     ASSERT_EQ(memory.size(), 1u);
-    EXPECT_EQ(memory[0].title, "Memory use is above this Mac’s usual range");
+    EXPECT_EQ(memory[0].title, "Memory use is above this computer’s usual range");
     EXPECT_EQ(memory[0].subtitle, "Now 50% · usual median 32%");
     EXPECT_EQ(memory[0].involved, "Big has the largest footprint. That is context, not proof of cause.");
 }

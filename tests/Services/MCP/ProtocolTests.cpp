@@ -118,7 +118,7 @@ TEST(MCPProtocol, ToolsListIsByteExact) {
     const std::string none = R"("inputSchema":{"additionalProperties":false,"properties":{},"type":"object"})";
     const std::string expected =
         R"({"id":1,"jsonrpc":"2.0","result":{"tools":[)"
-        R"({"description":"Read current CPU, memory, GPU, disk, network, battery, and thermal metrics from this Mac.",)" +
+        R"({"description":"Read current CPU, memory, GPU, disk, network, battery, and thermal metrics from this computer.",)" +
         none + R"(,"name":"get_system_metrics"},)"
         R"({"description":"List running applications grouped with their CPU, memory, disk activity, and process counts.",)"
         R"("inputSchema":{"additionalProperties":false,"properties":{"limit":{"description":"Maximum number of apps to return (1)"
@@ -128,7 +128,7 @@ TEST(MCPProtocol, ToolsListIsByteExact) {
         none + R"(,"name":"list_developer_projects"},)"
         R"({"description":"List supported locally running AI coding-agent CLI processes grouped by working directory. Prompt and source contents are not read.",)" +
         none + R"(,"name":"list_agent_sessions"},)"
-        R"({"description":"List local Docker, OrbStack, or Podman containers with read-only CPU, memory, state, and port data.",)" +
+        R"({"description":"List local Docker or Podman containers with read-only CPU, memory, state, and port data.",)" +
         none + R"(,"name":"list_containers"},)"
         R"({"description":"List local listening TCP ports with owning process and development-server classification.",)" +
         none + R"(,"name":"list_open_ports"}]}})";

@@ -100,7 +100,7 @@ TEST(MCPTools, ListAppsLimitAndRows) {
     EXPECT_EQ(p.at("totalProcesses"), 321);
     EXPECT_EQ(p.at("unmeasurableSystemProcesses"), 4);
     EXPECT_EQ(p.at("memoryNote"),
-              "memoryBytes is the physical footprint summed over the app's processes, as Activity Monitor reports it.");
+              "memoryBytes is the physical footprint summed over the app's processes, as the system monitor reports it.");
     ASSERT_EQ(p.at("apps").size(), 3u);
     EXPECT_EQ(p.at("apps")[0], json::parse(R"({"name":"App0","bundleIdentifier":"org.example.app","cpuPercent":150.5,
         "memoryBytes":1048576,"readBytesPerSecond":7,"writeBytesPerSecond":8,"powerMilliwatts":12.5,

@@ -69,6 +69,7 @@ TEST(AppGrouping, OwnersFromAppUnitsDesktopEntriesAndParents) {
     h.put(proc(700, "chrome", "/opt/google/chrome/chrome", 1, "", 2700));
     h.put(proc(701, "tool", "/opt/tools/bin/tool", 1, "", 2600));
     h.put(proc(702, "python3", "/usr/bin/python3.11"));  // a script: not the app of an entry running python3
+    h.put(proc(705, "gvfsd", "/usr/libexec/gvfsd"));     // the user's, but a helper of the system
     auto sshd = proc(703, "sshd", "/usr/sbin/sshd");
     sshd.uid = 0;  // another user's daemon
     h.put(sshd);
@@ -93,7 +94,8 @@ TEST(AppGrouping, OwnersFromAppUnitsDesktopEntriesAndParents) {
         {"mystery", "mystery", AppGroupKind::app, std::nullopt, {600}, {600}},
         {"google-chrome", "Google Chrome", AppGroupKind::app, "/usr/share/applications/google-chrome.desktop", {700}, {}},
         {"process:tool", "tool", AppGroupKind::process, std::nullopt, {701}, {}},
-        {"macOS", "macOS", AppGroupKind::system, std::nullopt, {702, 703, 704}, {}},
+        {"process:python3.11", "python3.11", AppGroupKind::process, std::nullopt, {702}, {}},
+        {"macOS", "System", AppGroupKind::system, std::nullopt, {703, 704, 705}, {}},
     };
     ASSERT_EQ(s.appGroups.size(), std::size(rows));
     for (const auto& r : rows) {
@@ -110,6 +112,48 @@ TEST(AppGrouping, OwnersFromAppUnitsDesktopEntriesAndParents) {
     EXPECT_TRUE(std::is_sorted(s.appGroups.begin(), s.appGroups.end(),
                                [](const AppGroup& a, const AppGroup& b) { return a.memoryBytes > b.memoryBytes; }));
     EXPECT_EQ(s.appGroups.front().id, "firefox-esr");
+}
+
+// The user's own programs from /usr/bin and /bin are the user's loose programs; the session's
+// services, the user's /usr/libexec helpers and other users' processes stay with the system.
+TEST(AppGrouping, SystemGroupKeepsServicesAndOtherUsersButNotTheUsersPrograms) {
+    ScanHarness h;
+    const std::string login = "0::/user.slice/user-1000.slice/session-2.scope\n";
+    const std::string manager = "0::/user.slice/user-1000.slice/user@1000.service/";
+    const auto in = [](FakeProcess p, const std::string& cgroup, uint32_t uid = 1000) {
+        p.cgroup = cgroup;
+        p.uid = uid;
+        return p;
+    };
+    h.put(in(proc(100, "bash", "/usr/bin/bash"), login));
+    h.put(in(proc(101, "node", "/usr/bin/node", 100), login));
+    h.put(in(proc(102, "python3", "/usr/bin/python3.11", 100), login));
+    h.put(in(proc(103, "sh", "/bin/sh", 101), login));
+    h.put(in(proc(104, "node", "/usr/bin/node", 103), login));
+    h.put(in(proc(105, "tmux: server", "/usr/bin/tmux"), manager + "app.slice/tmux-spawn-1.scope\n"));
+    h.put(in(proc(110, "systemd", "/usr/lib/systemd/systemd"), manager + "init.scope\n"));
+    h.put(in(proc(111, "dbus-daemon", "/usr/bin/dbus-daemon", 110), manager + "session.slice/dbus.service\n"));
+    h.put(in(proc(112, "pipewire", "/usr/bin/pipewire", 110), manager + "session.slice/pipewire.service\n"));
+    h.put(in(proc(113, "xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal", 110),
+             manager + "session.slice/xdg-desktop-portal.service\n"));
+    h.put(in(proc(114, "gvfsd", "/usr/libexec/gvfsd", 100), login));
+    h.put(in(proc(120, "node", "/usr/bin/node"), "0::/system.slice/app.service\n", 0));
+    h.put(in(proc(121, "python3", "/usr/bin/python3.11"), "0::/user.slice/user-1001.slice/session-3.scope\n", 1001));
+
+    const auto s = h.monitor().scan();
+    const std::pair<std::string, std::set<int32_t>> expected[] = {
+        {"process:bash", {100}}, {"process:node", {101, 104}}, {"process:python3.11", {102}},
+        {"process:sh", {103}}, {"process:tmux: server", {105}}, {"macOS", {110, 111, 112, 113, 114, 120, 121}},
+    };
+    ASSERT_EQ(s.appGroups.size(), std::size(expected));
+    for (const auto& [id, members] : expected) {
+        const AppGroup* g = findGroup(s, id);
+        ASSERT_TRUE(g) << id;
+        EXPECT_EQ(pids(*g), members) << id;
+        EXPECT_EQ(g->kind, id == "macOS" ? AppGroupKind::system : AppGroupKind::process) << id;
+    }
+    EXPECT_EQ(findGroup(s, "macOS")->name, "System");
+    EXPECT_EQ(findGroup(s, "process:node")->name, "node");
 }
 
 TEST(AppGrouping, WithoutSystemdAppsComeFromInstalledPrograms) {

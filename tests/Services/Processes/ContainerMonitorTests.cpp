@@ -144,7 +144,7 @@ TEST(Containers, FirstExecutableCandidateIsTheEngine) {
     EXPECT_EQ(fakes.snapshot({{"Docker / OrbStack", orb}, {"Podman", podman}}).engineName, "Docker / OrbStack");
 
     const auto none = fakes.snapshot({{"Docker", fakes.path("missing")}, {"Docker", notExecutable}});
-    EXPECT_EQ(none, (ContainerSnapshot{std::nullopt, {}, "Install Docker Desktop, OrbStack, or Podman to see local containers here."}));
+    EXPECT_EQ(none, (ContainerSnapshot{std::nullopt, {}, "Install Docker or Podman to see local containers here."}));
     EXPECT_FALSE(none.isAvailable());
 }
 

@@ -47,13 +47,13 @@ TEST(ProcessRecords, MainProcessChoice) {
 TEST(ProcessRecords, ArchitectureVocabulary) {
     struct Row { ProcessArchitecture a; const char* raw; const char* badge; bool translated; };
     const Row rows[] = {
-        {ProcessArchitecture::arm64, "ARM64", "Apple silicon", false},
-        {ProcessArchitecture::x86_64, "Rosetta 2", "Intel (Rosetta)", true},
+        {ProcessArchitecture::arm64, "ARM64", "Native", false},
+        {ProcessArchitecture::x86_64, "Rosetta 2", "x86_64 (emulated)", true},
         {ProcessArchitecture::unknown, "Native", "Unknown", false},
     };
     for (const auto& r : rows) {
         EXPECT_STREQ(rawValue(r.a), r.raw);
-        EXPECT_STREQ(badgeLabel(r.a), r.badge);
+        EXPECT_EQ(badgeLabel(r.a), r.badge);
         EXPECT_EQ(isTranslated(r.a), r.translated);
         EXPECT_EQ(processArchitectureFromRaw(r.raw), r.a);
     }

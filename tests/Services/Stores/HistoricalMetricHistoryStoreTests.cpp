@@ -135,7 +135,7 @@ TEST(HistoryStoreRecord, TopAppsByCpuMemoryAndPowerOnceEachOrderedByName) {
     EXPECT_NE(line.find(R"({"cpuPercent":100,"diskReadBytesPerSecond":0,"diskWriteBytesPerSecond":0,"memoryBytes":1,"name":"cpu0"})"),
               std::string::npos);
 
-    // Only the "macOS" bucket: an empty list.
+    // Only the system group: an empty list.
     const auto onlySystem = f.store()->record(completeReading(), {system}, kNow.addingSeconds(60));
     ASSERT_TRUE(onlySystem);
     EXPECT_TRUE(onlySystem->apps.empty());

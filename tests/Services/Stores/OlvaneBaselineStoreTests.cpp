@@ -162,7 +162,7 @@ TEST(OlvaneBaseline, SaveFailuresAreLoggedAndMemoryKept) {
     auto store = f.store();
     EXPECT_EQ(store->observe(completeReading(), kNow).sampleCount, 1);
     EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(60)).sampleCount, 2);
-    EXPECT_EQ(logs.errors("app"), std::vector<std::string>(2, "Mac Olvane baseline could not be saved: Not a directory"));
+    EXPECT_EQ(logs.errors("app"), std::vector<std::string>(2, "Olvane baseline could not be saved: Not a directory"));
 
     // No folder at all: memory only, silently.
     logs.clear();
