@@ -136,7 +136,9 @@ std::string formatBytesPerSec(uint64_t v) {
     return fmt::format("{:.2f} GB/s", x / 1e9);
 }
 
-std::string wholePercent(double percent) { return fmt::format("{}%", truncateOrZero<int64_t>(percent)); }
+std::string truncatedPercent(double percent) {
+    return fmt::format("{}%", truncateOrZero<int64_t>(percent + std::copysign(std::abs(percent) * 1e-12 + 1e-9, percent)));
+}
 
 std::string formatDuration(double seconds) {
     const int64_t s = truncateOrZero<int64_t>(seconds);

@@ -36,8 +36,9 @@ std::string formatDuration(double seconds);
 // Negative and NaN read as 0.
 std::string formatCPUPercent(double percent);
 // A percentage cut toward zero to a whole number, never rounded: "99%" for 99.9, "0%" for 0.4.
-// NaN reads as 0.
-std::string wholePercent(double percent);
+// A hair is added away from zero first, so a product such as 0.29 × 100 (28.999999999999996)
+// reads "29%" like the meters. NaN reads as 0.
+std::string truncatedPercent(double percent);
 // The local time of day, no date, in the locale's long time format ("1:56:07 PM" in American
 // English) or its short one ("1:56 PM"); the time-zone name left out.
 std::string timeWithSeconds(Date date);

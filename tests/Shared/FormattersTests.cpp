@@ -137,14 +137,17 @@ TEST_F(FormattersTest, FormatCPUPercent) {
     EXPECT_EQ(Formatters::formatCPUPercent(1234.5), "1.235%");
 }
 
-TEST_F(FormattersTest, WholePercentCutsTowardZero) {
+TEST_F(FormattersTest, TruncatedPercentCutsTowardZero) {
     const std::vector<Row<double, std::string>> rows{
-        {99.9, "99%"}, {49.99, "49%"}, {0.4, "0%"}, {100, "100%"}, {-0.4, "0%"}, {-5.5, "-5%"},
-        {kNaN, "0%"},  {1234.5, "1234%"},  // never grouped, in any locale
+        {99.9, "99%"},   {49.99, "49%"},   {0.4, "0%"},       {100, "100%"},        {-0.4, "0%"},
+        {-5.5, "-5%"},   {kNaN, "0%"},     {kInf, "9223372036854775807%"},
+        {0.29 * 100, "29%"},    // 28.999999999999996
+        {99.9999, "99%"},
+        {1234.5, "1234%"},  // never grouped, in any locale
     };
-    for (const auto& r : rows) EXPECT_EQ(Formatters::wholePercent(r.input), r.expected) << r.input;
+    for (const auto& r : rows) EXPECT_EQ(Formatters::truncatedPercent(r.input), r.expected) << r.input;
     useLocale(kGerman);
-    EXPECT_EQ(Formatters::wholePercent(1234.5), "1234%");
+    EXPECT_EQ(Formatters::truncatedPercent(1234.5), "1234%");
 }
 
 TEST_F(FormattersTest, DisplayBytes) {

@@ -131,8 +131,9 @@ TEST(HistoryMetricTest, SeriesValuesInTheirUnits) {
     const std::vector<HistoricalMetricSample> readings{full, bare};
 
     const auto values = [&](HistoryMetric metric, std::size_t index = 0) {
+        const auto series = historySeries(metric, readings);
         std::vector<double> out;
-        for (const HistoryPoint& p : historySeries(metric, readings)[index].points) out.push_back(p.value);
+        for (const HistoryPoint& p : series[index].points) out.push_back(p.value);
         return out;
     };
     EXPECT_EQ(values(HistoryMetric::cpu), (std::vector<double>{25, 50}));

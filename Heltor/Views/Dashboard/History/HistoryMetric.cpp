@@ -96,7 +96,7 @@ std::optional<double> HistoryMetric::yTop() const { return row(*this).yTop; }
 QString HistoryMetric::format(double value) const {
     switch (row(*this).style) {
         case ValueStyle::wholePercent:
-            return QString::fromStdString(Formatters::wholePercent(value));
+            return QString::fromStdString(Formatters::truncatedPercent(value));
         case ValueStyle::rate:
             // Negative and NaN rates read as 0; rates beyond the counter's range stop at its top.
             return QString::fromStdString(Formatters::formatBytesPerSec(truncateOrZero<uint64_t>(value > 0 ? value : 0)));

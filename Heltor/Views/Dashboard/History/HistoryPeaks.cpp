@@ -37,8 +37,8 @@ HistoryPeakCell cell(const char* title, const HistoricalMetricSample* peak, Hist
 std::array<HistoryPeakCell, 4> historyPeakCells(std::span<const HistoricalMetricSample> readings, HistoryRange range) {
     const HistoryPeaks peaks = HistoryPeaks::find(readings);
     return {
-        cell("CPU", peaks.cpu, range, [](const auto& r) { return Formatters::wholePercent(r.cpuUsage * 100); }),
-        cell("Memory", peaks.memory, range, [](const auto& r) { return Formatters::wholePercent(r.memoryUsage * 100); }),
+        cell("CPU", peaks.cpu, range, [](const auto& r) { return Formatters::truncatedPercent(r.cpuUsage * 100); }),
+        cell("Memory", peaks.memory, range, [](const auto& r) { return Formatters::truncatedPercent(r.memoryUsage * 100); }),
         cell("Download", peaks.download, range,
              [](const auto& r) { return Formatters::formatBytesPerSec(r.downloadBytesPerSecond); }),
         cell("Power", peaks.power, range, [](const auto& r) { return fmt::format("{:.1f} W", *r.systemPowerWatts); }),
