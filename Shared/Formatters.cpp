@@ -137,7 +137,8 @@ std::string formatBytesPerSec(uint64_t v) {
 }
 
 std::string truncatedPercent(double percent) {
-    return fmt::format("{}%", truncateOrZero<int64_t>(percent + std::copysign(std::abs(percent) * 1e-12 + 1e-9, percent)));
+    const double nudged = percent + std::copysign(std::abs(percent) * 1e-12 + 1e-9, percent);
+    return fmt::format("{}%", truncateOrZero<int64_t>(nudged));
 }
 
 std::string formatDuration(double seconds) {

@@ -96,7 +96,8 @@ TEST(HistoryExportTest, NumbersIgnoreTheLocale) {
         const heltor::testing::ScopedLocale qtLocale(QLocale(QString::fromLatin1(name).section(u'.', 0, 0)));
         // This machine may lack the German C locale; Qt's German locale is always there.
         const heltor::testing::ScopedCLocale cLocale(name);
-        EXPECT_EQ(HistoryExport::csvText(Readings{s}), expected) << name << " (C library locale applied: " << cLocale.applied() << ")";
+        EXPECT_EQ(HistoryExport::csvText(Readings{s}), expected)
+            << name << " (C library locale applied: " << cLocale.applied() << ")";
     }
 }
 

@@ -144,7 +144,7 @@ TEST_F(HistoryPeaksTest, AbsentPeaksShowADash) {
 }
 
 // `count` readings; the apps of reading i come from `apps(i)`.
-std::vector<HistoricalMetricSample> withApps(int count, const std::function<std::vector<HistoricalAppMetric>(int)>& apps) {
+Readings withApps(int count, const std::function<std::vector<HistoricalAppMetric>(int)>& apps) {
     std::vector<HistoricalMetricSample> out;
     for (int i = 0; i < count; ++i) {
         HistoricalMetricSample s = reading((count - i) * 60.0);
@@ -208,7 +208,8 @@ TEST(HistoryTopAppsTest, SixOfEachHighestFirstAndNamesAsPlainText) {
     EXPECT_EQ(top.peakMemory.front().name.toStdString(), "app0");
     EXPECT_EQ(top.peakMemory.back().name.toStdString(), "app5");
 
-    const HistoryTopApps none = HistoryTopApps::find(withApps(3, [](int) { return std::vector<HistoricalAppMetric>{}; }));
+    const HistoryTopApps none =
+        HistoryTopApps::find(withApps(3, [](int) { return std::vector<HistoricalAppMetric>{}; }));
     EXPECT_FALSE(none.hasApps);
     EXPECT_TRUE(none.averageCPU.empty());
     EXPECT_TRUE(none.peakMemory.empty());

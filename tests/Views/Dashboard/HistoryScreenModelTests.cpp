@@ -18,7 +18,8 @@ namespace {
 class HistoryScreenModelTest : public HistoryTest {};
 
 const std::string kNotEnough =
-    "Vexlor stores one reading a minute while it runs (hourly averages after 30 days, kept for a year). This range has ";
+    "Vexlor stores one reading a minute while it runs (hourly averages after 30 days, kept for a year). "
+    "This range has ";
 
 TEST_F(HistoryScreenModelTest, NothingStored) {
     const HistoryScreenModel model = presentHistory({}, HistoryRange::day, HistoryMetric::cpu, kHistoryNow);

@@ -65,7 +65,9 @@ QString proposedFileName(HistoryRange range) {
 }
 
 Result save(const QString& path, std::span<const HistoricalMetricSample> readings) {
-    const auto failed = [](const QString& reason) { return Result{false, QStringLiteral("Could not save: ") + reason}; };
+    const auto failed = [](const QString& reason) {
+        return Result{false, QStringLiteral("Could not save: ") + reason};
+    };
     const std::string file = QFile::encodeName(path).toStdString();
     if (file.empty()) return failed(QString::fromLocal8Bit(std::strerror(ENOENT)));
 

@@ -99,7 +99,8 @@ QString HistoryMetric::format(double value) const {
             return QString::fromStdString(Formatters::truncatedPercent(value));
         case ValueStyle::rate:
             // Negative and NaN rates read as 0; rates beyond the counter's range stop at its top.
-            return QString::fromStdString(Formatters::formatBytesPerSec(truncateOrZero<uint64_t>(value > 0 ? value : 0)));
+            return QString::fromStdString(
+                Formatters::formatBytesPerSec(truncateOrZero<uint64_t>(value > 0 ? value : 0)));
         case ValueStyle::watts:
             return QString::fromStdString(fmt::format("{:.1f} W", value));
     }

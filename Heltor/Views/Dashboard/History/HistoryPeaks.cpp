@@ -38,7 +38,8 @@ std::array<HistoryPeakCell, 4> historyPeakCells(std::span<const HistoricalMetric
     const HistoryPeaks peaks = HistoryPeaks::find(readings);
     return {
         cell("CPU", peaks.cpu, range, [](const auto& r) { return Formatters::truncatedPercent(r.cpuUsage * 100); }),
-        cell("Memory", peaks.memory, range, [](const auto& r) { return Formatters::truncatedPercent(r.memoryUsage * 100); }),
+        cell("Memory", peaks.memory, range,
+             [](const auto& r) { return Formatters::truncatedPercent(r.memoryUsage * 100); }),
         cell("Download", peaks.download, range,
              [](const auto& r) { return Formatters::formatBytesPerSec(r.downloadBytesPerSecond); }),
         cell("Power", peaks.power, range, [](const auto& r) { return fmt::format("{:.1f} W", *r.systemPowerWatts); }),

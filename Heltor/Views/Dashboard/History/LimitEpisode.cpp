@@ -34,7 +34,8 @@ std::vector<LimitEpisode> LimitEpisode::find(std::span<const HistoricalMetricSam
     };
 
     for (const HistoricalMetricSample& reading : readings) {
-        const unsigned reasons = (reading.cpuUsage >= cpuLimit ? cpu : 0u) | (reading.memoryUsage >= memoryLimit ? memory : 0u);
+        const unsigned reasons =
+            (reading.cpuUsage >= cpuLimit ? cpu : 0u) | (reading.memoryUsage >= memoryLimit ? memory : 0u);
         if (reasons == 0) continue;  // a calm reading neither joins nor ends an episode
         const Date t = reading.timestamp;
         // Measured both ways: a reading a clock set back placed just before the episode's end
