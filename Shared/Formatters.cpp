@@ -136,6 +136,11 @@ std::string formatBytesPerSec(uint64_t v) {
     return fmt::format("{:.2f} GB/s", x / 1e9);
 }
 
+std::string truncatedPercent(double percent) {
+    const double nudged = percent + std::copysign(std::abs(percent) * 1e-12 + 1e-9, percent);
+    return fmt::format("{}%", truncateOrZero<int64_t>(nudged));
+}
+
 std::string formatDuration(double seconds) {
     const int64_t s = truncateOrZero<int64_t>(seconds);
     const int64_t minutes = (s / 60) % 60;
@@ -161,6 +166,16 @@ std::string timeOfDay(Date date, QLocale::FormatType length) {
 std::string timeWithSeconds(Date date) { return timeOfDay(date, QLocale::LongFormat); }
 
 std::string timeWithoutSeconds(Date date) { return timeOfDay(date, QLocale::ShortFormat); }
+
+std::string dateAndTimeWithoutSeconds(Date date) {
+    if (!std::isfinite(date.secondsSinceReferenceDate)) return kEmDash;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(date.unixSeconds() * 1000));
+    if (!local.isValid()) return kEmDash;
+    const QLocale locale = currentLocale();
+    const QString text = locale.toString(local, abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
+                         locale.toString(local.time(), QLocale::ShortFormat);
+    return text.toStdString();
+}
 
 }  // namespace Formatters
 
@@ -216,13 +231,7 @@ std::string relative(Date date, Date now) {
     if (d < 60) return "just now";
     if (d < 3600) return fmt::format("{} min ago", truncateOrZero<int64_t>(d / 60));
     if (d < 86'400) return fmt::format("{} h ago", truncateOrZero<int64_t>(d / 3600));
-    if (!std::isfinite(date.secondsSinceReferenceDate)) return kEmDash;
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(date.unixSeconds() * 1000));
-    if (!local.isValid()) return kEmDash;
-    const QLocale locale = currentLocale();
-    const QString text = locale.toString(local, abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
-                         locale.toString(local.time(), QLocale::ShortFormat);
-    return text.toStdString();
+    return Formatters::dateAndTimeWithoutSeconds(date);
 }
 
 std::string relative(Date date) { return relative(date, currentDate()); }

@@ -35,10 +35,18 @@ std::string formatDuration(double seconds);
 // Percent of one core: one fraction digit below 10, none from 10 up ("5.3%", "42%").
 // Negative and NaN read as 0.
 std::string formatCPUPercent(double percent);
+// A percentage cut toward zero to a whole number, never rounded: "99%" for 99.9, "0%" for 0.4.
+// A hair is added away from zero first, so a product such as 0.29 × 100 (28.999999999999996)
+// reads "29%" like the meters. NaN reads as 0.
+std::string truncatedPercent(double percent);
 // The local time of day, no date, in the locale's long time format ("1:56:07 PM" in American
 // English) or its short one ("1:56 PM"); the time-zone name left out.
 std::string timeWithSeconds(Date date);
 std::string timeWithoutSeconds(Date date);
+// The local date in the locale's abbreviated style and the short time of day: "Dec 13, 2026,
+// 1:56 PM" in American English, "13. Dez. 2026, 13:56" in German; "—" for a time that is not a
+// finite number.
+std::string dateAndTimeWithoutSeconds(Date date);
 
 }  // namespace Formatters
 

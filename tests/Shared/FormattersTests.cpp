@@ -137,6 +137,19 @@ TEST_F(FormattersTest, FormatCPUPercent) {
     EXPECT_EQ(Formatters::formatCPUPercent(1234.5), "1.235%");
 }
 
+TEST_F(FormattersTest, TruncatedPercentCutsTowardZero) {
+    const std::vector<Row<double, std::string>> rows{
+        {99.9, "99%"},   {49.99, "49%"},   {0.4, "0%"},       {100, "100%"},        {-0.4, "0%"},
+        {-5.5, "-5%"},   {kNaN, "0%"},     {kInf, "9223372036854775807%"},
+        {0.29 * 100, "29%"},    // 28.999999999999996
+        {99.9999, "99%"},
+        {1234.5, "1234%"},  // never grouped, in any locale
+    };
+    for (const auto& r : rows) EXPECT_EQ(Formatters::truncatedPercent(r.input), r.expected) << r.input;
+    useLocale(kGerman);
+    EXPECT_EQ(Formatters::truncatedPercent(1234.5), "1234%");
+}
+
 TEST_F(FormattersTest, DisplayBytes) {
     const std::vector<Row<uint64_t, NumberAndUnit>> rows{
         {0, {"0", "bytes"}},
@@ -289,5 +302,13 @@ TEST_F(FormattersTest, DisplayRelative) {
     useLocale(kGerman);
     EXPECT_EQ(Display::relative(now.addingSeconds(-86'400), now), "13. Dez. 2026, 13:56");
     EXPECT_EQ(Display::relative(now.addingSeconds(-120), now), "2 min ago");
+}
 
+TEST_F(FormattersTest, DateAndTimeWithoutSeconds) {
+    const heltor::testing::ScopedTimeZone utc("UTC");
+    const Date date = Date::fromUnix(1'797'256'567);  // 2026-12-14 13:56:07 UTC
+    EXPECT_EQ(Formatters::dateAndTimeWithoutSeconds(date), "Dec 14, 2026, 1:56 PM");
+    EXPECT_EQ(Formatters::dateAndTimeWithoutSeconds(Date::fromReference(kNaN)), "\u2014");
+    useLocale(kGerman);
+    EXPECT_EQ(Formatters::dateAndTimeWithoutSeconds(date), "14. Dez. 2026, 13:56");
 }
