@@ -248,7 +248,7 @@ TEST_F(HistoryCoverageTest, CountFirstDateAndTimeAndLastTime) {
     };
     for (const auto& r : rows) {
         EXPECT_EQ(historyCoverageText(r.readings).toStdString(),
-                  std::string(r.expected) + " \u00B7 gaps are times Vexlor was closed or the Mac slept");
+                  std::string(r.expected) + " \u00B7 gaps are times Vexlor was closed or the computer slept");
     }
 }
 

@@ -39,7 +39,7 @@ inline constexpr const char* appsNote =
 // Erase confirmation.
 inline constexpr const char* eraseTitle = "Erase all stored history?";
 inline constexpr const char* eraseAction = "Erase History";
-// TODO(platform-words): "this Mac" goes through the platform-words table.
+// As written; the screen shows it through platformText.
 inline constexpr const char* eraseMessage =
     "This removes every stored reading and the learned baseline from this Mac. It cannot be undone.";
 
