@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QDir>
+#include <QLinearGradient>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -18,6 +20,7 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "support/MainThreadPump.h"
 
@@ -150,6 +153,30 @@ TEST(QuickPanelGlass, TranslucentWhereACompositorRunsElseOpaque) {
             EXPECT_EQ(corner, 255);
             EXPECT_EQ(middle, 255);
         }
+    }
+    Glass::setCompositorOverride(std::nullopt);
+}
+
+TEST(QuickPanelGlass, WritesLightAndDarkScreenshots) {
+    Glass::setCompositorOverride(true);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        QuickPanelHost panel;
+        panel.setPalette(Theme::palette(appearance));
+        panel.setFixedSize(QuickPanelHost::kWidth, 480);
+        // A desktop behind the panel, so the glass shows what it lets through.
+        QImage shot(QSize(QuickPanelHost::kWidth + 80, 560), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&shot);
+        QLinearGradient desktop(0, 0, shot.width(), shot.height());
+        desktop.setColorAt(0, QColor(40, 110, 200));
+        desktop.setColorAt(1, QColor(230, 120, 60));
+        p.fillRect(shot.rect(), desktop);
+        p.drawImage(40, 40, painted(panel));
+        p.end();
+        QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+        const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) +
+                             (appearance == Appearance::dark ? QStringLiteral("/quick-panel-glass-dark.png")
+                                                              : QStringLiteral("/quick-panel-glass-light.png"));
+        ASSERT_TRUE(shot.save(path)) << path.toStdString();
     }
     Glass::setCompositorOverride(std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTabBar>
 
@@ -8,6 +9,7 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/Theme.h"
 #include "support/MainThreadPump.h"
 
 using namespace heltor;
@@ -63,4 +65,21 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     content.tabBar()->setCurrentIndex(10);
     EXPECT_EQ(hub.state.selectedTab(), HeltorTab::sound);
     EXPECT_EQ(qobject_cast<TabStandIn*>(content.screen())->tab(), HeltorTab::sound);
+}
+
+TEST(Screens, WritesLightAndDarkScreenshotsOfTheStandIns) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        Hub hub;
+        hub.state.setSelectedTab(HeltorTab::developer);
+        MainWindowStandIn content(hub.context);
+        content.setPalette(Theme::palette(appearance));
+        content.resize(1120, 780);
+        content.show();
+        QCoreApplication::processEvents();
+        QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+        const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) +
+                             (appearance == Appearance::dark ? QStringLiteral("/main-window-standin-dark.png")
+                                                              : QStringLiteral("/main-window-standin-light.png"));
+        ASSERT_TRUE(content.grab().save(path)) << path.toStdString();
+    }
 }
