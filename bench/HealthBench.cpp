@@ -51,8 +51,10 @@ void BM_HealthReport300Apps(benchmark::State& state) {
     OlvaneBaselineState baseline;
     baseline.sampleCount = 100;
     baseline.cpuAboveBaseline = baseline.memoryAboveBaseline = true;
+    // What a screen hands the report: the hub's snapshot of the latest scan, shared, not copied.
+    const auto shared = trends.snapshot();
     for (auto _ : state) {
-        auto report = buildHealthReport(metrics, groups, trends, ports, baseline, now);
+        auto report = buildHealthReport(metrics, groups, *shared, ports, baseline, now);
         benchmark::DoNotOptimize(report);
     }
 }

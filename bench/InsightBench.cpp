@@ -63,7 +63,8 @@ SystemMetrics busyReading() {
 void BM_EvaluateSystemAndApps_300Apps(benchmark::State& state) {
     auto groups = scanOf300();
     double t = 0;
-    const AppTrendStore trends = fullTrends(groups, t);
+    const AppTrendStore store = fullTrends(groups, t);
+    const auto trends = store.snapshot();
     InsightEngine::Options options;
     options.filePath = std::nullopt;
     options.notifications = std::make_shared<SilentCenter>();
@@ -73,11 +74,11 @@ void BM_EvaluateSystemAndApps_300Apps(benchmark::State& state) {
     const Date now = Date::fromReference(700'000'000 + t);
     for (int i = 0; i < 3; ++i) {  // past the waits, so the busy findings are renewed each time
         engine.evaluateSystem(reading, thresholds, groups, now.addingSeconds(-600 + i * 300));
-        engine.evaluateApps(groups, trends, thresholds, now.addingSeconds(-600 + i * 300));
+        engine.evaluateApps(groups, *trends, thresholds, now.addingSeconds(-600 + i * 300));
     }
     for (auto _ : state) {
         engine.evaluateSystem(reading, thresholds, groups, now);
-        engine.evaluateApps(groups, trends, thresholds, now);
+        engine.evaluateApps(groups, *trends, thresholds, now);
     }
 }
 
@@ -92,9 +93,26 @@ void BM_RecordTrendPoint_300Apps(benchmark::State& state) {
     }
 }
 
+// What the hub does after each scan: records it and makes the one snapshot that the insight
+// rules, the screens, the health report and the assistant then share.
+void BM_RecordAndSnapshotTrends_300Apps(benchmark::State& state) {
+    auto groups = scanOf300();
+    double t = 0;
+    AppTrendStore trends = fullTrends(groups, t);
+    std::shared_ptr<const AppTrendSnapshot> kept;  // a reader still holds the previous one
+    for (auto _ : state) {
+        t += kScanSpacing;
+        trends.record(groups, Date::fromReference(700'000'000 + t));
+        kept = trends.snapshot();
+        benchmark::DoNotOptimize(kept);
+    }
+}
+
 }  // namespace
 
 // Goal: at most 200 µs.
 BENCHMARK(BM_EvaluateSystemAndApps_300Apps)->Unit(benchmark::kMicrosecond);
 // Goal: at most 100 µs.
 BENCHMARK(BM_RecordTrendPoint_300Apps)->Unit(benchmark::kMicrosecond);
+// Goal: at most 200 µs (the snapshot shares the samples; only its index of 300 apps is new).
+BENCHMARK(BM_RecordAndSnapshotTrends_300Apps)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,9 +33,84 @@ struct MemoryGrowth {
     bool operator==(const MemoryGrowth&) const = default;
 };
 
+namespace trends_detail {
+
+// One app's samples in slots that are written once and never move. The store appends behind
+// the part a snapshot reads, so snapshots share the slots instead of copying them; when the
+// slots run out the store moves the live samples into a new buffer and the old one lives on for
+// as long as a snapshot holds it.
+struct TrendBuffer {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    // Beside each sample: what answers a growth question without a pass over the window.
+    struct Link {
+        // Neighbouring pairs up to this sample that rose or held, counted since the buffer
+        // began; only differences are read, so wrapping does no harm.
+        uint32_t rises = 0;
+        // The nearest earlier sample whose memory is not higher, or kNone. Followed from the
+        // latest sample, these are the window minima, latest first.
+        uint32_t below = kNone;
+        // A sample further down the same chain (skew-binary jumps), so the chain is searched in
+        // logarithmic steps; the sample itself at the chain's end.
+        uint32_t skip = 0;
+        uint32_t depth = 0;  // steps to the chain's end
+    };
+
+    explicit TrendBuffer(uint32_t capacity);
+    uint32_t capacity;
+    std::unique_ptr<AppTrendSample[]> samples;
+    std::unique_ptr<Link[]> links;
+
+    // Writes slot `at`, which must be the next unwritten one.
+    void append(uint32_t at, const AppTrendSample& sample);
+};
+
+// A stretch [begin, end) of one buffer: an app's samples as one reader sees them.
+struct TrendView {
+    const TrendBuffer* buffer = nullptr;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+
+    std::span<const AppTrendSample> samples() const;
+    std::optional<MemoryGrowth> memoryGrowth(double window, double minimumCoverage) const;
+};
+
+}  // namespace trends_detail
+
+// Every app's trend as of one process scan. It never changes, so it is shared by pointer
+// between the main thread and workers (screens, the health report, the assistant) without a
+// copy of the samples.
+class AppTrendSnapshot {
+public:
+    AppTrendSnapshot() = default;  // no app
+
+    double window() const { return window_; }
+    // An app's samples, oldest first; empty for an id the snapshot does not know. Valid while
+    // the snapshot lives.
+    std::span<const AppTrendSample> trend(const std::string& id) const;
+    // The name the app had at the latest scan that listed it.
+    std::optional<std::string> name(const std::string& id) const;
+    // Every tracked app's id and name.
+    std::unordered_map<std::string, std::string> names() const;
+    std::size_t appCount() const { return apps_.size(); }
+    // AppTrendStore::memoryGrowth of the app's trend, without a pass over its samples.
+    std::optional<MemoryGrowth> memoryGrowth(const std::string& id, double window, double minimumCoverage = 0.5) const;
+
+private:
+    friend class AppTrendStore;
+    struct Entry {
+        std::string name;
+        std::shared_ptr<const trends_detail::TrendBuffer> buffer;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        trends_detail::TrendView view() const { return {buffer.get(), begin, end}; }
+    };
+    double window_ = 7200;
+    std::unordered_map<std::string, Entry> apps_;
+};
+
 // A short in-memory history of every app group's CPU and memory: one sample per app per scan,
-// at most one per `minimumSpacing`, for the last `window` seconds. A plain value, changed on the
-// main thread only; readers work on their own copy or under the owner's thread.
+// at most one per `minimumSpacing`, for the last `window` seconds. Changed and read on the main
+// thread; other threads read a snapshot().
 class AppTrendStore {
 public:
     static constexpr double kDefaultWindow = 7200;
@@ -47,6 +123,10 @@ public:
 
     // Adds one scan's groups (every kind) taken at `at`, and drops samples older than the window.
     void record(const std::vector<AppGroup>& groups, Date at);
+
+    // The trends as they are now. Made once after each change and then handed out again: every
+    // reader of one scan shares it.
+    std::shared_ptr<const AppTrendSnapshot> snapshot() const;
 
     // An app's samples, oldest first; empty for an id the store does not know. Valid until the
     // store next changes.
@@ -69,30 +149,23 @@ public:
 private:
     struct Track {
         std::string name;
-        // Live samples are buffer[head…]; the dropped front is compacted away now and then, so a
-        // trimmed sample costs no copy of the rest.
-        std::vector<AppTrendSample> buffer;
-        std::size_t head = 0;
-        // Beside each sample in buffer: how many neighbouring pairs up to it rose or held, counted
-        // since the track began, so any stretch's count is one subtraction.
-        std::vector<uint64_t> rises;
-        // Positions (compacted + buffer index) of the samples lower than every later one or equal
-        // to it, in order: the earliest lowest sample of any stretch is the first of them inside it.
-        std::vector<uint64_t> minima;
-        uint64_t compacted = 0;  // samples erased from the front of buffer so far
+        std::shared_ptr<trends_detail::TrendBuffer> buffer;
+        uint32_t head = 0;   // live samples are [head, count)
+        uint32_t count = 0;  // slots written
         uint64_t seenInPass = 0;
 
-        std::span<const AppTrendSample> samples() const {
-            return std::span<const AppTrendSample>(buffer).subspan(head);
-        }
+        trends_detail::TrendView view() const { return {buffer.get(), head, count}; }
+        const AppTrendSample* last() const { return count > head ? &buffer->samples[count - 1] : nullptr; }
         void append(const AppTrendSample& sample);
         void dropBefore(Date cutoff);
     };
+    const Track* find(const std::string& id) const;
 
     double window_;
     double minimumSpacing_;
     uint64_t pass_ = 0;
     std::unordered_map<std::string, Track> apps_;
+    mutable std::shared_ptr<const AppTrendSnapshot> snapshot_;  // dropped at every change
 };
 
 }  // namespace heltor

@@ -1,3 +1,4 @@
+#include "Heltor/Platform/Background.h"
 #include "Heltor/App/HeltorAppEntry.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ int runCommandLine(int& argc, char** argv, const std::vector<std::string>& argum
     QCoreApplication app(argc, argv);
     int status = 0;
     std::thread worker([&] {
+        Background::nameCurrentThread("vexlor-cli");
         try {
             VexlorCommandLine::run(arguments, CommandLineContext::standard());
         } catch (const CommandLineExit& exit) {
@@ -53,6 +55,7 @@ int runMCPServer(int& argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     std::thread worker([&] {
+        Background::nameCurrentThread("vexlor-mcp");
         MCPServer server(MCPContext::standard(protocolOut));
         server.run();
         QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

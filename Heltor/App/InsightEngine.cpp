@@ -110,7 +110,7 @@ InsightEngine::InsightEngine(Options options, QObject* parent)
       filePath_(std::move(options.filePath)),
       clock_(options.clock ? std::move(options.clock) : SystemClock::shared()),
       notifications_(std::move(options.notifications)),
-      writer_(std::make_unique<SerialExecutor>()) {
+      writer_(std::make_unique<SerialExecutor>("vexlor-insights")) {
     if (!notifications_) {
         desktop_ = new DesktopNotifications(options.sessionBusAddress, this);
         // The engine owns the object through Qt; the shared pointer must not delete it.
@@ -295,7 +295,7 @@ void InsightEngine::thermalRule(const SystemMetrics& reading, Date at) {
 
 // --- Per-app rules ---------------------------------------------------------------------------
 
-void InsightEngine::evaluateApps(const std::vector<AppGroup>& groups, const AppTrendStore& trends,
+void InsightEngine::evaluateApps(const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
                                  const InsightThresholds& thresholds, Date at) {
     ++pass_;
     for (const AppGroup& group : groups) {
@@ -322,7 +322,7 @@ void InsightEngine::evaluateApps(const std::vector<AppGroup>& groups, const AppT
     persistIfNeeded();
 }
 
-void InsightEngine::appCPURule(const AppGroup& group, const AppTrendStore& trends, const InsightThresholds& t,
+void InsightEngine::appCPURule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t,
                                Date at) {
     if (!(group.cpuPercent >= t.appCPUPercent)) {
         cpuSustainStart_.erase(group.id);
@@ -350,7 +350,7 @@ void InsightEngine::appCPURule(const AppGroup& group, const AppTrendStore& trend
            {"Now " + percent(group.cpuPercent), fmt::format("{} process{}", count, count == 1 ? "" : "es")}, at);
 }
 
-void InsightEngine::appMemoryRule(const AppGroup& group, const AppTrendStore& trends, const InsightThresholds& t,
+void InsightEngine::appMemoryRule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t,
                                   Date at) {
     const auto growth = trends.memoryGrowth(group.id, kGrowthWindow);
     // Cut to whole bytes, saturating: no threshold overflows or turns undefined.

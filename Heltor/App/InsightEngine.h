@@ -73,7 +73,7 @@ public:
     void evaluateSystem(const SystemMetrics& reading, const InsightThresholds& thresholds,
                         const std::vector<AppGroup>& apps, Date at);
     // The per-app rules, after each scan; `trends` already holds that scan.
-    void evaluateApps(const std::vector<AppGroup>& groups, const AppTrendStore& trends,
+    void evaluateApps(const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
                       const InsightThresholds& thresholds, Date at);
     // Empties the list and writes the empty list at once.
     void clear();
@@ -118,8 +118,8 @@ private:
     void memoryPressureRule(const SystemMetrics& reading, const std::vector<AppGroup>& apps, Date at);
     void lowDiskRule(const SystemMetrics& reading, const InsightThresholds& t, Date at);
     void thermalRule(const SystemMetrics& reading, Date at);
-    void appCPURule(const AppGroup& group, const AppTrendStore& trends, const InsightThresholds& t, Date at);
-    void appMemoryRule(const AppGroup& group, const AppTrendStore& trends, const InsightThresholds& t, Date at);
+    void appCPURule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t, Date at);
+    void appMemoryRule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t, Date at);
 
     std::optional<std::string> filePath_;
     std::shared_ptr<Clock> clock_;

@@ -1,5 +1,7 @@
 #include "Heltor/Platform/SerialExecutor.h"
 
+#include "Heltor/Platform/Background.h"
+
 namespace heltor {
 
 SerialExecutor::~SerialExecutor() {
@@ -27,6 +29,7 @@ void SerialExecutor::waitUntilIdle() {
 }
 
 void SerialExecutor::run() {
+    Background::nameCurrentThread(threadName_);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

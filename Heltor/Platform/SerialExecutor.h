@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace heltor {
@@ -12,7 +13,8 @@ namespace heltor {
 // then joins the thread, so nothing posted is lost.
 class SerialExecutor {
 public:
-    SerialExecutor() = default;
+    // `threadName` names the thread for `top -H` and debuggers (15 bytes are kept).
+    explicit SerialExecutor(std::string threadName = "vexlor-serial") : threadName_(std::move(threadName)) {}
     ~SerialExecutor();
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
@@ -32,6 +34,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     bool running_ = false;  // a job is being run
     bool stopping_ = false;
+    std::string threadName_;
     std::thread thread_;
 };
 

@@ -4,8 +4,13 @@
 
 #include "Heltor/App/Shell/DesktopAppearance.h"
 #include "Heltor/App/Shell/MainWindowController.h"
+#include "Heltor/App/Shell/SettingsWindowController.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Popover/QuickPanelContent.h"
+#include "Heltor/Views/Settings/SettingsContent.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
@@ -26,10 +31,13 @@ AppDelegate::AppDelegate(ApplicationServices services, std::shared_ptr<hub::Desk
     }
     // Installed after the settings were read back, so the launch applies them in its own order.
     appState_->setDesktopHooks(desktop_);
+    screens_ = services_.screens ? services_.screens : std::make_shared<ScreenServices>();
+    settings_ = std::make_unique<SettingsWindowController>([this] { return makeSettingsContent(screenContext()); });
 }
 
 AppDelegate::~AppDelegate() {
-    // The tray item and the window go before the hub they read.
+    // The tray item and the windows go before the hub they read.
+    settings_.reset();
     statusBar_.reset();
     if (window_) window_->configure(nullptr);
     window_.reset();
@@ -56,6 +64,7 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchOptions& options) {
     if (options.trayAvailable) statusBar_ = std::make_unique<StatusBarController>(*appState_, *window_);
     // 6. The window controller.
     window_->configure(appState_.get());
+    installScreens();
     // 7. The window at launch: at login only when it is the one thing shown besides the tray.
     bool open = options.loginLaunch ? appState_->openWindowAtLaunch() && !appState_->showInDock()
                                     : appState_->openWindowAtLaunch();
@@ -69,5 +78,19 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::notificationClicked() { window_->showWindow(HeltorTab::diagnosis); }
+
+void AppDelegate::installScreens() {
+    window_->setContentFactory([this](AppState&) { return makeMainWindowContent(screenContext()); });
+    if (statusBar_) {
+        statusBar_->setPanelContentFactory([this] { return makeQuickPanelContent(screenContext()); });
+        statusBar_->setSettingsHandler([this] { settings_->open(); });
+    }
+    screens_->setSettingsOpener([this] { settings_->open(); });
+    screens_->setWindowOpener([this](std::optional<HeltorTab> tab) { window_->showWindow(tab); });
+    // "Open" beside a listening port hands its URL to the desktop.
+    AppActions::installBrowserOpener(screens_->ports());
+    // Asking a model server whether it is there may wait on the network: off the main thread.
+    screens_->refreshModelAvailability(this, {});
+}
 
 }  // namespace heltor

@@ -11,6 +11,7 @@ namespace heltor {
 class AppState;
 class ColorSchemePortal;
 class MainWindowController;
+class SettingsWindowController;
 class ShellDesktopHooks;
 class StatusBarController;
 
@@ -47,8 +48,14 @@ public:
     MainWindowController& windowController() { return *window_; }
     // None until launch has finished, and when the desktop has no tray.
     StatusBarController* statusBarController() { return statusBar_.get(); }
+    SettingsWindowController& settingsWindow() { return *settings_; }
+    // What screens are made with: the hub and the services beside it.
+    ScreenContext screenContext() { return {*appState_, *screens_}; }
 
 private:
+    // The screens' content and the services they open, wired once at launch.
+    void installScreens();
+
     ApplicationServices services_;
     std::unique_ptr<AppState> appState_;
     std::unique_ptr<MainWindowController> window_;
@@ -56,6 +63,8 @@ private:
     std::shared_ptr<hub::DesktopHooks> desktop_;
     ShellDesktopHooks* shellHooks_ = nullptr;  // the default hooks, when in use
     std::unique_ptr<StatusBarController> statusBar_;
+    std::shared_ptr<ScreenServices> screens_;
+    std::unique_ptr<SettingsWindowController> settings_;
 };
 
 }  // namespace heltor

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Popover/LiquidGlassBackground.h"
 
 namespace heltor {
 
@@ -31,6 +32,8 @@ QRect QuickPanelHost::placement(const QRect& anchor, const QRect& available, con
 QuickPanelHost::QuickPanelHost(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("VexlorQuickPanel"));
     setWindowTitle(QStringLiteral("Vexlor Quick Panel"));
+    // Glass: translucent where a compositor can show what lies behind, before the window exists.
+    Glass::prepareTopLevel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -83,9 +86,24 @@ void QuickPanelHost::changeEvent(QEvent* event) {
 
 void QuickPanelHost::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), Theme::window(this));
+    const bool translucent = Glass::isTranslucent(this);
+    const QColor fill = Glass::fill(GlassMaterial::popover, Theme::appearanceOf(this), translucent);
+    if (!translucent) {
+        // Nothing behind the window shows: square corners, fully painted.
+        p.fillRect(rect(), fill);
+        p.setPen(Theme::border(this));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        return;
+    }
+    // The popover's own material, with rounded corners through which the desktop shows.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(Theme::border(this));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.setBrush(fill);
+    p.drawRoundedRect(frame, kCornerRadius, kCornerRadius);
 }
 
 }  // namespace heltor

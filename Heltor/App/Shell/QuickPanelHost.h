@@ -10,7 +10,8 @@ class QScreen;
 
 namespace heltor {
 
-// The quick panel's window: a frameless popup 300 wide, placed at the tray item when its place
+// The quick panel's window: a frameless popup 300 wide, glass where a compositor runs (the
+// popover material, translucent, rounded), else opaque; placed at the tray item when its place
 // is known, else near the pointer. Its content is made each time it opens and deleted when it
 // closes. It closes on a click elsewhere, and also when it loses focus (a Wayland popup without
 // a parent gets no pointer grab).
@@ -18,6 +19,7 @@ class QuickPanelHost final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 300;
+    static constexpr double kCornerRadius = 10;
     static constexpr int kHeightWithoutScreen = 704;
 
     // The panel's height for a screen's visible height: 96 less, within 480…720; 704 without one.

@@ -64,12 +64,14 @@ struct AbsentInsightEngine final : hub::InsightEvaluator {
     void setNotificationsEnabled(bool) override {}
     void evaluateSystem(const SystemMetrics&, const hub::InsightThresholds&, const std::vector<AppGroup>&,
                         Date) override {}
-    void evaluateApps(const std::vector<AppGroup>&, const hub::AppTrends&, const hub::InsightThresholds&,
+    void evaluateApps(const std::vector<AppGroup>&, const AppTrendSnapshot&, const hub::InsightThresholds&,
                       Date) override {}
     void clear() override {}
 };
 struct AbsentTrends final : hub::AppTrends {
-    void record(const std::vector<AppGroup>&, Date) override {}
+    std::shared_ptr<const AppTrendSnapshot> record(const std::vector<AppGroup>&, Date) override {
+        return std::make_shared<const AppTrendSnapshot>();
+    }
 };
 struct AbsentPermission final : hub::NotificationPermission {
     hub::NotificationAuthorization status() override { return hub::NotificationAuthorization::denied; }
@@ -156,12 +158,12 @@ AppState::AppState(AppStateServices services, QObject* parent)
       refreshWidgets_(services.refreshWidgets ? services.refreshWidgets
                                               : std::function<void()>([] { DataSharingManager::refreshWidgetsIfNeeded(); })),
       metrics_(SystemMetrics::empty()),
-      monitorQueue_(std::make_unique<SerialExecutor>()),
-      processQueue_(std::make_unique<SerialExecutor>()),
-      portQueue_(std::make_unique<SerialExecutor>()),
-      historyQueue_(std::make_unique<SerialExecutor>()),
-      baselineQueue_(std::make_unique<SerialExecutor>()),
-      permissionQueue_(std::make_unique<SerialExecutor>()) {
+      monitorQueue_(std::make_unique<SerialExecutor>("vexlor-readings")),
+      processQueue_(std::make_unique<SerialExecutor>("vexlor-scan")),
+      portQueue_(std::make_unique<SerialExecutor>("vexlor-ports")),
+      historyQueue_(std::make_unique<SerialExecutor>("vexlor-history")),
+      baselineQueue_(std::make_unique<SerialExecutor>("vexlor-baseline")),
+      permissionQueue_(std::make_unique<SerialExecutor>("vexlor-notify")) {
     insightThresholds_ = hub::InsightThresholds::load(*settingsStore_);
     powerMonitor_ = new PowerStateMonitor(services.power, this);
 
@@ -677,9 +679,9 @@ void AppState::applySnapshot(hub::FullSnapshot snapshot, std::function<void()> d
     snapshot_ = std::move(snapshot);
     snapshotGroups_ = std::make_shared<const std::vector<AppGroup>>(snapshot_.appGroups);
     emit snapshotChanged();
-    trends_->record(snapshot_.appGroups, snapshot_.timestamp);
+    if (auto recorded = trends_->record(snapshot_.appGroups, snapshot_.timestamp)) appTrends_ = std::move(recorded);
     emit appTrendsChanged();
-    insightEngine_->evaluateApps(snapshot_.appGroups, *trends_, insightThresholds_, snapshot_.timestamp);
+    insightEngine_->evaluateApps(snapshot_.appGroups, *appTrends_, insightThresholds_, snapshot_.timestamp);
     setInsights(insightEngine_->insights());
 
     // Visibility and tab are read again now, after the scan.

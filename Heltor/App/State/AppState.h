@@ -117,7 +117,12 @@ public:
     const std::vector<hub::ListeningPortInfo>& listeningPorts() const { return listeningPorts_; }
     // Wall-clock time of the last port scan, for display.
     std::optional<Date> lastPortScanAt() const { return lastPortScanAt_; }
-    const hub::AppTrends& appTrends() const { return *trends_; }
+    // Every app's trend as of the latest scan; replaced after each scan, never changed. Workers
+    // take the pointer and read without copying.
+    const AppTrendSnapshot& appTrends() const { return *appTrends_; }
+    const std::shared_ptr<const AppTrendSnapshot>& sharedAppTrends() const { return appTrends_; }
+    // The latest scan's groups, the same list as appGroups(), for workers to share.
+    const std::shared_ptr<const std::vector<AppGroup>>& sharedAppGroups() const { return snapshotGroups_; }
     const std::vector<ProcessUsage>& topProcessesByCPU() const { return topProcessesByCPU_; }
     const std::vector<ProcessUsage>& topProcessesByMemory() const { return topProcessesByMemory_; }
 
@@ -355,6 +360,7 @@ private:
     // The snapshot's groups once more, shared by the minute-history tasks of every reading
     // instead of copied into each.
     std::shared_ptr<const std::vector<AppGroup>> snapshotGroups_ = std::make_shared<const std::vector<AppGroup>>();
+    std::shared_ptr<const AppTrendSnapshot> appTrends_ = std::make_shared<const AppTrendSnapshot>();
     std::vector<hub::ListeningPortInfo> listeningPorts_;
     std::optional<Date> lastPortScanAt_;
     std::optional<double> lastPortScanMonotonic_;  // the interval between port scans runs on this

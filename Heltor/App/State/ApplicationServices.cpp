@@ -8,6 +8,7 @@
 #include "Heltor/App/State/StoreSources.h"
 #include "Heltor/App/State/SystemMonitorSource.h"
 #include "Heltor/Platform/QSettingsStore.h"
+#include "Heltor/Services/Assistant/ModelBackendFactory.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
 #include "Heltor/Services/Processes/ProcessMonitor.h"
 
@@ -41,6 +42,9 @@ ApplicationServices makeApplicationServices() {
     };
     // A changed insight list waits up to 30 s for its write: at quit it goes at once.
     services.flushAtQuit = [insights] { insights->engine().flush(); };
+    ScreenServices::Parts screens;
+    screens.model = makeModelBackend(*settings);
+    services.screens = std::make_shared<ScreenServices>(std::move(screens));
     // The rest keep their defaults: the power source and sleep from the system bus, the shared
     // metrics file through DataSharingManager, and Qt's timers.
     return services;

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Heltor/App/AppTrendStore.h"
 #include "Heltor/App/Insight.h"
 #include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/SettingsStore.h"
@@ -117,7 +119,9 @@ public:
 class AppTrends {
 public:
     virtual ~AppTrends() = default;
-    virtual void record(const std::vector<AppGroup>& groups, Date at) = 0;
+    // Records one scan's groups and gives the trends as they now are: one snapshot per scan,
+    // which every reader of that scan shares. Never null.
+    virtual std::shared_ptr<const AppTrendSnapshot> record(const std::vector<AppGroup>& groups, Date at) = 0;
 };
 
 // The insight engine.
@@ -129,7 +133,7 @@ public:
     virtual void setNotificationsEnabled(bool on) = 0;
     virtual void evaluateSystem(const SystemMetrics& metrics, const InsightThresholds& thresholds,
                                 const std::vector<AppGroup>& apps, Date at) = 0;
-    virtual void evaluateApps(const std::vector<AppGroup>& apps, const AppTrends& trends,
+    virtual void evaluateApps(const std::vector<AppGroup>& apps, const AppTrendSnapshot& trends,
                               const InsightThresholds& thresholds, Date at) = 0;
     // Empties the list and saves the empty list.
     virtual void clear() = 0;

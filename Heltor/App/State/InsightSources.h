@@ -11,8 +11,10 @@ namespace heltor {
 // The per-app trends for the hub: an AppTrendStore of its own, on the main thread.
 class AppTrendSource final : public hub::AppTrends {
 public:
-    void record(const std::vector<AppGroup>& groups, Date at) override { store_.record(groups, at); }
-    const AppTrendStore& store() const { return store_; }
+    std::shared_ptr<const AppTrendSnapshot> record(const std::vector<AppGroup>& groups, Date at) override {
+        store_.record(groups, at);
+        return store_.snapshot();
+    }
 
 private:
     AppTrendStore store_;
@@ -31,13 +33,9 @@ public:
                         const std::vector<AppGroup>& apps, Date at) override {
         engine_->evaluateSystem(metrics, thresholds, apps, at);
     }
-    // The trends are the hub's own, which the application makes an AppTrendSource; any other
-    // kind has no samples to give.
-    void evaluateApps(const std::vector<AppGroup>& apps, const hub::AppTrends& trends,
+    void evaluateApps(const std::vector<AppGroup>& apps, const AppTrendSnapshot& trends,
                       const hub::InsightThresholds& thresholds, Date at) override {
-        static const AppTrendStore none;
-        const auto* source = dynamic_cast<const AppTrendSource*>(&trends);
-        engine_->evaluateApps(apps, source ? source->store() : none, thresholds, at);
+        engine_->evaluateApps(apps, trends, thresholds, at);
     }
     void clear() override { engine_->clear(); }
 

@@ -1,9 +1,9 @@
 #include "Heltor/Services/Assistant/AssistantQuestion.h"
 
 #include <stop_token>
-#include <thread>
 #include <utility>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
 
 namespace heltor {
@@ -35,10 +35,10 @@ AssistantQuestion::AssistantQuestion(std::string question, TelemetryContext cont
                                      std::shared_ptr<ModelBackend> backend, Completion onDone)
     : shared_(std::make_shared<Shared>()) {
     shared_->onDone = std::move(onDone);
-    // Detached: the thread owns everything it touches and may outlive this object by as long as
-    // the backend takes to notice the stop.
-    std::thread([shared = shared_, question = std::move(question), context = std::move(context),
-                 backend = std::move(backend), stop = shared_->stop.get_token()]() mutable {
+    // Nothing waits for the thread: it owns everything it touches and may outlive this object by
+    // as long as the backend takes to notice the stop.
+    Background::start("vexlor-ask", [shared = shared_, question = std::move(question), context = std::move(context),
+                                     backend = std::move(backend), stop = shared_->stop.get_token()]() mutable {
         AssistantResult result = answer(question, std::move(context), *backend, stop);
         MainThread::post([shared, result = std::move(result)]() mutable {
             if (shared->stop.stop_requested() || !shared->onDone) return;
@@ -46,7 +46,7 @@ AssistantQuestion::AssistantQuestion(std::string question, TelemetryContext cont
             shared->onDone = nullptr;
             done(std::move(result));
         });
-    }).detach();
+    });
 }
 
 AssistantQuestion::~AssistantQuestion() { cancel(); }

@@ -65,13 +65,14 @@ double mean(const std::vector<const HistoricalMetricSample*>& samples, Get get) 
 
 }  // namespace
 
-TelemetryContext::TelemetryContext(SystemMetrics metrics, std::vector<AppGroup> apps, AppTrendStore trends,
+TelemetryContext::TelemetryContext(SystemMetrics metrics, std::vector<AppGroup> apps,
+                                   std::shared_ptr<const AppTrendSnapshot> trends,
                                    std::vector<Insight> insights, std::vector<HistoricalMetricSample> history,
                                    std::vector<DevProject> projects, std::vector<ListeningPortInfo> ports,
                                    int64_t unreadableProcesses, std::shared_ptr<const Clock> clock)
     : metrics_(std::move(metrics)),
       apps_(std::move(apps)),
-      trends_(std::move(trends)),
+      trends_(trends ? std::move(trends) : std::make_shared<const AppTrendSnapshot>()),
       insights_(std::move(insights)),
       history_(std::move(history)),
       projects_(std::move(projects)),
@@ -173,7 +174,7 @@ std::string TelemetryContext::appTrendText(std::string_view name) const {
         // An app known by another name earlier. The store keeps no order of its own; its ids are
         // searched in ascending order so the answer does not change from run to run. The first
         // entry whose name matches decides, even when no running app has its id.
-        const auto names = trends_.names();
+        const auto names = trends_->names();
         const std::map<std::string, std::string> ordered(names.begin(), names.end());
         for (const auto& entry : ordered) {
             if (!containsText(QString::fromStdString(entry.second), needle)) continue;
@@ -186,7 +187,7 @@ std::string TelemetryContext::appTrendText(std::string_view name) const {
     if (found == nullptr) return fmt::format("No running app matches \u201C{}\u201D.", name);
 
     const std::string appName = shown(found->name);
-    const auto samples = trends_.trend(found->id);
+    const auto samples = trends_->trend(found->id);
     if (samples.empty()) return fmt::format("{}: no samples recorded yet.", appName);
 
     uint64_t lowest = samples.front().memoryBytes;

@@ -24,7 +24,8 @@ namespace heltor {
 // process name cannot add lines of its own.
 class TelemetryContext {
 public:
-    TelemetryContext(SystemMetrics metrics, std::vector<AppGroup> apps, AppTrendStore trends,
+    // `trends` is shared, not copied: the app state's snapshot of the latest scan (none: no trends).
+    TelemetryContext(SystemMetrics metrics, std::vector<AppGroup> apps, std::shared_ptr<const AppTrendSnapshot> trends,
                      std::vector<Insight> insights, std::vector<HistoricalMetricSample> history,
                      std::vector<DevProject> projects, std::vector<ListeningPortInfo> ports,
                      int64_t unreadableProcesses,
@@ -33,7 +34,7 @@ public:
 
     const SystemMetrics& metrics() const { return metrics_; }
     const std::vector<AppGroup>& apps() const { return apps_; }
-    const AppTrendStore& trends() const { return trends_; }
+    const AppTrendSnapshot& trends() const { return *trends_; }
     const std::vector<Insight>& insights() const { return insights_; }
     const std::vector<HistoricalMetricSample>& history() const { return history_; }
     const std::vector<DevProject>& projects() const { return projects_; }
@@ -58,7 +59,7 @@ private:
     // Not const, so a context can be moved; nothing writes them after construction.
     SystemMetrics metrics_;
     std::vector<AppGroup> apps_;
-    AppTrendStore trends_;
+    std::shared_ptr<const AppTrendSnapshot> trends_;  // never null
     std::vector<Insight> insights_;
     std::vector<HistoricalMetricSample> history_;
     std::vector<DevProject> projects_;

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Shared/Numeric.h"
 
@@ -38,6 +39,7 @@ std::chrono::nanoseconds sleepDuration(double interval) {
 
 void runLoop(std::stop_token stop, std::weak_ptr<SystemMonitor> weakMonitor, std::chrono::nanoseconds interval,
              std::function<void(SystemMetrics)> onUpdate, std::shared_ptr<LoopState> state) {
+    Background::nameCurrentThread("vexlor-poll");
     struct MarkFinished {
         LoopState& state;
         ~MarkFinished() { state.finished = true; }

@@ -93,7 +93,7 @@ QeshHealthReport QeshHealthReport::empty() {
             Date::distantPast()};
 }
 
-HealthRuleInputs::HealthRuleInputs(const SystemMetrics& m, const std::vector<AppGroup>& g, const AppTrendStore& t,
+HealthRuleInputs::HealthRuleInputs(const SystemMetrics& m, const std::vector<AppGroup>& g, const AppTrendSnapshot& t,
                                    const std::vector<ListeningPortInfo>& p, const OlvaneBaselineState& b, Date n)
     : metrics(m), groups(g), trends(t), ports(p), baseline(b), now(n) {
     apps.reserve(groups.size());
@@ -334,7 +334,7 @@ void sortHealthIssues(std::vector<QeshIssue>& issues) {
 }
 
 QeshHealthReport buildHealthReport(const SystemMetrics& metrics, const std::vector<AppGroup>& groups,
-                                   const AppTrendStore& trends, const std::vector<ListeningPortInfo>& ports,
+                                   const AppTrendSnapshot& trends, const std::vector<ListeningPortInfo>& ports,
                                    const OlvaneBaselineState& baseline, Date now) {
     const HealthRuleInputs in(metrics, groups, trends, ports, baseline, now);
     const bool complete = metrics.cpu.totalCores > 0 && metrics.memory.total != 0;

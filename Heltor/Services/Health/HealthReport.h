@@ -57,12 +57,12 @@ struct HealthRuleInputs {
     const SystemMetrics& metrics;
     const std::vector<AppGroup>& groups;
     std::vector<const AppGroup*> apps;
-    const AppTrendStore& trends;
+    const AppTrendSnapshot& trends;
     const std::vector<ListeningPortInfo>& ports;
     const OlvaneBaselineState& baseline;
     Date now;
 
-    HealthRuleInputs(const SystemMetrics& metrics, const std::vector<AppGroup>& groups, const AppTrendStore& trends,
+    HealthRuleInputs(const SystemMetrics& metrics, const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
                      const std::vector<ListeningPortInfo>& ports, const OlvaneBaselineState& baseline, Date now);
 };
 
@@ -85,7 +85,7 @@ void sortHealthIssues(std::vector<QeshIssue>& issues);
 // The whole report: runs the rules, sorts the findings and picks the status headline. Pure: it
 // depends only on its arguments.
 QeshHealthReport buildHealthReport(const SystemMetrics& metrics, const std::vector<AppGroup>& groups,
-                                   const AppTrendStore& trends, const std::vector<ListeningPortInfo>& ports,
+                                   const AppTrendSnapshot& trends, const std::vector<ListeningPortInfo>& ports,
                                    const OlvaneBaselineState& baseline, Date now);
 
 }  // namespace heltor

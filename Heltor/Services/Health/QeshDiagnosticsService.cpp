@@ -12,7 +12,7 @@ QeshDiagnosticsService& QeshDiagnosticsService::shared() {
 
 QeshHealthReport QeshDiagnosticsService::generateReport(const SystemMetrics& metrics,
                                                         const std::vector<AppGroup>& appGroups,
-                                                        const AppTrendStore& trends,
+                                                        const AppTrendSnapshot& trends,
                                                         const std::vector<ListeningPortInfo>& ports,
                                                         const OlvaneBaselineState& baseline) {
     std::lock_guard lock(mutex_);

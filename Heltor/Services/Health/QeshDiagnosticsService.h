@@ -23,7 +23,7 @@ public:
 
     // Depends only on its arguments and the clock; no side effects.
     QeshHealthReport generateReport(const SystemMetrics& metrics, const std::vector<AppGroup>& appGroups,
-                                    const AppTrendStore& trends, const std::vector<ListeningPortInfo>& ports,
+                                    const AppTrendSnapshot& trends, const std::vector<ListeningPortInfo>& ports,
                                     const OlvaneBaselineState& baseline);
 
     // Reads every file of the caches on the calling thread (callers use a worker), without the

@@ -1,10 +1,13 @@
 #pragma once
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "Heltor/Services/Stores/HistoryRecords.h"
+
+class QLocale;
 
 namespace heltor {
 
@@ -13,7 +16,14 @@ namespace heltor {
 // once per object, so sorting many small lists that repeat the same names stays cheap.
 class NameOrder {
 public:
-    NameOrder();
+    // How runs of digits compare. As text is the plain order ("file10" before "file2"); by value
+    // compares each run of decimal digits as a number ("file2" before "file10", "a2" before
+    // "a02"), under every locale, and puts a number before text at the same place.
+    enum class Digits { asText, byValue };
+
+    explicit NameOrder(Digits digits = Digits::asText);
+    // The order of another locale than the system's (tests, a chosen language).
+    NameOrder(Digits digits, const QLocale& locale);
     ~NameOrder();
     NameOrder(const NameOrder&) = delete;
     NameOrder& operator=(const NameOrder&) = delete;
@@ -25,15 +35,29 @@ public:
 
     // The same order for names held elsewhere (no key is kept for them).
     int compareText(std::string_view a, std::string_view b) const;
-    // Stable sort of any list by the name `name(item)` gives.
+    // Stable sort of any list by the name `name(item)` gives; each name's key is made once.
     template <class Item, class Name>
     void sortBy(std::vector<Item>& items, Name name) const {
-        std::stable_sort(items.begin(), items.end(),
-                         [&](const Item& a, const Item& b) { return compareText(name(a), name(b)) < 0; });
+        if (digits_ == Digits::asText) {
+            std::stable_sort(items.begin(), items.end(),
+                             [&](const Item& a, const Item& b) { return compareText(name(a), name(b)) < 0; });
+            return;
+        }
+        std::vector<std::string> names;
+        names.reserve(items.size());
+        for (const Item& item : items) names.emplace_back(name(item));
+        std::vector<Item> sorted;
+        sorted.reserve(items.size());
+        for (const std::size_t i : sortedOrder(names)) sorted.push_back(std::move(items[i]));
+        items = std::move(sorted);
     }
 
 private:
     struct Impl;
+    // The positions of `names` in this order, ties in their given order.
+    std::vector<std::size_t> sortedOrder(const std::vector<std::string>& names) const;
+
+    Digits digits_;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
 
 namespace heltor {
@@ -136,10 +136,10 @@ namespace {
 // A stop watches the process for up to its time-out: off the main thread, which gets the text.
 void stopAndReport(int32_t pid, bool force, std::optional<uint64_t> startTicks, std::function<void(std::string)> done) {
     PortManager* ports = &portManager();
-    std::thread([ports, pid, force, startTicks, done = std::move(done)] {
+    Background::start("vexlor-stop", [ports, pid, force, startTicks, done = std::move(done)] {
         const StopResult result = ports->stop(pid, force, PortManager::kDefaultStopTimeout, startTicks);
         MainThread::post([done, text = std::string(message(result))] { done(text); });
-    }).detach();
+    });
 }
 }  // namespace
 
@@ -167,6 +167,10 @@ void perform(const AppAction& action, std::function<void(std::string)> done) {
                    [&](const AppAction::ForceStop& a) { stopAndReport(a.pid, true, a.startTicks, std::move(done)); },
                },
                action.kind);
+}
+
+void perform(const QObject* receiver, const AppAction& action, std::function<void(std::string)> done) {
+    perform(action, Background::whileAlive(receiver, std::move(done)));
 }
 
 void installBrowserOpener(PortManager& ports) {

@@ -10,6 +10,8 @@
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Views/Components/RunningApplications.h"
 
+class QObject;
+
 namespace heltor {
 
 // A destructive action on an app or a process; screens ask for confirmation with its title and
@@ -69,6 +71,8 @@ bool canQuit(const AppGroup& group);
 // Carries out the action and hands back one line for the user, on the main thread. Quitting is
 // done at once; a stop is watched on a worker thread for up to 3 s while the main thread goes on.
 void perform(const AppAction& action, std::function<void(std::string)> done);
+// The same for a screen: `done` runs only while `receiver` lives.
+void perform(const QObject* receiver, const AppAction& action, std::function<void(std::string)> done);
 
 // The running app behind a group: its main process's app unit when that stands for the group's
 // app, else the first other running instance of the app the last scan saw.

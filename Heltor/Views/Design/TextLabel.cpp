@@ -8,23 +8,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
-#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
 namespace {
 
-QString displayText(const QString& text) {
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control) {
-            return QString::fromStdString(sanitizeForDisplay(text.toStdString()));
-        }
-    }
-    return text;
-}
-
+QString displayText(const QString& text) { return PlainText::shown(text); }
 
 }  // namespace
 

@@ -24,7 +24,7 @@ const Insight* active(const InsightEngine& engine, InsightKind kind, const std::
 void scan(InsightEngine& engine, AppTrendStore& trends, const std::vector<AppGroup>& groups,
           const InsightThresholds& t, double seconds) {
     trends.record(groups, at(seconds));
-    engine.evaluateApps(groups, trends, t, at(seconds));
+    engine.evaluateApps(groups, *trends.snapshot(), t, at(seconds));
 }
 
 class EnglishLocale : public ::testing::Test {

@@ -122,3 +122,55 @@ TEST(AppTrendStore, AnAppsGrowthAgreesWithAPassOverItsSamples) {
     }
     EXPECT_GT(compared, 1000);
 }
+
+TEST(AppTrendStore, ASnapshotStaysAsTakenWhileTheStoreGoesOn) {
+    // Snapshots taken along a long random run keep their samples and answers while the store
+    // appends behind them, trims them and moves its samples to new buffers.
+    std::mt19937 rng(11);
+    AppTrendStore store(600, 5);
+    struct Taken {
+        std::shared_ptr<const AppTrendSnapshot> snapshot;
+        std::vector<std::vector<AppTrendSample>> trends;  // copies made when it was taken
+    };
+    std::vector<Taken> taken;
+    const auto ids = [] { return std::vector<std::string>{"app0", "app1", "app2"}; };
+    double t = 0;
+    for (int scan = 0; scan < 2000; ++scan) {
+        t += std::uniform_int_distribution<int>(3, 9)(rng);
+        std::vector<AppGroup> groups;
+        for (const auto& id : ids()) {
+            if (id == "app2" && (scan / 150) % 2 == 1) continue;  // comes and goes
+            groups.push_back(app(id, "App", 0, std::uniform_int_distribution<uint64_t>(0, 5)(rng)));
+        }
+        store.record(groups, at(t));
+        const auto snapshot = store.snapshot();
+        EXPECT_EQ(store.snapshot(), snapshot) << "made once per change";
+        if (scan % 97 == 0) {
+            Taken keep{snapshot, {}};
+            for (const auto& id : ids()) {
+                const auto trend = snapshot->trend(id);
+                keep.trends.emplace_back(trend.begin(), trend.end());
+            }
+            taken.push_back(std::move(keep));
+        }
+    }
+    ASSERT_GT(taken.size(), 15u);
+    for (const Taken& k : taken) {
+        for (std::size_t i = 0; i < ids().size(); ++i) {
+            const std::string id = ids()[i];
+            const auto trend = k.snapshot->trend(id);
+            ASSERT_EQ(std::vector<AppTrendSample>(trend.begin(), trend.end()), k.trends[i]);
+            EXPECT_EQ(k.snapshot->name(id).has_value(), !trend.empty());
+            for (const auto& [window, share] : {std::pair{300.0, 0.5}, std::pair{600.0, 0.1}}) {
+                ASSERT_EQ(k.snapshot->memoryGrowth(id, window, share), AppTrendStore::memoryGrowth(trend, window, share));
+            }
+        }
+    }
+    // The latest agrees with the store itself.
+    const auto latest = store.snapshot();
+    EXPECT_EQ(latest->names(), store.names());
+    EXPECT_EQ(latest->appCount(), store.appCount());
+    EXPECT_EQ(latest->window(), 600);
+    EXPECT_TRUE(AppTrendSnapshot().trend("app0").empty());
+    EXPECT_FALSE(AppTrendSnapshot().memoryGrowth("app0", 60));
+}

@@ -218,7 +218,7 @@ TEST(InsightLog, NotificationsReachTheDesktopServiceAndClicksComeBack) {
     InsightThresholds t;
     t.appCPUMinutes = 0;
     AppTrendStore trends;
-    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, trends, t, at(0));
+    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, *trends.snapshot(), t, at(0));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return server.calls().size() == 1; }));
     const auto call = server.calls()[0];
     EXPECT_EQ(call.summary, "Builder is keeping the CPU busy");
@@ -229,13 +229,13 @@ TEST(InsightLog, NotificationsReachTheDesktopServiceAndClicksComeBack) {
     EXPECT_EQ(clicked, std::vector<QString>{"appCPU|org.gnome.Builder"});
 
     // An hour later the renewal takes the place of the first notification.
-    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, trends, t, at(3600));
+    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, *trends.snapshot(), t, at(3600));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return server.calls().size() == 2; }));
     EXPECT_EQ(server.calls()[1].replacesId, call.id);
 
     LogCapture log;
     server.failWith("Do not disturb");
-    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, trends, t, at(7200));
+    engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, *trends.snapshot(), t, at(7200));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !log.errors("app").empty(); }));
     EXPECT_EQ(log.errors("app"), std::vector<std::string>{"insight notification failed: Do not disturb"});
 }

@@ -175,7 +175,7 @@ TEST(SystemRules, TheHundredAndFirstRecordPushesOutTheOldestEvenIfActive) {
     AppTrendStore trends;
     std::vector<AppGroup> groups;
     for (int i = 0; i < 100; ++i) groups.push_back(app("app" + std::to_string(i), "App", 100));
-    engine->evaluateApps(groups, trends, t, at(0));
+    engine->evaluateApps(groups, *trends.snapshot(), t, at(0));
     ASSERT_EQ(engine->insights().size(), 100u);
     EXPECT_TRUE(engine->insights()[0].isActive);
 
@@ -188,7 +188,7 @@ TEST(SystemRules, TheHundredAndFirstRecordPushesOutTheOldestEvenIfActive) {
     // The dropped record's app no longer has a finding to resolve; the others still do.
     groups[0].cpuPercent = 0;
     groups[1].cpuPercent = 0;
-    engine->evaluateApps(groups, trends, t, at(2));
+    engine->evaluateApps(groups, *trends.snapshot(), t, at(2));
     EXPECT_FALSE(engine->insights()[0].isActive);
     EXPECT_TRUE(engine->insights()[1].isActive);
 }
@@ -220,7 +220,7 @@ TEST(SystemRules, ThresholdsOutsideTheSettingsRangeNeverFail) {
             groups[0].memoryBytes += 1ULL << 30;
             trends.record(groups, at(s));
             engine->evaluateSystem(m, t, groups, at(s));
-            engine->evaluateApps(groups, trends, t, at(s));
+            engine->evaluateApps(groups, *trends.snapshot(), t, at(s));
         }
         for (const auto& i : engine->insights()) {
             EXPECT_FALSE(i.title.empty());

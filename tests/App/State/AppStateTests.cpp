@@ -734,6 +734,21 @@ TEST(AppStateProcesses, ScanResultsFeedTrendsAndAppInsights) {
     EXPECT_EQ(f.trends->recorded[0], std::make_pair(Date::fromReference(777), size_t{2}));
     ASSERT_EQ(f.engine->appEvaluations.size(), 1u);
     EXPECT_EQ(f.engine->appEvaluations[0].thresholds.appCPUPercent, 60);
+    // One snapshot of the trends per scan: the insight rules read the one the hub hands out.
+    EXPECT_EQ(f.engine->lastTrends, state.sharedAppTrends().get());
+    EXPECT_EQ(&state.appTrends(), state.sharedAppTrends().get());
+    EXPECT_EQ(state.appTrends().trend("a").size(), 1u);
+    EXPECT_EQ(state.sharedAppGroups()->size(), 2u);
+    // The next scan replaces it; a reader that kept the old one still sees the old scan.
+    const auto kept = state.sharedAppTrends();
+    snap.timestamp = Date::fromReference(787);
+    f.processes->setSnapshot(snap);
+    done = false;
+    state.refreshProcesses([&] { done = true; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
+    EXPECT_NE(state.sharedAppTrends(), kept);
+    EXPECT_EQ(state.appTrends().trend("a").size(), 2u);
+    EXPECT_EQ(kept->trend("a").size(), 1u);
     // The next reading's system insights and minute sample see the apps.
     state.updateMetrics(readingAt(Date::fromReference(800)));
     EXPECT_EQ(f.engine->systemEvaluations.back().appCount, 2u);

@@ -176,9 +176,10 @@ public:
         systemEvaluations.push_back({at, apps.size(), t});
         if (onEvaluate) onEvaluate();
     }
-    void evaluateApps(const std::vector<AppGroup>& apps, const hub::AppTrends&, const hub::InsightThresholds& t,
-                      Date at) override {
+    void evaluateApps(const std::vector<AppGroup>& apps, const AppTrendSnapshot& trends,
+                      const hub::InsightThresholds& t, Date at) override {
         appEvaluations.push_back({at, apps.size(), t});
+        lastTrends = &trends;
     }
     void clear() override {
         ++clears;
@@ -194,14 +195,20 @@ public:
     std::optional<bool> notificationsEnabled;
     std::vector<Evaluation> systemEvaluations;
     std::vector<Evaluation> appEvaluations;
+    const AppTrendSnapshot* lastTrends = nullptr;
     std::function<void()> onEvaluate;
     int clears = 0;
 };
 
 class FakeTrends final : public hub::AppTrends {
 public:
-    void record(const std::vector<AppGroup>& groups, Date at) override { recorded.push_back({at, groups.size()}); }
+    std::shared_ptr<const AppTrendSnapshot> record(const std::vector<AppGroup>& groups, Date at) override {
+        recorded.push_back({at, groups.size()});
+        store.record(groups, at);
+        return store.snapshot();
+    }
     std::vector<std::pair<Date, size_t>> recorded;
+    AppTrendStore store;
 };
 
 class FakePermission final : public hub::NotificationPermission {

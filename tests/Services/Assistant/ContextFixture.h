@@ -55,7 +55,7 @@ struct ContextParts {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
 
     TelemetryContext make() const {
-        return TelemetryContext(metrics, apps, trends, insights, history, projects, ports, unreadable, clock);
+        return TelemetryContext(metrics, apps, trends.snapshot(), insights, history, projects, ports, unreadable, clock);
     }
 };
 

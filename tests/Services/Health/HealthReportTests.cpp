@@ -40,10 +40,10 @@ struct Fixture {
 
     std::vector<QeshIssue> run(void (*rule)(const HealthRuleInputs&, std::vector<QeshIssue>&)) const {
         std::vector<QeshIssue> out;
-        rule(HealthRuleInputs(metrics, groups, trends, ports, baseline, kNow), out);
+        rule(HealthRuleInputs(metrics, groups, *trends.snapshot(), ports, baseline, kNow), out);
         return out;
     }
-    QeshHealthReport report() const { return buildHealthReport(metrics, groups, trends, ports, baseline, kNow); }
+    QeshHealthReport report() const { return buildHealthReport(metrics, groups, *trends.snapshot(), ports, baseline, kNow); }
     // One trend sample per entry, `step` seconds apart, the last at `last`.
     void recordMemory(const std::string& id, const std::vector<uint64_t>& memory, double step, Date last = kNow) {
         for (std::size_t i = 0; i < memory.size(); ++i) {

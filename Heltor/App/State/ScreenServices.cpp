@@ -1,0 +1,84 @@
+#include "Heltor/App/State/ScreenServices.h"
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Services/Assistant/UnavailableModelBackend.h"
+
+namespace heltor {
+
+namespace {
+
+// The process-wide services are never destroyed before the screens: shared without ownership.
+template <class T>
+std::shared_ptr<T> unowned(T& shared) {
+    return std::shared_ptr<T>(&shared, [](T*) {});
+}
+
+}  // namespace
+
+ScreenServices::ScreenServices() : ScreenServices(Parts()) {}
+
+ScreenServices::ScreenServices(Parts parts)
+    : containers_(parts.containers ? std::move(parts.containers) : unowned(ContainerMonitor::shared())),
+      diagnostics_(parts.diagnostics ? std::move(parts.diagnostics) : unowned(QeshDiagnosticsService::shared())),
+      ports_(parts.ports ? parts.ports : &PortManager::shared()),
+      model_(parts.model ? std::move(parts.model) : std::make_shared<UnavailableModelBackend>()) {}
+
+void ScreenServices::openSettings() const {
+    if (openSettings_) openSettings_();
+}
+
+void ScreenServices::showMainWindow(std::optional<HeltorTab> tab) const {
+    if (showWindow_) showWindow_(tab);
+}
+
+void ScreenServices::listContainers(const QObject* receiver, std::function<void(ContainerSnapshot)> done) const {
+    Background::run(receiver, "vexlor-containers", [containers = containers_] { return containers->snapshot(); },
+                    std::move(done));
+}
+
+void ScreenServices::measureDeveloperCaches(const QObject* receiver,
+                                            std::function<void(DeveloperCacheReport)> done) const {
+    Background::run(receiver, "vexlor-caches",
+                    [diagnostics = diagnostics_] { return diagnostics->measureDeveloperCaches(); }, std::move(done));
+}
+
+void ScreenServices::trashDeveloperCaches(const QObject* receiver, std::vector<DeveloperCacheReport::Entry> entries,
+                                          std::function<void(DeveloperCacheTrashResult)> done) const {
+    Background::run(
+        receiver, "vexlor-trash",
+        [diagnostics = diagnostics_, entries = std::move(entries)] { return diagnostics->trashDeveloperCaches(entries); },
+        std::move(done));
+}
+
+void ScreenServices::healthReport(const QObject* receiver, const AppState& state,
+                                  std::function<void(QeshHealthReport)> done) const {
+    Background::run(receiver, "vexlor-report",
+                    [diagnostics = diagnostics_, metrics = state.metrics(), groups = state.sharedAppGroups(),
+                     trends = state.sharedAppTrends(), ports = state.listeningPorts(),
+                     baseline = state.olvaneBaseline()] {
+                        return diagnostics->generateReport(metrics, *groups, *trends, ports, baseline);
+                    },
+                    std::move(done));
+}
+
+void ScreenServices::refreshModelAvailability(const QObject* receiver,
+                                              std::function<void(AssistantAvailability)> done) const {
+    Background::run(
+        receiver, "vexlor-model",
+        [model = model_] {
+            model->refreshAvailability();
+            return model->availability();
+        },
+        [done = std::move(done)](AssistantAvailability availability) {
+            if (done) done(std::move(availability));
+        });
+}
+
+TelemetryContext ScreenServices::telemetryContext(const AppState& state) {
+    return TelemetryContext(state.metrics(), state.appGroups(), state.sharedAppTrends(), state.insights(),
+                            state.historicalSamples(), state.devProjects(), state.listeningPorts(),
+                            state.snapshot().unreadableProcessCount);
+}
+
+}  // namespace heltor

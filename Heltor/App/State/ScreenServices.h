@@ -1,0 +1,83 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Heltor/Services/Assistant/ModelBackend.h"
+#include "Heltor/Services/Assistant/TelemetryContext.h"
+#include "Heltor/Services/Health/QeshDiagnosticsService.h"
+#include "Heltor/Services/Processes/ContainerMonitor.h"
+#include "Heltor/Services/Processes/PortManager.h"
+#include "Shared/HeltorTab.h"
+
+class QObject;
+
+namespace heltor {
+
+class AppState;
+
+// What screens use besides the state hub, made once by the application and handed to every
+// screen. Each call that blocks (a container listing, measuring or moving the developer caches,
+// a health report, the model's availability) runs through Background::run: on a worker, its
+// result handed to `done` on the main thread only while `receiver` (the screen) still lives.
+// Made and used on the main thread.
+class ScreenServices {
+public:
+    struct Parts {
+        std::shared_ptr<ContainerMonitor> containers;         // none: ContainerMonitor::shared()
+        std::shared_ptr<QeshDiagnosticsService> diagnostics;  // none: QeshDiagnosticsService::shared()
+        PortManager* ports = nullptr;                         // none: PortManager::shared()
+        std::shared_ptr<ModelBackend> model;                  // none: no model, never available
+    };
+
+    ScreenServices();
+    explicit ScreenServices(Parts parts);
+
+    // ---- What the shell installs ------------------------------------------------------------
+    // The Settings window; nothing until the shell installs it.
+    void setSettingsOpener(std::function<void()> opener) { openSettings_ = std::move(opener); }
+    void openSettings() const;
+    // The main window, on a tab or the current one; nothing until the shell installs it.
+    void setWindowOpener(std::function<void(std::optional<HeltorTab>)> opener) { showWindow_ = std::move(opener); }
+    void showMainWindow(std::optional<HeltorTab> tab = std::nullopt) const;
+
+    // ---- Services that answer at once ---------------------------------------------------------
+    // Stopping and opening ports (openInBrowser hands the URL to the desktop).
+    PortManager& ports() const { return *ports_; }
+    // The model questions are put to (AssistantQuestion takes a share of it); its availability()
+    // never blocks.
+    const std::shared_ptr<ModelBackend>& model() const { return model_; }
+
+    // ---- Work off the main thread -------------------------------------------------------------
+    void listContainers(const QObject* receiver, std::function<void(ContainerSnapshot)> done) const;
+    void measureDeveloperCaches(const QObject* receiver, std::function<void(DeveloperCacheReport)> done) const;
+    void trashDeveloperCaches(const QObject* receiver, std::vector<DeveloperCacheReport::Entry> entries,
+                              std::function<void(DeveloperCacheTrashResult)> done) const;
+    // The report on the hub's latest reading, apps, trends, ports and baseline. The apps and the
+    // trends are shared with the hub, not copied.
+    void healthReport(const QObject* receiver, const AppState& state, std::function<void(QeshHealthReport)> done) const;
+    // Asks the model afresh; `done` (may be empty) gets the new availability.
+    void refreshModelAvailability(const QObject* receiver, std::function<void(AssistantAvailability)> done) const;
+
+    // The assistant's snapshot of the hub as it is now, for one question: the trends shared,
+    // everything else copied.
+    static TelemetryContext telemetryContext(const AppState& state);
+
+private:
+    std::shared_ptr<ContainerMonitor> containers_;
+    std::shared_ptr<QeshDiagnosticsService> diagnostics_;
+    PortManager* ports_;
+    std::shared_ptr<ModelBackend> model_;
+    std::function<void()> openSettings_;
+    std::function<void(std::optional<HeltorTab>)> showWindow_;
+};
+
+// What every screen, the quick panel and Settings are made with: the application's one state
+// hub and the services beside it. Both outlive every screen.
+struct ScreenContext {
+    AppState& state;
+    ScreenServices& services;
+};
+
+}  // namespace heltor

@@ -1,0 +1,59 @@
+#pragma once
+#include <QWidget>
+
+#include "Heltor/App/State/ScreenServices.h"
+#include "Shared/HeltorTab.h"
+
+class QTabBar;
+class QVBoxLayout;
+
+namespace heltor {
+
+// Makes a tab's screen. A screen is made afresh each time its tab is shown and destroyed when
+// another tab is, so it keeps no state across tab changes; it reads the hub and the services
+// from the context, which outlive it. The caller takes ownership.
+using ScreenFactory = QWidget* (*)(const ScreenContext& context);
+
+// The factory of a tab's screen, from the one table in Screens.cpp; none while the tab has no
+// screen yet.
+ScreenFactory screenFactory(HeltorTab tab);
+
+// The tab's screen, or a stand-in naming the tab while it has none.
+QWidget* makeScreen(HeltorTab tab, const ScreenContext& context);
+
+// The main window's content, made each time the window is shown.
+QWidget* makeMainWindowContent(const ScreenContext& context);
+
+// What a tab shows until its screen is built: the tab's symbol and title.
+class TabStandIn final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabStandIn(HeltorTab tab, QWidget* parent = nullptr);
+    HeltorTab tab() const { return tab_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    HeltorTab tab_;
+};
+
+// The main window's content until its own shell is built: a bar of the twelve tabs and the
+// selected tab's screen below it, made anew whenever the hub's selected tab changes.
+class MainWindowStandIn final : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindowStandIn(const ScreenContext& context, QWidget* parent = nullptr);
+    QWidget* screen() const { return screen_; }
+    QTabBar* tabBar() const { return tabs_; }
+
+private:
+    void showSelectedTab();
+
+    ScreenContext context_;
+    QTabBar* tabs_;
+    QVBoxLayout* body_;
+    QWidget* screen_ = nullptr;
+};
+
+}  // namespace heltor

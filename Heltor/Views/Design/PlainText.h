@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+
+#include <string_view>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QMessageBox;
+class QWidget;
+
+namespace heltor {
+
+// Data is always plain text on screen: whatever a program, a file or a user named (apps,
+// processes, paths, containers, servers) is never taken for markup or a keyboard mnemonic, and
+// its control characters show as U+FFFD so a name cannot rearrange its line. TextLabel does all
+// this by itself; screen code that hands such text to a Qt widget does it through these.
+namespace PlainText {
+
+// The text as it is shown: control characters replaced by U+FFFD.
+QString shown(const QString& text);
+QString shown(std::string_view utf8);
+
+// A tooltip that Qt shows as exactly this text: escaped and marked as rich text, so Qt cannot
+// take markup inside it for its own (Qt guesses rich text from the text itself).
+QString toolTip(const QString& text);
+// Button and action text with every "&" doubled, so none of it becomes a mnemonic.
+QString withoutMnemonics(const QString& text);
+
+void setText(QLabel* label, const QString& text);  // and the label's format becomes plain text
+void setText(QAbstractButton* button, const QString& text);
+void setText(QAction* action, const QString& text);
+void setToolTip(QWidget* widget, const QString& text);
+void setToolTip(QAction* action, const QString& text);
+// A message box's text and informative text, both plain (its title always is).
+void setMessage(QMessageBox& box, const QString& text, const QString& informativeText = {});
+
+}  // namespace PlainText
+}  // namespace heltor

@@ -1,0 +1,12 @@
+#pragma once
+#include <QWidget>
+
+#include "Heltor/App/State/ScreenServices.h"
+
+namespace heltor {
+
+// The quick panel's content, made each time the panel opens and deleted when it closes. It is
+// drawn over the panel's glass: what it leaves unpainted shows the glass.
+QWidget* makeQuickPanelContent(const ScreenContext& context);
+
+}  // namespace heltor
