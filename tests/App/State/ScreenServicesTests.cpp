@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "HubFakes.h"
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/MainThread.h"
@@ -55,7 +56,7 @@ TEST(ScreenServices, ReportsAndContextsShareTheHubsTrendsAndApps) {
     ASSERT_EQ(hub.state->appGroups().size(), 2u);
     auto clock = std::make_shared<FakeClock>(Date::fromUnix(1'800'000'000));
     ScreenServices::Parts parts;
-    parts.diagnostics = std::make_shared<QeshDiagnosticsService>(clock, [] { return DeveloperCacheLocations{"/nonexistent", "", ""}; });
+    parts.diagnostics = std::make_shared<QeshDiagnosticsService>(clock, [] { return DeveloperCacheLocations{"/nonexistent", "", "", ""}; });
     ScreenServices services(std::move(parts));
 
     QObject screen;
@@ -79,7 +80,7 @@ TEST(ScreenServices, BlockingServicesAnswerOnTheMainThread) {
     std::ofstream(npm / "blob") << std::string(64 * 1024, 'x');
 
     ScreenServices::Parts parts;
-    const DeveloperCacheLocations where{home.path().toStdString(), "", ""};
+    const DeveloperCacheLocations where{home.path().toStdString(), "", "", ""};
     parts.diagnostics = std::make_shared<QeshDiagnosticsService>(std::make_shared<FakeClock>(), [where] { return where; });
     ContainerMonitor::Environment none;
     none.executableCandidates = {{"Docker", (std::filesystem::path(home.path().toStdString()) / "no-docker").string()}};
@@ -112,7 +113,7 @@ TEST(ScreenServices, BlockingServicesAnswerOnTheMainThread) {
     EXPECT_EQ(caches->entries[0].label, "npm cache");
     EXPECT_GT(caches->total(), 0u);
     EXPECT_FALSE(containers->isAvailable());
-    EXPECT_EQ(containers->detail, std::string(kContainerInstallHint));
+    EXPECT_EQ(containers->detail, platformText(kContainerInstallHint));
     EXPECT_TRUE(availability->isAvailable());
     EXPECT_EQ(model->refreshes, 1);
 
