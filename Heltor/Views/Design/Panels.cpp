@@ -106,7 +106,7 @@ void IconTile::paintEvent(QPaintEvent*) {
     QPainterPath tile;
     tile.addRoundedRect(square, cornerRadius(), cornerRadius());
     p.fillPath(tile, withOpacity(tint_, 0.16));
-    const double box = Symbols::boxForFontSize(symbolFontSize());
+    const double box = symbolSide();
     const QRectF symbolRect(square.center() - QPointF(box / 2, box / 2), QSizeF(box, box));
     Symbols::paint(p, symbol_, symbolRect, tint_);
 }
@@ -263,6 +263,7 @@ QString Meter::percentText(double value) {
 void Meter::setValue(double value) {
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
     value_ = value;
+    announceValueChange(this);
     update();
 }
 

@@ -21,6 +21,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
 #include "Heltor/Views/Popover/GlassMorphicCard.h"
 #include "Heltor/Views/Popover/MetricCardView.h"
 #include "Heltor/Views/Popover/SparklineView.h"
@@ -255,5 +256,65 @@ TEST(Gallery, WritesLightAndDarkScreenshots) {
         const QColor corner = image.pixelColor(2, 2);
         const QColor window = Theme::color(Theme::Role::window, appearance);
         EXPECT_NEAR(corner.redF(), window.redF(), 0.01) << path.toStdString();
+    }
+}
+
+namespace {
+
+// Every symbol on icon tiles of 20 and 22 points (the sizes panel titles and stat tiles use), and
+// beside 13-point text, at 1× and 2×.
+QWidget* symbolSheet() {
+    auto* sheet = new QWidget;
+    auto* grid = new QGridLayout(sheet);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(4);
+    const auto tabs = HeltorTab::allCases();
+    constexpr int kColumns = 4;
+    int i = 0;
+    for (auto name : Symbols::names()) {
+        const QColor tileTint = tint(tabs[static_cast<size_t>(i) % tabs.size()]);
+        auto* label = new TextLabel(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        label->setFont(systemFont(9.5));
+        label->setInk(Hierarchy::secondary);
+        grid->addWidget(row({new IconTile(name, tileTint, 20), new IconTile(name, tileTint, 22),
+                             new SymbolView(name, 13, Hierarchy::primary), fixedWidth(label, 190)},
+                            6),
+                        i / kColumns, i % kColumns);
+        ++i;
+    }
+    return sheet;
+}
+
+QImage renderAt(QWidget& widget, double scale) {
+    QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+}  // namespace
+
+TEST(Gallery, EverySymbolAtOneAndTwoTimes) {
+    QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        QWidget root;
+        root.setPalette(Theme::palette(appearance));
+        root.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(symbolSheet());
+        root.adjustSize();
+        root.show();
+        QApplication::processEvents();
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (double scale : {1.0, 2.0}) {
+            const QImage image = renderAt(root, scale);
+            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/design-symbols-") + suffix +
+                                 (scale > 1 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+            ASSERT_TRUE(image.save(path)) << path.toStdString();
+            EXPECT_EQ(image.width(), static_cast<int>(root.width() * scale));
+        }
     }
 }
