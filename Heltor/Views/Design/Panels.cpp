@@ -317,6 +317,7 @@ StatTile::StatTile(const QString& title, std::string_view symbol, const QColor& 
     auto* meterLayout = new QVBoxLayout(meterFrame_);
     meterLayout->setContentsMargins(0, 0, 0, 0);
     meter_ = new Meter(meter.value_or(0), tint, 3, meterFrame_);
+    meter_->setAccessibleName(title);
     meterLayout->addWidget(meter_, 0, Qt::AlignVCenter);
     footer->addWidget(meterFrame_, 0, Qt::AlignVCenter);
     captionLabel_ = label(caption, 10.5, FontWeight::regular, Hierarchy::secondary, this);
