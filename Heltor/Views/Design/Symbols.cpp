@@ -4,11 +4,9 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <array>
@@ -156,33 +154,64 @@ constexpr int kLargestImage = 2048;
 
 QString keyOf(std::string_view name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
 
-// The file of a known name as written; the placeholder for the empty key.
-QByteArray source(const QString& key) {
-    static QHash<QString, QByteArray> files;
-    static const bool registered = (registerSymbolResources(), true);
-    (void)registered;
-    if (key.isEmpty()) return QByteArray(kPlaceholder);
-    auto it = files.find(key);
-    if (it == files.end()) {
-        QFile file(QStringLiteral(":/symbols/%1.svg").arg(key));
-        it = files.insert(key, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(kPlaceholder));
+using Attributes = std::vector<std::pair<QString, QString>>;
+
+// A symbol file as read: its elements in document order, each start followed in time by its end.
+struct Document {
+    struct Token {
+        enum class Kind { start, end, text } kind;
+        QString name;  // the tag, or the text
+        Attributes attributes;
+    };
+    std::vector<Token> tokens;
+    bool valid = false;
+};
+
+Document parse(const QByteArray& svg) {
+    Document doc;
+    QXmlStreamReader in(svg);
+    while (!in.atEnd()) {
+        const auto token = in.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            Document::Token start{Document::Token::Kind::start, in.name().toString(), {}};
+            for (const auto& ns : in.namespaceDeclarations()) {
+                const QString prefix = ns.prefix().toString();
+                start.attributes.emplace_back(prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix,
+                                              ns.namespaceUri().toString());
+            }
+            for (const auto& a : in.attributes()) start.attributes.emplace_back(a.qualifiedName().toString(), a.value().toString());
+            doc.tokens.push_back(std::move(start));
+        } else if (token == QXmlStreamReader::EndElement) {
+            doc.tokens.push_back({Document::Token::Kind::end, {}, {}});
+        } else if (token == QXmlStreamReader::Characters && !in.isWhitespace()) {
+            doc.tokens.push_back({Document::Token::Kind::text, in.text().toString(), {}});
+        }
     }
-    return *it;
+    doc.valid = !in.hasError() && !doc.tokens.empty();
+    return doc;
 }
+
+// The file of a known name, read once; the placeholder for the empty key.
+const Document& document(const QString& key);
 
 struct DrawingKey {
     QString name;  // empty for the placeholder
     int pixels = 0;
-    quint64 rgba = 0;  // 0 for the uncoloured renderer
+    quint64 rgba = 0;  // 0 for the uncoloured mask
     bool operator==(const DrawingKey&) const = default;
 };
 
 size_t qHash(const DrawingKey& key, size_t seed = 0) { return qHashMulti(seed, key.name, key.pixels, key.rgba); }
 
-// Renderers fitted to a size, and finished images by size and colour; main thread only. Images
-// are costed in KiB: 16 MiB hold every symbol at several sizes in both appearances.
-QCache<DrawingKey, QSvgRenderer>& renderers() {
-    static QCache<DrawingKey, QSvgRenderer> cache(600);
+// Files as read, the shapes as drawn at a size (alpha masks), and finished images by size and
+// colour; main thread only. Costs are KiB: 16 MiB of images hold every symbol at several sizes in
+// both appearances, and a new colour only tints a kept mask.
+QHash<QString, Document>& documents() {
+    static QHash<QString, Document> cache;
+    return cache;
+}
+QCache<DrawingKey, QImage>& masks() {
+    static QCache<DrawingKey, QImage> cache(4 * 1024);
     return cache;
 }
 QCache<DrawingKey, QImage>& images() {
@@ -190,17 +219,40 @@ QCache<DrawingKey, QImage>& images() {
     return cache;
 }
 
-QSvgRenderer* renderer(const QString& name, int pixels) {
-    const DrawingKey key{name, pixels, 0};
-    if (QSvgRenderer* hit = renderers().object(key)) return hit;
-    auto* made = new QSvgRenderer(fittedToPixels(source(name), pixels));
-    if (!made->isValid()) {
-        delete made;
-        if (name.isEmpty()) return nullptr;
-        return renderer(QString(), pixels);
+qsizetype costOf(const QImage& image) { return std::max<qsizetype>(1, image.sizeInBytes() / 1024); }
+
+const Document& document(const QString& key) {
+    static const bool registered = (registerSymbolResources(), true);
+    (void)registered;
+    auto it = documents().find(key);
+    if (it != documents().end()) return *it;
+    Document doc;
+    if (!key.isEmpty()) {
+        QFile file(QStringLiteral(":/symbols/%1.svg").arg(key));
+        if (file.open(QIODevice::ReadOnly)) doc = parse(file.readAll());
     }
-    renderers().insert(key, made);
-    return made;
+    // An unknown name, or a file that cannot be read, draws the placeholder.
+    if (!doc.valid) doc = parse(QByteArray(kPlaceholder));
+    return *documents().insert(key, std::move(doc));
+}
+
+QByteArray fit(const Document& doc, int pixels);
+
+// The symbol's shape at a size, as an alpha mask.
+QImage mask(const QString& name, int pixels) {
+    const DrawingKey key{name, pixels, 0};
+    if (const QImage* hit = masks().object(key)) return *hit;
+    QImage drawn(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    QSvgRenderer svg(fit(document(name), pixels));
+    if (svg.isValid()) {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p, QRectF(0, 0, pixels, pixels));
+    }
+    QImage alpha = drawn.convertToFormat(QImage::Format_Alpha8);
+    masks().insert(key, new QImage(alpha), costOf(alpha));
+    return alpha;
 }
 
 void noteUnknown(std::string_view name) {
@@ -225,13 +277,22 @@ struct PixelGrid {
     static double wholeLength(double u, double scale) { return std::max(1.0, std::round(u * scale)) / scale; }
 };
 
-using Attributes = std::vector<std::pair<QString, QString>>;
-
 QString number(double v) { return QString::number(v, 'g', 6); }
 
+// The numbers of a list such as "3,4 5 6": split at commas and white space.
 QStringList numbersIn(const QString& text) {
-    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
-    return text.split(separators, Qt::SkipEmptyParts);
+    QStringList out;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool separator = i == text.size() || text[i] == u',' || text[i].isSpace();
+        if (separator && start >= 0) {
+            out << text.mid(start, i - start);
+            start = -1;
+        } else if (!separator && start < 0) {
+            start = i;
+        }
+    }
+    return out;
 }
 
 double attribute(const Attributes& attrs, const QString& name, double fallback = 0) {
@@ -331,71 +392,93 @@ double boxForFontSize(double fontSize) { return fontSize * 1.15; }
 // glyph takes a little over half of it, as a semibold symbol at half the side does.
 double boxForTile(double tileSide) { return tileSide * 0.72; }
 
-QByteArray fittedToPixels(const QByteArray& svg, int pixels) {
+namespace {
+
+void appendEscaped(QString& out, const QString& text) {
+    for (QChar c : text) {
+        switch (c.unicode()) {
+            case '&': out += QLatin1String("&amp;"); break;
+            case '<': out += QLatin1String("&lt;"); break;
+            case '>': out += QLatin1String("&gt;"); break;
+            case '"': out += QLatin1String("&quot;"); break;
+            default: out += c;
+        }
+    }
+}
+
+QByteArray fit(const Document& doc, int pixels) {
     struct Style {
         double width = 1;  // SVG's initial stroke: none, 1 wide
         bool stroked = false;
         bool transformed = false;
     };
-    QXmlStreamReader in(svg);
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
+    QString out;
+    out.reserve(1024);
     std::vector<Style> styles{Style{}};
+    std::vector<const QString*> open;
     PixelGrid grid;
-    while (!in.atEnd()) {
-        const auto token = in.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QString tag = in.name().toString();
-            Attributes attrs;
-            for (const auto& a : in.attributes()) attrs.emplace_back(a.qualifiedName().toString(), a.value().toString());
-            Style style = styles.back();
-            for (const auto& [key, value] : attrs) {
-                if (key == u"stroke") style.stroked = value != u"none";
-                if (key == u"transform") style.transformed = true;
-            }
-            style.width = attribute(attrs, QStringLiteral("stroke-width"), style.width);
-            if (tag == u"svg") {
-                QStringList box;
-                for (const auto& [key, value] : attrs) {
-                    if (key == u"viewBox") box = numbersIn(value);
-                }
-                if (box.size() == 4 && box[2].toDouble() > 0 && box[3].toDouble() > 0) {
-                    grid.ox = box[0].toDouble();
-                    grid.oy = box[1].toDouble();
-                    grid.sx = pixels / box[2].toDouble();
-                    grid.sy = pixels / box[3].toDouble();
-                }
-            }
-            const double scale = (grid.sx + grid.sy) / 2;
-            const int strokePixels = std::max(1, roundOrZero<int>(std::min(style.width * scale, 1e6)));
-            if (style.stroked && (has(attrs, QStringLiteral("stroke-width")) || tag != u"g")) {
-                set(attrs, QStringLiteral("stroke-width"), strokePixels / scale);
-            }
-            if (!style.transformed) {
-                PixelGrid shapeGrid = grid;
-                shapeGrid.stroke = style.stroked ? strokePixels : 0;
-                fitShape(tag, attrs, shapeGrid);
-            }
-            writer.writeStartElement(tag);
-            for (const auto& ns : in.namespaceDeclarations()) {
-                if (ns.prefix().isEmpty()) {
-                    writer.writeDefaultNamespace(ns.namespaceUri().toString());
-                } else {
-                    writer.writeNamespace(ns.namespaceUri().toString(), ns.prefix().toString());
-                }
-            }
-            for (const auto& [key, value] : attrs) writer.writeAttribute(key, value);
-            styles.push_back(style);
-        } else if (token == QXmlStreamReader::EndElement) {
-            writer.writeEndElement();
+    for (const auto& token : doc.tokens) {
+        if (token.kind == Document::Token::Kind::end) {
+            if (open.empty()) continue;
+            out += QLatin1String("</") + *open.back() + u'>';
+            open.pop_back();
             if (styles.size() > 1) styles.pop_back();
-        } else if (token == QXmlStreamReader::Characters && !in.isWhitespace()) {
-            writer.writeCharacters(in.text().toString());
+            continue;
         }
+        if (token.kind == Document::Token::Kind::text) {
+            appendEscaped(out, token.name);
+            continue;
+        }
+        const QString& tag = token.name;
+        Attributes attrs = token.attributes;
+        Style style = styles.back();
+        for (const auto& [key, value] : attrs) {
+            if (key == u"stroke") style.stroked = value != u"none";
+            if (key == u"transform") style.transformed = true;
+        }
+        style.width = attribute(attrs, QStringLiteral("stroke-width"), style.width);
+        if (tag == u"svg") {
+            QStringList box;
+            for (const auto& [key, value] : attrs) {
+                if (key == u"viewBox") box = numbersIn(value);
+            }
+            if (box.size() == 4 && box[2].toDouble() > 0 && box[3].toDouble() > 0) {
+                grid.ox = box[0].toDouble();
+                grid.oy = box[1].toDouble();
+                grid.sx = pixels / box[2].toDouble();
+                grid.sy = pixels / box[3].toDouble();
+            }
+        }
+        const double scale = (grid.sx + grid.sy) / 2;
+        const int strokePixels = std::max(1, roundOrZero<int>(std::min(style.width * scale, 1e6)));
+        if (style.stroked && (has(attrs, QStringLiteral("stroke-width")) || tag != u"g")) {
+            set(attrs, QStringLiteral("stroke-width"), strokePixels / scale);
+        }
+        if (!style.transformed) {
+            PixelGrid shapeGrid = grid;
+            shapeGrid.stroke = style.stroked ? strokePixels : 0;
+            fitShape(tag, attrs, shapeGrid);
+        }
+        out += u'<' + tag;
+        for (const auto& [key, value] : attrs) {
+            out += u' ' + key + QLatin1String("=\"");
+            appendEscaped(out, value);
+            out += u'"';
+        }
+        out += u'>';
+        open.push_back(&tag);
+        styles.push_back(style);
     }
+    return out.toUtf8();
+}
+
+}  // namespace
+
+QByteArray fittedToPixels(const QByteArray& svg, int pixels) {
+    const Document doc = parse(svg);
     // Not a document this can fit: drawn as written.
-    if (in.hasError()) return svg;
-    return out;
+    if (!doc.valid) return svg;
+    return fit(doc, std::clamp(pixels, 1, kLargestImage));
 }
 
 QImage image(std::string_view name, int pixels, const QColor& color) {
@@ -404,17 +487,15 @@ QImage image(std::string_view name, int pixels, const QColor& color) {
     if (!known) noteUnknown(name);
     const DrawingKey key{known ? keyOf(name) : QString(), pixels, color.rgba64()};
     if (const QImage* hit = images().object(key)) return *hit;
-    QImage drawn(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
+    QImage tinted(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(color);
     {
-        QPainter p(&drawn);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (QSvgRenderer* svg = renderer(key.name, pixels)) svg->render(&p, QRectF(0, 0, pixels, pixels));
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(drawn.rect(), color);
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, mask(key.name, pixels));
     }
-    images().insert(key, new QImage(drawn), std::max<qsizetype>(1, drawn.sizeInBytes() / 1024));
-    return drawn;
+    images().insert(key, new QImage(tinted), costOf(tinted));
+    return tinted;
 }
 
 bool paint(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& color) {
@@ -448,7 +529,8 @@ bool paint(QPainter& painter, std::string_view name, const QRectF& rect, const Q
 
 void dropCaches() {
     images().clear();
-    renderers().clear();
+    masks().clear();
+    documents().clear();
 }
 
 }  // namespace heltor::Symbols
