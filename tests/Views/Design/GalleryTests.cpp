@@ -210,15 +210,8 @@ void build(Gallery& g) {
                             new AppIconView(std::nullopt, 30), new AppIconView(std::nullopt, 16), search,
                             searchWithText, new VexlorMark(16), new VexlorMark(32), new VexlorMark(64)});
 
-    std::vector<QWidget*> symbols;
-    auto* symbolRow = new QWidget;
-    auto* symbolLayout = new QHBoxLayout(symbolRow);
-    symbolLayout->setContentsMargins(0, 0, 0, 0);
-    symbolLayout->setSpacing(6);
-    for (auto name : Symbols::names()) symbolLayout->addWidget(new SymbolView(name, 15, Hierarchy::primary));
-    symbolLayout->addStretch(1);
-
-    auto* right = column({charts, sparklines, popover, components, symbolRow}, 14);
+    // Every symbol has a sheet of its own (design-symbols-*.png).
+    auto* right = column({charts, sparklines, popover, components}, 14);
     grid->addWidget(fixedWidth(right, 560), 0, 1, Qt::AlignTop);
 }
 
