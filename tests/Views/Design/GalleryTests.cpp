@@ -464,13 +464,13 @@ void buildControls(ControlsGallery& g) {
                         8);
     auto* links = row({new LinkButton(QStringLiteral("Show All 12")), new LinkButton(QStringLiteral("History")),
                        new LinkButton(QStringLiteral("Clear…"), 12),
-                       new LinkButton(QStringLiteral("Why is my Mac slow right now?"), 11),
+                       new LinkButton(QStringLiteral("Why is my computer slow right now?"), 11),
                        new SymbolButton("xmark.circle.fill", 11)},
                       14);
     auto* status = row({new StatusPill(QStringLiteral("Ongoing"), Ink(Theme::caution())),
                         new StatusPill(QStringLiteral("Resolved"), Hierarchy::secondary),
                         new StatusPill(QStringLiteral("Critical"), Ink(Theme::critical())), new Spinner(16),
-                        new Spinner(24), new TextLabel(QStringLiteral("Checking for Docker, OrbStack or Podman…"))},
+                        new Spinner(24), new TextLabel(QStringLiteral("Checking for Docker or Podman…"))},
                        10);
 
     auto* rows = column({insightRow(QStringLiteral("Code is using a lot of CPU"), QStringLiteral("142% for 6 minutes"),
