@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/MetricCardView.h"
 #include "Heltor/Views/Popover/SparklineView.h"
@@ -79,6 +80,63 @@ void BM_SparklineViewPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SparklineViewPaint)->Unit(benchmark::kMicrosecond);
+
+// Every symbol once, in the square a 22-point icon tile gives it, at 1× (argument 1) or 2× (2):
+// what a screen full of tiles costs.
+void paintSymbolSet(QImage& image, const QColor& color) {
+    QPainter p(&image);
+    const double side = Symbols::boxForTile(22);
+    int i = 0;
+    for (auto name : Symbols::names()) {
+        Symbols::paint(p, name, QRectF((i % 12) * 24.3, (i / 12) * 24.3, side, side), color);
+        ++i;
+    }
+}
+
+QImage symbolCanvas(int scale) {
+    QImage image(QSize(300, 250) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// From the cache, as every repaint after the first draws them.
+void BM_SymbolSetDrawn(benchmark::State& state) {
+    QImage image = symbolCanvas(static_cast<int>(state.range(0)));
+    paintSymbolSet(image, QColor(84, 148, 255));
+    for (auto _ : state) {
+        paintSymbolSet(image, QColor(84, 148, 255));
+        benchmark::DoNotOptimize(image.bits());
+    }
+    state.counters["symbols"] = double(Symbols::names().size());
+}
+BENCHMARK(BM_SymbolSetDrawn)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// In a colour not drawn before (an appearance change): the fitted drawings are kept, the images
+// are made anew.
+void BM_SymbolSetRecoloured(benchmark::State& state) {
+    QImage image = symbolCanvas(static_cast<int>(state.range(0)));
+    paintSymbolSet(image, Qt::black);
+    static int shade = 0;  // never the same colour twice, across repetitions too
+    for (auto _ : state) {
+        paintSymbolSet(image, QColor::fromRgb(shade % 256, (shade / 256) % 256, (shade / 65536) % 256));
+        ++shade;
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_SymbolSetRecoloured)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The very first time: each file parsed, fitted to the pixel grid and drawn.
+void BM_SymbolSetFirstDraw(benchmark::State& state) {
+    QImage image = symbolCanvas(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Symbols::dropCaches();
+        paintSymbolSet(image, QColor(84, 148, 255));
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_SymbolSetFirstDraw)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 
 class PaintCounter : public QObject {
 public:

@@ -8,6 +8,7 @@
 #include <QStyleFactory>
 
 #include "Heltor/App/Shell/MainWindowController.h"
+#include "Heltor/Views/Design/Motion.h"
 
 namespace heltor {
 
@@ -18,6 +19,8 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString kColorSchemeKey = QStringLiteral("color-scheme");
+const QString kInterfaceGroup = QStringLiteral("org.gnome.desktop.interface");
+const QString kAnimationsKey = QStringLiteral("enable-animations");
 
 // Read answers a variant inside a variant; SettingChanged one variant. Unwraps either.
 QVariant unwrap(QVariant v) {
@@ -36,16 +39,22 @@ ColorSchemePortal::ColorSchemePortal(QDBusConnection bus, QObject* parent) : QOb
     qRegisterMetaType<QDBusVariant>();
     bus_.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    // Debian 12's portal has Read only (no ReadOne).
+    read(kAppearanceGroup, kColorSchemeKey, &ColorSchemePortal::take);
+    read(kInterfaceGroup, kAnimationsKey, &ColorSchemePortal::takeAnimations);
+}
+
+void ColorSchemePortal::read(const QString& group, const QString& key, void (ColorSchemePortal::*taker)(const QVariant&)) {
+    // Debian 12's portal has Read only (no ReadOne). A key the desktop lacks answers an error,
+    // which leaves the value as it was.
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
                                                        QStringLiteral("Read"));
-    call << kAppearanceGroup << kColorSchemeKey;
+    call << group << key;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, taker](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            take(reply.arguments().front());
+            (this->*taker)(reply.arguments().front());
         }
     });
 }
@@ -59,8 +68,15 @@ std::optional<Appearance> ColorSchemePortal::schemeFromValue(uint value) {
 }
 
 void ColorSchemePortal::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group != kAppearanceGroup || key != kColorSchemeKey) return;
-    take(QVariant::fromValue(value));
+    if (group == kAppearanceGroup && key == kColorSchemeKey) take(QVariant::fromValue(value));
+    if (group == kInterfaceGroup && key == kAnimationsKey) takeAnimations(QVariant::fromValue(value));
+}
+
+void ColorSchemePortal::takeAnimations(const QVariant& value) {
+    const QVariant inner = unwrap(value);
+    if (inner.metaType() != QMetaType::fromType<bool>()) return;
+    animations_ = inner.toBool();
+    Motion::setReduced(!*animations_);
 }
 
 void ColorSchemePortal::take(const QVariant& value) {

@@ -15,7 +15,9 @@ class MainWindowController;
 
 // The desktop's colour scheme, from the XDG desktop portal's settings on the session bus
 // (org.freedesktop.appearance color-scheme): read once without waiting, then followed through
-// SettingChanged. Qt 6.4 cannot tell the scheme itself.
+// SettingChanged. Qt 6.4 cannot tell the scheme itself. The same settings say whether the desktop
+// animates (org.gnome.desktop.interface enable-animations, where the desktop has it), which sets
+// the views' reduced-motion flag.
 class ColorSchemePortal final : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +28,8 @@ public:
     // Light or dark as the desktop prefers; none without a preference or a portal.
     std::optional<Appearance> scheme() const { return scheme_; }
     bool hasAnswered() const { return answered_; }
+    // The desktop's animation setting; none until the portal answered with one.
+    std::optional<bool> animationsEnabled() const { return animations_; }
 
 signals:
     void changed();
@@ -35,10 +39,13 @@ private slots:
 
 private:
     void take(const QVariant& value);
+    void takeAnimations(const QVariant& value);
+    void read(const QString& group, const QString& key, void (ColorSchemePortal::*taker)(const QVariant&));
 
     QDBusConnection bus_;
     std::optional<Appearance> scheme_;
     bool answered_ = false;
+    std::optional<bool> animations_;
 };
 
 // What the desktop does for the hub's Dock and appearance settings: the main window's taskbar

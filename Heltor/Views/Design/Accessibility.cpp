@@ -7,12 +7,30 @@ namespace heltor {
 
 namespace {
 
+bool isPressable(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::Button:
+        case QAccessible::RadioButton:
+        case QAccessible::CheckBox:
+        case QAccessible::PageTab:
+        case QAccessible::Link:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class ContentAccessible : public QAccessibleWidget {
 public:
     ContentAccessible(QWidget* widget, AccessibleContent* content)
         : QAccessibleWidget(widget, content->accessibleRole()), content_(content) {}
 
     QAccessible::Role role() const override { return content_->accessibleRole(); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        content_->updateAccessibleState(s);
+        return s;
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return content_->accessibleValueText();
         return QAccessibleWidget::text(t);
@@ -26,11 +44,11 @@ public:
     }
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (content_->accessibleRole() == QAccessible::Button) names.prepend(pressAction());
+        if (isPressable(content_->accessibleRole())) names.prepend(pressAction());
         return names;
     }
     void doAction(const QString& name) override {
-        if (name == pressAction() && content_->pressAccessibly()) return;
+        if (name == pressAction() && widget()->isEnabled() && content_->pressAccessibly()) return;
         QAccessibleWidget::doAction(name);
     }
 
@@ -50,6 +68,18 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
 void installDesignAccessibility() {
     static const bool installed = (QAccessible::installFactory(designFactory), true);
     (void)installed;
+}
+
+void announceValueChange(QWidget* widget) {
+    if (!widget || !QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent event(widget, QVariant());
+    QAccessible::updateAccessibility(&event);
+}
+
+void announceStateChange(QWidget* widget, QAccessible::State changed) {
+    if (!widget || !QAccessible::isActive()) return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace heltor

@@ -2,6 +2,8 @@
 #include <QAccessible>
 #include <QString>
 
+class QWidget;
+
 namespace heltor {
 
 // Widgets that paint their own content tell assistive technology what they are through this
@@ -12,14 +14,23 @@ public:
     virtual QAccessible::Role accessibleRole() const = 0;
     // Read as the element's value ("37 percent").
     virtual QString accessibleValueText() const { return {}; }
+    // States beyond what the widget itself shows (focus, disabled, invisible): checked, selected,
+    // busy. Called with the widget's own states filled in.
+    virtual void updateAccessibleState(QAccessible::State& state) const { (void)state; }
     // An element that stands for all its parts hides them.
     virtual bool hidesAccessibleParts() const { return false; }
-    // A button-like element runs this on the press action; false when it has no action.
+    // A button-like element (button, radio button, page tab, check box) runs this on the press
+    // action; false when it has no action.
     virtual bool pressAccessibly() { return false; }
 };
 
 // Makes Qt's accessibility use AccessibleContent for every widget that implements it. Idempotent;
 // the design system's widgets call it when they are made.
 void installDesignAccessibility();
+
+// Tell assistive technology that a widget's value text or states changed. Nothing happens while
+// no assistive technology listens.
+void announceValueChange(QWidget* widget);
+void announceStateChange(QWidget* widget, QAccessible::State changed);
 
 }  // namespace heltor

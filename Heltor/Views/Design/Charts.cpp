@@ -478,6 +478,7 @@ void TimeSeriesChart::setSeries(std::vector<ChartSeries> series) {
     if (series == series_) return;
     series_ = std::move(series);
     updateAccessibleName();
+    announceValueChange(this);
     updateReadout();
     update();
 }
@@ -512,7 +513,33 @@ bool TimeSeriesChart::hasChart() const {
     return std::any_of(series_.begin(), series_.end(), [](const ChartSeries& s) { return s.points.size() >= 2; });
 }
 
+void TimeSeriesChart::setTitle(const QString& title) {
+    if (title == title_) return;
+    title_ = title;
+    updateAccessibleName();
+}
+
+QString TimeSeriesChart::accessibleValueText() const {
+    if (!hasChart()) return title_.isEmpty() ? QString() : QCoreApplication::translate("Vexlor", "Collecting readings…");
+    QStringList latest;
+    for (const auto& s : series_) {
+        const ChartPoint* last = nullptr;
+        for (const auto& p : s.points) {
+            if (std::isnan(p.value)) continue;
+            if (!last || last->date < p.date) last = &p;
+        }
+        if (!last) continue;
+        const QString value = format_ ? format_(last->value) : locale_.toString(last->value);
+        latest << (s.name.isEmpty() ? value : s.name + u' ' + value);
+    }
+    return latest.join(QStringLiteral(", "));
+}
+
 void TimeSeriesChart::updateAccessibleName() {
+    if (!title_.isEmpty()) {
+        setAccessibleName(title_);
+        return;
+    }
     if (!hasChart()) {
         setAccessibleName(QCoreApplication::translate("Vexlor", "Collecting readings…"));
         return;
@@ -734,7 +761,15 @@ void TimeSeriesChart::updateReadout() {
 
 Sparkline::Sparkline(std::vector<double> values, const QColor& tint, std::optional<double> maxValue, QWidget* parent)
     : QWidget(parent), values_(std::move(values)), tint_(tint), maxValue_(maxValue) {
+    installDesignAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QString Sparkline::accessibleValueText() const {
+    for (auto it = values_.rbegin(); it != values_.rend(); ++it) {
+        if (std::isfinite(*it)) return QLocale().toString(*it, 'g', 4);
+    }
+    return {};
 }
 
 void Sparkline::setValues(std::vector<double> values) {

@@ -112,6 +112,8 @@ public:
     void setShowsYAxis(bool shows);
     void setFormat(Format format);
     void setLocale(const QLocale& locale);
+    // What assistive technology calls the chart (the panel's title); the series' names when empty.
+    void setTitle(const QString& title);
 
     const std::vector<ChartSeries>& series() const { return series_; }
     bool hasChart() const;
@@ -130,6 +132,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::Chart; }
+    // The latest value of each series: "CPU 62%, GPU 21%".
+    QString accessibleValueText() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -156,18 +160,22 @@ private:
     bool showsYAxis_;
     Format format_;
     QLocale locale_ = QLocale::system();
+    QString title_;
     std::optional<Date> hoverDate_;
     QPointer<ChartReadout> readout_;
 };
 
-// A small trend of plain values without axes: a filled line from 0 up to the top value.
-class Sparkline : public QWidget {
+// A small trend of plain values without axes: a filled line from 0 up to the top value. Its owner
+// gives it an accessible name; its value is the latest value.
+class Sparkline : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
     Sparkline(std::vector<double> values, const QColor& tint, std::optional<double> maxValue, QWidget* parent = nullptr);
     void setValues(std::vector<double> values);
     void setMaxValue(std::optional<double> maxValue);
     QSize sizeHint() const override { return {80, 24}; }
+    QAccessible::Role accessibleRole() const override { return QAccessible::Chart; }
+    QString accessibleValueText() const override;
 
     // Paints into a w × h box at the painter's origin; shared with benchmarks and tests.
     static void paint(QPainter& painter, const std::vector<double>& values, const QColor& tint,

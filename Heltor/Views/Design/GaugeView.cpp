@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
@@ -21,10 +22,11 @@ double clampedFraction(double value) {
     return std::min(value, 1.0);
 }
 
-// Moves `shown` toward `target`: animated while the widget is on screen, at once otherwise.
+// Moves `shown` toward `target`: animated while the widget is on screen, at once otherwise or
+// when motion is reduced.
 void animateTo(QWidget* widget, QVariantAnimation& animation, double& shown, double target, int milliseconds) {
     animation.stop();
-    if (!widget->isVisible() || shown == target) {
+    if (!widget->isVisible() || shown == target || Motion::reduced()) {
         shown = target;
         widget->update();
         return;
@@ -59,6 +61,7 @@ void GaugeView::setValue(double value) {
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
     const bool textChanged = centreText(value) != centreText(value_);
     value_ = value;
+    announceValueChange(this);
     animateTo(this, animation_, shownSweep_, sweepDegrees(value), 150);
     if (textChanged) update();
 }
@@ -107,6 +110,7 @@ double UsageBarView::fillWidth(double value, double w) { return clampedFraction(
 void UsageBarView::setValue(double value) {
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
     value_ = value;
+    announceValueChange(this);
     animateTo(this, animation_, shownFraction_, clampedFraction(value), 200);
 }
 

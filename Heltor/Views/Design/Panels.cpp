@@ -106,7 +106,7 @@ void IconTile::paintEvent(QPaintEvent*) {
     QPainterPath tile;
     tile.addRoundedRect(square, cornerRadius(), cornerRadius());
     p.fillPath(tile, withOpacity(tint_, 0.16));
-    const double box = Symbols::boxForFontSize(symbolFontSize());
+    const double box = symbolSide();
     const QRectF symbolRect(square.center() - QPointF(box / 2, box / 2), QSizeF(box, box));
     Symbols::paint(p, symbol_, symbolRect, tint_);
 }
@@ -263,6 +263,7 @@ QString Meter::percentText(double value) {
 void Meter::setValue(double value) {
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
     value_ = value;
+    announceValueChange(this);
     update();
 }
 
@@ -316,6 +317,7 @@ StatTile::StatTile(const QString& title, std::string_view symbol, const QColor& 
     auto* meterLayout = new QVBoxLayout(meterFrame_);
     meterLayout->setContentsMargins(0, 0, 0, 0);
     meter_ = new Meter(meter.value_or(0), tint, 3, meterFrame_);
+    meter_->setAccessibleName(title);
     meterLayout->addWidget(meter_, 0, Qt::AlignVCenter);
     footer->addWidget(meterFrame_, 0, Qt::AlignVCenter);
     captionLabel_ = label(caption, 10.5, FontWeight::regular, Hierarchy::secondary, this);

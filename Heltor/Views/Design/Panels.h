@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 
@@ -51,6 +52,8 @@ public:
     double tileSize() const { return size_; }
     double cornerRadius() const { return size_ * 0.28; }
     double symbolFontSize() const { return size_ * 0.5; }
+    // The symbol's square, from the tile's side.
+    double symbolSide() const { return Symbols::boxForTile(size_); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

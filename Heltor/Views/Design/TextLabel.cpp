@@ -185,7 +185,7 @@ void SymbolView::paintEvent(QPaintEvent*) {
 }
 
 SymbolButton::SymbolButton(std::string_view symbol, double fontSize, const Ink& ink, QWidget* parent)
-    : QWidget(parent), symbol_(symbol), fontSize_(fontSize), ink_(ink) {
+    : DesignButton(parent), symbol_(symbol), fontSize_(fontSize), ink_(ink) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::ArrowCursor);
@@ -197,30 +197,19 @@ QSize SymbolButton::sizeHint() const {
 }
 
 bool SymbolButton::pressAccessibly() {
-    emit clicked();
+    if (!isEnabled()) return false;
+    click();
     return true;
 }
 
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const double side = std::min({Symbols::boxForFontSize(fontSize_), static_cast<double>(width()), static_cast<double>(height())});
     const QRectF box(QPointF((width() - side) / 2, (height() - side) / 2), QSizeF(side, side));
     // A pressed plain button dims a little, as the platform's plain style does.
-    Symbols::paint(p, symbol_, box, withOpacity(ink_.resolve(this), pressed_ ? 0.6 : 1.0));
-}
-
-void SymbolButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    pressed_ = true;
-    update();
-}
-
-void SymbolButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
-    pressed_ = false;
-    update();
-    if (rect().contains(event->position().toPoint())) emit clicked();
+    const QColor ink = ink_.resolve(this);
+    Symbols::paint(p, symbol_, box, withOpacity(ink, isDown() ? 0.6 : isEnabled() ? 1.0 : 0.5));
+    if (showsFocusRing(this)) paintFocusRing(p, box, side / 2, this);
 }
 
 }  // namespace heltor

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/DesignButton.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
@@ -93,8 +94,8 @@ private:
     Ink ink_;
 };
 
-// A symbol that is a plain button (no bezel, no highlight).
-class SymbolButton : public QWidget, public AccessibleContent {
+// A symbol that is a plain button (no bezel, no highlight); it dims while pressed.
+class SymbolButton : public DesignButton, public AccessibleContent {
     Q_OBJECT
 public:
     SymbolButton(std::string_view symbol, double fontSize, const Ink& ink = Hierarchy::secondary, QWidget* parent = nullptr);
@@ -103,19 +104,13 @@ public:
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     bool pressAccessibly() override;
 
-signals:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     std::string symbol_;
     double fontSize_;
     Ink ink_;
-    bool pressed_ = false;
 };
 
 }  // namespace heltor

@@ -38,8 +38,6 @@ const std::array<AdaptiveRole, 9>& adaptiveRoles() {
     return roles;
 }
 
-QColor fromSRGB(const SRGBColor& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.opacity); }
-
 // The platform's label colours: black or white at these opacities.
 constexpr double kPrimaryOpacity = 0.85;
 constexpr std::array<double, 3> kLightHierarchy{1.0, 0.50 / kPrimaryOpacity, 0.26 / kPrimaryOpacity};
@@ -56,9 +54,11 @@ QColor Theme::good() { return rgb(0.30, 0.78, 0.45); }
 QColor Theme::caution() { return rgb(0.98, 0.68, 0.22); }
 QColor Theme::critical() { return rgb(0.98, 0.36, 0.33); }
 QColor Theme::brand() {
-    static const QColor brand = fromSRGB(HeltorTab(HeltorTab::overview).tintColor());
+    static const QColor brand = tint(HeltorTab::overview);
     return brand;
 }
+
+QColor Theme::tint(HeltorTab tab) { return toQColor(tab.tintColor()); }
 
 Appearance Theme::appearanceOf(const QPalette& palette) {
     return palette.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
@@ -128,6 +128,11 @@ int pixelsUp(double length) { return std::max(0, truncateOrZero<int>(std::ceil(l
 long long wholePercent(double fraction) {
     const double percent = fraction * 100;
     return truncateOrZero<long long>(percent + std::copysign(std::abs(percent) * 1e-12 + 1e-9, percent));
+}
+
+QColor toQColor(const SRGBColor& color) {
+    const auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    return QColor::fromRgbF(unit(color.red), unit(color.green), unit(color.blue), unit(color.opacity));
 }
 
 QColor withOpacity(const QColor& color, double opacity) {

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "Shared/HeltorTab.h"
+
 class QWidget;
 
 namespace heltor {
@@ -40,6 +42,8 @@ public:
     static QColor critical();
     // The Overview tab's tint.
     static QColor brand();
+    // A tab's tint, the colour of its icon, bars and figures.
+    static QColor tint(HeltorTab tab);
 
     static constexpr qreal radius = 12;
 
@@ -73,6 +77,9 @@ int pixelsUp(double length);
 // hair away from zero first, so 0.29 gives 29 rather than the 28 of 28.999999999999996; not a
 // number gives 0 and values beyond the range saturate.
 long long wholePercent(double fraction);
+
+// The colour of the core library's plain sRGB value.
+QColor toQColor(const SRGBColor& color);
 
 // A colour with its opacity multiplied by `opacity`.
 QColor withOpacity(const QColor& color, double opacity);

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusContext>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "App/State/HubFakes.h"
 #include "Heltor/App/Shell/DesktopAppearance.h"
@@ -25,6 +27,7 @@
 #include "Heltor/App/Shell/SingleInstance.h"
 #include "Heltor/App/Shell/StatusLine.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Design/Motion.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
 
@@ -91,15 +94,21 @@ TEST(SingleInstance, ALaterLaunchReachesTheFirstOnTheSessionBus) {
 
 namespace {
 
-// The desktop portal's settings, as far as the colour scheme goes.
-class FakePortal final : public QObject {
+// The desktop portal's settings, as far as the colour scheme and animations go.
+class FakePortal final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
     uint scheme = 1;
+    std::optional<bool> animations;  // none: the desktop has no such key
 public slots:
     // The answer is a variant inside a variant, as the portal gives it.
     Q_SCRIPTABLE QDBusVariant Read(const QString& group, const QString& key) {
+        if (group == "org.gnome.desktop.interface" && key == "enable-animations") {
+            if (animations) return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(*animations))));
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
+            return {};
+        }
         if (group != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(QVariant(QString()));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(scheme))));
     }
@@ -149,6 +158,43 @@ TEST(Appearance, SystemFollowsThePortalAndItsChanges) {
     QApplication::setPalette(QPalette());
     QDBusConnection::disconnectFromBus("app");
     QDBusConnection::disconnectFromBus("portal");
+}
+
+TEST(Appearance, ReducedMotionFollowsTheDesktopsAnimationSetting) {
+    struct RestoreTestDefault {
+        ~RestoreTestDefault() { Motion::setReduced(true); }
+    } restore;
+    Motion::setReduced(false);
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    QDBusConnection portalBus = connect(bus.address(), "motion-portal");
+    FakePortal fake;
+    fake.animations = false;
+    ASSERT_TRUE(portalBus.registerObject("/org/freedesktop/portal/desktop", &fake, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(portalBus.registerService("org.freedesktop.portal.Desktop"));
+    {
+        ColorSchemePortal portal(connect(bus.address(), "motion-app"));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return portal.animationsEnabled().has_value(); }, 10s));
+        EXPECT_TRUE(Motion::reduced());
+
+        QDBusMessage changed = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                          "org.freedesktop.portal.Settings", "SettingChanged");
+        changed << QString("org.gnome.desktop.interface") << QString("enable-animations")
+                << QVariant::fromValue(QDBusVariant(QVariant(true)));
+        portalBus.send(changed);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return !Motion::reduced(); }, 10s));
+    }
+    // A desktop without the setting leaves motion as it is.
+    fake.animations.reset();
+    Motion::setReduced(false);
+    {
+        ColorSchemePortal portal(connect(bus.address(), "motion-app-2"));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return portal.hasAnswered(); }, 10s));
+        pumpMainThreadFor(100ms);
+        EXPECT_EQ(portal.animationsEnabled(), std::nullopt);
+        EXPECT_FALSE(Motion::reduced());
+    }
+    for (const char* name : {"motion-portal", "motion-app", "motion-app-2"}) QDBusConnection::disconnectFromBus(name);
 }
 
 // ---- Pictures ------------------------------------------------------------------------------------

@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -16,11 +19,15 @@
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Components/VexlorMark.h"
 #include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/GaugeView.h"
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/SelectableText.h"
 #include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Design/TableCells.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
 #include "Heltor/Views/Popover/GlassMorphicCard.h"
 #include "Heltor/Views/Popover/MetricCardView.h"
 #include "Heltor/Views/Popover/SparklineView.h"
@@ -203,15 +210,8 @@ void build(Gallery& g) {
                             new AppIconView(std::nullopt, 30), new AppIconView(std::nullopt, 16), search,
                             searchWithText, new VexlorMark(16), new VexlorMark(32), new VexlorMark(64)});
 
-    std::vector<QWidget*> symbols;
-    auto* symbolRow = new QWidget;
-    auto* symbolLayout = new QHBoxLayout(symbolRow);
-    symbolLayout->setContentsMargins(0, 0, 0, 0);
-    symbolLayout->setSpacing(6);
-    for (auto name : Symbols::names()) symbolLayout->addWidget(new SymbolView(name, 15, Hierarchy::primary));
-    symbolLayout->addStretch(1);
-
-    auto* right = column({charts, sparklines, popover, components, symbolRow}, 14);
+    // Every symbol has a sheet of its own (design-symbols-*.png).
+    auto* right = column({charts, sparklines, popover, components}, 14);
     grid->addWidget(fixedWidth(right, 560), 0, 1, Qt::AlignTop);
 }
 
@@ -255,5 +255,293 @@ TEST(Gallery, WritesLightAndDarkScreenshots) {
         const QColor corner = image.pixelColor(2, 2);
         const QColor window = Theme::color(Theme::Role::window, appearance);
         EXPECT_NEAR(corner.redF(), window.redF(), 0.01) << path.toStdString();
+    }
+}
+
+namespace {
+
+// Every symbol on icon tiles of 20 and 22 points (the sizes panel titles and stat tiles use), and
+// beside 13-point text, at 1× and 2×.
+QWidget* symbolSheet() {
+    auto* sheet = new QWidget;
+    auto* grid = new QGridLayout(sheet);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(4);
+    const auto tabs = HeltorTab::allCases();
+    constexpr int kColumns = 4;
+    int i = 0;
+    for (auto name : Symbols::names()) {
+        const QColor tileTint = tint(tabs[static_cast<size_t>(i) % tabs.size()]);
+        auto* label = new TextLabel(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        label->setFont(systemFont(9.5));
+        label->setInk(Hierarchy::secondary);
+        grid->addWidget(row({new IconTile(name, tileTint, 20), new IconTile(name, tileTint, 22),
+                             new SymbolView(name, 13, Hierarchy::primary), fixedWidth(label, 190)},
+                            6),
+                        i / kColumns, i % kColumns);
+        ++i;
+    }
+    return sheet;
+}
+
+QImage renderAt(QWidget& widget, double scale) {
+    QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+}  // namespace
+
+TEST(Gallery, EverySymbolAtOneAndTwoTimes) {
+    QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        QWidget root;
+        root.setPalette(Theme::palette(appearance));
+        root.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(symbolSheet());
+        root.adjustSize();
+        root.show();
+        QApplication::processEvents();
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (double scale : {1.0, 2.0}) {
+            const QImage image = renderAt(root, scale);
+            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/design-symbols-") + suffix +
+                                 (scale > 1 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+            ASSERT_TRUE(image.save(path)) << path.toStdString();
+            EXPECT_EQ(image.width(), static_cast<int>(root.width() * scale));
+        }
+    }
+}
+
+namespace {
+
+TableCell figure(const QString& text, bool child = false, bool secondary = false) {
+    TableCell cell;
+    cell.text = text;
+    cell.child = child;
+    cell.secondary = secondary;
+    return cell;
+}
+
+TableCell bar(const QString& text, std::optional<double> fraction, bool child = false) {
+    TableCell cell = figure(text, child);
+    cell.kind = TableCell::Kind::bar;
+    cell.fraction = fraction;
+    cell.tint = tint(HeltorTab::cpu);
+    return cell;
+}
+
+TableCell nameCell(const QString& name, Disclosure disclosure, std::optional<qint64> pid = std::nullopt) {
+    TableCell cell;
+    cell.kind = TableCell::Kind::name;
+    cell.text = name;
+    cell.disclosure = disclosure;
+    cell.child = pid.has_value();
+    cell.pid = pid;
+    return cell;
+}
+
+void addRow(QStandardItemModel* model, const std::vector<TableCell>& cells) {
+    QList<QStandardItem*> items;
+    for (const TableCell& cell : cells) {
+        auto* item = new QStandardItem(cell.text);
+        item->setData(QVariant::fromValue(cell), TableCells::cellRole);
+        item->setEditable(false);
+        items << item;
+    }
+    model->appendRow(items);
+}
+
+QWidget* processTable() {
+    auto* model = new QStandardItemModel(0, 4);
+    model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("CPU"), QStringLiteral("Memory"),
+                                      QStringLiteral("Processes")});
+    addRow(model, {nameCell(QStringLiteral("Code"), Disclosure::expanded), bar(QStringLiteral("142%"), 1.0),
+                   figure(QStringLiteral("1.8 GB")), figure(QStringLiteral("14"), false, true)});
+    addRow(model, {nameCell(QStringLiteral("code --type=renderer"), Disclosure::none, 48213), bar(QStringLiteral("96%"), 0.68, true),
+                   figure(QStringLiteral("912 MB"), true), figure(QString(), true, true)});
+    addRow(model, {nameCell(QStringLiteral("code --type=gpu-process"), Disclosure::none, 48190), bar(QStringLiteral("21%"), 0.15, true),
+                   figure(QStringLiteral("240 MB"), true), figure(QString(), true, true)});
+    addRow(model, {nameCell(QStringLiteral("Firefox"), Disclosure::collapsed), bar(QStringLiteral("38%"), 0.27),
+                   figure(QStringLiteral("2.4 GB")), figure(QStringLiteral("9"), false, true)});
+    addRow(model, {nameCell(QStringLiteral("pipewire"), Disclosure::none), bar(QStringLiteral("0.4%"), 0.003),
+                   figure(QStringLiteral("18 MB")), figure(QStringLiteral("1"), false, true)});
+    auto* view = new QTableView;
+    model->setParent(view);
+    view->setModel(model);
+    view->setItemDelegate(new TableCellDelegate(view));
+    view->verticalHeader()->hide();
+    view->setShowGrid(false);
+    view->setAlternatingRowColors(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setFrameShape(QFrame::NoFrame);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setColumnWidth(0, 210);
+    view->setColumnWidth(1, 120);
+    view->setColumnWidth(2, 80);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->verticalHeader()->setDefaultSectionSize(24);
+    view->selectRow(3);
+    view->setFixedHeight(24 * 5 + view->horizontalHeader()->sizeHint().height() + 2);
+    return view;
+}
+
+QWidget* insightRow(const QString& title, const QString& detail, bool ongoing, const QString& when) {
+    auto* rowButton = new ClickableRow;
+    auto* layout = new QHBoxLayout(rowButton);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(10);
+    layout->addWidget(new SymbolView("cpu", 17, Ink(tint(HeltorTab::cpu))));
+    auto* titleLabel = new TextLabel(title);
+    titleLabel->setFont(systemFont(12, FontWeight::semibold));
+    auto* detailLabel = new TextLabel(detail);
+    detailLabel->setFont(systemFont(11));
+    detailLabel->setInk(Hierarchy::secondary);
+    layout->addWidget(column({titleLabel, detailLabel}, 1), 1);
+    layout->addWidget(new StatusPill(ongoing ? QStringLiteral("Ongoing") : QStringLiteral("Resolved"),
+                                     ongoing ? Ink(Theme::caution()) : Ink(Hierarchy::secondary)));
+    auto* time = new TextLabel(when);
+    time->setFont(systemFont(11));
+    time->setInk(Hierarchy::tertiary);
+    time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(fixedWidth(time, 74));
+    layout->addWidget(new SymbolView("chevron.right", 10, Hierarchy::tertiary));
+    rowButton->setAccessibleName(title + QStringLiteral(", ") + detail);
+    return rowButton;
+}
+
+QWidget* infoRow(const QString& label, const QString& value) {
+    auto* name = new TextLabel(label);
+    name->setInk(Hierarchy::secondary);
+    auto* text = new SelectableText(value);
+    text->setAlignment(Qt::AlignRight);
+    auto* w = new QWidget;
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(name);
+    l->addWidget(text, 1);
+    return w;
+}
+
+struct ControlsGallery {
+    QWidget root;
+    ProminentButton* focused = nullptr;
+    SelectableText* selected = nullptr;
+    ClickableRow* checkedRow = nullptr;
+};
+
+void buildControls(ControlsGallery& g) {
+    auto* layout = new QHBoxLayout(&g.root);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+
+    auto* sections = new SegmentedControl({QStringLiteral("Projects"), QStringLiteral("Servers & Ports"),
+                                           QStringLiteral("Agents"), QStringLiteral("Containers")});
+    sections->setCurrentIndex(1);
+    sections->setFixedWidth(440);
+    auto* metrics = new SegmentedControl({QStringLiteral("CPU"), QStringLiteral("Memory"), QStringLiteral("Disk"),
+                                          QStringLiteral("Network"), QStringLiteral("GPU"), QStringLiteral("Battery")});
+    metrics->setCurrentIndex(0);
+    auto* glass = new SegmentedControl({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    glass->setCurrentIndex(2);
+    glass->setEnabled(false);
+
+    g.focused = new ProminentButton(QStringLiteral("Inspect"), tint(HeltorTab::cpu));
+    auto* scan = new ProminentButton(QStringLiteral("Scan nearby"), tint(HeltorTab::bluetooth));
+    scan->setSymbol("magnifyingglass");
+    auto* disabled = new ProminentButton(QStringLiteral("Scanning…"), tint(HeltorTab::bluetooth));
+    disabled->setSymbol("dot.radiowaves.left.and.right");
+    disabled->setEnabled(false);
+    auto* buttons = row({g.focused, new ProminentButton(QStringLiteral("Open Memory"), tint(HeltorTab::memory)), scan,
+                         disabled, new ProminentButton(QStringLiteral("Move 3.2 GB to Trash…"), tint(HeltorTab::disk),
+                                                       ProminentButton::Size::small)},
+                        8);
+    auto* links = row({new LinkButton(QStringLiteral("Show All 12")), new LinkButton(QStringLiteral("History")),
+                       new LinkButton(QStringLiteral("Clear…"), 12),
+                       new LinkButton(QStringLiteral("Why is my computer slow right now?"), 11),
+                       new SymbolButton("xmark.circle.fill", 11)},
+                      14);
+    auto* status = row({new StatusPill(QStringLiteral("Ongoing"), Ink(Theme::caution())),
+                        new StatusPill(QStringLiteral("Resolved"), Hierarchy::secondary),
+                        new StatusPill(QStringLiteral("Critical"), Ink(Theme::critical())), new Spinner(16),
+                        new Spinner(24), new TextLabel(QStringLiteral("Checking for Docker or Podman…"))},
+                       10);
+
+    auto* rows = column({insightRow(QStringLiteral("Code is using a lot of CPU"), QStringLiteral("142% for 6 minutes"),
+                                    true, QStringLiteral("2 min ago")),
+                         insightRow(QStringLiteral("Memory pressure is high"),
+                                    QStringLiteral("Swap grew by 1.2 GB in the last 10 minutes"), false,
+                                    QStringLiteral("1 hr ago"))},
+                        2);
+    g.checkedRow = static_cast<ClickableRow*>(rows->layout()->itemAt(1)->widget());
+    g.checkedRow->setCheckable(true);
+    g.checkedRow->setChecked(true);
+
+    auto* block = new ClickableBlock;
+    {
+        auto* l = new QHBoxLayout(block);
+        l->setContentsMargins(12, 10, 12, 10);
+        l->addWidget(new IconTile("server.rack", tint(HeltorTab::network), 22));
+        auto* title = new TextLabel(QStringLiteral("node · vite dev server"));
+        title->setFont(systemFont(12.5, FontWeight::semibold));
+        l->addWidget(title, 1);
+        l->addWidget(new StatusPill(QStringLiteral(":5173"), Hierarchy::secondary));
+        block->setAccessibleName(QStringLiteral("node, vite dev server, port 5173"));
+    }
+
+    g.selected = new SelectableText(QStringLiteral(
+        "/home/ada/Projects/telemetry-dashboard/packages/web-client/node_modules/.pnpm/vite@5.4.2_@types+node@20.14.9/"
+        "node_modules/vite/bin/vite.js"));
+    g.selected->setFont(systemFont(10, FontWeight::regular, FontDesign::monospaced));
+    g.selected->setMaximumLines(3);
+    g.selected->setInk(Hierarchy::secondary);
+    g.selected->setFixedHeight(g.selected->heightForWidth(240));
+    auto* infos = column({infoRow(QStringLiteral("IPv6 Address"), QStringLiteral("fd7a:115c:a1e0:ab12:4843:cd96:6258:b240")),
+                          infoRow(QStringLiteral("Router"), QStringLiteral("192.168.1.1")), fixedWidth(g.selected, 240)},
+                         6);
+
+    auto* left = column({new SectionHeading(QStringLiteral("Controls")), sections, row({metrics, glass}, 12), buttons,
+                         links, status, new Panel(column({rows, block}, 8), 8)},
+                        14);
+    layout->addWidget(fixedWidth(left, 640), 0, Qt::AlignTop);
+    auto* right = column({new Panel(column({new PanelTitle(QStringLiteral("Apps"), "chart.bar", tint(HeltorTab::cpu)),
+                                            processTable()},
+                                           8)),
+                          new Panel(fixedWidth(infos, 320))},
+                         14);
+    layout->addWidget(fixedWidth(right, 540), 0, Qt::AlignTop);
+}
+
+}  // namespace
+
+TEST(Gallery, ControlsLightAndDark) {
+    QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ControlsGallery g;
+        g.root.setPalette(Theme::palette(appearance));
+        g.root.setAutoFillBackground(true);
+        buildControls(g);
+        g.root.adjustSize();
+        g.root.show();
+        QApplication::processEvents();
+        // Keyboard focus shows its ring; a selection shows across the shortened middle.
+        QApplication::setActiveWindow(&g.root);
+        QApplication::processEvents();
+        g.focused->setFocus(Qt::ShortcutFocusReason);
+        g.selected->selectShown(30, 80);
+        QApplication::processEvents();
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (double scale : {1.0, 2.0}) {
+            const QImage image = renderAt(g.root, scale);
+            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/design-controls-") + suffix +
+                                 (scale > 1 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+            ASSERT_TRUE(image.save(path)) << path.toStdString();
+        }
     }
 }

@@ -1,0 +1,208 @@
+#pragma once
+#include <QColor>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/DesignButton.h"
+#include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Design/Theme.h"
+
+// The controls screens share. Sizes are layout units (points). Texts of buttons follow Qt's
+// convention for button texts: "&&" shows one "&"; a single "&" is dropped (no mnemonics here).
+namespace heltor {
+
+// A text in the link colour without chrome: underlined under the pointer, dimmed while pressed.
+class LinkButton : public DesignButton {
+    Q_OBJECT
+public:
+    explicit LinkButton(const QString& text, double fontSize = 12, QWidget* parent = nullptr);
+    void setFontSize(double fontSize);
+    // The text's colour; the accent colour when none is given.
+    void setTint(std::optional<QColor> tint);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double fontSize_;
+    std::optional<QColor> tint_;
+};
+
+// A filled button in a tint with light text (dark text on a light tint), and an optional symbol
+// before the text. The regular size is for a panel's main action, the small one for rows.
+class ProminentButton : public DesignButton {
+    Q_OBJECT
+public:
+    enum class Size { small, regular };
+    ProminentButton(const QString& text, const QColor& tint, Size size = Size::regular, QWidget* parent = nullptr);
+    void setTint(const QColor& tint);
+    QColor tint() const { return tint_; }
+    // An empty name shows no symbol.
+    void setSymbol(std::string_view symbol);
+    // The colour text and symbol are drawn in on the tint.
+    static QColor labelColor(const QColor& tint);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double fontSize() const { return size_ == Size::regular ? 13 : 11; }
+    double shapeHeight() const { return size_ == Size::regular ? 24 : 20; }
+
+    QColor tint_;
+    Size size_;
+    std::string symbol_;
+};
+
+// A short status word on a capsule of its colour at 0.12 opacity ("Ongoing", "Resolved").
+class StatusPill : public QWidget, public AccessibleContent {
+    Q_OBJECT
+public:
+    StatusPill(const QString& text, const Ink& ink, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setInk(const Ink& ink);
+    QString text() const { return text_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    Ink ink_;
+};
+
+// A small indeterminate progress indicator: spokes turning while it is shown, standing still
+// when motion is reduced. Its accessible name says what is in progress ("Loading" by default).
+class Spinner : public QWidget, public AccessibleContent {
+    Q_OBJECT
+public:
+    explicit Spinner(double size = 16, QWidget* parent = nullptr);
+    bool isTurning() const { return timer_.isActive(); }
+    int phase() const { return phase_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
+    void updateAccessibleState(QAccessible::State& state) const override { state.busy = true; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void followMotion();
+
+    double size_;
+    int phase_ = 0;
+    QTimer timer_;
+};
+
+// One choice among a few, as joined segments on a capsule track; the chosen one is raised. Arrow
+// keys, Home and End choose while it has focus. For assistive technology it is a group of radio
+// buttons; give it an accessible name when its label is not shown.
+class SegmentedControl : public QWidget, public AccessibleContent {
+    Q_OBJECT
+public:
+    explicit SegmentedControl(const QStringList& segments = {}, QWidget* parent = nullptr);
+    // Keeps the chosen index when it is still in range, else chooses nothing.
+    void setSegments(const QStringList& segments);
+    QStringList segments() const { return segments_; }
+    int count() const { return static_cast<int>(segments_.size()); }
+    // −1 when nothing is chosen.
+    int currentIndex() const { return current_; }
+    // Chooses without telling `activated` (for a choice made elsewhere); out of range chooses nothing.
+    void setCurrentIndex(int index);
+    // The segment's rectangle, in the control's coordinates.
+    QRectF segmentRect(int index) const;
+    int segmentAt(const QPointF& point) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+
+signals:
+    // Every change of the chosen index.
+    void currentIndexChanged(int index);
+    // A choice by the user (pointer, keyboard or assistive technology).
+    void activated(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    friend class SegmentElement;
+    void choose(int index, bool byUser);
+    void rebuildElements();
+    QRectF trackRect() const;
+    double naturalSegmentWidth() const;
+
+    QStringList segments_;
+    int current_ = -1;
+    int hovered_ = -1;
+    int pressed_ = -1;
+    std::vector<QWidget*> elements_;
+};
+
+// A container that is one button as a whole: a list row (no fill at rest, the row hover colour
+// under the pointer or while checked) or a block (the raised fill). Lay its content out with a
+// layout of its own. For assistive technology it is one button whose parts are hidden: give it
+// an accessible name that reads the row, and an accessible description for the hint.
+class ClickableSurface : public DesignButton, public AccessibleContent {
+    Q_OBJECT
+public:
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void updateAccessibleState(QAccessible::State& state) const override;
+    bool hidesAccessibleParts() const override { return true; }
+    bool pressAccessibly() override;
+    double cornerRadius() const { return radius_; }
+    void setCornerRadius(double radius);
+
+protected:
+    enum class Look { row, block };
+    ClickableSurface(Look look, double radius, QWidget* parent);
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Look look_;
+    double radius_;
+};
+
+class ClickableRow : public ClickableSurface {
+    Q_OBJECT
+public:
+    explicit ClickableRow(QWidget* parent = nullptr) : ClickableSurface(Look::row, 6, parent) {}
+};
+
+class ClickableBlock : public ClickableSurface {
+    Q_OBJECT
+public:
+    explicit ClickableBlock(QWidget* parent = nullptr) : ClickableSurface(Look::block, 10, parent) {}
+};
+
+}  // namespace heltor

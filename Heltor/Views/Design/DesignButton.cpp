@@ -1,0 +1,69 @@
+#include "Heltor/Views/Design/DesignButton.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "Heltor/Views/Design/Theme.h"
+
+namespace heltor {
+
+namespace {
+
+// Qt's button text convention undone: "&&" is one "&", a single "&" marks a mnemonic and is dropped.
+QString withoutMnemonics(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&') {
+                out += u'&';
+                ++i;
+            }
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool showsFocusRing(const QWidget* widget) {
+    return widget && widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QWidget* widget) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withOpacity(Theme::accent(widget), 0.8), 2));
+    const QRectF ring = shape.adjusted(-1, -1, 1, 1);
+    painter.drawRoundedRect(ring, radius + 1, radius + 1);
+    painter.restore();
+}
+
+// DesignButton
+
+DesignButton::DesignButton(QWidget* parent) : QAbstractButton(parent) {
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QString DesignButton::shownText() const { return withoutMnemonics(text()); }
+
+void DesignButton::keyPressEvent(QKeyEvent* event) {
+    const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (activates && event->modifiers() == Qt::NoModifier && isEnabled()) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void DesignButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) update();
+    QAbstractButton::changeEvent(event);
+}
+
+}  // namespace heltor

@@ -1,0 +1,84 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QMetaType>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+#include <span>
+
+class QPainter;
+class QWidget;
+
+namespace heltor {
+
+// The disclosure chevron of a row that unfolds: none keeps its place without drawing anything.
+enum class Disclosure { none, collapsed, expanded };
+
+// What one cell of an app and process table shows. A model hands it out under
+// TableCells::cellRole; it answers Qt::DisplayRole with the same text, which is what screen
+// readers read of the cell.
+struct TableCell {
+    enum class Kind { figure, bar, name };
+    Kind kind = Kind::figure;
+    // A process row under its app: smaller, secondary text.
+    bool child = false;
+    // The figure, or the name.
+    QString text;
+    // A figure column shown in the secondary colour in every row.
+    bool secondary = false;
+    // Bar cells: the bar's fraction (limited to 0…1) in the tint; none shows the text alone, in
+    // the same place.
+    std::optional<double> fraction;
+    QColor tint;
+    // Name cells of app rows: the chevron, and the app's icon drawn into a 16-point square.
+    Disclosure disclosure = Disclosure::none;
+    std::function<void(QPainter&, const QRectF&)> paintIcon;
+    // Name cells of process rows: the process id after the name.
+    std::optional<qint64> pid;
+};
+
+namespace TableCells {
+
+inline constexpr int cellRole = Qt::UserRole + 1984;
+
+// What a bar is measured against: the largest of the values; 1 when that is at most 1, when
+// there are no values, or none is a number.
+double barScale(std::span<const double> values);
+
+// Figures: 12 points for app rows, 11.5 for process rows, with digits of one width.
+QFont figureFont(bool child);
+
+// Draws the cell's content into `rect` (selection and row backgrounds are the view's). Text on a
+// selected row takes the palette's highlighted-text colour.
+void paint(QPainter& painter, const QRectF& rect, const TableCell& cell, const QWidget* widget, bool selected = false);
+
+// Where the chevron of an app row's name cell takes clicks.
+QRectF disclosureRect(const QRectF& rect);
+
+// The room the cell's content needs.
+QSizeF sizeHint(const TableCell& cell);
+
+}  // namespace TableCells
+
+// Paints TableCell values for a view; a click on a chevron is reported instead of selecting.
+class TableCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+signals:
+    void disclosureClicked(const QModelIndex& index);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+};
+
+}  // namespace heltor
+
+Q_DECLARE_METATYPE(heltor::TableCell)

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/GaugeView.h"
+#include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/SelectableText.h"
+#include "Heltor/Views/Design/TableCells.h"
+
+using namespace heltor;
+
+namespace {
+
+// A main-window tab as the tab strip builds one: a page tab named by its title.
+class PageTabButton : public DesignButton, public AccessibleContent {
+public:
+    explicit PageTabButton(const QString& title) {
+        installDesignAccessibility();
+        setCheckable(true);
+        setAccessibleName(title);
+    }
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
+    void updateAccessibleState(QAccessible::State& state) const override { state.selected = isChecked(); }
+    bool pressAccessibly() override {
+        setChecked(true);
+        return true;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+void collect(QAccessibleInterface* node, std::vector<QAccessibleInterface*>& out) {
+    out.push_back(node);
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface* child = node->child(i)) collect(child, out);
+    }
+}
+
+QAccessibleInterface* find(const std::vector<QAccessibleInterface*>& nodes, QObject* object) {
+    for (auto* n : nodes) {
+        if (n->object() == object) return n;
+    }
+    return nullptr;
+}
+
+std::vector<ChartPoint> points(std::initializer_list<double> values) {
+    std::vector<ChartPoint> out;
+    int i = 0;
+    for (double v : values) out.push_back({Date::fromReference(7.0e8 + 2 * i++), v});
+    return out;
+}
+
+}  // namespace
+
+TEST(Accessibility, EveryControlAndSelfPaintedWidgetHasANameRoleAndState) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* stat = new StatTile(QStringLiteral("CPU"), "cpu", Qt::blue, QStringLiteral("42"), QStringLiteral("%"),
+                              QStringLiteral("8 cores"), 0.42, [] {});
+    auto* chart = new TimeSeriesChart({ChartSeries(QStringLiteral("CPU"), Qt::blue, points({40, 55, 62})),
+                                       ChartSeries(QStringLiteral("GPU"), Qt::red, points({20, 21}))},
+                                      std::nullopt, 100, true, [](double v) { return QString::number(v) + u'%'; });
+    chart->setTitle(QStringLiteral("Load"));
+    auto* sparkline = new Sparkline({1, 2, 3.5}, Qt::green, std::nullopt);
+    sparkline->setAccessibleName(QStringLiteral("Download history"));
+    auto* segmented = new SegmentedControl({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
+    segmented->setAccessibleName(QStringLiteral("Appearance"));
+    segmented->setCurrentIndex(2);
+    auto* disabled = new ProminentButton(QStringLiteral("Scanning…"), Qt::blue);
+    disabled->setEnabled(false);
+    auto* row = new ClickableRow;
+    new TextLabel(QStringLiteral("inside"), row);
+    row->setAccessibleName(QStringLiteral("Memory pressure is high, Resolved, 1 hr ago"));
+    auto* clear = new SymbolButton("xmark.circle.fill", 11);
+    clear->setAccessibleName(QStringLiteral("Clear search"));
+    auto* tab = new PageTabButton(QStringLiteral("Memory"));
+    // Bars and gauges on their own are named by the screen that shows them.
+    auto* meter = new Meter(0.379, Qt::blue, 4);
+    meter->setAccessibleName(QStringLiteral("Memory used"));
+    auto* gauge = new GaugeView(0.5, 6, 40, Qt::green);
+    gauge->setAccessibleName(QStringLiteral("Battery"));
+    auto* bar = new UsageBarView(0.25, Qt::blue);
+    bar->setAccessibleName(QStringLiteral("CPU"));
+    auto* plainStat = new StatTile(QStringLiteral("Memory"), "memorychip", Qt::blue, QStringLiteral("11.2"),
+                                   QStringLiteral("GB"), QStringLiteral("of 16 GB"), 0.7);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             stat, plainStat, meter, gauge, bar,
+             chart, sparkline, segmented, new LinkButton(QStringLiteral("Show All 12")), disabled,
+             new StatusPill(QStringLiteral("Ongoing"), Ink(Theme::caution())), new Spinner, row, clear,
+             new SelectableText(QStringLiteral("192.168.1.1")), new BigValue(QStringLiteral("11.2"), QStringLiteral("GB"), 22),
+             new LegendDot(Qt::blue, QStringLiteral("User"), QStringLiteral("41%")), tab}) {
+        layout->addWidget(w);
+    }
+    window.show();
+
+    std::vector<QAccessibleInterface*> nodes;
+    collect(QAccessible::queryAccessibleInterface(&window), nodes);
+    // Whatever a user can operate or read is named.
+    const std::set<QAccessible::Role> named = {QAccessible::Button,      QAccessible::RadioButton, QAccessible::PageTab,
+                                               QAccessible::CheckBox,    QAccessible::Link,        QAccessible::ProgressBar,
+                                               QAccessible::Chart,       QAccessible::StaticText,  QAccessible::Grouping};
+    int checked = 0;
+    for (auto* n : nodes) {
+        if (!named.count(n->role())) continue;
+        ++checked;
+        EXPECT_FALSE(n->text(QAccessible::Name).isEmpty())
+            << n->object()->metaObject()->className() << " role " << n->role();
+    }
+    EXPECT_GE(checked, 20);
+
+    const auto node = [&](QObject* o) {
+        QAccessibleInterface* n = find(nodes, o);
+        EXPECT_NE(n, nullptr) << o->metaObject()->className();
+        return n;
+    };
+    // A chart: its title, and the latest value of each series.
+    EXPECT_EQ(node(chart)->role(), QAccessible::Chart);
+    EXPECT_EQ(node(chart)->text(QAccessible::Name), QStringLiteral("Load"));
+    EXPECT_EQ(node(chart)->text(QAccessible::Value), QStringLiteral("CPU 62%, GPU 21%"));
+    EXPECT_EQ(node(sparkline)->text(QAccessible::Value), QStringLiteral("3.5"));
+    // A tile with an action and a clickable row are single buttons.
+    EXPECT_EQ(node(stat)->role(), QAccessible::Button);
+    EXPECT_EQ(node(stat)->childCount(), 0);
+    EXPECT_EQ(node(row)->role(), QAccessible::Button);
+    EXPECT_EQ(node(row)->childCount(), 0);
+    EXPECT_EQ(node(meter)->text(QAccessible::Value), QStringLiteral("37 percent"));
+    EXPECT_EQ(node(plainStat)->role(), QAccessible::Grouping);
+    EXPECT_GT(node(plainStat)->childCount(), 0);
+    // States: disabled, the chosen segment, a selected page tab.
+    EXPECT_TRUE(node(disabled)->state().disabled);
+    EXPECT_TRUE(node(segmented)->child(2)->state().checked);
+    EXPECT_FALSE(node(segmented)->child(0)->state().checked);
+    EXPECT_EQ(node(tab)->role(), QAccessible::PageTab);
+    EXPECT_EQ(node(tab)->text(QAccessible::Name), QStringLiteral("Memory"));
+    EXPECT_FALSE(node(tab)->state().selected);
+    node(tab)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(node(tab)->state().selected);
+    EXPECT_TRUE(node(clear)->state().focusable);
+}
+
+TEST(Accessibility, ATableExposesItsRowsAndCells) {
+    QStandardItemModel model(0, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("CPU")});
+    for (auto [name, cpu] : {std::pair{"Code", "142%"}, std::pair{"code --type=renderer", "96%"}}) {
+        QList<QStandardItem*> items;
+        for (const char* text : {name, cpu}) {
+            TableCell cell;
+            cell.text = QString::fromUtf8(text);
+            auto* item = new QStandardItem(cell.text);
+            item->setData(QVariant::fromValue(cell), TableCells::cellRole);
+            items << item;
+        }
+        model.appendRow(items);
+    }
+    QTableView view;
+    view.setModel(&model);
+    view.setItemDelegate(new TableCellDelegate(&view));
+    view.show();
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    QAccessibleTableInterface* cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->rowCount(), 2);
+    EXPECT_EQ(cells->columnCount(), 2);
+    EXPECT_EQ(cells->columnDescription(1), QStringLiteral("CPU"));
+    EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("code --type=renderer"));
+    EXPECT_EQ(cells->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("142%"));
+}

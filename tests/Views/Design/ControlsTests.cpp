@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include <functional>
+#include <memory>
+
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/GaugeView.h"
+#include "Heltor/Views/Design/Motion.h"
+#include "Heltor/Views/Design/SelectableText.h"
+#include "Heltor/Views/Design/TableCells.h"
+#include "Heltor/Views/Design/Typography.h"
+
+using namespace heltor;
+
+namespace {
+
+void click(QWidget* w, QPointF at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(w, &release);
+}
+
+void key(QWidget* w, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, k, modifiers);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, modifiers);
+    QApplication::sendEvent(w, &release);
+}
+
+QAccessibleInterface* accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+struct Restore {
+    ~Restore() { Motion::setReduced(true); }
+};
+
+}  // namespace
+
+TEST(Controls, ButtonsRunOnAClickSpaceEnterAndReturnButNotWhileDisabled) {
+    const std::vector<std::pair<const char*, std::function<DesignButton*()>>> makers = {
+        {"link", [] { return new LinkButton(QStringLiteral("History")); }},
+        {"prominent", [] { return new ProminentButton(QStringLiteral("Inspect"), Qt::blue); }},
+        {"symbol", [] { return new SymbolButton("xmark.circle.fill", 11); }},
+        {"row", [] { return new ClickableRow; }},
+        {"block", [] { return new ClickableBlock; }},
+    };
+    for (const auto& [kind, make] : makers) {
+        std::unique_ptr<DesignButton> button(make());
+        button->resize(120, 30);
+        int runs = 0;
+        QObject::connect(button.get(), &QAbstractButton::clicked, [&] { ++runs; });
+        click(button.get(), QPointF(10, 15));
+        key(button.get(), Qt::Key_Space);
+        key(button.get(), Qt::Key_Return);
+        key(button.get(), Qt::Key_Enter);
+        EXPECT_EQ(runs, 4) << kind;
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << kind;
+
+        button->setEnabled(false);
+        click(button.get(), QPointF(10, 15));
+        key(button.get(), Qt::Key_Return);
+        EXPECT_EQ(runs, 4) << kind;
+    }
+}
+
+TEST(Controls, ButtonTextsFollowQtsAmpersandConvention) {
+    LinkButton link(QStringLiteral("Save && Quit"));
+    EXPECT_EQ(link.shownText(), QStringLiteral("Save & Quit"));
+    EXPECT_EQ(accessible(&link)->text(QAccessible::Name), QStringLiteral("Save & Quit"));
+    EXPECT_EQ(accessible(&link)->role(), QAccessible::Button);
+    ProminentButton prominent(QStringLiteral("&Move to Trash…"), Qt::red);
+    EXPECT_EQ(prominent.shownText(), QStringLiteral("Move to Trash…"));
+}
+
+TEST(Controls, ProminentTextTakesTheColourThatReadsOnTheTint) {
+    struct Case {
+        QColor tint;
+        bool darkText;
+    };
+    for (const Case& c : {Case{QColor::fromRgbF(0.96, 0.67, 0.25), true},  // the Disk tab
+                          Case{QColor::fromRgbF(0.64, 0.52, 1.0), false},  // the Memory tab
+                          Case{QColor::fromRgbF(0.33, 0.58, 1.0), false},  // the CPU tab
+                          Case{Qt::yellow, true}, Case{Qt::white, true}, Case{Qt::black, false}}) {
+        EXPECT_EQ(ProminentButton::labelColor(c.tint).lightnessF() < 0.5, c.darkText) << c.tint.name().toStdString();
+    }
+}
+
+TEST(Controls, SegmentedControlChoosesByPointerKeysAndAssistiveTechnology) {
+    SegmentedControl control({QStringLiteral("CPU"), QStringLiteral("Memory"), QStringLiteral("Disk")});
+    control.resize(control.sizeHint());
+    std::vector<int> changes, activations;
+    QObject::connect(&control, &SegmentedControl::currentIndexChanged, [&](int i) { changes.push_back(i); });
+    QObject::connect(&control, &SegmentedControl::activated, [&](int i) { activations.push_back(i); });
+    EXPECT_EQ(control.currentIndex(), -1);
+
+    click(&control, control.segmentRect(2).center());
+    EXPECT_EQ(control.currentIndex(), 2);
+    key(&control, Qt::Key_Left);
+    key(&control, Qt::Key_Home);
+    key(&control, Qt::Key_Left);  // already first: no change
+    key(&control, Qt::Key_End);
+    // A change made elsewhere moves the choice without counting as the user's.
+    control.setCurrentIndex(1);
+    EXPECT_EQ(changes, (std::vector<int>{2, 1, 0, 2, 1}));
+    EXPECT_EQ(activations, (std::vector<int>{2, 1, 0, 2}));
+
+    // A group of radio buttons, the chosen one checked; pressing one chooses it.
+    control.setAccessibleName(QStringLiteral("Metric"));
+    QAccessibleInterface* group = accessible(&control);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Metric"));
+    ASSERT_EQ(group->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* segment = group->child(i);
+        EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+        EXPECT_EQ(segment->text(QAccessible::Name), control.segments()[i]);
+        EXPECT_EQ(segment->state().checked, i == 1) << i;
+    }
+    group->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(control.currentIndex(), 0);
+    EXPECT_EQ(activations.back(), 0);
+
+    // Fewer segments keep a choice still in range and drop one that is not.
+    control.setSegments({QStringLiteral("CPU"), QStringLiteral("Memory")});
+    EXPECT_EQ(control.currentIndex(), 0);
+    control.setCurrentIndex(1);
+    control.setSegments({QStringLiteral("CPU")});
+    EXPECT_EQ(control.currentIndex(), -1);
+    EXPECT_EQ(accessible(&control)->childCount(), 1);
+}
+
+TEST(Controls, SpinnerTurnsOnlyWhileShownAndMotionIsNotReduced) {
+    Restore restore;
+    QWidget window;
+    auto* spinner = new Spinner(16, &window);
+    EXPECT_EQ(spinner->sizeHint(), QSize(16, 16));
+    window.show();
+    EXPECT_FALSE(spinner->isTurning());  // tests reduce motion
+    Motion::setReduced(false);
+    EXPECT_TRUE(spinner->isTurning());
+    window.hide();
+    EXPECT_FALSE(spinner->isTurning());
+    window.show();
+    EXPECT_TRUE(spinner->isTurning());
+    Motion::setReduced(true);
+    EXPECT_FALSE(spinner->isTurning());
+
+    QAccessibleInterface* a = accessible(spinner);
+    EXPECT_EQ(a->role(), QAccessible::ProgressBar);
+    EXPECT_TRUE(a->state().busy);
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+}
+
+TEST(Controls, AnimatedBarsShowTheirValueAtOnceWhenMotionIsReduced) {
+    Restore restore;
+    for (bool reduced : {true, false}) {
+        Motion::setReduced(reduced);
+        QWidget window;
+        auto* bar = new UsageBarView(0, Qt::blue, 6, &window);
+        bar->setFixedWidth(100);
+        window.show();
+        bar->setValue(1.0);
+        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The fill's right end: at once only when motion is reduced.
+        EXPECT_EQ(qAlpha(image.pixel(90, 3)) > 200, reduced) << reduced;
+    }
+}
+
+TEST(Controls, StatusPillsAndClickableRowsAreOneElementEach) {
+    StatusPill pill(QStringLiteral("Ongoing"), Ink(Theme::caution()));
+    const int shortWidth = pill.sizeHint().width();
+    pill.setText(QStringLiteral("Resolved long ago"));
+    EXPECT_GT(pill.sizeHint().width(), shortWidth);
+    EXPECT_EQ(accessible(&pill)->text(QAccessible::Name), QStringLiteral("Resolved long ago"));
+
+    ClickableRow row;
+    new TextLabel(QStringLiteral("Title"), &row);
+    new StatusPill(QStringLiteral("Ongoing"), Hierarchy::secondary, &row);
+    row.setAccessibleName(QStringLiteral("Title, Ongoing, 2 min ago"));
+    row.setAccessibleDescription(QStringLiteral("Opens the related app or metric details."));
+    int runs = 0;
+    QObject::connect(&row, &QAbstractButton::clicked, [&] { ++runs; });
+    QAccessibleInterface* a = accessible(&row);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->childCount(), 0);
+    EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Opens the related app or metric details."));
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(runs, 1);
+    row.setCheckable(true);
+    row.setChecked(true);
+    EXPECT_TRUE(a->state().checkable);
+    EXPECT_TRUE(a->state().checked);
+    row.setEnabled(false);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(Controls, SelectableTextIsShortenedInTheMiddleAndCopiesWhole) {
+    const QString address = QStringLiteral("fd7a:115c:a1e0:ab12:4843:cd96:6258:b240");
+    SelectableText text(address);
+    const QFontMetricsF metrics(text.font());
+    const double full = metrics.horizontalAdvance(address);
+    EXPECT_EQ(text.shownText(full + 2), address);
+    for (double width : {full * 0.8, full * 0.5, full * 0.2}) {
+        const QString shown = text.shownText(width);
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0) << width;
+        EXPECT_TRUE(address.startsWith(shown.left(cut))) << shown.toStdString();
+        EXPECT_TRUE(address.endsWith(shown.mid(cut + 1))) << shown.toStdString();
+        EXPECT_LE(std::abs(cut - (shown.size() - cut - 1)), 1);  // the middle goes, not one end
+        EXPECT_LE(metrics.horizontalAdvance(shown), width + 0.01);
+    }
+
+    text.resize(static_cast<int>(full * 0.5), 20);
+    const QString shown = text.shownText();
+    const qsizetype cut = shown.indexOf(QChar(0x2026));
+    text.selectAll();
+    EXPECT_EQ(text.selectedText(), address);
+    // Across the "…": the hidden middle comes along. Before it: only what is shown.
+    text.selectShown(cut - 2, cut + 3);
+    EXPECT_EQ(text.selectedText(), address.mid(cut - 2, address.size() - (shown.size() - cut - 1) - (cut - 2) + 2));
+    text.selectShown(0, cut);
+    EXPECT_EQ(text.selectedText(), address.left(cut));
+    text.selectShown(cut - 2, cut + 3);
+    key(&text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.selectedText());
+
+    // A path over three lines at most breaks anywhere, then loses its middle.
+    SelectableText path(QStringLiteral("/home/ada/") + QString(QStringLiteral("deeply/nested/")).repeated(20) + "vite.js");
+    path.setMaximumLines(3);
+    const double width = 200;
+    const QString three = path.shownText(width);
+    EXPECT_TRUE(three.startsWith(QStringLiteral("/home/ada/")));
+    EXPECT_TRUE(three.endsWith(QStringLiteral("vite.js")));
+    EXPECT_TRUE(three.contains(QChar(0x2026)));
+    EXPECT_LE(path.heightForWidth(static_cast<int>(width)), std::ceil(3 * QFontMetricsF(path.font()).lineSpacing()));
+    EXPECT_GT(path.heightForWidth(static_cast<int>(width)), std::ceil(2 * QFontMetricsF(path.font()).lineSpacing()));
+
+    // Outside text cannot rearrange the line.
+    SelectableText control(QStringLiteral("bad\nname\x1b"));
+    EXPECT_EQ(control.text(), QStringLiteral("bad\uFFFDname\uFFFD"));
+    EXPECT_EQ(accessible(&control)->text(QAccessible::Name), control.text());
+}
+
+TEST(TableCells, BarScaleIsTheLargestAndAtLeastOne) {
+    struct Case {
+        std::vector<double> values;
+        double scale;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{{}, 1}, Case{{0.2, 0.5}, 1}, Case{{1.0}, 1}, Case{{0.5, 150.4, 12}, 150.4},
+                          Case{{nan, 3}, 3}, Case{{std::numeric_limits<double>::infinity(), 2}, 2}}) {
+        EXPECT_EQ(TableCells::barScale(c.values), c.scale);
+    }
+}
+
+TEST(TableCells, BarsFiguresAndChevronsSitWhereTheTableNeedsThem) {
+    const auto render = [](const TableCell& cell, QSize size = {220, 24}) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        TableCells::paint(p, QRectF(QPointF(0, 0), size), cell, nullptr);
+        return image;
+    };
+    // Pixels of the (red) tint along a row, antialiased ends counting from half.
+    const auto tinted = [](const QImage& image, int y, const QColor&) {
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += qRed(c) > 128 && qGreen(c) < 60;
+        }
+        return n;
+    };
+    TableCell cell;
+    cell.kind = TableCell::Kind::bar;
+    cell.text = QStringLiteral("42%");
+    cell.tint = QColor(255, 0, 0);
+    cell.fraction = 0.5;
+    const QImage half = render(cell);
+    // A 40-point bar at half: 20 points of tint on the bar's middle row.
+    EXPECT_NEAR(tinted(half, 12, cell.tint), 20, 1);
+    cell.fraction = 3;  // limited to the whole bar
+    EXPECT_NEAR(tinted(render(cell), 12, cell.tint), 40, 1);
+    cell.child = true;  // process rows: the figure alone
+    EXPECT_EQ(tinted(render(cell), 12, cell.tint), 0);
+
+    // Figures end at the trailing edge, inside the cell's padding.
+    TableCell number;
+    number.text = QStringLiteral("1.8 GB");
+    const QImage figure = render(number);
+    int rightmost = -1;
+    for (int x = 0; x < figure.width(); ++x) {
+        for (int y = 0; y < figure.height(); ++y) {
+            if (qAlpha(figure.pixel(x, y)) > 60) rightmost = x;
+        }
+    }
+    EXPECT_GE(rightmost, 220 - 10);
+    EXPECT_LT(rightmost, 220 - 5);
+
+    // A click on a chevron unfolds instead of selecting.
+    QStandardItemModel model(1, 2);
+    TableCell name;
+    name.kind = TableCell::Kind::name;
+    name.text = QStringLiteral("Code");
+    name.disclosure = Disclosure::collapsed;
+    model.setData(model.index(0, 0), QVariant::fromValue(name), TableCells::cellRole);
+    model.setData(model.index(0, 0), name.text);
+    QTableView view;
+    view.setModel(&model);
+    auto* delegate = new TableCellDelegate(&view);
+    view.setItemDelegate(delegate);
+    view.resize(400, 200);
+    view.show();
+    std::vector<QModelIndex> unfolded;
+    QObject::connect(delegate, &TableCellDelegate::disclosureClicked, [&](const QModelIndex& i) { unfolded.push_back(i); });
+    const QRect cellRect = view.visualRect(model.index(0, 0));
+    click(view.viewport(), TableCells::disclosureRect(cellRect).center());
+    ASSERT_EQ(unfolded.size(), 1u);
+    EXPECT_EQ(unfolded[0], model.index(0, 0));
+    EXPECT_FALSE(view.selectionModel()->isSelected(model.index(0, 0)));
+    click(view.viewport(), QPointF(cellRect.right() - 10, cellRect.center().y()));
+    EXPECT_EQ(unfolded.size(), 1u);
+    EXPECT_TRUE(view.selectionModel()->isSelected(model.index(0, 0)));
+}
+
+TEST(Theme, TabTintsAsColours) {
+    for (HeltorTab tab : HeltorTab::allCases()) {
+        const SRGBColor c = tab.tintColor();
+        EXPECT_EQ(Theme::tint(tab), QColor::fromRgbF(c.red, c.green, c.blue));
+    }
+    EXPECT_EQ(Theme::brand(), Theme::tint(HeltorTab::overview));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(toQColor(SRGBColor{nan, 2, -1, 1}), QColor::fromRgbF(0, 1, 0));
+}
