@@ -136,13 +136,13 @@ public:
     void start() {
         // The read ends here at the latest, with what has been answered by then.
         QTimer::singleShot(owner_->sources_.timeout, this, [this] { finishSoon(); });
-        if (owner_->connect(*owner_->system_, owner_->sources_.systemBus, &openSystemBus)) {
+        if (owner_->openConnection(*owner_->system_, owner_->sources_.systemBus, &openSystemBus)) {
             call(system_, kLogind, kLogindPath, kLogindManager, "ListInhibitors",
                  [this](sd_bus_message* reply) { readLogind(reply); });
         } else {
             system_.done = true;
         }
-        if (owner_->connect(*owner_->session_, owner_->sources_.sessionBus, &openSessionBus)) {
+        if (owner_->openConnection(*owner_->session_, owner_->sources_.sessionBus, &openSessionBus)) {
             call(session_, kSessionManager, kSessionManagerPath, kSessionManager, "GetInhibitors",
                  [this](sd_bus_message* reply) { readInhibitorPaths(reply); });
         } else {
@@ -345,8 +345,8 @@ InhibitorAssertionSource::InhibitorAssertionSource(Sources sources, QObject* par
 
 InhibitorAssertionSource::~InhibitorAssertionSource() {
     reads_.clear();
-    close(*system_);
-    close(*session_);
+    closeConnection(*system_);
+    closeConnection(*session_);
 }
 
 void InhibitorAssertionSource::current(PowerAssertionCompletion done) {
@@ -357,8 +357,8 @@ void InhibitorAssertionSource::current(PowerAssertionCompletion done) {
     raw->start();
 }
 
-bool InhibitorAssertionSource::connect(Connection& connection, const std::optional<std::string>& address,
-                                       int (*open)(const std::optional<std::string>&, sd_bus**)) {
+bool InhibitorAssertionSource::openConnection(Connection& connection, const std::optional<std::string>& address,
+                                              int (*open)(const std::optional<std::string>&, sd_bus**)) {
     if (connection.bus) return true;
     if (open(address, &connection.bus) < 0) {
         connection.bus = nullptr;
@@ -369,13 +369,13 @@ bool InhibitorAssertionSource::connect(Connection& connection, const std::option
         connection.bus,
         [this, &connection] {
             for (auto& [id, read] : reads_) read->connectionLost(connection);
-            close(connection);
+            closeConnection(connection);
         },
         this);
     return true;
 }
 
-void InhibitorAssertionSource::close(Connection& connection) {
+void InhibitorAssertionSource::closeConnection(Connection& connection) {
     delete connection.dispatcher;
     connection.dispatcher = nullptr;
     // Not flushed: nothing unsent matters, and a flush would wait on a bus that hangs.

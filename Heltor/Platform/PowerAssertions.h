@@ -78,8 +78,8 @@ public:
 // The inhibitor locks of systemd-logind on the system bus and, where it runs, of the desktop's
 // session manager on the session bus. Both are asked at once without waiting: the calls are
 // served by the main thread's event loop over connections kept while the source lives, and each
-// read ends at `timeout` with what has been answered by then. A bus or service that is missing, fails or answers nonsense adds nothing;
-// nothing is logged.
+// read ends at `timeout` with what has been answered by then. A bus or service that is missing,
+// fails or answers nonsense adds nothing; nothing is logged.
 class InhibitorAssertionSource final : public QObject, public PowerAssertionSource {
     Q_OBJECT
 
@@ -91,7 +91,7 @@ public:
         // The buses: the system and session bus when nothing is given; an empty text asks no bus.
         std::optional<std::string> systemBus;
         std::optional<std::string> sessionBus;
-        std::chrono::milliseconds timeout = kTimeout;
+        std::chrono::milliseconds timeout = kTimeout;  // never more than kTimeout
     };
 
     explicit InhibitorAssertionSource(QObject* parent = nullptr);
@@ -106,9 +106,9 @@ private:
     class Read;
     struct Connection;
 
-    bool connect(Connection& connection, const std::optional<std::string>& address,
+    bool openConnection(Connection& connection, const std::optional<std::string>& address,
                  int (*open)(const std::optional<std::string>&, sd_bus**));
-    void close(Connection& connection);
+    void closeConnection(Connection& connection);
     void finish(uint64_t read);
 
     Sources sources_;
