@@ -149,6 +149,8 @@ VEXLOR_SD_FORWARD(int, sd_bus_message_read_strv, (sd_bus_message * m, char*** l)
 VEXLOR_SD_FORWARD(int, sd_bus_slot_set_destroy_callback, (sd_bus_slot * s, sd_bus_destroy_t callback), (s, callback),
                   -ENOSYS)
 VEXLOR_SD_FORWARD(int, sd_bus_slot_set_floating, (sd_bus_slot * slot, int b), (slot, b), -ENOSYS)
+VEXLOR_SD_FORWARD(sd_bus*, sd_bus_close_unref, (sd_bus * bus), (bus), nullptr)
+VEXLOR_SD_FORWARD(int, sd_bus_message_set_auto_start, (sd_bus_message * m, int b), (m, b), -ENOSYS)
 
 extern "C" void sd_bus_error_free(sd_bus_error* e) {
     static const auto target = resolve<decltype(&sd_bus_error_free)>("sd_bus_error_free");
