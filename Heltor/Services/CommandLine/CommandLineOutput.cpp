@@ -266,6 +266,9 @@ std::string csvField(const nlohmann::json& value) {
     } else if (value.is_number_float()) {
         text = floatingText(value.get<double>());
     }
+    // Names of processes, projects and folders are anyone's bytes: an escape or an invalid
+    // sequence in them must not reach the terminal or the spreadsheet, as in the text form.
+    text = sanitizeForDisplay(text);
     if (text.find_first_of(",\n\"") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) {
