@@ -483,7 +483,9 @@ std::string portsText(const std::vector<ListeningPortInfo>& ports) {
     if (ports.empty()) return "No listening TCP ports found.\n";
     std::string out = "PORT  PROCESS                 PROJECT                 SCOPE\n";
     for (const auto& p : ports) {
-        out += column(fmt::format("{}", p.port), 6) + column(p.command, 24) +
+        // Another user's listener: the port is known, its process is not.
+        const std::string process = p.command.empty() ? std::string(kDash) : p.command;
+        out += column(fmt::format("{}", p.port), 6) + column(process, 24) +
                column(p.projectName.value_or(kDash), 24) + portScope(p.address) + "\n";
     }
     return out;

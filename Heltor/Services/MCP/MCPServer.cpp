@@ -156,7 +156,7 @@ MCPContext MCPContext::standard(int outputFd) {
     context.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     auto processes = std::make_shared<ProcessMonitor>();
     context.scanProcesses = [processes](ProcessMonitor::Options options) { return processes->scan(options); };
-    context.scanPorts = [] { return PortManager::shared().scanPorts(true); };
+    context.scanPorts = [] { return PortManager::shared().scan(true); };
     context.containerSnapshot = [] { return ContainerMonitor::shared().snapshot(); };
     return context;
 }
@@ -315,8 +315,11 @@ json MCPServer::callTool(const std::optional<json>& id, const json& params) {
         return success(id, toolResult(CommandLineOutput::containersObject(context_.containerSnapshot())));
     }
     if (name == "list_open_ports") {
+        const PortManager::PortScan scan = context_.scanPorts();
+        // An unreadable list is not "nothing is listening".
+        if (scan.failure) return success(id, toolError("Could not read the listening ports: " + *scan.failure));
         json rows = json::array();
-        for (const auto& port : context_.scanPorts()) rows.push_back(CommandLineOutput::portObject(port));
+        for (const auto& port : scan.ports) rows.push_back(CommandLineOutput::portObject(port));
         return success(id, toolResult(rows));
     }
     return failure(id, kInvalidParams, "Unknown tool: " + name);
@@ -438,6 +441,10 @@ std::string MCPServer::serializeReply(const json& reply) {
     if (auto text = CommandLineOutput::compactJSON(withFiniteNumbers(reply))) return std::move(*text);
     // Unreachable with finite numbers and repaired text; an answer still beats silence.
     return R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})";
+}
+
+json MCPServer::toolError(const std::string& text) {
+    return json{{"content", json::array({json{{"type", "text"}, {"text", toValidUTF8(text)}}})}, {"isError", true}};
 }
 
 json MCPServer::toolResult(const json& payload) {

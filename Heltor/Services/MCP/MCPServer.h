@@ -27,8 +27,8 @@ struct MCPContext {
     std::function<void(double seconds)> sleep;
     // One scan of the server's own process monitor (it keeps its short cache between calls).
     std::function<ProcessMonitor::FullSnapshot(ProcessMonitor::Options)> scanProcesses;
-    // A fresh scan of the listening ports (never the cached list).
-    std::function<std::vector<ListeningPortInfo>()> scanPorts;
+    // A fresh scan of the listening ports (never the cached list), or why it failed.
+    std::function<PortManager::PortScan()> scanPorts;
     std::function<ContainerSnapshot()> containerSnapshot;
 
     // Standard input, and replies to `outputFd` (the process's real standard output, kept

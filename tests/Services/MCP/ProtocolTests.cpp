@@ -177,7 +177,7 @@ TEST(MCPProtocol, SerializationIsTotal) {
 TEST(MCPProtocol, AToolThatThrowsIsAnInternalError) {
     MCPHarness h;
     auto c = h.context();
-    c.scanPorts = []() -> std::vector<heltor::ListeningPortInfo> { throw std::runtime_error("lsof"); };
+    c.scanPorts = []() -> heltor::PortManager::PortScan { throw std::runtime_error("lsof"); };
     c.readLine = [n = 0]() mutable -> std::optional<std::string> {
         if (n++) return std::nullopt;
         return std::string(R"({"id":9,"method":"tools/call","params":{"name":"list_open_ports"}})");
