@@ -22,12 +22,13 @@ std::optional<uint64_t> parseSocketLink(std::string_view target) {
 
 namespace {
 
-// Calls onSocket(pid, inode) for every socket descriptor of every process whose descriptors can
-// be read, pids ascending, and readable(pid) once for each such process first.
+// Calls onSocket(pid, inode) for every socket descriptor of each of `pids` whose descriptors can
+// be read, in their order, and readable(pid) once for each such process first.
 template <class Readable, class OnSocket>
-void forEachSocketDescriptor(const ProcessReader& reader, Readable&& readable, OnSocket&& onSocket) {
+void forEachSocketDescriptor(const ProcessReader& reader, const std::vector<int32_t>& pids, Readable&& readable,
+                             OnSocket&& onSocket) {
     char target[64];
-    for (const int32_t pid : reader.listPIDs()) {
+    for (const int32_t pid : pids) {
         const int processDir = reader.openProcessDir(pid);
         if (processDir < 0) continue;
         const int fdDir = reader.openEntryAt(pid, processDir, "fd");
@@ -55,18 +56,19 @@ void forEachSocketDescriptor(const ProcessReader& reader, Readable&& readable, O
 SocketOwners readSocketOwners(const ProcessReader& reader) {
     SocketOwners owners;
     forEachSocketDescriptor(
-        reader, [&](int32_t pid) { owners.pids.push_back(pid); },
+        reader, reader.listPIDs(), [&](int32_t pid) { owners.pids.push_back(pid); },
         // The pids come in ascending order: the first holder is the lowest.
         [&](int32_t pid, uint64_t inode) { owners.ownerOf.try_emplace(inode, pid); });
     return owners;
 }
 
 std::unordered_map<uint64_t, std::vector<int32_t>> readSocketHolders(const ProcessReader& reader,
-                                                                    const std::unordered_set<uint64_t>& wanted) {
+                                                                    const std::unordered_set<uint64_t>& wanted,
+                                                                    const std::vector<int32_t>* only) {
     std::unordered_map<uint64_t, std::vector<int32_t>> holders;
     if (wanted.empty()) return holders;
     forEachSocketDescriptor(
-        reader, [](int32_t) {},
+        reader, only ? *only : reader.listPIDs(), [](int32_t) {},
         [&](int32_t pid, uint64_t inode) {
             if (!wanted.contains(inode)) return;
             auto& pids = holders[inode];

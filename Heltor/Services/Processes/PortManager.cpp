@@ -377,12 +377,46 @@ PortManager::ClassifyContext PortManager::classifyContext() const {
     return c;
 }
 
-std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(std::string* failure) const {
+std::unordered_map<uint64_t, std::vector<int32_t>> PortManager::socketHolders(
+    const std::vector<TCPListeningSocket>& sockets) {
+    std::unordered_set<uint64_t> inodes;
+    for (const auto& s : sockets) inodes.insert(s.inode);
+    const ProcessReader reader(env_.root);
+    std::lock_guard lock(holdersLock_);
+    const double now = env_.clock->monotonicSeconds();
+    std::vector<int32_t> pids = reader.listPIDs();
+    const bool full = !holderCache_ || !(now - holderCache_->fullLookAt < kHolderRefresh) ||
+                      std::any_of(inodes.begin(), inodes.end(),
+                                  [this](uint64_t inode) { return !holderCache_->inodes.contains(inode); });
+    HolderCache next;
+    if (full) {
+        next.holders = readSocketHolders(reader, inodes, &pids);
+        next.inodes = std::move(inodes);
+        next.fullLookAt = now;
+    } else {
+        // A process seen before that held none of these sockets does not get one now (it would
+        // have to open a new one, which a full look follows, or be handed one): only the new
+        // processes and the last holders are looked at.
+        std::unordered_set<int32_t> lastHolders;
+        for (const auto& [inode, holders] : holderCache_->holders) lastHolders.insert(holders.begin(), holders.end());
+        std::vector<int32_t> look;
+        for (const int32_t pid : pids) {
+            if (lastHolders.contains(pid) || !std::binary_search(holderCache_->pids.begin(), holderCache_->pids.end(), pid)) {
+                look.push_back(pid);
+            }
+        }
+        next.holders = readSocketHolders(reader, inodes, &look);
+        next.inodes = std::move(holderCache_->inodes);
+        next.fullLookAt = holderCache_->fullLookAt;
+    }
+    next.pids = std::move(pids);
+    holderCache_ = std::move(next);
+    return holderCache_->holders;
+}
+
+std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(std::string* failure) {
     int error = 0;
     if (const auto sockets = env_.listeningSockets(&error)) {
-        std::unordered_set<uint64_t> inodes;
-        for (const auto& s : *sockets) inodes.insert(s.inode);
-        const ProcessReader reader(env_.root);
         const auto root = env_.root;
         const auto holder = [root](int32_t pid) -> std::optional<HolderProcess> {
             const std::string dir = "/proc/" + std::to_string(pid);
@@ -394,7 +428,7 @@ std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(
             if (!status) return std::nullopt;
             return HolderProcess{toValidUTF8(stat->comm), status->effectiveUID};
         };
-        return listenersFromSockets(*sockets, readSocketHolders(reader, inodes), holder, loginName);
+        return listenersFromSockets(*sockets, socketHolders(*sockets), holder, loginName);
     }
     // Netlink refused (a sandbox without it): lsof shows at least this user's own listeners.
     const std::string refused = std::strerror(error);

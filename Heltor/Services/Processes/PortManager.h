@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Heltor/Platform/Clock.h"
@@ -118,6 +119,10 @@ public:
     };
 
     static constexpr double kCacheDuration = 2.0;  // seconds an unforced scan reuses the list
+    // Seconds after which every readable process's descriptors are read again for the holders
+    // of the listening sockets; in between only new processes' and the last holders' are, unless
+    // a listening socket shows up that the last full look did not see.
+    static constexpr double kHolderRefresh = 60.0;
 
     PortManager();  // the live machine
     explicit PortManager(Environment environment);
@@ -168,8 +173,19 @@ public:
 
 private:
     std::optional<std::string> runLsof(std::string* failure) const;
-    std::optional<std::vector<RawListener>> readListeners(std::string* failure) const;
+    std::optional<std::vector<RawListener>> readListeners(std::string* failure);
+    std::unordered_map<uint64_t, std::vector<int32_t>> socketHolders(const std::vector<TCPListeningSocket>& sockets);
     ClassifyContext classifyContext() const;
+
+    // Who held the listening sockets at the last look (its own lock: scans run without actor_).
+    struct HolderCache {
+        std::unordered_set<uint64_t> inodes;  // the listening sockets of the last full look
+        std::vector<int32_t> pids;            // the processes listed at the last look, ascending
+        std::unordered_map<uint64_t, std::vector<int32_t>> holders;
+        double fullLookAt = 0;  // monotonic seconds
+    };
+    std::mutex holdersLock_;
+    std::optional<HolderCache> holderCache_;
 
     Environment env_;
     mutable std::mutex actor_;

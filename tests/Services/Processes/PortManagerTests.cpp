@@ -309,13 +309,21 @@ struct KernelPorts {
         PortManager::Environment env;
         env.listeningSockets = [this](int*) { return std::optional(sockets); };
         env.lsofCandidates = {tree.rootPath() + "/no-lsof"};
-        env.clock = std::make_shared<FakeClock>();
+        env.clock = clock;
         env.root = tree.root();
         env.home = [] { return std::string("/home/u"); };
         return env;
     }
+    std::vector<std::string> idsOn(PortManager& ports, int64_t port) {
+        std::vector<std::string> ids;
+        for (const auto& p : ports.scan(true).ports) {
+            if (p.port == port) ids.push_back(p.id());
+        }
+        return ids;
+    }
     FixtureTree tree;
     std::vector<TCPListeningSocket> sockets;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
 };
 
 }  // namespace
@@ -361,6 +369,25 @@ TEST(PortManagerScan, ListenersFromTheKernelWithTheirProcesses) {
             EXPECT_EQ(p.status, Status::conflict) << p.id();
         }
     }
+}
+
+// Between full looks only new processes and the last holders are read: a worker forked since is
+// found, one that ended is gone; a process seen before that is handed an existing socket shows
+// at the next full look, a minute on at most.
+TEST(PortManagerScan, HoldersAreFollowedBetweenFullLooks) {
+    KernelPorts kernel;
+    kernel.holder(700, "idle", 1000, {});
+    PortManager ports(kernel.environment());
+    EXPECT_EQ(kernel.idsOn(ports, 8080), (std::vector<std::string>{"300:8080:*", "301:8080:*"}));
+
+    kernel.clock->advance(5);
+    kernel.holder(302, "nginx", 33, {21});
+    kernel.tree.remove("/proc/301");
+    kernel.tree.link("/proc/700/fd/3", "socket:[21]");
+    EXPECT_EQ(kernel.idsOn(ports, 8080), (std::vector<std::string>{"300:8080:*", "302:8080:*"}));
+
+    kernel.clock->advance(PortManager::kHolderRefresh);
+    EXPECT_EQ(kernel.idsOn(ports, 8080), (std::vector<std::string>{"300:8080:*", "302:8080:*", "700:8080:*"}));
 }
 
 TEST(PortManagerScan, ListenersFromSocketsMergeAsLsofDoes) {
