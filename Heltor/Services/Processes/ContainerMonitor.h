@@ -105,7 +105,7 @@ std::string containerEngineError(std::string_view output);
 class ContainerMonitor {
 public:
     struct Environment {
-        // Tried in order; the first regular executable file is used.
+        // Tried in order: the first regular executable file whose listing succeeds is used.
         std::vector<ContainerEngine> executableCandidates = defaultCandidates();
         // A listing that takes longer fails like one the engine refused; a resource sample that
         // takes longer leaves the figures out.
