@@ -158,7 +158,9 @@ namespace {
 std::string timeOfDay(Date date, QLocale::FormatType length) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(date.unixSeconds() * 1000));
     const QLocale locale = currentLocale();
-    return locale.toString(local.time(), withoutTimeZone(locale.timeFormat(length))).toStdString();
+    const QString format =
+        length == QLocale::ShortFormat ? shortTimeFormat(locale) : withoutTimeZone(locale.timeFormat(length));
+    return locale.toString(local.time(), format).toStdString();
 }
 
 }  // namespace
@@ -173,7 +175,7 @@ std::string dateAndTimeWithoutSeconds(Date date) {
     if (!local.isValid()) return kEmDash;
     const QLocale locale = currentLocale();
     const QString text = locale.toString(local, abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
-                         locale.toString(local.time(), QLocale::ShortFormat);
+                         locale.toString(local.time(), shortTimeFormat(locale));
     return text.toStdString();
 }
 

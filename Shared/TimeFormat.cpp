@@ -51,4 +51,40 @@ QString withoutTimeZone(const QString& format) {
     return out;
 }
 
+QString withoutSeconds(const QString& format) {
+    QString out;
+    bool quoted = false;
+    bool dropSeparator = false;  // the seconds came first: the separator after them goes too
+    const qsizetype size = format.size();
+    const auto isSeparator = [](QChar c) { return !c.isLetter() && c != u'\'' && !c.isSpace(); };
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+            dropSeparator = false;
+            out += c;
+            continue;
+        }
+        if (!quoted && (c == u's' || c == u'z')) {
+            while (i + 1 < size && format.at(i + 1) == c) ++i;
+            // The ":" or "." that joined this field to the one before.
+            qsizetype cut = out.size();
+            while (cut > 0 && isSeparator(out.at(cut - 1))) --cut;
+            const bool joined = cut < out.size();
+            out.truncate(cut);
+            dropSeparator = !joined && out.trimmed().isEmpty();
+            continue;
+        }
+        if (dropSeparator && !quoted && (isSeparator(c) || c.isSpace())) continue;
+        dropSeparator = false;
+        out += c;
+    }
+    chopBlanks(out);
+    return out;
+}
+
+QString shortTimeFormat(const QLocale& locale) {
+    return withoutSeconds(withoutTimeZone(locale.timeFormat(QLocale::ShortFormat)));
+}
+
 }  // namespace heltor

@@ -11,13 +11,26 @@ using namespace heltor;
 
 namespace {
 
+// The system clock, with a second added to its monotonic time at every look: readings taken back
+// to back each measure every collector, as readings a second apart do (sooner ones would repeat
+// the last rates without reading the counters).
+class SteppingClock final : public Clock {
+public:
+    Date now() const override { return SystemClock().now(); }
+    double monotonicSeconds() const override { return SystemClock().monotonicSeconds() + static_cast<double>(++steps_); }
+    double secondsSinceBoot() const override { return SystemClock().secondsSinceBoot(); }
+
+private:
+    mutable int64_t steps_ = 0;
+};
+
 // A monitor with only the CPU and memory collectors; the other domains report their empty values.
 std::shared_ptr<SystemMonitor> cpuMemoryMonitor(const std::string& root) {
     const auto sysRoot = std::make_shared<SysRoot>(root);
     CollectorSet set;
     set.cpu = std::make_unique<CPUMonitor>(sysRoot);
     set.memory = std::make_unique<MemoryMonitor>(sysRoot);
-    return SystemMonitor::create(std::move(set));
+    return SystemMonitor::create(std::move(set), std::make_shared<SteppingClock>());
 }
 
 void collect(benchmark::State& state, const std::string& root) {
@@ -31,7 +44,9 @@ void BM_CollectMetrics_Live(benchmark::State& state) { collect(state, "/"); }
 // One full reading with every default collector on this machine, as the command line and the
 // polling loop take it (settings in memory, so the user's daily counters are left alone).
 void BM_CollectMetrics_AllCollectorsLive(benchmark::State& state) {
-    const auto monitor = SystemMonitor::create(PlatformContext{});
+    PlatformContext context;
+    context.clock = std::make_shared<SteppingClock>();
+    const auto monitor = SystemMonitor::create(context);
     monitor->collectMetrics();
     for (auto _ : state) benchmark::DoNotOptimize(monitor->collectMetrics());
 }

@@ -1,7 +1,9 @@
 // An engine's container listing and resource sample (cut at the first NUL byte): any bytes give
 // containers with an id, a name, an image and a state, every field valid UTF-8 and free of the
-// TABs and line breaks that separate them, figures finite, running containers first. The
-// sentence for a failed listing is always one of the three.
+// TABs and line breaks that separate them, figures finite, running containers first. Read as
+// Podman's JSON listing, the same bytes give rows of valid UTF-8 with an id of at most 12
+// characters, and containers in the same order. The sentence for a failed listing is always one
+// of the three.
 #include <cmath>
 
 #include "FuzzSupport.h"
@@ -28,6 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         runningPart = c.isRunning();
     }
     FUZZ_CHECK(containers.size() == heltor::containersFromOutput(parts[0], std::nullopt).size());
+
+    if (const auto rows = heltor::parsePodmanListing(parts[0])) {
+        for (const auto& r : *rows) {
+            FUZZ_CHECK(!r.id.empty() && r.id.size() <= 48);  // 12 characters of up to 4 bytes
+            for (const auto* field : {&r.id, &r.name, &r.image, &r.state, &r.status, &r.ports}) {
+                FUZZ_CHECK(fuzz::isValidUTF8(*field));
+            }
+        }
+        const auto podman = heltor::containersFromRows(*rows, parts[1]);
+        FUZZ_CHECK(podman.size() == rows->size());
+        bool running = true;
+        for (const auto& c : podman) {
+            FUZZ_CHECK(!c.name.empty() && !c.image.empty() && !c.state.empty());
+            FUZZ_CHECK(running || !c.isRunning());
+            running = c.isRunning();
+        }
+    }
 
     const auto sentence = heltor::containerEngineError(parts[0]);
     FUZZ_CHECK(sentence == heltor::kContainerEngineNotRunning || sentence == heltor::kContainerEngineNoAccess ||

@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "Heltor/Services/MCP/MCPServer.h"
+#include "Shared/TextSanitizer.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ heltor::MCPContext fakeContext() {
     c.collectMetrics = [] { return heltor::SystemMetrics::empty(); };
     c.sleep = [](double) {};
     c.scanProcesses = [](heltor::ProcessMonitor::Options) { return heltor::ProcessMonitor::FullSnapshot::empty(); };
-    c.scanPorts = [] { return std::vector<heltor::ListeningPortInfo>(); };
+    c.scanPorts = [] { return heltor::PortManager::PortScan{}; };
     c.containerSnapshot = [] { return heltor::ContainerSnapshot(); };
     return c;
 }
@@ -32,8 +33,15 @@ void checkEnvelope(const nlohmann::json& reply) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static heltor::MCPServer server(fakeContext());
-    const auto reply = server.answerLine(fuzz::asText(data, size));
-    if (!reply) return 0;
+    const std::string_view line = fuzz::asText(data, size);
+    const auto reply = server.answerLine(line);
+    if (!reply) {
+        // Silence only for a blank line or one that is JSON: a client never waits on a line
+        // that could not be read.
+        FUZZ_CHECK(line.find_first_not_of(" \t\r\n") == std::string_view::npos ||
+                   nlohmann::json::accept(heltor::toValidUTF8(line)));
+        return 0;
+    }
     FUZZ_CHECK(fuzz::isValidUTF8(*reply));
     FUZZ_CHECK(reply->find('\n') == std::string::npos);
     const auto back = nlohmann::json::parse(*reply, nullptr, false);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -96,7 +97,25 @@ ModeChoice HeltorAppEntry::chooseMode(const std::vector<std::string>& processArg
     return {AppMode::application, {}};
 }
 
+bool HeltorAppEntry::reopenClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // open() takes the lowest free descriptor: this one, since the lower ones are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) return false;
+        if (opened != fd) {
+            const bool moved = ::dup2(opened, fd) == fd;
+            ::close(opened);
+            if (!moved) return false;
+        }
+    }
+    return true;
+}
+
 int HeltorAppEntry::main(int argc, char** argv) {
+    // Before anything else opens a descriptor. Without /dev/null there is nothing better to do
+    // than go on: output to a closed stream then fails and is reported as such.
+    reopenClosedStandardStreams();
     const std::vector<std::string> arguments(argv, argv + argc);
     const ModeChoice choice = chooseMode(arguments);
     switch (choice.mode) {

@@ -26,6 +26,11 @@ struct HeltorAppEntry {
 
     // Runs the chosen mode and returns the process's exit status.
     static int main(int argc, char** argv);
+
+    // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so the first file,
+    // socket or eventfd opened later cannot take its place and receive output meant for the
+    // terminal (`Vexlor --cli status >&-`). False when one could not be filled.
+    static bool reopenClosedStandardStreams();
 };
 
 }  // namespace heltor

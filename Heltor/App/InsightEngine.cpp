@@ -61,10 +61,7 @@ std::vector<const AppGroup*> topTwo(const std::vector<AppGroup>& apps, Value val
     return out;
 }
 
-std::string shortTime(Date date) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(date.unixSeconds() * 1000));
-    return QLocale().toString(local.time(), QLocale::ShortFormat).toStdString();
-}
+std::string shortTime(Date date) { return Formatters::timeWithoutSeconds(date); }
 
 std::string lowercased(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 

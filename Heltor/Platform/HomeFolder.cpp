@@ -14,14 +14,17 @@ bool usableHome(std::string_view home) { return !home.empty() && home != "/"; }
 
 std::string homeFolder() {
     std::string home;
-    passwd pw{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16 * 1024);
-    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
-        home = found->pw_dir;
-    } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+    // $HOME first, as the shell, Qt and GLib take it: a user who points it elsewhere means it.
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
         home = h;
+    } else {
+        passwd pw{};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16 * 1024);
+        if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/') {
+            home = found->pw_dir;
+        }
     }
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     return home;

@@ -4,8 +4,9 @@
 
 namespace heltor {
 
-// The user's home folder: the password database's entry for the real uid, else $HOME; a
-// trailing "/" removed unless the home is "/" itself. Empty when neither is known.
+// The user's home folder: $HOME when it is an absolute path; the password database's entry for
+// the real uid only when $HOME is unset (or empty or relative, which no program could use). A
+// trailing "/" removed unless the home is "/" itself. Empty when neither gives one.
 std::string homeFolder();
 
 // `path` with the home folder shown as "~": only when it is the home folder or lies under it

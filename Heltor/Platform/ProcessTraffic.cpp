@@ -20,10 +20,15 @@ std::optional<uint64_t> parseSocketLink(std::string_view target) {
     return inode;
 }
 
-SocketOwners readSocketOwners(const ProcessReader& reader) {
-    SocketOwners owners;
+namespace {
+
+// Calls onSocket(pid, inode) for every socket descriptor of each of `pids` whose descriptors can
+// be read, in their order, and readable(pid) once for each such process first.
+template <class Readable, class OnSocket>
+void forEachSocketDescriptor(const ProcessReader& reader, const std::vector<int32_t>& pids, Readable&& readable,
+                             OnSocket&& onSocket) {
     char target[64];
-    for (const int32_t pid : reader.listPIDs()) {
+    for (const int32_t pid : pids) {
         const int processDir = reader.openProcessDir(pid);
         if (processDir < 0) continue;
         const int fdDir = reader.openEntryAt(pid, processDir, "fd");
@@ -34,19 +39,43 @@ SocketOwners readSocketOwners(const ProcessReader& reader) {
             ::close(fdDir);
             continue;
         }
-        owners.pids.push_back(pid);
+        readable(pid);
         while (const dirent* e = ::readdir(dir)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
             const ssize_t n = reader.readLinkEntry(pid, ::dirfd(dir), e->d_name, target, sizeof target);
             if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
             const auto inode = parseSocketLink(std::string_view(target, static_cast<std::size_t>(n)));
-            if (!inode) continue;
-            // The pids come in ascending order: the first holder is the lowest.
-            owners.ownerOf.try_emplace(*inode, pid);
+            if (inode) onSocket(pid, *inode);
         }
         ::closedir(dir);
     }
+}
+
+}  // namespace
+
+SocketOwners readSocketOwners(const ProcessReader& reader) {
+    SocketOwners owners;
+    forEachSocketDescriptor(
+        reader, reader.listPIDs(), [&](int32_t pid) { owners.pids.push_back(pid); },
+        // The pids come in ascending order: the first holder is the lowest.
+        [&](int32_t pid, uint64_t inode) { owners.ownerOf.try_emplace(inode, pid); });
     return owners;
+}
+
+std::unordered_map<uint64_t, std::vector<int32_t>> readSocketHolders(const ProcessReader& reader,
+                                                                    const std::unordered_set<uint64_t>& wanted,
+                                                                    const std::vector<int32_t>* only) {
+    std::unordered_map<uint64_t, std::vector<int32_t>> holders;
+    if (wanted.empty()) return holders;
+    forEachSocketDescriptor(
+        reader, only ? *only : reader.listPIDs(), [](int32_t) {},
+        [&](int32_t pid, uint64_t inode) {
+            if (!wanted.contains(inode)) return;
+            auto& pids = holders[inode];
+            // A process may hold one socket under several descriptors (dup, a socket passed back).
+            if (pids.empty() || pids.back() != pid) pids.push_back(pid);
+        });
+    return holders;
 }
 
 ProcessTrafficCounters::ProcessTrafficCounters(std::shared_ptr<TCPSocketSource> source,

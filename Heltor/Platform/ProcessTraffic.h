@@ -22,6 +22,12 @@ struct SocketOwners {
     std::vector<int32_t> pids;                      // processes whose descriptors could be read
 };
 SocketOwners readSocketOwners(const ProcessReader& reader);
+// Every process that holds one of `wanted` (socket inodes), ascending: a server and the workers
+// it forked all hold its listening socket. Only processes whose descriptors can be read count,
+// and with `only` (ascending) only those.
+std::unordered_map<uint64_t, std::vector<int32_t>> readSocketHolders(const ProcessReader& reader,
+                                                                    const std::unordered_set<uint64_t>& wanted,
+                                                                    const std::vector<int32_t>* only = nullptr);
 
 // Bytes a process received and sent over TCP.
 struct TrafficCounters {

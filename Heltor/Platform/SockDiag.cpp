@@ -5,6 +5,7 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/tcp.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -35,6 +36,8 @@ constexpr uint32_t kConnectedStates = (1u << 1) /* ESTABLISHED */ | (1u << 2) /*
 constexpr std::size_t kAckedEnd = offsetof(tcp_info, tcpi_bytes_acked) + sizeof(uint64_t);
 constexpr std::size_t kReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
 
+constexpr uint32_t kListenState = 1u << 10;  // TCP_LISTEN
+
 // A socket's reply: the diag message, then its attributes.
 void parseSocket(const char* payload, std::size_t length, std::vector<TCPSocketCounters>& out) {
     if (length < sizeof(inet_diag_msg)) return;
@@ -61,10 +64,18 @@ void parseSocket(const char* payload, std::size_t length, std::vector<TCPSocketC
     if (counted) out.push_back(s);
 }
 
-}  // namespace
+void parseListener(const char* payload, std::size_t length, std::vector<TCPListeningSocket>& out) {
+    if (length < sizeof(inet_diag_msg)) return;
+    const auto msg = load<inet_diag_msg>(payload);
+    if (msg.idiag_inode == 0) return;
+    auto address = listeningAddressText(msg.idiag_family, msg.id.idiag_src);
+    if (!address) return;
+    out.push_back(TCPListeningSocket{msg.idiag_inode, msg.idiag_uid, std::move(*address), ntohs(msg.id.idiag_sport)});
+}
 
-SockDiagChunk parseInetDiagChunk(std::string_view buffer, uint32_t sequence, std::vector<TCPSocketCounters>& out,
-                                 int* error) {
+// Walks the netlink messages of one received buffer, handing each socket's payload to `onSocket`.
+template <class OnSocket>
+SockDiagChunk forEachSocket(std::string_view buffer, uint32_t sequence, int* error, OnSocket&& onSocket) {
     const char* p = buffer.data();
     std::size_t left = buffer.size();
     const auto fail = [&](int e) {
@@ -84,7 +95,7 @@ SockDiagChunk parseInetDiagChunk(std::string_view buffer, uint32_t sequence, std
                 const int code = load<int>(payload);
                 return fail(code < 0 && code > -4096 ? -code : EPROTO);
             }
-            if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) parseSocket(payload, payloadLength, out);
+            if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) onSocket(payload, payloadLength);
         }
         const std::size_t step = NLMSG_ALIGN(header.nlmsg_len);
         if (step >= left) break;
@@ -94,6 +105,43 @@ SockDiagChunk parseInetDiagChunk(std::string_view buffer, uint32_t sequence, std
     return SockDiagChunk::more;
 }
 
+SockDiagChunk parseCountersInto(std::string_view buffer, uint32_t sequence, void* out, int* error) {
+    return parseInetDiagChunk(buffer, sequence, *static_cast<std::vector<TCPSocketCounters>*>(out), error);
+}
+
+SockDiagChunk parseListenersInto(std::string_view buffer, uint32_t sequence, void* out, int* error) {
+    return parseInetDiagListenChunk(buffer, sequence, *static_cast<std::vector<TCPListeningSocket>*>(out), error);
+}
+
+}  // namespace
+
+std::optional<std::string> listeningAddressText(int family, const uint32_t (&words)[4]) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (family == AF_INET) {
+        if (words[0] == 0) return std::string("*");
+        if (!::inet_ntop(AF_INET, &words[0], text, sizeof text)) return std::nullopt;
+        return std::string(text);
+    }
+    if (family == AF_INET6) {
+        if ((words[0] | words[1] | words[2] | words[3]) == 0) return std::string("*");
+        if (!::inet_ntop(AF_INET6, words, text, sizeof text)) return std::nullopt;
+        return "[" + std::string(text) + "]";
+    }
+    return std::nullopt;
+}
+
+SockDiagChunk parseInetDiagChunk(std::string_view buffer, uint32_t sequence, std::vector<TCPSocketCounters>& out,
+                                 int* error) {
+    return forEachSocket(buffer, sequence, error,
+                         [&](const char* payload, std::size_t length) { parseSocket(payload, length, out); });
+}
+
+SockDiagChunk parseInetDiagListenChunk(std::string_view buffer, uint32_t sequence, std::vector<TCPListeningSocket>& out,
+                                       int* error) {
+    return forEachSocket(buffer, sequence, error,
+                         [&](const char* payload, std::size_t length) { parseListener(payload, length, out); });
+}
+
 SockDiagTCPSource::~SockDiagTCPSource() { closeSocket(); }
 
 void SockDiagTCPSource::closeSocket() {
@@ -101,20 +149,26 @@ void SockDiagTCPSource::closeSocket() {
     fd_ = -1;
 }
 
-std::optional<std::vector<TCPSocketCounters>> SockDiagTCPSource::dump(int* error) {
+bool SockDiagTCPSource::open(int* error) {
+    if (fd_ >= 0) return true;
+    fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd_ < 0) {
-        fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-        if (fd_ < 0) {
-            if (error) *error = errno;
-            return std::nullopt;
-        }
-        // A reply that never comes must not hold the process scan.
-        timeval limit{2, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (error) *error = errno;
+        return false;
     }
-    std::vector<TCPSocketCounters> sockets;
+    // A reply that never comes must not hold the process scan or the port list.
+    timeval limit{2, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return true;
+}
+
+template <class Socket>
+std::optional<std::vector<Socket>> SockDiagTCPSource::dumpBoth(uint32_t states, uint8_t extensions, ChunkParser parse,
+                                                               int* error) {
+    if (!open(error)) return std::nullopt;
+    std::vector<Socket> sockets;
     for (const int family : {AF_INET, AF_INET6}) {
-        if (!dumpFamily(family, sockets, error)) {
+        if (!dumpFamily(family, states, extensions, parse, &sockets, error)) {
             // What is left unread of the failed dump would only confuse the next one.
             closeSocket();
             return std::nullopt;
@@ -123,7 +177,17 @@ std::optional<std::vector<TCPSocketCounters>> SockDiagTCPSource::dump(int* error
     return sockets;
 }
 
-bool SockDiagTCPSource::dumpFamily(int family, std::vector<TCPSocketCounters>& out, int* error) {
+std::optional<std::vector<TCPSocketCounters>> SockDiagTCPSource::dump(int* error) {
+    return dumpBoth<TCPSocketCounters>(kConnectedStates, static_cast<uint8_t>(1u << (INET_DIAG_INFO - 1)),
+                                       parseCountersInto, error);
+}
+
+std::optional<std::vector<TCPListeningSocket>> SockDiagTCPSource::dumpListening(int* error) {
+    return dumpBoth<TCPListeningSocket>(kListenState, 0, parseListenersInto, error);
+}
+
+bool SockDiagTCPSource::dumpFamily(int family, uint32_t states, uint8_t extensions, ChunkParser parse, void* out,
+                                   int* error) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -135,8 +199,8 @@ bool SockDiagTCPSource::dumpFamily(int family, std::vector<TCPSocketCounters>& o
     message.header.nlmsg_seq = sequence;
     message.request.sdiag_family = static_cast<uint8_t>(family);
     message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
-    message.request.idiag_states = kConnectedStates;
+    message.request.idiag_ext = extensions;
+    message.request.idiag_states = states;
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
@@ -156,7 +220,7 @@ bool SockDiagTCPSource::dumpFamily(int family, std::vector<TCPSocketCounters>& o
             if (error) *error = errno;
             return false;
         }
-        switch (parseInetDiagChunk(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), sequence, out, error)) {
+        switch (parse(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), sequence, out, error)) {
             case SockDiagChunk::more: break;
             case SockDiagChunk::done: return true;
             case SockDiagChunk::failed: return false;

@@ -83,3 +83,28 @@ TEST(HandOver, HeadlessModesLoadOnlyTheCoreLibraries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed standard stream is filled with /dev/null before anything else can open a descriptor
+// in its place: output meant for the terminal is then discarded, never written into an eventfd
+// of Qt's or a settings file, and the command succeeds.
+TEST(HandOver, ClosedStandardStreamsAreFilledBeforeAnythingOpens) {
+    const struct {
+        const char* redirection;
+        const char* command;
+    } cases[] = {
+        {">&-", "help"},
+        {">&- 2>&-", "help"},
+        {"<&- >&-", "history"},
+    };
+    for (const auto& c : cases) {
+        const std::string script = std::string("exec \"$0\" --cli ") + c.command + " " + c.redirection;
+        const auto r = runExecutable("/bin/sh", {"-c", script, VEXLOR_BINARY}, {{"XDG_DATA_HOME", "/nonexistent"}});
+        EXPECT_TRUE(r.finished) << script;
+        EXPECT_EQ(r.status, 0) << script << ": " << r.err;
+        EXPECT_EQ(r.out, "") << script;
+    }
+}
+
+}  // namespace

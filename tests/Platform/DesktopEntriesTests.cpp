@@ -7,6 +7,7 @@
 #include "Heltor/Platform/DesktopEntries.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "support/FixtureTree.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
 using heltor::testing::FixtureTree;
@@ -209,4 +210,27 @@ TEST(DesktopEntries, HomeFolderShortening) {
     const std::string home = homeFolder();
     EXPECT_FALSE(home.empty());
     EXPECT_TRUE(home == "/" || home.back() != '/');
+}
+
+// $HOME wins over the password entry whenever it is an absolute path, as it does for the shell,
+// Qt and GLib; the entry counts only when $HOME cannot be used.
+TEST(DesktopEntries, HomeFolderFollowsHOME) {
+    std::string entry;
+    {
+        heltor::testing::ScopedEnvironmentVariable unset("HOME", nullptr);
+        entry = homeFolder();
+    }
+    ASSERT_FALSE(entry.empty());
+    struct Row { const char* value; std::string home; };
+    const Row rows[] = {
+        {"/srv/elsewhere", "/srv/elsewhere"},
+        {"/srv/elsewhere//", "/srv/elsewhere"},
+        {"/", "/"},
+        {"", entry},
+        {"relative/home", entry},
+    };
+    for (const auto& r : rows) {
+        heltor::testing::ScopedEnvironmentVariable home("HOME", r.value);
+        EXPECT_EQ(homeFolder(), r.home) << r.value;
+    }
 }

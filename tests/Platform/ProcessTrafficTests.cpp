@@ -134,6 +134,79 @@ TEST(SockDiagTest, ErrorsAndBrokenBuffersFail) {
     EXPECT_TRUE(out.empty());
 }
 
+// A listening socket's reply: the family, the local address (network order) and port.
+std::string listenerMessage(int family, const char* address, uint16_t port, uint64_t inode, uint32_t uid,
+                            uint32_t sequence) {
+    inet_diag_msg msg{};
+    msg.idiag_family = static_cast<uint8_t>(family);
+    msg.idiag_state = 10;
+    msg.idiag_uid = uid;
+    msg.idiag_inode = static_cast<uint32_t>(inode);
+    msg.id.idiag_sport = htons(port);
+    EXPECT_EQ(::inet_pton(family, address, msg.id.idiag_src), 1) << address;
+    std::string body;
+    append(body, &msg, sizeof msg);
+    pad(body);
+    nlmsghdr h{};
+    h.nlmsg_len = static_cast<uint32_t>(NLMSG_HDRLEN + body.size());
+    h.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    h.nlmsg_flags = NLM_F_MULTI;
+    h.nlmsg_seq = sequence;
+    std::string out;
+    append(out, &h, sizeof h);
+    return out + body;
+}
+
+// Addresses as lsof prints them: both any-addresses as "*", IPv6 in brackets. The kernel's own
+// listeners (no inode) belong to no process.
+TEST(SockDiagTest, ListeningSocketsInLsofsForms) {
+    std::vector<TCPListeningSocket> out;
+    const std::string chunk = listenerMessage(AF_INET, "0.0.0.0", 22, 101, 0, 4) +
+                              listenerMessage(AF_INET6, "::", 22, 102, 0, 4) +
+                              listenerMessage(AF_INET, "127.0.0.1", 5432, 103, 113, 4) +
+                              listenerMessage(AF_INET6, "::1", 9300, 104, 1000, 4) +
+                              listenerMessage(AF_INET6, "fe80::1", 631, 105, 0, 4) +
+                              listenerMessage(AF_INET6, "::ffff:127.0.0.1", 8080, 106, 1000, 4) +
+                              listenerMessage(AF_INET, "0.0.0.0", 2049, 0, 0, 4) +    // the kernel's NFS server
+                              listenerMessage(AF_INET, "10.0.0.2", 80, 107, 33, 3);   // another request's
+    EXPECT_EQ(parseInetDiagListenChunk(chunk, 4, out), SockDiagChunk::more);
+    EXPECT_EQ(out, (std::vector<TCPListeningSocket>{{101, 0, "*", 22},
+                                                    {102, 0, "*", 22},
+                                                    {103, 113, "127.0.0.1", 5432},
+                                                    {104, 1000, "[::1]", 9300},
+                                                    {105, 0, "[fe80::1]", 631},
+                                                    {106, 1000, "[::ffff:127.0.0.1]", 8080}}));
+    EXPECT_EQ(parseInetDiagListenChunk(doneMessage(4), 4, out), SockDiagChunk::done);
+    int error = 0;
+    EXPECT_EQ(parseInetDiagListenChunk(errorMessage(4, EPERM), 4, out, &error), SockDiagChunk::failed);
+    EXPECT_EQ(error, EPERM);
+    const uint32_t none[4] = {};
+    EXPECT_FALSE(listeningAddressText(AF_UNIX, none));
+}
+
+// Every user's listeners, from the kernel: one of this process's own is among them.
+TEST(SockDiagTest, LiveDumpListsAListeningSocket) {
+    const int server = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    socklen_t length = sizeof addr;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &length);
+    struct stat st {};
+    ASSERT_EQ(::fstat(server, &st), 0);
+
+    int error = 0;
+    const auto sockets = SockDiagTCPSource().dumpListening(&error);
+    ASSERT_TRUE(sockets) << std::strerror(error);
+    const auto found = std::find_if(sockets->begin(), sockets->end(),
+                                    [&](const TCPListeningSocket& s) { return s.inode == st.st_ino; });
+    ASSERT_NE(found, sockets->end());
+    EXPECT_EQ(*found, (TCPListeningSocket{st.st_ino, static_cast<uint32_t>(::geteuid()), "[::1]", ntohs(addr.sin6_port)}));
+    ::close(server);
+}
+
 TEST(SockDiagTest, LiveDumpListsAConnectedLoopbackPair) {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

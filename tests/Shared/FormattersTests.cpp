@@ -302,6 +302,27 @@ TEST_F(FormattersTest, DisplayRelative) {
     useLocale(kGerman);
     EXPECT_EQ(Display::relative(now.addingSeconds(-86'400), now), "13. Dez. 2026, 13:56");
     EXPECT_EQ(Display::relative(now.addingSeconds(-120), now), "2 min ago");
+
+    useLocale(QLocale(QStringLiteral("C.UTF-8")));
+    EXPECT_TRUE(Display::relative(now.addingSeconds(-86'400), now).ends_with(", 13:56"))
+        << Display::relative(now.addingSeconds(-86'400), now);
+
+}
+
+TEST_F(FormattersTest, TimeOfDayWithAndWithoutSeconds) {
+    const heltor::testing::ScopedTimeZone utc("UTC");
+    const Date t = Date::fromUnix(1'797'256'567);  // 2026-12-14 13:56:07 UTC
+    struct Case {
+        QLocale locale;
+        const char* withSeconds;
+        const char* withoutSeconds;
+    };
+    for (const Case& c : {Case{kEnglishUS, "1:56:07 PM", "1:56 PM"}, Case{QLocale(QStringLiteral("C.UTF-8")), "13:56:07", "13:56"},
+                          Case{kGerman, "13:56:07", "13:56"}}) {
+        useLocale(c.locale);
+        EXPECT_EQ(Formatters::timeWithSeconds(t), c.withSeconds) << c.locale.name().toStdString();
+        EXPECT_EQ(Formatters::timeWithoutSeconds(t), c.withoutSeconds) << c.locale.name().toStdString();
+    }
 }
 
 TEST_F(FormattersTest, DateAndTimeWithoutSeconds) {

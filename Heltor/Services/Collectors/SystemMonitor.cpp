@@ -202,10 +202,31 @@ SystemMetrics SystemMonitor::collectMetrics() {
     std::unique_lock lock(actor_);
     ++cycleCount_;
 
+    // CPU shares and the network and disk rates are measured against the counters the collector
+    // read last time. A reading asked for sooner than kMinimumRateInterval after them (the first
+    // MCP call right after the priming readings, two calls a few ms apart) would divide a few
+    // ticks or bytes by a few ms: that collector is left alone, so its older counters stay the
+    // base, and the figures it measured last are repeated.
+    const double started = clock_->monotonicSeconds();
+    const auto tooSoon = [started](const std::optional<double>& readAt) {
+        return readAt && started >= *readAt && started - *readAt < kMinimumRateInterval;
+    };
+
     SystemMetrics m;
-    m.cpu = cpuMonitor_ ? cpuMonitor_->read() : CPUMetrics::empty();
+    const bool repeatRates = tooSoon(ratesReadAt_) && lastRates_;
+    if (repeatRates) {
+        m.cpu = lastRates_->first;
+    } else {
+        m.cpu = cpuMonitor_ ? cpuMonitor_->read() : CPUMetrics::empty();
+    }
     m.memory = memoryMonitor_ ? memoryMonitor_->read() : MemoryMetrics::empty();
-    m.network = networkMonitor_ ? networkMonitor_->read() : NetworkMetrics::empty();
+    if (repeatRates) {
+        m.network = lastRates_->second;
+    } else {
+        m.network = networkMonitor_ ? networkMonitor_->read() : NetworkMetrics::empty();
+        lastRates_.emplace(m.cpu, m.network);
+        ratesReadAt_ = started;
+    }
     if (hasBattery_ && batteryMonitor_) m.battery = batteryMonitor_->read();
 
     // The Wi-Fi reading may wait on a child process or an HTTPS request: other calls may enter
@@ -222,10 +243,6 @@ SystemMetrics SystemMonitor::collectMetrics() {
     m.uptime = systemInfoMonitor_ ? systemInfoMonitor_->timeSinceBoot() : 0;
 
     const bool cachedCycle = isBatterySaving_ && cycleCount_ % 3 != 0;
-    const auto readDiskAfresh = [&] {
-        m.disk = diskMonitor_ ? diskMonitor_->read() : DiskMetrics::empty();
-        cachedDisk_ = m.disk;
-    };
     if (!cachedCycle) {
         m.thermal = thermalMonitor_ ? thermalMonitor_->read() : ThermalMetrics::empty();
         cachedThermal_ = m.thermal;
@@ -236,7 +253,6 @@ SystemMetrics SystemMonitor::collectMetrics() {
             m.gpu.temperature = m.thermal.gpuTemperature;
         }
         cachedGPU_ = m.gpu;
-        readDiskAfresh();
     } else {
         m.thermal = cachedThermal_.value_or(ThermalMetrics::empty());
         if (cachedGPU_) {
@@ -245,23 +261,25 @@ SystemMetrics SystemMonitor::collectMetrics() {
             m.gpu = GPUMetrics::empty();
             m.gpu.temperature = m.thermal.gpuTemperature;
         }
-        if (cachedDisk_) {
-            // The free space follows the volume; the rates and today's counts stay those of the
-            // last full reading.
-            const DiskCapacity capacity =
-                (diskMonitor_ ? diskMonitor_->diskCapacity("/") : std::nullopt).value_or(DiskCapacity{});
-            DiskMetrics disk;
-            disk.totalSpace = capacity.total;
-            disk.usedSpace = capacity.free > capacity.total ? 0 : capacity.total - capacity.free;
-            disk.freeSpace = capacity.free;
-            disk.readSpeed = cachedDisk_->readSpeed;
-            disk.writeSpeed = cachedDisk_->writeSpeed;
-            disk.readToday = cachedDisk_->readToday;
-            disk.writtenToday = cachedDisk_->writtenToday;
-            m.disk = disk;
-        } else {
-            readDiskAfresh();
-        }
+    }
+    if (cachedDisk_ && (cachedCycle || tooSoon(diskReadAt_))) {
+        // The free space follows the volume; the rates and today's counts stay those of the
+        // last full reading.
+        const DiskCapacity capacity =
+            (diskMonitor_ ? diskMonitor_->diskCapacity("/") : std::nullopt).value_or(DiskCapacity{});
+        DiskMetrics disk;
+        disk.totalSpace = capacity.total;
+        disk.usedSpace = capacity.free > capacity.total ? 0 : capacity.total - capacity.free;
+        disk.freeSpace = capacity.free;
+        disk.readSpeed = cachedDisk_->readSpeed;
+        disk.writeSpeed = cachedDisk_->writeSpeed;
+        disk.readToday = cachedDisk_->readToday;
+        disk.writtenToday = cachedDisk_->writtenToday;
+        m.disk = disk;
+    } else {
+        m.disk = diskMonitor_ ? diskMonitor_->read() : DiskMetrics::empty();
+        cachedDisk_ = m.disk;
+        diskReadAt_ = started;
     }
 
     m.timestamp = clock_->now();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Heltor/Platform/Clock.h"
@@ -55,6 +56,11 @@ public:
     // Readings taken since the last startPolling.
     int64_t cycleCount() const;
 
+    // The shortest time a CPU share or a network or disk rate is measured over (seconds). A
+    // reading asked for sooner repeats the last measured figures and keeps the older counters
+    // as the base; the application's shortest interval, 1 s, is never affected.
+    static constexpr double kMinimumRateInterval = 0.5;
+
     struct PollingLoop;
 
 private:
@@ -85,6 +91,11 @@ private:
     std::optional<ThermalMetrics> cachedThermal_;
     std::optional<GPUMetrics> cachedGPU_;
     std::optional<DiskMetrics> cachedDisk_;
+    // When the CPU and network collectors, and the disk collector, last measured (monotonic
+    // seconds), and what the first two gave.
+    std::optional<double> ratesReadAt_;
+    std::optional<std::pair<CPUMetrics, NetworkMetrics>> lastRates_;
+    std::optional<double> diskReadAt_;
 };
 
 }  // namespace heltor

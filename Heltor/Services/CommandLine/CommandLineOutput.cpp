@@ -267,6 +267,9 @@ std::string csvField(const nlohmann::json& value) {
     } else if (value.is_number_float()) {
         text = floatingText(value.get<double>());
     }
+    // Names of processes, projects and folders are anyone's bytes: an escape or an invalid
+    // sequence in them must not reach the terminal or the spreadsheet, as in the text form.
+    text = sanitizeForDisplay(text);
     if (text.find_first_of(",\n\"") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) {
@@ -482,7 +485,9 @@ std::string portsText(const std::vector<ListeningPortInfo>& ports) {
     if (ports.empty()) return "No listening TCP ports found.\n";
     std::string out = "PORT  PROCESS                 PROJECT                 SCOPE\n";
     for (const auto& p : ports) {
-        out += column(fmt::format("{}", p.port), 6) + column(p.command, 24) +
+        // Another user's listener: the port is known, its process is not.
+        const std::string process = p.command.empty() ? std::string(kDash) : p.command;
+        out += column(fmt::format("{}", p.port), 6) + column(process, 24) +
                column(p.projectName.value_or(kDash), 24) + portScope(p.address) + "\n";
     }
     return out;

@@ -151,8 +151,18 @@ void runHistory(const std::vector<std::string>& list, bool json, bool csv, const
     else context.streams.out(CommandLineOutput::historyText(summary));
 }
 
+// A list that could not be read is no empty list: the user is told, and the command fails.
+std::vector<ListeningPortInfo> listeningPorts(const CommandLineContext& context) {
+    PortManager::PortScan scan = context.scanPorts();
+    if (scan.failure) {
+        context.streams.err("Could not read the listening ports: " + sanitizeForDisplay(*scan.failure) + "\n");
+        throw CommandLineExit{1};
+    }
+    return std::move(scan.ports);
+}
+
 void runPorts(bool json, bool csv, const CommandLineContext& context) {
-    const auto ports = context.scanPorts();
+    const auto ports = listeningPorts(context);
     std::vector<RowObject> rows;
     if (json || csv) {
         for (const auto& p : ports) rows.push_back(CommandLineOutput::portObject(p));
@@ -166,21 +176,31 @@ void runStop(const std::vector<std::string>& list, const CommandLineContext& con
     if (!port || *port < 1 || *port > 65'535) usageError(context, "Usage: Vexlor --cli stop <port> [--pid PID]\n");
 
     std::vector<ListeningPortInfo> listeners;
-    for (auto& p : context.scanPorts()) {
+    for (auto& p : listeningPorts(context)) {
         if (p.port == *port) listeners.push_back(std::move(p));
     }
-    std::vector<const ListeningPortInfo*> candidates;
     const auto pidText = value("--pid", list);
     std::optional<int32_t> pid;
     if (pidText) {
         pid = readInt32(*pidText);
         if (!pid) usageError(context, "--pid must be a valid process ID.\n");
     }
+    // The candidates are processes, not sockets: one server on 127.0.0.1 and [::1] is one.
+    std::vector<const ListeningPortInfo*> candidates;
     for (const auto& l : listeners) {
-        if (!pid || l.pid == *pid) candidates.push_back(&l);
+        if (pid && l.pid != *pid) continue;
+        const bool known = std::any_of(candidates.begin(), candidates.end(), [&l](const ListeningPortInfo* c) {
+            return c->pid == l.pid && c->startTicks == l.startTicks;
+        });
+        if (!known) candidates.push_back(&l);
     }
 
     const std::string portText = fmt::format("{}", *port);
+    if (candidates.size() == 1 && candidates.front()->pid == 0) {
+        // Another user's listener: its process cannot even be seen.
+        context.streams.err("Port " + portText + ": " + message(StopResult::notPermitted) + "\n");
+        throw CommandLineExit{1};
+    }
     if (candidates.size() == 1) {
         const ListeningPortInfo& target = *candidates.front();
         context.streams.out("This sends SIGTERM to " + sanitizeForDisplay(target.command) + " (PID " +
@@ -205,8 +225,8 @@ void runStop(const std::vector<std::string>& list, const CommandLineContext& con
     if (!listeners.empty()) {
         std::string out = "More than one process is listening on port " + portText + ". Choose one with --pid:\n";
         for (const auto& l : listeners) {
-            out += fmt::format("{}\t{}\t{}:{}\n", l.pid, sanitizeForDisplay(l.command), sanitizeForDisplay(l.address),
-                               portText);
+            out += fmt::format("{}\t{}\t{}:{}\n", l.pid, l.command.empty() ? "\u2014" : sanitizeForDisplay(l.command),
+                               sanitizeForDisplay(l.address), portText);
         }
         context.streams.out(out);
         return;
@@ -367,7 +387,7 @@ CommandLineContext CommandLineContext::standard() {
         return monitor.scan(options);
     };
     context.loadHistory = [] { return HistoricalMetricHistoryStore::shared().load(); };
-    context.scanPorts = [] { return PortManager::shared().scanPorts(true); };
+    context.scanPorts = [] { return PortManager::shared().scan(true); };
     context.stopProcess = [](int32_t pid, uint64_t startTicks) {
         return PortManager::shared().stop(pid, false, PortManager::kDefaultStopTimeout, startTicks);
     };

@@ -36,8 +36,8 @@ struct CommandLineContext {
     std::function<std::vector<HistoricalMetricSample>()> loadHistory;
     // One line of standard input without its line break; nothing at the end of input.
     std::function<std::optional<std::string>()> readLine;
-    // A fresh scan of the listening ports (never the cached list).
-    std::function<std::vector<ListeningPortInfo>()> scanPorts;
+    // A fresh scan of the listening ports (never the cached list), or why it failed.
+    std::function<PortManager::PortScan()> scanPorts;
     // SIGTERM to the process with this pid and start, watched for the default time-out.
     std::function<StopResult(int32_t pid, uint64_t startTicks)> stopProcess;
     std::function<ContainerSnapshot()> containerSnapshot;

@@ -33,10 +33,7 @@ constexpr uint64_t kDiskCritical = 5 * kGiB;
 // A whole number cut toward zero, saturating; a value that is not a number reads as 0.
 std::string whole(double v) { return std::to_string(truncateOrZero<int64_t>(v)); }
 
-std::string timeOfDay(Date date) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(date.unixSeconds() * 1000));
-    return QLocale().toString(local.time(), QLocale::ShortFormat).toStdString();
-}
+std::string timeOfDay(Date date) { return Formatters::timeWithoutSeconds(date); }
 
 std::string growthText(const MemoryGrowth& g) {
     return "Up " + Formatters::formatBytes(static_cast<uint64_t>(std::max<int64_t>(g.delta(), 0))) + " since " +

@@ -25,14 +25,11 @@ using json = nlohmann::json;
 
 namespace {
 
+constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
-
-// A line longer than this is read to its end and dropped unanswered, so a client cannot make
-// the server hold unbounded input.
-constexpr std::size_t kMaxLineBytes = 16u << 20;
 
 template <typename T>
 json orNull(const std::optional<T>& value) {
@@ -116,8 +113,8 @@ private:
     }
 };
 
-// A JSON object or array, strictly: no trailing bytes and no object that names a member twice.
-// Anything else is discarded.
+// One JSON value, strictly: no trailing bytes and no object that names a member twice (an
+// out-of-range number or a lone surrogate escape fails too). Anything else is discarded.
 json decodeMessage(std::string_view line) {
     const std::string text = toValidUTF8(line);
     DuplicateKeyFinder finder;
@@ -125,9 +122,7 @@ json decodeMessage(std::string_view line) {
         finder.duplicate) {
         return json(json::value_t::discarded);
     }
-    json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!(message.is_object() || message.is_array())) return json(json::value_t::discarded);
-    return message;
+    return json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 }  // namespace
@@ -137,16 +132,16 @@ MCPContext MCPContext::standard(int outputFd) {
     context.readLine = []() -> std::optional<std::string> {
         std::string line;
         bool any = false;
-        bool tooLong = false;
+        bool tooLong = false;  // past the cap: the rest of the line is read and dropped
         for (int c; (c = std::getchar()) != EOF;) {
             any = true;
             if (c == '\n') break;
-            if (line.size() < kMaxLineBytes) line += static_cast<char>(c);
+            // One byte past the cap is kept: enough for the server to see the line was too long.
+            if (line.size() <= MCPServer::kMaxLineBytes) line += static_cast<char>(c);
             else tooLong = true;
         }
         if (!any) return std::nullopt;
-        if (tooLong) return std::string();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
         return line;
     };
     context.writeLine = [outputFd](std::string_view reply) {
@@ -162,7 +157,7 @@ MCPContext MCPContext::standard(int outputFd) {
     context.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     auto processes = std::make_shared<ProcessMonitor>();
     context.scanProcesses = [processes](ProcessMonitor::Options options) { return processes->scan(options); };
-    context.scanPorts = [] { return PortManager::shared().scanPorts(true); };
+    context.scanPorts = [] { return PortManager::shared().scan(true); };
     context.containerSnapshot = [] { return ContainerMonitor::shared().snapshot(); };
     return context;
 }
@@ -192,8 +187,14 @@ void MCPServer::run() {
 }
 
 std::optional<std::string> MCPServer::answerLine(std::string_view line) {
+    // A blank line is no message at all; anything else that cannot be read is answered, so a
+    // client never waits forever for a request that went wrong.
+    if (line.size() > kMaxLineBytes) return serializeReply(failure(json(), kInvalidRequest, "Invalid Request"));
+    if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
     const json message = decodeMessage(line);
-    if (message.is_discarded()) return std::nullopt;
+    if (message.is_discarded()) return serializeReply(failure(json(), kParseError, "Parse error"));
+    // JSON that is no object or array (a bare number or text) is no request: dropped.
+    if (!(message.is_object() || message.is_array())) return std::nullopt;
     const auto reply = handleMessage(message);
     if (!reply) return std::nullopt;
     return serializeReply(*reply);
@@ -244,12 +245,13 @@ std::optional<json> MCPServer::dispatch(const std::optional<json>& id, const jso
     if (method == "notifications/initialized") return std::nullopt;
     if (method == "initialize") {
         std::string version = kDefaultProtocolVersion;
-        const auto asked = params.find("protocolVersion");
-        if (asked != params.end() && asked->is_string()) {
+        if (const auto asked = params.find("protocolVersion"); asked != params.end()) {
+            // A version we do not speak is answered with the latest we do; the client then
+            // decides whether it can go on.
             const auto& supported = supportedProtocolVersions();
-            if (std::find(supported.begin(), supported.end(), asked->get<std::string>()) != supported.end()) {
-                version = asked->get<std::string>();
-            }
+            const bool known = asked->is_string() && std::find(supported.begin(), supported.end(),
+                                                               asked->get<std::string>()) != supported.end();
+            version = known ? asked->get<std::string>() : supported.back();
         }
         return success(id, json{{"protocolVersion", version},
                                 {"capabilities", {{"tools", {{"listChanged", false}}}}},
@@ -314,8 +316,11 @@ json MCPServer::callTool(const std::optional<json>& id, const json& params) {
         return success(id, toolResult(CommandLineOutput::containersObject(context_.containerSnapshot())));
     }
     if (name == "list_open_ports") {
+        const PortManager::PortScan scan = context_.scanPorts();
+        // An unreadable list is not "nothing is listening".
+        if (scan.failure) return success(id, toolError("Could not read the listening ports: " + *scan.failure));
         json rows = json::array();
-        for (const auto& port : context_.scanPorts()) rows.push_back(CommandLineOutput::portObject(port));
+        for (const auto& port : scan.ports) rows.push_back(CommandLineOutput::portObject(port));
         return success(id, toolResult(rows));
     }
     return failure(id, kInvalidParams, "Unknown tool: " + name);
@@ -437,6 +442,10 @@ std::string MCPServer::serializeReply(const json& reply) {
     if (auto text = CommandLineOutput::compactJSON(withFiniteNumbers(reply))) return std::move(*text);
     // Unreachable with finite numbers and repaired text; an answer still beats silence.
     return R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})";
+}
+
+json MCPServer::toolError(const std::string& text) {
+    return json{{"content", json::array({json{{"type", "text"}, {"text", toValidUTF8(text)}}})}, {"isError", true}};
 }
 
 json MCPServer::toolResult(const json& payload) {

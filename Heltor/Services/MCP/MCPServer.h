@@ -27,8 +27,8 @@ struct MCPContext {
     std::function<void(double seconds)> sleep;
     // One scan of the server's own process monitor (it keeps its short cache between calls).
     std::function<ProcessMonitor::FullSnapshot(ProcessMonitor::Options)> scanProcesses;
-    // A fresh scan of the listening ports (never the cached list).
-    std::function<std::vector<ListeningPortInfo>()> scanPorts;
+    // A fresh scan of the listening ports (never the cached list), or why it failed.
+    std::function<PortManager::PortScan()> scanPorts;
     std::function<ContainerSnapshot()> containerSnapshot;
 
     // Standard input, and replies to `outputFd` (the process's real standard output, kept
@@ -50,7 +50,9 @@ public:
     // Primes two readings one second apart, then answers one line at a time until input ends.
     void run();
 
-    // One line of input: the serialized reply, or nothing when none is due.
+    // One line of input: the serialized reply, or nothing when none is due (a blank line, a
+    // notification, JSON that is no object or array). A line that is not JSON is answered
+    // -32700 "Parse error", one over the cap -32600 "Invalid Request", both with id null.
     std::optional<std::string> answerLine(std::string_view line);
     // One decoded message (an object, or a batch array): the reply, or nothing.
     std::optional<json> handleMessage(const json& message);
@@ -67,15 +69,23 @@ public:
     // The list_apps count from its arguments: an integral number clamped to 1...50, else 25.
     static int appLimit(const json& arguments);
 
-    // The protocol versions answered as asked; any other gets the default.
+    // The protocol versions answered as asked, oldest first; any other gets the latest, and an
+    // initialize that names none the default.
     static const std::vector<std::string>& supportedProtocolVersions();
     static constexpr const char* kDefaultProtocolVersion = "2025-03-26";
+
+    // Bytes of one input line past which it is not read: it is answered -32600 with id null.
+    // The reader keeps one byte more than this and drops the rest of the line, so the server
+    // never holds unbounded input.
+    static constexpr std::size_t kMaxLineBytes = 16u << 20;
 
     // Compact reply text, keys sorted, "/" as "\/". Total: bad UTF-8 is replaced and a number
     // that is not finite is written as null.
     static std::string serializeReply(const json& reply);
     // The tool result around a payload, pretty-printed with the same rules.
     static json toolResult(const json& payload);
+    // A tool's failure told to the model: its text, marked as an error.
+    static json toolError(const std::string& text);
 
 private:
     std::optional<json> handleSingle(const json& message);

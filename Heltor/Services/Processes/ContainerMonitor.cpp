@@ -12,6 +12,8 @@
 #include <numeric>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/PlatformTexts.h"
@@ -122,6 +124,74 @@ std::vector<ContainerListingRow> parseContainerListing(std::string_view output) 
     return rows;
 }
 
+namespace {
+
+std::string textMember(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int64_t wholeMember(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+
+// Podman's text form of its port mappings: "0.0.0.0:8080->80/tcp", a range as
+// "127.0.0.1:9000-9001->9000-9001/udp", joined by ", ".
+std::string podmanPorts(const nlohmann::json& ports) {
+    std::string out;
+    if (!ports.is_array()) return out;
+    for (const auto& p : ports) {
+        if (!p.is_object()) continue;
+        std::string host = textMember(p, "host_ip");
+        if (host.empty()) host = "0.0.0.0";
+        const int64_t hostPort = wholeMember(p, "host_port");
+        const int64_t containerPort = wholeMember(p, "container_port");
+        const int64_t range = std::max<int64_t>(wholeMember(p, "range"), 1);
+        const std::string protocolText = textMember(p, "protocol");
+        std::string_view protocols = protocolText.empty() ? std::string_view("tcp") : std::string_view(protocolText);
+        while (true) {
+            const auto comma = protocols.find(',');
+            const std::string_view protocol = protocols.substr(0, comma);
+            if (!out.empty()) out += ", ";
+            if (range > 1) {
+                out += host + ":" + std::to_string(hostPort) + "-" + std::to_string(hostPort + range - 1) + "->" +
+                       std::to_string(containerPort) + "-" + std::to_string(containerPort + range - 1) + "/" +
+                       std::string(protocol);
+            } else {
+                out += host + ":" + std::to_string(hostPort) + "->" + std::to_string(containerPort) + "/" +
+                       std::string(protocol);
+            }
+            if (comma == std::string_view::npos) break;
+            protocols.remove_prefix(comma + 1);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ContainerListingRow>> parsePodmanListing(std::string_view output) {
+    const auto listing = nlohmann::json::parse(toValidUTF8(output), nullptr, /*allow_exceptions=*/false);
+    if (!listing.is_array()) return std::nullopt;
+    std::vector<ContainerListingRow> rows;
+    for (const auto& c : listing) {
+        if (!c.is_object()) continue;
+        const std::string id = leadingCharacters(textMember(c, "Id"), 12);
+        if (id.empty()) continue;
+        std::string name;
+        if (const auto names = c.find("Names"); names != c.end() && names->is_array()) {
+            for (const auto& n : *names) {
+                if (n.is_string()) name = firstName(n.get<std::string>());
+                if (!name.empty()) break;
+            }
+        }
+        rows.push_back({id, name, textMember(c, "Image"), textMember(c, "State"), textMember(c, "Status"),
+                        c.contains("Ports") ? podmanPorts(c.at("Ports")) : std::string()});
+    }
+    return rows;
+}
+
 std::unordered_map<std::string, ContainerUsageText> parseContainerStats(std::string_view output) {
     std::unordered_map<std::string, ContainerUsageText> usage;
     forEachRow(output, [&](const std::vector<std::string_view>& f) {
@@ -159,7 +229,11 @@ std::string containerEngineError(std::string_view output) {
 }
 
 std::vector<DevContainer> containersFromOutput(std::string_view listing, std::optional<std::string_view> stats) {
-    const auto rows = parseContainerListing(toValidUTF8(listing));
+    return containersFromRows(parseContainerListing(toValidUTF8(listing)), stats);
+}
+
+std::vector<DevContainer> containersFromRows(const std::vector<ContainerListingRow>& rows,
+                                             std::optional<std::string_view> stats) {
     const auto usage = stats ? parseContainerStats(toValidUTF8(*stats))
                              : std::unordered_map<std::string, ContainerUsageText>{};
 
@@ -201,12 +275,12 @@ std::vector<ContainerEngine> ContainerMonitor::defaultCandidates() {
     return {
         {"Docker", "/usr/bin/docker"},
         {"Docker", "/usr/local/bin/docker"},
-        {"Podman", "/usr/bin/podman"},
-        {"Podman", "/usr/local/bin/podman"},
+        {"Podman", "/usr/bin/podman", ContainerEngine::Listing::podmanJSON},
+        {"Podman", "/usr/local/bin/podman", ContainerEngine::Listing::podmanJSON},
         {"Docker", "/opt/homebrew/bin/docker"},
         {"Docker", "/Applications/Docker.app/Contents/Resources/bin/docker"},
         {"Docker / OrbStack", "/Applications/OrbStack.app/Contents/MacOS/bin/docker"},
-        {"Podman", "/opt/homebrew/bin/podman"},
+        {"Podman", "/opt/homebrew/bin/podman", ContainerEngine::Listing::podmanJSON},
     };
 }
 
@@ -220,25 +294,42 @@ ContainerMonitor::ContainerMonitor() : ContainerMonitor(Environment{}) {}
 ContainerMonitor::ContainerMonitor(Environment environment) : env_(std::move(environment)) {}
 
 ContainerSnapshot ContainerMonitor::snapshot() const {
-    const auto engine = std::find_if(env_.executableCandidates.begin(), env_.executableCandidates.end(),
-                                     [](const ContainerEngine& e) { return isExecutableFile(e.executablePath); });
-    if (engine == env_.executableCandidates.end()) return {std::nullopt, {}, platformText(kContainerInstallHint)};
+    std::optional<ContainerSnapshot> firstFailure;
+    std::vector<std::string> failedNames;
+    std::optional<std::string> home;
+    for (const ContainerEngine& engine : env_.executableCandidates) {
+        if (!isExecutableFile(engine.executablePath)) continue;
+        // Another copy of an engine that failed talks to the same daemon and fails alike.
+        if (std::find(failedNames.begin(), failedNames.end(), engine.name) != failedNames.end()) continue;
+        if (!home) home = env_.home ? env_.home() : homeFolder();
 
-    const std::string home = env_.home ? env_.home() : homeFolder();
-    const auto listing = runEngine(engine->executablePath, {"ps", "-a", "--format", std::string(kContainerListTemplate)},
-                                   env_.listTimeout, home);
-    if (listing.status != 0) return {engine->name, {}, containerEngineError(listing.output)};
+        const bool json = engine.listing == ContainerEngine::Listing::podmanJSON;
+        const auto listing = runEngine(
+            engine.executablePath,
+            {"ps", "-a", "--format", json ? std::string("json") : std::string(kContainerListTemplate)},
+            env_.listTimeout, *home);
+        std::optional<std::vector<ContainerListingRow>> rows;
+        if (listing.status == 0) {
+            rows = json ? parsePodmanListing(listing.output) : parseContainerListing(toValidUTF8(listing.output));
+        }
+        if (!rows) {
+            if (!firstFailure) firstFailure = ContainerSnapshot{engine.name, {}, containerEngineError(listing.output)};
+            failedNames.push_back(engine.name);
+            continue;
+        }
 
-    const auto stats = runEngine(engine->executablePath,
-                                 {"stats", "--no-stream", "--format", std::string(kContainerStatsTemplate)},
-                                 env_.statsTimeout, home);
-    ContainerSnapshot result{engine->name,
-                             containersFromOutput(listing.output, stats.status == 0
-                                                                      ? std::optional<std::string_view>(stats.output)
-                                                                      : std::nullopt),
-                             std::nullopt};
-    if (result.containers.empty()) result.detail = std::string(kNoContainersFound);
-    return result;
+        const auto stats = runEngine(engine.executablePath,
+                                     {"stats", "--no-stream", "--format", std::string(kContainerStatsTemplate)},
+                                     env_.statsTimeout, *home);
+        ContainerSnapshot result{
+            engine.name,
+            containersFromRows(*rows, stats.status == 0 ? std::optional<std::string_view>(stats.output) : std::nullopt),
+            std::nullopt};
+        if (result.containers.empty()) result.detail = std::string(kNoContainersFound);
+        return result;
+    }
+    if (firstFailure) return *firstFailure;
+    return {std::nullopt, {}, platformText(kContainerInstallHint)};
 }
 
 }  // namespace heltor

@@ -35,10 +35,14 @@ struct ContainerSnapshot {
     bool operator==(const ContainerSnapshot&) const = default;
 };
 
-// A container engine's command-line tool, by the name shown for it.
+// A container engine's command-line tool, by the name shown for it, and the form its listing is
+// asked in: Docker's template gives the raw state word; Podman's template gives its display text
+// there ("Up 4 seconds ago"), so Podman is asked for JSON, whose "State" is the raw word.
 struct ContainerEngine {
+    enum class Listing { dockerTemplate, podmanJSON };
     std::string name;
     std::string executablePath;
+    Listing listing = Listing::dockerTemplate;
     bool operator==(const ContainerEngine&) const = default;
 };
 
@@ -72,28 +76,37 @@ struct ContainerUsageText {
 
 // The listing's rows: lines of at least six TAB-separated fields with a non-empty id.
 std::vector<ContainerListingRow> parseContainerListing(std::string_view output);
+// The rows of Podman's JSON listing (`ps -a --format json`): objects with a non-empty "Id",
+// shortened to the 12 characters its template and its resource sample print; the port mappings
+// written as Podman's own text form ("0.0.0.0:8080->80/tcp"). Nothing for output that is no
+// JSON array (a failed run).
+std::optional<std::vector<ContainerListingRow>> parsePodmanListing(std::string_view output);
 // id → the resource texts, from lines of at least five fields with a non-empty id; the first
 // line of an id wins.
 std::unordered_map<std::string, ContainerUsageText> parseContainerStats(std::string_view output);
 // The containers of the two outputs (stats absent when that command failed): decoded as UTF-8,
 // joined by exact id, running ones first, each group by name (case-insensitive, user's locale).
 std::vector<DevContainer> containersFromOutput(std::string_view listing, std::optional<std::string_view> stats);
+std::vector<DevContainer> containersFromRows(const std::vector<ContainerListingRow>& rows,
+                                             std::optional<std::string_view> stats);
 // A percentage text as a number: its digits, "." and "-" read as one number ("12.34%" → 12.34,
 // "--" → nothing).
 std::optional<double> containerNumber(std::optional<std::string_view> text);
 // The sentence shown when the listing command failed, from what the engine printed.
 std::string containerEngineError(std::string_view output);
 
-// Lists the local containers through the first container engine found, by running its tool
-// twice (all containers, then one resource sample) and joining the two by id. Nothing is kept
-// between calls, so an engine installed or removed is seen at the next one.
+// Lists the local containers through the first container engine found that answers, by running
+// its tool twice (all containers, then one resource sample) and joining the two by id. An engine
+// whose listing fails (a docker client without its daemon) gives way to the next one of another
+// name; when none answers, the first one's failure is reported. Nothing is kept between calls,
+// so an engine installed or removed is seen at the next one.
 //
 // It holds no state, so calls may overlap: each runs its own commands. snapshot() blocks while
 // the engine answers (up to its time-outs): call it from a worker thread, never the main thread.
 class ContainerMonitor {
 public:
     struct Environment {
-        // Tried in order; the first regular executable file is used.
+        // Tried in order: the first regular executable file whose listing succeeds is used.
         std::vector<ContainerEngine> executableCandidates = defaultCandidates();
         // A listing that takes longer fails like one the engine refused; a resource sample that
         // takes longer leaves the figures out.

@@ -1,6 +1,7 @@
 #include "Heltor/Services/Processes/PortManager.h"
 
 #include <fmt/format.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/ProcFS.h"
+#include "Heltor/Platform/ProcessTraffic.h"
 #include "Heltor/Services/Processes/DevProject.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/TextParsing.h"
@@ -161,6 +163,56 @@ std::vector<PortManager::RawListener> PortManager::parseLsof(std::string_view ou
     return listeners;
 }
 
+std::vector<PortManager::RawListener> PortManager::listenersFromSockets(
+    const std::vector<TCPListeningSocket>& sockets, const std::unordered_map<uint64_t, std::vector<int32_t>>& holders,
+    const std::function<std::optional<HolderProcess>(int32_t pid)>& process,
+    const std::function<std::string(uint32_t uid)>& userName) {
+    std::vector<RawListener> listeners;
+    std::unordered_map<std::string, std::size_t> seen;
+    std::unordered_map<uint32_t, std::string> names;
+    const auto nameOf = [&](uint32_t uid) -> const std::string& {
+        auto [it, added] = names.try_emplace(uid);
+        if (added && userName) it->second = userName(uid);
+        return it->second;
+    };
+    std::unordered_map<int32_t, std::optional<HolderProcess>> processes;
+    const auto processOf = [&](int32_t pid) -> const std::optional<HolderProcess>& {
+        auto [it, added] = processes.try_emplace(pid);
+        if (added && process) it->second = process(pid);
+        return it->second;
+    };
+    const auto add = [&](int32_t pid, const std::string& command, uint32_t uid, const TCPListeningSocket& s) {
+        std::string key = std::to_string(pid) + ":" + std::to_string(s.port) + ":" + s.address;
+        const auto [it, added] = seen.try_emplace(std::move(key), listeners.size());
+        if (!added) {
+            auto& inodes = listeners[it->second].sockets;
+            if (std::find(inodes.begin(), inodes.end(), s.inode) == inodes.end()) inodes.push_back(s.inode);
+            return;
+        }
+        listeners.push_back(RawListener{pid, command, uid, nameOf(uid), s.address, s.port, {s.inode}});
+    };
+    for (const auto& s : sockets) {
+        bool held = false;
+        if (const auto it = holders.find(s.inode); it != holders.end()) {
+            for (const int32_t pid : it->second) {
+                const auto& p = processOf(pid);
+                if (!p || pid <= 0) continue;  // ended since its descriptors were read
+                add(pid, p->command, p->uid, s);
+                held = true;
+            }
+        }
+        // Another user's process: the socket and its owner are known, the process is not.
+        if (!held) add(0, std::string(), s.uid, s);
+    }
+    // lsof's order: by process, then as the kernel lists the sockets (ports and addresses sorted).
+    std::stable_sort(listeners.begin(), listeners.end(), [](const RawListener& a, const RawListener& b) {
+        if (a.pid != b.pid) return a.pid < b.pid;
+        if (a.port != b.port) return a.port < b.port;
+        return a.address < b.address;
+    });
+    return listeners;
+}
+
 // ---- Classification ---------------------------------------------------------------------------
 
 std::vector<ListeningPortInfo> PortManager::classify(const std::vector<RawListener>& listeners,
@@ -244,8 +296,23 @@ PortManager::Environment completed(PortManager::Environment env) {
         env.fileExists = [root = env.root](const std::string& path) { return root->exists(path); };
     }
     if (!env.sendSignal) env.sendSignal = [](const PidFD& process, int signal) { return process.send(signal); };
+    if (!env.listeningSockets) {
+        env.listeningSockets = [](int* error) { return SockDiagTCPSource().dumpListening(error); };
+    }
     return env;
 }
+
+// The login name of a uid, or its number when the password database has none (as lsof shows it).
+std::string loginName(uint32_t uid) {
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16 * 1024);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
+        return toValidUTF8(found->pw_name);
+    }
+    return std::to_string(uid);
+}
+
 }  // namespace
 
 PortManager::PortManager() : PortManager(Environment{}) {}
@@ -257,7 +324,7 @@ PortManager& PortManager::shared() {
     return instance;
 }
 
-std::optional<std::string> PortManager::runLsof() const {
+std::optional<std::string> PortManager::runLsof(std::string* failure) const {
     std::string program;
     for (const auto& candidate : env_.lsofCandidates) {
         if (::access(candidate.c_str(), F_OK) == 0) {
@@ -265,25 +332,22 @@ std::optional<std::string> PortManager::runLsof() const {
             break;
         }
     }
-    if (program.empty()) {
-        HeltorLog::app().error("lsof could not run: %{public}s", std::strerror(ENOENT));
+    const auto fail = [failure](const std::string& reason) -> std::optional<std::string> {
+        HeltorLog::app().error("lsof could not run: %{public}s", reason);
+        if (failure) *failure = reason;
         return std::nullopt;
-    }
+    };
+    if (program.empty()) return fail(std::strerror(ENOENT));
     ChildProcessRequest request;
     request.program = program;
     request.arguments = lsofArguments();
     request.outputCap = env_.lsofOutputCap;
     request.timeout = env_.lsofTimeout;
     ChildProcessResult run = runChildProcess(request);
-    if (!run.started) {
-        HeltorLog::app().error("lsof could not run: %{public}s", std::strerror(run.errorNumber));
-        return std::nullopt;
-    }
+    if (!run.started) return fail(std::strerror(run.errorNumber));
     if (run.timedOut) {
         // A hung lsof (a dead network mount) is given up on like one that could not start.
-        HeltorLog::app().error("lsof could not run: %{public}s",
-                               fmt::format("timed out after {:g} s", static_cast<double>(env_.lsofTimeout.count()) / 1000));
-        return std::nullopt;
+        return fail(fmt::format("timed out after {:g} s", static_cast<double>(env_.lsofTimeout.count()) / 1000));
     }
     if (run.outputTruncated) {
         // The line cut at the cap would give a wrong address or port.
@@ -313,21 +377,90 @@ PortManager::ClassifyContext PortManager::classifyContext() const {
     return c;
 }
 
-std::vector<ListeningPortInfo> PortManager::scanPorts(bool force) {
+std::unordered_map<uint64_t, std::vector<int32_t>> PortManager::socketHolders(
+    const std::vector<TCPListeningSocket>& sockets) {
+    std::unordered_set<uint64_t> inodes;
+    for (const auto& s : sockets) inodes.insert(s.inode);
+    const ProcessReader reader(env_.root);
+    std::lock_guard lock(holdersLock_);
+    const double now = env_.clock->monotonicSeconds();
+    std::vector<int32_t> pids = reader.listPIDs();
+    const bool full = !holderCache_ || !(now - holderCache_->fullLookAt < kHolderRefresh) ||
+                      std::any_of(inodes.begin(), inodes.end(),
+                                  [this](uint64_t inode) { return !holderCache_->inodes.contains(inode); });
+    HolderCache next;
+    if (full) {
+        next.holders = readSocketHolders(reader, inodes, &pids);
+        next.inodes = std::move(inodes);
+        next.fullLookAt = now;
+    } else {
+        // A process seen before that held none of these sockets does not get one now (it would
+        // have to open a new one, which a full look follows, or be handed one): only the new
+        // processes and the last holders are looked at.
+        std::unordered_set<int32_t> lastHolders;
+        for (const auto& [inode, holders] : holderCache_->holders) lastHolders.insert(holders.begin(), holders.end());
+        std::vector<int32_t> look;
+        for (const int32_t pid : pids) {
+            if (lastHolders.contains(pid) || !std::binary_search(holderCache_->pids.begin(), holderCache_->pids.end(), pid)) {
+                look.push_back(pid);
+            }
+        }
+        next.holders = readSocketHolders(reader, inodes, &look);
+        next.inodes = std::move(holderCache_->inodes);
+        next.fullLookAt = holderCache_->fullLookAt;
+    }
+    next.pids = std::move(pids);
+    holderCache_ = std::move(next);
+    return holderCache_->holders;
+}
+
+std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(std::string* failure) {
+    int error = 0;
+    if (const auto sockets = env_.listeningSockets(&error)) {
+        const auto root = env_.root;
+        const auto holder = [root](int32_t pid) -> std::optional<HolderProcess> {
+            const std::string dir = "/proc/" + std::to_string(pid);
+            const auto statText = root->readFile(dir + "/stat", nullptr, 4096);
+            const auto stat = statText ? parseProcStat(*statText) : std::nullopt;
+            if (!stat || stat->pid != pid) return std::nullopt;
+            const auto statusText = root->readFile(dir + "/status", nullptr, 64 * 1024);
+            const auto status = statusText ? parseProcStatus(*statusText) : std::nullopt;
+            if (!status) return std::nullopt;
+            return HolderProcess{toValidUTF8(stat->comm), status->effectiveUID};
+        };
+        return listenersFromSockets(*sockets, socketHolders(*sockets), holder, loginName);
+    }
+    // Netlink refused (a sandbox without it): lsof shows at least this user's own listeners.
+    const std::string refused = std::strerror(error);
+    HeltorLog::app().error("sock_diag could not list the listening sockets: %{public}s", refused);
+    std::string lsofFailure;
+    if (const auto output = runLsof(&lsofFailure)) return parseLsof(*output);
+    if (failure) *failure = "sock_diag: " + refused + "; lsof: " + lsofFailure;
+    return std::nullopt;
+}
+
+PortManager::PortScan PortManager::scan(bool force) {
     {
         std::lock_guard lock(actor_);
         if (!force && lastScanTime_ && env_.clock->monotonicSeconds() - *lastScanTime_ < kCacheDuration) {
-            return cachedPorts_;
+            return {cachedPorts_, lastFailure_};
         }
     }
-    // lsof runs without the lock: other calls go on meanwhile.
-    const auto output = runLsof();
+    // The lists are read without the lock: other calls go on meanwhile.
+    std::string failure;
+    const auto listeners = readListeners(&failure);
     std::vector<ListeningPortInfo> result;
-    if (output) result = classify(parseLsof(*output), classifyContext());
+    if (listeners) result = classify(*listeners, classifyContext());
     std::lock_guard lock(actor_);
-    cachedPorts_ = result;
     lastScanTime_ = env_.clock->monotonicSeconds();
-    return result;
+    if (!listeners) {
+        // Not "nothing is listening": the last list stands, and the caller is told.
+        lastFailure_ = failure;
+        return {cachedPorts_, lastFailure_};
+    }
+    cachedPorts_ = result;
+    lastFailure_.reset();
+    return {std::move(result), std::nullopt};
 }
 
 // ---- Stopping ---------------------------------------------------------------------------------

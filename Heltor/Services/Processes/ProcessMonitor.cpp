@@ -182,12 +182,12 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
                 kept->second.lastSeen = collections_;
             } else {
                 stat.reset();
-                keptStats_.erase(kept);
+                forgetKept(kept);
             }
         }
         if (!stat) {
             ProcFile opened;
-            const int error = reader.read(pid, "stat", buffer_, keptStats_.size() < keptFileLimit_ ? &opened : nullptr);
+            const int error = reader.read(pid, "stat", buffer_, keptFileCount() < keptFileLimit_ ? &opened : nullptr);
             if (error != 0) {
                 ++c.total;
                 if (!vanished(error)) ++c.unreadable;
@@ -195,7 +195,7 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
             }
             stat = parseProcStat(buffer_);
             if (stat && stat->pid == pid && opened.isOpen()) {
-                keptStats_[pid] = KeptStat{stat->startTicks, std::move(opened), collections_};
+                keptStats_[pid] = KeptStat{stat->startTicks, std::move(opened), collections_, ProcFile()};
             }
         }
         if (stat && stat->isKernelThread()) continue;  // not a process of anyone's: not listed at all
@@ -211,8 +211,8 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         Identity* id = &identity(pid, *stat);
         id->lastSeen = collections_;
 
-        // Memory and disk counters only move while the process is active: read them again
-        // when stat shows activity, and now and then regardless.
+        // Memory counters only move while the process is active: read them again when stat
+        // shows activity, and now and then regardless.
         const ProcStat::Activity activity = stat->activity();
         const bool periodic = !id->status || now - id->statusReadAt >= kDetailRefresh;
         const bool refresh = periodic || id->activity != activity;
@@ -238,15 +238,14 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
             ++id->unitReads;
         }
 
-        // Disk counters are readable only for one's own processes that allow it; a refusal is
-        // remembered so it is not asked again.
+        // Disk counters are read at every scan: a process may write steadily without earning a
+        // clock tick, so stat's activity tells nothing about them. They are readable only for
+        // one's own processes that allow it; a refusal is remembered so it is not asked again.
         Counters fresh{stat->startTicks, saturatingAdd(stat->utime, stat->stime), std::nullopt};
-        if (refresh && !id->ioDenied && (status.effectiveUID == env_.currentUID || env_.readsEveryProcessIO)) {
-            const int error = reader.read(pid, "io", buffer_);
+        if (!id->ioDenied && (status.effectiveUID == env_.currentUID || env_.readsEveryProcessIO)) {
+            const int error = readIO(pid);
             if (error == 0) fresh.io = parseProcIO(buffer_);
             else if (error == EACCES || error == EPERM) id->ioDenied = true;
-        } else if (!refresh && prev) {
-            fresh.io = prev->io;  // nothing moved: the counters stand as they were
         }
 
         RawProcess r;
@@ -325,12 +324,36 @@ ProcessMonitor::Identity& ProcessMonitor::identity(int32_t pid, const ProcStat& 
     return id;
 }
 
+int ProcessMonitor::readIO(int32_t pid) {
+    // The stat file kept for this pid belongs to the process just read (it was checked above):
+    // its io file is kept beside it while there is room.
+    const auto kept = keptStats_.find(pid);
+    if (kept != keptStats_.end() && kept->second.io.isOpen()) return kept->second.io.read(buffer_);
+    ProcFile opened;
+    const bool keep = kept != keptStats_.end() && keptFileCount() < keptFileLimit_;
+    const int error = env_.reader->read(pid, "io", buffer_, keep ? &opened : nullptr);
+    if (error == 0 && opened.isOpen()) {
+        kept->second.io = std::move(opened);
+        ++keptIOFiles_;
+    }
+    return error;
+}
+
+void ProcessMonitor::forgetKept(std::unordered_map<int32_t, KeptStat>::iterator kept) {
+    if (kept->second.io.isOpen()) --keptIOFiles_;
+    keptStats_.erase(kept);
+}
+
 void ProcessMonitor::prune(std::size_t live) {
     if (identities_.size() > live + 64) {
         std::erase_if(identities_, [this](const auto& entry) { return entry.second.lastSeen != collections_; });
     }
     // Kept files of processes not listed this time are closed at once.
-    std::erase_if(keptStats_, [this](const auto& entry) { return entry.second.lastSeen != collections_; });
+    std::erase_if(keptStats_, [this](const auto& entry) {
+        if (entry.second.lastSeen == collections_) return false;
+        if (entry.second.io.isOpen()) --keptIOFiles_;
+        return true;
+    });
 }
 
 void ProcessMonitor::refreshDesktopIndex() {

@@ -83,8 +83,8 @@ public:
         uint32_t currentUID = defaultUID();
         // Whether this program may read every process's disk counters (it runs as root).
         bool readsEveryProcessIO = defaultReadsEveryProcessIO();
-        // How many processes' stat files may stay open between scans; the rest are opened
-        // each time. Nothing: half the open-file limit, at most 4096, on the live machine and
+        // How many of the processes' stat and io files may stay open between scans; the rest
+        // are opened each time. Nothing: half the open-file limit, at most 4096, on the live machine and
         // none on a fixture tree (a fixture file replaced under an open one would go unseen).
         std::optional<std::size_t> keptFileLimit;
         // The home folder, read once per snapshot: projects and coding agents live below it.
@@ -104,8 +104,8 @@ public:
     static constexpr double kCacheTTL = 1.5;       // seconds a snapshot is reused for equal options
     static constexpr double kStaleInterval = 120;  // an older previous sample gives no rates
     static constexpr double kSeedDelay = 0.4;      // between the seed collection and the real one
-    // A process's status and disk counters are read again when its stat shows activity, and at
-    // least this often (seconds).
+    // A process's status is read again when its stat shows activity, and at least this often
+    // (seconds); its disk counters are read at every collection.
     static constexpr double kDetailRefresh = 30;
 
     ProcessMonitor();  // the live machine, with per-process traffic and GPU time
@@ -173,11 +173,12 @@ private:
         uint64_t lastSeen = 0;  // the collection that last read it
     };
     // A stat file left open between scans (kernel threads' too, which are skipped at the cost
-    // of one read).
+    // of one read), and the process's io file beside it once read.
     struct KeptStat {
         uint64_t startTicks = 0;
         ProcFile file;
         uint64_t lastSeen = 0;
+        ProcFile io;
     };
 
     FullSnapshot runScan(const Options& options);
@@ -187,6 +188,10 @@ private:
     std::optional<std::string> cwdLocked(int32_t pid, uint64_t startTicks);
     void refreshDesktopIndex();
     void prune(std::size_t live);
+    // /proc/PID/io of the process whose stat was just read, into buffer_: 0 or an errno.
+    int readIO(int32_t pid);
+    void forgetKept(std::unordered_map<int32_t, KeptStat>::iterator kept);
+    std::size_t keptFileCount() const { return keptStats_.size() + keptIOFiles_; }
 
     Environment env_;
     mutable std::mutex actor_;
@@ -195,6 +200,7 @@ private:
     std::optional<double> previousSampleTime_;  // monotonic seconds
     std::unordered_map<ProcessKey, Identity, ProcessKeyHash> identities_;
     std::unordered_map<int32_t, KeptStat> keptStats_;
+    std::size_t keptIOFiles_ = 0;
 
     std::optional<FullSnapshot> cachedSnapshot_;
     Options cachedOptions_;

@@ -103,7 +103,7 @@ QString timeOfDayFormat(const QLocale& locale) { return withoutTimeZone(locale.t
 QString timeLabelFormat(TimeLabelStyle style, const QLocale& locale) {
     switch (style) {
         case TimeLabelStyle::hourMinuteSecond: return timeOfDayFormat(locale);
-        case TimeLabelStyle::hourMinute: return withoutTimeZone(locale.timeFormat(QLocale::ShortFormat));
+        case TimeLabelStyle::hourMinute: return shortTimeFormat(locale);
         case TimeLabelStyle::monthDay: {
             const QString date = locale.dateFormat(QLocale::ShortFormat);
             const auto day = date.indexOf(u'd');

@@ -699,6 +699,11 @@ TEST(AppStateProcesses, PortsComeFromThePortManager) {
     std::ofstream(lsof) << "#!/bin/sh\nprintf 'p42\\ncnode\\nu1000\\nn127.0.0.1:3000\\n'\n";
     ::chmod(lsof.c_str(), 0755);
     PortManager::Environment env;
+    // Netlink refused, so the stand-in lsof gives the list rather than this machine's kernel.
+    env.listeningSockets = [](int* error) -> std::optional<std::vector<TCPListeningSocket>> {
+        *error = EPERM;
+        return std::nullopt;
+    };
     env.lsofCandidates = {lsof};
     env.root = std::make_shared<SysRoot>(dir.path().toStdString());
     PortManager manager(env);

@@ -182,6 +182,20 @@ CollectorSet fakeCollectors(const std::shared_ptr<Calls>& calls, bool hasBattery
     return set;
 }
 
+// A clock whose monotonic time moves on a second each time it is read, so readings taken back
+// to back are as far apart as the application's own.
+class SteppingClock final : public Clock {
+public:
+    Date now() const override { return Date::fromUnix(1'700'000'000); }
+    double monotonicSeconds() const override { return static_cast<double>(++seconds_); }
+    double secondsSinceBoot() const override { return 1000; }
+
+private:
+    mutable std::atomic<int64_t> seconds_{0};
+};
+
+std::shared_ptr<Clock> steppingClock() { return std::make_shared<SteppingClock>(); }
+
 // Readings handed to onUpdate, as the main thread saw them.
 struct Deliveries {
     std::mutex mutex;
@@ -205,7 +219,7 @@ TEST(SystemMonitor, WithoutBatterySavingEveryReadingCallsEveryCollectorOnce) {
     for (const bool hasBattery : {false, true}) {
         SCOPED_TRACE(hasBattery ? "with battery" : "without battery");
         auto calls = std::make_shared<Calls>();
-        auto monitor = SystemMonitor::create(fakeCollectors(calls, hasBattery));
+        auto monitor = SystemMonitor::create(fakeCollectors(calls, hasBattery), steppingClock());
         EXPECT_EQ(monitor->hasBattery(), hasBattery);
         EXPECT_EQ(calls->probes, 1);
         EXPECT_EQ(calls->probeAsked, 1);
@@ -229,7 +243,7 @@ TEST(SystemMonitor, WithoutBatterySavingEveryReadingCallsEveryCollectorOnce) {
 
 TEST(SystemMonitor, BatterySavingFromTheStartReadsThermalGpuAndDiskEveryThirdCycle) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, true));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, true), steppingClock());
     monitor->setBatterySaving(true);
 
     // Cumulative calls after each reading: thermal, GPU, full disk reading, capacity only.
@@ -268,7 +282,7 @@ TEST(SystemMonitor, BatterySavingFromTheStartReadsThermalGpuAndDiskEveryThirdCyc
 
 TEST(SystemMonitor, TurningBatterySavingOnMidwayUsesTheRunningCycleCount) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     std::vector<SystemMetrics> readings;
     for (int i = 0; i < 6; ++i) readings.push_back(monitor->collectMetrics());
     ASSERT_EQ(calls->thermal, 6);
@@ -307,7 +321,7 @@ TEST(SystemMonitor, TurningBatterySavingOnMidwayUsesTheRunningCycleCount) {
 
 TEST(SystemMonitor, PublicAddressIsAskedForOnlyWhenIncluded) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(monitor->collectMetrics().wifi.publicIP.has_value());
     EXPECT_EQ(calls->publicIPAsked, 0);
     monitor->setIncludePublicIP(true);
@@ -340,7 +354,7 @@ TEST(SystemMonitor, MissingCollectorsGiveEmptyValues) {
 
 TEST(SystemMonitor, PollingDeliversOnTheMainThreadUntilStopped) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     Deliveries delivered;
     monitor->startPolling(0.001, delivered.callback());
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count >= 3; }));
@@ -361,7 +375,7 @@ TEST(SystemMonitor, PollingDeliversOnTheMainThreadUntilStopped) {
 
 TEST(SystemMonitor, StartingTwiceLeavesOneLoopAndRestartsTheCycleCount) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     for (int i = 0; i < 4; ++i) monitor->collectMetrics();
     ASSERT_EQ(monitor->cycleCount(), 4);
 
@@ -392,7 +406,7 @@ TEST(SystemMonitor, StartingTwiceLeavesOneLoopAndRestartsTheCycleCount) {
 
 TEST(SystemMonitor, StopDuringACollectionDeliversThatReadingExactlyOnce) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     Deliveries delivered;
     calls->setGate(false);
     monitor->startPolling(0.001, delivered.callback());
@@ -407,7 +421,7 @@ TEST(SystemMonitor, StopDuringACollectionDeliversThatReadingExactlyOnce) {
 
 TEST(SystemMonitor, MainThreadStopsAndReleasesWhileADeliveryIsPendingWithoutDeadlock) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     Deliveries delivered;
     monitor->startPolling(0, delivered.callback());
     // The main thread handles no events now, so the loop's first delivery stays pending.
@@ -423,7 +437,7 @@ TEST(SystemMonitor, MainThreadStopsAndReleasesWhileADeliveryIsPendingWithoutDead
 
 TEST(SystemMonitor, StopWakesASleepingLoopAtOnce) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     Deliveries delivered;
     monitor->startPolling(3600, delivered.callback());
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count == 1; }));
@@ -439,7 +453,7 @@ TEST(SystemMonitor, IntervalsOutsideTheClockRangeAreHeldWithin) {
     for (const double interval : {std::nan(""), -1.0, 1e300, std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(interval);
         auto calls = std::make_shared<Calls>();
-        auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+        auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
         Deliveries delivered;
         monitor->startPolling(interval, delivered.callback());
         ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count >= (interval > 0 ? 1 : 3); }));
@@ -452,7 +466,7 @@ TEST(SystemMonitor, IntervalsOutsideTheClockRangeAreHeldWithin) {
 
 TEST(SystemMonitor, ReleasingTheMonitorEndsTheLoop) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     Deliveries delivered;
     monitor->startPolling(0.001, delivered.callback());
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count >= 2; }));
@@ -466,7 +480,7 @@ TEST(SystemMonitor, ReleasingTheMonitorEndsTheLoop) {
 
 TEST(SystemMonitor, ReleasingTheMonitorFromInsideADeliveryDoesNotDeadlock) {
     auto calls = std::make_shared<Calls>();
-    auto monitor = SystemMonitor::create(fakeCollectors(calls, false));
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
     std::atomic<int> delivered{0};
     monitor->startPolling(0.001, [&](SystemMetrics) {
         ++delivered;
@@ -476,4 +490,48 @@ TEST(SystemMonitor, ReleasingTheMonitorFromInsideADeliveryDoesNotDeadlock) {
     EXPECT_EQ(calls->collectorsAlive, 0);
     pumpMainThreadFor(50ms);
     EXPECT_EQ(delivered, 1);
+}
+
+// A rate or CPU share is never measured over less than half a second: a reading asked for
+// sooner repeats the figures of the last one that measured them and keeps that one's counters
+// as the base, so the next reading half a second on measures from there.
+TEST(SystemMonitor, RatesAreNeverMeasuredOverLessThanHalfASecond) {
+    auto calls = std::make_shared<Calls>();
+    auto clock = std::make_shared<FakeClock>();
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), clock);
+    const SystemMetrics first = monitor->collectMetrics();
+    clock->advance(1.0);
+    const SystemMetrics primed = monitor->collectMetrics();  // as the MCP server primes
+    ASSERT_EQ(calls->cpu, 2);
+
+    struct Step { double after; int cpu, disk, capacity; };
+    const Step steps[] = {
+        {0.0625, 2, 2, 1},  // right after the priming reading: nothing measured anew
+        {0.0625, 2, 2, 2},
+        {0.25, 2, 2, 3},    // 0.375 s after the base: still too soon
+        {0.125, 3, 3, 3},   // half a second after the base
+        {1.0, 4, 4, 3},
+    };
+    SystemMetrics previous = primed;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.after);
+        clock->advance(step.after);
+        calls->capacityFree = calls->capacityFree + 1;
+        const int cpuBefore = calls->cpu;
+        const SystemMetrics m = monitor->collectMetrics();
+        EXPECT_EQ(calls->cpu, step.cpu);
+        EXPECT_EQ(calls->network, step.cpu);
+        EXPECT_EQ(calls->disk, step.disk);
+        EXPECT_EQ(calls->capacity, step.capacity);
+        EXPECT_EQ(calls->memory, calls->systemInfo) << "everything else is read every time";
+        if (calls->cpu == cpuBefore) {
+            EXPECT_EQ(m.cpu, previous.cpu);
+            EXPECT_EQ(m.network, previous.network);
+            EXPECT_EQ(m.disk.readSpeed, previous.disk.readSpeed);
+            EXPECT_EQ(m.disk.freeSpace, calls->capacityFree.load()) << "free space follows the volume";
+        }
+        previous = m;
+    }
+    EXPECT_EQ(first.cpu.totalCores, 1);
+    EXPECT_EQ(monitor->cycleCount(), 7);
 }

@@ -115,6 +115,7 @@ struct CommandLineHarness {
     std::size_t linesRead = 0;
     // The listening ports every scan finds, and how many scans ran.
     std::vector<heltor::ListeningPortInfo> ports;
+    std::optional<std::string> portFailure;  // the port list could not be read
     int portScans = 0;
     // The stop requests (pid, start ticks) and what each one answers.
     std::vector<std::pair<int32_t, uint64_t>> stops;
@@ -155,7 +156,7 @@ struct CommandLineHarness {
         };
         c.scanPorts = [this] {
             ++portScans;
-            return ports;
+            return heltor::PortManager::PortScan{ports, portFailure};
         };
         c.stopProcess = [this](int32_t pid, uint64_t startTicks) {
             stops.emplace_back(pid, startTicks);

@@ -92,8 +92,16 @@ TEST(CSVWriter, Fields) {
         {"plain", "plain"},
         {"0.0.0.0:80->80/tcp, :::80->80/tcp", "\"0.0.0.0:80->80/tcp, :::80->80/tcp\""},
         {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\nlines", "\"two\nlines\""},
-        {"carriage\rreturn", "carriage\rreturn"},
+        // No control byte and no invalid UTF-8 reaches the terminal: each is shown as U+FFFD,
+        // as the text form does (an OSC title sequence in a folder name, a BEL, a C1 CSI).
+        {"two\nlines", "two\uFFFDlines"},
+        {"carriage\rreturn", "carriage\uFFFDreturn"},
+        {"\x1b]0;owned\x07" "dir", "\uFFFD]0;owned\uFFFD" "dir"},
+        {"tab\there\x7f", "tab\uFFFDhere\uFFFD"},
+        {"c1\u009b31m, x", "\"c1\uFFFD31m, x\""},
+        {"bad\xff\xc3", "bad\uFFFD\uFFFD"},
+        {"caf\u00e9 \u2014 \U0001F600", "caf\u00e9 \u2014 \U0001F600"},
+        {json::array({"\u009b"}), "\"[\"\"\\u009b\"\"]\""},  // escaped by the JSON text
         {42, "42"},
         {-7, "-7"},
         {UINT64_MAX, "18446744073709551615"},

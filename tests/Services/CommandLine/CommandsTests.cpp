@@ -185,11 +185,17 @@ TEST(Top, NamesCannotSteerTheTerminalOrBreakColumns) {
     EXPECT_EQ(h.run({"top"}), 0);
     EXPECT_EQ(h.out, "APP\tMEMORY\tCPU\tPROCESSES\nevil" + R + R + "]0;x" + R + R + "name" + R +
                          "\t1 byte\t1.0%\t2\n\n1 apps \u00B7 sorted by memory\n");
-    // JSON and CSV carry the name as it is, escaped or quoted.
+    // JSON carries the name as it is, escaped; CSV goes to a terminal as often as to a file and
+    // shows the control bytes as the text form does.
     CommandLineHarness json;
     json.snapshot = h.snapshot;
     EXPECT_EQ(json.run({"top", "--json"}), 0);
     EXPECT_EQ(json::parse(json.out).at("apps")[0].at("name"), h.snapshot.appGroups[0].name);
+    CommandLineHarness csv;
+    csv.snapshot = h.snapshot;
+    EXPECT_EQ(csv.run({"top", "--csv"}), 0);
+    EXPECT_NE(csv.out.find(",evil" + R + R + "]0;x" + R + R + "name" + R + ","), std::string::npos) << csv.out;
+    EXPECT_EQ(csv.out.find_first_of("\t\x1B\x07\x7F"), std::string::npos);
 }
 
 DevProject project(std::string name, std::string path, std::vector<int64_t> ports) {
@@ -224,7 +230,7 @@ TEST(ProjectsAndAgents, EveryOutputForm) {
         {{"projects", "--csv"},
          "cpuPercent,memoryBytes,name,openPorts,path,processCount\n"
          "3.0,4096,api,[],/srv/api,2\n"
-         "3.0,4096,\"web,app\",\"[3000,8080]\",/srv/web\x1B[1m,2\n"},
+         "3.0,4096,\"web,app\",\"[3000,8080]\",/srv/web" + R + "[1m,2\n"},
         {{"agents"}, "Codex CLI\t/srv/api\n"},
         {{"agents", "--csv"},
          "cpuPercent,memoryBytes,path,powerMilliwatts,processCount,tool\n0.5,10,/srv/api,,1,Codex CLI\n"},

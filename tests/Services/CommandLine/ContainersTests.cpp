@@ -44,7 +44,7 @@ TEST(Containers, EveryOutputForm) {
               "cpuPercent,id,image,memoryPercent,memoryUsage,name,ports,state,status\n"
               "1.5,abc123db,postgres:16,0.62,12MiB / 1.9GiB,db,\"0.0.0.0:5432->5432/tcp, :::5432->5432/tcp\","
               "running,Up 2 hours\n"
-              ",abc123old\x1B[1m,postgres:16,,,old\x1B[1m,,exited,Exited (0) 3 days ago\n");
+              ",abc123old" + R + "[1m,postgres:16,,,old" + R + "[1m,,exited,Exited (0) 3 days ago\n");
 
     CommandLineHarness js;
     js.containers = s;

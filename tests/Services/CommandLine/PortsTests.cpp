@@ -186,4 +186,80 @@ TEST(Stop, NoneOrSeveralListeners) {
     EXPECT_EQ(one.stops.size(), 1u);
 }
 
+// One process listening on 127.0.0.1 and [::1] is one candidate: it is stopped after the same
+// confirmation, with or without --pid. Two processes on one port still have to be told apart.
+TEST(Stop, OneProcessOnSeveralAddressesIsOneCandidate) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"stop", "9300"}, {"stop", "9300", "--pid", "10"}}) {
+        CommandLineHarness h;
+        h.ports = {listener(10, "node", 9300, "127.0.0.1", std::nullopt, 4242),
+                   listener(10, "node", 9300, "[::1]", std::nullopt, 4242), listener(12, "db", 5432, "*")};
+        h.input = {"stop 9300"};
+        EXPECT_EQ(h.run(args), 0) << args.size();
+        EXPECT_EQ(h.out, "This sends SIGTERM to node (PID 10) on port 9300.\n"
+                         "Type `stop 9300` to confirm: The process exited.\n");
+        EXPECT_EQ(h.stops, (std::vector<std::pair<int32_t, uint64_t>>{{10, 4242}}));
+    }
+    // A pid reused by another process between two sockets' reads is two processes.
+    CommandLineHarness reused;
+    reused.ports = {listener(10, "node", 9300, "127.0.0.1", std::nullopt, 4242),
+                    listener(10, "node", 9300, "[::1]", std::nullopt, 5555)};
+    EXPECT_EQ(reused.run({"stop", "9300"}), 0);
+    EXPECT_EQ(reused.out.rfind("More than one process is listening on port 9300.", 0), 0u) << reused.out;
+    EXPECT_TRUE(reused.stops.empty());
+}
+
+// Another user's listener is listed without its process; it cannot be stopped, and saying so is
+// a failure, never "no process is listening".
+TEST(Stop, AnotherUsersListenerIsRefused) {
+    const auto other = [](const std::string& address) {
+        ListeningPortInfo p = listener(0, "", 8080, address);
+        p.startTicks.reset();
+        p.uid = 0;
+        return p;
+    };
+    CommandLineHarness h;
+    h.ports = {other("*")};
+    EXPECT_EQ(h.run({"stop", "8080"}), 1);
+    EXPECT_EQ(h.out, "");
+    EXPECT_EQ(h.err, "Port 8080: Vexlor can only stop processes that you own.\n");
+    EXPECT_EQ(h.linesRead, 0u);
+    EXPECT_TRUE(h.stops.empty());
+
+    // Beside a process of one's own on another address: two processes to choose from.
+    CommandLineHarness both;
+    both.ports = {other("192.0.2.7"), listener(10, "node", 8080, "127.0.0.1")};
+    EXPECT_EQ(both.run({"stop", "8080"}), 0);
+    EXPECT_EQ(both.out, "More than one process is listening on port 8080. Choose one with --pid:\n"
+                        "0\t\u2014\t192.0.2.7:8080\n"
+                        "10\tnode\t127.0.0.1:8080\n");
+    CommandLineHarness chosen;
+    chosen.ports = both.ports;
+    EXPECT_EQ(chosen.run({"stop", "8080", "--pid", "0"}), 1);
+    EXPECT_EQ(chosen.err, "Port 8080: Vexlor can only stop processes that you own.\n");
+
+    // Every output form shows the port without a process.
+    const std::vector<ListeningPortInfo> list = {other("*")};
+    EXPECT_EQ(CommandLineOutput::portsText(list),
+              "PORT  PROCESS                 PROJECT                 SCOPE\n"
+              "8080  \u2014" + std::string(23, ' ') + "\u2014" + std::string(23, ' ') + "network\n");
+    CommandLineHarness csv;
+    csv.ports = list;
+    EXPECT_EQ(csv.run({"ports", "--csv"}), 0);
+    EXPECT_EQ(csv.out, "address,isDevelopmentServer,pid,port,process,project,status\n*,false,0,8080,,,Listening\n");
+}
+
+// A list that could not be read is not an empty one.
+TEST(Ports, AnUnreadableListFails) {
+    const std::string reason = "sock_diag: Operation not permitted; lsof: No such file or directory";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"ports"}, {"ports", "--json"}, {"ports", "--csv"}, {"stop", "3000"}}) {
+        CommandLineHarness h;
+        h.portFailure = reason;
+        EXPECT_EQ(h.run(args), 1) << args.back();
+        EXPECT_EQ(h.out, "") << args.back();
+        EXPECT_EQ(h.err, "Could not read the listening ports: " + reason + "\n") << args.back();
+    }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@ struct MCPHarness {
     heltor::ProcessMonitor::FullSnapshot snapshot;
     std::vector<heltor::ProcessMonitor::Options> scans;
     std::vector<heltor::ListeningPortInfo> ports;
+    std::optional<std::string> portFailure;  // the port list could not be read
     int portScans = 0;
     heltor::ContainerSnapshot containers;
     // Events in order: "read", "write", "reading", "sleep".
@@ -49,7 +50,7 @@ struct MCPHarness {
         };
         c.scanPorts = [this] {
             ++portScans;
-            return ports;
+            return heltor::PortManager::PortScan{ports, portFailure};
         };
         c.containerSnapshot = [this] { return containers; };
         return c;

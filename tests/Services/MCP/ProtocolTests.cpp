@@ -9,6 +9,8 @@ namespace {
 using heltor::MCPServer;
 using json = nlohmann::json;
 
+const char* const kParseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+
 struct Exchange {
     std::string request;
     std::string reply;  // empty: no reply at all
@@ -37,18 +39,23 @@ TEST(MCPProtocol, SingleMessagesAnswerExactlyOrNotAtAll) {
          R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
         {R"({"id":[1],"method":"ping"})",
          R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-        // What is no request is dropped silently.
+        // Blank lines and JSON that is no request are dropped silently.
         {"", ""},
-        {"hello", ""},
+        {" \t ", ""},
         {"42", ""},
         {R"("ping")", ""},
         {R"({"id":1})", ""},
         {R"({"id":1,"method":5})", ""},
-        {R"({"id":1,"method":"ping")", ""},
-        {R"({"id":1,"method":"ping"} x)", ""},
-        // A member named twice makes the message ambiguous: dropped like any undecodable line.
-        {R"({"id":1,"method":"ping","method":"tools/list"})", ""},
-        {R"({"id":1,"method":"tools/call","params":{"name":"list_apps","name":"x"}})", ""},
+        // A line that is not JSON may carry an id the client waits on: it is answered, id null.
+        {"hello", kParseError},
+        {R"({"id":1,"method":"ping")", kParseError},
+        {R"({"id":1,"method":"ping"} x)", kParseError},
+        {R"({"id":1e400,"method":"ping"})", kParseError},
+        {R"({"id":"\ud800","method":"ping"})", kParseError},
+        {R"({"id":1,"method":"ping"},)", kParseError},
+        // A member named twice makes the message ambiguous: answered like any undecodable line.
+        {R"({"id":1,"method":"ping","method":"tools/list"})", kParseError},
+        {R"({"id":1,"method":"tools/call","params":{"name":"list_apps","name":"x"}})", kParseError},
         {R"({"id":1,"method":"ping","params":[{"a":1},{"a":2}]})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         // tools/call entry.
         {R"({"id":4,"method":"tools/call","params":{}})",
@@ -91,14 +98,32 @@ TEST(MCPProtocol, InitializeNegotiatesTheVersion) {
     for (const char* v : {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"}) {
         EXPECT_EQ(versionFor(std::string(R"(,"params":{"protocolVersion":")") + v + "\"}"), v);
     }
+    // A version the server does not speak is answered with the latest it does; an initialize
+    // that names none gets the default.
     for (const char* params : {R"(,"params":{"protocolVersion":"1.0.0"})", R"(,"params":{"protocolVersion":""})",
-                               R"(,"params":{"protocolVersion":20250326})", R"(,"params":[1])", ""}) {
+                               R"(,"params":{"protocolVersion":"2099-01-01"})",
+                               R"(,"params":{"protocolVersion":20250326})"}) {
+        EXPECT_EQ(versionFor(params), "2025-11-25") << params;
+    }
+    for (const char* params : {R"(,"params":{})", R"(,"params":[1])", ""}) {
         EXPECT_EQ(versionFor(params), "2025-03-26") << params;
     }
     MCPHarness h;
     EXPECT_EQ(h.run({R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"}).at(0),
               R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},)"
               R"("protocolVersion":"2025-06-18","serverInfo":{"name":"vexlor","version":"1.0.0"}}})");
+}
+
+// The cap is on the line as read: one byte past it is refused with id null, whatever it holds.
+TEST(MCPProtocol, AnOverlongLineIsRefused) {
+    std::string atCap = R"({"id":1,"method":"ping","params":{"pad":")";
+    atCap += std::string(MCPServer::kMaxLineBytes - atCap.size() - 3, 'x') + "\"}}";
+    ASSERT_EQ(atCap.size(), MCPServer::kMaxLineBytes);
+    MCPHarness h;
+    const auto out = h.run({atCap, atCap + " "});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(out[1], R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})");
 }
 
 TEST(MCPProtocol, PrimesTwoReadingsBeforeReadingAndAnswersInOrder) {
@@ -152,7 +177,7 @@ TEST(MCPProtocol, SerializationIsTotal) {
 TEST(MCPProtocol, AToolThatThrowsIsAnInternalError) {
     MCPHarness h;
     auto c = h.context();
-    c.scanPorts = []() -> std::vector<heltor::ListeningPortInfo> { throw std::runtime_error("lsof"); };
+    c.scanPorts = []() -> heltor::PortManager::PortScan { throw std::runtime_error("lsof"); };
     c.readLine = [n = 0]() mutable -> std::optional<std::string> {
         if (n++) return std::nullopt;
         return std::string(R"({"id":9,"method":"tools/call","params":{"name":"list_open_ports"}})");

@@ -39,13 +39,16 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
         ASSERT_FALSE(reply.is_discarded()) << "standard output carries a line that is no JSON: " << line;
         replies.push_back(reply);
     }
-    ASSERT_EQ(replies.size(), 13u) << r.out;
+    ASSERT_EQ(replies.size(), 14u) << r.out;
     EXPECT_EQ(r.out.back(), '\n');
-    EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-03-26");
-    EXPECT_EQ(replies[1], json::parse(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
-    EXPECT_EQ(replies[2]["result"]["tools"].size(), 6u);
+    // A version the server does not speak is answered with the latest it does.
+    EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-11-25");
+    // A line that is no JSON may have carried an id: the client is told, with id null.
+    EXPECT_EQ(replies[1], json::parse(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"));
+    EXPECT_EQ(replies[2], json::parse(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
+    EXPECT_EQ(replies[3]["result"]["tools"].size(), 6u);
     for (int id = 3; id <= 8; ++id) {
-        const json& reply = replies[static_cast<std::size_t>(id)];
+        const json& reply = replies[static_cast<std::size_t>(id + 1)];
         EXPECT_EQ(reply["id"], id);
         ASSERT_TRUE(reply.contains("result")) << reply.dump();
         EXPECT_EQ(reply["result"]["isError"], false);
@@ -66,22 +69,24 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
             EXPECT_TRUE(payload["available"].is_boolean());
         }
     }
-    ASSERT_TRUE(replies[9].is_array());
-    EXPECT_EQ(replies[9].size(), 2u);
-    EXPECT_EQ(replies[10], json::parse(R"({"error":{"code":-32602,"message":"Unknown tool: x"},"id":11,"jsonrpc":"2.0"})"));
-    EXPECT_EQ(replies[11],
+    ASSERT_TRUE(replies[10].is_array());
+    EXPECT_EQ(replies[10].size(), 2u);
+    EXPECT_EQ(replies[11], json::parse(R"({"error":{"code":-32602,"message":"Unknown tool: x"},"id":11,"jsonrpc":"2.0"})"));
+    EXPECT_EQ(replies[12],
               json::parse(R"({"error":{"code":-32602,"message":"Missing tool name"},"id":12,"jsonrpc":"2.0"})"));
-    EXPECT_EQ(replies[12], json::parse(R"({"error":{"code":-32601,"message":"Method not found"},"id":13,"jsonrpc":"2.0"})"));
+    EXPECT_EQ(replies[13], json::parse(R"({"error":{"code":-32601,"message":"Method not found"},"id":13,"jsonrpc":"2.0"})"));
 }
 
-// A line past the 16 MiB cap is read to its end and dropped; the next one is answered.
-TEST(MCPServerProcess, AnOverlongLineIsDropped) {
+// A line past the 16 MiB cap is read to its end and refused with id null; the next one is
+// answered.
+TEST(MCPServerProcess, AnOverlongLineIsRefused) {
     std::string input(std::size_t{17} << 20, ' ');
     input += R"({"id":1,"method":"ping"})" "\n" R"({"id":2,"method":"ping"})" "\n";
     const auto r = runExecutable(VEXLOR_BINARY, {"--mcp"}, {}, 60000, {}, input);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
+    EXPECT_EQ(r.out, R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})" "\n"
+                     R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
 }
 
 }  // namespace

@@ -157,4 +157,24 @@ TEST(MCPTools, ProjectsAgentsPortsAndContainers) {
     EXPECT_EQ(none.at("containers"), json::array());
 }
 
+// Another user's listener has no process; a list that could not be read is a tool error with
+// its reason, never an empty list.
+TEST(MCPTools, OpenPortsOfOtherUsersAndAnUnreadableList) {
+    MCPHarness h;
+    ListeningPortInfo other;
+    other.port = 5432;
+    other.address = "127.0.0.1";
+    other.uid = 113;
+    h.ports = {other};
+    EXPECT_EQ(callPayload(h, "list_open_ports"), json::parse(R"([{"pid":0,"process":"","port":5432,
+        "address":"127.0.0.1","project":null,"isDevelopmentServer":false,"status":"Listening"}])"));
+
+    h.portFailure = "sock_diag: Operation not permitted; lsof: No such file or directory";
+    MCPServer server(h.context());
+    const auto reply = server.answerLine(R"({"id":4,"method":"tools/call","params":{"name":"list_open_ports"}})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(json::parse(*reply), json::parse(R"({"id":4,"jsonrpc":"2.0","result":{"isError":true,"content":[
+        {"type":"text","text":"Could not read the listening ports: sock_diag: Operation not permitted; lsof: No such file or directory"}]}})"));
+}
+
 }  // namespace

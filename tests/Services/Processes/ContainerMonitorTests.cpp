@@ -118,7 +118,7 @@ TEST(Containers, DefaultCandidatesPutLinuxPlacesFirst) {
     const auto candidates = ContainerMonitor::defaultCandidates();
     ASSERT_EQ(candidates.size(), 8u);
     EXPECT_EQ(candidates[0], (ContainerEngine{"Docker", "/usr/bin/docker"}));
-    EXPECT_EQ(candidates[3], (ContainerEngine{"Podman", "/usr/local/bin/podman"}));
+    EXPECT_EQ(candidates[3], (ContainerEngine{"Podman", "/usr/local/bin/podman", ContainerEngine::Listing::podmanJSON}));
     EXPECT_EQ(candidates[6], (ContainerEngine{"Docker / OrbStack", "/Applications/OrbStack.app/Contents/MacOS/bin/docker"}));
     EXPECT_EQ(ContainerMonitor::shared().executableCandidates(), candidates);
 }
@@ -146,6 +146,69 @@ TEST(Containers, FirstExecutableCandidateIsTheEngine) {
     const auto none = fakes.snapshot({{"Docker", fakes.path("missing")}, {"Docker", notExecutable}});
     EXPECT_EQ(none, (ContainerSnapshot{std::nullopt, {}, "Install Docker or Podman to see local containers here."}));
     EXPECT_FALSE(none.isAvailable());
+}
+
+// Podman's template prints its display text where the state goes ("Up 4 seconds ago", as in
+// podman-ps-template.txt), so running containers would sort among stopped ones: Podman is asked
+// for JSON, whose "State" is the raw word. The fake answers the template too, to show which
+// form was asked for.
+TEST(Containers, PodmanIsReadFromItsJSONListing) {
+    FakeEngines fakes;
+    const auto podman = fakes.tool("podman",
+                                   "if [ \"$4\" = json ]; then cat " + quoted(kFixtures + "/podman-ps.json") +
+                                       "; else cat " + quoted(kFixtures + "/podman-ps-template.txt") + "; fi",
+                                   "cat " + quoted(kFixtures + "/podman-stats.txt"));
+    const auto s = fakes.snapshot({{"Podman", podman, ContainerEngine::Listing::podmanJSON}});
+    EXPECT_EQ(s.engineName, "Podman");
+    EXPECT_EQ(s.containers,
+              (std::vector<DevContainer>{
+                  container("ffff00001111", "Api", "ghcr.io/acme/api:latest", "running", "Up 2 hours ago (healthy)",
+                            "127.0.0.1:3000->3000/tcp, 127.0.0.1:19000-19001->9000-9001/tcp, "
+                            "127.0.0.1:19000-19001->9000-9001/udp",
+                            1.5, "48.2MB / 16.64GB", 0.29),
+                  container("5b8f4e7c2d1a", "web", "docker.io/library/nginx:1.25", "running", "Up 4 seconds ago",
+                            "0.0.0.0:8080->80/tcp", 0.12, "6.148MB / 16.64GB", 0.04),
+                  container("a1b2c3d4e5f6", "db", "docker.io/library/postgres:16", "exited", "Exited (0) 3 days ago", ""),
+                  container("0c0ffee0c0ff", "scratch", "docker.io/library/busybox:latest", "created", "Created", ""),
+              }));
+    EXPECT_EQ(fakes.calls("podman"),
+              "ps\n-a\n--format\njson\n"
+              "stats\n--no-stream\n--format\n{{.ID}}\t{{.Name}}\t{{.CPUPerc}}\t{{.MemUsage}}\t{{.MemPerc}}\n");
+
+    // What the template form gave: not one container counts as running.
+    for (const auto& c : containersFromOutput(readFile(kFixtures + "/podman-ps-template.txt"), std::nullopt)) {
+        EXPECT_FALSE(c.isRunning()) << c.state;
+    }
+    // Output that is no JSON listing is a failed run, never an empty list.
+    EXPECT_EQ(parsePodmanListing("[]"), std::vector<ContainerListingRow>{});
+    for (const char* bad : {"", "Error: something", "{\"Id\":\"x\"}", "[1, {\"Id\": 5}, {\"Names\": [\"n\"]}"}) {
+        EXPECT_FALSE(parsePodmanListing(bad)) << bad;
+    }
+    EXPECT_EQ(parsePodmanListing(R"([1, {"Id": 5}, {"Id": "abc", "Names": ["", "/second"], "Ports": [{"host_port": 1}]}])"),
+              (std::vector<ContainerListingRow>{{"abc", "second", "", "", "", "0.0.0.0:1->0/tcp"}}));
+}
+
+// A docker client without its daemon, beside a working Podman: the containers are Podman's.
+// Only when no engine answers is the first one's failure shown.
+TEST(Containers, AnEngineThatCannotListGivesWayToTheNext) {
+    FakeEngines fakes;
+    const std::string noDaemon =
+        "echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?' >&2; exit 1";
+    const auto docker = fakes.tool("docker", noDaemon, "exit 1");
+    const auto otherDocker = fakes.tool("docker2", noDaemon, "exit 1");
+    const auto podman = fakes.tool("podman", "cat " + quoted(kFixtures + "/podman-ps.json"), "exit 1");
+    const auto brokenPodman = fakes.tool("podman2", "echo 'Error: cannot set up namespace' >&2; exit 125", "exit 1");
+    using L = ContainerEngine::Listing;
+
+    const auto s = fakes.snapshot({{"Docker", docker}, {"Docker", otherDocker}, {"Podman", podman, L::podmanJSON}});
+    EXPECT_EQ(s.engineName, "Podman");
+    EXPECT_EQ(s.containers.size(), 4u);
+    EXPECT_TRUE(s.containers.front().isRunning());
+    EXPECT_FALSE(std::filesystem::exists(fakes.path("docker2.calls"))) << "another copy of a failed engine is not asked";
+
+    EXPECT_EQ(fakes.snapshot({{"Docker", docker}, {"Podman", brokenPodman, L::podmanJSON}}),
+              (ContainerSnapshot{"Docker", {},
+                                 "The container engine is installed but isn\xE2\x80\x99t running. Open the engine and refresh."}));
 }
 
 TEST(Containers, CommandsGetTheirArgumentsAndOnlyTheChosenEnvironment) {

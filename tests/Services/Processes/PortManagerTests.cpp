@@ -18,6 +18,7 @@
 #include <map>
 
 #include "Heltor/Services/Processes/PortManager.h"
+#include "support/FixtureTree.h"
 #include "support/LogCapture.h"
 
 using namespace heltor;
@@ -189,8 +190,13 @@ struct FakeLsof {
         }
         return n;
     }
+    // A sandbox where the kernel refuses the socket list: lsof is run instead.
     PortManager::Environment environment(const std::shared_ptr<FakeClock>& clock) const {
         PortManager::Environment env;
+        env.listeningSockets = [](int* error) -> std::optional<std::vector<TCPListeningSocket>> {
+            *error = EPERM;
+            return std::nullopt;
+        };
         env.lsofCandidates = {dir.path().toStdString() + "/missing", script};
         env.clock = clock;
         env.root = std::make_shared<SysRoot>(dir.path().toStdString());
@@ -223,19 +229,32 @@ TEST(PortManagerScan, UnforcedScansReuseTheListForTwoSeconds) {
     EXPECT_EQ(lsof.runs(), 3);
 }
 
-TEST(PortManagerScan, MissingLsofLogsOnceAndTheEmptyListIsReused) {
+// Neither the kernel nor lsof gave the list: that is said, never "nothing is listening"; the
+// last list read stands for those who keep it, and the failure too for 2 s.
+TEST(PortManagerScan, AListThatCannotBeReadIsAFailureAndTheLastListStands) {
     FakeLsof lsof;
     auto clock = std::make_shared<FakeClock>();
     auto env = lsof.environment(clock);
-    env.lsofCandidates = {lsof.dir.path().toStdString() + "/missing"};
     PortManager ports(env);
+    const auto first = ports.scanPorts();
+    ASSERT_EQ(first.size(), 1u);
+
+    ::unlink(lsof.script.c_str());
     LogCapture log;
-    EXPECT_TRUE(ports.scanPorts().empty());
-    EXPECT_TRUE(ports.scanPorts().empty());
-    EXPECT_EQ(log.errors("app"), (std::vector<std::string>{"lsof could not run: No such file or directory"}));
+    auto failed = ports.scan(true);
+    EXPECT_EQ(failed.failure, "sock_diag: Operation not permitted; lsof: No such file or directory");
+    EXPECT_EQ(failed.ports, first);
+    EXPECT_EQ(ports.scan().failure, failed.failure);
+    EXPECT_EQ(ports.scanPorts(), first);
+    EXPECT_EQ(log.errors("app"), (std::vector<std::string>{"sock_diag could not list the listening sockets: Operation not permitted",
+                                                           "lsof could not run: No such file or directory"}));
     clock->advance(2);
     ports.scanPorts();
-    EXPECT_EQ(log.errors("app").size(), 2u);
+    EXPECT_EQ(log.errors("app").size(), 4u);
+
+    // Nothing read yet: the list is empty, and still a failure.
+    env.lsofCandidates = {lsof.dir.path().toStdString() + "/missing"};
+    EXPECT_TRUE(PortManager(env).scan().failure);
 }
 
 TEST(PortManagerScan, AHungLsofIsGivenUpAfterItsTimeOut) {
@@ -245,8 +264,8 @@ TEST(PortManagerScan, AHungLsofIsGivenUpAfterItsTimeOut) {
     env.lsofTimeout = std::chrono::milliseconds(300);
     PortManager ports(env);
     LogCapture log;
-    EXPECT_TRUE(ports.scanPorts().empty());
-    EXPECT_EQ(log.errors("app"), (std::vector<std::string>{"lsof could not run: timed out after 0.3 s"}));
+    EXPECT_EQ(ports.scan().failure, "sock_diag: Operation not permitted; lsof: timed out after 0.3 s");
+    EXPECT_EQ(log.errors("app").back(), "lsof could not run: timed out after 0.3 s");
 }
 
 TEST(PortManagerScan, OutputPastTheCapKeepsWholeLinesOnly) {
@@ -258,6 +277,133 @@ TEST(PortManagerScan, OutputPastTheCapKeepsWholeLinesOnly) {
     const auto found = ports.scanPorts();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].port, 3000);
+}
+
+// ---- Scanning from the kernel -----------------------------------------------------------------
+
+namespace {
+
+// A fake /proc with processes holding sockets, and the kernel's list of listening sockets.
+struct KernelPorts {
+    KernelPorts() {
+        holder(200, "node", 1000, {11, 12, 13, 14});
+        holder(300, "nginx", 0, {21});
+        holder(301, "nginx", 33, {21});  // a worker the master forked: the same socket
+        tree.link("/proc/400/fd/3", "socket:[41]");  // ended since: its stat is gone
+        tree.write("/proc/500/stat", "500 (postgres) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5000 0 0");  // no fd folder
+        sockets = {{11, 1000, "127.0.0.1", 9300}, {12, 1000, "[::1]", 9300}, {13, 1000, "*", 3000},
+                   {14, 1000, "*", 3000},         {21, 0, "*", 8080},         {31, 54321, "*", 5432},
+                   {41, 1000, "*", 7000}};
+    }
+    void holder(int32_t pid, const std::string& comm, uint32_t uid, const std::vector<uint64_t>& inodes) {
+        const std::string dir = "/proc/" + std::to_string(pid);
+        tree.write(dir + "/stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                      std::to_string(pid * 10) + " 0 0");
+        const std::string u = std::to_string(uid);
+        tree.write(dir + "/status", "Name:\t" + comm + "\nUid:\t" + u + "\t" + u + "\t" + u + "\t" + u + "\n");
+        tree.link(dir + "/fd/0", "/dev/null");
+        int fd = 3;
+        for (const uint64_t inode : inodes) tree.link(dir + "/fd/" + std::to_string(fd++), "socket:[" + std::to_string(inode) + "]");
+    }
+    PortManager::Environment environment() {
+        PortManager::Environment env;
+        env.listeningSockets = [this](int*) { return std::optional(sockets); };
+        env.lsofCandidates = {tree.rootPath() + "/no-lsof"};
+        env.clock = clock;
+        env.root = tree.root();
+        env.home = [] { return std::string("/home/u"); };
+        return env;
+    }
+    std::vector<std::string> idsOn(PortManager& ports, int64_t port) {
+        std::vector<std::string> ids;
+        for (const auto& p : ports.scan(true).ports) {
+            if (p.port == port) ids.push_back(p.id());
+        }
+        return ids;
+    }
+    FixtureTree tree;
+    std::vector<TCPListeningSocket> sockets;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+};
+
+}  // namespace
+
+// Every user's listeners come from the kernel; the processes behind them from the descriptors
+// that can be read. What no readable process holds is listed with its port and address, pid 0
+// and no command. lsof is never run.
+TEST(PortManagerScan, ListenersFromTheKernelWithTheirProcesses) {
+    KernelPorts kernel;
+    PortManager ports(kernel.environment());
+    LogCapture log;
+    const auto scan = ports.scan(true);
+    EXPECT_FALSE(scan.failure);
+    EXPECT_TRUE(log.errors("app").empty());
+    struct Row { std::string id; std::string command; uint32_t uid; Status status; std::optional<uint64_t> start; };
+    const Row expected[] = {
+        {"200:3000:*", "node", 1000, Status::active, 2000},
+        {"200:9300:127.0.0.1", "node", 1000, Status::active, 2000},
+        {"200:9300:[::1]", "node", 1000, Status::active, 2000},
+        {"0:5432:*", "", 54321, Status::active, std::nullopt},
+        {"0:7000:*", "", 1000, Status::active, std::nullopt},
+        {"300:8080:*", "nginx", 0, Status::active, 3000},
+        {"301:8080:*", "nginx", 33, Status::active, 3010},
+    };
+    ASSERT_EQ(scan.ports.size(), std::size(expected));
+    for (std::size_t i = 0; i < scan.ports.size(); ++i) {
+        const auto& p = scan.ports[i];
+        EXPECT_EQ(p.id(), expected[i].id) << i;
+        EXPECT_EQ(p.command, expected[i].command) << p.id();
+        EXPECT_EQ(p.uid, expected[i].uid) << p.id();
+        EXPECT_EQ(p.status, expected[i].status) << p.id();
+        EXPECT_EQ(p.startTicks, expected[i].start) << p.id();
+    }
+    EXPECT_TRUE(scan.ports[0].isDevServer);
+    EXPECT_EQ(scan.ports[3].user, "54321");  // no login name for that uid here: its number, as lsof shows it
+    EXPECT_EQ(scan.ports[5].user, "root");
+
+    // A second process on a port one already holds shares it.
+    kernel.holder(600, "python3", 1000, {61});
+    kernel.sockets.push_back({61, 1000, "[::1]", 3000});
+    for (const auto& p : ports.scan(true).ports) {
+        if (p.port == 3000) {
+            EXPECT_EQ(p.status, Status::conflict) << p.id();
+        }
+    }
+}
+
+// Between full looks only new processes and the last holders are read: a worker forked since is
+// found, one that ended is gone; a process seen before that is handed an existing socket shows
+// at the next full look, a minute on at most.
+TEST(PortManagerScan, HoldersAreFollowedBetweenFullLooks) {
+    KernelPorts kernel;
+    kernel.holder(700, "idle", 1000, {});
+    PortManager ports(kernel.environment());
+    EXPECT_EQ(kernel.idsOn(ports, 8080), (std::vector<std::string>{"300:8080:*", "301:8080:*"}));
+
+    kernel.clock->advance(5);
+    kernel.holder(302, "nginx", 33, {21});
+    kernel.tree.remove("/proc/301");
+    kernel.tree.link("/proc/700/fd/3", "socket:[21]");
+    EXPECT_EQ(kernel.idsOn(ports, 8080), (std::vector<std::string>{"300:8080:*", "302:8080:*"}));
+
+    kernel.clock->advance(PortManager::kHolderRefresh);
+    EXPECT_EQ(kernel.idsOn(ports, 8080), (std::vector<std::string>{"300:8080:*", "302:8080:*", "700:8080:*"}));
+}
+
+TEST(PortManagerScan, ListenersFromSocketsMergeAsLsofDoes) {
+    const std::unordered_map<uint64_t, std::vector<int32_t>> holders{{1, {20}}, {2, {20}}, {3, {10, 20}}, {4, {30}}};
+    const auto process = [](int32_t pid) -> std::optional<PortManager::HolderProcess> {
+        if (pid == 30) return std::nullopt;  // ended meanwhile
+        return PortManager::HolderProcess{"p" + std::to_string(pid), static_cast<uint32_t>(pid)};
+    };
+    const auto user = [](uint32_t uid) { return "u" + std::to_string(uid); };
+    const std::vector<TCPListeningSocket> sockets{
+        {1, 20, "*", 80}, {2, 20, "*", 80}, {3, 10, "127.0.0.1", 70}, {4, 30, "[::1]", 60}, {5, 7, "[::1]", 60}};
+    EXPECT_EQ(PortManager::listenersFromSockets(sockets, holders, process, user),
+              (std::vector<Raw>{{0, "", 30, "u30", "[::1]", 60, {4, 5}},
+                                {10, "p10", 10, "u10", "127.0.0.1", 70, {3}},
+                                {20, "p20", 20, "u20", "127.0.0.1", 70, {3}},
+                                {20, "p20", 20, "u20", "*", 80, {1, 2}}}));
 }
 
 // ---- The real lsof ----------------------------------------------------------------------------
@@ -324,22 +470,32 @@ TEST(PortManagerScan, LiveListenersForkedAndReusedPorts) {
         ASSERT_EQ(c, 'y');
     }
 
-    const auto ports = PortManager().scanPorts(true);
-    std::map<pid_t, const ListeningPortInfo*> onShared, onForked;
-    for (const auto& p : ports) {
-        if (p.port == sharedPort) onShared[p.pid] = &p;
-        if (p.port == forkedPort) onForked[p.pid] = &p;
+    // From the kernel, and from lsof as a sandbox without netlink gets them: the same listeners.
+    PortManager::Environment lsofOnly;
+    lsofOnly.listeningSockets = [](int* error) -> std::optional<std::vector<TCPListeningSocket>> {
+        *error = EPERM;
+        return std::nullopt;
+    };
+    for (const bool viaLsof : {false, true}) {
+        SCOPED_TRACE(viaLsof ? "lsof" : "sock_diag");
+        LogCapture quiet;
+        const auto ports = viaLsof ? PortManager(lsofOnly).scanPorts(true) : PortManager().scanPorts(true);
+        std::map<pid_t, const ListeningPortInfo*> onShared, onForked;
+        for (const auto& p : ports) {
+            if (p.port == sharedPort) onShared[p.pid] = &p;
+            if (p.port == forkedPort) onForked[p.pid] = &p;
+        }
+        ASSERT_EQ(onForked.size(), 2u);
+        ASSERT_TRUE(onForked.contains(worker) && onForked.contains(::getpid()));
+        EXPECT_EQ(onForked[worker]->status, Status::active);
+        EXPECT_EQ(onForked[::getpid()]->status, Status::active);
+        EXPECT_EQ(onForked[worker]->address, "127.0.0.1");
+        EXPECT_TRUE(onForked[worker]->startTicks);
+        ASSERT_EQ(onShared.size(), 2u);
+        ASSERT_TRUE(onShared.contains(first) && onShared.contains(second));
+        EXPECT_EQ(onShared[first]->status, Status::conflict);
+        EXPECT_EQ(onShared[second]->status, Status::conflict);
     }
-    ASSERT_EQ(onForked.size(), 2u);
-    ASSERT_TRUE(onForked.contains(worker) && onForked.contains(::getpid()));
-    EXPECT_EQ(onForked[worker]->status, Status::active);
-    EXPECT_EQ(onForked[::getpid()]->status, Status::active);
-    EXPECT_EQ(onForked[worker]->address, "127.0.0.1");
-    EXPECT_TRUE(onForked[worker]->startTicks);
-    ASSERT_EQ(onShared.size(), 2u);
-    ASSERT_TRUE(onShared.contains(first) && onShared.contains(second));
-    EXPECT_EQ(onShared[first]->status, Status::conflict);
-    EXPECT_EQ(onShared[second]->status, Status::conflict);
 
     ::close(hold[1]);
     for (const pid_t pid : {worker, first, second}) ::waitpid(pid, nullptr, 0);

@@ -168,6 +168,41 @@ TEST(ProcessMonitor, RatesFollowTheSameProcessOnly) {
     }
 }
 
+// A process that writes steadily without earning a clock tick: its stat never moves, yet its
+// disk counters do. Every scan reads them and measures over the time since the last scan.
+TEST(ProcessMonitor, DiskRatesAreMeasuredAtEveryScan) {
+    for (const std::size_t kept : {0, 64}) {
+        SCOPED_TRACE(kept);
+        ScanHarness h(HostCPU::other, kept);
+        auto p = process(100, "copier");
+        p.exe = "/usr/bin/copier";
+        p.io = {{0, 0}};
+        h.put(p);
+        auto& m = h.monitor();
+        h.duringSeedPause = [&] {
+            p.io->second += 4'000'000;  // 10 MB/s over the 0.4 s pause
+            h.put(p);
+        };
+        EXPECT_EQ(findProcess(m.scan(), 100)->writeBytesPerSec, 10'000'000u);
+        const struct { double interval; uint64_t written; } steps[] = {{3, 30'000'000}, {3, 30'000'000}, {2, 20'000'000},
+                                                                       {5, 50'000'000}, {3, 0}};
+        for (const auto& step : steps) {
+            p.io->second += step.written;
+            p.io->first += step.written / 2;
+            h.put(p);
+            h.clock->advance(step.interval);
+            const auto item = findProcess(m.scan(), 100);
+            ASSERT_TRUE(item);
+            // Within a byte: the clock's sums are not exact in binary.
+            EXPECT_NEAR(static_cast<double>(item->writeBytesPerSec), step.written ? 10e6 : 0, 1) << step.interval;
+            EXPECT_NEAR(static_cast<double>(item->readBytesPerSec), step.written ? 5e6 : 0, 1) << step.interval;
+            EXPECT_EQ(item->cpuPercent, 0);
+        }
+        EXPECT_EQ(h.reader->opens(100, "status"), 1) << "status still waits for activity";
+        EXPECT_EQ(h.reader->opens(100, "io"), kept ? 1 : 7) << "a kept io file is opened once";
+    }
+}
+
 TEST(ProcessMonitor, FirstScanSeedsAndReportsRates) {
     ScanHarness h;
     auto busy = process(100, "busy");

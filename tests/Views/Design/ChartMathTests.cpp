@@ -70,6 +70,8 @@ TEST(ChartMath, TimeLabelStylesAndFormats) {
     EXPECT_FALSE(usSeconds.contains(u't')) << "no time zone";
     EXPECT_FALSE(ChartMath::timeLabelFormat(S::hourMinute, us).contains(QLatin1String("ss")));
     EXPECT_FALSE(ChartMath::timeLabelFormat(S::hourMinute, de).contains(QLatin1String("AP")));
+    // The C locale (C.UTF-8 on servers) has seconds in its short format; a 20-minute span has none.
+    EXPECT_EQ(ChartMath::timeLabelFormat(S::hourMinute, QLocale(QStringLiteral("C.UTF-8"))), QStringLiteral("HH:mm"));
     EXPECT_EQ(ChartMath::timeLabelFormat(S::monthDay, us), QStringLiteral("MMM d"));
     EXPECT_EQ(ChartMath::timeLabelFormat(S::monthDay, de), QStringLiteral("d MMM"));
 }
