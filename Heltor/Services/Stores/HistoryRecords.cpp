@@ -3,6 +3,7 @@
 #include <simdjson.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -381,6 +382,12 @@ struct HistoryLineDecoder::Impl {
             }
         }
         if (!(hasApps && ts && cpu && mem && disk && down && up)) return std::nullopt;
+        // Fractions from a damaged file are brought back into range, so that no average or
+        // percentage made of them overflows or leaves 0...100 %.
+        s.cpuUsage = std::clamp(s.cpuUsage, 0.0, 1.0);
+        s.memoryUsage = std::clamp(s.memoryUsage, 0.0, 1.0);
+        s.diskUsage = std::clamp(s.diskUsage, 0.0, 1.0);
+        if (s.gpuUsage) s.gpuUsage = std::clamp(*s.gpuUsage, 0.0, 1.0);
         s.apps = blocks.make(apps);
         return s;
     }

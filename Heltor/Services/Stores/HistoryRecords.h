@@ -260,7 +260,8 @@ bool appendHistoryLine(std::string& out, const HistoricalMetricSample& sample, s
 // Decodes lines of "system-history.jsonl". Keeps its parser and a table of the texts it has
 // seen, so one decoder should read a whole file. Strict: a missing or mistyped required key, a
 // fraction or negative number where an integer is expected, or a timestamp out of range fails
-// the line; an optional key that is missing or null is absent; unknown keys are ignored.
+// the line; an optional key that is missing or null is absent; unknown keys are ignored. The
+// four fractions are clamped to 0...1.
 class HistoryLineDecoder {
 public:
     HistoryLineDecoder();
