@@ -54,28 +54,35 @@ double mean(const Range& items, Value value, std::size_t count) {
     return m;
 }
 
-// Reads a history file line by line without holding it whole; false when it cannot be read.
-bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Hands each line of a history file to `take` (line feed removed, empty lines left out) while
+// holding no more than a line and a chunk of it. A line over `maximumLine` bytes is skipped
+// without being kept; `longLines` counts them. Returns 0, or errno when a read failed.
+template <class Take>
+int forEachLine(int fd, std::size_t maximumLine, std::size_t& longLines, Take take) {
     struct stat st {};
     const std::size_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
     const std::size_t chunk = std::clamp<std::size_t>(fileSize + 1, 4096, 4 << 20);
     std::size_t capacity = 2 * chunk;
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t begin = 0, end = 0;  // bytes read but not yet handed out as lines
-    HistoryLineDecoder decoder;
-    bool reserved = false, ok = true;
-    std::size_t consumed = 0;
-    auto take = [&](const char* line, std::size_t length) {
-        if (length == 0) return;
-        if (auto s = decoder.decode(std::string_view(line, length))) out.push_back(std::move(*s));
+    bool skipping = false;           // inside a line that is too long, until its line feed
+    auto hand = [&](std::size_t from, std::size_t to) {
+        if (to - from > maximumLine) {
+            ++longLines;
+        } else if (to > from) {
+            take(std::string_view(buffer.get() + from, to - from));
+        }
     };
     while (true) {
         if (begin > 0) {
             std::memmove(buffer.get(), buffer.get() + begin, end - begin);
             end -= begin;
             begin = 0;
+        }
+        if (end > maximumLine) {
+            ++longLines;
+            skipping = true;
+            end = 0;
         }
         if (capacity - end < chunk) {  // a line longer than a chunk
             auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
@@ -87,30 +94,27 @@ bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample
         do {
             n = ::read(fd, buffer.get() + end, capacity - end);
         } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
+        if (n < 0) return errno;
         if (n == 0) break;
         std::size_t scan = end;
         end += static_cast<std::size_t>(n);
+        if (skipping) {
+            const void* found = std::memchr(buffer.get() + scan, '\n', end - scan);
+            if (!found) {
+                end = 0;
+                continue;
+            }
+            begin = scan = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.get()) + 1;
+            skipping = false;
+        }
         while (const void* found = std::memchr(buffer.get() + scan, '\n', end - scan)) {
             const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.get());
-            take(buffer.get() + begin, nl - begin);
-            consumed += nl + 1 - begin;
+            hand(begin, nl);
             begin = scan = nl + 1;
         }
-        if (!reserved && !out.empty()) {
-            // Room for the whole file at the lines' length so far, instead of regrowing.
-            const std::size_t perSample = std::max<std::size_t>(1, consumed / out.size());
-            out.reserve(out.size() + (fileSize - std::min(fileSize, consumed)) / perSample * 11 / 10 + 16);
-            reserved = true;
-        }
     }
-    ::close(fd);
-    if (!ok) return false;
-    take(buffer.get() + begin, end - begin);
-    return true;
+    if (!skipping) hand(begin, end);
+    return 0;
 }
 
 }  // namespace
@@ -250,6 +254,66 @@ std::vector<HistoricalMetricSample> HistoryMath::hourlyAverages(std::vector<Hist
     return hourly;
 }
 
+namespace {
+
+// The maintenance pass of a load, done while the file streams in: samples dated in the future
+// or before the year line are dropped as they come, and the minutes before the month line are
+// condensed hour by hour, so memory holds about the condensed history even when the file holds
+// a year of minutes. In a file in time order (what appends make) each hour is complete when
+// the next one starts, and the result is the one condensing the whole file would give; hours
+// split by out-of-order lines are merged by the pass that follows.
+class StreamingLoad {
+public:
+    explicit StreamingLoad(Date now)
+        : yearLine_(now.addingSeconds(-HistoricalMetricHistoryStore::retention)),
+          monthLine_(now.addingSeconds(-HistoricalMetricHistoryStore::detailedRetention)),
+          latest_(now.addingSeconds(HistoricalMetricHistoryStore::futureTolerance)) {}
+
+    void add(HistoricalMetricSample&& s) {
+        ++decoded_;
+        if (s.timestamp > latest_) {
+            ++future_;
+            return;
+        }
+        if (s.timestamp < yearLine_) return;
+        const bool old = s.timestamp < monthLine_;
+        const int64_t key = old ? HistoryMath::hourKey(s.timestamp) : 0;
+        if (!hour_.empty() && (!old || key != hourKey_)) closeHour();
+        if (old) {
+            hourKey_ = key;
+            hour_.push_back(std::move(s));
+        } else {
+            kept_.push_back(std::move(s));
+        }
+    }
+
+    // The samples in time order.
+    std::vector<HistoricalMetricSample> finish() {
+        if (!hour_.empty()) closeHour();
+        const auto earlier = [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; };
+        if (!std::is_sorted(kept_.begin(), kept_.end(), earlier)) std::stable_sort(kept_.begin(), kept_.end(), earlier);
+        return std::move(kept_);
+    }
+
+    std::size_t decoded() const { return decoded_; }
+    std::size_t future() const { return future_; }
+
+private:
+    void closeHour() {
+        kept_.push_back(averageOfHour(hourKey_, hour_, order_));
+        hour_.clear();
+    }
+
+    Date yearLine_, monthLine_, latest_;
+    std::vector<HistoricalMetricSample> kept_;
+    std::vector<HistoricalMetricSample> hour_;  // the minutes of one hour before the month line
+    int64_t hourKey_ = 0;
+    NameOrder order_;
+    std::size_t decoded_ = 0, future_ = 0;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // The store
 
@@ -275,14 +339,38 @@ Date HistoricalMetricHistoryStore::lastPruneAt() const {
     return lastPruneAt_;
 }
 
-void HistoricalMetricHistoryStore::clear() {
+bool HistoricalMetricHistoryStore::mayRewrite(const FileLock& lock) {
+    if (lock.held()) return true;
+    if (!lockRefusalLogged_) {
+        lockRefusalLogged_ = true;
+        logRewriteFailure("its lock file could not be taken (" + describe(lock.error()) + ")");
+    }
+    return false;
+}
+
+int HistoricalMetricHistoryStore::clear() {
     std::lock_guard lock(actor_);
     samples_.clear();
     hasLoaded_ = true;
-    if (const auto path = fileURL()) {
-        FileLock fileLock(lockPath());
-        ::unlink(path->c_str());
+    const auto path = fileURL();
+    if (!path) return 0;
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return 0;
+    FileLock fileLock(lockPath());
+    int err = 0;
+    if (!mayRewrite(fileLock)) {
+        err = fileLock.error() != 0 ? fileLock.error() : ENOLCK;
+    } else if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+        err = errno;
+        // A folder that refuses the deletion may still let the file be emptied.
+        const int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0) {
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) err = 0;
+            ::close(fd);
+        }
     }
+    if (err != 0) HeltorLog::app().error("system history could not be erased: %{public}s", describe(err));
+    return err;
 }
 
 std::vector<HistoricalMetricSample> HistoricalMetricHistoryStore::load() {
@@ -304,21 +392,34 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
 
     // Held from the read to the end of a rewrite, so nothing appended meanwhile is lost.
     FileLock fileLock(lockPath());
-    std::vector<HistoricalMetricSample> loaded;
-    if (!readHistoryFile(*path, loaded)) return;
-    if (!std::is_sorted(loaded.begin(), loaded.end(),
-                        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })) {
-        std::stable_sort(loaded.begin(), loaded.end(),
-                         [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    const int fd = openRegularFileForReading(*path);
+    if (fd < 0) {
+        // A missing or unreadable file is no news; something else in its place is.
+        if (errno == EINVAL || errno == ELOOP) {
+            HeltorLog::app().error("system history could not be read: %{public}s", describeReadError(errno));
+        }
+        return;
     }
-    samples_ = std::move(loaded);
-
     const Date now = clock_->now();
-    const std::size_t before = samples_.size();
-    HistoryMath::pruneOlderThan(samples_, now.addingSeconds(-retention));
+    StreamingLoad streaming(now);
+    HistoryLineDecoder decoder;
+    std::size_t longLines = 0;
+    const int err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) {
+        if (auto s = decoder.decode(line)) streaming.add(std::move(*s));
+    });
+    ::close(fd);
+    if (err != 0) return;
+    if (longLines > 0) {
+        HeltorLog::app().error("system history: lines over %{public}d bytes skipped: %{public}d", maximumLineBytes,
+                               longLines);
+    }
+    if (streaming.future() > 0) {
+        HeltorLog::app().error("system history: samples dated in the future dropped: %{public}d", streaming.future());
+    }
+    samples_ = streaming.finish();
     compactLocked(now.addingSeconds(-detailedRetention));
     lastPruneAt_ = now;
-    if (samples_.size() != before) rewriteFile(*path);
+    if (samples_.size() != streaming.decoded() && mayRewrite(fileLock)) rewriteFile(*path);
 }
 
 void HistoricalMetricHistoryStore::compactOlderSamples(Date than) {
@@ -383,7 +484,7 @@ void HistoricalMetricHistoryStore::persistAllLocked() {
         return;
     }
     FileLock fileLock(lockPath());
-    rewriteFile(*path);
+    if (mayRewrite(fileLock)) rewriteFile(*path);
 }
 
 void HistoricalMetricHistoryStore::rewriteFile(const std::string& path) {
