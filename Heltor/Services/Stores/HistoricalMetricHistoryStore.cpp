@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <system_error>
+#include <utility>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/NameOrder.h"
@@ -55,15 +58,17 @@ double mean(const Range& items, Value value, std::size_t count) {
 }
 
 // Hands each line of a history file to `take` (line feed removed, empty lines left out) while
-// holding no more than a line and a chunk of it. A line over `maximumLine` bytes is skipped
-// without being kept; `longLines` counts them. Returns 0, or errno when a read failed.
+// holding no more than a line and a chunk of it; HistoryLineDecoder::padding bytes after each
+// line stay readable. A line over `maximumLine` bytes is skipped without being kept;
+// `longLines` counts them. Returns 0, or errno when a read failed.
 template <class Take>
 int forEachLine(int fd, std::size_t maximumLine, std::size_t& longLines, Take take) {
     struct stat st {};
     const std::size_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
     const std::size_t chunk = std::clamp<std::size_t>(fileSize + 1, 4096, 4 << 20);
+    constexpr std::size_t padding = HistoryLineDecoder::padding;  // allocated past `capacity`
     std::size_t capacity = 2 * chunk;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity + padding);
     std::size_t begin = 0, end = 0;  // bytes read but not yet handed out as lines
     bool skipping = false;           // inside a line that is too long, until its line feed
     auto hand = [&](std::size_t from, std::size_t to) {
@@ -85,7 +90,7 @@ int forEachLine(int fd, std::size_t maximumLine, std::size_t& longLines, Take ta
             end = 0;
         }
         if (capacity - end < chunk) {  // a line longer than a chunk
-            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2 + padding);
             std::memcpy(bigger.get(), buffer.get(), end);
             buffer = std::move(bigger);
             capacity *= 2;
@@ -182,27 +187,47 @@ HistoricalMetricSample averageOfHour(int64_t key, const std::vector<HistoricalMe
         h.batteryPercent = roundOrZero<int64_t>(static_cast<double>(batterySum) / static_cast<double>(batteryCount));
     }
 
-    // Apps merged by id, each from its own entries in the order the hour listed them.
-    struct Group {
-        const std::string* id;
-        std::vector<const HistoricalAppMetric*> entries;
-    };
-    std::vector<Group> groups;
+    // Apps merged by id, each from its own entries in the order the hour listed them. Ids are
+    // shared texts: a small open table keyed by their address finds each entry's group, and the
+    // entries are laid out group by group in one array (an hour of minutes holds a thousand).
+    std::size_t total = 0;
+    for (const auto& s : bucket) total += s.apps.size();
+    const int bits = std::max(4, static_cast<int>(std::bit_width(2 * total)));
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::vector<std::pair<const std::string*, uint32_t>> table(mask + 1, {nullptr, 0});
+    std::vector<uint32_t> groupOf;
+    groupOf.reserve(total);
+    std::vector<uint32_t> firstEntry;  // per group, then one past the last group
     for (const auto& s : bucket) {
         for (const auto& a : s.apps) {
             const std::string* id = a.id().address();
-            auto g = std::find_if(groups.begin(), groups.end(), [id](const Group& x) { return x.id == id; });
-            if (g == groups.end()) {
-                groups.push_back({id, {}});
-                g = groups.end() - 1;
+            std::size_t slot = (reinterpret_cast<uintptr_t>(id) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
+            while (table[slot].first && table[slot].first != id) slot = (slot + 1) & mask;
+            if (!table[slot].first) {
+                table[slot] = {id, static_cast<uint32_t>(firstEntry.size())};
+                firstEntry.push_back(0);
             }
-            g->entries.push_back(&a);
+            groupOf.push_back(table[slot].second);
+            ++firstEntry[table[slot].second];  // counted first, made offsets below
+        }
+    }
+    const std::size_t groupCount = firstEntry.size();
+    uint32_t offset = 0;
+    for (auto& f : firstEntry) offset += std::exchange(f, offset);
+    firstEntry.push_back(offset);
+    std::vector<const HistoricalAppMetric*> entries(total);
+    {
+        std::vector<uint32_t> next(firstEntry.begin(), firstEntry.end() - 1);
+        std::size_t k = 0;
+        for (const auto& s : bucket) {
+            for (const auto& a : s.apps) entries[next[groupOf[k++]]++] = &a;
         }
     }
     std::vector<HistoricalAppMetric> apps;
-    apps.reserve(groups.size());
-    for (const auto& g : groups) {
-        const auto& e = g.entries;
+    apps.reserve(groupCount);
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        const std::span<const HistoricalAppMetric* const> e(entries.data() + firstEntry[g],
+                                                            firstEntry[g + 1] - firstEntry[g]);
         const HistoricalAppMetric& last = *e.back();
         HistoricalAppMetric m;
         m.name = last.name;
@@ -405,7 +430,7 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     HistoryLineDecoder decoder;
     std::size_t longLines = 0;
     const int err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) {
-        if (auto s = decoder.decode(line)) streaming.add(std::move(*s));
+        if (auto s = decoder.decodePadded(line)) streaming.add(std::move(*s));
     });
     ::close(fd);
     if (err != 0) return;

@@ -328,11 +328,15 @@ struct HistoryLineDecoder::Impl {
         return name && cpu && mem && rd && wr;
     }
 
-    std::optional<HistoricalMetricSample> sample(std::string_view line) {
-        buffer.assign(line);
-        buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+    std::optional<HistoricalMetricSample> sample(std::string_view line, bool padded) {
+        const char* text = line.data();
+        if (!padded) {
+            buffer.assign(line);
+            buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+            text = buffer.data();
+        }
         element root;
-        if (parser.parse(buffer.data(), line.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+        if (parser.parse(text, line.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
         simdjson::dom::object o;
         if (root.get_object().get(o) != simdjson::SUCCESS) return std::nullopt;
 
@@ -396,8 +400,14 @@ struct HistoryLineDecoder::Impl {
 HistoryLineDecoder::HistoryLineDecoder() : impl_(std::make_unique<Impl>()) {}
 HistoryLineDecoder::~HistoryLineDecoder() = default;
 
+static_assert(HistoryLineDecoder::padding >= simdjson::SIMDJSON_PADDING);
+
 std::optional<HistoricalMetricSample> HistoryLineDecoder::decode(std::string_view line) {
-    return impl_->sample(line);
+    return impl_->sample(line, false);
+}
+
+std::optional<HistoricalMetricSample> HistoryLineDecoder::decodePadded(std::string_view line) {
+    return impl_->sample(line, true);
 }
 
 }  // namespace heltor

@@ -270,6 +270,10 @@ public:
     HistoryLineDecoder& operator=(const HistoryLineDecoder&) = delete;
 
     std::optional<HistoricalMetricSample> decode(std::string_view line);
+    // The same without copying the line: the `padding` bytes after it must be readable (their
+    // values do not matter), as in a read buffer with room to spare.
+    static constexpr std::size_t padding = 64;
+    std::optional<HistoricalMetricSample> decodePadded(std::string_view line);
 
 private:
     struct Impl;
