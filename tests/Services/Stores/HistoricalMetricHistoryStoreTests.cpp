@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -519,20 +520,42 @@ TEST(HistoryStoreFiles, ClearSucceedsOnlyWhenTheFileIsGoneOrEmpty) {
         EXPECT_EQ(f.store()->clear(), EISDIR);
         EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history could not be erased: Is a directory"});
     }
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    // Permissions decide the rest; they do not bind the superuser, so then it runs as nobody.
     StoreFixture f;
     f.writeLines({minute(kNow.addingSeconds(-60))});
-    ::chmod(f.folder.c_str(), 0500);  // the file cannot be deleted, but it can be emptied
-    EXPECT_EQ(f.store()->clear(), 0);
-    EXPECT_EQ(slurp(f.file), "");
-    ::chmod(f.folder.c_str(), 0700);
-
-    f.writeLines({minute(kNow.addingSeconds(-60))});
-    ::chmod(f.file.c_str(), 0400);
-    ::chmod(f.folder.c_str(), 0500);  // neither
-    EXPECT_EQ(f.store()->clear(), EACCES);
-    ::chmod(f.folder.c_str(), 0700);
-    EXPECT_EQ(f.store()->load().size(), 1u);  // it would come back: the caller must know
+    ASSERT_EQ(f.store()->load().size(), 1u);  // the lock file is there from then on
+    auto permissions = [&f]() -> std::string {
+        ::chmod(f.folder.c_str(), 0500);  // the file cannot be deleted, but it can be emptied
+        if (const int r = f.store()->clear(); r != 0) return "emptying gave " + std::to_string(r);
+        if (!slurp(f.file).empty()) return "not emptied";
+        ::chmod(f.folder.c_str(), 0700);
+        f.writeLines({minute(kNow.addingSeconds(-60))});
+        ::chmod(f.file.c_str(), 0400);
+        ::chmod(f.folder.c_str(), 0500);  // neither
+        if (const int r = f.store()->clear(); r != EACCES) return "a failure gave " + std::to_string(r);
+        ::chmod(f.folder.c_str(), 0700);
+        if (f.store()->load().size() != 1) return "the file did not stay";  // it would come back
+        return {};
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(permissions(), "");
+        return;
+    }
+    const std::string top = f.tmp.path().toStdString();
+    for (const auto& p : {top, top + "/data", f.folder, f.file, f.file + ".lock"}) {
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string failure = permissions();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(HistoryStoreFiles, SamplesDatedInTheFutureAreDroppedAtLoad) {
