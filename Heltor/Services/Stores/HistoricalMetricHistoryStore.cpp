@@ -1,6 +1,8 @@
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +10,15 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "Heltor/Platform/AtomicFile.h"
@@ -339,6 +345,173 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Decodes the lines of a large file on a few threads of its own while the caller reads the file
+// and takes the samples: lines go out in batches and come back in file order, so the caller
+// sees what one decoder would have given. At most a few batches are in flight, so memory stays
+// bounded however long the file.
+class ParallelDecode {
+public:
+    ParallelDecode(std::size_t workers, std::function<void(HistoricalMetricSample&&)> take)
+        : take_(std::move(take)), maxInFlight_(2 * workers + 1) {
+        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~ParallelDecode() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    ParallelDecode(const ParallelDecode&) = delete;
+    ParallelDecode& operator=(const ParallelDecode&) = delete;
+
+    void add(std::string_view line) {
+        if (!filling_) filling_ = newBatch();
+        Batch& b = *filling_;
+        b.text.append(line);
+        b.lines.emplace_back(b.text.size() - line.size(), line.size());
+        if (b.text.size() >= kBatchBytes) submit();
+    }
+
+    // Hands over what is left and waits until every sample was taken.
+    void finish() {
+        submit();
+        std::unique_lock lock(mutex_);
+        while (!inFlight_.empty()) takeFinished(lock, true);
+    }
+
+private:
+    static constexpr std::size_t kBatchBytes = 2 << 20;
+
+    // The lines of a batch, one after the other, in memory mapped for it alone and used again
+    // by later batches: gigabytes pass through a few of these, and buffers from the heap would
+    // leave it fragmented and large after the load.
+    class Text {
+    public:
+        Text() = default;
+        ~Text() { release(); }
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+
+        std::size_t size() const { return size_; }
+        const char* data() const { return data_; }
+        void clear() { size_ = 0; }
+        // Appends the line; the decoder's padding stays free behind it.
+        void append(std::string_view line) {
+            const std::size_t needed = size_ + line.size() + HistoryLineDecoder::padding;
+            if (needed > capacity_) grow(std::max(needed, kBatchBytes + (1 << 20)));
+            std::memcpy(data_ + size_, line.data(), line.size());
+            size_ += line.size();
+        }
+
+    private:
+        void grow(std::size_t capacity) {
+            void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            if (size_ > 0) std::memcpy(p, data_, size_);
+            release();
+            data_ = static_cast<char*>(p);
+            capacity_ = capacity;
+        }
+        void release() {
+            if (data_) ::munmap(data_, capacity_);
+            data_ = nullptr;
+        }
+
+        char* data_ = nullptr;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
+    struct Batch {
+        Text text;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset and length of each
+        std::vector<HistoricalMetricSample> samples;
+        bool done = false;
+    };
+
+    std::unique_ptr<Batch> newBatch() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return std::make_unique<Batch>();
+        std::unique_ptr<Batch> b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+
+    void submit() {
+        if (!filling_) return;
+        std::unique_lock lock(mutex_);
+        while (inFlight_.size() >= maxInFlight_) takeFinished(lock, true);
+        queue_.push_back(filling_.get());
+        inFlight_.push_back(std::move(filling_));
+        changed_.notify_all();
+        takeFinished(lock, false);
+    }
+
+    // Takes the samples of the batches at the front that are done, in order; with `wait`, waits
+    // for the first one at least.
+    void takeFinished(std::unique_lock<std::mutex>& lock, bool wait) {
+        if (wait) changed_.wait(lock, [this] { return inFlight_.empty() || inFlight_.front()->done; });
+        while (!inFlight_.empty() && inFlight_.front()->done) {
+            std::unique_ptr<Batch> b = std::move(inFlight_.front());
+            inFlight_.pop_front();
+            lock.unlock();
+            for (auto& s : b->samples) take_(std::move(s));
+            b->text.clear();
+            b->lines.clear();
+            b->samples.clear();
+            b->done = false;
+            lock.lock();
+            spare_.push_back(std::move(b));
+        }
+    }
+
+    void work() {
+        ::pthread_setname_np(::pthread_self(), "history-load");
+        HistoryLineDecoder decoder;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Batch* b = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            b->samples.reserve(b->lines.size());
+            for (const auto& [offset, length] : b->lines) {
+                if (auto s = decoder.decodePadded(std::string_view(b->text.data() + offset, length))) {
+                    b->samples.push_back(std::move(*s));
+                }
+            }
+            lock.lock();
+            b->done = true;
+            changed_.notify_all();
+        }
+    }
+
+    std::function<void(HistoricalMetricSample&&)> take_;
+    std::size_t maxInFlight_;
+    std::unique_ptr<Batch> filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> inFlight_;  // in file order
+    std::deque<Batch*> queue_;                     // not yet taken by a worker
+    std::vector<std::unique_ptr<Batch>> spare_;    // taken, to be filled again
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Threads that decode a file of this size or more besides the reading one.
+std::size_t decodeWorkersFor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < HistoricalMetricHistoryStore::parallelLoadBytes) return 0;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // The store
 
@@ -427,11 +600,19 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     }
     const Date now = clock_->now();
     StreamingLoad streaming(now);
-    HistoryLineDecoder decoder;
     std::size_t longLines = 0;
-    const int err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) {
-        if (auto s = decoder.decodePadded(line)) streaming.add(std::move(*s));
-    });
+    int err = 0;
+    if (const std::size_t workers = decodeWorkersFor(fd); workers > 0) {
+        // A large file: the lines are decoded on other threads while this one reads and condenses.
+        ParallelDecode parallel(workers, [&](HistoricalMetricSample&& s) { streaming.add(std::move(s)); });
+        err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) { parallel.add(line); });
+        parallel.finish();
+    } else {
+        HistoryLineDecoder decoder;
+        err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) {
+            if (auto s = decoder.decodePadded(line)) streaming.add(std::move(*s));
+        });
+    }
     ::close(fd);
     if (err != 0) return;
     if (longLines > 0) {

@@ -36,6 +36,9 @@ public:
     static constexpr double futureTolerance = 300;
     // A longer line is skipped unread; an hourly average of many apps stays far below it.
     static constexpr std::size_t maximumLineBytes = 8 << 20;
+    // A file of this size or more is decoded on a few threads at load (a condensed year is
+    // about 240 MB, a year that was never condensed 2 GB).
+    static constexpr long parallelLoadBytes = 32 << 20;
     static constexpr const char* fileName = "system-history.jsonl";
 
     // `folder` holds the file; empty means no file at all (data in memory only, no log lines).

@@ -59,11 +59,22 @@ SharedText::SharedText(std::string_view text) : text_(text.empty() ? emptyText()
 std::shared_ptr<void> allocateListBlock(std::size_t bytes) {
     constexpr std::size_t hugePage = 2 << 20;
     if (bytes < hugePage) return std::shared_ptr<void>(::operator new(bytes), [](void* p) { ::operator delete(p); });
+    // Mapped on their own and unmapped when their last list goes: a load that condenses a
+    // year of minutes passes gigabytes of lists through these blocks, and memory a heap kept
+    // after freeing them (one per loading thread) would stay with the process.
     const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-    void* p = std::aligned_alloc(hugePage, rounded);
-    if (!p) throw std::bad_alloc();
+    void* raw = ::mmap(nullptr, rounded + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    // Aligned to a huge page, so the kernel may back it with huge pages; the rest goes back.
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (const std::size_t after = start + rounded + hugePage - (aligned + rounded); after > 0) {
+        ::munmap(reinterpret_cast<void*>(aligned + rounded), after);
+    }
+    void* p = reinterpret_cast<void*>(aligned);
     ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; without it the block works all the same
-    return std::shared_ptr<void>(p, [](void* q) { std::free(q); });
+    return std::shared_ptr<void>(p, [rounded](void* q) { ::munmap(q, rounded); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -594,6 +594,23 @@ TEST(HistoryStoreFiles, AYearOfMinutesIsCondensedWhileItStreamsIn) {
     EXPECT_EQ(f.store()->load(), expected);
     EXPECT_EQ(slurp(f.file), linesOf(expected));
 
+    // A file large enough to be decoded on several threads comes out the same, in order.
+    StoreFixture big;
+    std::vector<HistoricalMetricSample> many;
+    const std::string padding(400, 'x');
+    std::string text;
+    for (int i = 0; text.size() < HistoricalMetricHistoryStore::parallelLoadBytes + (1 << 20); ++i) {
+        std::vector<HistoricalAppMetric> apps;
+        for (int k = 0; k < 20; ++k) apps.push_back(appMetric("app " + std::to_string((i + k) % 31) + padding, k + i % 5));
+        many.push_back(minute(hour.addingSeconds(60.0 * i + 1), 0.0001 * (i % 1000), std::move(apps)));
+        text += *encodeHistoryLine(many.back());
+    }
+    createDirectories(big.folder);
+    spit(big.file, text + *encodeHistoryLine(recent));
+    auto condensed = HistoryMath::hourlyAverages(many);
+    condensed.push_back(recent);
+    EXPECT_EQ(big.store()->load(), condensed);
+
     StoreFixture g;
     auto shuffled = lines;
     std::swap(shuffled[10], shuffled[100]);  // the first hour in two runs
