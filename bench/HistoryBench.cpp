@@ -86,6 +86,73 @@ void BM_HistoryLoadYearCondensingADay(benchmark::State& state) {
     }
 }
 
+// A year of minutes never condensed, as a machine whose rewrites keep failing leaves it:
+// 525,600 lines. Made once per run, in its own folder.
+struct UncondensedYear {
+    QTemporaryDir tmp;
+    HistoryFixtureOptions options;
+    HistoryFixtureFile file;
+    std::string folder = tmp.path().toStdString() + "/uncondensed";
+
+    UncondensedYear() {
+        options.minuteDays = 365;
+        options.hourlyDays = 0;
+        file = writeHistoryFixture(folder, options);
+    }
+    static UncondensedYear& shared() {
+        static UncondensedYear year;
+        return year;
+    }
+};
+
+// Loading it: every minute older than 30 days is condensed into its hour while the file
+// streams in. The lock file's place is taken by a folder, so the rewrite is refused (as on the
+// machine that made such a file) and every run reads the same file. Time and memory of the
+// first load are measured on their own, as for the condensed year.
+void BM_HistoryLoadUncondensedYear(benchmark::State& state) {
+    UncondensedYear& year = UncondensedYear::shared();
+    std::filesystem::create_directories(year.folder + "/system-history.jsonl.lock");
+    const auto clock = std::make_shared<FakeClock>(year.options.now);
+    {
+        malloc_trim(0);
+        const double rssBefore = statusBytes("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto started = std::chrono::steady_clock::now();
+        HistoricalMetricHistoryStore store(year.folder, clock);
+        store.loadIfNeeded();
+        state.counters["first_load_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        state.counters["samples"] = static_cast<double>(store.load().size());
+        state.counters["kept_MiB"] = (statusBytes("VmRSS:") - rssBefore) / kMiB;
+        state.counters["peak_MiB"] = (statusBytes("VmHWM:") - rssBefore) / kMiB;
+    }
+    state.counters["file_MB"] = static_cast<double>(year.file.bytes) / 1e6;
+    state.counters["lines"] = static_cast<double>(year.file.lines);
+    for (auto _ : state) {
+        HistoricalMetricHistoryStore store(year.folder, clock);
+        store.loadIfNeeded();
+    }
+}
+
+// The same file where the rewrite is allowed: loaded, condensed and written back as about
+// 51,000 lines (atomically, synced). A copy is made before each run.
+void BM_HistoryLoadUncondensedYearAndRewrite(benchmark::State& state) {
+    UncondensedYear& year = UncondensedYear::shared();
+    const auto clock = std::make_shared<FakeClock>(year.options.now);
+    const std::string folder = year.tmp.path().toStdString() + "/rewritten";
+    std::filesystem::create_directories(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(year.file.path, folder + "/system-history.jsonl",
+                                   std::filesystem::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        HistoricalMetricHistoryStore store(folder, clock);
+        store.loadIfNeeded();
+    }
+    state.counters["rewritten_MB"] =
+        static_cast<double>(std::filesystem::file_size(folder + "/system-history.jsonl")) / 1e6;
+}
+
 // One minute's line (18 apps) added to a file, lock and all.
 void BM_HistoryAppend(benchmark::State& state) {
     QTemporaryDir tmp;
@@ -124,5 +191,8 @@ void BM_BaselineObserveFullWindow(benchmark::State& state) {
 // baseline over 43,200 samples at most 2 ms.
 BENCHMARK(BM_HistoryLoadYear)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HistoryLoadYearCondensingADay)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Goal: an uncondensed year (525,600 minutes) loads in at most 3 s and 150 MiB.
+BENCHMARK(BM_HistoryLoadUncondensedYear)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HistoryLoadUncondensedYearAndRewrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HistoryAppend)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineObserveFullWindow)->Unit(benchmark::kMicrosecond);

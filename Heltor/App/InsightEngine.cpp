@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
 #include <unordered_set>
 
 #include "Heltor/Platform/AtomicFile.h"
@@ -65,14 +63,9 @@ std::string shortTime(Date date) { return Formatters::timeWithoutSeconds(date); 
 
 std::string lowercased(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(content).str();
-}
+// A hundred records take a few tens of kilobytes; the list is read on the main thread at start,
+// so anything far larger is refused unread.
+constexpr std::size_t kMaximumFileSize = 2 << 20;
 
 std::string parentFolder(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -124,8 +117,15 @@ InsightEngine::~InsightEngine() {
 
 void InsightEngine::load() {
     if (!filePath_) return;
-    const auto text = readWholeFile(*filePath_);
-    if (!text) return;
+    int err = 0;
+    const auto text = readRegularFile(*filePath_, kMaximumFileSize, &err);
+    if (!text) {
+        // A missing or unreadable file is no news; something else in its place is.
+        if (err == EINVAL || err == ELOOP || err == EFBIG) {
+            HeltorLog::app().error("insights could not be read: %{public}s", describeReadError(err));
+        }
+        return;
+    }
     auto decoded = decodeInsights(*text);
     if (!decoded) return;
     insights_ = std::move(*decoded);

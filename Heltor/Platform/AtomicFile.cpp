@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace heltor {
@@ -81,13 +83,17 @@ int writeFileAtomicallyInPieces(const std::string& path,
 }
 
 int appendLineToFile(const std::string& path, std::string_view line, unsigned mode) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    // Non-blocking, so a FIFO put in the file's place is refused below instead of filling up.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          static_cast<mode_t>(mode));
     if (fd < 0) return errno;
     int err = 0;
     struct stat st {};
     bool torn = false;
     if (::fstat(fd, &st) != 0) {
         err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
     } else if (st.st_size > 0) {
         char last = '\n';
         ssize_t n;
@@ -110,6 +116,66 @@ int appendLineToFile(const std::string& path, std::string_view line, unsigned mo
     }
     ::close(fd);  // nothing was buffered; a failing close loses nothing
     return err;
+}
+
+int openRegularFileForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t cap, int* err) {
+    auto fail = [err](int e) -> std::optional<std::string> {
+        if (err) *err = e;
+        return std::nullopt;
+    };
+    const int fd = openRegularFileForReading(path);
+    if (fd < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) > cap) {
+        const int e = st.st_size > 0 ? EFBIG : errno;
+        ::close(fd);
+        return fail(e);
+    }
+    std::string out;
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t used = 0;
+    // The file may grow meanwhile: read to its end, but never past the cap.
+    for (;;) {
+        if (used == out.size()) {
+            if (out.size() > cap) break;
+            out.resize(std::min(cap + 1, std::max<std::size_t>(4096, out.size() * 2)));
+        }
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            return fail(e);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (used > cap) return fail(EFBIG);
+    out.resize(used);
+    return out;
+}
+
+std::string describeReadError(int err) {
+    switch (err) {
+        case EINVAL: return "not a regular file";
+        case ELOOP: return "a symbolic link";
+        case EFBIG: return "too large";
+        default: return std::strerror(err);
+    }
 }
 
 FileLock::FileLock(const std::string& path, Wait wait) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,18 @@ int writeFileAtomicallyInPieces(const std::string& path,
 // append), a line feed goes first, so the new line never glues onto the broken one. `line`
 // carries its own line feed. One write call. Returns errno, 0 on success.
 int appendLineToFile(const std::string& path, std::string_view line, unsigned mode = 0600);
+
+// Opens a file of ours for reading: a link in its last component is not followed and a FIFO or
+// device is not waited on; anything but a regular file is refused (EINVAL). Returns the
+// descriptor (close-on-exec), or -1 with errno set.
+int openRegularFileForReading(const std::string& path);
+
+// The whole of such a file when it holds at most `cap` bytes; nothing otherwise, with errno in
+// *err (EFBIG for a larger file).
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t cap, int* err = nullptr);
+
+// Why openRegularFileForReading or readRegularFile refused a file, for a log line.
+std::string describeReadError(int err);
 
 // An exclusive advisory lock (flock) on a lock file, held while the object lives; the lock file
 // is created with mode 0600 and stays. Processes that rewrite a file by renaming a new one over

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Heltor/Platform/BusNameWatcher.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Shared/Numeric.h"
 #include "Shared/TextSanitizer.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
-constexpr const char* kBusDriver = "org.freedesktop.DBus";
 // The desktop file the service uses for the application's name and icon.
 constexpr const char* kDesktopEntry = "Vexlor";
 constexpr const char* kAppName = "Vexlor";
@@ -48,22 +48,20 @@ int DesktopNotifications::ensureConnected() {
     if (bus_) return 0;
     int r = openSessionBus(busAddress_, &bus_);
     if (r < 0) return r;
-    // The bus delivers these only from the service's owner; the handlers check the sender
-    // again, because a signal addressed to this connection passes any match.
-    r = sd_bus_match_signal_async(bus_, nullptr, kService, kPath, kInterface, "ActionInvoked",
-                                  &DesktopNotifications::onActionInvoked, nullptr, this);
+    // A click counts only from the service's current owner; when the owner goes or is
+    // replaced, the ids of its notifications go with it.
+    watcher_ = std::make_unique<BusNameWatcher>(bus_, kService, [this](const std::string&) {
+        idByIdentifier_.clear();
+        identifierById_.clear();
+    });
+    r = watcher_->matchSignal(kPath, kInterface, "ActionInvoked", &DesktopNotifications::onActionInvoked, this);
     if (r >= 0) {
-        r = sd_bus_match_signal_async(bus_, nullptr, kService, kPath, kInterface, "NotificationClosed",
-                                      &DesktopNotifications::onNotificationClosed, nullptr, this);
+        r = watcher_->matchSignal(kPath, kInterface, "NotificationClosed", &DesktopNotifications::onNotificationClosed,
+                                  this);
     }
-    if (r >= 0) {
-        r = sd_bus_add_match_async(bus_, nullptr,
-                                   "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-                                   "arg0='org.freedesktop.Notifications'",
-                                   &DesktopNotifications::onOwnerChanged, nullptr, this);
-    }
+    if (r >= 0) r = watcher_->start();
     if (r < 0) {
+        watcher_.reset();
         bus_ = sd_bus_flush_close_unref(bus_);
         return r;
     }
@@ -78,7 +76,7 @@ void DesktopNotifications::disconnectBus() {
     dispatcher_ = nullptr;
     sd_bus* bus = bus_;
     bus_ = nullptr;
-    owner_.clear();
+    watcher_.reset();
     idByIdentifier_.clear();
     identifierById_.clear();
     // Frees the requests in flight; their callers learn that the connection went away.
@@ -143,11 +141,6 @@ bool DesktopNotifications::serviceAvailable(const std::optional<std::string>& bu
     return r >= 0;
 }
 
-bool DesktopNotifications::fromOwner(sd_bus_message* m) const {
-    const char* sender = sd_bus_message_get_sender(m);
-    return sender && !owner_.empty() && owner_ == sender;
-}
-
 void DesktopNotifications::forget(uint32_t id) {
     const auto it = identifierById_.find(id);
     if (it == identifierById_.end()) return;
@@ -169,7 +162,6 @@ int DesktopNotifications::onReply(sd_bus_message* m, void* userdata, sd_bus_erro
         call->fail("the notification service sent a malformed reply");
         return 0;
     }
-    if (const char* sender = sd_bus_message_get_sender(m)) self->owner_ = sender;
     // A server that did not honour replaces_id gave a new id: the old one is no longer ours.
     if (const auto old = self->idByIdentifier_.find(call->identifier); old != self->idByIdentifier_.end()) {
         self->identifierById_.erase(old->second);
@@ -190,7 +182,6 @@ void DesktopNotifications::onCallFreed(void* userdata) {
 
 int DesktopNotifications::onActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<DesktopNotifications*>(userdata);
-    if (!self->fromOwner(m)) return 0;
     uint32_t id = 0;
     const char* action = nullptr;
     if (sd_bus_message_read(m, "us", &id, &action) < 0 || !action) return 0;
@@ -203,27 +194,10 @@ int DesktopNotifications::onActionInvoked(sd_bus_message* m, void* userdata, sd_
 
 int DesktopNotifications::onNotificationClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<DesktopNotifications*>(userdata);
-    if (!self->fromOwner(m)) return 0;
     uint32_t id = 0;
     uint32_t reason = 0;
     if (sd_bus_message_read(m, "uu", &id, &reason) < 0) return 0;
     self->forget(id);
-    return 0;
-}
-
-int DesktopNotifications::onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<DesktopNotifications*>(userdata);
-    const char* sender = sd_bus_message_get_sender(m);
-    if (!sender || std::strcmp(sender, kBusDriver) != 0) return 0;
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || !oldOwner) return 0;
-    if (std::strcmp(name, kService) != 0 || self->owner_.empty() || self->owner_ != oldOwner) return 0;
-    // The server went away: its notifications and their ids went with it.
-    self->owner_.clear();
-    self->idByIdentifier_.clear();
-    self->identifierById_.clear();
     return 0;
 }
 

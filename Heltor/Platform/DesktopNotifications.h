@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 namespace heltor {
 
 class BusDispatcher;
+class BusNameWatcher;
 
 // One user notification: shown at once, with the desktop's default sound. A later request with
 // the same identifier takes the place of the earlier one.
@@ -66,20 +68,18 @@ private:
     void disconnectBus();
     int callAsync(const char* member, Call* call, const std::function<int(sd_bus_message*)>& append);
     void forget(uint32_t id);
-    bool fromOwner(sd_bus_message* m) const;
 
     static int onReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static void onCallFreed(void* userdata);
     static int onActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onNotificationClosed(sd_bus_message* m, void* userdata, sd_bus_error* error);
-    static int onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
 
     std::optional<std::string> busAddress_;
     sd_bus* bus_ = nullptr;
     BusDispatcher* dispatcher_ = nullptr;
     bool closing_ = false;
-    // The unique bus name of the server that answered the latest request; empty when unknown.
-    std::string owner_;
+    // Who owns the service's name; its signals come through it.
+    std::unique_ptr<BusNameWatcher> watcher_;
     std::unordered_map<std::string, uint32_t> idByIdentifier_;
     std::unordered_map<uint32_t, std::string> identifierById_;
 };

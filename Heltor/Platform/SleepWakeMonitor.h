@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,12 +9,12 @@
 namespace heltor {
 
 class BusDispatcher;
+class BusNameWatcher;
 
 // System sleep and wake, from logind's PrepareForSleep signal on the system bus (true before the
 // machine sleeps, false once it has woken). Lives on the main thread and is driven by its event
-// loop. Only the current owner of org.freedesktop.login1 is believed: the sender of every
-// signal is compared with that owner, which is asked for at start and followed through the bus's
-// NameOwnerChanged, so another client on the bus cannot fake a sleep or a wake.
+// loop. Only the current owner of org.freedesktop.login1 is believed (BusNameWatcher), so
+// another client on the bus cannot fake a sleep or a wake.
 class SleepWakeMonitor final : public QObject {
     Q_OBJECT
 
@@ -25,7 +26,7 @@ public:
     SleepWakeMonitor& operator=(const SleepWakeMonitor&) = delete;
 
     // Whether an owner of org.freedesktop.login1 is known, so that its signals are followed.
-    bool followsLogind() const { return !owner_.empty(); }
+    bool followsLogind() const;
     // This connection's unique name on the bus; empty without a bus.
     std::string uniqueName() const;
 
@@ -36,15 +37,10 @@ signals:
 private:
     void close();
     static int onPrepareForSleep(sd_bus_message* m, void* userdata, sd_bus_error* error);
-    static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
-    static int onOwnerReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
 
     sd_bus* bus_ = nullptr;
-    sd_bus_slot* sleepSlot_ = nullptr;
-    sd_bus_slot* ownerSlot_ = nullptr;
-    sd_bus_slot* ownerCallSlot_ = nullptr;
+    std::unique_ptr<BusNameWatcher> logind_;
     BusDispatcher* dispatcher_ = nullptr;
-    std::string owner_;  // unique name of logind, empty while none is known
 };
 
 }  // namespace heltor

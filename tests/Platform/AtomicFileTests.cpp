@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <QDir>
@@ -112,6 +114,40 @@ TEST(AtomicFile, AppendCreatesOwnerOnlyAndMendsATornLastLine) {
     FileLock nowhere(tmp.path().toStdString() + "/missing/x.lock");
     EXPECT_FALSE(nowhere.held());
     EXPECT_EQ(nowhere.error(), ENOENT);
+}
+
+TEST(AtomicFile, OurFilesAreReadAndAppendedOnlyWhenRegular) {
+    // A FIFO, a link to a device or a folder in a store's place must not hang a reader, feed it
+    // without end or take appended lines.
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    { std::ofstream(dir + "/plain") << "0123456789"; }
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/plain").c_str(), (dir + "/link").c_str()), 0);
+    ::mkdir((dir + "/folder").c_str(), 0700);
+    struct Case {
+        const char* name;
+        int readError;  // 0: read
+        std::size_t cap;
+    } cases[] = {
+        {"plain", 0, 10}, {"plain", EFBIG, 9}, {"fifo", EINVAL, 100}, {"zero", ELOOP, 100},
+        {"link", ELOOP, 100}, {"folder", EINVAL, 100}, {"missing", ENOENT, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int err = 0;
+        const auto text = readRegularFile(dir + "/" + c.name, c.cap, &err);
+        EXPECT_EQ(text.has_value(), c.readError == 0);
+        EXPECT_EQ(err, c.readError);
+        if (text) {
+            EXPECT_EQ(*text, "0123456789");
+        }
+    }
+    EXPECT_EQ(describeReadError(EINVAL), "not a regular file");
+    EXPECT_EQ(appendLineToFile(dir + "/fifo", "line\n"), EINVAL);
+    EXPECT_EQ(appendLineToFile(dir + "/link", "line\n"), ELOOP);
+    EXPECT_EQ(slurp(dir + "/plain"), "0123456789");
 }
 
 TEST(QSettingsStore, KeepsValuesAcrossInstances) {

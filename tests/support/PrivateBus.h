@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -117,6 +119,45 @@ private:
     std::mutex mutex_;
     std::vector<std::function<void(sd_bus*)>> jobs_;
 };
+
+// The unique names of the clients on the bus other than `bus` itself and the owners of
+// `services`: where an impostor sends a signal meant for one client alone. Call on the peer's
+// thread (inside BusPeer::run).
+inline std::vector<std::string> otherClients(sd_bus* bus, const std::vector<std::string>& services = {}) {
+    std::vector<std::string> skip;
+    const char* self = nullptr;
+    if (sd_bus_get_unique_name(bus, &self) >= 0 && self) skip.emplace_back(self);
+    for (const auto& service : services) {
+        sd_bus_message* reply = nullptr;
+        const char* owner = nullptr;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", nullptr, &reply, "s", service.c_str()) >= 0 &&
+            sd_bus_message_read(reply, "s", &owner) >= 0 && owner) {
+            skip.emplace_back(owner);
+        }
+        sd_bus_message_unref(reply);
+    }
+    std::vector<std::string> clients;
+    char** names = nullptr;
+    if (sd_bus_list_names(bus, &names, nullptr) < 0) return clients;
+    for (char** n = names; n && *n; ++n) {
+        if ((*n)[0] == ':' && std::find(skip.begin(), skip.end(), *n) == skip.end()) clients.emplace_back(*n);
+        free(*n);
+    }
+    free(names);
+    return clients;
+}
+
+// Sends a PropertiesChanged signal of one boolean property from `bus` to `destination` alone.
+inline void sendPropertyChange(sd_bus* bus, const std::string& destination, const char* path, const char* interface,
+                               const char* property, bool value) {
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_signal(bus, &m, path, "org.freedesktop.DBus.Properties", "PropertiesChanged") < 0) return;
+    sd_bus_message_set_destination(m, destination.c_str());
+    sd_bus_message_append(m, "sa{sv}as", interface, 1, property, "b", value ? 1 : 0, 0);
+    sd_bus_send(bus, m, nullptr);
+    sd_bus_message_unref(m);
+}
 
 // logind on a private bus, as far as sleep goes: emits PrepareForSleep, broadcast or straight to
 // one client. Without `ownsName` it is just another client trying to pass for logind.

@@ -12,6 +12,7 @@
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/SingleInstance.h"
 #include "Heltor/App/State/ApplicationServices.h"
+#include "Heltor/Platform/QuitSignals.h"
 
 int main(int argc, char** argv) {
     using namespace heltor;
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
     // The application lives in the tray: closing the window is not quitting.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Told to end (logout, systemd, Ctrl+C), the application quits as from its menu, so what it
+    // still has to write is written.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
 
     SingleInstance instance(QDBusConnection::sessionBus());
     if (!instance.acquire()) {

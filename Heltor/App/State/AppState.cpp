@@ -53,7 +53,7 @@ struct AbsentHistoryStore final : hub::MinuteHistoryStore {
         return std::nullopt;
     }
     std::vector<hub::HistoricalMetricSample> load() override { return {}; }
-    void clear() override {}
+    int clear() override { return 0; }
 };
 struct AbsentBaselineStore final : hub::BaselineStore {
     hub::OlvaneBaselineState observe(const SystemMetrics&, Date) override { return hub::OlvaneBaselineState::learning(); }
@@ -795,19 +795,19 @@ void AppState::notificationAuthorizationStatus(std::function<void(hub::Notificat
             });
 }
 
-void AppState::clearLocalHistory(std::function<void()> done) {
+void AppState::clearLocalHistory(std::function<void(int error)> done) {
     // The history is emptied first, then the baseline; both stores run their calls in order, so
     // no sample is half written.
-    runThen(*historyQueue_, [history = history_] { history->clear(); },
-            [this, done = std::move(done)]() mutable {
+    runThen(*historyQueue_, [history = history_] { return history->clear(); },
+            [this, done = std::move(done)](int error) mutable {
                 runThen(*baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
-                        [this, done = std::move(done)](hub::OlvaneBaselineState state) {
+                        [this, error, done = std::move(done)](hub::OlvaneBaselineState state) {
                             olvaneBaseline_ = state;
                             emit baselineChanged();
                             historicalSamples_.clear();
                             emit historicalSamplesChanged();
                             lastHistoryReloadAt_ = clock_->now();
-                            if (done) done();
+                            if (done) done(error);
                         });
             });
 }

@@ -16,7 +16,7 @@ public:
         return store_.record(metrics, topApps, at);
     }
     std::vector<HistoricalMetricSample> load() override { return store_.load(); }
-    void clear() override { store_.clear(); }
+    int clear() override { return store_.clear(); }
 
 private:
     HistoricalMetricHistoryStore& store_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Heltor/Platform/BusNameWatcher.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Heltor/Services/Stores/NameOrder.h"
@@ -246,38 +247,29 @@ void BluetoothBatteryMonitor::scan() {
 
 bool BluetoothBatteryMonitor::openCentral() {
     if (openSystemBus(sources_.busAddress, &bus_) < 0) return false;
-    // Signals count only from BlueZ: the bus routes these matches from the name's owner, and
-    // each handler checks the sender against that owner too (a signal can also be sent to us
-    // directly, past any match).
-    sd_bus_slot* slot = nullptr;
-    int r = sd_bus_add_match_async(bus_, &slot,
-                                   "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
-                                   &BluetoothBatteryMonitor::onNameOwnerChanged, nullptr, this);
-    if (r >= 0) matches_.push_back(slot);
+    // Signals count only from BlueZ's current owner (a signal can also be sent to us directly,
+    // past any match); the watcher also tells when BlueZ comes, goes or restarts.
+    bluez_ = std::make_unique<BusNameWatcher>(bus_, kBlueZ,
+                                              [this](const std::string& owner) { bluezOwnerChanged(owner); });
+    int r = 0;
     for (const auto& [interface, member] : {std::pair{kObjectManager, "InterfacesAdded"},
                                             std::pair{kObjectManager, "InterfacesRemoved"},
                                             std::pair{kProperties, "PropertiesChanged"}}) {
-        if (r < 0) break;
-        slot = nullptr;
-        r = sd_bus_match_signal_async(bus_, &slot, kBlueZ, nullptr, interface, member,
-                                      &BluetoothBatteryMonitor::onSignal, nullptr, this);
-        if (r >= 0) matches_.push_back(slot);
+        if (r >= 0) r = bluez_->matchSignal(nullptr, interface, member, &BluetoothBatteryMonitor::onSignal, this);
     }
+    if (r >= 0) r = bluez_->start();
     if (r < 0) {
         closeCentral();
         return false;
     }
     dispatcher_ = new BusDispatcher(bus_, [this] { centralLost(); }, this);
-    requestOwner();
     return true;
 }
 
 void BluetoothBatteryMonitor::closeCentral() {
     for (auto& [raw, c] : calls_) sd_bus_slot_unref(c->slot);
     calls_.clear();
-    for (auto* s : matches_) sd_bus_slot_unref(s);
-    matches_.clear();
+    bluez_.reset();
     // Never called from inside the dispatcher: only from the destructor and from its own
     // disconnection notice, which comes from the event loop.
     delete dispatcher_;
@@ -348,29 +340,6 @@ void BluetoothBatteryMonitor::noteError(sd_bus_message* reply) {
     updateState();
 }
 
-void BluetoothBatteryMonitor::requestOwner() {
-    sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_method_call(bus_, &m, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", "GetNameOwner") >= 0 &&
-        sd_bus_message_append(m, "s", kBlueZ) >= 0) {
-        callAsync(m,
-                  [this](sd_bus_message* reply) {
-                      const char* owner = nullptr;
-                      if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "s", &owner) < 0 ||
-                          !owner) {
-                          // BlueZ is not running; NameOwnerChanged tells when it comes.
-                          bluezOwner_.clear();
-                          updateState();
-                          return;
-                      }
-                      bluezOwner_ = owner;
-                      requestObjects();
-                  },
-                  kCallTimeoutUsec);
-    }
-    sd_bus_message_unref(m);
-}
-
 void BluetoothBatteryMonitor::requestObjects() {
     const std::string owner = bluezOwner_;
     call("/", kObjectManager, "GetManagedObjects", nullptr,
@@ -403,32 +372,22 @@ void BluetoothBatteryMonitor::requestObjects() {
          kCallTimeoutUsec);
 }
 
-int BluetoothBatteryMonitor::onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<BluetoothBatteryMonitor*>(userdata);
-    const char* sender = sd_bus_message_get_sender(m);
-    if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0) return 0;
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || std::strcmp(name, kBlueZ) != 0) {
-        return 0;
-    }
-    // BlueZ went away or came back: what it told before no longer holds, links included.
-    self->peripherals_.clear();
-    self->objects_.clear();
-    self->accessDenied_ = false;
-    self->bluezOwner_ = newOwner ? newOwner : "";
-    if (self->bluezOwner_.empty()) {
-        self->updateState();
-        return 0;
+void BluetoothBatteryMonitor::bluezOwnerChanged(const std::string& owner) {
+    // BlueZ came, went or was replaced: what it told before no longer holds, links included.
+    peripherals_.clear();
+    objects_.clear();
+    accessDenied_ = false;
+    bluezOwner_ = owner;
+    if (bluezOwner_.empty()) {
+        updateState();
+        return;
     }
     // A new BlueZ knows nothing of a scan in progress: end it; its state starts a new one.
-    self->discoveryRequested_ = false;
-    self->endScanForState();
-    self->state_ = State::notReported;
-    self->adapter_.clear();
-    self->requestObjects();
-    return 0;
+    discoveryRequested_ = false;
+    endScanForState();
+    state_ = State::notReported;
+    adapter_.clear();
+    requestObjects();
 }
 
 int BluetoothBatteryMonitor::onSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -437,8 +396,8 @@ int BluetoothBatteryMonitor::onSignal(sd_bus_message* m, void* userdata, sd_bus_
 }
 
 void BluetoothBatteryMonitor::handleSignal(sd_bus_message* m) {
-    const char* sender = sd_bus_message_get_sender(m);
-    if (bluezOwner_.empty() || !sender || bluezOwner_ != sender) return;
+    // Only BlueZ's owner gets here; an owner that stopped answering as BlueZ counts as absent.
+    if (bluezOwner_.empty()) return;
 
     if (sd_bus_message_is_signal(m, kObjectManager, "InterfacesAdded")) {
         const char* path = nullptr;
@@ -560,6 +519,13 @@ void BluetoothBatteryMonitor::beginScanIfReady() {
     setStatus(kScanning);
     setIsScanning(true);
     startDiscovery();
+    // BlueZ shows the level of a connected accessory on Battery1 whether or not it advertises
+    // the Battery Service (a keyboard that never does): those are read at once, link kept.
+    std::vector<std::string> linked;
+    for (const auto& [path, o] : objects_) {
+        if (o.isDevice && o.isBattery && o.connected) linked.push_back(path);
+    }
+    for (const auto& path : linked) discovered(path, true);
 
     QPointer<BluetoothBatteryMonitor> self(this);
     auto fire = [self, generation] {
@@ -609,13 +575,14 @@ void BluetoothBatteryMonitor::dropPeripherals() {
     peripherals_.clear();
 }
 
-void BluetoothBatteryMonitor::discovered(const std::string& path) {
+void BluetoothBatteryMonitor::discovered(const std::string& path, bool connectedWithBattery) {
     if (!isScanning_ || state_ != State::poweredOn) return;
     const auto it = objects_.find(path);
     if (it == objects_.end() || !it->second.isDevice || !isUnder(path, adapter_)) return;
     const BusObject& o = it->second;
     if (o.address.empty()) return;
-    if (std::none_of(o.uuids.begin(), o.uuids.end(), [](const std::string& u) { return sameUUID(u, kBatteryService); })) {
+    if (!connectedWithBattery &&
+        std::none_of(o.uuids.begin(), o.uuids.end(), [](const std::string& u) { return sameUUID(u, kBatteryService); })) {
         return;
     }
     if (!seen_.insert(path).second) return;

@@ -17,6 +17,7 @@
 namespace heltor {
 
 class BusDispatcher;
+class BusNameWatcher;
 
 // One accessory's battery level, read once.
 struct BluetoothBatteryDevice {
@@ -29,7 +30,8 @@ struct BluetoothBatteryDevice {
 
 // Finds nearby Bluetooth Low Energy accessories that publish the standard Battery Service and
 // reads their level once: a 12 s scan through BlueZ on the system bus, each accessory found
-// connected, read and let go. Lives on the main thread and is driven by its event loop; no call
+// connected, read and let go. Accessories already connected whose level BlueZ shows (Battery1)
+// are read too at the start of a scan, whatever they advertise. Lives on the main thread and is driven by its event loop; no call
 // waits on the bus. Delete it with deleteLater() when that may happen inside one of its signals.
 class BluetoothBatteryMonitor final : public QObject {
     Q_OBJECT
@@ -110,7 +112,6 @@ private:
     bool openCentral();
     void closeCentral();
     void centralLost();
-    void requestOwner();
     void requestObjects();
     void updateState();
     void beginScanIfReady();
@@ -118,7 +119,9 @@ private:
     void scanTimerFired(uint64_t generation);
     void endScanForState();
     void dropPeripherals();
-    void discovered(const std::string& path);
+    // An accessory seen in this scan: taken when it advertises the Battery Service, or when
+    // `connectedWithBattery` (linked already, its level on Battery1).
+    void discovered(const std::string& path, bool connectedWithBattery = false);
     void advance(const QUuid& id);
     void advanceAll();
     void valueUpdated(const QUuid& id, uint64_t token, uint64_t generation, std::optional<int> level);
@@ -138,7 +141,7 @@ private:
     void send(const std::string& path, const char* interface, const char* method);
     static int onReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error* error);
-    static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    void bluezOwnerChanged(const std::string& owner);
     void handleSignal(sd_bus_message* m);
 
     Sources sources_;
@@ -148,7 +151,7 @@ private:
 
     sd_bus* bus_ = nullptr;
     BusDispatcher* dispatcher_ = nullptr;
-    std::vector<sd_bus_slot*> matches_;
+    std::unique_ptr<BusNameWatcher> bluez_;
     std::unordered_map<Call*, std::unique_ptr<Call>> calls_;
 
     std::string bluezOwner_;  // the unique name BlueZ speaks from; empty while it is absent

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "Heltor/Platform/BusNameWatcher.h"
 #include "Heltor/Platform/PowerSupplies.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Shared/HeltorLog.h"
@@ -22,8 +23,6 @@ constexpr const char* kUPowerName = "org.freedesktop.UPower";
 constexpr const char* kUPowerPath = "/org/freedesktop/UPower";
 constexpr const char* kUPowerInterface = "org.freedesktop.UPower";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
-// Start-up asks UPower once on the main thread; a stuck bus must not hold it for long.
-constexpr uint64_t kCallTimeoutUsec = 3'000'000;
 
 // What a PropertiesChanged signal of UPower says about OnBattery.
 struct OnBatteryChange {
@@ -77,16 +76,10 @@ PowerStateMonitor::PowerStateMonitor(QObject* parent) : PowerStateMonitor(Source
 
 PowerStateMonitor::PowerStateMonitor(Sources sources, QObject* parent)
     : QObject(parent), sources_(std::move(sources)) {
-    if (startBus()) {
-        if (const auto onBattery = askOnBattery()) {
-            upowerPresent_ = true;
-            isOnBattery_ = *onBattery;
-            return;
-        }
-    }
-    // No bus, or no UPower on it yet: the power-supply class. A missing UPower is no failure.
+    // The power-supply class until UPower answers; a missing UPower is no failure.
     isOnBattery_ = checkBatteryState(*sources_.root);
-    if (!startUevents()) HeltorLog::power().error("failed to create power-source notification run loop source");
+    watchUevents(true);
+    startBus();
 }
 
 PowerStateMonitor::~PowerStateMonitor() {
@@ -100,20 +93,13 @@ bool PowerStateMonitor::checkBatteryState(const SysRoot& root) {
 
 bool PowerStateMonitor::startBus() {
     if (openSystemBus(sources_.busAddress, &bus_) < 0) return false;
-    sd_bus_set_method_call_timeout(bus_, kCallTimeoutUsec);
-
-    // Only UPower itself may report a change: the bus delivers the signal only from the name's
-    // owner. Only the bus itself speaks for who owns the name. The matches come first so that no
-    // change between them and the first read is lost.
-    int r = sd_bus_match_signal(bus_, &matchSlot_, kUPowerName, kUPowerPath, kPropertiesInterface,
-                                "PropertiesChanged", &PowerStateMonitor::onPropertiesChanged, this);
-    if (r >= 0) {
-        r = sd_bus_add_match(bus_, &ownerSlot_,
-                             "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                             "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-                             "arg0='org.freedesktop.UPower'",
-                             &PowerStateMonitor::onNameOwnerChanged, this);
-    }
+    // Only UPower itself may report a change: the watcher passes its signals from the name's
+    // current owner alone, and tells when UPower comes, goes or is replaced.
+    upower_ = std::make_unique<BusNameWatcher>(bus_, kUPowerName,
+                                               [this](const std::string& owner) { upowerOwnerChanged(owner); });
+    int r = upower_->matchSignal(kUPowerPath, kPropertiesInterface, "PropertiesChanged",
+                                 &PowerStateMonitor::onPropertiesChanged, this);
+    if (r >= 0) r = upower_->start();
     if (r < 0) {
         stopBus();
         return false;
@@ -122,23 +108,12 @@ bool PowerStateMonitor::startBus() {
     return true;
 }
 
-std::optional<bool> PowerStateMonitor::askOnBattery() {
-    int onBattery = 0;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int r = sd_bus_get_property_trivial(bus_, kUPowerName, kUPowerPath, kUPowerInterface, "OnBattery", &error,
-                                              'b', &onBattery);
-    sd_bus_error_free(&error);
-    if (r < 0) return std::nullopt;
-    return onBattery != 0;
-}
-
 void PowerStateMonitor::stopBus() {
     // Called from the dispatcher's own callback too, so it goes later; it no longer touches the bus.
     if (busDispatcher_) busDispatcher_->deleteLater();
     busDispatcher_ = nullptr;
     pendingGet_ = sd_bus_slot_unref(pendingGet_);
-    ownerSlot_ = sd_bus_slot_unref(ownerSlot_);
-    matchSlot_ = sd_bus_slot_unref(matchSlot_);
+    upower_.reset();
     if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
     upowerPresent_ = false;
 }
@@ -154,7 +129,7 @@ int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd
     const auto change = parsePropertiesChanged(m);
     if (!change) return 0;
     if (change->value) {
-        self->upowerPresent_ = true;
+        self->followUPower();
         self->apply(*change->value);
     } else if (change->invalidated) {
         self->requestOnBattery();
@@ -162,20 +137,15 @@ int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd
     return 0;
 }
 
-int PowerStateMonitor::onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<PowerStateMonitor*>(userdata);
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || !newOwner) return 0;
-    if (std::strcmp(name, kUPowerName) != 0) return 0;
-    if (newOwner[0] == '\0') {
-        self->upowerLeft();
-    } else {
-        // UPower (re)started: its state may differ from what was last heard.
-        self->requestOnBattery();
+void PowerStateMonitor::upowerOwnerChanged(const std::string& owner) {
+    if (!owner.empty()) {
+        // UPower is there, (re)started or replaced: its state may differ from what was last heard.
+        requestOnBattery();
+        return;
     }
-    return 0;
+    pendingGet_ = sd_bus_slot_unref(pendingGet_);
+    // Absent from the start: the power-supply class is followed already.
+    if (upowerPresent_) upowerLeft();
 }
 
 void PowerStateMonitor::upowerLeft() {
@@ -185,8 +155,22 @@ void PowerStateMonitor::upowerLeft() {
 }
 
 void PowerStateMonitor::fallBackToPowerSupplies() {
-    if (!startUevents()) HeltorLog::power().error("failed to create power-source notification run loop source");
+    watchUevents(true);
     powerSourceDidChange();
+}
+
+void PowerStateMonitor::followUPower() {
+    upowerPresent_ = true;
+    // While UPower speaks, its word counts: uevents wait in their socket unread.
+    watchUevents(false);
+}
+
+void PowerStateMonitor::watchUevents(bool on) {
+    if (!on) {
+        if (ueventRead_) ueventRead_->setEnabled(false);
+        return;
+    }
+    if (!startUevents()) HeltorLog::power().error("failed to create power-source notification run loop source");
 }
 
 void PowerStateMonitor::requestOnBattery() {
@@ -194,6 +178,7 @@ void PowerStateMonitor::requestOnBattery() {
     pendingGet_ = sd_bus_slot_unref(pendingGet_);
     sd_bus_call_method_async(bus_, &pendingGet_, kUPowerName, kUPowerPath, kPropertiesInterface, "Get",
                              &PowerStateMonitor::onOnBatteryReply, this, "ss", kUPowerInterface, "OnBattery");
+    if (busDispatcher_) busDispatcher_->schedule();
 }
 
 int PowerStateMonitor::onOnBatteryReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -202,7 +187,7 @@ int PowerStateMonitor::onOnBatteryReply(sd_bus_message* m, void* userdata, sd_bu
     if (sd_bus_message_is_method_error(m, nullptr)) return 0;
     int b = 0;
     if (sd_bus_message_read(m, "v", "b", &b) < 0) return 0;
-    self->upowerPresent_ = true;
+    self->followUPower();
     self->apply(b != 0);
     return 0;
 }
@@ -228,6 +213,7 @@ bool PowerStateMonitor::startUevents() {
         ueventRead_ = new QSocketNotifier(ueventFd_, QSocketNotifier::Read, this);
         connect(ueventRead_, &QSocketNotifier::activated, this, &PowerStateMonitor::readUevents);
     }
+    ueventRead_->setEnabled(true);
     return true;
 }
 

@@ -15,12 +15,14 @@ class QSocketNotifier;
 namespace heltor {
 
 class BusDispatcher;
+class BusNameWatcher;
 
 // Whether the machine runs on battery power, and each change of it. Lives on the main thread and
 // is driven by its event loop: UPower's OnBattery property over the system bus while UPower is
-// there, else the kernel's power-supply class re-read on each power_supply uevent. The bus tells
-// when UPower leaves (the power-supply class takes over at once) and when it comes back (its
-// OnBattery is read again). Never polls.
+// there, else the kernel's power-supply class re-read on each power_supply uevent. It starts
+// from the power-supply class and asks UPower without waiting; the bus tells when UPower
+// leaves (the power-supply class takes over at once) and when it comes back (its OnBattery is
+// read again). Only UPower's current owner is believed. Never polls.
 class PowerStateMonitor final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isOnBattery READ isOnBattery NOTIFY isOnBatteryChanged)
@@ -48,7 +50,8 @@ public:
     const std::function<void()>& onStateChanged() const { return onStateChanged_; }
     void setOnStateChanged(std::function<void()> callback) { onStateChanged_ = std::move(callback); }
 
-    // Whether the state follows UPower now (else the power-supply class).
+    // Whether the state follows UPower now (else the power-supply class): from UPower's first
+    // answer until it leaves.
     bool followsUPower() const { return bus_ != nullptr && upowerPresent_; }
 
     // The rule used without UPower: an internal battery and no online mains or USB supply.
@@ -59,19 +62,20 @@ signals:
 
 private:
     bool startBus();
-    std::optional<bool> askOnBattery();
     void stopBus();
+    void upowerOwnerChanged(const std::string& owner);
     bool startUevents();
     void busDisconnected();
     void readUevents();
     void powerSourceDidChange();
     void upowerLeft();
+    void followUPower();
     void fallBackToPowerSupplies();
     void apply(bool onBattery);
     void requestOnBattery();
     static int onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onOnBatteryReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
-    static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    void watchUevents(bool on);
 
     Sources sources_;
     bool isOnBattery_ = false;
@@ -80,8 +84,7 @@ private:
     sd_bus* bus_ = nullptr;
     // Whether UPower owns its name on the bus, as last learnt.
     bool upowerPresent_ = false;
-    sd_bus_slot* matchSlot_ = nullptr;
-    sd_bus_slot* ownerSlot_ = nullptr;
+    std::unique_ptr<BusNameWatcher> upower_;
     sd_bus_slot* pendingGet_ = nullptr;
     BusDispatcher* busDispatcher_ = nullptr;
 

@@ -76,6 +76,9 @@ std::string floatingText(double v) {
 
 struct JSONWriter {
     bool pretty;
+    // Command output writes null for a figure that is not finite; a CSV field's list fails
+    // instead and is written as plain text.
+    bool strict;
     std::string out;
     std::string error;
 
@@ -87,12 +90,14 @@ struct JSONWriter {
             case T::number_integer: out += fmt::format("{}", v.get<int64_t>()); return true;
             case T::number_unsigned: out += fmt::format("{}", v.get<uint64_t>()); return true;
             case T::number_float: {
+                // A figure that is not finite has no JSON form: null, as for an absent one, so
+                // one damaged value does not fail the whole command.
                 const double d = v.get<double>();
-                if (!std::isfinite(d)) {
+                if (!std::isfinite(d) && strict) {
                     error = "a floating number is not finite (" + floatingText(d) + ")";
                     return false;
                 }
-                out += floatingText(d);
+                out += std::isfinite(d) ? floatingText(d) : "null";
                 return true;
             }
             case T::string: appendEscaped(out, v.get_ref<const std::string&>()); return true;
@@ -142,8 +147,9 @@ struct JSONWriter {
     }
 };
 
-std::optional<std::string> serialize(const nlohmann::json& value, bool pretty, std::string* error) {
-    JSONWriter w{pretty, {}, {}};
+std::optional<std::string> serialize(const nlohmann::json& value, bool pretty, std::string* error,
+                                     bool strict = false) {
+    JSONWriter w{pretty, strict, {}, {}};
     if (!w.write(value, 0)) {
         if (error) *error = w.error;
         return std::nullopt;
@@ -255,7 +261,7 @@ std::string csvField(const nlohmann::json& value) {
     if (value.is_null()) {
         text = "";
     } else if (value.is_array() || value.is_object()) {
-        text = compactJSON(value).value_or(plainListText(value));
+        text = serialize(value, false, nullptr, true).value_or(plainListText(value));
     } else if (value.is_string()) {
         text = value.get<std::string>();
     } else if (value.is_boolean()) {

@@ -47,8 +47,8 @@ namespace CommandLineOutput {
 
 // Pretty JSON: two spaces per level, " : " between key and value, keys in code-point order,
 // "/" written as "\/", floating numbers in the shortest form that reads back to the same value.
-// Text that is not valid UTF-8 has the bad bytes replaced, so text never makes it fail; a
-// floating number that is not finite does (nothing, with the reason in *error).
+// Text that is not valid UTF-8 has the bad bytes replaced and a floating number that is not
+// finite is written as null, so neither makes it fail.
 std::optional<std::string> prettyJSON(const nlohmann::json& value, std::string* error = nullptr);
 // The same without spaces or line breaks.
 std::optional<std::string> compactJSON(const nlohmann::json& value, std::string* error = nullptr);

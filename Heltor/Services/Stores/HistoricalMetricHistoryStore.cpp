@@ -1,16 +1,25 @@
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/NameOrder.h"
@@ -54,22 +63,26 @@ double mean(const Range& items, Value value, std::size_t count) {
     return m;
 }
 
-// Reads a history file line by line without holding it whole; false when it cannot be read.
-bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Hands each line of a history file to `take` (line feed removed, empty lines left out) while
+// holding no more than a line and a chunk of it; HistoryLineDecoder::padding bytes after each
+// line stay readable. A line over `maximumLine` bytes is skipped without being kept;
+// `longLines` counts them. Returns 0, or errno when a read failed.
+template <class Take>
+int forEachLine(int fd, std::size_t maximumLine, std::size_t& longLines, Take take) {
     struct stat st {};
     const std::size_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
     const std::size_t chunk = std::clamp<std::size_t>(fileSize + 1, 4096, 4 << 20);
+    constexpr std::size_t padding = HistoryLineDecoder::padding;  // allocated past `capacity`
     std::size_t capacity = 2 * chunk;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity + padding);
     std::size_t begin = 0, end = 0;  // bytes read but not yet handed out as lines
-    HistoryLineDecoder decoder;
-    bool reserved = false, ok = true;
-    std::size_t consumed = 0;
-    auto take = [&](const char* line, std::size_t length) {
-        if (length == 0) return;
-        if (auto s = decoder.decode(std::string_view(line, length))) out.push_back(std::move(*s));
+    bool skipping = false;           // inside a line that is too long, until its line feed
+    auto hand = [&](std::size_t from, std::size_t to) {
+        if (to - from > maximumLine) {
+            ++longLines;
+        } else if (to > from) {
+            take(std::string_view(buffer.get() + from, to - from));
+        }
     };
     while (true) {
         if (begin > 0) {
@@ -77,8 +90,13 @@ bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample
             end -= begin;
             begin = 0;
         }
+        if (end > maximumLine) {
+            ++longLines;
+            skipping = true;
+            end = 0;
+        }
         if (capacity - end < chunk) {  // a line longer than a chunk
-            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2 + padding);
             std::memcpy(bigger.get(), buffer.get(), end);
             buffer = std::move(bigger);
             capacity *= 2;
@@ -87,30 +105,27 @@ bool readHistoryFile(const std::string& path, std::vector<HistoricalMetricSample
         do {
             n = ::read(fd, buffer.get() + end, capacity - end);
         } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
+        if (n < 0) return errno;
         if (n == 0) break;
         std::size_t scan = end;
         end += static_cast<std::size_t>(n);
+        if (skipping) {
+            const void* found = std::memchr(buffer.get() + scan, '\n', end - scan);
+            if (!found) {
+                end = 0;
+                continue;
+            }
+            begin = scan = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.get()) + 1;
+            skipping = false;
+        }
         while (const void* found = std::memchr(buffer.get() + scan, '\n', end - scan)) {
             const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.get());
-            take(buffer.get() + begin, nl - begin);
-            consumed += nl + 1 - begin;
+            hand(begin, nl);
             begin = scan = nl + 1;
         }
-        if (!reserved && !out.empty()) {
-            // Room for the whole file at the lines' length so far, instead of regrowing.
-            const std::size_t perSample = std::max<std::size_t>(1, consumed / out.size());
-            out.reserve(out.size() + (fileSize - std::min(fileSize, consumed)) / perSample * 11 / 10 + 16);
-            reserved = true;
-        }
     }
-    ::close(fd);
-    if (!ok) return false;
-    take(buffer.get() + begin, end - begin);
-    return true;
+    if (!skipping) hand(begin, end);
+    return 0;
 }
 
 }  // namespace
@@ -178,27 +193,47 @@ HistoricalMetricSample averageOfHour(int64_t key, const std::vector<HistoricalMe
         h.batteryPercent = roundOrZero<int64_t>(static_cast<double>(batterySum) / static_cast<double>(batteryCount));
     }
 
-    // Apps merged by id, each from its own entries in the order the hour listed them.
-    struct Group {
-        const std::string* id;
-        std::vector<const HistoricalAppMetric*> entries;
-    };
-    std::vector<Group> groups;
+    // Apps merged by id, each from its own entries in the order the hour listed them. Ids are
+    // shared texts: a small open table keyed by their address finds each entry's group, and the
+    // entries are laid out group by group in one array (an hour of minutes holds a thousand).
+    std::size_t total = 0;
+    for (const auto& s : bucket) total += s.apps.size();
+    const int bits = std::max(4, static_cast<int>(std::bit_width(2 * total)));
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::vector<std::pair<const std::string*, uint32_t>> table(mask + 1, {nullptr, 0});
+    std::vector<uint32_t> groupOf;
+    groupOf.reserve(total);
+    std::vector<uint32_t> firstEntry;  // per group, then one past the last group
     for (const auto& s : bucket) {
         for (const auto& a : s.apps) {
             const std::string* id = a.id().address();
-            auto g = std::find_if(groups.begin(), groups.end(), [id](const Group& x) { return x.id == id; });
-            if (g == groups.end()) {
-                groups.push_back({id, {}});
-                g = groups.end() - 1;
+            std::size_t slot = (reinterpret_cast<uintptr_t>(id) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
+            while (table[slot].first && table[slot].first != id) slot = (slot + 1) & mask;
+            if (!table[slot].first) {
+                table[slot] = {id, static_cast<uint32_t>(firstEntry.size())};
+                firstEntry.push_back(0);
             }
-            g->entries.push_back(&a);
+            groupOf.push_back(table[slot].second);
+            ++firstEntry[table[slot].second];  // counted first, made offsets below
+        }
+    }
+    const std::size_t groupCount = firstEntry.size();
+    uint32_t offset = 0;
+    for (auto& f : firstEntry) offset += std::exchange(f, offset);
+    firstEntry.push_back(offset);
+    std::vector<const HistoricalAppMetric*> entries(total);
+    {
+        std::vector<uint32_t> next(firstEntry.begin(), firstEntry.end() - 1);
+        std::size_t k = 0;
+        for (const auto& s : bucket) {
+            for (const auto& a : s.apps) entries[next[groupOf[k++]]++] = &a;
         }
     }
     std::vector<HistoricalAppMetric> apps;
-    apps.reserve(groups.size());
-    for (const auto& g : groups) {
-        const auto& e = g.entries;
+    apps.reserve(groupCount);
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        const std::span<const HistoricalAppMetric* const> e(entries.data() + firstEntry[g],
+                                                            firstEntry[g + 1] - firstEntry[g]);
         const HistoricalAppMetric& last = *e.back();
         HistoricalAppMetric m;
         m.name = last.name;
@@ -250,6 +285,233 @@ std::vector<HistoricalMetricSample> HistoryMath::hourlyAverages(std::vector<Hist
     return hourly;
 }
 
+namespace {
+
+// The maintenance pass of a load, done while the file streams in: samples dated in the future
+// or before the year line are dropped as they come, and the minutes before the month line are
+// condensed hour by hour, so memory holds about the condensed history even when the file holds
+// a year of minutes. In a file in time order (what appends make) each hour is complete when
+// the next one starts, and the result is the one condensing the whole file would give; hours
+// split by out-of-order lines are merged by the pass that follows.
+class StreamingLoad {
+public:
+    explicit StreamingLoad(Date now)
+        : yearLine_(now.addingSeconds(-HistoricalMetricHistoryStore::retention)),
+          monthLine_(now.addingSeconds(-HistoricalMetricHistoryStore::detailedRetention)),
+          latest_(now.addingSeconds(HistoricalMetricHistoryStore::futureTolerance)) {}
+
+    void add(HistoricalMetricSample&& s) {
+        ++decoded_;
+        if (s.timestamp > latest_) {
+            ++future_;
+            return;
+        }
+        if (s.timestamp < yearLine_) return;
+        const bool old = s.timestamp < monthLine_;
+        const int64_t key = old ? HistoryMath::hourKey(s.timestamp) : 0;
+        if (!hour_.empty() && (!old || key != hourKey_)) closeHour();
+        if (old) {
+            hourKey_ = key;
+            hour_.push_back(std::move(s));
+        } else {
+            kept_.push_back(std::move(s));
+        }
+    }
+
+    // The samples in time order.
+    std::vector<HistoricalMetricSample> finish() {
+        if (!hour_.empty()) closeHour();
+        const auto earlier = [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; };
+        if (!std::is_sorted(kept_.begin(), kept_.end(), earlier)) std::stable_sort(kept_.begin(), kept_.end(), earlier);
+        return std::move(kept_);
+    }
+
+    std::size_t decoded() const { return decoded_; }
+    std::size_t future() const { return future_; }
+
+private:
+    void closeHour() {
+        kept_.push_back(averageOfHour(hourKey_, hour_, order_));
+        hour_.clear();
+    }
+
+    Date yearLine_, monthLine_, latest_;
+    std::vector<HistoricalMetricSample> kept_;
+    std::vector<HistoricalMetricSample> hour_;  // the minutes of one hour before the month line
+    int64_t hourKey_ = 0;
+    NameOrder order_;
+    std::size_t decoded_ = 0, future_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// Decodes the lines of a large file on a few threads of its own while the caller reads the file
+// and takes the samples: lines go out in batches and come back in file order, so the caller
+// sees what one decoder would have given. At most a few batches are in flight, so memory stays
+// bounded however long the file.
+class ParallelDecode {
+public:
+    ParallelDecode(std::size_t workers, std::function<void(HistoricalMetricSample&&)> take)
+        : take_(std::move(take)), maxInFlight_(2 * workers + 1) {
+        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~ParallelDecode() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    ParallelDecode(const ParallelDecode&) = delete;
+    ParallelDecode& operator=(const ParallelDecode&) = delete;
+
+    void add(std::string_view line) {
+        if (!filling_) filling_ = newBatch();
+        Batch& b = *filling_;
+        b.text.append(line);
+        b.lines.emplace_back(b.text.size() - line.size(), line.size());
+        if (b.text.size() >= kBatchBytes) submit();
+    }
+
+    // Hands over what is left and waits until every sample was taken.
+    void finish() {
+        submit();
+        std::unique_lock lock(mutex_);
+        while (!inFlight_.empty()) takeFinished(lock, true);
+    }
+
+private:
+    static constexpr std::size_t kBatchBytes = 2 << 20;
+
+    // The lines of a batch, one after the other, in memory mapped for it alone and used again
+    // by later batches: gigabytes pass through a few of these, and buffers from the heap would
+    // leave it fragmented and large after the load.
+    class Text {
+    public:
+        Text() = default;
+        ~Text() { release(); }
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+
+        std::size_t size() const { return size_; }
+        const char* data() const { return data_; }
+        void clear() { size_ = 0; }
+        // Appends the line; the decoder's padding stays free behind it.
+        void append(std::string_view line) {
+            const std::size_t needed = size_ + line.size() + HistoryLineDecoder::padding;
+            if (needed > capacity_) grow(std::max(needed, kBatchBytes + (1 << 20)));
+            std::memcpy(data_ + size_, line.data(), line.size());
+            size_ += line.size();
+        }
+
+    private:
+        void grow(std::size_t capacity) {
+            void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            if (size_ > 0) std::memcpy(p, data_, size_);
+            release();
+            data_ = static_cast<char*>(p);
+            capacity_ = capacity;
+        }
+        void release() {
+            if (data_) ::munmap(data_, capacity_);
+            data_ = nullptr;
+        }
+
+        char* data_ = nullptr;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
+    struct Batch {
+        Text text;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset and length of each
+        std::vector<HistoricalMetricSample> samples;
+        bool done = false;
+    };
+
+    std::unique_ptr<Batch> newBatch() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return std::make_unique<Batch>();
+        std::unique_ptr<Batch> b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+
+    void submit() {
+        if (!filling_) return;
+        std::unique_lock lock(mutex_);
+        while (inFlight_.size() >= maxInFlight_) takeFinished(lock, true);
+        queue_.push_back(filling_.get());
+        inFlight_.push_back(std::move(filling_));
+        changed_.notify_all();
+        takeFinished(lock, false);
+    }
+
+    // Takes the samples of the batches at the front that are done, in order; with `wait`, waits
+    // for the first one at least.
+    void takeFinished(std::unique_lock<std::mutex>& lock, bool wait) {
+        if (wait) changed_.wait(lock, [this] { return inFlight_.empty() || inFlight_.front()->done; });
+        while (!inFlight_.empty() && inFlight_.front()->done) {
+            std::unique_ptr<Batch> b = std::move(inFlight_.front());
+            inFlight_.pop_front();
+            lock.unlock();
+            for (auto& s : b->samples) take_(std::move(s));
+            b->text.clear();
+            b->lines.clear();
+            b->samples.clear();
+            b->done = false;
+            lock.lock();
+            spare_.push_back(std::move(b));
+        }
+    }
+
+    void work() {
+        ::pthread_setname_np(::pthread_self(), "history-load");
+        HistoryLineDecoder decoder;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Batch* b = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            b->samples.reserve(b->lines.size());
+            for (const auto& [offset, length] : b->lines) {
+                if (auto s = decoder.decodePadded(std::string_view(b->text.data() + offset, length))) {
+                    b->samples.push_back(std::move(*s));
+                }
+            }
+            lock.lock();
+            b->done = true;
+            changed_.notify_all();
+        }
+    }
+
+    std::function<void(HistoricalMetricSample&&)> take_;
+    std::size_t maxInFlight_;
+    std::unique_ptr<Batch> filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> inFlight_;  // in file order
+    std::deque<Batch*> queue_;                     // not yet taken by a worker
+    std::vector<std::unique_ptr<Batch>> spare_;    // taken, to be filled again
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Threads that decode a file of this size or more besides the reading one.
+std::size_t decodeWorkersFor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < HistoricalMetricHistoryStore::parallelLoadBytes) return 0;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // The store
 
@@ -275,14 +537,38 @@ Date HistoricalMetricHistoryStore::lastPruneAt() const {
     return lastPruneAt_;
 }
 
-void HistoricalMetricHistoryStore::clear() {
+bool HistoricalMetricHistoryStore::mayRewrite(const FileLock& lock) {
+    if (lock.held()) return true;
+    if (!lockRefusalLogged_) {
+        lockRefusalLogged_ = true;
+        logRewriteFailure("its lock file could not be taken (" + describe(lock.error()) + ")");
+    }
+    return false;
+}
+
+int HistoricalMetricHistoryStore::clear() {
     std::lock_guard lock(actor_);
     samples_.clear();
     hasLoaded_ = true;
-    if (const auto path = fileURL()) {
-        FileLock fileLock(lockPath());
-        ::unlink(path->c_str());
+    const auto path = fileURL();
+    if (!path) return 0;
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return 0;
+    FileLock fileLock(lockPath());
+    int err = 0;
+    if (!mayRewrite(fileLock)) {
+        err = fileLock.error() != 0 ? fileLock.error() : ENOLCK;
+    } else if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+        err = errno;
+        // A folder that refuses the deletion may still let the file be emptied.
+        const int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0) {
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) err = 0;
+            ::close(fd);
+        }
     }
+    if (err != 0) HeltorLog::app().error("system history could not be erased: %{public}s", describe(err));
+    return err;
 }
 
 std::vector<HistoricalMetricSample> HistoricalMetricHistoryStore::load() {
@@ -304,21 +590,42 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
 
     // Held from the read to the end of a rewrite, so nothing appended meanwhile is lost.
     FileLock fileLock(lockPath());
-    std::vector<HistoricalMetricSample> loaded;
-    if (!readHistoryFile(*path, loaded)) return;
-    if (!std::is_sorted(loaded.begin(), loaded.end(),
-                        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })) {
-        std::stable_sort(loaded.begin(), loaded.end(),
-                         [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    const int fd = openRegularFileForReading(*path);
+    if (fd < 0) {
+        // A missing or unreadable file is no news; something else in its place is.
+        if (errno == EINVAL || errno == ELOOP) {
+            HeltorLog::app().error("system history could not be read: %{public}s", describeReadError(errno));
+        }
+        return;
     }
-    samples_ = std::move(loaded);
-
     const Date now = clock_->now();
-    const std::size_t before = samples_.size();
-    HistoryMath::pruneOlderThan(samples_, now.addingSeconds(-retention));
+    StreamingLoad streaming(now);
+    std::size_t longLines = 0;
+    int err = 0;
+    if (const std::size_t workers = decodeWorkersFor(fd); workers > 0) {
+        // A large file: the lines are decoded on other threads while this one reads and condenses.
+        ParallelDecode parallel(workers, [&](HistoricalMetricSample&& s) { streaming.add(std::move(s)); });
+        err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) { parallel.add(line); });
+        parallel.finish();
+    } else {
+        HistoryLineDecoder decoder;
+        err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) {
+            if (auto s = decoder.decodePadded(line)) streaming.add(std::move(*s));
+        });
+    }
+    ::close(fd);
+    if (err != 0) return;
+    if (longLines > 0) {
+        HeltorLog::app().error("system history: lines over %{public}d bytes skipped: %{public}d", maximumLineBytes,
+                               longLines);
+    }
+    if (streaming.future() > 0) {
+        HeltorLog::app().error("system history: samples dated in the future dropped: %{public}d", streaming.future());
+    }
+    samples_ = streaming.finish();
     compactLocked(now.addingSeconds(-detailedRetention));
     lastPruneAt_ = now;
-    if (samples_.size() != before) rewriteFile(*path);
+    if (samples_.size() != streaming.decoded() && mayRewrite(fileLock)) rewriteFile(*path);
 }
 
 void HistoricalMetricHistoryStore::compactOlderSamples(Date than) {
@@ -383,7 +690,7 @@ void HistoricalMetricHistoryStore::persistAllLocked() {
         return;
     }
     FileLock fileLock(lockPath());
-    rewriteFile(*path);
+    if (mayRewrite(fileLock)) rewriteFile(*path);
 }
 
 void HistoricalMetricHistoryStore::rewriteFile(const std::string& path) {

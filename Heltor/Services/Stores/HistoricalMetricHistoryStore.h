@@ -12,6 +12,8 @@
 
 namespace heltor {
 
+class FileLock;
+
 // The long-term record of the machine's readings: at most one sample a minute, each with the
 // busiest apps of that moment, one JSON line each in "system-history.jsonl" in the
 // application-support folder. Samples older than 30 days are condensed into hourly averages,
@@ -29,6 +31,14 @@ public:
     static constexpr double retention = 31'536'000;         // 365 days
     static constexpr double maintenanceInterval = 86'400;
     static constexpr std::size_t appsPerList = 10;
+    // A sample dated further ahead than this at load is dropped: kept, every later minute would
+    // count as older than the newest one and nothing would be stored until that date.
+    static constexpr double futureTolerance = 300;
+    // A longer line is skipped unread; an hourly average of many apps stays far below it.
+    static constexpr std::size_t maximumLineBytes = 8 << 20;
+    // A file of this size or more is decoded on a few threads at load (a condensed year is
+    // about 240 MB, a year that was never condensed 2 GB).
+    static constexpr long parallelLoadBytes = 32 << 20;
     static constexpr const char* fileName = "system-history.jsonl";
 
     // `folder` holds the file; empty means no file at all (data in memory only, no log lines).
@@ -42,7 +52,9 @@ public:
     static HistoricalMetricHistoryStore& shared();
 
     // Empties the history in memory and deletes the file; the file is not read back later.
-    void clear();
+    // Returns 0 once the file is gone or empty, else the errno of the failure (the lock that
+    // could not be taken, or the deletion and then the truncation): memory is empty all the same.
+    int clear();
     // Loads the file on first use, then returns every sample, oldest first.
     std::vector<HistoricalMetricSample> load();
     // Stores a sample of a complete reading when at least a minute has passed since the newest
@@ -59,7 +71,7 @@ public:
     // Adds one line to the file; false (and a log line, except without a file location) when
     // the folder, the encoding or the write fails.
     bool append(const HistoricalMetricSample& sample);
-    // Rewrites the whole file from memory, atomically.
+    // Rewrites the whole file from memory, atomically; never without the file lock.
     void persistAll();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
@@ -76,6 +88,9 @@ private:
     bool appendLocked(const HistoricalMetricSample& sample);
     // Writes every sample over the file; the caller holds the file lock.
     void rewriteFile(const std::string& path);
+    // Whether the lock is held; the first refusal is logged. Without it a rewrite could drop
+    // lines another process appends meanwhile.
+    bool mayRewrite(const FileLock& lock);
     void persistAllLocked();
     std::string lockPath() const;
 
@@ -84,6 +99,7 @@ private:
     std::shared_ptr<Clock> clock_;
     std::vector<HistoricalMetricSample> samples_;
     bool hasLoaded_ = false;
+    bool lockRefusalLogged_ = false;
     Date lastPruneAt_ = Date::distantPast();
 };
 

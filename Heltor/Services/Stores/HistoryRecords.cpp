@@ -3,6 +3,7 @@
 #include <simdjson.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -58,11 +59,22 @@ SharedText::SharedText(std::string_view text) : text_(text.empty() ? emptyText()
 std::shared_ptr<void> allocateListBlock(std::size_t bytes) {
     constexpr std::size_t hugePage = 2 << 20;
     if (bytes < hugePage) return std::shared_ptr<void>(::operator new(bytes), [](void* p) { ::operator delete(p); });
+    // Mapped on their own and unmapped when their last list goes: a load that condenses a
+    // year of minutes passes gigabytes of lists through these blocks, and memory a heap kept
+    // after freeing them (one per loading thread) would stay with the process.
     const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-    void* p = std::aligned_alloc(hugePage, rounded);
-    if (!p) throw std::bad_alloc();
+    void* raw = ::mmap(nullptr, rounded + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    // Aligned to a huge page, so the kernel may back it with huge pages; the rest goes back.
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (const std::size_t after = start + rounded + hugePage - (aligned + rounded); after > 0) {
+        ::munmap(reinterpret_cast<void*>(aligned + rounded), after);
+    }
+    void* p = reinterpret_cast<void*>(aligned);
     ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; without it the block works all the same
-    return std::shared_ptr<void>(p, [](void* q) { std::free(q); });
+    return std::shared_ptr<void>(p, [rounded](void* q) { ::munmap(q, rounded); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,11 +339,15 @@ struct HistoryLineDecoder::Impl {
         return name && cpu && mem && rd && wr;
     }
 
-    std::optional<HistoricalMetricSample> sample(std::string_view line) {
-        buffer.assign(line);
-        buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+    std::optional<HistoricalMetricSample> sample(std::string_view line, bool padded) {
+        const char* text = line.data();
+        if (!padded) {
+            buffer.assign(line);
+            buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+            text = buffer.data();
+        }
         element root;
-        if (parser.parse(buffer.data(), line.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+        if (parser.parse(text, line.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
         simdjson::dom::object o;
         if (root.get_object().get(o) != simdjson::SUCCESS) return std::nullopt;
 
@@ -381,6 +397,12 @@ struct HistoryLineDecoder::Impl {
             }
         }
         if (!(hasApps && ts && cpu && mem && disk && down && up)) return std::nullopt;
+        // Fractions from a damaged file are brought back into range, so that no average or
+        // percentage made of them overflows or leaves 0...100 %.
+        s.cpuUsage = std::clamp(s.cpuUsage, 0.0, 1.0);
+        s.memoryUsage = std::clamp(s.memoryUsage, 0.0, 1.0);
+        s.diskUsage = std::clamp(s.diskUsage, 0.0, 1.0);
+        if (s.gpuUsage) s.gpuUsage = std::clamp(*s.gpuUsage, 0.0, 1.0);
         s.apps = blocks.make(apps);
         return s;
     }
@@ -389,8 +411,14 @@ struct HistoryLineDecoder::Impl {
 HistoryLineDecoder::HistoryLineDecoder() : impl_(std::make_unique<Impl>()) {}
 HistoryLineDecoder::~HistoryLineDecoder() = default;
 
+static_assert(HistoryLineDecoder::padding >= simdjson::SIMDJSON_PADDING);
+
 std::optional<HistoricalMetricSample> HistoryLineDecoder::decode(std::string_view line) {
-    return impl_->sample(line);
+    return impl_->sample(line, false);
+}
+
+std::optional<HistoricalMetricSample> HistoryLineDecoder::decodePadded(std::string_view line) {
+    return impl_->sample(line, true);
 }
 
 }  // namespace heltor

@@ -260,7 +260,8 @@ bool appendHistoryLine(std::string& out, const HistoricalMetricSample& sample, s
 // Decodes lines of "system-history.jsonl". Keeps its parser and a table of the texts it has
 // seen, so one decoder should read a whole file. Strict: a missing or mistyped required key, a
 // fraction or negative number where an integer is expected, or a timestamp out of range fails
-// the line; an optional key that is missing or null is absent; unknown keys are ignored.
+// the line; an optional key that is missing or null is absent; unknown keys are ignored. The
+// four fractions are clamped to 0...1.
 class HistoryLineDecoder {
 public:
     HistoryLineDecoder();
@@ -269,6 +270,10 @@ public:
     HistoryLineDecoder& operator=(const HistoryLineDecoder&) = delete;
 
     std::optional<HistoricalMetricSample> decode(std::string_view line);
+    // The same without copying the line: the `padding` bytes after it must be readable (their
+    // values do not matter), as in a read buffer with room to spare.
+    static constexpr std::size_t padding = 64;
+    std::optional<HistoricalMetricSample> decodePadded(std::string_view line);
 
 private:
     struct Impl;

@@ -129,9 +129,22 @@ std::vector<std::size_t> NameOrder::sortedOrder(const std::vector<std::string>& 
 }
 
 void NameOrder::sort(std::vector<HistoricalAppMetric>& apps) {
-    auto less = [this](const HistoricalAppMetric& a, const HistoricalAppMetric& b) { return compare(a.name, b.name) < 0; };
-    if (std::is_sorted(apps.begin(), apps.end(), less)) return;
-    std::stable_sort(apps.begin(), apps.end(), less);
+    // One key lookup per name rather than two per comparison (the map's values stay in place).
+    const std::size_t n = apps.size();
+    std::vector<const QCollatorSortKey*> keys;
+    keys.reserve(n);
+    for (const auto& a : apps) keys.push_back(&impl_->key(a.name));
+    auto less = [&](std::size_t i, std::size_t j) { return apps[i].name != apps[j].name && keys[i]->compare(*keys[j]) < 0; };
+    bool sorted = true;
+    for (std::size_t i = 1; i < n && sorted; ++i) sorted = !less(i, i - 1);
+    if (sorted) return;
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<HistoricalAppMetric> out;
+    out.reserve(n);
+    for (const std::size_t i : order) out.push_back(std::move(apps[i]));
+    apps = std::move(out);
 }
 
 }  // namespace heltor

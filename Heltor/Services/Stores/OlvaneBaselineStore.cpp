@@ -3,12 +3,12 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <system_error>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/PlatformTexts.h"
-#include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Shared/HeltorLog.h"
@@ -69,14 +69,15 @@ std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view t
             double v;
             if (k != "timestamp" && k != "cpuUsage" && k != "memoryUsage") continue;
             if (field.value.get_double().get(v) != simdjson::SUCCESS) return std::nullopt;
+            // Fractions out of range (a damaged file) are clamped, so no median leaves 0...100 %.
             if (k == "timestamp") {
                 s.timestamp = Date::fromReference(v);
                 ts = true;
             } else if (k == "cpuUsage") {
-                s.cpuUsage = v;
+                s.cpuUsage = std::clamp(v, 0.0, 1.0);
                 cpu = true;
             } else {
-                s.memoryUsage = v;
+                s.memoryUsage = std::clamp(v, 0.0, 1.0);
                 mem = true;
             }
         }
@@ -193,12 +194,29 @@ void OlvaneBaselineStore::loadIfNeededLocked() {
     hasLoaded_ = true;
     const auto path = fileURL();
     if (!path) return;
-    const auto text = SysRoot("/").readFile(*path, nullptr, kMaximumFileSize + 1);
-    if (!text || text->size() > kMaximumFileSize) return;
+    int err = 0;
+    const auto text = readRegularFile(*path, kMaximumFileSize, &err);
+    if (!text) {
+        // A missing or unreadable file is no news; something else in its place is.
+        if (err == EINVAL || err == ELOOP || err == EFBIG) {
+            HeltorLog::app().error("Mac Olvane baseline could not be read: %{public}s", describeReadError(err));
+        }
+        return;
+    }
     auto decoded = decodeOlvaneBaseline(*text);
     if (!decoded) return;
     std::stable_sort(decoded->begin(), decoded->end(),
                      [](const OlvaneSample& a, const OlvaneSample& b) { return a.timestamp < b.timestamp; });
+    // A sample dated ahead would hold back every sample until its date: dropped, with a word.
+    const Date latest = clock_->now().addingSeconds(futureTolerance);
+    const auto future = std::find_if(decoded->begin(), decoded->end(), [latest](const OlvaneSample& s) {
+        return s.timestamp > latest;
+    });
+    if (future != decoded->end()) {
+        HeltorLog::app().error("Mac Olvane baseline: samples dated in the future dropped: %{public}d",
+                               decoded->end() - future);
+        decoded->erase(future, decoded->end());
+    }
     samples_ = std::move(*decoded);
     if (!samples_.empty()) lastSampleAt_ = samples_.back().timestamp;
     HistoryMath::pruneOlderThan(samples_, clock_->now().addingSeconds(-retention));

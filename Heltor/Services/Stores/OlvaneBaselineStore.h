@@ -44,7 +44,7 @@ struct OlvaneSample {
 // objects, oldest first, dates as seconds since 2001-01-01 UTC. Nothing when a number is not finite.
 std::optional<std::string> encodeOlvaneBaseline(const std::vector<OlvaneSample>& samples);
 // The whole text or nothing: any object without one of the three numbers fails the file.
-// Keys may come in any order; unknown keys are ignored.
+// Keys may come in any order; unknown keys are ignored; fractions are clamped to 0...1.
 std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view text);
 
 // Learns what is usual for this machine: one sample of CPU and memory use a minute for the
@@ -61,6 +61,8 @@ public:
     static constexpr int64_t minimumSamples = 30;
     static constexpr double cpuMargin = 0.15;
     static constexpr double memoryMargin = 0.08;
+    // Samples dated further ahead than this are dropped at load.
+    static constexpr double futureTolerance = 300;
     static constexpr const char* fileName = "olvane-baseline.json";
 
     // `folder` holds the file; empty means no file (samples in memory only, no log lines).

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "InsightTestSupport.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LogCapture.h"
@@ -136,6 +138,40 @@ TEST(InsightLog, AnUnreadableFileStartsEmptyAndIsReplacedByTheNextSave) {
         h.writeFile(text);
         auto engine = h.make();
         EXPECT_TRUE(engine->insights().empty());
+        engine->evaluateSystem(lowDisk(), InsightThresholds{}, {}, at(0));
+        engine->waitForWrites();
+        EXPECT_EQ(h.storedCount(), 1);
+    }
+}
+
+TEST(InsightLog, OnlyARegularFileOfModestSizeIsRead) {
+    // The list is read on the main thread: a FIFO would hang it, a huge file stall it. Both are
+    // refused with a log line; the next save replaces them with a file of the engine's own.
+    Insight stored;
+    stored.id = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    stored.kind = InsightKind::lowDisk;
+    stored.title = "The startup disk is running low";
+    stored.detail = std::string(3 << 20, 'x');  // a valid list, but over the cap
+    struct Case {
+        const char* what;
+        std::function<void(EngineHarness&)> make;
+        std::string logged;
+    } cases[] = {
+        {"fifo", [](EngineHarness& h) {
+             QDir().mkpath(h.dir.path() + "/Vexlor");
+             ::mkfifo(h.path().c_str(), 0600);
+         }, "insights could not be read: not a regular file"},
+        {"huge", [&](EngineHarness& h) { h.writeFile(*encodeInsights({stored})); },
+         "insights could not be read: too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness h;
+        c.make(h);
+        LogCapture log;
+        auto engine = h.make();
+        EXPECT_TRUE(engine->insights().empty());
+        EXPECT_EQ(log.errors("app"), std::vector<std::string>{c.logged});
         engine->evaluateSystem(lowDisk(), InsightThresholds{}, {}, at(0));
         engine->waitForWrites();
         EXPECT_EQ(h.storedCount(), 1);

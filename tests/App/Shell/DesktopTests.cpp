@@ -16,6 +16,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -381,6 +382,40 @@ TEST(EndToEnd, TheApplicationStartsShowsItsWindowOnASecondLaunchAndQuitsOverTheB
     EXPECT_EQ(app.exitCode(), 0);
     xcb_disconnect(c);
     QDBusConnection::disconnectFromBus("e2e");
+}
+
+TEST(EndToEnd, SigtermAndSigintQuitThroughTheApplicationsOwnSteps) {
+    // Told to end (a logout, systemd, Ctrl+C in a terminal), the application leaves as from its
+    // Quit command, with status 0, instead of dying on the signal with its writes still queued.
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        QTemporaryDir home;
+        for (const char* sub : {"config", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
+        ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(VEXLOR_BINARY, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        // Running once it answers on the bus, with its window open (no tray here).
+        QDBusConnection test = connect(bus.address(), "signals");
+        ASSERT_TRUE(pumpMainThreadUntil(
+            [&] { return test.interface()->isServiceRegistered(SingleInstance::kServiceName).value(); }, 20s));
+        ::kill(static_cast<pid_t>(app.processId()), signalNumber);
+        ASSERT_TRUE(app.waitForFinished(20000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        QDBusConnection::disconnectFromBus("signals");
+    }
 }
 
 #include "DesktopTests.moc"

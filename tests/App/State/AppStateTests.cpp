@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/App/State/PortScannerSource.h"
@@ -879,9 +881,10 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     state.updateMetrics(readingAt(t));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1 && state.olvaneBaseline().sampleCount == 1; }));
 
-    bool done = false;
-    state.clearLocalHistory([&] { done = true; });
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
+    std::optional<int> done;
+    state.clearLocalHistory([&](int error) { done = error; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
+    EXPECT_EQ(done, 0);
     EXPECT_EQ(f.history->clears, 1);
     EXPECT_EQ(f.baseline->resets, 1);
     EXPECT_TRUE(state.historicalSamples().empty());
@@ -892,6 +895,15 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
     EXPECT_EQ(f.history->loads, loads);
     EXPECT_EQ(state.cpuHistory().count(), 2);  // the short histories stay
+
+    // A history file that stays is reported to the caller; memory and the baseline go all the same.
+    f.history->clearError = EACCES;
+    done.reset();
+    state.clearLocalHistory([&](int error) { done = error; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
+    EXPECT_EQ(done, EACCES);
+    EXPECT_EQ(f.baseline->resets, 2);
+    EXPECT_TRUE(state.historicalSamples().empty());
 
     QSignalSpy insights(&state, &AppState::insightsChanged);
     state.clearInsights();

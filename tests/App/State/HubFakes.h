@@ -122,9 +122,10 @@ public:
         ++loads;
         return stored_.get();
     }
-    void clear() override {
+    int clear() override {
         ++clears;
         stored_.set({});
+        return clearError.load();
     }
 
     void setAccept(bool a) { accept_.set(a); }
@@ -136,6 +137,7 @@ public:
     std::vector<Record> records() const { return records_.get(); }
     std::atomic<int> loads{0};
     std::atomic<int> clears{0};
+    std::atomic<int> clearError{0};  // what clear() answers
 
 private:
     Guarded<bool> accept_;

@@ -59,8 +59,8 @@ bool scanningWithDiscovery(const BluetoothBatteryMonitor& m, const FakeBlueZ& bl
 
 // A fake BlueZ on a private bus and a monitor that finds it there, its scan timers in the test's hands.
 struct Scene {
-    explicit Scene(FakeBlueZ::Adapter adapter = {})
-        : bluez(std::make_unique<FakeBlueZ>(bus.address(), adapter)), monitor(timers.sources(bus.address())) {}
+    explicit Scene(FakeBlueZ::Adapter adapter = {}, const std::vector<FakeBlueZ::Accessory>& present = {})
+        : bluez(std::make_unique<FakeBlueZ>(bus.address(), adapter, present)), monitor(timers.sources(bus.address())) {}
     bool ready() const { return !bus.address().empty() && bluez->ok(); }
     // Asks for a scan and waits until BlueZ is discovering for it.
     bool scanUntilDiscovering() {
@@ -203,6 +203,9 @@ TEST(BluetoothBatteryMonitor, ReadsEachAccessoryOnceAndLetsItGo) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.devices().size() == 1; }));
     s.timers.fires.back()();
     EXPECT_EQ(s.monitor.status(), "Found 1 accessory battery level.");
+    // Once its link is down again (a connected accessory would be read at the start of a scan).
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.bluez->disconnects(mouse.address) == 2; }));
+    pumpMainThreadFor(50ms);
     s.monitor.scan();
     s.timers.fires.back()();
     EXPECT_EQ(s.monitor.status(), kNothingFound);
@@ -274,6 +277,28 @@ TEST(BluetoothBatteryMonitor, AnAccessoryConnectedBeforeKeepsItsLink) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return s.bluez->disconnects(pending.address) == 1; }));
     pumpMainThreadFor(100ms);
     for (const auto& a : {keyboard, headset}) {
+        EXPECT_EQ(s.bluez->connects(a.address), 0) << a.address;
+        EXPECT_EQ(s.bluez->disconnects(a.address), 0) << a.address;
+    }
+}
+
+TEST(BluetoothBatteryMonitor, ConnectedAccessoriesWithABatteryAreReadWhateverTheyAdvertise) {
+    // A keyboard linked before the scan that never advertises the Battery Service: BlueZ shows
+    // its level on Battery1, and the scan takes it at its start, leaving its link alone.
+    auto keyboard = accessory("AA:00:00:00:00:1A", "Keyboard", 71);
+    keyboard.uuids = {"00001812-0000-1000-8000-00805f9b34fb"};  // HID only
+    keyboard.connected = true;
+    auto unlinked = accessory("AA:00:00:00:00:1B", "Speaker", 30);  // not linked: not taken
+    unlinked.uuids = {"0000110b-0000-1000-8000-00805f9b34fb"};
+    Scene s({}, {keyboard, unlinked});
+    ASSERT_TRUE(s.ready()) << "dbus-daemon or the fake BlueZ did not start";
+    ASSERT_TRUE(s.scanUntilDiscovering());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.monitor.devices().size() == 1; }));
+    EXPECT_EQ(s.monitor.devices().front(), reading(keyboard.address, "Keyboard", 71));
+    s.timers.fires.back()();
+    EXPECT_EQ(s.monitor.status(), "Found 1 accessory battery level.");
+    pumpMainThreadFor(100ms);
+    for (const auto& a : {keyboard, unlinked}) {
         EXPECT_EQ(s.bluez->connects(a.address), 0) << a.address;
         EXPECT_EQ(s.bluez->disconnects(a.address), 0) << a.address;
     }

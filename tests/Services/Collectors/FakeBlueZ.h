@@ -40,7 +40,9 @@ public:
         bool holdReads = false;                      // ReadValue answers only on releaseReads()
     };
 
-    FakeBlueZ(const std::string& address, Adapter adapter) : peer_(address) {
+    // `present`: accessories BlueZ knows already when it starts (as if advertised before).
+    FakeBlueZ(const std::string& address, Adapter adapter, const std::vector<Accessory>& present = {})
+        : peer_(address) {
         if (!peer_.ok()) return;
         adapter_ = adapter;
         sd_bus_slot* slot = nullptr;
@@ -52,6 +54,7 @@ public:
                                      adapter.powerState ? kAdapterWithState : kAdapterVtable, this);
             peer_.keep(slot);
         }
+        for (const auto& a : present) advertise(a);  // at once: the peer does not serve yet
         ok_ = sd_bus_request_name(peer_.bus(), "org.bluez", 0) >= 0;
         peer_.serve();
     }

@@ -139,12 +139,19 @@ TEST(PowerStateMonitor, FollowsUPowerOnTheBus) {
         int fds[2];
         ASSERT_EQ(socketPair(fds), 0);
         LogCapture log;
-        // The power-supply tree says "on battery"; UPower wins while it is there.
+        // The power-supply tree says "on battery"; UPower wins once it has answered. The
+        // constructor does not wait for that answer: the main thread never waits on the bus.
         PowerStateMonitor monitor({std::make_shared<SysRoot>(fixturePath("battery/discharging_charge")),
                                    bus.address(), fds[0]});
         Counting count(monitor);
-        ASSERT_TRUE(monitor.followsUPower());
+        EXPECT_FALSE(monitor.followsUPower());
+        EXPECT_TRUE(monitor.isOnBattery());
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.followsUPower(); }));
         EXPECT_FALSE(monitor.isOnBattery());
+        EXPECT_EQ(count.callbacks, 1);
+        EXPECT_EQ(log.messages("power"), std::vector<std::string>{"power source changed: onBattery=false"});
+        count.callbacks = 0;
+        log.clear();
 
         upower.set(true);
         ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.isOnBattery(); }));
@@ -171,11 +178,16 @@ TEST(PowerStateMonitor, IgnoresChangesSentByAnyoneButUPower) {
     ASSERT_TRUE(impostor.ok());
     PowerStateMonitor monitor(
         {std::make_shared<SysRoot>(fixturePath("battery/charging")), bus.address(), std::nullopt});
-    ASSERT_TRUE(monitor.followsUPower());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.followsUPower(); }));
 
+    // To everyone (the bus passes it to no match of UPower's), then to each client alone (past
+    // every match): neither is UPower speaking.
     impostor.run([](sd_bus* b) {
         sd_bus_emit_signal(b, "/org/freedesktop/UPower", "org.freedesktop.DBus.Properties", "PropertiesChanged",
                            "sa{sv}as", "org.freedesktop.UPower", 1, "OnBattery", "b", 1, 0);
+        for (const auto& client : otherClients(b, {"org.freedesktop.UPower"})) {
+            sendPropertyChange(b, client, "/org/freedesktop/UPower", "org.freedesktop.UPower", "OnBattery", true);
+        }
     });
     pumpMainThreadFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(monitor.isOnBattery());
@@ -248,7 +260,7 @@ TEST(PowerStateMonitor, BusDyingMidRunFallsBackToThePowerSupplyClass) {
     ASSERT_EQ(socketPair(fds), 0);
     LogCapture log;
     PowerStateMonitor monitor({tree.root(), bus->address(), fds[0]});
-    ASSERT_TRUE(monitor.followsUPower());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.followsUPower(); }));
     EXPECT_TRUE(monitor.isOnBattery());
 
     // The bus daemon ends while the monitor listens: its notifiers go away inside their own

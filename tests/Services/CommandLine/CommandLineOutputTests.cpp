@@ -63,22 +63,16 @@ TEST(JSONWriter, NumbersReadBackExactly) {
     EXPECT_EQ(CommandLineOutput::compactJSON(json::array({UINT64_MAX, INT64_MIN})), "[18446744073709551615,-9223372036854775808]");
 }
 
-TEST(JSONWriter, NonFiniteNumberFailsWithoutOutput) {
+TEST(JSONWriter, NonFiniteNumberIsWrittenAsNull) {
+    // One damaged figure (a history line of an older version, say) must not fail the command.
     for (const double v : {kNaN, kInf, -kInf}) {
-        std::string error;
-        EXPECT_FALSE(CommandLineOutput::prettyJSON(json{{"a", {1, v}}}, &error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(CommandLineOutput::compactJSON(json{{"a", {1, v}}}), R"({"a":[1,null]})");
 
         std::string out, err;
         const CommandLineStreams streams{[&](std::string_view s) { out += s; }, [&](std::string_view s) { err += s; }};
-        try {
-            CommandLineOutput::writeJSON(json::array({json{{"cpuPercent", v}}}), streams);
-            ADD_FAILURE() << "no exit";
-        } catch (const CommandLineExit& e) {
-            EXPECT_EQ(e.status, 1);
-        }
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(err, "Could not encode command output: " + error + "\n");
+        CommandLineOutput::writeJSON(json::array({json{{"cpuPercent", v}}}), streams);
+        EXPECT_EQ(out, "[\n  {\n    \"cpuPercent\" : null\n  }\n]\n");
+        EXPECT_EQ(err, "");
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "Heltor/Platform/AtomicFile.h"
@@ -430,4 +433,189 @@ TEST(HistoryStoreProcesses, AppendsSurviveAnotherProcessRewritingTheFile) {
         for (const auto& a : s.apps) names.insert(a.name);
     }
     EXPECT_EQ(names.size(), static_cast<std::size_t>(kMinutes));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged and hostile files
+
+TEST(HistoryStoreFiles, OnlyARegularFileIsReadAndOverlongLinesAreSkipped) {
+    // A FIFO in the file's place would hang the load, a link to /dev/zero feed it without end.
+    struct Case {
+        const char* what;
+        std::function<void(const StoreFixture&)> make;
+        std::string logged;
+    } cases[] = {
+        {"fifo", [](const StoreFixture& f) { ASSERT_EQ(::mkfifo(f.file.c_str(), 0600), 0); },
+         "system history could not be read: not a regular file"},
+        {"link", [](const StoreFixture& f) { ASSERT_EQ(::symlink("/dev/zero", f.file.c_str()), 0); },
+         "system history could not be read: a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        StoreFixture f;
+        createDirectories(f.folder);
+        c.make(f);
+        auto store = f.store();
+        EXPECT_TRUE(store->load().empty());
+        EXPECT_EQ(logs.errors("app"), std::vector<std::string>{c.logged});
+        // Nothing is appended to it either, and it is left alone.
+        EXPECT_FALSE(store->record(completeReading(), {}, kNow));
+        struct stat st {};
+        ASSERT_EQ(::lstat(f.file.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+
+    // A line longer than any sample is skipped without being held; the lines around it load.
+    LogCapture logs;
+    StoreFixture f;
+    const auto a = minute(kNow.addingSeconds(-120), 0.1);
+    const auto b = minute(kNow.addingSeconds(-60), 0.2);
+    createDirectories(f.folder);
+    spit(f.file, *encodeHistoryLine(a) + std::string(HistoricalMetricHistoryStore::maximumLineBytes + 10, '{') + "\n" +
+                     *encodeHistoryLine(b) + std::string(HistoricalMetricHistoryStore::maximumLineBytes + 1, ' '));
+    EXPECT_EQ(f.store()->load(), (std::vector{a, b}));
+    EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history: lines over 8388608 bytes skipped: 2"});
+}
+
+TEST(HistoryStoreFiles, NothingIsRewrittenWithoutTheLock) {
+    // Without the lock another process's appends could be lost in a rewrite: the store keeps its
+    // history condensed in memory, leaves the file as it is and says so once; erasing fails.
+    LogCapture logs;
+    StoreFixture f;
+    const std::vector<HistoricalMetricSample> old{minute(kNow.addingSeconds(-40 * kDay)),
+                                                  minute(kNow.addingSeconds(-40 * kDay + 60))};
+    f.writeLines(old);
+    ASSERT_EQ(::mkdir((f.file + ".lock").c_str(), 0700), 0);
+    auto store = f.store();
+    EXPECT_EQ(store->load().size(), 1u);  // condensed into one hour
+    store->persistAll();
+    // Appends still go in; the daily pass that condenses the first two does not rewrite.
+    std::vector<HistoricalMetricSample> appended;
+    for (const Date at : {kNow, kNow.addingSeconds(60), kNow.addingSeconds(31 * kDay)}) {
+        const auto s = store->record(completeReading(), {}, at);
+        ASSERT_TRUE(s);
+        appended.push_back(*s);
+    }
+    EXPECT_EQ(store->load().size(), 3u);
+    EXPECT_EQ(slurp(f.file), linesOf(old) + linesOf(appended));
+    EXPECT_EQ(store->clear(), EISDIR);
+    EXPECT_TRUE(store->load().empty());
+    EXPECT_EQ(slurp(f.file).empty(), false);
+    EXPECT_EQ(logs.errors("app"),
+              (std::vector<std::string>{"system history could not be pruned: its lock file could not be taken (Is a directory)",
+                                        "system history could not be erased: Is a directory"}));
+}
+
+TEST(HistoryStoreFiles, ClearSucceedsOnlyWhenTheFileIsGoneOrEmpty) {
+    {
+        StoreFixture f;  // no folder, no file: nothing to erase
+        EXPECT_EQ(f.store()->clear(), 0);
+    }
+    {
+        // A folder in the file's place can be neither deleted nor emptied.
+        LogCapture logs;
+        StoreFixture f;
+        createDirectories(f.file);
+        EXPECT_EQ(f.store()->clear(), EISDIR);
+        EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history could not be erased: Is a directory"});
+    }
+    // Permissions decide the rest; they do not bind the superuser, so then it runs as nobody.
+    StoreFixture f;
+    f.writeLines({minute(kNow.addingSeconds(-60))});
+    ASSERT_EQ(f.store()->load().size(), 1u);  // the lock file is there from then on
+    auto permissions = [&f]() -> std::string {
+        ::chmod(f.folder.c_str(), 0500);  // the file cannot be deleted, but it can be emptied
+        if (const int r = f.store()->clear(); r != 0) return "emptying gave " + std::to_string(r);
+        if (!slurp(f.file).empty()) return "not emptied";
+        ::chmod(f.folder.c_str(), 0700);
+        f.writeLines({minute(kNow.addingSeconds(-60))});
+        ::chmod(f.file.c_str(), 0400);
+        ::chmod(f.folder.c_str(), 0500);  // neither
+        if (const int r = f.store()->clear(); r != EACCES) return "a failure gave " + std::to_string(r);
+        ::chmod(f.folder.c_str(), 0700);
+        if (f.store()->load().size() != 1) return "the file did not stay";  // it would come back
+        return {};
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(permissions(), "");
+        return;
+    }
+    const std::string top = f.tmp.path().toStdString();
+    for (const auto& p : {top, top + "/data", f.folder, f.file, f.file + ".lock"}) {
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string failure = permissions();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(HistoryStoreFiles, SamplesDatedInTheFutureAreDroppedAtLoad) {
+    // One line dated years ahead would make every later minute "older than the newest one".
+    LogCapture logs;
+    StoreFixture f;
+    const auto recent = minute(kNow.addingSeconds(-120));
+    const auto soon = minute(kNow.addingSeconds(HistoricalMetricHistoryStore::futureTolerance));  // kept
+    f.writeLines({recent, minute(kNow.addingSeconds(16 * 365 * kDay)), soon});
+    auto store = f.store();
+    EXPECT_EQ(store->load(), (std::vector{recent, soon}));
+    EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history: samples dated in the future dropped: 1"});
+    EXPECT_EQ(slurp(f.file), linesOf({recent, soon}));  // the file is mended too
+    EXPECT_TRUE(store->record(completeReading(), {}, soon.timestamp.addingSeconds(60)));
+}
+
+TEST(HistoryStoreFiles, AYearOfMinutesIsCondensedWhileItStreamsIn) {
+    // Minutes before the month line become the same hours condensing the whole list would give;
+    // an hour whose lines came apart in the file is still one hour.
+    StoreFixture f;
+    const Date hour = Date::fromUnix(1'699'999'200).addingSeconds(-40 * kDay);
+    std::vector<HistoricalMetricSample> minutes;
+    for (int i = 0; i < 180; ++i) {
+        auto s = minute(hour.addingSeconds(60.0 * i + 7), 0.001 * i,
+                        {appMetric("app" + std::to_string(i % 7), i, 10 + i), appMetric("Editor", 1.5 * i, 99, "ed")});
+        s.batteryPercent = 100 - i / 3;
+        minutes.push_back(s);
+    }
+    const auto recent = minute(kNow.addingSeconds(-60));
+    auto lines = minutes;
+    lines.push_back(recent);
+    f.writeLines(lines);
+    auto expected = HistoryMath::hourlyAverages(minutes);
+    ASSERT_EQ(expected.size(), 3u);
+    expected.push_back(recent);
+    EXPECT_EQ(f.store()->load(), expected);
+    EXPECT_EQ(slurp(f.file), linesOf(expected));
+
+    // A file large enough to be decoded on several threads comes out the same, in order.
+    StoreFixture big;
+    std::vector<HistoricalMetricSample> many;
+    const std::string padding(400, 'x');
+    std::string text;
+    for (int i = 0; text.size() < HistoricalMetricHistoryStore::parallelLoadBytes + (1 << 20); ++i) {
+        std::vector<HistoricalAppMetric> apps;
+        for (int k = 0; k < 20; ++k) apps.push_back(appMetric("app " + std::to_string((i + k) % 31) + padding, k + i % 5));
+        many.push_back(minute(hour.addingSeconds(60.0 * i + 1), 0.0001 * (i % 1000), std::move(apps)));
+        text += *encodeHistoryLine(many.back());
+    }
+    createDirectories(big.folder);
+    spit(big.file, text + *encodeHistoryLine(recent));
+    auto condensed = HistoryMath::hourlyAverages(many);
+    condensed.push_back(recent);
+    EXPECT_EQ(big.store()->load(), condensed);
+
+    StoreFixture g;
+    auto shuffled = lines;
+    std::swap(shuffled[10], shuffled[100]);  // the first hour in two runs
+    g.writeLines(shuffled);
+    const auto loaded = g.store()->load();
+    ASSERT_EQ(loaded.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(loaded[i].timestamp, expected[i].timestamp);
 }

@@ -71,10 +71,10 @@ TEST(HistoryLine, NumbersAreShortestAndReadBack) {
         appendJSONNumber(out, c.value);
         EXPECT_EQ(out, c.text);
         auto s = minute(Date::fromReference(1), 0.5);
-        s.diskUsage = c.value;
+        s.systemPowerWatts = c.value;
         const auto back = HistoryLineDecoder().decode(*encodeHistoryLine(s));
         ASSERT_TRUE(back) << c.text;
-        EXPECT_EQ(back->diskUsage, c.value);
+        EXPECT_EQ(back->systemPowerWatts, c.value);
     }
 }
 
@@ -165,4 +165,21 @@ TEST(HistoryLine, DecodingIsStrictAboutRequiredKeysAndTypes) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->cpuUsage, 0.1);
     EXPECT_FALSE(s->gpuUsage);
+}
+
+TEST(HistoryLine, FractionsOutOfRangeAreClampedWhenDecoded) {
+    // A line holding cpuUsage 1e308 made every history command fail for a year: its averages
+    // and percentages were no longer finite.
+    HistoryLineDecoder decoder;
+    const auto s = decoder.decode(
+        R"({"apps":[{"cpuPercent":250,"diskReadBytesPerSecond":0,"diskWriteBytesPerSecond":0,"memoryBytes":1,"name":"a"}],)"
+        R"("cpuUsage":1e308,"diskUsage":-1e308,"downloadBytesPerSecond":0,"gpuUsage":7,"memoryUsage":-0.5,)"
+        R"("systemPowerWatts":1e300,"timestamp":1,"uploadBytesPerSecond":0})");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cpuUsage, 1);
+    EXPECT_EQ(s->diskUsage, 0);
+    EXPECT_EQ(s->gpuUsage, 1.0);
+    EXPECT_EQ(s->memoryUsage, 0);
+    EXPECT_EQ(s->systemPowerWatts, 1e300);     // not a fraction: kept
+    EXPECT_EQ(s->apps[0].cpuPercent, 250);     // percent of one core: may exceed 100
 }

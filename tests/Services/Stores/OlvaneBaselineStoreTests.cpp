@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -143,7 +145,7 @@ TEST(OlvaneBaseline, AFileWithOneBadObjectIsIgnoredWholeAndOverwritten) {
         {R"([{"timestamp":5,"cpuUsage":0.1,"memoryUsage":0.5}] [])", false},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeOlvaneBaseline(c.text).has_value(), c.decodes) << c.text;
-    const std::vector<OlvaneSample> odd{{Date::fromReference(9.47216926802740e12), 0.21, 5.640626802742169e19}};
+    const std::vector<OlvaneSample> odd{{Date::fromReference(9.47216926802740e12), 0.21, 0.5640626802742169}};
     EXPECT_EQ(decodeOlvaneBaseline(*encodeOlvaneBaseline(odd)), odd);
 
     BaselineFixture f;
@@ -170,4 +172,35 @@ TEST(OlvaneBaseline, SaveFailuresAreLoggedAndMemoryKept) {
     EXPECT_FALSE(memoryOnly.fileURL());
     EXPECT_EQ(memoryOnly.observe(completeReading(), kNow).sampleCount, 1);
     EXPECT_TRUE(logs.messages().empty());
+}
+
+TEST(OlvaneBaseline, DamagedFilesCannotSkewOrStopLearning) {
+    // Fractions out of range are clamped: a file of 90s must not give medians of 9000 %.
+    const auto clamped = decodeOlvaneBaseline(
+        R"([{"timestamp":5,"cpuUsage":90,"memoryUsage":-0.5},{"timestamp":6,"cpuUsage":1e308,"memoryUsage":0.25}])");
+    ASSERT_TRUE(clamped);
+    EXPECT_EQ((*clamped)[0].cpuUsage, 1);
+    EXPECT_EQ((*clamped)[0].memoryUsage, 0);
+    EXPECT_EQ((*clamped)[1].cpuUsage, 1);
+
+    // One sample dated years ahead would keep every reading from being taken until then.
+    LogCapture logs;
+    BaselineFixture f;
+    createDirectories(f.folder);
+    spit(f.file, *encodeOlvaneBaseline({{kNow.addingSeconds(-120), 0.2, 0.3},
+                                        {kNow.addingSeconds(16 * 365 * 86'400.0), 0.2, 0.3}}));
+    auto store = f.store();
+    const auto state = store->observe(completeReading(), kNow);
+    EXPECT_EQ(state.sampleCount, 2);
+    EXPECT_EQ(state.lastSampleAt, kNow);
+    EXPECT_EQ(logs.errors("app"),
+              std::vector<std::string>{"Mac Olvane baseline: samples dated in the future dropped: 1"});
+
+    // Only a regular file of modest size is read: a FIFO would hang the load.
+    logs.clear();
+    BaselineFixture g;
+    createDirectories(g.folder);
+    ASSERT_EQ(::mkfifo(g.file.c_str(), 0600), 0);
+    EXPECT_EQ(g.store()->observe(completeReading(), kNow).sampleCount, 1);
+    EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"Mac Olvane baseline could not be read: not a regular file"});
 }
