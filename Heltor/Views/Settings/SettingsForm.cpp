@@ -142,7 +142,8 @@ QHBoxLayout* rowLayout(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(kRowHorizontalMargin, kRowVerticalMargin, kRowHorizontalMargin, kRowVerticalMargin);
     layout->setSpacing(8);
-    row->setMinimumHeight(kRowMinimumHeight);
+    // A strut rather than a minimum height: a taller content still gets its room.
+    layout->addStrut(kRowMinimumHeight - 2 * kRowVerticalMargin);
     return layout;
 }
 
