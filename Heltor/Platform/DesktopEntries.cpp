@@ -261,6 +261,8 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
             e.noDisplay = isTrue(value);
         } else if (key == "Hidden") {
             e.hidden = isTrue(value);
+        } else if (key == "X-GNOME-Autostart-enabled") {
+            e.autostartEnabled = !(value == "false" || value == "0");
         } else if (key == "Terminal") {
             e.terminal = isTrue(value);
         } else if (key == "Exec") {
@@ -276,26 +278,68 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
     return e;
 }
 
-std::optional<std::string> execProgram(std::string_view exec) {
-    // Words as the desktop-entry rules quote them: "..." with \" \` \$ \\ inside.
+namespace {
+
+// Field codes of the Desktop Entry rules, deprecated ones included.
+bool isFieldCode(char c) {
+    static constexpr std::string_view codes = "fFuUdDnNickvm";
+    return codes.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> execArguments(std::string_view exec) {
     std::vector<std::string> words;
     std::size_t i = 0;
-    while (i < exec.size() && words.size() < 64) {
-        while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
+    while (i < exec.size()) {
+        while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t' || exec[i] == '\n')) ++i;
         if (i == exec.size()) break;
         std::string word;
-        if (exec[i] == '"') {
-            ++i;
-            while (i < exec.size() && exec[i] != '"') {
-                if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+        bool quoted = false;
+        bool expandedAway = false;  // a field code stood here
+        const auto takePercent = [&] {
+            if (i + 1 < exec.size() && exec[i + 1] == '%') {
+                word += '%';
+                i += 2;
+            } else if (i + 1 < exec.size() && isFieldCode(exec[i + 1])) {
+                expandedAway = true;
+                i += 2;
+            } else {
                 word += exec[i++];
             }
+        };
+        if (exec[i] == '"') {
+            quoted = true;
             ++i;
+            while (i < exec.size() && exec[i] != '"') {
+                if (exec[i] == '\\' && i + 1 < exec.size() &&
+                    std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+                    word += exec[i + 1];
+                    i += 2;
+                } else if (exec[i] == '%') {
+                    takePercent();
+                } else {
+                    word += exec[i++];
+                }
+            }
+            if (i < exec.size()) ++i;  // the closing quote
         } else {
-            while (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') word += exec[i++];
+            while (i < exec.size() && exec[i] != ' ' && exec[i] != '\t' && exec[i] != '\n') {
+                if (exec[i] == '%') {
+                    takePercent();
+                } else {
+                    word += exec[i++];
+                }
+            }
         }
+        if (word.empty() && expandedAway && !quoted) continue;
         words.push_back(std::move(word));
     }
+    return words;
+}
+
+std::optional<std::string> execProgram(std::string_view exec) {
+    const std::vector<std::string> words = execArguments(exec);
     std::size_t w = 0;
     const auto fileName = [](const std::string& s) {
         const auto slash = s.rfind('/');
@@ -316,6 +360,41 @@ std::optional<std::string> execProgram(std::string_view exec) {
     }
     if (w >= words.size() || words[w].empty()) return std::nullopt;
     return words[w];
+}
+
+std::string execLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        if (!line.empty()) line += ' ';
+        line += '"';
+        for (const char c : argument) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') {
+                line += '\\';
+                line += c;
+            } else if (c == '%') {
+                line += "%%";
+            } else {
+                line += c;
+            }
+        }
+        line += '"';
+    }
+    return line;
+}
+
+std::string escapeDesktopValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
 bool isLauncherOrInterpreter(std::string_view name) {

@@ -44,6 +44,7 @@ struct DesktopEntry {
     bool noDisplay = false;  // kept out of menus: an accessory
     bool terminal = false;   // runs inside a terminal: the terminal is the app
     bool hidden = false;     // deleted: hides entries of the same id further down the search path
+    bool autostartEnabled = true;  // X-GNOME-Autostart-enabled: false when the desktop turned it off
     std::optional<std::string> exec;     // the Exec line, value escapes undone
     std::optional<std::string> tryExec;
 
@@ -53,9 +54,21 @@ struct DesktopEntry {
 // The [Desktop Entry] group of a .desktop file. Nothing unless it is of type Application.
 // `locale` is a POSIX locale name ("de_DE.UTF-8@euro") choosing the Name[...] key.
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view locale);
-// The program an Exec line starts: its first word with quoting undone, after "env" and its
-// VAR=value words. Nothing for an empty line.
+// The arguments of an Exec line (value escapes already undone), by the Desktop Entry rules:
+// words split at unquoted blanks; "..." quotes a word, inside which \" \` \$ \\ stand for the
+// character; "%%" is a literal "%"; the field codes (%f, %U, %i, …) stand for files and URLs this
+// reader never passes, so they expand to nothing and a word made only of them is dropped. An
+// unclosed quote runs to the end of the line.
+std::vector<std::string> execArguments(std::string_view exec);
+// The program an Exec line starts: its first argument, after "env" and its VAR=value words.
+// Nothing for an empty line.
 std::optional<std::string> execProgram(std::string_view exec);
+// An Exec line that starts exactly these arguments: each one quoted and escaped so that
+// execArguments gives it back whole (blanks, quotes, "$", "\\", "%" and all).
+std::string execLine(const std::vector<std::string>& arguments);
+// A string value as a .desktop file holds it: "\\", line feeds, tabs and carriage returns
+// escaped, the inverse of what parseDesktopEntry undoes.
+std::string escapeDesktopValue(std::string_view value);
 // Shells, interpreters and launchers (sh, env, python3.11, node, java, flatpak, xdg-open, ...):
 // programs that run other programs, so they are no app of their own. By file name.
 bool isLauncherOrInterpreter(std::string_view fileName);

@@ -32,6 +32,16 @@ constexpr Words kWholeTexts[] = {
     {"Bluetooth access is denied. Enable it in System Settings \u2192 Privacy & Security \u2192 Bluetooth.",
      "Bluetooth access is denied. Check that the bluetooth service is running and that you may use it "
      "(rfkill, the bluetooth group)."},
+    // The login item is an XDG autostart entry: the desktop turns it off (Hidden, or
+    // X-GNOME-Autostart-enabled=false) in its startup-applications settings; writing it anew
+    // turns it back on.
+    {"Approve Vexlor in System Settings \u2192 General \u2192 Login Items.",
+     "Vexlor is turned off in your desktop's startup applications. Turn it on there, or turn this off and on again."},
+    // Freedesktop notifications ask no permission: they are off only when no service runs.
+    {"Notifications are turned off for Vexlor in System Settings.",
+     "Notifications are off for Vexlor: no notification service is running in this session."},
+    // Others' processes show their CPU and memory in /proc; their I/O, sockets and GPU use need root.
+    {"Not measurable without a privileged helper", "CPU and memory only; disk, network and GPU need root"},
 };
 
 // Phrases replaced inside any written text.

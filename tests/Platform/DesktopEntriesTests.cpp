@@ -119,6 +119,8 @@ TEST(DesktopEntries, ExecPrograms) {
         {"env A=1", std::nullopt},
     };
     for (const auto& r : rows) EXPECT_EQ(execProgram(r.exec), r.program) << r.exec;
+    // "%%" is a literal percent sign, in the program's name too.
+    EXPECT_EQ(execProgram("\"/opt/100%% done/app\" %F"), "/opt/100% done/app");
 
     for (const char* p : {"sh", "bash", "env", "python3", "python3.11", "python", "perl", "ruby3.1", "node", "java",
                           "flatpak", "snap", "gio", "xdg-open"}) {
@@ -233,4 +235,51 @@ TEST(DesktopEntries, HomeFolderFollowsHOME) {
         heltor::testing::ScopedEnvironmentVariable home("HOME", r.value);
         EXPECT_EQ(homeFolder(), r.home) << r.value;
     }
+}
+TEST(DesktopEntries, ExecArgumentsFollowTheQuotingAndFieldCodeRules) {
+    using Args = std::vector<std::string>;
+    struct Row { const char* exec; Args arguments; };
+    const Row rows[] = {
+        {"app --flag %U", {"app", "--flag"}},
+        {"app %f%u %i %c %k", {"app"}},
+        {"app --file=%f --done", {"app", "--file=", "--done"}},
+        {"app 100%% %%U", {"app", "100%", "%U"}},
+        {"\"/a b/c\" \"x\\\"y\" \"\\$HOME\" \"\\`t\\`\" \"a\\\\b\"", {"/a b/c", "x\"y", "$HOME", "`t`", "a\\b"}},
+        // Inside quotes a backslash escapes only the four characters; another stays as written.
+        {"\"a\\nb\" \"50%%\"", {"a\\nb", "50%"}},
+        {"app \"\" end", {"app", "", "end"}},
+        {"  app\targ\n ", {"app", "arg"}},
+        {"\"open to the end", {"open to the end"}},
+        {"", {}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(execArguments(r.exec), r.arguments) << r.exec;
+}
+
+TEST(DesktopEntries, AnExecLineWrittenForArgumentsReadsBackAsExactlyThem) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"/usr/bin/Vexlor", "--launched-at-login"},
+        {"/home/al/My Apps/Vexlor", "--launched-at-login"},
+        {"/opt/\"quoted\" 'single'/Vexlor", "-x"},
+        {"/opt/$HOME and `date` $(id)/Vexlor", "--launched-at-login"},
+        {"/opt/100% %U %f %%/Vexlor", "%"},
+        {"/opt/back\\slash\\/Vexlor", "\\"},
+        {"/opt/tab\tand\nnewline/Vexlor", ""},
+        {"/opt/caf\xc3\xa9 \xe2\x86\x92/Vexlor"},
+    };
+    for (const auto& arguments : lines) {
+        const std::string file = "[Desktop Entry]\nType=Application\nName=x\nExec=" +
+                                 escapeDesktopValue(execLine(arguments)) + "\n";
+        const auto entry = parseDesktopEntry(file, "");
+        ASSERT_TRUE(entry && entry->exec) << file;
+        EXPECT_EQ(execArguments(*entry->exec), arguments) << file;
+        EXPECT_EQ(execProgram(*entry->exec), arguments.front()) << file;
+    }
+}
+
+TEST(DesktopEntries, AutostartSwitchIsRead) {
+    const auto on = parseDesktopEntry("[Desktop Entry]\nType=Application\nName=x\n", "");
+    const auto off = parseDesktopEntry("[Desktop Entry]\nType=Application\nName=x\nX-GNOME-Autostart-enabled=false\n", "");
+    ASSERT_TRUE(on && off);
+    EXPECT_TRUE(on->autostartEnabled);
+    EXPECT_FALSE(off->autostartEnabled);
 }

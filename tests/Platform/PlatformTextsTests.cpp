@@ -23,6 +23,10 @@ TEST(PlatformTexts, WrittenTextsAsShown) {
         {"Intel (Rosetta)", "x86_64 (emulated)"},
         {"Rosetta 2", "x86_64 (emulated)"},
         {"Apple Silicon", "Processor"},
+        {"Approve Vexlor in System Settings \u2192 General \u2192 Login Items.",
+         "Vexlor is turned off in your desktop's startup applications. Turn it on there, or turn this off and on again."},
+        {"Notifications are turned off for Vexlor in System Settings.",
+         "Notifications are off for Vexlor: no notification service is running in this session."},
         // The machine: the text's own capital is kept, a value stays in small letters.
         {"this Mac", "this computer"},
         {"On-device answers are not available on this Mac.", "On-device answers are not available on this computer."},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Shared/HeltorTab.h"
+#include "Shared/SettingsTab.h"
 #include "Shared/SystemMetrics.h"
 
 using namespace heltor;
@@ -226,4 +227,16 @@ TEST(HeltorTab, GroupsAndQtBinding) {
     const KeyboardShortcut all3{'9', {.command = true, .option = true, .shift = true}};
     EXPECT_EQ(all3.nativeText(), "Ctrl+Alt+Shift+9");
     EXPECT_EQ(all3.qtKeyCombination(), QKeyCombination(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, Qt::Key_9));
+}
+
+TEST(Vocabularies, SettingsTab) {
+    std::vector<std::string> titles;
+    for (const SettingsTab t : SettingsTab::allCases()) {
+        titles.emplace_back(t.rawValue());
+        EXPECT_EQ(SettingsTab::fromRawValue(t.rawValue()), t);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"General", "Menu Bar", "Insights", "Permissions", "About"}));
+    EXPECT_EQ(SettingsTab(SettingsTab::permissions).sfSymbol(), "lock.shield");
+    EXPECT_FALSE(SettingsTab::fromRawValue("general"));
+    EXPECT_FALSE(SettingsTab::fromRawValue("Alerts"));
 }

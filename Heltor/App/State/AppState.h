@@ -236,6 +236,8 @@ public:
     const SleepWakeMonitor& sleepWakeMonitor() const { return *sleepWake_; }
     // Called at the end of every reading (the status item redraws its title).
     void setOnMetricsUpdate(std::function<void()> callback) { onMetricsUpdate_ = std::move(callback); }
+    // The store the settings live in, for settings read outside the hub (the public-IP lookup's address).
+    const SettingsStore& settingsStore() const { return *settingsStore_; }
     // Installed by the GUI; applies nothing by itself.
     void setDesktopHooks(std::shared_ptr<hub::DesktopHooks> hooks) { desktop_ = std::move(hooks); }
 

@@ -14,18 +14,7 @@ constexpr std::string_view kPurpose = "the public IP lookup";
 const CurlLibrary* loadCurl(const std::string& name) { return loadCurlLibrary(name, HeltorLog::wifi(), kPurpose); }
 
 // Only without libcurl: an https scheme (any case) and a non-empty host.
-bool looksLikeHttpsURL(const std::string& url) {
-    constexpr std::string_view scheme = "https://";
-    if (url.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        const char c = url[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return false;
-    }
-    const std::string_view rest = std::string_view(url).substr(scheme.size());
-    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    return !host.empty() && host.front() != ':';
-}
+bool looksLikeHttpsURL(const std::string& url) { return httpsURLHost(url).has_value(); }
 
 bool isHttpsURLWith(const CurlLibrary& lib, const std::string& url) {
     std::unique_ptr<CURLU, void (*)(CURLU*)> u(lib.url(), lib.urlCleanup);
@@ -57,6 +46,28 @@ std::size_t appendCapped(char* ptr, std::size_t size, std::size_t count, void* u
 }
 
 }  // namespace
+
+std::optional<std::string> httpsURLHost(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() < scheme.size()) return std::nullopt;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        const char c = url[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return std::nullopt;
+    }
+    const std::string_view rest = url.substr(scheme.size());
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (host.empty() || host.front() == ':') return std::nullopt;
+    // A port after the host; a bracketed IPv6 address keeps its colons.
+    if (host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = host.substr(0, close + 1);
+    } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    return std::string(host);
+}
 
 bool isHttpsURL(const std::string& url) {
     const CurlLibrary* lib = loadCurl(CurlHttpsGetter::kLibrary);

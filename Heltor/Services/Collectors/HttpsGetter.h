@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace heltor {
 
@@ -24,6 +25,9 @@ public:
 // Whether the text is an absolute https:// URL with a host. Loads libcurl on first use; without
 // it, only the scheme and a non-empty host are checked (the lookup then fails anyway).
 bool isHttpsURL(const std::string& url);
+// The host an https:// URL names (after any user part, before any port), without loading
+// libcurl; nothing for another scheme or no host. For showing where a request goes.
+std::optional<std::string> httpsURLHost(std::string_view url);
 
 // libcurl, kept to what a small text answer needs: https only (redirects too), the peer's
 // certificate and host name verified, at most kBodyCap bytes of body.

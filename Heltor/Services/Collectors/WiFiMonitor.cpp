@@ -366,11 +366,15 @@ std::optional<std::string> WiFiMonitor::getLocalIP(const std::string& interface)
     return pickLocalAddress(*addresses, interface);
 }
 
-std::optional<std::string> WiFiMonitor::getPublicIP() {
-    std::string url = kDefaultPublicIPURL;
-    if (auto configured = settings_ ? settings_->value(kPublicIPURLSetting) : std::nullopt) {
-        if (auto t = trimASCIIWhitespace(*configured); !t.empty()) url = std::string(t);
+std::string WiFiMonitor::publicIPURL(const SettingsStore* settings) {
+    if (auto configured = settings ? settings->value(kPublicIPURLSetting) : std::nullopt) {
+        if (auto t = trimASCIIWhitespace(*configured); !t.empty()) return std::string(t);
     }
+    return kDefaultPublicIPURL;
+}
+
+std::optional<std::string> WiFiMonitor::getPublicIP() {
+    const std::string url = publicIPURL(settings_.get());
     if (!isHttpsURL(url)) {
         HeltorLog::wifi().error("public IP lookup failed: %s", "only https URLs are accepted");
         return std::nullopt;

@@ -94,6 +94,9 @@ public:
     static constexpr const char* kDefaultPublicIPURL = "https://api.ipify.org/";
     static constexpr const char* kSSIDTool = "/usr/sbin/iw";
     static constexpr const char* kConnectedPlaceholder = "Connected";
+    // The address the public-IP lookup asks: the "publicIPLookupURL" setting when it holds one,
+    // else kDefaultPublicIPURL.
+    static std::string publicIPURL(const SettingsStore* settings);
 
     explicit WiFiMonitor(const PlatformContext& context);
     WiFiMonitor(std::shared_ptr<WiFiPlatform> platform, std::shared_ptr<Clock> clock,

@@ -168,3 +168,17 @@ TEST(HttpsGetter, WithoutTheLibraryEveryRequestFailsAfterOneLogLine) {
     EXPECT_EQ(errors[0].rfind("dlopen(libvexlor-absent-curl.so.4) failed, the public IP lookup is unavailable: ", 0), 0u)
         << errors[0];
 }
+
+TEST(HttpsGetter, TheHostAnAddressNames) {
+    struct Row { const char* url; std::optional<std::string> host; };
+    const Row rows[] = {
+        {"https://api.ipify.org/", "api.ipify.org"},
+        {"HTTPS://echo.example:8443/ip?x=1", "echo.example"},
+        {"https://user:pw@ip.example#frag", "ip.example"},
+        {"https://[2001:db8::1]:443/", "[2001:db8::1]"},
+        {"http://api.ipify.org/", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://:443/", std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(httpsURLHost(r.url), r.host) << r.url;
+}

@@ -1,0 +1,42 @@
+#include "Heltor/Views/Components/FileManager.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace heltor {
+
+namespace {
+
+constexpr int kTimeoutMilliseconds = 5000;
+
+}  // namespace
+
+void showInFileManager(const std::string& path) {
+    showInFileManager(path, QDBusConnection::sessionBus(),
+                      [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+}
+
+void showInFileManager(const std::string& path, const QDBusConnection& bus,
+                       std::function<void(const QString& folder)> openFolder) {
+    const QString item = QString::fromStdString(path);
+    const QString folder = QFileInfo(item).absolutePath();
+    if (!bus.isConnected()) {
+        if (openFolder) openFolder(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kTimeoutMilliseconds));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, folder, openFolder = std::move(openFolder)] {
+                         if (watcher->isError() && openFolder) openFolder(folder);
+                         watcher->deleteLater();
+                     });
+}
+
+}  // namespace heltor

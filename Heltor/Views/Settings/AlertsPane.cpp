@@ -1,0 +1,134 @@
+#include "Heltor/Views/Settings/AlertsPane.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Heltor/App/State/AppState.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr const char* kIncreaseHint = "Raises this threshold by one step.";
+constexpr const char* kDecreaseHint = "Lowers this threshold by one step.";
+
+}  // namespace
+
+ThresholdStepper::ThresholdStepper(AppState& state, const ThresholdSpec& spec, QWidget* parent)
+    : QWidget(parent), state_(state), spec_(spec) {
+    auto* row = rowLayout(this);
+    row->addWidget(makeText(written(spec.title), 13), 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    value_ = makeText({}, 13, Hierarchy::secondary);
+    row->addWidget(value_, 0, Qt::AlignVCenter);
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(0);
+    up_ = makeChevronButton(true, {}, QSize(22, 13), this);
+    down_ = makeChevronButton(false, {}, QSize(22, 13), this);
+    buttons->addWidget(up_);
+    buttons->addWidget(down_);
+    row->addLayout(buttons);
+    connect(up_, &QToolButton::clicked, this, [this] { press(+1); });
+    connect(down_, &QToolButton::clicked, this, [this] { press(-1); });
+    refresh();
+}
+
+void ThresholdStepper::press(int direction) {
+    InsightThresholds thresholds = state_.insightThresholds();
+    const double current = thresholdValue(thresholds, spec_.field);
+    setThresholdValue(thresholds, spec_.field,
+                      adjustedThreshold(current, direction * spec_.step, spec_.lower, spec_.upper));
+    state_.setInsightThresholds(thresholds);
+}
+
+void ThresholdStepper::refresh() {
+    const StepperView v = presentStepper(spec_, thresholdValue(state_.insightThresholds(), spec_.field));
+    const QString value = QString::fromStdString(v.value);
+    value_->setText(value);
+    up_->setEnabled(v.canIncrease);
+    up_->setAccessibleName(QString::fromStdString(v.increaseName));
+    up_->setAccessibleDescription(value + QStringLiteral(". ") + written(kIncreaseHint));
+    down_->setEnabled(v.canDecrease);
+    down_->setAccessibleName(QString::fromStdString(v.decreaseName));
+    down_->setAccessibleDescription(value + QStringLiteral(". ") + written(kDecreaseHint));
+}
+
+AlertsPane::AlertsPane(AppState& state, QWidget* parent) : FormPage(parent), state_(state) {
+    FormSection* notifications = addSection();
+    toggle_ = makeToggle(written("Send notifications"));
+    notifications->addRow(toggle_);
+    denied_ = makeCaption({}, Theme::caution());
+    deniedRow_ = notifications->addRow(denied_);
+    notifications->setFooter(written(
+        "Insights always appear under Worth a Look and in Diagnosis. With notifications on, each one is also "
+        "delivered once; the same insight about the same app is not repeated within an hour."));
+
+    const auto specs = thresholdSpecs();
+    FormSection* app = addSection(written("Tell me when an app\u2026"));
+    FormSection* computer = addSection(written("Tell me when the Mac\u2026"));
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        FormSection* section = i < 3 ? app : computer;
+        auto* stepper = new ThresholdStepper(state_, specs[i], section->box());
+        section->box()->addRow(stepper);
+        steppers_.push_back(stepper);
+    }
+    computer->addLabeledRow(written("Memory pressure"),
+                            makeText(written("when macOS reports elevated or critical"), 13, Hierarchy::secondary));
+    computer->addLabeledRow(written("Thermal state"),
+                            makeText(written("when macOS reports serious or critical"), 13, Hierarchy::secondary));
+
+    FormSection* restore = addSection();
+    auto* restoreButton = makeBorderlessButton(written("Restore Defaults"));
+    restore->addWidgetsRow({restoreButton});
+    addStretch();
+
+    // The toggle shows the setting, not the click: it turns on only once notifications may be
+    // shown and the setting is stored.
+    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {
+        QPointer<AlertsPane> self(this);
+        state_.setInsightNotifications(on, [self] {
+            if (self) self->loadStatus();
+        });
+        refresh();
+    });
+    connect(restoreButton, &QPushButton::clicked, this, [this] { state_.setInsightThresholds(InsightThresholds()); });
+    connect(&state_, &AppState::insightSettingsChanged, this, &AlertsPane::refresh);
+    refresh();
+}
+
+AlertsView AlertsPane::view() const {
+    return presentAlerts(state_.insightThresholds(), state_.insightNotificationsEnabled(), status_);
+}
+
+void AlertsPane::showEvent(QShowEvent* event) {
+    FormPage::showEvent(event);
+    loadStatus();
+}
+
+void AlertsPane::loadStatus() {
+    QPointer<AlertsPane> self(this);
+    state_.notificationAuthorizationStatus([self](hub::NotificationAuthorization status) {
+        if (!self) return;
+        self->status_ = status;
+        self->statusLoaded_ = true;
+        self->refresh();
+    });
+}
+
+void AlertsPane::refresh() {
+    const AlertsView v = view();
+    {
+        const QSignalBlocker block(toggle_);
+        toggle_->setChecked(v.sendNotifications);
+    }
+    denied_->setText(QString::fromStdString(v.deniedText.value_or("")));
+    deniedRow_->setVisible(v.deniedText.has_value());
+    for (ThresholdStepper* stepper : steppers_) stepper->refresh();
+}
+
+}  // namespace heltor

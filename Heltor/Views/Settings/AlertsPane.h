@@ -1,0 +1,67 @@
+#pragma once
+#include <vector>
+
+#include "Heltor/Views/Settings/SettingsForm.h"
+#include "Heltor/Views/Settings/SettingsPresenters.h"
+
+class QCheckBox;
+class QPushButton;
+class QToolButton;
+
+namespace heltor {
+
+class AppState;
+
+// A labelled threshold with small up and down buttons that move it one step within its range;
+// each press writes the whole thresholds record back through AppState.
+class ThresholdStepper final : public QWidget {
+    Q_OBJECT
+public:
+    ThresholdStepper(AppState& state, const ThresholdSpec& spec, QWidget* parent = nullptr);
+
+    void refresh();
+    // One press: +1 up, −1 down.
+    void press(int direction);
+    QToolButton* upButton() const { return up_; }
+    QToolButton* downButton() const { return down_; }
+    TextLabel* valueLabel() const { return value_; }
+
+private:
+    AppState& state_;
+    ThresholdSpec spec_;
+    TextLabel* value_;
+    QToolButton* up_;
+    QToolButton* down_;
+};
+
+// Insight notifications and the six limits the insight rules check.
+class AlertsPane final : public FormPage {
+    Q_OBJECT
+public:
+    explicit AlertsPane(AppState& state, QWidget* parent = nullptr);
+
+    AlertsView view() const;
+    const std::vector<ThresholdStepper*>& steppers() const { return steppers_; }
+    QCheckBox* notificationsToggle() const { return toggle_; }
+    // The notification status has been read since the pane was shown.
+    bool hasStatus() const { return statusLoaded_; }
+
+protected:
+    // The status is read each time the pane is shown: the user may have started a notification
+    // service meanwhile.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void loadStatus();
+
+    AppState& state_;
+    hub::NotificationAuthorization status_ = hub::NotificationAuthorization::notDetermined;
+    bool statusLoaded_ = false;
+    QCheckBox* toggle_;
+    QWidget* deniedRow_;
+    TextLabel* denied_;
+    std::vector<ThresholdStepper*> steppers_;
+};
+
+}  // namespace heltor

@@ -1,0 +1,121 @@
+#include "Heltor/Views/Settings/GeneralPane.h"
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Settings/LoginItemController.h"
+
+namespace heltor {
+
+namespace {
+
+QStringList toQStrings(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const auto& t : texts) list << QString::fromStdString(t);
+    return list;
+}
+
+void showChecked(QCheckBox* box, bool on) {
+    const QSignalBlocker block(box);
+    box->setChecked(on);
+}
+
+void showIndex(SegmentedPicker* picker, int index) {
+    const QSignalBlocker block(picker);
+    picker->setCurrentIndex(index);
+}
+
+}  // namespace
+
+GeneralPane::GeneralPane(AppState& state, LoginItem loginItem, QWidget* parent)
+    : FormPage(parent), state_(state), login_(new LoginItemController(std::move(loginItem), this)) {
+    FormSection* startup = addSection(written("Startup"));
+    openAtLogin_ = makeToggle(written("Open at login"));
+    startup->addRow(openAtLogin_);
+    approval_ = makeCaption({});
+    approvalRow_ = startup->addRow(approval_);
+    error_ = makeCaption({}, Theme::critical());
+    errorRow_ = startup->addRow(error_);
+    openWindow_ = makeToggle(written("Open the window when Vexlor starts"));
+    startup->addRow(openWindow_);
+    showInDock_ = makeToggle(written("Show in Dock"));
+    startup->addRow(showInDock_);
+
+    FormSection* look = addSection(written("Appearance"));
+    QStringList appearances;
+    for (const AppAppearance a : AppAppearance::allCases()) appearances << QString::fromUtf8(a.rawValue().data(), static_cast<int>(a.rawValue().size()));
+    appearance_ = makeSegmentedPicker(written("Appearance"), appearances);
+    look->addLabeledRow(written("Appearance"), appearance_);
+
+    FormSection* sampling = addSection(written("Sampling"));
+    interval_ = makeSegmentedPicker(written("Read every"), toQStrings(intervalSegments(kUpdateIntervals)));
+    sampling->addLabeledRow(written("Read every"), interval_);
+    batteryInterval_ =
+        makeSegmentedPicker(written("On battery, read every"), toQStrings(intervalSegments(kBatteryIntervals)));
+    sampling->addLabeledRow(written("On battery, read every"), batteryInterval_);
+    sampling->setFooter(written("System readings use this interval. Apps are re-measured every 3 s while the window is "
+                                "visible and every 30 s otherwise. On battery, sensors are read every third interval."));
+    addStretch();
+
+    // The toggle shows the desktop's state, not the click: it follows the status read after
+    // the change.
+    connect(openAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
+        login_->setRegistered(on);
+        refresh();
+    });
+    connect(openWindow_, &QCheckBox::clicked, this, [this](bool on) { state_.setOpenWindowAtLaunch(on); });
+    connect(showInDock_, &QCheckBox::clicked, this, [this](bool on) { state_.setShowInDock(on); });
+    connect(appearance_, &SegmentedPicker::activated, this, [this](int index) {
+        const auto all = AppAppearance::allCases();
+        if (index >= 0 && index < static_cast<int>(all.size())) state_.setAppearance(all[static_cast<std::size_t>(index)]);
+    });
+    connect(interval_, &SegmentedPicker::activated, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(std::size(kUpdateIntervals))) {
+            state_.setUpdateInterval(kUpdateIntervals[index]);
+        }
+    });
+    connect(batteryInterval_, &SegmentedPicker::activated, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(std::size(kBatteryIntervals))) {
+            state_.setBatterySavingInterval(kBatteryIntervals[index]);
+        }
+    });
+    connect(login_, &LoginItemController::changed, this, &GeneralPane::refresh);
+    connect(&state_, &AppState::appSettingsChanged, this, &GeneralPane::refresh);
+    connect(&state_, &AppState::monitoringSettingsChanged, this, &GeneralPane::refresh);
+    refresh();
+}
+
+GeneralView GeneralPane::view() const {
+    GeneralInput in;
+    in.loginStatus = login_->status();
+    in.loginError = login_->lastError();
+    in.openWindowAtLaunch = state_.openWindowAtLaunch();
+    in.showInDock = state_.showInDock();
+    in.appearance = state_.appearance();
+    in.updateInterval = state_.updateInterval();
+    in.batterySavingInterval = state_.batterySavingInterval();
+    return presentGeneral(in);
+}
+
+void GeneralPane::showEvent(QShowEvent* event) {
+    FormPage::showEvent(event);
+    login_->refresh();
+}
+
+void GeneralPane::refresh() {
+    const GeneralView v = view();
+    showChecked(openAtLogin_, v.openAtLogin);
+    openAtLogin_->setEnabled(v.loginToggleEnabled && !login_->isBusy());
+    approval_->setText(QString::fromStdString(v.approvalText.value_or("")));
+    approvalRow_->setVisible(v.approvalText.has_value());
+    error_->setText(QString::fromStdString(v.loginErrorText.value_or("")));
+    errorRow_->setVisible(v.loginErrorText.has_value());
+    showChecked(openWindow_, v.openWindowAtLaunch);
+    showChecked(showInDock_, v.showInDock);
+    showIndex(appearance_, v.appearanceIndex);
+    showIndex(interval_, v.intervalIndex);
+    showIndex(batteryInterval_, v.batteryIntervalIndex);
+}
+
+}  // namespace heltor

@@ -1,0 +1,44 @@
+#pragma once
+#include "Heltor/Views/Settings/SettingsForm.h"
+#include "Heltor/Views/Settings/SettingsPresenters.h"
+
+class QCheckBox;
+
+namespace heltor {
+
+class AppState;
+class LoginItemController;
+
+// Login item, window and taskbar behaviour, appearance and the reading intervals. Every control
+// writes through AppState's setters (the login item through its controller).
+class GeneralPane final : public FormPage {
+    Q_OBJECT
+public:
+    GeneralPane(AppState& state, LoginItem loginItem, QWidget* parent = nullptr);
+
+    GeneralView view() const;
+    LoginItemController& loginItem() const { return *login_; }
+
+protected:
+    // The login item's status is read again each time the pane is shown: the user may have
+    // changed it in the desktop's settings meanwhile.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+
+    AppState& state_;
+    LoginItemController* login_;
+    QCheckBox* openAtLogin_;
+    QWidget* approvalRow_;
+    TextLabel* approval_;
+    QWidget* errorRow_;
+    TextLabel* error_;
+    QCheckBox* openWindow_;
+    QCheckBox* showInDock_;
+    SegmentedPicker* appearance_;
+    SegmentedPicker* interval_;
+    SegmentedPicker* batteryInterval_;
+};
+
+}  // namespace heltor

@@ -1,0 +1,238 @@
+#include "Heltor/Views/Settings/PanelPane.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <cmath>
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Popover/LiquidGlassBackground.h"
+#include "Heltor/Views/Settings/OrderList.h"
+
+namespace heltor {
+
+namespace {
+
+// A slider position on the slider's own steps.
+int snapped(const SliderSpec& spec, int position) {
+    const double steps = std::round(static_cast<double>(position - spec.minimum) / spec.step);
+    return std::clamp(spec.minimum + static_cast<int>(steps) * spec.step, spec.minimum, spec.maximum);
+}
+
+// A slider between two symbols (either may be left out) and its percentage, 36 points wide.
+QWidget* sliderRow(QSlider* slider, TextLabel* percent, std::string_view before, const Ink& beforeInk,
+                   std::string_view after, const Ink& afterInk) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    if (!before.empty() && Symbols::exists(before)) layout->addWidget(new SymbolView(before, 10, beforeInk, row));
+    layout->addWidget(slider, 1);
+    if (!after.empty() && Symbols::exists(after)) layout->addWidget(new SymbolView(after, 10, afterInk, row));
+    percent->setFont(systemFont(11, FontWeight::regular, FontDesign::monospaced));
+    percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    percent->setFixedWidth(36);
+    layout->addWidget(percent);
+    return row;
+}
+
+void showPosition(QSlider* slider, int position) {
+    const QSignalBlocker block(slider);
+    slider->setValue(position);
+}
+
+}  // namespace
+
+// The tint over the preview's glass: black in the dark appearance, white in the light one.
+class GlassPreviewTint final : public QWidget {
+public:
+    double opacity = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (opacity <= 0) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), GlassPreview::cornerRadius, GlassPreview::cornerRadius);
+        const QColor base = Theme::appearanceOf(this) == Appearance::dark ? Qt::black : Qt::white;
+        p.fillPath(shape, withOpacity(base, opacity));
+    }
+};
+
+GlassPreview::GlassPreview(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(46);
+    tint_ = new GlassPreviewTint;
+    QWidget* content = tint_;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 12, 12, 12);
+    if (Symbols::exists("sparkles")) row->addWidget(new SymbolView("sparkles", 16, Hierarchy::primary, content));
+    row->addWidget(makeText(written("Glass Preview"), 12, Hierarchy::primary, FontWeight::semibold, 1, content));
+    row->addStretch(1);
+    style_ = makeText({}, 11, Hierarchy::secondary, FontWeight::regular, 1, content);
+    style_->setFont(systemFont(11, FontWeight::regular, FontDesign::monospaced));
+    row->addWidget(style_);
+    glass_ = new LiquidGlassBackground(GlassVariant::defaultVariant(), cornerRadius, content, this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(glass_);
+    setAccessibleName(written("Glass Preview"));
+}
+
+void GlassPreview::setStyle(GlassVariant variant, double opacity, const QString& styleText) {
+    glass_->glass()->setVariant(variant);
+    style_->setText(styleText);
+    if (opacity != tint_->opacity) {
+        tint_->opacity = opacity;
+        tint_->update();
+    }
+}
+
+double GlassPreview::tintOpacity() const { return tint_->opacity; }
+
+PanelPane::PanelPane(AppState& state, QWidget* parent) : FormPage(parent), state_(state) {
+    FormSection* glass = addSection(written("Glass Effect"), "drop.halffull");
+    QStringList variants;
+    for (const GlassVariant v : GlassVariant::allCases()) variants << QString::fromUtf8(v.label().data(), static_cast<int>(v.label().size()));
+    glassStyle_ = makeSegmentedPicker(written("Glass Style"), variants);
+    glass->addLabeledRow(written("Glass Style"), glassStyle_);
+    opacity_ = makeSlider(written("Glass effect opacity"), kOpacitySlider.minimum, kOpacitySlider.maximum,
+                          kOpacitySlider.step, written("Changes the opacity of the glass preview."));
+    opacityText_ = makeText({}, 11, Hierarchy::secondary);
+    glass->addLabeledRow(written("Opacity"), sliderRow(opacity_, opacityText_, {}, {}, {}, {}), true);
+    preview_ = new GlassPreview;
+    glass->addRow(preview_);
+    auto* glassReset = makeBorderlessButton(written("Reset to Default"), "arrow.counterclockwise");
+    glass->addWidgetsRow({glassReset});
+
+    FormSection* size = addSection(written("Text Size"), "textformat.size");
+    textScale_ = makeSlider(written("Text size"), kTextScaleSlider.minimum, kTextScaleSlider.maximum,
+                            kTextScaleSlider.step, written("Changes the size of text in Vexlor panels."));
+    textScaleText_ = makeText({}, 11, Hierarchy::secondary);
+    size->addLabeledRow(written("Scale"),
+                        sliderRow(textScale_, textScaleText_, "textformat.size.smaller", Hierarchy::secondary,
+                                  "textformat.size.larger", Hierarchy::secondary),
+                        true);
+
+    FormSection* contrast = addSection(written("Text Contrast"), "paintbrush.pointed.fill");
+    contrast_ = makeSlider(written("Text contrast"), kContrastSlider.minimum, kContrastSlider.maximum,
+                           kContrastSlider.step, written("Changes the brightness of text in Vexlor panels."));
+    contrastText_ = makeText({}, 11, Hierarchy::secondary);
+    contrast->addLabeledRow(written("Contrast"),
+                            sliderRow(contrast_, contrastText_, "circle.dotted", Hierarchy::tertiary, "circle.fill",
+                                      Hierarchy::primary),
+                            true);
+
+    FormSection* order = addSection(written("Section Order"), "list.bullet");
+    sections_ = new OrderList(order, this);
+    auto* sectionReset = makeBorderlessButton(written("Reset to Default"), "arrow.counterclockwise");
+    order->addWidgetsRow({sectionReset});
+    addStretch();
+
+    connect(glassStyle_, &SegmentedPicker::activated, this, [this](int index) {
+        const auto all = GlassVariant::allCases();
+        if (index >= 0 && index < static_cast<int>(all.size())) state_.setGlassVariant(all[static_cast<std::size_t>(index)]);
+    });
+    // A drag writes every step it passes.
+    connect(opacity_, &QSlider::valueChanged, this, [this](int position) {
+        state_.setGlassOpacity(sliderValue(snapped(kOpacitySlider, position)));
+    });
+    connect(textScale_, &QSlider::valueChanged, this, [this](int position) {
+        state_.setTextScale(sliderValue(snapped(kTextScaleSlider, position)));
+    });
+    connect(contrast_, &QSlider::valueChanged, this, [this](int position) {
+        state_.setTextColorBrightness(sliderValue(snapped(kContrastSlider, position)));
+    });
+    connect(glassReset, &QPushButton::clicked, this, &PanelPane::resetGlass);
+    connect(sectionReset, &QPushButton::clicked, this, &PanelPane::resetSections);
+    connect(sections_, &OrderList::toggled, this, [this](int index, bool on) {
+        const auto& order = state_.sectionOrder();
+        if (index < 0 || index >= static_cast<int>(order.size())) return;
+        switch (order[static_cast<std::size_t>(index)]) {
+            case PopoverSection::cpu: state_.setSectionCPU(on); break;
+            case PopoverSection::gpu: state_.setSectionGPU(on); break;
+            case PopoverSection::memory: state_.setSectionMemory(on); break;
+            case PopoverSection::battery: state_.setSectionBattery(on); break;
+            case PopoverSection::system: state_.setSectionSystem(on); break;
+            case PopoverSection::disk: state_.setSectionDisk(on); break;
+            case PopoverSection::wifi: state_.setSectionWiFi(on); break;
+            case PopoverSection::network: state_.setSectionNetwork(on); break;
+            case PopoverSection::processes: state_.setSectionProcesses(on); break;
+        }
+    });
+    connect(sections_, &OrderList::moveRequested, this, &PanelPane::moveSection);
+    connect(&state_, &AppState::styleSettingsChanged, this, &PanelPane::refresh);
+    connect(&state_, &AppState::sectionSettingsChanged, this, &PanelPane::refresh);
+    refresh();
+}
+
+PanelView PanelPane::view() const {
+    PanelInput in;
+    in.glassVariant = state_.glassVariant();
+    in.glassOpacity = state_.glassOpacity();
+    in.textScale = state_.textScale();
+    in.textColorBrightness = state_.textColorBrightness();
+    in.sectionOrder = state_.sectionOrder();
+    in.isSectionOn = [this](PopoverSection s) {
+        switch (s) {
+            case PopoverSection::cpu: return state_.sectionCPU();
+            case PopoverSection::gpu: return state_.sectionGPU();
+            case PopoverSection::memory: return state_.sectionMemory();
+            case PopoverSection::battery: return state_.sectionBattery();
+            case PopoverSection::system: return state_.sectionSystem();
+            case PopoverSection::disk: return state_.sectionDisk();
+            case PopoverSection::wifi: return state_.sectionWiFi();
+            case PopoverSection::network: return state_.sectionNetwork();
+            case PopoverSection::processes: return state_.sectionProcesses();
+        }
+        return false;
+    };
+    return presentPanel(in);
+}
+
+void PanelPane::moveSection(int index, int direction) {
+    if (auto moved = movedInOrder(state_.sectionOrder(), index, direction)) state_.setSectionOrder(*moved);
+}
+
+void PanelPane::resetGlass() {
+    state_.setGlassVariant(GlassVariant::defaultVariant());
+    state_.setGlassOpacity(0.2);
+    state_.setTextColorBrightness(0.8);
+}
+
+void PanelPane::resetSections() {
+    const auto all = PopoverSection::allCases();
+    state_.setSectionOrder(std::vector<PopoverSection>(all.begin(), all.end()));
+    state_.setSectionCPU(true);
+    state_.setSectionGPU(true);
+    state_.setSectionMemory(true);
+    state_.setSectionBattery(true);
+    state_.setSectionSystem(true);
+    state_.setSectionProcesses(true);
+    state_.setSectionDisk(false);
+    state_.setSectionWiFi(false);
+    state_.setSectionNetwork(false);
+}
+
+void PanelPane::refresh() {
+    const PanelView v = view();
+    {
+        const QSignalBlocker block(glassStyle_);
+        glassStyle_->setCurrentIndex(v.glassVariantIndex);
+    }
+    showPosition(opacity_, v.opacityPosition);
+    opacityText_->setText(QString::fromStdString(v.opacityText));
+    showPosition(textScale_, v.textScalePosition);
+    textScaleText_->setText(QString::fromStdString(v.textScaleText));
+    showPosition(contrast_, v.contrastPosition);
+    contrastText_->setText(QString::fromStdString(v.contrastText));
+    preview_->setStyle(state_.glassVariant(), state_.glassOpacity(), QString::fromStdString(v.previewStyleText));
+    sections_->setRows(v.sections);
+}
+
+}  // namespace heltor

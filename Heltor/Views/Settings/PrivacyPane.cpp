@@ -1,0 +1,121 @@
+#include "Heltor/Views/Settings/PrivacyPane.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/HomeFolder.h"
+
+namespace heltor {
+
+PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* parent)
+    : FormPage(parent), state_(state), services_(std::move(services)) {
+    FormSection* lookup = addSection();
+    publicIP_ = makeToggle(written("Look up my public IP address"));
+    lookup->addRow(publicIP_);
+
+    FormSection* stored = addSection(written("Stored on this Mac"));
+    history_ = makeText({}, 13, Hierarchy::secondary);
+    stored->addLabeledRow(written("History"), history_);
+    insights_ = makeText({}, 13, Hierarchy::secondary);
+    stored->addLabeledRow(written("Insights"), insights_);
+    location_ = makeText({}, 13, Hierarchy::secondary);
+    location_->setMaximumTextWidth(330);
+    stored->addLabeledRow(written("Location"), location_);
+    show_ = makeButton(written("Show in Finder"));
+    erase_ = makeButton(written("Erase History\u2026"));
+    erase_->setPalette([&] {
+        QPalette p = erase_->palette();
+        p.setColor(QPalette::ButtonText, Theme::critical());
+        return p;
+    }());
+    stored->addWidgetsRow({show_, erase_});
+    failure_ = makeCaption({}, Theme::critical());
+    failureRow_ = stored->addRow(failure_);
+
+    FormSection* permissions = addSection(written("Permissions"));
+    permissions->addLabeledRow(written("Process and port data"),
+                               makeText(written("No permission needed"), 13, Hierarchy::secondary));
+    permissions->addLabeledRow(written("System processes"),
+                               makeText(written("Not measurable without a privileged helper"), 13, Hierarchy::secondary));
+    notifications_ = makeText({}, 13, Hierarchy::secondary);
+    permissions->addLabeledRow(written("Notifications"), notifications_);
+    permissions->addRow(makeCaption(written("Vexlor reads process names, resource use and working folders. It does not "
+                                            "read file contents, command arguments, environment variables or prompts.")));
+    addStretch();
+
+    const PrivacyView v = view();
+    lookup->setFooter(QString::fromStdString(v.publicIPFooter));
+
+    connect(publicIP_, &QCheckBox::clicked, this, [this](bool on) { state_.setEnablePublicIPLookup(on); });
+    connect(show_, &QPushButton::clicked, this, [this] {
+        if (services_.showInFileManager && !services_.dataFolder.empty()) services_.showInFileManager(services_.dataFolder);
+    });
+    connect(erase_, &QPushButton::clicked, this, &PrivacyPane::askToErase);
+    connect(&state_, &AppState::historicalSamplesChanged, this, &PrivacyPane::refresh);
+    connect(&state_, &AppState::insightsChanged, this, &PrivacyPane::refresh);
+    connect(&state_, &AppState::insightSettingsChanged, this, &PrivacyPane::refresh);
+    connect(&state_, &AppState::monitoringSettingsChanged, this, &PrivacyPane::refresh);
+    refresh();
+}
+
+PrivacyView PrivacyPane::view() const {
+    PrivacyInput in;
+    in.historyCount = state_.historicalSamples().size();
+    in.insightCount = state_.insights().size();
+    in.notificationsEnabled = state_.insightNotificationsEnabled();
+    in.publicIPURL = services_.publicIPURL;
+    in.dataFolder = abbreviateHome(services_.dataFolder, services_.homeFolder);
+    in.eraseFailure = eraseFailure_;
+    return presentPrivacy(in);
+}
+
+void PrivacyPane::askToErase() {
+    if (confirm_) return;
+    confirm_ = new QMessageBox(this);
+    const QString title = written("Erase stored history and the learned baseline?");
+    confirm_->setWindowTitle(title);
+    confirm_->setText(title);
+    confirm_->setTextFormat(Qt::PlainText);
+    confirm_->setIcon(QMessageBox::Warning);
+    QPushButton* erase = confirm_->addButton(written("Erase"), QMessageBox::DestructiveRole);
+    confirm_->addButton(QMessageBox::Cancel);
+    confirm_->setDefaultButton(QMessageBox::Cancel);
+    confirm_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(confirm_, &QMessageBox::finished, this, [this, erase] {
+        // The dialog closes at once; the erase goes on without it.
+        const bool confirmed = confirm_ && confirm_->clickedButton() == erase;
+        confirm_ = nullptr;
+        if (confirmed) this->erase();
+    });
+    confirm_->open();
+}
+
+void PrivacyPane::erase() {
+    if (!services_.eraseHistory) return;
+    QPointer<PrivacyPane> self(this);
+    services_.eraseHistory(state_, [self](std::optional<std::string> failure) {
+        if (!self) return;
+        self->eraseFailure_ = std::move(failure);
+        self->refresh();
+    });
+}
+
+void PrivacyPane::refresh() {
+    const PrivacyView v = view();
+    {
+        const QSignalBlocker block(publicIP_);
+        publicIP_->setChecked(state_.enablePublicIPLookup());
+    }
+    history_->setText(QString::fromStdString(v.historyText));
+    insights_->setText(QString::fromStdString(v.insightsText));
+    location_->setText(QString::fromStdString(v.locationText));
+    notifications_->setText(QString::fromStdString(v.notificationsText));
+    failure_->setText(QString::fromStdString(v.eraseFailureText.value_or("")));
+    failureRow_->setVisible(v.eraseFailureText.has_value());
+}
+
+}  // namespace heltor

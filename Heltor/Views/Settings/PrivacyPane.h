@@ -1,0 +1,62 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Heltor/Views/Settings/SettingsForm.h"
+#include "Heltor/Views/Settings/SettingsPresenters.h"
+
+class QCheckBox;
+class QMessageBox;
+class QPushButton;
+
+namespace heltor {
+
+class AppState;
+
+// What the pane reads and does beyond AppState.
+struct PrivacyServices {
+    std::string publicIPURL;  // the address the public-IP lookup asks
+    std::string dataFolder;   // the application-support folder, absolute
+    std::string homeFolder;   // shown as "~"
+    std::function<void(const std::string& path)> showInFileManager;
+    // Erases the stored history and baseline; `done` gets the reason of a failure.
+    std::function<void(AppState&, std::function<void(std::optional<std::string>)> done)> eraseHistory;
+};
+
+// What Vexlor keeps and reads, the public-IP switch, and erasing the stored history.
+class PrivacyPane final : public FormPage {
+    Q_OBJECT
+public:
+    PrivacyPane(AppState& state, PrivacyServices services, QWidget* parent = nullptr);
+
+    PrivacyView view() const;
+    QCheckBox* publicIPToggle() const { return publicIP_; }
+    QPushButton* showButton() const { return show_; }
+    QPushButton* eraseButton() const { return erase_; }
+    // The confirmation while it is on screen.
+    QMessageBox* confirmation() const { return confirm_; }
+
+    // Asks for confirmation; the erase runs once the user confirms.
+    void askToErase();
+
+private:
+    void refresh();
+    void erase();
+
+    AppState& state_;
+    PrivacyServices services_;
+    std::optional<std::string> eraseFailure_;
+    QCheckBox* publicIP_;
+    TextLabel* history_;
+    TextLabel* insights_;
+    TextLabel* location_;
+    TextLabel* notifications_;
+    QPushButton* show_;
+    QPushButton* erase_;
+    QWidget* failureRow_;
+    TextLabel* failure_;
+    QMessageBox* confirm_ = nullptr;
+};
+
+}  // namespace heltor

@@ -1,0 +1,254 @@
+#include "Heltor/Views/Settings/SettingsForm.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Design/Theme.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr int kRowHorizontalMargin = 12;
+constexpr int kRowVerticalMargin = 7;
+constexpr int kRowMinimumHeight = 34;
+
+// Button texts take "&" as a mnemonic mark: a written "&" is doubled.
+QString buttonText(const QString& text) {
+    QString t = text;
+    return t.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
+QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
+
+QIcon symbolIcon(std::string_view name, const QColor& color, double size) {
+    if (name.empty() || !Symbols::exists(name)) return {};
+    const double scale = 2;
+    QPixmap pixmap(QSize(pixelsUp(size * scale), pixelsUp(size * scale)));
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    Symbols::paint(p, name, QRectF(0, 0, size * scale, size * scale), color);
+    p.end();
+    pixmap.setDevicePixelRatio(scale);
+    return QIcon(pixmap);
+}
+
+// ---- Controls --------------------------------------------------------------------------------------
+
+QCheckBox* makeToggle(const QString& label, QWidget* parent) {
+    auto* toggle = new QCheckBox(buttonText(label), parent);
+    toggle->setFont(systemFont(13));
+    toggle->setAccessibleName(label);
+    return toggle;
+}
+
+SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& segments, QWidget* parent) {
+    auto* picker = new SegmentedPicker(parent);
+    picker->setFont(systemFont(13));
+    picker->addItems(segments);
+    picker->setCurrentIndex(-1);
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker->setAccessibleName(label);
+    return picker;
+}
+
+QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint, QWidget* parent) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(minimum, maximum);
+    slider->setSingleStep(step);
+    slider->setPageStep(step);
+    slider->setAccessibleName(label);
+    slider->setAccessibleDescription(hint);
+    return slider;
+}
+
+QPushButton* makeButton(const QString& text, bool small, QWidget* parent) {
+    auto* button = new QPushButton(buttonText(text), parent);
+    button->setFont(systemFont(small ? 11 : 13));
+    button->setAccessibleName(text);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol, QWidget* parent) {
+    auto* button = new QPushButton(buttonText(text), parent);
+    button->setFlat(true);
+    button->setFont(systemFont(13));
+    button->setAccessibleName(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    const QColor accent = Theme::accent(button);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, accent);
+    button->setPalette(palette);
+    if (const QIcon icon = symbolIcon(symbol, accent, 13); !icon.isNull()) {
+        button->setIcon(icon);
+        button->setIconSize(QSize(13, 13));
+    }
+    return button;
+}
+
+QToolButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+    button->setAutoRaise(true);
+    button->setFixedSize(size);
+    button->setAccessibleName(label);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+TextLabel* makeText(const QString& text, double size, const Ink& ink, FontWeight weight, int lines, QWidget* parent) {
+    auto* label = new TextLabel(text, parent);
+    label->setFont(systemFont(size, weight));
+    label->setInk(ink);
+    label->setMaximumLines(lines);
+    label->setAccessibleName(text);
+    if (lines != 1) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    return label;
+}
+
+TextLabel* makeCaption(const QString& text, const Ink& ink, QWidget* parent) {
+    return makeText(text, 11, ink, FontWeight::regular, 0, parent);
+}
+
+QLabel* makeSelectableText(const QString& text, int lines, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(systemFont(11, FontWeight::regular, FontDesign::monospaced));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (lines > 0) label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * lines + 2);
+    label->setAccessibleName(text);
+    return label;
+}
+
+// ---- Layout ------------------------------------------------------------------------------------------
+
+QHBoxLayout* rowLayout(QWidget* row) {
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(kRowHorizontalMargin, kRowVerticalMargin, kRowHorizontalMargin, kRowVerticalMargin);
+    layout->setSpacing(8);
+    // A strut rather than a minimum height: a taller content still gets its room.
+    layout->addStrut(kRowMinimumHeight - 2 * kRowVerticalMargin);
+    return layout;
+}
+
+FormBox::FormBox(QWidget* parent) : QWidget(parent) {
+    rows_ = new QVBoxLayout(this);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+}
+
+void FormBox::addRow(QWidget* row) { rows_->addWidget(row); }
+
+void FormBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintPanelSurface(p, QRectF(rect()), this);
+    // A hairline under every shown row but the last, indented like the rows' content.
+    QWidget* last = nullptr;
+    for (int i = 0; i < rows_->count(); ++i) {
+        QWidget* w = rows_->itemAt(i)->widget();
+        if (w && w->isVisible()) last = w;
+    }
+    p.setPen(QPen(Theme::hairline(this), 1));
+    for (int i = 0; i < rows_->count(); ++i) {
+        QWidget* w = rows_->itemAt(i)->widget();
+        if (!w || !w->isVisible() || w == last) continue;
+        const double y = w->geometry().bottom() + 0.5;
+        p.drawLine(QPointF(kRowHorizontalMargin, y), QPointF(width() - kRowHorizontalMargin, y));
+    }
+}
+
+FormSection::FormSection(const QString& title, std::string_view symbol, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (!title.isEmpty()) {
+        auto* header = new QWidget(this);
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(4, 0, 4, 0);
+        row->setSpacing(5);
+        if (!symbol.empty() && Symbols::exists(symbol)) row->addWidget(new SymbolView(symbol, 12, Hierarchy::secondary, header));
+        row->addWidget(makeText(title, 12, Hierarchy::secondary, FontWeight::semibold, 1, header), 1);
+        column->addWidget(header);
+    }
+    box_ = new FormBox(this);
+    column->addWidget(box_);
+}
+
+QWidget* FormSection::addRow(QWidget* content) {
+    auto* row = new QWidget(box_);
+    rowLayout(row)->addWidget(content, 1);
+    box_->addRow(row);
+    return row;
+}
+
+QWidget* FormSection::addLabeledRow(const QString& label, QWidget* trailing, bool expanding) {
+    auto* row = new QWidget(box_);
+    auto* layout = rowLayout(row);
+    layout->addWidget(makeText(label, 13, Hierarchy::primary, FontWeight::regular, 1, row), 0, Qt::AlignVCenter);
+    if (expanding) {
+        layout->addSpacing(12);
+        layout->addWidget(trailing, 1, Qt::AlignVCenter);
+    } else {
+        layout->addStretch(1);
+        layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+    box_->addRow(row);
+    return row;
+}
+
+QWidget* FormSection::addWidgetsRow(std::initializer_list<QWidget*> widgets) {
+    auto* row = new QWidget(box_);
+    auto* layout = rowLayout(row);
+    for (QWidget* w : widgets) layout->addWidget(w, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    box_->addRow(row);
+    return row;
+}
+
+void FormSection::setFooter(const QString& text) {
+    if (!footer_) {
+        footer_ = makeCaption(text, Hierarchy::secondary, this);
+        footer_->setContentsMargins(4, 0, 4, 0);
+        layout()->addWidget(footer_);
+    }
+    footer_->setText(text);
+}
+
+FormPage::FormPage(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column_ = new QWidget;
+    layout_ = new QVBoxLayout(column_);
+    layout_->setContentsMargins(20, 16, 20, 20);
+    layout_->setSpacing(18);
+    setWidget(column_);
+    viewport()->setAutoFillBackground(false);
+    column_->setAutoFillBackground(false);
+}
+
+FormSection* FormPage::addSection(const QString& title, std::string_view symbol) {
+    auto* section = new FormSection(title, symbol, column_);
+    layout_->addWidget(section);
+    return section;
+}
+
+void FormPage::addStretch() { layout_->addStretch(1); }
+
+}  // namespace heltor

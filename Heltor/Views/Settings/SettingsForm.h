@@ -1,0 +1,115 @@
+#pragma once
+#include <QComboBox>
+#include <QIcon>
+#include <QScrollArea>
+#include <QStringList>
+#include <QWidget>
+
+#include <string_view>
+
+#include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Design/Typography.h"
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class QVBoxLayout;
+
+// The grouped forms of the Settings window: titled sections of rows on the panel surface, with
+// caption footers, and the controls the panes put in them. Each kind of control is made in one
+// place here, so a pane never styles one itself.
+namespace heltor {
+
+// A written text as this platform shows it (the platform-words table).
+QString written(const char* text);
+// A symbol drawn in one colour as an icon of `size` points; none for an unknown name.
+QIcon symbolIcon(std::string_view name, const QColor& color, double size);
+
+// ---- Controls ------------------------------------------------------------------------------------
+
+// A choice among a few, shown as segments. Panes use only currentIndex, setCurrentIndex and
+// the activated signal.
+using SegmentedPicker = QComboBox;
+
+// A switch with its label; the label is its accessible name.
+QCheckBox* makeToggle(const QString& label, QWidget* parent = nullptr);
+// Segments named by the texts; `label` is its accessible name. Nothing chosen at first.
+SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& segments, QWidget* parent = nullptr);
+// A slider over whole percents in steps; its accessible name and hint as given.
+QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint,
+                    QWidget* parent = nullptr);
+// A button with a bezel, at the small or the regular control size.
+QPushButton* makeButton(const QString& text, bool small = true, QWidget* parent = nullptr);
+// A button that is only its text (and an optional symbol), in the accent colour.
+QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
+// A borderless chevron, up or down, of the given size; `label` is its accessible name.
+QToolButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent = nullptr);
+// Text in the given style: plain text, wrapping when `lines` is 0.
+TextLabel* makeText(const QString& text, double size, const Ink& ink = Hierarchy::primary,
+                    FontWeight weight = FontWeight::regular, int lines = 1, QWidget* parent = nullptr);
+// A caption (11 points) that wraps: footers, hints, error and warning lines.
+TextLabel* makeCaption(const QString& text, const Ink& ink = Hierarchy::secondary, QWidget* parent = nullptr);
+// Plain text the user can select and copy, in the monospaced caption font, wrapping onto at most
+// `lines` lines (0: as many as needed).
+QLabel* makeSelectableText(const QString& text, int lines, QWidget* parent = nullptr);
+
+// ---- Layout ----------------------------------------------------------------------------------------
+
+// The panel surface holding a section's rows, with hairlines between them.
+class FormBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit FormBox(QWidget* parent = nullptr);
+    void addRow(QWidget* row);
+    QVBoxLayout* rows() const { return rows_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QVBoxLayout* rows_;
+};
+
+// A titled group of rows with an optional footer.
+class FormSection : public QWidget {
+    Q_OBJECT
+public:
+    // An empty title shows no header; a symbol is drawn before the title.
+    explicit FormSection(const QString& title = {}, std::string_view symbol = {}, QWidget* parent = nullptr);
+
+    // A row of its own widget.
+    QWidget* addRow(QWidget* content);
+    // The label at the leading edge and `trailing` at the trailing one; an expanding trailing
+    // widget takes all the room after the label.
+    QWidget* addLabeledRow(const QString& label, QWidget* trailing, bool expanding = false);
+    // Widgets side by side, then space.
+    QWidget* addWidgetsRow(std::initializer_list<QWidget*> widgets);
+    void setFooter(const QString& text);
+    TextLabel* footer() const { return footer_; }
+    FormBox* box() const { return box_; }
+
+private:
+    FormBox* box_;
+    TextLabel* footer_ = nullptr;
+};
+
+// A pane: sections top to bottom in a scrolling column, padded.
+class FormPage : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit FormPage(QWidget* parent = nullptr);
+    FormSection* addSection(const QString& title = {}, std::string_view symbol = {});
+    void addStretch();
+
+private:
+    QWidget* column_;
+    QVBoxLayout* layout_;
+};
+
+// A row's horizontal layout with the form's margins.
+QHBoxLayout* rowLayout(QWidget* row);
+
+}  // namespace heltor

@@ -1,0 +1,117 @@
+#include "Heltor/Views/Settings/SettingsWindow.h"
+
+#include <QPointer>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "Heltor/App/Shell/AppDelegate.h"
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Services/Collectors/WiFiMonitor.h"
+#include "Heltor/Views/Components/FileManager.h"
+#include "Heltor/Views/Settings/AboutPane.h"
+#include "Heltor/Views/Settings/AlertsPane.h"
+#include "Heltor/Views/Settings/BuildInfo.h"
+#include "Heltor/Views/Settings/GeneralPane.h"
+#include "Heltor/Views/Settings/HistoryEraser.h"
+#include "Heltor/Views/Settings/IntegrationsPane.h"
+#include "Heltor/Views/Settings/MenuBarPane.h"
+#include "Heltor/Views/Settings/PanelPane.h"
+
+namespace heltor {
+
+namespace {
+
+// The launcher, not VexlorApp: started with --mcp or --cli, VexlorApp would start the GUI.
+constexpr const char* kLauncher = "Vexlor";
+
+QPointer<SettingsWindow>& instance() {
+    static QPointer<SettingsWindow> window;
+    return window;
+}
+
+}  // namespace
+
+SettingsEnvironment SettingsEnvironment::forThisApplication(const AppState& state) {
+    SettingsEnvironment e;
+    const std::string launcher = LoginItem::siblingProgram(kLauncher);
+    e.loginItem = {LoginItem::configHome(), launcher, {kLoginLaunchArgument}};
+    e.launcher = launcher.empty() ? std::string(kLauncher) : launcher;
+    e.privacy.publicIPURL = WiFiMonitor::publicIPURL(&state.settingsStore());
+    e.privacy.dataFolder = applicationSupportDirectory();
+    e.privacy.homeFolder = homeDirectory();
+    e.privacy.showInFileManager = [](const std::string& path) { showInFileManager(path); };
+    e.privacy.eraseHistory = eraseLocalHistory;
+    e.shortVersion = BuildInfo::shortVersion();
+    e.buildNumber = BuildInfo::buildNumber();
+    return e;
+}
+
+SettingsWindow* SettingsWindow::open(AppState& state) {
+    if (SettingsWindow* window = instance(); window && &window->state_ == &state) {
+        return open(state, {});
+    }
+    return open(state, SettingsEnvironment::forThisApplication(state));
+}
+
+SettingsWindow* SettingsWindow::open(AppState& state, SettingsEnvironment environment) {
+    QPointer<SettingsWindow>& window = instance();
+    if (window && &window->state_ != &state) delete window.data();
+    if (!window) window = new SettingsWindow(state, std::move(environment));
+    window->show();
+    if (window->isMinimized()) window->showNormal();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+SettingsWindow* SettingsWindow::current() { return instance(); }
+
+SettingsWindow::SettingsWindow(AppState& state, SettingsEnvironment environment)
+    : QWidget(nullptr, Qt::Window), state_(state) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(written("Settings"));
+    setAccessibleName(written("Settings"));
+    setFixedSize(kSize, kSize);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
+    tabs_->setUsesScrollButtons(false);
+    general_ = new GeneralPane(state, LoginItem(std::move(environment.loginItem)));
+    menuBar_ = new MenuBarPane(state);
+    alerts_ = new AlertsPane(state);
+    panel_ = new PanelPane(state);
+    privacy_ = new PrivacyPane(state, std::move(environment.privacy));
+    integrations_ = new IntegrationsPane(environment.launcher);
+    about_ = new AboutPane(environment.shortVersion, environment.buildNumber);
+
+    struct Page {
+        QWidget* pane;
+        const char* title;
+        const char* symbol;
+    };
+    const Page pages[] = {
+        {general_, "General", "gearshape"},
+        {menuBar_, "Menu Bar", "menubar.rectangle"},
+        {alerts_, "Alerts", "bell.badge"},
+        {panel_, "Panel", "rectangle.on.rectangle"},
+        {privacy_, "Privacy", "hand.raised"},
+        {integrations_, "Integrations", "puzzlepiece.extension"},
+        {about_, "About", "info.circle"},
+    };
+    const QColor iconColor = Theme::foreground(this, Hierarchy::secondary);
+    for (const Page& page : pages) {
+        const QString title = written(page.title);
+        page.pane->setAccessibleName(title);
+        tabs_->addTab(page.pane, symbolIcon(page.symbol, iconColor, 16), title);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 6, 0, 0);
+    layout->addWidget(tabs_);
+
+    // A window that outlives its hub would write into nothing.
+    connect(&state, &QObject::destroyed, this, [this] { delete this; });
+}
+
+}  // namespace heltor

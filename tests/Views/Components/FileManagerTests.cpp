@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+
+#include "Heltor/Views/Components/FileManager.h"
+#include "support/MainThreadPump.h"
+#include "support/PrivateBus.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The file manager's interface, as far as showing items goes.
+class FakeFileManager final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+}  // namespace
+
+TEST(FileManager, ShowsTheItemOrElseOpensItsFolder) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "fm-client");
+        QStringList opened;
+        // Nobody answers yet: the folder holding the item is opened instead.
+        showInFileManager("/home/al/.local/share/Vexlor", client, [&](const QString& f) { opened << f; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return !opened.isEmpty(); }, 10s));
+        EXPECT_EQ(opened, QStringList{"/home/al/.local/share"});
+
+        QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "fm-service");
+        FakeFileManager fake;
+        ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &fake, QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+        // A path with a space and a percent sign reaches it as one encoded file URI.
+        showInFileManager("/home/al/My 100% Files/Vexlor", client, [&](const QString& f) { opened << f; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return !fake.shown.isEmpty(); }, 10s));
+        EXPECT_EQ(fake.shown, QStringList{"file:///home/al/My%20100%25%20Files/Vexlor"});
+        EXPECT_EQ(opened.size(), 1);
+    }
+    QDBusConnection::disconnectFromBus("fm-client");
+    QDBusConnection::disconnectFromBus("fm-service");
+}
+
+#include "FileManagerTests.moc"

@@ -1,0 +1,89 @@
+#pragma once
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/State/HubFakes.h"
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Settings/HistoryEraser.h"
+#include "Heltor/Views/Settings/SettingsWindow.h"
+
+namespace heltor::testing {
+
+// A state hub on fakes and a Settings window for it, with its login item, launcher and data
+// folder in a temporary folder.
+struct SettingsRig {
+    SettingsRig() {
+        state = std::make_unique<AppState>(hub.services());
+        std::filesystem::create_directories(path("bin"));
+        std::ofstream(program()) << "#!/bin/sh\n";
+        std::filesystem::permissions(program(), std::filesystem::perms::owner_all);
+    }
+    ~SettingsRig() {
+        if (SettingsWindow* w = SettingsWindow::current()) delete w;
+        for (const int fd : writers) ::close(fd);
+    }
+
+    std::string path(const std::string& relative) const { return dir.path().toStdString() + "/" + relative; }
+    std::string program() const { return path("bin/Vexlor"); }
+
+    SettingsEnvironment environment() {
+        SettingsEnvironment e;
+        e.loginItem = {path("config"), program(), {"--launched-at-login"}};
+        e.launcher = program();
+        e.privacy.publicIPURL = "https://api.ipify.org/";
+        e.privacy.dataFolder = path("data/Vexlor");
+        e.privacy.homeFolder = dir.path().toStdString();
+        e.privacy.showInFileManager = [this](const std::string& p) { revealed.push_back(p); };
+        e.privacy.eraseHistory = [this](AppState& s, std::function<void(std::optional<std::string>)> done) {
+            if (eraseFailure) {
+                done(eraseFailure);
+                return;
+            }
+            eraseLocalHistory(s, std::move(done));
+        };
+        e.shortVersion = "0.1.0";
+        e.buildNumber = "v0.1.0-3-gabcdef0";
+        return e;
+    }
+
+    SettingsWindow* open() { return SettingsWindow::open(*state, environment()); }
+
+    // A hub made afresh over the same settings and fakes, as at the next launch.
+    std::unique_ptr<AppState> restarted() {
+        // The power monitor of each hub takes a socket of its own for power-source events.
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0) {
+            hub.ueventReader = fds[0];
+            writers.push_back(fds[1]);
+        }
+        return std::make_unique<AppState>(hub.services());
+    }
+
+    HubFixture hub;
+    std::unique_ptr<AppState> state;
+    QTemporaryDir dir;
+    std::vector<std::string> revealed;
+    std::optional<std::string> eraseFailure;
+    std::vector<int> writers;
+};
+
+// The control of a kind whose accessible name is `name`, among the widget's descendants.
+template <class W>
+W* named(QWidget* root, const QString& name) {
+    for (W* w : root->findChildren<W*>()) {
+        if (w->accessibleName() == name) return w;
+    }
+    return nullptr;
+}
+
+}  // namespace heltor::testing
