@@ -4,13 +4,12 @@
 
 #include "Heltor/App/Shell/DesktopAppearance.h"
 #include "Heltor/App/Shell/MainWindowController.h"
-#include "Heltor/App/Shell/SettingsWindowController.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Popover/QuickPanelContent.h"
-#include "Heltor/Views/Settings/SettingsContent.h"
+#include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
@@ -32,12 +31,11 @@ AppDelegate::AppDelegate(ApplicationServices services, std::shared_ptr<hub::Desk
     // Installed after the settings were read back, so the launch applies them in its own order.
     appState_->setDesktopHooks(desktop_);
     screens_ = services_.screens ? services_.screens : std::make_shared<ScreenServices>();
-    settings_ = std::make_unique<SettingsWindowController>([this] { return makeSettingsContent(screenContext()); });
 }
 
 AppDelegate::~AppDelegate() {
     // The tray item and the windows go before the hub they read.
-    settings_.reset();
+    delete SettingsWindow::current();
     statusBar_.reset();
     if (window_) window_->configure(nullptr);
     window_.reset();
@@ -83,9 +81,9 @@ void AppDelegate::installScreens() {
     window_->setContentFactory([this](AppState&) { return makeMainWindowContent(screenContext()); });
     if (statusBar_) {
         statusBar_->setPanelContentFactory([this] { return makeQuickPanelContent(screenContext()); });
-        statusBar_->setSettingsHandler([this] { settings_->open(); });
+        statusBar_->setSettingsHandler([this] { SettingsWindow::open(*appState_); });
     }
-    screens_->setSettingsOpener([this] { settings_->open(); });
+    screens_->setSettingsOpener([this] { SettingsWindow::open(*appState_); });
     screens_->setWindowOpener([this](std::optional<HeltorTab> tab) { window_->showWindow(tab); });
     // "Open" beside a listening port hands its URL to the desktop.
     AppActions::installBrowserOpener(screens_->ports());

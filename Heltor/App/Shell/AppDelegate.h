@@ -11,7 +11,6 @@ namespace heltor {
 class AppState;
 class ColorSchemePortal;
 class MainWindowController;
-class SettingsWindowController;
 class ShellDesktopHooks;
 class StatusBarController;
 
@@ -48,7 +47,6 @@ public:
     MainWindowController& windowController() { return *window_; }
     // None until launch has finished, and when the desktop has no tray.
     StatusBarController* statusBarController() { return statusBar_.get(); }
-    SettingsWindowController& settingsWindow() { return *settings_; }
     // What screens are made with: the hub and the services beside it.
     ScreenContext screenContext() { return {*appState_, *screens_}; }
 
@@ -64,7 +62,6 @@ private:
     ShellDesktopHooks* shellHooks_ = nullptr;  // the default hooks, when in use
     std::unique_ptr<StatusBarController> statusBar_;
     std::shared_ptr<ScreenServices> screens_;
-    std::unique_ptr<SettingsWindowController> settings_;
 };
 
 }  // namespace heltor

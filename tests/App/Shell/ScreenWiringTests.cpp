@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QPointer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLinearGradient>
@@ -15,7 +16,7 @@
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
-#include "Heltor/App/Shell/SettingsWindowController.h"
+#include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/MainThread.h"
@@ -100,7 +101,7 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     EXPECT_EQ(tray->panel().content()->objectName(), QStringLiteral("QuickPanelStandIn"));
     tray->togglePanel();
 
-    // Settings, from the tray's menu and from a screen: one window, its content made at opening.
+    // Settings, from the tray's menu and from a screen: one window, made at its first opening.
     QAction* settingsItem = nullptr;
     for (QAction* a : tray->menu().actions()) {
         if (a->text().startsWith(QStringLiteral("Settings"))) settingsItem = a;
@@ -108,18 +109,17 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     ASSERT_NE(settingsItem, nullptr);
     EXPECT_TRUE(settingsItem->isEnabled());
     settingsItem->trigger();
-    SettingsWindowController& settings = delegate.settingsWindow();
-    ASSERT_NE(settings.window(), nullptr);
-    EXPECT_TRUE(settings.window()->isVisible());
-    ASSERT_NE(settings.content(), nullptr);
-    EXPECT_EQ(settings.content()->objectName(), QStringLiteral("SettingsStandIn"));
-    QWidget* settingsWindow = settings.window();
-    settings.window()->close();
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return settings.content() == nullptr; })) << "closing drops the content";
+    QPointer<SettingsWindow> settings = SettingsWindow::current();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(&settings->state(), &delegate.appState());
     delegate.screenContext().services.openSettings();
-    EXPECT_EQ(settings.window(), settingsWindow);
-    EXPECT_TRUE(settingsWindow->isVisible());
-    EXPECT_NE(settings.content(), nullptr);
+    EXPECT_EQ(SettingsWindow::current(), settings.data()) << "brought to the front, not made again";
+    settings->close();
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return settings.isNull(); })) << "closing drops the window";
+    delegate.screenContext().services.openSettings();
+    ASSERT_NE(SettingsWindow::current(), nullptr);
+    EXPECT_TRUE(SettingsWindow::current()->isVisible());
 
     // A screen opens the main window on a tab.
     delegate.windowController().hideWindow();
