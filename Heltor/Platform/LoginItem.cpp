@@ -23,27 +23,7 @@ std::string describe(int err) { return std::generic_category().message(err); }
 
 // Our entry, when it is a regular file of modest size; nothing for a missing or unreadable one.
 // A FIFO in its place is not waited on.
-std::optional<std::string> readEntry(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kEntryCap)) {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || out.size() + static_cast<std::size_t>(n) > kEntryCap) {
-                if (n == 0) text = std::move(out);
-                break;
-            }
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return text;
-}
+std::optional<std::string> readEntry(const std::string& path) { return readRegularFile(path, kEntryCap); }
 
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
