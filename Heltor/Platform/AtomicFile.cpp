@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -130,6 +132,52 @@ FileLock::FileLock(const std::string& path, Wait wait) {
 
 FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the last descriptor lets the lock go
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t cap, int* err) {
+    const auto fail = [err](int code) -> std::optional<std::string> {
+        if (err) *err = code;
+        return std::nullopt;
+    };
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(code);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > cap) {
+        ::close(fd);
+        return fail(EFBIG);
+    }
+    std::string out;
+    out.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
+    while (true) {
+        if (used == out.size()) {
+            if (out.size() > cap) break;
+            out.resize(std::min(cap + 1, out.size() * 2));
+        }
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            return fail(code);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (used > cap) return fail(EFBIG);
+    out.resize(used);
+    return out;
 }
 
 int createDirectories(const std::string& path, unsigned mode) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,12 @@ private:
     int fd_ = -1;
     int error_ = 0;
 };
+
+// Reads a whole file that is a regular file of at most `cap` bytes, following no promise of the
+// name: what is opened is checked, so a FIFO, a device or a folder put in its place is refused
+// (EINVAL, EISDIR for a folder) without blocking, and a file larger than `cap` gives EFBIG, also
+// when it grows while being read. Nothing on failure, with errno in *err when given.
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t cap, int* err = nullptr);
 
 // Creates a folder and its missing parents with `mode`. Returns errno, 0 on success.
 int createDirectories(const std::string& path, unsigned mode = 0700);
