@@ -1,0 +1,70 @@
+#include "HeltorWidgets/Views/WidgetView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "HeltorWidgets/Components/WidgetComponents.h"
+#include "HeltorWidgets/Views/BatteryWidgetView.h"
+#include "HeltorWidgets/Views/StorageWidgetView.h"
+#include "HeltorWidgets/Views/SystemInfoWidgetView.h"
+
+namespace heltor {
+
+QColor widgetAccent(WidgetKind kind, const WidgetContent& content) {
+    if (const auto* entry = std::get_if<HeltorEntry>(&content)) {
+        if (kind == WidgetKind::battery) return BatteryWidgetView::color(entry->metrics.battery);
+        if (kind == WidgetKind::storage) return usageColor(entry->metrics.disk.usageRatio());
+    }
+    return WidgetColors::blue();
+}
+
+void paintWidget(QPainter& painter, const QRectF& bounds, WidgetKind kind, WidgetFamily family,
+                 const WidgetContent& content, const WidgetStyle& style, Date now) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (!style.overDesktop) {
+        QPainterPath shape;
+        shape.addRoundedRect(bounds, kWidgetCornerRadius, kWidgetCornerRadius);
+        painter.fillPath(shape, widgetSurface(style.appearance));
+    }
+    WidgetGradientBackground{widgetAccent(kind, content)}.paint(painter, bounds, kWidgetCornerRadius);
+
+    const QRectF inner = bounds.adjusted(kWidgetContentMargin, kWidgetContentMargin, -kWidgetContentMargin,
+                                         -kWidgetContentMargin);
+    if (const auto* entry = std::get_if<HeltorEntry>(&content)) {
+        if (kind == WidgetKind::battery) BatteryWidgetView::paint(painter, inner, *entry, family);
+        else if (kind == WidgetKind::storage) StorageWidgetView::paint(painter, inner, *entry, family);
+    } else if (const auto* info = std::get_if<SystemInfoEntry>(&content); info && kind == WidgetKind::systemInfo) {
+        SystemInfoWidgetView::paint(painter, inner, *info, family, now);
+    }
+    painter.restore();
+}
+
+WidgetFigures widgetFigures(WidgetKind kind, const WidgetContent& content, Date now) {
+    if (const auto* entry = std::get_if<HeltorEntry>(&content)) {
+        if (kind == WidgetKind::battery) return BatteryWidgetView::figures(*entry);
+        if (kind == WidgetKind::storage) return StorageWidgetView::figures(*entry);
+    } else if (const auto* info = std::get_if<SystemInfoEntry>(&content); info && kind == WidgetKind::systemInfo) {
+        return SystemInfoWidgetView::figures(*info, now);
+    }
+    return {};
+}
+
+QImage renderWidget(WidgetKind kind, WidgetFamily family, const WidgetContent& content, const WidgetStyle& style,
+                    Date now, double scale) {
+    if (!(std::isfinite(scale) && scale > 0 && scale <= 8)) scale = 1;
+    const QSize size = widgetSize(family);
+    QImage image(QSize(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(size)), kind, family, content, style, now);
+    painter.end();
+    return image;
+}
+
+}  // namespace heltor
