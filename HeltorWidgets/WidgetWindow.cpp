@@ -182,7 +182,8 @@ void WidgetWindow::paintEvent(QPaintEvent*) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     if (!content_) return;
-    paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(size())), kind_, family_, *content_, style_, now_ ? now_() : Date{});
+    paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(size())), kind_, family_, *content_, style_, now_ ? now_() : Date{},
+                &paintCache_);
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent* event) {

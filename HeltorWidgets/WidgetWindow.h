@@ -54,6 +54,7 @@ private:
     bool dragged_ = false;                // pressed since the last reported place
     std::optional<QPoint> manualGrab_;     // where the pointer holds the window, when Qt moves it itself
     QTimer settle_;
+    WidgetPaintCache paintCache_;
 };
 
 // Whether the desktop can show a window translucent (a compositor runs, or Wayland).

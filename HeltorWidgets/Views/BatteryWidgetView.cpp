@@ -48,7 +48,7 @@ struct Level {
     }
 };
 
-void paintSmall(QPainter& painter, const QRectF& content, const BatteryMetrics& b) {
+void paintSmall(QPainter& painter, const QRectF& content, const BatteryMetrics& b, WidgetPaintCache* cache) {
     const Battery battery = b;
     const QColor tint = color(battery);
     WidgetHeader{headerIcon(battery), QStringLiteral("BATTERY")}.paint(
@@ -64,7 +64,7 @@ void paintSmall(QPainter& painter, const QRectF& content, const BatteryMetrics& 
                       content.height() - WidgetHeader::height() - bottomHeight - 12);
     const DonutRing ring{ringRatio(battery), tint};
     const QRectF ringFrame = squareIn(zone);
-    ring.paint(painter, ringFrame);
+    paintRing(painter, ringFrame, ring, cache);
 
     Level level{BigPercent{b.percentage}, b.isCharging, 11, tint};
     level.percent = fitPercent(level.percent, innerWidth(ringFrame, ring.lineWidth) - level.boltBox());
@@ -78,12 +78,12 @@ void paintSmall(QPainter& painter, const QRectF& content, const BatteryMetrics& 
              fitted.font, widgetForeground(WidgetHierarchy::tertiary), fitted.text, Qt::AlignHCenter);
 }
 
-void paintMedium(QPainter& painter, const QRectF& content, const BatteryMetrics& b) {
+void paintMedium(QPainter& painter, const QRectF& content, const BatteryMetrics& b, WidgetPaintCache* cache) {
     const Battery battery = b;
     const QColor tint = color(battery);
     const QRectF ringFrame(content.left(), content.center().y() - kRingBlock / 2, kRingBlock, kRingBlock);
     const DonutRing ring{ringRatio(battery), tint};
-    ring.paint(painter, ringFrame);
+    paintRing(painter, ringFrame, ring, cache);
     paintCentredPercent(painter, ringFrame, fitPercent(BigPercent{b.percentage, 28, 14}, innerWidth(ringFrame, ring.lineWidth)));
 
     WidgetMediumHeader header{headerIcon(battery), QStringLiteral("Battery")};
@@ -147,11 +147,12 @@ std::vector<WidgetStatRow> mediumRows(const BatteryMetrics& b) {
 
 double ringRatio(const Battery& battery) { return battery ? static_cast<double>(battery->percentage) / 100.0 : 0.0; }
 
-void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, WidgetFamily family) {
+void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, WidgetFamily family,
+           WidgetPaintCache* cache) {
     const auto& battery = entry.metrics.battery;
     if (!battery) paintNoBattery(painter, content);
-    else if (family == WidgetFamily::medium) paintMedium(painter, content, *battery);
-    else paintSmall(painter, content, *battery);
+    else if (family == WidgetFamily::medium) paintMedium(painter, content, *battery, cache);
+    else paintSmall(painter, content, *battery, cache);
 }
 
 WidgetFigures figures(const HeltorEntry& entry) {

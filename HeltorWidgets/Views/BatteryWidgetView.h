@@ -15,6 +15,10 @@
 class QPainter;
 
 namespace heltor {
+class WidgetPaintCache;
+}
+
+namespace heltor {
 
 // The battery widget: level as a ring and a large percentage, charging state and, as room
 // allows, health, cycle count and time left or to full; a quiet state without a battery. A
@@ -35,7 +39,8 @@ QString smallBottomLine(const Battery& battery);
 std::vector<WidgetStatRow> mediumRows(const BatteryMetrics& battery);
 double ringRatio(const Battery& battery);
 
-void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, WidgetFamily family);
+void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, WidgetFamily family,
+           WidgetPaintCache* cache = nullptr);
 WidgetFigures figures(const HeltorEntry& entry);
 
 }  // namespace BatteryWidgetView

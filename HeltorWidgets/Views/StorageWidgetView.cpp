@@ -14,7 +14,7 @@ namespace {
 
 QString bytes(uint64_t n) { return QString::fromStdString(Formatters::formatBytes(n)); }
 
-void paintSmall(QPainter& painter, const QRectF& content, const Figures& f) {
+void paintSmall(QPainter& painter, const QRectF& content, const Figures& f, WidgetPaintCache* cache) {
     WidgetHeader{"internaldrive.fill", QStringLiteral("STORAGE")}.paint(
         painter, QRectF(content.left(), content.top(), content.width(), WidgetHeader::height()));
 
@@ -28,7 +28,7 @@ void paintSmall(QPainter& painter, const QRectF& content, const Figures& f) {
                       content.height() - WidgetHeader::height() - bottomHeight - 12);
     const DonutRing ring{f.ratio, f.color};
     const QRectF ringFrame = squareIn(zone);
-    ring.paint(painter, ringFrame);
+    paintRing(painter, ringFrame, ring, cache);
 
     const BigPercent percent = fitPercent(BigPercent{f.percent}, innerWidth(ringFrame, ring.lineWidth));
     const QFont caption = captionFont();
@@ -40,10 +40,10 @@ void paintSmall(QPainter& painter, const QRectF& content, const Figures& f) {
              widgetForeground(WidgetHierarchy::tertiary), QLocale().toUpper(QStringLiteral("used")), Qt::AlignHCenter);
 }
 
-void paintMedium(QPainter& painter, const QRectF& content, const Figures& f) {
+void paintMedium(QPainter& painter, const QRectF& content, const Figures& f, WidgetPaintCache* cache) {
     const QRectF ringFrame(content.left(), content.center().y() - kRingBlock / 2, kRingBlock, kRingBlock);
     const DonutRing ring{f.ratio, f.color};
-    ring.paint(painter, ringFrame);
+    paintRing(painter, ringFrame, ring, cache);
     paintCentredPercent(painter, ringFrame, fitPercent(BigPercent{f.percent, 28, 14}, innerWidth(ringFrame, ring.lineWidth)));
     paintDetails(painter, QRectF(ringFrame.right() + 16, content.top(), content.right() - ringFrame.right() - 16, content.height()),
                  WidgetMediumHeader{"internaldrive.fill", QStringLiteral("Storage")},
@@ -64,10 +64,11 @@ Figures figuresOf(const DiskMetrics& disk) {
     return f;
 }
 
-void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, WidgetFamily family) {
+void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, WidgetFamily family,
+           WidgetPaintCache* cache) {
     const Figures f = figuresOf(entry.metrics.disk);
-    if (family == WidgetFamily::medium) paintMedium(painter, content, f);
-    else paintSmall(painter, content, f);
+    if (family == WidgetFamily::medium) paintMedium(painter, content, f, cache);
+    else paintSmall(painter, content, f, cache);
 }
 
 WidgetFigures figures(const HeltorEntry& entry) {

@@ -12,6 +12,10 @@
 class QPainter;
 
 namespace heltor {
+class WidgetPaintCache;
+}
+
+namespace heltor {
 
 // The storage widget: how full the startup volume is, as a ring in the usage colours and, in the
 // medium size, the used, free and total space. A pure function of the entry's disk figures.
@@ -28,7 +32,8 @@ struct Figures {
 
 Figures figuresOf(const DiskMetrics& disk);
 
-void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, WidgetFamily family);
+void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, WidgetFamily family,
+           WidgetPaintCache* cache = nullptr);
 WidgetFigures figures(const HeltorEntry& entry);
 
 }  // namespace StorageWidgetView

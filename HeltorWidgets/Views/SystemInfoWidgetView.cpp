@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -12,6 +13,7 @@
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/TextSanitizer.h"
+#include "Shared/TimeFormat.h"
 
 namespace heltor::SystemInfoWidgetView {
 
@@ -86,8 +88,10 @@ QString bootedText(const SystemInfoEntry& entry) {
     if (!std::isfinite(ms)) return QString::fromUtf8("\u2014");
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(truncateOrZero<qint64>(ms));
     const QLocale locale;
-    return locale.toString(local, QStringLiteral("MMM d")) + QStringLiteral(", ") +
-           QString::fromStdString(Formatters::timeWithoutSeconds(entry.bootDate));
+    // Hour and minute as the locale writes them: its short time format without seconds or zone.
+    QString time = withoutTimeZone(locale.timeFormat(QLocale::ShortFormat));
+    time.remove(QRegularExpression(QStringLiteral("[:.]ss(\\.z+)?")));
+    return locale.toString(local, QStringLiteral("MMM d")) + QStringLiteral(", ") + locale.toString(local.time(), time);
 }
 
 void paint(QPainter& painter, const QRectF& content, const SystemInfoEntry& entry, WidgetFamily family, Date now) {

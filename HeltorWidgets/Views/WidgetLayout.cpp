@@ -1,13 +1,59 @@
 #include "HeltorWidgets/Views/WidgetLayout.h"
 
+#include <QPainter>
+#include <QPaintDevice>
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace heltor {
 
 QRectF squareIn(const QRectF& zone) {
     const double side = std::max(0.0, std::min(zone.width(), zone.height()));
     return {zone.center().x() - side / 2, zone.center().y() - side / 2, side, side};
+}
+
+void WidgetPaintCache::draw(QPainter& painter, Part part, const std::string& key, const QPointF& origin,
+                            const QSizeF& size, const std::function<void(QPainter&)>& draw) {
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    Picture& picture = pictures_[static_cast<std::size_t>(part)];
+    const QSize pixels(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale)));
+    if (picture.key != key || picture.image.size() != pixels || picture.image.devicePixelRatio() != scale) {
+        picture.key = key;
+        picture.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.image.setDevicePixelRatio(scale);
+        picture.image.fill(Qt::transparent);
+        QPainter p(&picture.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+    }
+    painter.drawImage(origin, picture.image);
+}
+
+void drawPart(QPainter& painter, WidgetPaintCache* cache, WidgetPaintCache::Part part, const std::string& key,
+              const QPointF& origin, const QSizeF& size, const std::function<void(QPainter&)>& draw) {
+    if (cache) {
+        cache->draw(painter, part, key, origin, size, draw);
+        return;
+    }
+    painter.save();
+    painter.translate(origin);
+    draw(painter);
+    painter.restore();
+}
+
+void paintRing(QPainter& painter, const QRectF& frame, const DonutRing& ring, WidgetPaintCache* cache) {
+    constexpr double kGlowRoom = 4;  // the glow reaches 3 units past the stroke
+    DonutRing drawn = ring;
+    drawn.ratio = std::lround(DonutRing::clampedRatio(ring.ratio) * 1000) / 1000.0;
+    const std::string key = fmt::format("{}x{} {:08x} {} {} {} {}", frame.width(), frame.height(), ring.color.rgba(),
+                                        ring.lineWidth, ring.trackOpacity, ring.glowOpacity, drawn.ratio);
+    const QSizeF size = frame.size() + QSizeF(2 * kGlowRoom, 2 * kGlowRoom);
+    drawPart(painter, cache, WidgetPaintCache::Part::ring, key, frame.topLeft() - QPointF(kGlowRoom, kGlowRoom), size,
+             [&](QPainter& p) { drawn.paint(p, QRectF(QPointF(kGlowRoom, kGlowRoom), frame.size())); });
 }
 
 double innerWidth(const QRectF& frame, double lineWidth) {

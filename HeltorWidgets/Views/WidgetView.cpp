@@ -5,10 +5,13 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "HeltorWidgets/Components/WidgetComponents.h"
 #include "HeltorWidgets/Views/BatteryWidgetView.h"
 #include "HeltorWidgets/Views/StorageWidgetView.h"
 #include "HeltorWidgets/Views/SystemInfoWidgetView.h"
+#include "HeltorWidgets/Views/WidgetLayout.h"
 
 namespace heltor {
 
@@ -21,22 +24,28 @@ QColor widgetAccent(WidgetKind kind, const WidgetContent& content) {
 }
 
 void paintWidget(QPainter& painter, const QRectF& bounds, WidgetKind kind, WidgetFamily family,
-                 const WidgetContent& content, const WidgetStyle& style, Date now) {
+                 const WidgetContent& content, const WidgetStyle& style, Date now, WidgetPaintCache* cache) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    if (!style.overDesktop) {
-        QPainterPath shape;
-        shape.addRoundedRect(bounds, kWidgetCornerRadius, kWidgetCornerRadius);
-        painter.fillPath(shape, widgetSurface(style.appearance));
-    }
-    WidgetGradientBackground{widgetAccent(kind, content)}.paint(painter, bounds, kWidgetCornerRadius);
+    const QColor accent = widgetAccent(kind, content);
+    const std::string key = fmt::format("{}x{} {:08x} {} {}", bounds.width(), bounds.height(), accent.rgba(),
+                                        static_cast<int>(style.appearance), style.overDesktop);
+    drawPart(painter, cache, WidgetPaintCache::Part::background, key, bounds.topLeft(), bounds.size(), [&](QPainter& p) {
+        const QRectF shape(QPointF(0, 0), bounds.size());
+        if (!style.overDesktop) {
+            QPainterPath path;
+            path.addRoundedRect(shape, kWidgetCornerRadius, kWidgetCornerRadius);
+            p.fillPath(path, widgetSurface(style.appearance));
+        }
+        WidgetGradientBackground{accent}.paint(p, shape, kWidgetCornerRadius);
+    });
 
     const QRectF inner = bounds.adjusted(kWidgetContentMargin, kWidgetContentMargin, -kWidgetContentMargin,
                                          -kWidgetContentMargin);
     if (const auto* entry = std::get_if<HeltorEntry>(&content)) {
-        if (kind == WidgetKind::battery) BatteryWidgetView::paint(painter, inner, *entry, family);
-        else if (kind == WidgetKind::storage) StorageWidgetView::paint(painter, inner, *entry, family);
+        if (kind == WidgetKind::battery) BatteryWidgetView::paint(painter, inner, *entry, family, cache);
+        else if (kind == WidgetKind::storage) StorageWidgetView::paint(painter, inner, *entry, family, cache);
     } else if (const auto* info = std::get_if<SystemInfoEntry>(&content); info && kind == WidgetKind::systemInfo) {
         SystemInfoWidgetView::paint(painter, inner, *info, family, now);
     }

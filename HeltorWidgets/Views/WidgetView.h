@@ -7,6 +7,7 @@
 #include "HeltorWidgets/Components/WidgetStyle.h"
 #include "HeltorWidgets/Providers/WidgetEntries.h"
 #include "HeltorWidgets/Views/WidgetFigure.h"
+#include "HeltorWidgets/Views/WidgetLayout.h"
 #include "HeltorWidgets/WidgetBundle.h"
 
 class QPainter;
@@ -19,8 +20,9 @@ using WidgetContent = std::variant<HeltorEntry, SystemInfoEntry>;
 // A widget as a whole: its shape and background (the gradient with its kind's accent colour)
 // and its kind's layout for the family, built afresh from the content at every paint; `now` is
 // the moment the uptime is counted to. Content of the other provider draws the background only.
+// A window passes the cache it keeps, so its repaints copy the parts that did not change.
 void paintWidget(QPainter& painter, const QRectF& bounds, WidgetKind kind, WidgetFamily family,
-                 const WidgetContent& content, const WidgetStyle& style, Date now);
+                 const WidgetContent& content, const WidgetStyle& style, Date now, WidgetPaintCache* cache = nullptr);
 
 // The accent colour of the widget's background glow.
 QColor widgetAccent(WidgetKind kind, const WidgetContent& content);

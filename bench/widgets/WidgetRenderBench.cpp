@@ -2,6 +2,11 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "HeltorWidgets/Views/WidgetView.h"
 
@@ -31,8 +36,13 @@ WidgetContent content(WidgetKind kind) {
     return HeltorEntry{kNow, m};
 }
 
-// One widget painted into a picture of its size, as --render and every repaint of a window do.
-void BM_WidgetRender(benchmark::State& state) {
+std::string label(WidgetKind kind, WidgetFamily family) {
+    return std::string(describe(kind).argument) + ":" + std::string(familyName(family));
+}
+
+// One widget painted alone into a new picture of its size, everything drawn: --render, and a
+// window's first paint.
+void BM_WidgetRenderCold(benchmark::State& state) {
     const auto kind = static_cast<WidgetKind>(state.range(0));
     const auto family = static_cast<WidgetFamily>(state.range(1));
     const WidgetContent shown = content(kind);
@@ -40,11 +50,31 @@ void BM_WidgetRender(benchmark::State& state) {
         QImage image = renderWidget(kind, family, shown, WidgetStyle{}, kNow);
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.SetLabel(std::string(describe(kind).argument) + ":" + std::string(familyName(family)));
+    state.SetLabel(label(kind, family));
 }
-BENCHMARK(BM_WidgetRender)
-    ->ArgsProduct({{int(WidgetKind::storage), int(WidgetKind::battery), int(WidgetKind::systemInfo)}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+
+// A window's repaint: the same picture painted over, its background and ring kept from the
+// previous paint.
+void BM_WidgetRenderWarm(benchmark::State& state) {
+    const auto kind = static_cast<WidgetKind>(state.range(0));
+    const auto family = static_cast<WidgetFamily>(state.range(1));
+    const WidgetContent shown = content(kind);
+    QImage image(widgetSize(family), QImage::Format_ARGB32_Premultiplied);
+    WidgetPaintCache cache;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(widgetSize(family))), kind, family, shown, WidgetStyle{}, kNow,
+                    &cache);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel(label(kind, family));
+}
+const std::vector<std::vector<int64_t>> kShapes{
+    {int(WidgetKind::storage), int(WidgetKind::battery), int(WidgetKind::systemInfo)}, {0, 1}};
+BENCHMARK(BM_WidgetRenderCold)->ArgsProduct(kShapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WidgetRenderWarm)->ArgsProduct(kShapes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
