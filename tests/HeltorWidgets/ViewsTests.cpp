@@ -11,8 +11,11 @@
 #include "HeltorWidgets/Views/StorageWidgetView.h"
 #include "HeltorWidgets/Views/SystemInfoWidgetView.h"
 #include "HeltorWidgets/Views/WidgetView.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedLocale.h"
 
 using namespace heltor;
+using namespace heltor::testing;
 
 namespace {
 
@@ -186,4 +189,16 @@ TEST(SystemInfoWidget, UptimeAdvancesWithTheClockAndTextsStayAsRead) {
     // Outside text is shown as plain text: a control character cannot reach the screen.
     EXPECT_EQ(figures[2].value, QString::fromUtf8("LENOVO\uFFFD[2J ThinkPad"));
     EXPECT_FALSE(figures[3].value.isEmpty());
+
+    // The boot's month, day, hour and minute, as the locale writes them.
+    ScopedTimeZone zone("UTC");
+    entry.bootDate = Date::fromUnix(1'796'078'400);  // 2026-11-30 22:40 UTC
+    {
+        ScopedLocale american;
+        // Newer locale data puts a narrow space before the marker.
+        EXPECT_EQ(SystemInfoWidgetView::bootedText(entry).replace(QChar(0x202F), QLatin1Char(' ')),
+                  QStringLiteral("Nov 30, 10:40 PM"));
+    }
+    ScopedLocale c(QLocale::c());
+    EXPECT_EQ(SystemInfoWidgetView::bootedText(entry), QStringLiteral("Nov 30, 22:40"));
 }
