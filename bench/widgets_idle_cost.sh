@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The desktop widgets at rest: `HeltorWidgets --show battery:small storage:medium system:small` on
 # an X server of its own (Xvfb, no compositor) with throw-away settings and runtime folders; its
-# CPU share over SPAN seconds after a settling pause (utime + stime from /proc/PID/stat) and its
-# proportional set size (/proc/PID/smaps_rollup). With WITH_FILE=1 a shared metrics file is
+# CPU share over SPAN seconds after a settling pause and its proportional set size
+# (/proc/PID/smaps_rollup). The CPU time is the scheduler's exact figure for every thread
+# (`perf stat -e task-clock`) where perf is installed; the kernel's tick counts (utime + stime in
+# /proc/PID/stat, 10 ms each) are printed too, but a process that wakes for a millisecond now
+# and then is charged whole ticks at random, so over a few minutes they are only a rough guide. With WITH_FILE=1 a shared metrics file is
 # rewritten every 15 s meanwhile (replaced by a rename, as Vexlor does while it runs), so the
 # folder watch and the reloads it asks for are counted too.
 #
@@ -61,14 +64,22 @@ windows=$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -cE '"(
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 before=$(ticks "$app")
-sleep "$SPAN"
+if command -v perf >/dev/null; then
+  perf stat -e task-clock -x, -o "$tmp/perf" -p "$app" -- sleep "$SPAN" 2>/dev/null || sleep "$SPAN"
+else
+  sleep "$SPAN"
+fi
 after=$(ticks "$app")
 pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
 rss=$(awk '/^Rss:/ {print $2}' "/proc/$app/smaps_rollup")
 threads=$(ls "/proc/$app/task" | wc -l)
 share=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$SPAN" 'BEGIN {printf "%.3f", 100 * t / hz / s}')
 echo "windows shown: $windows (of 3); threads: $threads"
-echo "CPU over ${SPAN} s: $((after - before)) ticks of 1/${hz} s = ${share} % of one core"
+if [ -s "$tmp/perf" ] && grep -q task-clock "$tmp/perf"; then
+  ms=$(awk -F, '/task-clock/ {print $1}' "$tmp/perf")
+  echo "CPU over ${SPAN} s: $(awk -v ms="$ms" -v s="$SPAN" 'BEGIN {printf "%.1f ms = %.4f %% of one core", ms, ms / 10 / s}') (task-clock)"
+fi
+echo "CPU over ${SPAN} s by ticks: $((after - before)) ticks of 1/${hz} s = ${share} % of one core"
 echo "PSS ${pss} KiB ($((pss / 1024)) MiB), RSS ${rss} KiB"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ -s "$tmp/log" ] && { echo "log:"; head -5 "$tmp/log"; }
