@@ -45,8 +45,11 @@ void drawPart(QPainter& painter, WidgetPaintCache* cache, WidgetPaintCache::Part
     painter.restore();
 }
 
-void paintRing(QPainter& painter, const QRectF& frame, const DonutRing& ring, WidgetPaintCache* cache) {
+void paintRing(QPainter& painter, const QRectF& exactFrame, const DonutRing& ring, WidgetPaintCache* cache) {
     constexpr double kGlowRoom = 4;  // the glow reaches 3 units past the stroke
+    // On whole units, so a kept picture lands exactly where a fresh drawing would.
+    const QRectF frame(std::round(exactFrame.x()), std::round(exactFrame.y()), std::round(exactFrame.width()),
+                       std::round(exactFrame.height()));
     DonutRing drawn = ring;
     drawn.ratio = std::lround(DonutRing::clampedRatio(ring.ratio) * 1000) / 1000.0;
     const std::string key = fmt::format("{}x{} {:08x} {} {} {} {}", frame.width(), frame.height(), ring.color.rgba(),

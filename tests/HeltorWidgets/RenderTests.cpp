@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -85,6 +87,40 @@ TEST(WidgetRender, EveryKindAndFamilyPaintsAtItsSize) {
             std::set<QRgb> colours;
             for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, image.height() / 2));
             EXPECT_GT(colours.size(), 8u);
+        }
+    }
+}
+
+TEST(WidgetRender, RepaintsFromKeptPicturesLookTheSame) {
+    const WidgetContent metrics = HeltorEntry{kNow, laptop(0.8)};
+    const WidgetContent info = systemEntry("Debian GNU/Linux 12 (bookworm)", "Computer");
+    for (const auto& d : widgetBundle()) {
+        for (WidgetFamily family : {WidgetFamily::small, WidgetFamily::medium}) {
+            SCOPED_TRACE(std::string(d.kindName) + " " + std::string(familyName(family)));
+            const WidgetContent& shown = showsSharedReading(d.kind) ? metrics : info;
+            const QImage direct = renderWidget(d.kind, family, shown, WidgetStyle{}, kNow);
+            WidgetPaintCache cache;
+            QImage repainted;
+            for (int paint = 0; paint < 2; ++paint) {  // the second paint copies the kept pictures
+                repainted = QImage(widgetSize(family), QImage::Format_ARGB32_Premultiplied);
+                repainted.fill(Qt::transparent);
+                QPainter painter(&repainted);
+                paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(widgetSize(family))), d.kind, family, shown,
+                            WidgetStyle{}, kNow, &cache);
+            }
+            // Drawn apart and laid over, edges may round a step differently; nothing may move.
+            int different = 0;
+            for (int y = 0; y < direct.height(); ++y) {
+                for (int x = 0; x < direct.width(); ++x) {
+                    const QRgb a = direct.pixel(x, y);
+                    const QRgb b = repainted.pixel(x, y);
+                    if (std::abs(qRed(a) - qRed(b)) > 6 || std::abs(qGreen(a) - qGreen(b)) > 6 ||
+                        std::abs(qBlue(a) - qBlue(b)) > 6 || std::abs(qAlpha(a) - qAlpha(b)) > 6) {
+                        ++different;
+                    }
+                }
+            }
+            EXPECT_LT(different, direct.width() * direct.height() / 500);
         }
     }
 }
