@@ -55,6 +55,7 @@ constexpr Words kPhrases[] = {
     {"Mac\u2019s", "computer\u2019s"},
     {"Mac output volume", "output volume"},
     {"Mac model", "computer model"},
+    {"macOS version", "system version"},
     {"Mac Olvane baseline", "Olvane baseline"},
     // The operating system, as the one that acts or reports, or as the owner of system processes.
     {"macOS system processes", "system processes"},
