@@ -32,6 +32,14 @@ constexpr Words kWholeTexts[] = {
     {"Bluetooth access is denied. Enable it in System Settings \u2192 Privacy & Security \u2192 Bluetooth.",
      "Bluetooth access is denied. Check that the bluetooth service is running and that you may use it "
      "(rfkill, the bluetooth group)."},
+    // The status footer's note on processes the scan could not read: on Linux the kernel hides
+    // them (hidepid, security modules), not a privilege the system hands out to tools.
+    {"macOS only reports CPU and memory for processes owned by other users (mostly root daemons) to "
+     "privileged tools. Vexlor runs without a privileged helper, so the macOS group covers only the system "
+     "processes it can read.",
+     "Linux lets only privileged programs read the CPU and memory of some processes owned by other users "
+     "(mostly root daemons), for example when /proc is mounted with hidepid. Vexlor runs without a "
+     "privileged helper, so the System group covers only the system processes it can read."},
 };
 
 // Phrases replaced inside any written text.
@@ -48,6 +56,7 @@ constexpr Words kPhrases[] = {
     {"Mac Olvane baseline", "Olvane baseline"},
     // The operating system, as the one that acts or reports, or as the owner of system processes.
     {"macOS system processes", "system processes"},
+    {"macOS processes", "system processes"},
     {"macOS", "the system"},
     // Its tools.
     {"Activity Monitor", "the system monitor"},
