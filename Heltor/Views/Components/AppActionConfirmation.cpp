@@ -1,6 +1,7 @@
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -8,12 +9,25 @@
 #include <variant>
 
 #include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
 
 namespace {
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The box's text is its visible title, in a heading's weight, over a message of a readable width.
+void showAsHeading(QMessageBox& box) {
+    if (auto* heading = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        heading->setFont(systemFont(13, FontWeight::semibold));
+        heading->setMinimumWidth(300);
+    }
+    if (auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        message->setMinimumWidth(300);
+    }
+}
 }  // namespace
 
 AppActionConfirmation* AppActionConfirmation::of(QWidget* view) {
@@ -54,9 +68,14 @@ void AppActionConfirmation::setPendingAction(std::optional<AppAction> action) {
         const QString title = fromUtf8(pending_->title());
         box->setWindowTitle(PlainText::shown(title));
         PlainText::setMessage(*box, title, fromUtf8(pending_->message()));
+        showAsHeading(*box);
         QPushButton* confirm = box->addButton(PlainText::withoutMnemonics(confirmLabel(*pending_)),
                                               QMessageBox::DestructiveRole);
         confirm->setObjectName(QStringLiteral("ConfirmButton"));
+        // Drawn as dangerous: its label in the critical colour.
+        QPalette danger = confirm->palette();
+        danger.setColor(QPalette::ButtonText, Theme::critical());
+        confirm->setPalette(danger);
         QPushButton* cancel = box->addButton(QMessageBox::Cancel);
         cancel->setObjectName(QStringLiteral("CancelButton"));
         box->setDefaultButton(cancel);
@@ -100,6 +119,7 @@ void AppActionConfirmation::showResult(const QString& text) {
         box->setIcon(QMessageBox::Information);
         box->setWindowTitle(QStringLiteral("Result"));
         PlainText::setMessage(*box, QStringLiteral("Result"), text);
+        showAsHeading(*box);
         QPushButton* ok = box->addButton(QMessageBox::Ok);
         box->setEscapeButton(ok);
         box->setDefaultButton(ok);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/AppState.h"
@@ -428,6 +429,12 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
                 host->inspector()->toggleProcess(4100);
                 QCoreApplication::processEvents();
                 ASSERT_TRUE(view.grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/main-window-inspector") + suffix));
+                // The panel's lower part: the process card and the actions.
+                auto* scroll = host->inspector()->findChild<QScrollArea*>();
+                ASSERT_NE(scroll, nullptr);
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-actions") + suffix));
                 hub.state.setInspectedAppID(std::nullopt);
             }
         }
