@@ -360,13 +360,22 @@ void InspectorMiniFigure::setFigure(const InspectorMini& f) {
     title_->setText(f.title);
     title_->setInk(Theme::tint(f.tint));
     value_->setText(f.value);
+    fitValue();
+    setAccessibleName(f.title + QStringLiteral(", ") + f.value);
+}
+
+void InspectorMiniFigure::fitValue() {
     // The value shrinks to 0.7 of its size before it is cut.
     QFont font = withMonospacedDigits(systemFont(11.5, FontWeight::semibold));
     const double room = std::max(1, width() - 16);
-    const double natural = QFontMetricsF(font).horizontalAdvance(f.value);
+    const double natural = QFontMetricsF(font).horizontalAdvance(figure_.value);
     if (width() > 0 && natural > room) font.setPointSizeF(font.pointSizeF() * std::max(0.7, room / natural));
-    value_->setFont(font);
-    setAccessibleName(f.title + QStringLiteral(", ") + f.value);
+    if (font != value_->font()) value_->setFont(font);
+}
+
+void InspectorMiniFigure::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitValue();
 }
 
 void InspectorMiniFigure::paintEvent(QPaintEvent*) { paintRaised(this, 8); }

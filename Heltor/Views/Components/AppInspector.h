@@ -167,8 +167,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitValue();
+
     InspectorMini figure_;
     TextLabel* title_;
     TextLabel* value_;

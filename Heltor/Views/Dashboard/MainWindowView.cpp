@@ -201,13 +201,23 @@ MoreSectionsButton::MoreSectionsButton(QWidget* parent) : DesignButton(parent), 
     for (const HeltorTab tab : HeltorTab::secondary()) {
         // The items carry no shortcut of their own: the window's shortcuts act while it is closed.
         QAction* item = menu_->addAction(titleOf(tab) + QStringLiteral("  ") + fromUtf8(tab.shortcutLabel()));
-        const int pixels = static_cast<int>(std::lround(16 * devicePixelRatioF()));
-        QImage icon = Symbols::image(tab.sfSymbol(), pixels, Theme::foreground(this, Hierarchy::primary));
-        icon.setDevicePixelRatio(devicePixelRatioF());
-        item->setIcon(QIcon(QPixmap::fromImage(icon)));
         connect(item, &QAction::triggered, this, [this, tab] { emit chosen(tab); });
     }
+    paintMenuIcons();
     connect(this, &QAbstractButton::clicked, this, &MoreSectionsButton::showMenu);
+}
+
+void MoreSectionsButton::paintMenuIcons() {
+    // In the text colour of the moment: the appearance may have changed since the last opening.
+    const double ratio = devicePixelRatioF();
+    const QColor ink = Theme::foreground(this, Hierarchy::primary);
+    const auto secondary = HeltorTab::secondary();
+    const QList<QAction*> items = menu_->actions();
+    for (qsizetype i = 0; i < items.size() && i < static_cast<qsizetype>(secondary.size()); ++i) {
+        QImage icon = Symbols::image(secondary[static_cast<size_t>(i)].sfSymbol(), static_cast<int>(std::lround(16 * ratio)), ink);
+        icon.setDevicePixelRatio(ratio);
+        items[i]->setIcon(QIcon(QPixmap::fromImage(icon)));
+    }
 }
 
 void MoreSectionsButton::setSelectedTab(HeltorTab tab) {
@@ -220,7 +230,10 @@ void MoreSectionsButton::setSelectedTab(HeltorTab tab) {
     update();
 }
 
-void MoreSectionsButton::showMenu() { menu_->popup(mapToGlobal(QPoint(0, height()))); }
+void MoreSectionsButton::showMenu() {
+    paintMenuIcons();
+    menu_->popup(mapToGlobal(QPoint(0, height())));
+}
 
 bool MoreSectionsButton::pressAccessibly() {
     showMenu();

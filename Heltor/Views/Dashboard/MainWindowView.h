@@ -77,6 +77,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void paintMenuIcons();
+
     QMenu* menu_;
     std::string symbol_ = "ellipsis";
 };
