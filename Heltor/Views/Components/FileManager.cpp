@@ -13,7 +13,7 @@
 
 namespace heltor {
 
-void showInFileManager(const QString& path) {
+void showInFileManager(const QString& path, QDBusConnection bus) {
     if (!QDir::isAbsolutePath(path)) return;
     // The path is handed over as a file URL: whatever its characters, it names that one item.
     const QUrl item = QUrl::fromLocalFile(QDir::cleanPath(path));
@@ -22,7 +22,6 @@ void showInFileManager(const QString& path) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{item.toString(QUrl::FullyEncoded)} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QDesktopServices::openUrl(folder);
         return;
