@@ -63,6 +63,8 @@ grep -q ready "$tmp/tray" || { echo "the fake tray could not start: $(cat "$tmp/
 
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# The main thread alone (its tid is the pid): the windows, screens and hub; the rest is workers.
+main_ticks() { sed 's/^.*) //' "/proc/$1/task/$1/stat" | awk '{print $12 + $13}'; }
 for run in $(seq "$RUNS"); do
   : >"$tmp/log"
   before=$(grep -c registered "$tmp/tray" || true)
@@ -96,14 +98,17 @@ for run in $(seq "$RUNS"); do
   fi
   sleep 5
   t0=$(ticks "$app")
+  m0=$(main_ticks "$app")
   sleep "$SPAN"
   t1=$(ticks "$app")
+  m1=$(main_ticks "$app")
   pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
   processes=$(ls /proc | grep -c '^[0-9]')
   window=$([ "$run" = 1 ] && echo "first run, window open$tab" || echo "in the tray, window closed")
   echo "run $run, $window (processes on the machine: $processes, load $(cut -d' ' -f1 /proc/loadavg))"
   echo "  start to tray item registered: $shown"
   awk -v d="$((t1 - t0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  CPU over %d s: %.3f %% of one core (%d ticks)\n", s, d / hz / s * 100, d }'
+  awk -v d="$((m1 - m0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  of which the main thread: %.3f %% (%d ticks)\n", d / hz / s * 100, d }'
   echo "  PSS: $((pss / 1024)) MiB ($pss KiB)"
   kill "$app"; wait "$app" 2>/dev/null || true
   # The first run opens the window (a first run's setting); the later ones stay in the tray,
