@@ -71,9 +71,8 @@ InspectorHost::InspectorHost(const ScreenContext& context, QWidget* content, QWi
     connect(spring_, &QAbstractAnimation::finished, this, [this] {
         if (panel_) panel_->setGraphicsEffect(nullptr);
         if (closing_) {
-            delete panel_.data();
+            dismiss();
             closing_ = false;
-            shadow_->hide();
         }
     });
     connect(&context_.state, &AppState::inspectedAppIDChanged, this, &InspectorHost::follow);
@@ -94,7 +93,7 @@ void InspectorHost::follow() {
             return;
         }
         spring_->stop();
-        delete panel_.data();  // one still sliding out goes at once
+        dismiss();  // one still sliding out goes at once
         closing_ = false;
         panel_ = new AppInspector(context_, *id, this);
         shadow_->show();
@@ -113,11 +112,20 @@ void InspectorHost::follow() {
             slide(shown_, 0);
         } else {
             spring_->stop();
-            delete panel_.data();
-            shadow_->hide();
+            dismiss();
             shown_ = 0;
         }
     }
+}
+
+void InspectorHost::dismiss() {
+    // Later, not now: the close may come from inside the panel (its button, its Escape).
+    if (panel_) {
+        panel_->hide();
+        panel_->deleteLater();
+        panel_ = nullptr;
+    }
+    shadow_->hide();
 }
 
 void InspectorHost::slide(double from, double to) {

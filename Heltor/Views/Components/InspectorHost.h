@@ -36,6 +36,7 @@ protected:
 
 private:
     void follow();
+    void dismiss();
     void slide(double from, double to);
     void place();
 

@@ -14,6 +14,7 @@
 
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"
@@ -23,6 +24,7 @@
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Views/Components/FakeRunningApplications.h"
 #include "support/AppGroups.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
@@ -390,6 +392,10 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
         reading.memory.total = 32ull << 30;
         hub.state.updateMetrics(reading);
         hub.f.engine->list = {insight("Firefox has used 240% CPU for 5 minutes", 100)};
+        // Firefox runs as an app of its own, so its quit actions are offered.
+        auto running = std::make_shared<FakeRunningApplications>();
+        running->add(4100, "org.mozilla.firefox", 7);
+        AppActions::setRunningApplicationsForTesting(running);
         AppGroup firefox = app("org.mozilla.firefox", "Firefox", 240.5, 2'400ull << 20, 3);
         firefox.bundleId = "org.mozilla.firefox";
         firefox.bundlePath = "/usr/share/applications/org.mozilla.firefox.desktop";
@@ -397,6 +403,8 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
             ProcessUsageItem p;
             p.id = 4100 + i;
             p.name = i == 0 ? "firefox" : "Isolated Web Co";
+            p.isMain = i == 0;
+            p.startTicks = 7;
             p.cpuPercent = 120.0 / (i + 1);
             p.memoryBytes = (900ull - 200 * i) << 20;
             p.uid = static_cast<uint32_t>(::getuid());
@@ -435,6 +443,11 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                 QCoreApplication::processEvents();
                 ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-actions") + suffix));
+                // The app ends while inspected: its name stays, with the note.
+                hub.scan(snapshotOf({}, 300));
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-gone") + suffix));
+                AppActions::setRunningApplicationsForTesting(nullptr);
                 hub.state.setInspectedAppID(std::nullopt);
             }
         }
