@@ -212,7 +212,7 @@ public:
     const InspectorContent& content() const { return content_; }
     AppActionConfirmation* confirmation() const { return confirmation_; }
 
-    // Parts, for tests and the host.
+    // Its pieces, for tests and the host.
     TextLabel* titleLabel() const { return title_; }
     TextLabel* subtitleLabel() const { return subtitle_; }
     InspectorCloseButton* closeButton() const { return close_; }
