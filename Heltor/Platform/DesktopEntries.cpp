@@ -93,6 +93,48 @@ std::string unescapeValue(std::string_view v) {
 
 bool isTrue(std::string_view v) { return v == "true" || v == "1"; }
 
+// A list value ("System;Monitor;"): items end at a ";" that is not escaped as "\;".
+std::vector<std::string> splitList(std::string_view v) {
+    std::vector<std::string> out;
+    std::string item;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == ';') {
+            item += ';';
+            ++i;
+        } else if (v[i] == ';') {
+            if (!item.empty()) out.push_back(toValidUTF8(item));
+            item.clear();
+        } else {
+            item += v[i];
+        }
+    }
+    if (!item.empty()) out.push_back(toValidUTF8(item));
+    return out;
+}
+
+// The words of an Exec line as the desktop-entry rules quote them: "..." with \" \` \$ \\ inside.
+std::vector<std::string> execWords(std::string_view exec) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < exec.size() && words.size() < 64) {
+        while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
+        if (i == exec.size()) break;
+        std::string word;
+        if (exec[i] == '"') {
+            ++i;
+            while (i < exec.size() && exec[i] != '"') {
+                if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+                word += exec[i++];
+            }
+            ++i;
+        } else {
+            while (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') word += exec[i++];
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
 // Name[...] keys to look for, best first: lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang.
 std::vector<std::string> localeKeys(std::string_view locale) {
     std::vector<std::string> keys;
@@ -138,7 +180,8 @@ std::optional<std::pair<int64_t, int64_t>> modifiedTime(const SysRoot& root, con
     return std::make_pair(static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec));
 }
 
-// A program as an Exec line names it, as the file it really is.
+}  // namespace
+
 std::optional<std::string> resolveProgram(const SysRoot& root, const std::string& program,
                                           const std::vector<std::string>& searchPath) {
     if (program.find('/') != std::string::npos) {
@@ -152,8 +195,6 @@ std::optional<std::string> resolveProgram(const SysRoot& root, const std::string
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<AppUnit> parseAppUnitName(std::string_view unit) {
     if (startsWith(unit, "snap.")) return parseSnapUnit(unit);
@@ -267,6 +308,12 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
             e.exec = value;
         } else if (key == "TryExec") {
             e.tryExec = value;
+        } else if (key == "Categories") {
+            e.categories = splitList(value);
+        } else if (key == "OnlyShowIn") {
+            e.onlyShowIn = splitList(value);
+        } else if (key == "NotShowIn") {
+            e.notShowIn = splitList(value);
         }
     }
     e.name = toValidUTF8(e.name);
@@ -277,25 +324,7 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
 }
 
 std::optional<std::string> execProgram(std::string_view exec) {
-    // Words as the desktop-entry rules quote them: "..." with \" \` \$ \\ inside.
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < exec.size() && words.size() < 64) {
-        while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
-        if (i == exec.size()) break;
-        std::string word;
-        if (exec[i] == '"') {
-            ++i;
-            while (i < exec.size() && exec[i] != '"') {
-                if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
-                word += exec[i++];
-            }
-            ++i;
-        } else {
-            while (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') word += exec[i++];
-        }
-        words.push_back(std::move(word));
-    }
+    const std::vector<std::string> words = execWords(exec);
     std::size_t w = 0;
     const auto fileName = [](const std::string& s) {
         const auto slash = s.rfind('/');
@@ -316,6 +345,30 @@ std::optional<std::string> execProgram(std::string_view exec) {
     }
     if (w >= words.size() || words[w].empty()) return std::nullopt;
     return words[w];
+}
+
+std::vector<std::string> execArguments(std::string_view exec, std::string_view name, std::string_view path) {
+    std::vector<std::string> out;
+    for (const std::string& word : execWords(exec)) {
+        std::string arg;
+        bool hadCode = false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (word[i] != '%' || i + 1 == word.size()) {
+                arg += word[i];
+                continue;
+            }
+            switch (word[++i]) {
+                case '%': arg += '%'; break;
+                case 'c': arg += name; break;
+                case 'k': arg += path; break;
+                default: hadCode = true;  // files, URLs, the icon and the deprecated codes: none given
+            }
+        }
+        // A word that was only a code that expands to nothing is no argument at all.
+        if (hadCode && arg.empty()) continue;
+        out.push_back(std::move(arg));
+    }
+    return out;
 }
 
 bool isLauncherOrInterpreter(std::string_view name) {

@@ -46,6 +46,9 @@ struct DesktopEntry {
     bool hidden = false;     // deleted: hides entries of the same id further down the search path
     std::optional<std::string> exec;     // the Exec line, value escapes undone
     std::optional<std::string> tryExec;
+    std::vector<std::string> categories;  // the menu categories ("System", "Monitor")
+    std::vector<std::string> onlyShowIn;  // desktops it is shown in; empty: every one
+    std::vector<std::string> notShowIn;   // desktops it is kept out of
 
     bool operator==(const DesktopEntry&) const = default;
 };
@@ -56,6 +59,10 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
 // The program an Exec line starts: its first word with quoting undone, after "env" and its
 // VAR=value words. Nothing for an empty line.
 std::optional<std::string> execProgram(std::string_view exec);
+// An Exec line as the argument vector it starts, for an entry opened without files or URLs:
+// quoting undone, %f %F %u %U %i and the deprecated field codes dropped, %c the entry's name,
+// %k its file, %% a percent sign. Never run through a shell. Empty for an empty line.
+std::vector<std::string> execArguments(std::string_view exec, std::string_view name, std::string_view path);
 // Shells, interpreters and launchers (sh, env, python3.11, node, java, flatpak, xdg-open, ...):
 // programs that run other programs, so they are no app of their own. By file name.
 bool isLauncherOrInterpreter(std::string_view fileName);
@@ -72,6 +79,10 @@ struct XDGDataDirs {
 std::string messagesLocale();
 // The folders of $PATH (absolute ones only), else /usr/local/bin, /usr/bin, /bin.
 std::vector<std::string> programSearchPath();
+// A program as an Exec line names it (a path, or a name looked up in `searchPath`), as the
+// regular file it really is under `root`; nothing when there is none.
+std::optional<std::string> resolveProgram(const SysRoot& root, const std::string& program,
+                                          const std::vector<std::string>& searchPath);
 
 // The installed apps by desktop-file id, and the programs they launch. Built once; asks
 // whether the folders it read have changed since.
@@ -87,6 +98,8 @@ public:
     // /snap/<name>/ folder. Shells, interpreters, launchers and terminal entries are not indexed.
     const DesktopEntry* appForExecutable(std::string_view path) const;
     std::size_t size() const { return entries_.size(); }
+    // Every indexed entry, the first of each id found on the search path.
+    const std::vector<DesktopEntry>& entries() const { return entries_; }
 
     // False once a folder it read has changed, appeared or gone, and while a folder's change
     // lies within 2 s before the build (a change in the same clock tick would go unseen).

@@ -50,6 +50,15 @@ void MetricCardView::setValue(const QString& value) { value_->setText(value); }
 
 void MetricCardView::setHistory(const MetricHistory& history) { sparkline_->setHistory(history); }
 
+void MetricCardView::setSymbol(std::string_view icon) { symbol_->setSymbol(icon); }
+
+void MetricCardView::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    sparkline_->setColor(color);
+    applyStyle();
+}
+
 double MetricCardView::colorBrightness() const { return Theme::appearanceOf(this) == Appearance::light ? -0.25 : 0.0; }
 
 void MetricCardView::applyStyle() {
