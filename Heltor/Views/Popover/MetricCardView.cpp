@@ -31,6 +31,8 @@ MetricCardView::MetricCardView(MetricType metricType, std::string_view icon, con
     header->addWidget(symbol_, 0, Qt::AlignVCenter);
     title_ = new TextLabel(QCoreApplication::translate("Vexlor", title.toUtf8().constData()), body);
     scaledFont(title_, 12, FontWeight::semibold, FontDesign::rounded);
+    // A short title keeps its width; a long value is what gives way on a narrow card.
+    title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(title_, 0, Qt::AlignVCenter);
     header->addStretch(1);
     value_ = new TextLabel(value, body);

@@ -52,11 +52,12 @@ TextLabel* panelText(const QString& text, double size, FontWeight weight = FontW
     return label;
 }
 
-// A figure in medium weight with digits of one width; it keeps its whole width.
+// A figure in medium weight with digits of one width. It takes the width it needs while the card
+// has it, and is cut at its end (not the card widened) when a large text scale leaves too little.
 TextLabel* figure(double size) {
     auto* label = new TextLabel;
     scaledFont(label, size, FontWeight::medium, FontDesign::standard, true);
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }
 
@@ -85,7 +86,6 @@ Stat miniStat(const QString& label, double size = 10) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     auto* name = panelText(label, size);
-    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     column->addWidget(name, 0, Qt::AlignHCenter);
     auto* value = figure(size);
     column->addWidget(value, 0, Qt::AlignHCenter);
@@ -129,7 +129,8 @@ void showStat(Stat& stat, const std::optional<QString>& value) {
     stat.widget->setVisible(value.has_value());
 }
 
-// The header row of a card drawn without MetricCardView: symbol, title, room for a value.
+// The header row of a card drawn without MetricCardView: symbol and title; the caller fills the
+// rest of the row (a spacer, or a trailing text that takes the room left).
 struct Header {
     QHBoxLayout* row;
     PanelSymbol* symbol;
@@ -141,8 +142,9 @@ Header cardHeader(std::string_view symbol, const QColor& color, const QString& t
     row->setSpacing(6);
     auto* icon = new PanelSymbol(symbol, 13, color);
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addWidget(panelText(title, 12, FontWeight::semibold, FontDesign::rounded), 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    auto* name = panelText(title, 12, FontWeight::semibold, FontDesign::rounded);
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(name, 0, Qt::AlignVCenter);
     return {row, icon};
 }
 
@@ -367,6 +369,7 @@ public:
         const QColor tint = Theme::tint(HeltorTab::gpu);
         QVBoxLayout* column = glassColumn(this);
         Header header = cardHeader("display", tint, QStringLiteral("GPU"));
+        header.row->addStretch(1);
         percent_ = panelText({}, 12, FontWeight::bold, FontDesign::monospaced);
         percent_->setInk(tint);
         percent_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -408,7 +411,9 @@ class NetworkCardView final : public QuickPanelCard {
 public:
     explicit NetworkCardView(const AppState& state) : QuickPanelCard(PopoverSection::network, localized("Network")) {
         QVBoxLayout* column = glassColumn(this);
-        column->addLayout(cardHeader("network", SystemColor::blue(), localized("Network")).row);
+        Header header = cardHeader("network", SystemColor::blue(), localized("Network"));
+        header.row->addStretch(1);
+        column->addLayout(header.row);
 
         auto* rates = new QVBoxLayout;
         rates->setSpacing(4);
@@ -598,7 +603,9 @@ void QuickPanelCard::setAccessibleValue(const QString& value) {
 TopProcessesCardView::TopProcessesCardView(AppState& state, std::chrono::milliseconds pause, QWidget* parent)
     : QuickPanelCard(PopoverSection::processes, localized("Top Processes"), parent), state_(state), pause_(pause) {
     QVBoxLayout* column = glassColumn(this, 8);
-    column->addLayout(cardHeader("list.bullet.rectangle.fill", SystemColor::orange(), localized("Top Processes")).row);
+    Header header = cardHeader("list.bullet.rectangle.fill", SystemColor::orange(), localized("Top Processes"));
+    header.row->addStretch(1);
+    column->addLayout(header.row);
     picker_ = new SegmentedControl({QStringLiteral("CPU"), localized("Memory")});
     picker_->setAccessibleName(localized("Metric"));
     picker_->setCurrentIndex(0);
@@ -622,10 +629,12 @@ TopProcessesCardView::TopProcessesCardView(AppState& state, std::chrono::millise
         line->addWidget(row.name, 1);
         line->addSpacing(6);
         row.value = figure(10);
+        row.value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // the value is never cut
         line->addWidget(row.value);
         list->addWidget(row.widget);
         rows_.push_back(row);
     }
+    connect(&state, &AppState::topProcessesChanged, this, [this] { refresh(state_); });
     refresh(state);
     // Starts once the panel is on screen: the controller marks it open right after showing it.
     QTimer::singleShot(0, this, &TopProcessesCardView::refreshLoop);

@@ -58,7 +58,8 @@ PanelPushButton::PanelPushButton(const QString& text, std::string_view symbol, Q
 
 QSize PanelPushButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    const double width = Symbols::boxForFontSize(13) + 6 + metrics.horizontalAdvance(shownText()) + 24;
+    // Whole pixels of room beyond the text, so the shape's border never cuts into it.
+    const double width = Symbols::boxForFontSize(13) + 6 + metrics.horizontalAdvance(shownText()) + 24 + 2;
     return {pixelsUp(width + 2 * kRingRoom), pixelsUp(28 + 2 * kRingRoom)};
 }
 
@@ -180,6 +181,8 @@ QuickPanelView::QuickPanelView(const ScreenContext& context, SystemMonitorLocato
     column->addLayout(footer);
     column->addStretch(1);
     scroll_->setWidget(column_);
+    // The scroll area gives its widget a background; the panel's glass shows through instead.
+    column_->setAutoFillBackground(false);
 
     ScreenServices* services = &context.services;
     connect(open_, &QAbstractButton::clicked, this, [services] { services->showMainWindow(std::nullopt); });
@@ -193,9 +196,6 @@ QuickPanelView::QuickPanelView(const ScreenContext& context, SystemMonitorLocato
     connect(&state, &AppState::historiesChanged, this, &QuickPanelView::refreshCards);
     connect(&state, &AppState::sectionSettingsChanged, this, &QuickPanelView::arrangeSections);
     connect(&state, &AppState::styleSettingsChanged, this, &QuickPanelView::applyStyle);
-    connect(&state, &AppState::topProcessesChanged, this, [this] {
-        if (QuickPanelCard* c = card(PopoverSection::processes)) c->refresh(context_.state);
-    });
     arrangeSections();
     applyStyle();
 }
@@ -205,7 +205,10 @@ QuickPanelCard* QuickPanelView::card(PopoverSection section) const {
     return it == cards_.end() ? nullptr : it->second;
 }
 
-int QuickPanelView::contentHeight() const { return column_->sizeHint().height(); }
+int QuickPanelView::contentHeight() const {
+    const QLayout* layout = column_->layout();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(kWidth) : layout->totalSizeHint().height();
+}
 
 void QuickPanelView::applyStyle() {
     const AppState& s = context_.state;
