@@ -322,3 +322,29 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
     EXPECT_NE(named(nodes, QAccessible::Grouping, "Metric"), nullptr) << "the picker's hidden label";
     host.close();
 }
+
+TEST(QuickPanel, NetworkAndAppNamesAreShownAsPlainText) {
+    PanelHarness h;
+    h.state->setSectionWiFi(true);
+    SystemMetrics m = laptopReading();
+    m.wifi.ssid = "<b>Free</b> &amp;\nWiFi";
+    h.state->updateMetrics(m);
+    hub::FullSnapshot snap;
+    snap.appGroups = {app("<img src=x>\ttxt", 50, 1 << 20, 7)};
+    h.hub.processes->setSnapshot(snap);
+    bool scanned = false;
+    h.state->refreshTopProcesses([&] { scanned = true; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanned; }));
+    MonitorFixture apps(false);
+    SystemMonitorLocator locator(apps.environment());
+    QuickPanelView view(h.context, &locator);
+    const auto texts = [&](PopoverSection s) {
+        QStringList out;
+        for (auto* label : view.card(s)->findChildren<TextLabel*>()) out << label->text();
+        return out;
+    };
+    // Markup stays text; a line break or a tab cannot rearrange the line.
+    EXPECT_TRUE(texts(PopoverSection::wifi).contains(QStringLiteral("<b>Free</b> &amp;\uFFFDWiFi")));
+    EXPECT_TRUE(texts(PopoverSection::processes).contains(QStringLiteral("<img src=x>\uFFFDtxt")))
+        << texts(PopoverSection::processes).join(u'|').toStdString();
+}
