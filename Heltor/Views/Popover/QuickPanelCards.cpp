@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/PlatformTexts.h"
@@ -43,6 +45,81 @@ protected:
 private:
     void apply() { setFontSize(PanelStyle::of(this).scaledSize(baseSize_)); }
     double baseSize_;
+};
+
+// A row of stats packed at its leading edge. When they do not all fit (a large text scale), the
+// narrower ones keep their whole width and the widest give way, each cut at its end, rather than
+// every stat being cut a little.
+class FittingRow final : public QLayout {
+public:
+    explicit FittingRow(QWidget* parent = nullptr) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~FittingRow() override {
+        while (QLayoutItem* item = FittingRow::takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return index >= 0 && index < count() ? items_[index] : nullptr; }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = items_[index];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+
+    QSize sizeHint() const override {
+        int width = 0, height = 0, shown = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            width += item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+            ++shown;
+        }
+        return {width + std::max(0, shown - 1) * spacing(), height};
+    }
+    QSize minimumSize() const override {
+        int height = 0;
+        for (QLayoutItem* item : items_) {
+            if (!item->isEmpty()) height = std::max(height, item->minimumSize().height());
+        }
+        return {0, height};
+    }
+
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        std::vector<QLayoutItem*> shown;
+        for (QLayoutItem* item : items_) {
+            if (!item->isEmpty()) shown.push_back(item);
+        }
+        if (shown.empty()) return;
+        std::vector<int> widths;
+        for (QLayoutItem* item : shown) widths.push_back(item->sizeHint().width());
+        int room = std::max(0, rect.width() - static_cast<int>(shown.size() - 1) * spacing());
+        int wanted = 0;
+        for (int w : widths) wanted += w;
+        if (wanted > room) {
+            // Fair shares, narrowest first: whatever a narrow stat leaves goes to the wider ones.
+            std::vector<std::size_t> order(shown.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return widths[a] < widths[b]; });
+            std::size_t left = order.size();
+            for (std::size_t i : order) {
+                const int share = room / static_cast<int>(left--);
+                widths[i] = std::min(widths[i], share);
+                room -= widths[i];
+            }
+        }
+        int x = rect.left();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const int h = std::min(rect.height(), shown[i]->sizeHint().height());
+            shown[i]->setGeometry(QRect(x, rect.top() + (rect.height() - h) / 2, widths[i], h));
+            x += widths[i] + spacing();
+        }
+    }
+
+private:
+    std::vector<QLayoutItem*> items_;
 };
 
 TextLabel* panelText(const QString& text, double size, FontWeight weight = FontWeight::regular,
@@ -177,22 +254,20 @@ public:
     explicit CPUCardView(const AppState& state) : QuickPanelCard(PopoverSection::cpu, localized("CPU")) {
         QVBoxLayout* column;
         QWidget* detail = secondaryBlock(column, 5, 10);
-        auto* split = new QHBoxLayout;
+        auto* split = new FittingRow;
         split->setSpacing(10);
         user_ = miniStat(localized("User"));
         system_ = miniStat(localized("System"));
         idle_ = miniStat(localized("Idle"));
         cores_ = miniStat(localized("Cores"));
         for (Stat* s : {&user_, &system_, &idle_, &cores_}) split->addWidget(s->widget);
-        split->addStretch(1);
         column->addLayout(split);
-        auto* sensors = new QHBoxLayout;
+        auto* sensors = new FittingRow;
         sensors->setSpacing(10);
         temperature_ = iconStat("thermometer.medium");
         fan_ = iconStat("fan.fill");
         power_ = iconStat("bolt.fill");
         for (Stat* s : {&temperature_, &fan_, &power_}) sensors->addWidget(s->widget);
-        sensors->addStretch(1);
         column->addLayout(sensors);
         card_ = metricCard(this, MetricType::cpu, "cpu.fill", QStringLiteral("CPU"), Theme::tint(HeltorTab::cpu),
                            state.cpuHistory(), detail);
@@ -230,13 +305,12 @@ public:
         column->setSpacing(4);
         bar_ = new UsageBarView(0, tint);
         column->addWidget(bar_);
-        QHBoxLayout* row;
+        FittingRow* row;
         column->addWidget(secondaryBlock(row, 12, 10));
         app_ = miniStat(localized("App"));
         wired_ = miniStat(localized("Wired"));
         compressed_ = miniStat(localized("Compressed"));
         for (Stat* s : {&app_, &wired_, &compressed_}) row->addWidget(s->widget);
-        row->addStretch(1);  // the three sit at the leading edge
         card_ = metricCard(this, MetricType::memory, "memorychip.fill", QStringLiteral("Memory"), tint,
                            state.memoryHistory(), detail);
         refresh(state);
@@ -276,13 +350,12 @@ public:
         temperature_ = iconStat("thermometer.medium");
         first->addWidget(temperature_.widget);
         column->addLayout(first);
-        auto* second = new QHBoxLayout;
+        auto* second = new FittingRow;
         second->setSpacing(16);
         health_ = miniStat(localized("Health"));
         cycles_ = miniStat(localized("Cycles"));
         second->addWidget(health_.widget);
         second->addWidget(cycles_.widget);
-        second->addStretch(1);
         column->addLayout(second);
         const auto m = presentBattery(state.metrics());
         card_ = metricCard(this, MetricType::battery, m ? m->symbol : "battery.100percent", QStringLiteral("Battery"),
@@ -330,14 +403,13 @@ public:
         column->setSpacing(6);
         bar_ = new UsageBarView(0, tint);
         column->addWidget(bar_);
-        QHBoxLayout* row;
+        FittingRow* row;
         column->addWidget(secondaryBlock(row, 12, 10));
         free_ = miniStat(localized("Free"));
         read_ = iconStat("arrow.down.doc.fill");
         write_ = iconStat("arrow.up.doc.fill");
         temperature_ = iconStat("thermometer.medium");
         for (Stat* s : {&free_, &read_, &write_, &temperature_}) row->addWidget(s->widget);
-        row->addStretch(1);
         card_ = metricCard(this, MetricType::disk, "internaldrive.fill", QStringLiteral("Disk"), tint, state.diskHistory(),
                            detail);
         refresh(state);
@@ -377,13 +449,12 @@ public:
         column->addLayout(header.row);
         bar_ = new UsageBarView(0, tint);
         column->addWidget(bar_);
-        QHBoxLayout* row;
+        FittingRow* row;
         column->addWidget(secondaryBlock(row, 12, 10));
         load_ = iconStat("gauge.high");
         vram_ = iconStat("memorychip");
         temperature_ = iconStat("thermometer.medium");
         for (Stat* s : {&load_, &vram_, &temperature_}) row->addWidget(s->widget);
-        row->addStretch(1);
         refresh(state);
     }
 
@@ -443,13 +514,12 @@ public:
         rates->addLayout(lines);
         column->addLayout(rates);
 
-        QHBoxLayout* totals;
+        FittingRow* totals;
         column->addWidget(secondaryBlock(totals, 16, 10));
         totalDown_ = miniStat(localized("Total Down"));
         totalUp_ = miniStat(localized("Total Up"));
         totals->addWidget(totalDown_.widget);
         totals->addWidget(totalUp_.widget);
-        totals->addStretch(1);
         refresh(state);
     }
 
@@ -488,13 +558,12 @@ public:
         header.row->addWidget(network_, 1, Qt::AlignVCenter);
         column->addLayout(header.row);
 
-        QHBoxLayout* stats;
+        FittingRow* stats;
         statRow_ = secondaryBlock(stats, 12, 10);
         signal_ = iconStat("antenna.radiowaves.left.and.right");
         rate_ = iconStat("arrow.up.arrow.down");
         channel_ = iconStat("number");
         for (Stat* s : {&signal_, &rate_, &channel_}) stats->addWidget(s->widget);
-        stats->addStretch(1);
         column->addWidget(statRow_);
         bar_ = new UsageBarView(0, SystemColor::red(), 4);
         column->addWidget(bar_);
