@@ -108,8 +108,8 @@ SystemMonitorLocator::Environment SystemMonitorLocator::Environment::fromProcess
 SystemMonitorLocator::SystemMonitorLocator(Environment environment)
     : environment_(std::move(environment)), root_(environment_.root) {}
 
-SystemMonitorLocator& SystemMonitorLocator::shared() {
-    static SystemMonitorLocator locator(Environment::fromProcess());
+std::shared_ptr<SystemMonitorLocator> SystemMonitorLocator::shared() {
+    static const auto locator = std::make_shared<SystemMonitorLocator>(Environment::fromProcess());
     return locator;
 }
 

@@ -54,8 +54,9 @@ public:
     };
 
     explicit SystemMonitorLocator(Environment environment);
-    // The one the panel asks, made from the process's environment at first use.
-    static SystemMonitorLocator& shared();
+    // The one the panel asks, made from the process's environment at first use. Shared, so a
+    // lookup still running on a worker keeps it alive.
+    static std::shared_ptr<SystemMonitorLocator> shared();
 
     // The answer of the last lookup, at once; nothing before the first one.
     std::optional<SystemMonitorApp> lastFound() const;

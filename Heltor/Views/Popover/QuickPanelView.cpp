@@ -95,7 +95,8 @@ void PanelPushButton::paintEvent(QPaintEvent*) {
 
 // ---- Header --------------------------------------------------------------------------------------
 
-QuickPanelHeader::QuickPanelHeader(const ScreenContext& context, SystemMonitorLocator& locator, QWidget* parent)
+QuickPanelHeader::QuickPanelHeader(const ScreenContext& context, std::shared_ptr<SystemMonitorLocator> locator,
+                                   QWidget* parent)
     : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -124,10 +125,9 @@ QuickPanelHeader::QuickPanelHeader(const ScreenContext& context, SystemMonitorLo
     });
 
     // What the last lookup found shows at once; a fresh lookup follows off the main thread.
-    setSystemMonitor(locator.lastFound());
-    SystemMonitorLocator* source = &locator;
+    setSystemMonitor(locator->lastFound());
     Background::run(
-        this, "vexlor-monitor", [source] { return source->locate(); },
+        this, "vexlor-monitor", [locator] { return locator->locate(); },
         [this](std::optional<SystemMonitorApp> app) { setSystemMonitor(std::move(app)); });
 }
 
@@ -139,7 +139,8 @@ void QuickPanelHeader::setSystemMonitor(std::optional<SystemMonitorApp> app) {
 
 // ---- The panel -----------------------------------------------------------------------------------
 
-QuickPanelView::QuickPanelView(const ScreenContext& context, SystemMonitorLocator* locator, QWidget* parent)
+QuickPanelView::QuickPanelView(const ScreenContext& context, std::shared_ptr<SystemMonitorLocator> locator,
+                               QWidget* parent)
     : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("QuickPanelContent"));
     auto* outer = new QHBoxLayout(this);
@@ -160,8 +161,7 @@ QuickPanelView::QuickPanelView(const ScreenContext& context, SystemMonitorLocato
     auto* column = new QVBoxLayout(column_);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
-    SystemMonitorLocator& source = locator ? *locator : SystemMonitorLocator::shared();
-    header_ = new QuickPanelHeader(context, source);
+    header_ = new QuickPanelHeader(context, locator ? std::move(locator) : SystemMonitorLocator::shared());
     column->addWidget(header_);
     cardsLayout_ = new QVBoxLayout;
     cardsLayout_->setContentsMargins(0, 0, 0, 0);

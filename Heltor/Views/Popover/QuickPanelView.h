@@ -49,7 +49,8 @@ private:
 class QuickPanelHeader final : public QWidget {
     Q_OBJECT
 public:
-    QuickPanelHeader(const ScreenContext& context, SystemMonitorLocator& locator, QWidget* parent = nullptr);
+    QuickPanelHeader(const ScreenContext& context, std::shared_ptr<SystemMonitorLocator> locator,
+                     QWidget* parent = nullptr);
 
     PanelSymbolButton* dashboardButton() const { return dashboard_; }
     PanelSymbolButton* monitorButton() const { return monitor_; }
@@ -75,7 +76,7 @@ public:
     static constexpr int kWidth = 280;
 
     // `locator` finds the system monitor; the process's own when none is given.
-    explicit QuickPanelView(const ScreenContext& context, SystemMonitorLocator* locator = nullptr,
+    explicit QuickPanelView(const ScreenContext& context, std::shared_ptr<SystemMonitorLocator> locator = nullptr,
                             QWidget* parent = nullptr);
 
     const std::vector<PopoverSection>& shownSections() const { return shown_; }

@@ -42,13 +42,13 @@ hub::FullSnapshot busyApps() {
 }
 
 // The panel as the tray opens it, as tall as its content, over a desktop.
-QImage panelShot(PanelHarness& h, SystemMonitorLocator& locator, Appearance appearance) {
+QImage panelShot(PanelHarness& h, const std::shared_ptr<SystemMonitorLocator>& locator, Appearance appearance) {
     QuickPanelHost host;
     host.setPalette(Theme::palette(appearance));
     QuickPanelView* view = nullptr;
-    host.setContentFactory([&] { return view = new QuickPanelView(h.context, &locator); });
+    host.setContentFactory([&] { return view = new QuickPanelView(h.context, locator); });
     host.open(QRect(100, 0, 24, 24));
-    pumpMainThreadUntil([&] { return view->header()->systemMonitor().has_value() == locator.lastFound().has_value(); });
+    pumpMainThreadUntil([&] { return view->header()->systemMonitor().has_value() == locator->lastFound().has_value(); });
     QApplication::processEvents();
     host.setFixedSize(QuickPanelHost::kWidth, view->contentHeight());
     QApplication::processEvents();
@@ -71,8 +71,8 @@ TEST(QuickPanelScreenshots, EveryGlassVariantTextScaleAndAppearanceOnALaptopAndO
     };
     for (const Shape& shape : {Shape{"laptop", &laptopReading, true}, Shape{"vm", &vmReading, false}}) {
         MonitorFixture apps(shape.monitorInstalled);
-        SystemMonitorLocator locator(apps.environment());
-        locator.locate();
+        auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+        locator->locate();
         PanelHarness h;
         h.showAllSections();
         h.hub.processes->setSnapshot(busyApps());

@@ -81,11 +81,11 @@ TEST(QuickPanelFromTray, DISABLED_TheApplicationInTheTray) {
     h.state->setSectionWiFi(true);
     h.state->updateMetrics(laptopReading());
     MonitorFixture apps(false);
-    SystemMonitorLocator locator(apps.environment());
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
     MainWindowController window(h.hub.settings);
     window.configure(h.state.get());
     StatusBarController tray(*h.state, window);
-    tray.setPanelContentFactory([&] { return new QuickPanelView(h.context, &locator); });
+    tray.setPanelContentFactory([&] { return new QuickPanelView(h.context, locator); });
     std::puts("tray item made");
     std::fflush(stdout);
 

@@ -95,7 +95,7 @@ private:
 TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
     PanelHarness h;
     MonitorFixture apps(false);
-    SystemMonitorLocator locator(apps.environment());
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
     h.state->updateMetrics(laptopReading());
     h.state->setSectionOrder({PopoverSection::processes, PopoverSection::memory, PopoverSection::battery, PopoverSection::cpu,
                               PopoverSection::disk, PopoverSection::gpu, PopoverSection::wifi, PopoverSection::network,
@@ -103,7 +103,7 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
     h.state->setSectionDisk(true);
     h.state->setSectionSystem(false);
 
-    QuickPanelView view(h.context, &locator);
+    QuickPanelView view(h.context, locator);
     view.resize(300, 700);
     view.show();
     EXPECT_EQ(view.shownSections(), (Sections{PopoverSection::processes, PopoverSection::memory, PopoverSection::battery,
@@ -154,7 +154,7 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
 TEST(QuickPanel, TheGlassAndTextSettingsReachThePanelAndNothingElse) {
     PanelHarness h;
     MonitorFixture apps(false);
-    SystemMonitorLocator locator(apps.environment());
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
     h.state->updateMetrics(laptopReading());
     h.state->setGlassVariant(GlassVariant::c);
     h.state->setGlassOpacity(0.35);
@@ -163,7 +163,7 @@ TEST(QuickPanel, TheGlassAndTextSettingsReachThePanelAndNothingElse) {
 
     QWidget outside;
     outside.setPalette(Theme::palette(Appearance::dark));
-    auto* view = new QuickPanelView(h.context, &locator, &outside);
+    auto* view = new QuickPanelView(h.context, locator, &outside);
     auto* neighbour = new QWidget(&outside);
     QuickPanelCard* cpu = view->card(PopoverSection::cpu);
     ASSERT_NE(cpu, nullptr);
@@ -253,8 +253,8 @@ TEST(QuickPanel, HeaderAndFooterButtonsOpenTheirWindowsAndTheSystemMonitor) {
     h.services.setWindowOpener([&](std::optional<HeltorTab> tab) { opened.push_back(tab ? "tab" : "window"); });
     h.services.setSettingsOpener([&] { opened.push_back("settings"); });
     MonitorFixture apps(true);
-    SystemMonitorLocator locator(apps.environment());
-    QuickPanelView view(h.context, &locator);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    QuickPanelView view(h.context, locator);
     view.show();
     QuickPanelHeader* header = view.header();
     EXPECT_TRUE(header->monitorButton()->isHidden()) << "until the lookup has found it";
@@ -274,13 +274,13 @@ TEST(QuickPanel, HeaderAndFooterButtonsOpenTheirWindowsAndTheSystemMonitor) {
     EXPECT_EQ(file.readAll(), "--show|Example Monitor|");
 
     // A later panel shows the button at once from the last lookup; none installed hides it.
-    QuickPanelView again(h.context, &locator);
+    QuickPanelView again(h.context, locator);
     EXPECT_FALSE(again.header()->monitorButton()->isHidden());
     MonitorFixture bare(false);
-    SystemMonitorLocator none(bare.environment());
-    QuickPanelView without(h.context, &none);
+    auto none = std::make_shared<SystemMonitorLocator>(bare.environment());
+    QuickPanelView without(h.context, none);
     pumpMainThreadFor(50ms);
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return !none.lastFound() && without.header()->systemMonitor() == std::nullopt; }));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return !none->lastFound() && without.header()->systemMonitor() == std::nullopt; }));
     EXPECT_TRUE(without.header()->monitorButton()->isHidden());
 }
 
@@ -288,11 +288,11 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
     PanelHarness h;
     h.showAllSections();
     MonitorFixture apps(true);
-    SystemMonitorLocator locator(apps.environment());
-    locator.locate();
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    locator->locate();
     h.state->updateMetrics(laptopReading());
     QuickPanelHost host;
-    host.setContentFactory([&] { return new QuickPanelView(h.context, &locator); });
+    host.setContentFactory([&] { return new QuickPanelView(h.context, locator); });
     host.open(QRect(100, 0, 24, 24));
     QApplication::processEvents();
 
@@ -336,8 +336,8 @@ TEST(QuickPanel, NetworkAndAppNamesAreShownAsPlainText) {
     h.state->refreshTopProcesses([&] { scanned = true; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return scanned; }));
     MonitorFixture apps(false);
-    SystemMonitorLocator locator(apps.environment());
-    QuickPanelView view(h.context, &locator);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    QuickPanelView view(h.context, locator);
     const auto texts = [&](PopoverSection s) {
         QStringList out;
         for (auto* label : view.card(s)->findChildren<TextLabel*>()) out << label->text();
