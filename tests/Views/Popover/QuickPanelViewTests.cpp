@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <condition_variable>
 #include <mutex>
@@ -347,4 +348,24 @@ TEST(QuickPanel, NetworkAndAppNamesAreShownAsPlainText) {
     EXPECT_TRUE(texts(PopoverSection::wifi).contains(QStringLiteral("<b>Free</b> &amp;\uFFFDWiFi")));
     EXPECT_TRUE(texts(PopoverSection::processes).contains(QStringLiteral("<img src=x>\uFFFDtxt")))
         << texts(PopoverSection::processes).join(u'|').toStdString();
+}
+
+TEST(QuickPanel, ATallPanelScrollsWithoutAScrollBar) {
+    PanelHarness h;
+    h.showAllSections();
+    h.state->updateMetrics(laptopReading());
+    auto locator = std::make_shared<SystemMonitorLocator>(MonitorFixture(false).environment());
+    QuickPanelView view(h.context, locator);
+    view.resize(300, 480);
+    view.show();
+    QApplication::processEvents();
+    ASSERT_GT(view.contentHeight(), 480);
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    EXPECT_FALSE(bar->isVisible());
+    QWidget* viewport = view.scrollArea()->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_GT(bar->value(), 0) << "the wheel scrolls the header, cards and footer together";
 }
