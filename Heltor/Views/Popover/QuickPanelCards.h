@@ -49,7 +49,7 @@ public:
                                   QWidget* parent = nullptr);
     void refresh(const AppState& state) override;
 
-    QuickPanel::TopMetric metric() const { return metric_; }
+    QuickPanel::TopMetric shownMetric() const { return metric_; }
     SegmentedControl* picker() const { return picker_; }
     // The rows as shown: name and value.
     std::vector<QuickPanel::TopProcessRow> shownRows() const { return shown_.rows; }

@@ -133,7 +133,7 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
                                               PopoverSection::disk, PopoverSection::gpu}));
     EXPECT_EQ(view.card(PopoverSection::cpu), cpu.data());
     ASSERT_EQ(view.card(PopoverSection::processes), processes.data());
-    EXPECT_EQ(static_cast<TopProcessesCardView*>(processes.data())->metric(), QuickPanel::TopMetric::memory);
+    EXPECT_EQ(static_cast<TopProcessesCardView*>(processes.data())->shownMetric(), QuickPanel::TopMetric::memory);
     QApplication::processEvents();
     EXPECT_LT(cpu->mapTo(&view, QPoint()).y(), processes->mapTo(&view, QPoint()).y()) << "drawn in the new order";
 
@@ -223,7 +223,7 @@ TEST(QuickPanel, TopProcessesListTheBusiestAppFirstAndRefreshOnlyWhileOpen) {
     EXPECT_TRUE(pumpMainThreadUntil([&] { return h.hub.processes->count() >= 3; }));
     // The other metric shows at once, without waiting for a scan.
     card.picker()->setCurrentIndex(1);
-    EXPECT_EQ(card.metric(), QuickPanel::TopMetric::memory);
+    EXPECT_EQ(card.shownMetric(), QuickPanel::TopMetric::memory);
     EXPECT_EQ(card.shownRows().front().name, "browser");
     EXPECT_EQ(card.shownRows().front().value, QString::fromStdString(Formatters::formatBytes(3 * GiB)));
 }
