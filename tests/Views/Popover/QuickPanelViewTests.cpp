@@ -279,9 +279,10 @@ TEST(QuickPanel, HeaderAndFooterButtonsOpenTheirWindowsAndTheSystemMonitor) {
     EXPECT_FALSE(again.header()->monitorButton()->isHidden());
     MonitorFixture bare(false);
     auto none = std::make_shared<SystemMonitorLocator>(bare.environment());
+    EXPECT_FALSE(none->locate());
     QuickPanelView without(h.context, none);
-    pumpMainThreadFor(50ms);
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return !none->lastFound() && without.header()->systemMonitor() == std::nullopt; }));
+    pumpMainThreadFor(100ms);
+    EXPECT_FALSE(without.header()->systemMonitor());
     EXPECT_TRUE(without.header()->monitorButton()->isHidden());
 }
 
