@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Dashboard/SecondaryTabs.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 
@@ -26,9 +27,9 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::developer:
         case HeltorTab::history:
         case HeltorTab::diagnosis:
-        case HeltorTab::sound:
-        case HeltorTab::bluetooth:
             return nullptr;
+        case HeltorTab::sound: return &makeSoundTab;
+        case HeltorTab::bluetooth: return &makeBluetoothTab;
     }
     return nullptr;
 }

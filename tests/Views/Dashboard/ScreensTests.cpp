@@ -62,9 +62,11 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     EXPECT_TRUE(old.isNull()) << "the old screen is destroyed";
 
     // The tab bar selects in the hub.
+    old = content.screen();
     content.tabBar()->setCurrentIndex(10);
     EXPECT_EQ(hub.state.selectedTab(), HeltorTab::sound);
-    EXPECT_EQ(qobject_cast<TabStandIn*>(content.screen())->tab(), HeltorTab::sound);
+    EXPECT_NE(content.screen(), old.data());
+    EXPECT_EQ(content.screen()->accessibleName(), titleOf(HeltorTab::sound));
 }
 
 TEST(Screens, WritesLightAndDarkScreenshotsOfTheStandIns) {
