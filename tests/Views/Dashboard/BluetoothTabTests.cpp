@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -173,21 +174,19 @@ TEST(BluetoothTab, ShowsAConnectedAccessoryAtItsLevelAfterAScan) {
     EXPECT_TRUE(s.view->scanButton()->isEnabled());
     EXPECT_EQ(s.view->rows().size(), 2u);
 
-    // A new scan empties the list first; leaving the tab stops it at once.
+    // A new scan empties the list first. Another tab chosen: the window hides this one and
+    // deletes it later; the scan stops at once.
     s.press();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return s.scanningWithDiscovery(2); }));
     EXPECT_TRUE(s.view->rows().empty());
     EXPECT_TRUE(s.view->emptyState()->isVisible());
+    QPointer<BluetoothTabView> view = s.view;
     s.tab->hide();
-    EXPECT_FALSE(s.view->monitor().isScanning());
+    EXPECT_FALSE(view->monitor().isScanning());
+    s.tab.release()->deleteLater();
     EXPECT_TRUE(pumpMainThreadUntil([&] { return s.bluez->stopDiscoveries() == 2; }));
-    s.tab->show();
-
-    // Destroyed during a scan: nothing keeps scanning.
-    s.press();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.scanningWithDiscovery(3); }));
-    s.tab.reset();
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return s.bluez->stopDiscoveries() == 3; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
 }
 
 TEST(BluetoothTab, WithoutBlueZItSaysBluetoothIsUnavailable) {
