@@ -132,6 +132,7 @@ void BluetoothTabView::updateRows(const std::vector<BluetoothDeviceRow>& rows) {
         level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(level);
         layout->addWidget(row);
+        row->show();  // now, not at the layout's next turn: readers see the row at once
         rows_.push_back(row);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -4,6 +4,8 @@
 #include <QSignalBlocker>
 
 #include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/MainThread.h"
+#include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 #include "Heltor/Views/Dashboard/TabCard.h"
 #include "Heltor/Views/Design/Controls.h"
@@ -23,6 +25,23 @@ TextLabel* label(const QString& text, const QFont& font, const Ink& ink, QWidget
 }
 
 QColor soundTint() { return Theme::tint(HeltorTab::sound); }
+
+// The sound server is asked from one worker that lives as long as the process: a thread made
+// per reading cost more than the reading itself (2.6 ms against 1.0 ms of CPU), and one queue
+// keeps the calls of every view in order. It is never destroyed, so nothing ever waits for it.
+SerialExecutor& audioWorker() {
+    static auto* worker = new SerialExecutor("vexlor-audio");
+    return *worker;
+}
+
+// `work()` on the audio worker, then `deliver(result)` on the main thread while `receiver` lives.
+template <class Work, class Deliver>
+void onAudioWorker(const QObject* receiver, Work work, Deliver deliver) {
+    auto onMain = Background::whileAlive(receiver, std::move(deliver));
+    audioWorker().post([work = std::move(work), onMain = std::move(onMain)]() mutable {
+        MainThread::post([onMain = std::move(onMain), result = work()]() mutable { onMain(std::move(result)); });
+    });
+}
 
 }  // namespace
 
@@ -150,8 +169,8 @@ void SoundTabView::sendNext() {
         const float value = *pendingVolume_;
         pendingVolume_.reset();
         busy_ = true;
-        Background::run(
-            this, "vexlor-volume",
+        onAudioWorker(
+            this,
             [read = sources_.read, set = sources_.setOutputVolume, value] {
                 VolumeResult result;
                 result.accepted = set(value);
@@ -172,13 +191,13 @@ void SoundTabView::sendNext() {
     if (pollDue_ && polling_) {
         pollDue_ = false;
         busy_ = true;
-        Background::run(this, "vexlor-audio", [read = sources_.read] { return read(); },
-                        [this](AudioOutputSnapshot snapshot) {
-                            busy_ = false;
-                            readingArrived(std::move(snapshot));
-                            if (polling_) pollTimer_.start();
-                            sendNext();
-                        });
+        onAudioWorker(this, [read = sources_.read] { return read(); },
+                      [this](AudioOutputSnapshot snapshot) {
+                          busy_ = false;
+                          readingArrived(std::move(snapshot));
+                          if (polling_) pollTimer_.start();
+                          sendNext();
+                      });
     }
 }
 
@@ -238,6 +257,7 @@ void SoundTabView::updateRows(const std::vector<SoundAppRow>& rows) {
         line->addLayout(texts, 1);
         line->addWidget(label(SoundTabTexts::playing(), systemFont(10, FontWeight::medium), Hierarchy::secondary, row));
         layout->addWidget(row);
+        row->show();  // now, not at the layout's next turn: readers see the row at once
         rows_.push_back(row);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
