@@ -80,14 +80,16 @@ BENCHMARK(BM_SoundTabRefreshMainThread)->Unit(benchmark::kMicrosecond)->UseRealT
 // The whole process's CPU time over a span with a tab shown, against the same window showing a
 // stand-in: what having the tab open costs, all threads counted (the sound server's work in its
 // own process is not). The Sound tab talks to a private PulseAudio server with one player.
-void tabOpenCost(benchmark::State& state, HeltorTab tab) {
+// Without a server (`withServer` false) the Sound tab shows its busy indicator in the slider's
+// place, turning for as long as the tab is open.
+void tabOpenCost(benchmark::State& state, HeltorTab tab, bool withServer = true) {
     const std::chrono::milliseconds span(state.range(0));
     testing::PulseServer server;
     if (!server.ready()) {
         state.SkipWithError("pulseaudio did not start");
         return;
     }
-    ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+    ::setenv("PULSE_SERVER", withServer ? server.address().c_str() : "unix:/nonexistent/native", 1);
     QProcess player;
     player.setProcessEnvironment(server.clientEnvironment());
     player.start("paplay", {"--raw", "--rate=8000", "--channels=1", "/dev/zero"});
@@ -121,8 +123,10 @@ void tabOpenCost(benchmark::State& state, HeltorTab tab) {
 }
 
 void BM_SoundTabOpenCost(benchmark::State& state) { tabOpenCost(state, HeltorTab::sound); }
+void BM_SoundTabOpenCostWithoutServer(benchmark::State& state) { tabOpenCost(state, HeltorTab::sound, false); }
 void BM_BluetoothTabOpenCost(benchmark::State& state) { tabOpenCost(state, HeltorTab::bluetooth); }
 BENCHMARK(BM_SoundTabOpenCost)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SoundTabOpenCostWithoutServer)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_BluetoothTabOpenCost)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

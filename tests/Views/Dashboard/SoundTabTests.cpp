@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -222,12 +223,27 @@ TEST(SoundTab, TheSliderFollowsTheUserNotTheReadings) {
     EXPECT_EQ(fake->setValues(), (std::vector<float>{0.7f, 0.3f, 0.55f}));
     EXPECT_EQ(slider->value(), 550);
 
+    // A press on the track takes the knob there and holds it for the drag.
+    const QPoint at(slider->width() * 3 / 4, slider->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(slider, &press);
+    EXPECT_TRUE(slider->isSliderDown());
+    EXPECT_NEAR(slider->value(), 750, 30);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(slider, &release);
+    EXPECT_FALSE(slider->isSliderDown());
+    const float pressed = static_cast<float>(slider->value()) / VolumeSlider::kRange;
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return fake->setValues().size() == 4 && view.presentation().sliderValue == pressed; }));
+    EXPECT_EQ(fake->setValues().back(), pressed);
+
     // Refused: nothing changes but the knob, which goes back to the output's volume.
     fake->change([](FakeOutput& f) { f.refuse = true; });
-    userMoves(slider, 0.9);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return fake->setValues().size() == 4; }));
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return slider->value() == 550; }));
-    EXPECT_EQ(view.volumeLabel()->text(), QStringLiteral("55%"));
+    const int before = slider->value();
+    const QString shown = view.volumeLabel()->text();
+    userMoves(slider, 0.1);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return fake->setValues().size() == 5; }));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return slider->value() == before; }));
+    EXPECT_EQ(view.volumeLabel()->text(), shown);
 }
 
 TEST(SoundTab, AssistiveTechnologyReadsTheSliderAndEachApp) {

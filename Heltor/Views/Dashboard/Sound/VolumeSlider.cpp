@@ -1,6 +1,7 @@
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 
 #include <QAccessibleWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionSlider>
@@ -73,6 +74,20 @@ QString VolumeSlider::percentText() const { return QString::fromStdString(Format
 
 QSize VolumeSlider::sizeHint() const { return {160, pixelsUp(kKnob + 4)}; }
 QSize VolumeSlider::minimumSizeHint() const { return {60, pixelsUp(kKnob + 4)}; }
+
+void VolumeSlider::mousePressEvent(QMouseEvent* event) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    if (event->button() == Qt::LeftButton && isEnabled() && !handle.contains(event->position().toPoint())) {
+        const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const int length = handle.width();
+        const int x = event->position().toPoint().x() - groove.left() - length / 2;
+        setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, groove.width() - length));
+    }
+    // Now on the knob: Qt's own handling takes the drag from here.
+    QSlider::mousePressEvent(event);
+}
 
 void VolumeSlider::paintEvent(QPaintEvent*) {
     // The knob sits where the style puts the handle, so pointer hits and drags match the drawing.

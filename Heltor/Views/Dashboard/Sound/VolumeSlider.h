@@ -26,6 +26,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // A press on the track moves the knob there and holds it, so one gesture sets any volume.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QColor tint_;
