@@ -1,7 +1,10 @@
 #include "Heltor/Views/Dashboard/TabCard.h"
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+
+#include <cmath>
 
 #include "Heltor/Views/Design/Theme.h"
 
@@ -12,11 +15,19 @@ TabCard::TabCard(double radius, double opacity, QAccessible::Role role, QWidget*
     installDesignAccessibility();
 }
 
-void TabCard::paintEvent(QPaintEvent*) {
+void TabCard::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool dark = Theme::appearanceOf(this) == Appearance::dark;
     const QColor fill = QColor::fromRgbF(dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, opacity_);
+    // A small repaint away from the corners (a busy indicator turning inside the card) is a
+    // plain rectangle; the rounded shape is rasterized only when a corner is in it.
+    const QRect area = event->rect();
+    const int r = static_cast<int>(std::ceil(radius_));
+    if (rect().adjusted(r, 0, -r, 0).contains(area) || rect().adjusted(0, r, 0, -r).contains(area)) {
+        p.fillRect(area, fill);
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), radius_, radius_);
     p.fillPath(shape, fill);

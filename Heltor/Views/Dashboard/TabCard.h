@@ -21,7 +21,7 @@ public:
     bool hidesAccessibleParts() const override { return role_ == QAccessible::ListItem; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     double radius_;
