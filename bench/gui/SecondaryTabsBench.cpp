@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabView.h"
-#include "Heltor/Views/Dashboard/SecondaryTabs.h"
+#include "tests/Views/Dashboard/TabHost.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "tests/Services/Audio/PulseServer.h"
@@ -55,7 +55,7 @@ void BM_SoundTabRefreshMainThread(benchmark::State& state) {
     };
     sources.setOutputVolume = [](float) { return true; };
     sources.pollInterval = std::chrono::milliseconds(0);
-    std::unique_ptr<QWidget> tab(inPaddedScrollArea(new SoundTabView(sources), QStringLiteral("Sound")));
+    std::unique_ptr<QWidget> tab(testing::hostedLikeTheWindow(new SoundTabView(sources), QStringLiteral("Sound")));
     tab->resize(820, 560);
     tab->show();
     auto* view = tab->findChild<SoundTabView*>();
@@ -111,8 +111,8 @@ void tabOpenCost(benchmark::State& state, HeltorTab tab, bool withServer = true)
     for (auto _ : state) {
         without = measure(new TabStandIn(tab));
         withTab = measure(tab == HeltorTab::sound
-                              ? inPaddedScrollArea(new SoundTabView, QStringLiteral("Sound"))
-                              : inPaddedScrollArea(new BluetoothTabView, QStringLiteral("Bluetooth")));
+                              ? testing::hostedLikeTheWindow(new SoundTabView, QStringLiteral("Sound"))
+                              : testing::hostedLikeTheWindow(new BluetoothTabView, QStringLiteral("Bluetooth")));
     }
     state.counters["percent_of_a_core_open"] = withTab * 100;
     state.counters["percent_of_a_core_standin"] = without * 100;

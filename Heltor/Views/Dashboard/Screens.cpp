@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
-#include "Heltor/Views/Dashboard/SecondaryTabs.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Dashboard/SecondaryTabs.h"
 
 namespace heltor {
 

@@ -5,12 +5,9 @@
 
 namespace heltor {
 
-// The screens of the Sound and Bluetooth tabs: each view in a vertical scroll area, padded 20 on
-// every side inside it, pinned to the top.
+// The screens of the Sound and Bluetooth tabs. They do not scroll by themselves: the main window
+// puts each in a vertical scroll area padded 20.
 QWidget* makeSoundTab(const ScreenContext& context);
 QWidget* makeBluetoothTab(const ScreenContext& context);
-
-// `content` (taken over) in such a scroll area, named for assistive technology.
-QWidget* inPaddedScrollArea(QWidget* content, const QString& name);
 
 }  // namespace heltor

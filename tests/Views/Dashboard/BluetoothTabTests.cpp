@@ -13,7 +13,7 @@
 
 #include "AccessibleTree.h"
 #include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabView.h"
-#include "Heltor/Views/Dashboard/SecondaryTabs.h"
+#include "TabHost.h"
 #include "Heltor/Views/Dashboard/TabCard.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -51,7 +51,7 @@ struct Scene {
             EXPECT_EQ(duration, 12s);
             fires.push_back(std::move(fire));
         };
-        tab.reset(inPaddedScrollArea(view = new BluetoothTabView(sources), QStringLiteral("Bluetooth")));
+        tab.reset(hostedLikeTheWindow(view = new BluetoothTabView(sources), QStringLiteral("Bluetooth")));
         tab->resize(820, 560);
     }
     bool ready() const { return !bus.address().empty() && (!bluez || bluez->ok()); }

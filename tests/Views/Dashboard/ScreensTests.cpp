@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
-#include <QLayout>
-#include <QScrollArea>
 #include <QTabBar>
 
 #include "App/State/HubFakes.h"
@@ -85,22 +83,5 @@ TEST(Screens, WritesLightAndDarkScreenshotsOfTheStandIns) {
                              (appearance == Appearance::dark ? QStringLiteral("/main-window-standin-dark.png")
                                                               : QStringLiteral("/main-window-standin-light.png"));
         ASSERT_TRUE(content.grab().save(path)) << path.toStdString();
-    }
-}
-
-TEST(Screens, SoundAndBluetoothSitInAScrollAreaPaddedTwenty) {
-    Hub hub;
-    for (const HeltorTab tab : {HeltorTab::sound, HeltorTab::bluetooth}) {
-        SCOPED_TRACE(tab.rawValue());
-        std::unique_ptr<QWidget> screen(makeScreen(tab, hub.context));
-        auto* area = qobject_cast<QScrollArea*>(screen.get());
-        ASSERT_NE(area, nullptr);
-        EXPECT_EQ(area->accessibleName(), titleOf(tab));
-        EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        ASSERT_NE(area->widget(), nullptr);
-        EXPECT_EQ(area->widget()->layout()->contentsMargins(), QMargins(20, 20, 20, 20));
-        const char* view = tab == HeltorTab::sound ? "heltor::SoundTabView" : "heltor::BluetoothTabView";
-        ASSERT_EQ(area->widget()->layout()->count(), 2);  // the view, pinned to the top by a stretch
-        EXPECT_STREQ(area->widget()->layout()->itemAt(0)->widget()->metaObject()->className(), view);
     }
 }

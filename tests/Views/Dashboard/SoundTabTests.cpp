@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AccessibleTree.h"
-#include "Heltor/Views/Dashboard/SecondaryTabs.h"
+#include "TabHost.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 #include "Heltor/Views/Dashboard/TabCard.h"
@@ -250,7 +250,7 @@ TEST(SoundTab, AssistiveTechnologyReadsTheSliderAndEachApp) {
     auto fake = std::make_shared<FakeOutput>();
     fake->current = output(0.42f, true,
                            {{31, "<b>Player</b> & Co", std::nullopt}, {77, "Firefox", "org.mozilla.firefox"}});
-    std::unique_ptr<QWidget> tab(inPaddedScrollArea(new SoundTabView(sourcesOf(fake, 1h)), QStringLiteral("Sound")));
+    std::unique_ptr<QWidget> tab(hostedLikeTheWindow(new SoundTabView(sourcesOf(fake, 1h)), QStringLiteral("Sound")));
     tab->resize(760, 700);
     tab->show();
     auto* view = tab->findChild<SoundTabView*>();
@@ -332,7 +332,7 @@ TEST(SoundTab, WritesLightAndDarkScreenshotsWithTwoAppsPlaying) {
         auto fake = std::make_shared<FakeOutput>();
         fake->current = {"Built-in Audio Analog Stereo", 0.62f, true,
                          {{2318, "Firefox", "org.mozilla.firefox"}, {4121, "paplay", std::nullopt}}};
-        std::unique_ptr<QWidget> tab(inPaddedScrollArea(new SoundTabView(sourcesOf(fake, 1h)), QStringLiteral("Sound")));
+        std::unique_ptr<QWidget> tab(hostedLikeTheWindow(new SoundTabView(sourcesOf(fake, 1h)), QStringLiteral("Sound")));
         tab->setPalette(Theme::palette(appearance));
         tab->resize(820, 560);
         tab->show();

@@ -33,6 +33,7 @@ BluetoothTabView::BluetoothTabView(QWidget* parent) : BluetoothTabView(Bluetooth
 BluetoothTabView::BluetoothTabView(BluetoothBatteryMonitor::Sources sources, QWidget* parent)
     : QWidget(parent), monitor_(new BluetoothBatteryMonitor(std::move(sources), this)) {
     setObjectName(QStringLiteral("BluetoothTabView"));
+    setAccessibleName(QStringLiteral("Bluetooth"));
     build();
     connect(monitor_, &BluetoothBatteryMonitor::devicesChanged, this, &BluetoothTabView::refresh);
     connect(monitor_, &BluetoothBatteryMonitor::statusChanged, this, &BluetoothTabView::refresh);
@@ -85,6 +86,8 @@ void BluetoothTabView::build() {
     auto* footnote = label(BluetoothTabTexts::footnote(), systemFont(10), Hierarchy::secondary, this);
     footnote->setMaximumLines(0);
     column->addWidget(footnote);
+    // Content stays at the top however tall the space the window gives.
+    column->addStretch(1);
 }
 
 void BluetoothTabView::hideEvent(QHideEvent* event) {

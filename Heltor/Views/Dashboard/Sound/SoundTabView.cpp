@@ -49,6 +49,7 @@ SoundTabView::SoundTabView(QWidget* parent) : SoundTabView(Sources{}, parent) {}
 
 SoundTabView::SoundTabView(Sources sources, QWidget* parent) : QWidget(parent), sources_(std::move(sources)) {
     setObjectName(QStringLiteral("SoundTabView"));
+    setAccessibleName(QStringLiteral("Sound"));
     pollTimer_.setSingleShot(true);
     pollTimer_.setInterval(sources_.pollInterval);
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
@@ -130,6 +131,8 @@ void SoundTabView::build() {
     auto* footnote = label(SoundTabTexts::footnote(), systemFont(10), Hierarchy::secondary, this);
     footnote->setMaximumLines(0);
     column->addWidget(footnote);
+    // Content stays at the top however tall the space the window gives.
+    column->addStretch(1);
 
     connect(slider_, &QSlider::valueChanged, this, &SoundTabView::volumeChosen);
     // Let go without a move: the knob shows the output again (another app may have changed it).
