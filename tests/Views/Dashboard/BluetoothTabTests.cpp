@@ -174,12 +174,17 @@ TEST(BluetoothTab, ShowsAConnectedAccessoryAtItsLevelAfterAScan) {
     EXPECT_TRUE(s.view->scanButton()->isEnabled());
     EXPECT_EQ(s.view->rows().size(), 2u);
 
-    // A new scan empties the list first. Another tab chosen: the window hides this one and
-    // deletes it later; the scan stops at once.
+    // A new scan empties the list first (accessories still linked may answer it at once, so the
+    // list is watched as it changes).
+    std::vector<std::size_t> shown;
+    QObject::connect(&s.view->monitor(), &BluetoothBatteryMonitor::devicesChanged,
+                     [&] { shown.push_back(s.view->rows().size()); });
     s.press();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return s.scanningWithDiscovery(2); }));
-    EXPECT_TRUE(s.view->rows().empty());
-    EXPECT_TRUE(s.view->emptyState()->isVisible());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0u);
+
+    // Another tab chosen: the window hides this one and deletes it later; the scan stops at once.
     QPointer<BluetoothTabView> view = s.view;
     s.tab->hide();
     EXPECT_FALSE(view->monitor().isScanning());
