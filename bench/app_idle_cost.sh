@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The application at rest: the time from start to its tray item registered with the tray, then
-# its CPU share over SPAN seconds (utime + stime from /proc/PID/stat) and its proportional set
-# size (/proc/PID/smaps_rollup), with the default 2 s interval. Runs on an X server of its own
+# its CPU share over SPAN seconds (utime + stime from /proc/PID/stat, its child processes'
+# included) and its proportional set size (/proc/PID/smaps_rollup), with the default 2 s
+# interval. Runs on an X server of its own
 # (Xvfb) and a session bus of its own, where fake_tray_host stands in for the desktop's tray,
 # with throw-away settings and data folders. RUNS launches are made one after another in the same
 # folders, so the first is a first run and the later ones are ordinary launches.
@@ -60,7 +61,15 @@ for _ in $(seq 100); do grep -q ready "$tmp/tray" 2>/dev/null && break; sleep 0.
 grep -q ready "$tmp/tray" || { echo "the fake tray could not start: $(cat "$tmp/tray")" >&2; exit 1; }
 
 hz=$(getconf CLK_TCK)
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# The process's own time, its waited-for children's (cutime + cstime), and that of the children
+# still running, so time spent in child processes counts too.
+ticks() {
+  local total children
+  total=$(awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat")
+  children=$(awk -v parent="$1" '$4 == parent {sum += $14 + $15 + $16 + $17} END {print sum + 0}' \
+    /proc/[0-9]*/stat 2>/dev/null || echo 0)
+  echo $((total + children))
+}
 for run in $(seq "$RUNS"); do
   : >"$tmp/log"
   before=$(grep -c registered "$tmp/tray" || true)
