@@ -61,14 +61,15 @@ for _ in $(seq 100); do grep -q ready "$tmp/tray" 2>/dev/null && break; sleep 0.
 grep -q ready "$tmp/tray" || { echo "the fake tray could not start: $(cat "$tmp/tray")" >&2; exit 1; }
 
 hz=$(getconf CLK_TCK)
-# The process's own time, its waited-for children's (cutime + cstime), and that of the children
-# still running, so time spent in child processes counts too.
-ticks() {
-  local total children
-  total=$(awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat")
-  children=$(awk -v parent="$1" '$4 == parent {sum += $14 + $15 + $16 + $17} END {print sum + 0}' \
+# The process's own time, and its child processes': those waited for (cutime + cstime) and those
+# still running, so time spent in children counts too.
+own_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+child_ticks() {
+  local waited running
+  waited=$(awk '{print $16 + $17}' "/proc/$1/stat")
+  running=$(awk -v parent="$1" '$4 == parent {sum += $14 + $15 + $16 + $17} END {print sum + 0}' \
     /proc/[0-9]*/stat 2>/dev/null || echo 0)
-  echo $((total + children))
+  echo $((waited + running))
 }
 for run in $(seq "$RUNS"); do
   : >"$tmp/log"
@@ -89,15 +90,19 @@ for run in $(seq "$RUNS"); do
     shown="no tray item within 4 s"
   fi
   sleep 5
-  t0=$(ticks "$app")
+  o0=$(own_ticks "$app")
+  c0=$(child_ticks "$app")
   sleep "$SPAN"
-  t1=$(ticks "$app")
+  o1=$(own_ticks "$app")
+  c1=$(child_ticks "$app")
   pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
   processes=$(ls /proc | grep -c '^[0-9]')
   window=$([ "$run" = 1 ] && echo "first run, window open" || echo "in the tray, window closed")
   echo "run $run, $window (processes on the machine: $processes, load $(cut -d' ' -f1 /proc/loadavg))"
   echo "  start to tray item registered: $shown"
-  awk -v d="$((t1 - t0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  CPU over %d s: %.3f %% of one core (%d ticks)\n", s, d / hz / s * 100, d }'
+  awk -v o="$((o1 - o0))" -v c="$((c1 - c0))" -v hz="$hz" -v s="$SPAN" 'BEGIN {
+    printf "  CPU over %d s: %.3f %% of one core (%d ticks), children included; itself %.3f %% (%d), children %.3f %% (%d)\n",
+      s, (o + c) / hz / s * 100, o + c, o / hz / s * 100, o, c / hz / s * 100, c }'
   echo "  PSS: $((pss / 1024)) MiB ($pss KiB)"
   kill "$app"; wait "$app" 2>/dev/null || true
   # The first run opens the window (a first run's setting); the later ones stay in the tray,
