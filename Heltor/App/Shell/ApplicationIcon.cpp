@@ -1,11 +1,14 @@
 #include "Heltor/App/Shell/ApplicationIcon.h"
 
 #include <QBuffer>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Views/Components/VexlorMark.h"
@@ -24,11 +27,44 @@ int writeFile(const std::string& folder, const std::string& name, const QByteArr
 
 }  // namespace
 
-QIcon applicationIcon() {
-    QIcon icon;
-    for (const int side : kApplicationIconSizes) icon.addPixmap(QPixmap::fromImage(VexlorMark::image(side)));
-    return icon;
-}
+namespace {
+
+// The mark drawn at the size asked for, when it is asked for: at launch into the tray no window
+// needs it, and the large sizes cost more than the rest of the tray's start.
+class MarkIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(rect.width(), rect.height());
+        painter->save();
+        painter->translate(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2);
+        VexlorMark::paint(*painter, side);
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        auto& cached = pixmaps_[side];
+        if (cached.isNull()) cached = QPixmap::fromImage(VexlorMark::image(side));
+        return cached;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : kApplicationIconSizes) sizes << QSize(side, side);
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new MarkIconEngine(*this); }
+    QString key() const override { return QStringLiteral("VexlorMark"); }
+
+private:
+    std::map<int, QPixmap> pixmaps_;
+};
+
+}  // namespace
+
+QIcon applicationIcon() { return QIcon(new MarkIconEngine); }
 
 int writeApplicationIconFiles(const std::string& themeDirectory) {
     const std::string file = std::string(kApplicationIconName);
