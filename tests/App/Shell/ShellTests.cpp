@@ -227,8 +227,8 @@ TEST(StatusLine, IconReadsOnEveryPanelWithTheValueOverAWholePixelLevelBar) {
         EXPECT_EQ(icon.pixelColor(inset - 1, barY), icon.pixelColor(inset - 1, barY + barHeight - 1)) << side;
         EXPECT_EQ(icon.pixelColor(inset + barWidth, barY), icon.pixelColor(inset - 1, barY)) << side;
 
-        for (const MenuBarItem item : {MenuBarItem::cpuUsage, MenuBarItem::networkDown, MenuBarItem::cpuTemp,
-                                       MenuBarItem::ip}) {
+        for (const MenuBarItem item : {MenuBarItem::cpuUsage, MenuBarItem::memory, MenuBarItem::networkDown,
+                                       MenuBarItem::cpuTemp, MenuBarItem::ip}) {
             const auto line = lineOf(m, {item});
             const QImage picture = paintTrayIcon(&line.front(), side);
             // Light on a tile of its own: strong contrast on a dark panel and on a light one.
