@@ -1,5 +1,5 @@
 #pragma once
-#include <QFile>
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 
@@ -9,23 +9,26 @@
 
 namespace heltor::testing {
 
-// An X server of our own (Xvfb) on a free display number, from `first` on; empty display when
-// none could start. Tests run side by side start from different numbers.
+// An X server of our own (Xvfb) on a free display number; empty display when none could start.
+// The server picks the number itself and writes it out once it listens (-displayfd), so tests
+// that run side by side never share one.
 struct VirtualDisplay {
     QProcess server;
     QString display;
-    explicit VirtualDisplay(int first = 180) {
-        for (int n = first; n < first + 20 && display.isEmpty(); ++n) {
-            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n))) continue;
-            server.start("/usr/bin/Xvfb", {QString(":%1").arg(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-            if (!server.waitForStarted(3000)) return;
-            const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
-            if (pumpMainThreadUntil([&] { return QFile::exists(socket) || server.state() != QProcess::Running; },
-                                    std::chrono::seconds(10)) &&
-                server.state() == QProcess::Running) {
-                display = QString(":%1").arg(n);
-            }
-        }
+    VirtualDisplay() {
+        server.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(3000)) return;
+        QByteArray number;
+        pumpMainThreadUntil(
+            [&] {
+                server.waitForReadyRead(50);
+                number += server.readAllStandardOutput();
+                return number.contains('\n') || server.state() != QProcess::Running;
+            },
+            std::chrono::seconds(10));
+        bool ok = false;
+        const int n = number.trimmed().toInt(&ok);
+        if (ok && server.state() == QProcess::Running) display = QString(":%1").arg(n);
     }
     ~VirtualDisplay() {
         server.terminate();

@@ -18,6 +18,7 @@
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Heltor/App/Shell/StatusBarController.h"
+#include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
@@ -78,7 +79,9 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     parts.model = model;
     services.screens = std::make_shared<ScreenServices>(std::move(parts));
     AppDelegate delegate(services, std::make_shared<QuietDesktop>());
-    delegate.applicationDidFinishLaunching({.loginLaunch = false, .trayAvailable = true});
+    // No tray answers here; the tray item and its panel exist all the same.
+    TrayHostWatcher noTray{QDBusConnection(QString())};
+    delegate.applicationDidFinishLaunching({.loginLaunch = false, .trayHost = &noTray, .trayGrace = std::chrono::hours(1)});
 
     // The model's availability is asked for once, off the main thread.
     ASSERT_TRUE(pumpMainThreadUntil([&] { return model->refreshes == 1; }));

@@ -86,6 +86,7 @@ TEST(QuickPanelFromTray, DISABLED_TheApplicationInTheTray) {
     window.configure(h.state.get());
     StatusBarController tray(*h.state, window);
     tray.setPanelContentFactory([&] { return new QuickPanelView(h.context, locator); });
+    tray.attachToTray();  // the test's host is there from the start
     std::puts("tray item made");
     std::fflush(stdout);
 
@@ -107,7 +108,7 @@ TEST(QuickPanelFromTray, DISABLED_TheApplicationInTheTray) {
 }
 
 TEST(QuickPanelFromTray, ActivateOverDBusOpensThePanelWithTheSavedCards) {
-    VirtualDisplay x(200);
+    VirtualDisplay x;
     if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
