@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 
@@ -16,6 +17,7 @@ namespace heltor {
 ScreenFactory screenFactory(HeltorTab tab) {
     // A tab's screen plugs in here, one line each: `case HeltorTab::cpu: return &makeCPUScreen;`.
     switch (tab) {
+        case HeltorTab::history: return &makeHistoryScreen;
         case HeltorTab::overview:
         case HeltorTab::cpu:
         case HeltorTab::memory:
@@ -24,7 +26,6 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::gpu:
         case HeltorTab::battery:
         case HeltorTab::developer:
-        case HeltorTab::history:
         case HeltorTab::diagnosis:
         case HeltorTab::sound:
         case HeltorTab::bluetooth:
