@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -18,6 +19,7 @@ ScreenFactory screenFactory(HeltorTab tab) {
     // A tab's screen plugs in here, one line each: `case HeltorTab::cpu: return &makeCPUScreen;`.
     switch (tab) {
         case HeltorTab::history: return &makeHistoryScreen;
+        case HeltorTab::developer: return &makeDeveloperScreen;
         case HeltorTab::overview:
         case HeltorTab::cpu:
         case HeltorTab::memory:
@@ -25,7 +27,6 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::network:
         case HeltorTab::gpu:
         case HeltorTab::battery:
-        case HeltorTab::developer:
         case HeltorTab::diagnosis:
         case HeltorTab::sound:
         case HeltorTab::bluetooth:

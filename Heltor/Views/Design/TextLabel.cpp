@@ -59,6 +59,12 @@ void TextLabel::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
+void TextLabel::setElideMode(Qt::TextElideMode mode) {
+    if (mode == elide_) return;
+    elide_ = mode;
+    update();
+}
+
 void TextLabel::setMaximumTextWidth(double width) {
     if (width == maxTextWidth_) return;
     maxTextWidth_ = width;
@@ -74,7 +80,7 @@ std::vector<TextLabel::Line> TextLabel::lines(double width) const {
     const QFontMetricsF metrics(font());
     std::vector<Line> out;
     if (maxLines_ == 1) {
-        const QString elided = metrics.elidedText(text_, Qt::ElideRight, width);
+        const QString elided = metrics.elidedText(text_, elide_, width);
         out.push_back({elided, metrics.horizontalAdvance(elided)});
         return out;
     }

@@ -41,6 +41,9 @@ public:
     // 1 (the default) keeps one line; 0 means as many lines as needed.
     void setMaximumLines(int lines);
     void setAlignment(Qt::Alignment alignment);
+    // Where a single line too long for its width is cut: at the end (the default), or at the
+    // start so the end stays visible (a path's last folders).
+    void setElideMode(Qt::TextElideMode mode);
     // Wrapped text never gets wider than this.
     void setMaximumTextWidth(double width);
 
@@ -68,6 +71,7 @@ private:
     Ink ink_;
     int maxLines_ = 1;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::TextElideMode elide_ = Qt::ElideRight;
     double maxTextWidth_ = 0;
 };
 

@@ -256,7 +256,8 @@ ContainersView containersView(const std::optional<ContainerSnapshot>& snapshot) 
         ContainerRowView row;
         row.id = c.id;
         row.name = shown(c.name);
-        row.subtitle = shown(c.image) + QStringLiteral(" \u00B7 ") + shown(c.status);
+        row.subtitle = shown(c.image);
+        if (!c.status.empty()) row.subtitle += QStringLiteral(" \u00B7 ") + shown(c.status);
         row.running = c.isRunning();
         row.ports = c.ports.empty() ? kDash : shown(c.ports);
         // One decimal whatever the engine printed, and never the locale's decimal comma.
