@@ -15,6 +15,7 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperPresenter.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
@@ -203,7 +204,9 @@ void DeveloperScreen::setRefreshing(bool on) {
 }
 
 void DeveloperScreen::askToStop(const AppAction& action) {
-    (void)action;
+    // The screen's one confirmation: the question, then the stop and its result, all going with
+    // the screen.
+    AppActionConfirmation::of(this)->setPendingAction(action);
 }
 
 void DeveloperScreen::openPort(int64_t port) { services_.ports().openInBrowser(port); }

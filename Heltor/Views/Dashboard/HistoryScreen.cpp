@@ -1,10 +1,12 @@
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -21,11 +23,13 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Dashboard/History/HistoryExport.h"
 #include "Heltor/Views/Dashboard/History/HistoryTexts.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/ScrollBars.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TextLabel.h"
@@ -93,9 +97,8 @@ HistoryScreen::HistoryScreen(AppState& state, std::shared_ptr<const Clock> clock
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    useSlimScrollBars(scroll);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(14);
@@ -109,6 +112,9 @@ HistoryScreen::HistoryScreen(AppState& state, std::shared_ptr<const Clock> clock
     stack->addWidget(makeAppsPanel());
     stack->addStretch(1);
     scroll->setWidget(content);
+    // The window shows through (setWidget turns the content's own fill on).
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(scroll);
@@ -140,15 +146,21 @@ QWidget* HistoryScreen::makeControlRow() {
         if (index >= 0 && index < static_cast<int>(all.size())) setMetric(all[static_cast<std::size_t>(index)]);
     });
 
-    // The range as segments too: a named group of choices reads as "Range" to a screen reader,
-    // where a pop-up menu on this desktop is read by its current text alone.
-    QStringList ranges;
-    for (const HistoryRange r : HistoryRange::allCases()) ranges << fromView(r.rawValue());
-    rangePicker_ = new SegmentedControl(ranges);
-    rangePicker_->setAccessibleName(written(HistoryTexts::rangePickerTitle));
+    // A pop-up of the five ranges. Its label stays hidden, as the pickers' do; on this desktop a
+    // pop-up's accessible name is its current text and its label reaches screen readers as the
+    // label relation of its buddy.
+    rangePicker_ = new QComboBox;
     rangePicker_->setFont(systemFont(12));
+    for (const HistoryRange r : HistoryRange::allCases()) rangePicker_->addItem(r.pickerLabel());
+    rangePicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    rangePicker_->setAccessibleName(written(HistoryTexts::rangePickerTitle));
+    auto* rangeLabel = new QLabel(written(HistoryTexts::rangePickerTitle));
+    rangeLabel->setTextFormat(Qt::PlainText);
+    rangeLabel->setBuddy(rangePicker_);
+    rangeLabel->hide();
+    layout->addWidget(rangeLabel);
     layout->addWidget(rangePicker_, 0, Qt::AlignVCenter);
-    connect(rangePicker_, &SegmentedControl::activated, this, [this](int index) {
+    connect(rangePicker_, &QComboBox::activated, this, [this](int index) {
         const auto all = HistoryRange::allCases();
         if (index >= 0 && index < static_cast<int>(all.size())) setRange(all[static_cast<std::size_t>(index)]);
     });
@@ -464,6 +476,7 @@ void HistoryScreen::askToErase() {
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(written(HistoryTexts::eraseTitle));
     PlainText::setMessage(*box, written(HistoryTexts::eraseTitle), written(HistoryTexts::eraseMessage));
+    showAsHeading(*box);
     QPushButton* erase = box->addButton(QString(), QMessageBox::DestructiveRole);
     PlainText::setText(erase, written(HistoryTexts::eraseAction));
     box->addButton(QMessageBox::Cancel);
@@ -494,6 +507,7 @@ void HistoryScreen::showAlert(const QString& title, const QString& message) {
     auto* box = new QMessageBox(this);
     box->setWindowTitle(title);
     PlainText::setMessage(*box, title, message);
+    showAsHeading(*box);
     QPushButton* ok = box->addButton(QMessageBox::Ok);
     PlainText::setText(ok, written(HistoryTexts::exportAlertButton));
     box->setAttribute(Qt::WA_DeleteOnClose);

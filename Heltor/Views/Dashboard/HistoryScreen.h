@@ -12,6 +12,7 @@
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
 
+class QComboBox;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -56,7 +57,7 @@ public:
 
     // The parts tests and the accessible tree reach.
     SegmentedControl* metricPicker() const { return metricPicker_; }
-    SegmentedControl* rangePicker() const { return rangePicker_; }
+    QComboBox* rangePicker() const { return rangePicker_; }
     QPushButton* exportButton() const { return export_; }
     QPushButton* clearButton() const { return clear_; }
     TimeSeriesChart* chart() const { return chart_; }
@@ -108,7 +109,7 @@ private:
     std::shared_ptr<const HistoryScreenModel> model_;
 
     SegmentedControl* metricPicker_ = nullptr;
-    SegmentedControl* rangePicker_ = nullptr;
+    QComboBox* rangePicker_ = nullptr;
     QPushButton* export_ = nullptr;
     QPushButton* clear_ = nullptr;
 

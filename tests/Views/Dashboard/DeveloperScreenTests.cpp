@@ -16,8 +16,10 @@
 #include "App/State/HubFakes.h"
 #include "DeveloperFixtures.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
+#include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -309,6 +311,18 @@ TEST_F(DeveloperScreenTest, OpenAndStopAreOfferedAsThePortAllows) {
     ASSERT_NE(open, nullptr);
     open->click();
     EXPECT_EQ(rig.opened.get(), std::vector<std::string>{"http://localhost:8000"});
+
+    // "Stop…" asks first, with the action's own title; cancelling stops nothing.
+    QPushButton* stopButton = buttonInRow(ports->list(), "Port 631", stop);
+    ASSERT_NE(stopButton, nullptr);
+    stopButton->click();
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&screen);
+    ASSERT_NE(confirmation->dialog(), nullptr);
+    EXPECT_EQ(confirmation->dialog()->text(), "Stop the server on port 631?");
+    ASSERT_TRUE(confirmation->pendingAction().has_value());
+    buttonWithRole(confirmation->dialog(), QMessageBox::RejectRole)->click();
+    EXPECT_FALSE(confirmation->pendingAction().has_value());
+    EXPECT_EQ(confirmation->resultAlert(), nullptr);
 }
 
 TEST_F(DeveloperScreenTest, AgentsAndEmptySections) {
@@ -428,6 +442,23 @@ TEST_F(DeveloperScreenTest, WritesScreenshots) {
                 writeScreenshot(&screen, name + suffix, appearance);
             }
             rig.choose(DeveloperSection::projects);
+        }
+    }
+}
+
+// Both screens inside the main window at its least size: the control rows fit.
+TEST_F(DeveloperScreenTest, WritesScreenshotsInTheSmallestWindow) {
+    DeveloperRig rig;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        MainWindowView window({*rig.state, *rig.services});
+        window.setPalette(Theme::palette(appearance));
+        window.resize(940, 640);
+        window.show();
+        for (const HeltorTab tab : {HeltorTab::developer, HeltorTab::history}) {
+            window.select(tab);
+            pumpMainThreadFor(std::chrono::milliseconds(50));
+            writeScreenshot(&window, "main-window-940-" + std::string(tab == HeltorTab::history ? "history" : "developer"),
+                            appearance);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -142,7 +143,7 @@ TEST_F(HistoryScreenTest, AStoredYearShowsEveryRange) {
     ASSERT_EQ(rig.state->historicalSamples().size(), year.samples.size());
     EXPECT_EQ(rig.screen->range(), HistoryRange::day);
     EXPECT_EQ(rig.screen->metric(), HistoryMetric::cpu);
-    EXPECT_EQ(rig.screen->rangePicker()->currentIndex(), 1);
+    EXPECT_EQ(rig.screen->rangePicker()->currentText(), "Last Day");
 
     for (const HistoryRange range : HistoryRange::allCases()) {
         rig.chooseRange(range);
@@ -389,7 +390,15 @@ TEST_F(HistoryScreenTest, PickersAndChartsAreReadableByName) {
         }
         return names;
     };
-    EXPECT_EQ(choices("Range"), (QStringList{"Hour", "*Day", "Week", "Month", "Year"}));
+    // The range pop-up reads as its label and its current choice.
+    const AccessibleNode* range = findAccessible(tree, QAccessible::ComboBox, "Last Day");
+    ASSERT_NE(range, nullptr);
+    QStringList labels;
+    for (const auto& [label, relation] : range->iface->relations(QAccessible::Label)) labels << label->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{"Range"});
+    QStringList ranges;
+    for (int i = 0; i < rig.screen->rangePicker()->count(); ++i) ranges << rig.screen->rangePicker()->itemText(i);
+    EXPECT_EQ(ranges, (QStringList{"Last Hour", "Last Day", "Last Week", "Last Month", "Last Year"}));
     EXPECT_EQ(choices("Metric"), (QStringList{"*CPU", "Memory", "Network", "Disk", "Battery", "Power"}));
     const AccessibleNode* chart = findAccessible(tree, QAccessible::Chart, "CPU");
     ASSERT_NE(chart, nullptr);

@@ -18,6 +18,7 @@
 #include "Heltor/Views/Dashboard/Developer/DeveloperTexts.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/ScrollBars.h"
 #include "Heltor/Views/Design/SelectableText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TextLabel.h"
@@ -51,6 +52,7 @@ QScrollArea* makeScroll(QWidget* content) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useSlimScrollBars(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     // The panel shows through (setWidget turns the content's own fill on).
