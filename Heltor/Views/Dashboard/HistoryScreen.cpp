@@ -223,9 +223,6 @@ QWidget* HistoryScreen::makePeaksPanel() {
         QVBoxLayout* cellColumn = column(cell, 2);
         PeakCell view{makeLabel({}, 10.5, Hierarchy::secondary), makeLabel({}, 17),
                       makeLabel({}, 10, Hierarchy::tertiary)};
-        // A date and time may not fit a quarter of the panel: it wraps rather than being cut.
-        view.time->setMaximumLines(2);
-        view.time->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         view.value->setFont(withMonospacedDigits(systemFont(17, FontWeight::bold, FontDesign::rounded)));
         cellColumn->addWidget(view.title);
         cellColumn->addWidget(view.value);
@@ -479,6 +476,9 @@ void HistoryScreen::askToErase() {
     showAsHeading(*box);
     QPushButton* erase = box->addButton(QString(), QMessageBox::DestructiveRole);
     PlainText::setText(erase, written(HistoryTexts::eraseAction));
+    QPalette danger = erase->palette();
+    danger.setColor(QPalette::ButtonText, Theme::critical());
+    erase->setPalette(danger);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
