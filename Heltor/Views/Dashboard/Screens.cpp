@@ -5,6 +5,8 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/DeveloperScreen.h"
+#include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -15,6 +17,8 @@ namespace heltor {
 ScreenFactory screenFactory(HeltorTab tab) {
     // A tab's screen plugs in here, one line each: `case HeltorTab::cpu: return &makeCPUScreen;`.
     switch (tab) {
+        case HeltorTab::history: return &makeHistoryScreen;
+        case HeltorTab::developer: return &makeDeveloperScreen;
         case HeltorTab::overview:
         case HeltorTab::cpu:
         case HeltorTab::memory:
@@ -22,8 +26,6 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::network:
         case HeltorTab::gpu:
         case HeltorTab::battery:
-        case HeltorTab::developer:
-        case HeltorTab::history:
         case HeltorTab::diagnosis:
             return nullptr;
         case HeltorTab::sound: return &makeSoundTab;

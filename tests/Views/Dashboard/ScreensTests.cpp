@@ -6,6 +6,7 @@
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -74,7 +75,7 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     // A tab button selects in the hub.
     content.tabStrip()->button(HeltorTab::history)->click();
     EXPECT_EQ(hub.state.selectedTab(), HeltorTab::history);
-    EXPECT_EQ(standInOf(content.screen())->tab(), HeltorTab::history);
+    EXPECT_NE(qobject_cast<HistoryScreen*>(content.screen()), nullptr);
 
     // The tab already shown: nothing is made again.
     QWidget* shown = content.screen();
