@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 
@@ -16,7 +17,7 @@ namespace heltor {
 ScreenFactory screenFactory(HeltorTab tab) {
     // A tab's screen plugs in here, one line each: `case HeltorTab::cpu: return &makeCPUScreen;`.
     switch (tab) {
-        case HeltorTab::overview:
+        case HeltorTab::overview: return &makeOverviewScreen;
         case HeltorTab::cpu:
         case HeltorTab::memory:
         case HeltorTab::disk:

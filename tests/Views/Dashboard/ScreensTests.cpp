@@ -46,9 +46,9 @@ TEST(Screens, ATabWithoutItsScreenShowsAStandInNamingIt) {
 TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     Hub hub;
     MainWindowStandIn content(hub.context);
-    auto* first = qobject_cast<TabStandIn*>(content.screen());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->tab(), HeltorTab::overview);
+    // The Overview first, made by its own factory.
+    ASSERT_NE(content.screen(), nullptr);
+    EXPECT_EQ(content.screen()->objectName(), QStringLiteral("OverviewScreen"));
     EXPECT_EQ(content.tabBar()->count(), 12);
 
     // The hub's tab changes (a screen's own button, a shortcut, a notification): a new screen.
