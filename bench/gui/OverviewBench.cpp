@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
+#include "Heltor/Views/Design/Panels.h"
 
 using namespace heltor;
 
@@ -71,8 +74,20 @@ SystemMetrics reading(int i, Date at) {
     return m;
 }
 
-// A hub on a fake clock with 300 readings and ten scans in it (five minutes of scans apart
-// enough for the trends), and the Overview shown on it.
+// Counts the paints the widgets it watches receive.
+class PaintCount final : public QObject {
+public:
+    int64_t paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A hub on a fake clock with thirteen scans 30 s apart (six minutes: the busy apps have become
+// findings, the growing ones movers) and 300 readings in it, and the Overview shown on it.
 struct Rig {
     Rig() {
         int fds[2] = {-1, -1};
@@ -91,7 +106,7 @@ struct Rig {
         s.writeSharedMetrics = [](const SystemMetrics&) {};
         s.refreshWidgets = [] {};
         state = std::make_unique<AppState>(std::move(s));
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 13; ++i) {
             bool done = false;
             state->refreshProcesses([&] { done = true; });
             while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -122,29 +137,44 @@ struct Rig {
     int n = 0;
 };
 
-// One full paint of the Overview of a busy computer at the main window's size: the headline,
-// six blocks with 150-point sparklines, two findings, the hour's chart of 300 readings, the
-// movers and ten consumers.
+// One full paint of the Overview of a busy computer, 1120 × 1180 (everything in view): the
+// headline, the primary finding, six blocks with 150-point sparklines, four findings worth a
+// look, the hour's chart of 300 readings, the movers and ten consumers; every widget painted
+// once, into an image of its own.
 void BM_OverviewFullPaint(benchmark::State& state) {
     Rig rig;
+    PaintCount count;
+    for (QWidget* w : rig.screen->findChildren<QWidget*>()) w->installEventFilter(&count);
     QImage image(rig.screen->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        image.fill(Qt::transparent);
         rig.screen->render(&image);
         benchmark::DoNotOptimize(image.bits());
     }
+    state.counters["widgets painted"] = static_cast<double>(count.paints) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OverviewFullPaint)->Unit(benchmark::kMillisecond);
+
+// The panel surface under every block and panel, 340 points wide, as high as the argument.
+void BM_PanelSurface(benchmark::State& state) {
+    QWidget owner;
+    QImage image(340, 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    for (auto _ : state) paintPanelSurface(painter, QRectF(0, 0, 340, static_cast<double>(state.range(0))), &owner);
+}
+BENCHMARK(BM_PanelSurface)->Arg(90)->Arg(170)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 // The once-a-second step: the "Updated" text set anew, and the repaint it asks for.
 void BM_OverviewTick(benchmark::State& state) {
     Rig rig;
+    PaintCount count;
+    for (QWidget* w : rig.screen->findChildren<QWidget*>()) w->installEventFilter(&count);
     StatusHeadline* headline = rig.screen->headline();
     for (auto _ : state) {
         rig.clock->advance(1);
         headline->tick();
         QApplication::processEvents();
     }
+    state.counters["widgets painted"] = static_cast<double>(count.paints) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OverviewTick)->Unit(benchmark::kMicrosecond);
 
@@ -152,12 +182,15 @@ BENCHMARK(BM_OverviewTick)->Unit(benchmark::kMicrosecond);
 // brought up to date and repainted.
 void BM_OverviewReading(benchmark::State& state) {
     Rig rig;
+    PaintCount count;
+    for (QWidget* w : rig.screen->findChildren<QWidget*>()) w->installEventFilter(&count);
     for (auto _ : state) {
         rig.next();
         ++rig.n;
         rig.screen->refreshNow();
         QApplication::processEvents();
     }
+    state.counters["widgets painted"] = static_cast<double>(count.paints) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OverviewReading)->Unit(benchmark::kMillisecond);
 
