@@ -9,7 +9,9 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
+#include "Heltor/Views/Design/ScrollBars.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
@@ -50,6 +52,7 @@ OverviewScreen::OverviewScreen(const ScreenContext& context, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
+    useSlimScrollBars(scroll_);
     outer->addWidget(scroll_);
 
     page_ = new CentredPage(kColumnWidth);
@@ -130,6 +133,8 @@ void OverviewScreen::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::window(this));
 }
 
-QWidget* makeOverviewScreen(const ScreenContext& context) { return new OverviewScreen(context); }
+QWidget* makeOverviewScreen(const ScreenContext& context) {
+    return new InspectorHost(context, new OverviewScreen(context));
+}
 
 }  // namespace heltor

@@ -71,6 +71,7 @@ private:
     QTimer pending_;
 };
 
+// The Overview inside the inspector's host, which lays an inspected app's panel over it.
 QWidget* makeOverviewScreen(const ScreenContext& context);
 
 }  // namespace heltor
