@@ -16,7 +16,10 @@
 #include "App/Insights/InsightTestSupport.h"
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/InsightSources.h"
+#include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InsightRow.h"
+#include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Dashboard/Screens.h"
@@ -193,41 +196,51 @@ TEST_F(OverviewScreens, BeforeTheFirstReadingTheHeadlineSaysSoAndTheGridShowsThe
 
 TEST_F(OverviewScreens, AnAppSpinningACoreForFiveMinutesBecomesThePrimaryInsightAndInspectOpensIt) {
     OverviewRig rig(true);
+    // In the main window, as the user sees it: Inspect leads to another tab and its inspector.
+    MainWindowView window(ScreenContext{*rig.state, rig.services});
+    auto* overview = window.screen()->findChild<OverviewScreen*>();
+    ASSERT_NE(overview, nullptr);
     const std::string spinner = "process:spin";
     const auto apps = [&](bool spinning) {
         std::vector<AppGroup> list = calmApps();
         if (spinning) list.insert(list.begin(), app(spinner, "spin", 99.6, 40 * MiB));
         return list;
     };
+    const auto scan = [&](bool spinning) {
+        rig.scan(apps(spinning));
+        if (auto* shown = window.screen()->findChild<OverviewScreen*>()) shown->refreshNow();
+    };
     rig.reading(vmReading(0.2, 0.4));
-    rig.scan(apps(true));
-    for (int t = 0; t < 330 && rig.screen->primaryInsight()->isHidden(); t += 5) {
-        EXPECT_EQ(rig.screen->headline()->titleLabel()->text(), QStringLiteral("Everything looks normal.")) << t;
+    scan(true);
+    for (int t = 0; t < 330 && overview->primaryInsight()->isHidden(); t += 5) {
+        EXPECT_EQ(overview->headline()->titleLabel()->text(), QStringLiteral("Everything looks normal.")) << t;
         rig.hub.clock->advance(5);
-        rig.scan(apps(true));
+        scan(true);
     }
-    PrimaryInsightPanel* panel = rig.screen->primaryInsight();
+    PrimaryInsightPanel* panel = overview->primaryInsight();
     ASSERT_FALSE(panel->isHidden()) << "no finding after five and a half minutes";
     EXPECT_EQ(panel->model().appID, spinner);
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("spin is keeping the CPU busy"));
     EXPECT_EQ(panel->actionButton()->shownText(), QStringLiteral("Inspect"));
-    EXPECT_EQ(rig.screen->headline()->titleLabel()->text(), QStringLiteral("1 thing needs attention."));
-    ASSERT_FALSE(rig.screen->worthALook()->rows()[0]->isHidden());
-    EXPECT_EQ(rig.screen->worthALook()->rows()[0]->model().title, QStringLiteral("spin is keeping the CPU busy"));
+    EXPECT_EQ(overview->headline()->titleLabel()->text(), QStringLiteral("1 thing needs attention."));
+    ASSERT_FALSE(overview->worthALook()->rows()[0]->isHidden());
+    EXPECT_EQ(overview->worthALook()->rows()[0]->model().title, QStringLiteral("spin is keeping the CPU busy"));
 
     panel->actionButton()->click();
     EXPECT_EQ(rig.state->selectedTab(), HeltorTab::cpu);
     EXPECT_EQ(rig.state->inspectedAppID(), spinner);
+    auto* host = qobject_cast<InspectorHost*>(window.screen());
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->inspector(), nullptr);
+    EXPECT_TRUE(host->inspector()->goneState()->isHidden());
 
-    // The app ends: the inspection stays on it (the inspector shows that it has gone), and the
-    // Overview no longer offers to inspect it.
+    // The app ends: the inspection stays on it and the inspector says it has gone.
     rig.hub.clock->advance(5);
-    rig.scan(apps(false));
+    scan(false);
+    QCoreApplication::processEvents();
     EXPECT_EQ(rig.state->inspectedAppID(), spinner);
-    EXPECT_EQ(rig.state->app(spinner), std::nullopt);
-    if (!panel->isHidden()) {
-        EXPECT_EQ(panel->actionButton()->shownText(), QStringLiteral("Open CPU"));
-    }
+    ASSERT_NE(host->inspector(), nullptr);
+    EXPECT_FALSE(host->inspector()->goneState()->isHidden());
 }
 
 TEST_F(OverviewScreens, ClickingAMetricBlockAnywhereSelectsItsTabAndClosesTheInspector) {
@@ -403,16 +416,18 @@ TEST_F(OverviewScreens, TheScreenIsTheOverviewTabsAndItsColumnStaysCentredAtMost
 }
 
 TEST_F(OverviewScreens, WritesLightAndDarkScreenshots) {
+    // In the main window, tall enough that the whole Overview is in view.
     const auto shoot = [](OverviewRig& rig, const char* name) {
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-            rig.screen->setPalette(Theme::palette(appearance));
-            rig.screen->resize(1120, 1180);
-            rig.screen->show();
+            MainWindowView window(ScreenContext{*rig.state, rig.services});
+            window.setPalette(Theme::palette(appearance));
+            window.resize(1120, 1300);
+            window.show();
             pumpMainThreadFor(std::chrono::milliseconds(30));
             QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
             const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) + QStringLiteral("/overview-") + QString::fromUtf8(name) +
                                  (appearance == Appearance::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png"));
-            ASSERT_TRUE(rig.screen->grab().save(path)) << path.toStdString();
+            ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
         }
     };
     {
