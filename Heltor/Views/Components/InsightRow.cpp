@@ -24,6 +24,14 @@ TextLabel* label(double size, FontWeight weight, const Ink& ink, QWidget* parent
 
 }  // namespace
 
+const AppGroup* runningApp(const AppState& state, const std::optional<std::string>& id) {
+    if (!id) return nullptr;
+    for (const AppGroup& group : state.appGroups()) {
+        if (group.id == *id) return &group;
+    }
+    return nullptr;
+}
+
 InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Date now) {
     InsightRowModel m;
     m.insightID = insight.id;
@@ -93,8 +101,7 @@ InsightRow::InsightRow(AppState& state, QWidget* parent) : ClickableRow(parent),
 }
 
 void InsightRow::setInsight(const Insight& insight, Date now) {
-    const std::optional<AppGroup> app = state_.app(insight.subjectID);
-    setModel(insightRowModel(insight, app ? &*app : nullptr, now));
+    setModel(insightRowModel(insight, runningApp(state_, insight.subjectID), now));
 }
 
 void InsightRow::setModel(const InsightRowModel& model) {

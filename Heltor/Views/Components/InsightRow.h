@@ -42,6 +42,10 @@ struct InsightRowModel {
     bool operator==(const InsightRowModel&) const = default;
 };
 
+// The group of the state's latest scan with this id, without copying it (its processes come
+// with it); none for no id or one the scan does not hold.
+const AppGroup* runningApp(const AppState& state, const std::optional<std::string>& id);
+
 // The row of an insight at `now`; `app` is the running group the insight is about, none for a
 // finding about the whole computer or an app that has ended.
 InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Date now);

@@ -154,8 +154,7 @@ PrimaryInsightPanel::PrimaryInsightPanel(AppState& state, QWidget* parent)
 }
 
 void PrimaryInsightPanel::setInsight(const Insight& insight) {
-    const std::optional<AppGroup> app = state_.app(insight.subjectID);
-    setModel(overview::primaryInsight(insight, app ? &*app : nullptr));
+    setModel(overview::primaryInsight(insight, runningApp(state_, insight.subjectID)));
 }
 
 void PrimaryInsightPanel::setModel(const overview::PrimaryInsightModel& m) {
@@ -477,8 +476,7 @@ void WhatChangedPanel::refreshMovers() {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const bool visible = i < movers.size();
         if (visible) {
-            const std::optional<AppGroup> app = state_.app(movers[i].id);
-            rows_[i]->setModel(overview::moverRow(movers[i], app ? &*app : nullptr));
+            rows_[i]->setModel(overview::moverRow(movers[i], runningApp(state_, movers[i].id)));
         }
         rows_[i]->setVisible(visible);
     }
