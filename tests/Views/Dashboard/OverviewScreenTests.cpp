@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollArea>
@@ -359,6 +360,57 @@ TEST_F(OverviewScreens, TheHeadlineBlocksInsightRowsAndConsumersAreReachableByNa
             EXPECT_FALSE(n->text(QAccessible::Name).isEmpty()) << n->object()->metaObject()->className();
         }
     }
+}
+
+TEST_F(OverviewScreens, LinksAndRowsLeadWhereTheySay) {
+    OverviewRig rig;
+    makeBusy(rig);
+    // Five findings in all, one of them with a detail far longer than a line.
+    const Date now = rig.hub.clock->now();
+    for (int i = 0; i < 3; ++i) {
+        rig.hub.engine->list.insert(rig.hub.engine->list.begin(),
+                                    finding(InsightKind::lowDisk, std::nullopt, "Disk space is low", "Old", now.addingSeconds(-3 * 86'400), false));
+    }
+    rig.hub.engine->list.back().detail = std::string(40, 'x') + " " + [] {
+        std::string words;
+        for (int i = 0; i < 60; ++i) words += "steady growth over the hour ";
+        return words;
+    }();
+    rig.reading(vmReading(0.8, 0.66));
+    rig.screen->resize(1120, 1400);
+    rig.screen->show();
+    pumpMainThreadFor(std::chrono::milliseconds(30));
+
+    // The long detail wraps and the panel grows to hold all of it.
+    PrimaryInsightPanel* panel = rig.screen->primaryInsight();
+    TextLabel* detail = panel->detailLabel();
+    ASSERT_EQ(detail->text().left(40), QString(40, u'x'));
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+    EXPECT_GT(detail->height(), 3 * QFontMetrics(detail->font()).height());
+
+    WorthALook* worth = rig.screen->worthALook();
+    EXPECT_EQ(worth->showAllButton()->shownText(), QStringLiteral("Show All 5"));
+    worth->showAllButton()->click();
+    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::diagnosis);
+
+    rig.screen->whatChanged()->historyButton()->click();
+    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::history);
+
+    MoverRow* mover = rig.screen->whatChanged()->rows()[0];
+    ASSERT_FALSE(mover->isHidden());
+    clickAt(mover, QPoint(mover->width() - 3, mover->height() / 2));
+    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::memory);
+    EXPECT_EQ(rig.state->inspectedAppID(), mover->model().appID);
+
+    ConsumerRow* busiest = rig.screen->topConsumers()->cpuRows()[0];
+    clickAt(busiest, QPoint(busiest->width() / 2, busiest->height() / 2));
+    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::cpu);
+    EXPECT_EQ(rig.state->inspectedAppID(), std::optional<std::string>("org.blender.Blender"));
+    ConsumerRow* largest = rig.screen->topConsumers()->memoryRows()[0];
+    clickAt(largest, QPoint(3, 3));
+    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::memory);
+    EXPECT_EQ(rig.state->inspectedAppID(), std::optional<std::string>("org.mozilla.firefox"));
+    EXPECT_DOUBLE_EQ(largest->meter()->value(), 1.0);
 }
 
 TEST_F(OverviewScreens, TheOneSecondTickRepaintsTheUpdatedTextAlone) {

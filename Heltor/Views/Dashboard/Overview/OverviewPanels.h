@@ -53,6 +53,7 @@ public:
 
     ProminentButton* actionButton() const { return action_; }
     TextLabel* titleLabel() const { return title_; }
+    TextLabel* detailLabel() const { return detail_; }
 
 private:
     void act();
