@@ -195,3 +195,31 @@ void BM_OverviewReading(benchmark::State& state) {
 BENCHMARK(BM_OverviewReading)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Opening the Overview: the screen made (its panels and their first values from the hub), laid
+// out at 1120 × 780 and painted once; the part of a tab change to it that is the Overview's own.
+void BM_OverviewOpen(benchmark::State& state) {
+    Rig rig;
+    rig.screen->hide();
+    int64_t painted = 0;
+    for (auto _ : state) {
+        std::unique_ptr<QWidget> screen(makeOverviewScreen(ScreenContext{*rig.state, rig.services}));
+        PaintCount count;
+        screen->installEventFilter(&count);
+        for (QWidget* w : screen->findChildren<QWidget*>()) w->installEventFilter(&count);
+        screen->resize(1120, 780);
+        screen->show();
+        while (count.paints == 0) QApplication::processEvents();
+        state.PauseTiming();
+        painted += count.paints;
+        screen.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["widgets painted"] = static_cast<double>(painted) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OverviewOpen)->Unit(benchmark::kMillisecond);
+
+}  // namespace
