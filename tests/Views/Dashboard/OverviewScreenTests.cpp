@@ -501,5 +501,12 @@ TEST_F(OverviewScreens, WritesLightAndDarkScreenshots) {
         OverviewRig rig;
         makeBusy(rig);
         shoot(rig, "busy");
+        // The window at its least size: the column takes the whole width and scrolls.
+        MainWindowView window(ScreenContext{*rig.state, rig.services});
+        window.setPalette(Theme::palette(Appearance::light));
+        window.resize(940, 640);
+        window.show();
+        pumpMainThreadFor(std::chrono::milliseconds(30));
+        ASSERT_TRUE(window.grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/overview-busy-940x640-light.png")));
     }
 }
