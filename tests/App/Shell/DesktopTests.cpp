@@ -31,6 +31,7 @@
 #include "Heltor/Views/Design/Motion.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
+#include "support/VirtualDisplay.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -252,28 +253,6 @@ TEST(Screenshots, TrayIconsAndTheEmptyWindowLightAndDark) {
 // ---- The real executable under Xvfb -----------------------------------------------------------------
 
 namespace {
-
-// An X server of our own on a free display number; empty display when none could start.
-struct VirtualDisplay {
-    QProcess server;
-    QString display;
-    VirtualDisplay() {
-        for (int n = 180; n < 200 && display.isEmpty(); ++n) {
-            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n))) continue;
-            server.start("/usr/bin/Xvfb", {QString(":%1").arg(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-            if (!server.waitForStarted(3000)) return;
-            const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
-            if (pumpMainThreadUntil([&] { return QFile::exists(socket) || server.state() != QProcess::Running; }, 10s) &&
-                server.state() == QProcess::Running) {
-                display = QString(":%1").arg(n);
-            }
-        }
-    }
-    ~VirtualDisplay() {
-        server.terminate();
-        if (!server.waitForFinished(3000)) server.kill();
-    }
-};
 
 // Top-level windows named "Vexlor" that are mapped, on a display.
 int viewableVexlorWindows(xcb_connection_t* c, std::vector<xcb_window_t>* found = nullptr) {

@@ -94,12 +94,12 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->tab(), HeltorTab::cpu);
 
-    // The quick panel: an empty panel until its sections are built.
+    // The quick panel: its header, cards and footer.
     StatusBarController* tray = delegate.statusBarController();
     ASSERT_NE(tray, nullptr);
     tray->togglePanel();
     ASSERT_NE(tray->panel().content(), nullptr);
-    EXPECT_EQ(tray->panel().content()->objectName(), QStringLiteral("QuickPanelStandIn"));
+    EXPECT_EQ(tray->panel().content()->objectName(), QStringLiteral("QuickPanelContent"));
     tray->togglePanel();
 
     // Settings, from the tray's menu and from a screen: one window, made at its first opening.
