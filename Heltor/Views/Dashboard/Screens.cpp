@@ -8,6 +8,7 @@
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Dashboard/SecondaryTabs.h"
@@ -17,9 +18,9 @@ namespace heltor {
 ScreenFactory screenFactory(HeltorTab tab) {
     // A tab's screen plugs in here, one line each: `case HeltorTab::cpu: return &makeCPUScreen;`.
     switch (tab) {
+        case HeltorTab::overview: return &makeOverviewScreen;
         case HeltorTab::history: return &makeHistoryScreen;
         case HeltorTab::developer: return &makeDeveloperScreen;
-        case HeltorTab::overview:
         case HeltorTab::cpu:
         case HeltorTab::memory:
         case HeltorTab::disk:

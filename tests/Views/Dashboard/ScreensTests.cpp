@@ -57,9 +57,9 @@ TEST(Screens, ATabWithoutItsScreenShowsAStandInNamingIt) {
 TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     Hub hub;
     MainWindowView content(hub.context);
-    TabStandIn* first = standInOf(content.screen());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->tab(), HeltorTab::overview);
+    // The Overview first, made by its own factory, inside the inspector's host.
+    ASSERT_NE(content.screen(), nullptr);
+    EXPECT_NE(content.screen()->findChild<QWidget*>(QStringLiteral("OverviewScreen")), nullptr);
     EXPECT_EQ(content.tabStrip()->buttons().size(), 10u);
 
     // The hub's tab changes (a screen's own button, a shortcut, a notification): a new screen.
