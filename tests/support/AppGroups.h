@@ -1,6 +1,10 @@
 #pragma once
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Heltor/Services/Processes/ProcessRecords.h"
 
@@ -17,6 +21,45 @@ inline AppGroup app(const std::string& id, const std::string& name, double cpu, 
     g.memoryBytes = memory;
     g.processCount = processes;
     return g;
+}
+
+// One process; owned by the user running the tests unless another uid is given.
+inline ProcessUsageItem process(int32_t pid, const std::string& name, double cpu, uint64_t memory = 0,
+                                uint64_t startTicks = 1000, uint32_t uid = static_cast<uint32_t>(::getuid())) {
+    ProcessUsageItem p;
+    p.id = pid;
+    p.name = name;
+    p.cpuPercent = cpu;
+    p.memoryBytes = memory;
+    p.uid = uid;
+    p.startTicks = startTicks;
+    return p;
+}
+
+// An app made of these processes, its figures their sums, as the scan groups them (processes
+// by CPU, then memory, both descending).
+inline AppGroup appOf(const std::string& id, const std::string& name, std::vector<ProcessUsageItem> processes,
+                      AppGroupKind kind = AppGroupKind::app) {
+    AppGroup g = app(id, name, 0, 0, static_cast<int64_t>(processes.size()), kind);
+    std::stable_sort(processes.begin(), processes.end(), [](const ProcessUsageItem& a, const ProcessUsageItem& b) {
+        return a.cpuPercent != b.cpuPercent ? a.cpuPercent > b.cpuPercent : a.memoryBytes > b.memoryBytes;
+    });
+    for (const ProcessUsageItem& p : processes) {
+        g.cpuPercent += p.cpuPercent;
+        g.memoryBytes += p.memoryBytes;
+        g.readBytesPerSec += p.readBytesPerSec;
+        g.writeBytesPerSec += p.writeBytesPerSec;
+    }
+    g.processes = std::move(processes);
+    return g;
+}
+
+// Groups in the scan's order: CPU, then memory, both descending.
+inline std::vector<AppGroup> inScanOrder(std::vector<AppGroup> groups) {
+    std::stable_sort(groups.begin(), groups.end(), [](const AppGroup& a, const AppGroup& b) {
+        return a.cpuPercent != b.cpuPercent ? a.cpuPercent > b.cpuPercent : a.memoryBytes > b.memoryBytes;
+    });
+    return groups;
 }
 
 }  // namespace heltor::testing

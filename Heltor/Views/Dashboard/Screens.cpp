@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 
@@ -16,8 +17,8 @@ namespace heltor {
 ScreenFactory screenFactory(HeltorTab tab) {
     // A tab's screen plugs in here, one line each: `case HeltorTab::cpu: return &makeCPUScreen;`.
     switch (tab) {
+        case HeltorTab::cpu: return &makeCPUScreen;
         case HeltorTab::overview:
-        case HeltorTab::cpu:
         case HeltorTab::memory:
         case HeltorTab::disk:
         case HeltorTab::network:

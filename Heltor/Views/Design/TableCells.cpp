@@ -112,8 +112,8 @@ void paintName(QPainter& p, const QRectF& inner, const TableCell& cell, const QW
         cell.paintIcon(p, icon);
         p.restore();
     } else {
-        const double inset = kIconSide * 0.12;
-        Symbols::paint(p, "terminal", icon.adjusted(inset, inset, -inset, -inset), ink(widget, Hierarchy::secondary, selected));
+        const double inset = kIconSide * cell.iconInset;
+        Symbols::paint(p, cell.iconSymbol, icon.adjusted(inset, inset, -inset, -inset), ink(widget, Hierarchy::secondary, selected));
     }
     x += kIconSide + kNameGap;
     drawText(p, QRectF(x, inner.top(), std::max(0.0, inner.right() - x), inner.height()), cell.text, nameFont(false),
