@@ -62,4 +62,22 @@ inline std::vector<AppGroup> inScanOrder(std::vector<AppGroup> groups) {
     return groups;
 }
 
+// The shapes a scan has: an app with helpers (Code), a small app (Terminal), the system
+// group (the superuser's processes) and a loose process of the user (python3), in scan order.
+inline std::vector<AppGroup> sampleAppGroups() {
+    constexpr uint64_t MB = 1024 * 1024;
+    AppGroup code = appOf("code.desktop", "Code",
+                          {process(4242, "code", 40, 500 * MB, 11), process(4250, "code --type=renderer", 20, 300 * MB, 12),
+                           process(4301, "code --type=gpu-process", 5, 100 * MB, 13)});
+    code.bundleId = "com.visualstudio.code";
+    code.bundlePath = "/usr/share/applications/code.desktop";
+    AppGroup terminal = appOf("org.gnome.Terminal", "Terminal",
+                              {process(900, "gnome-terminal-server", 3, 80 * MB), process(910, "bash", 0, 5 * MB)});
+    terminal.bundleId = "org.gnome.Terminal";
+    AppGroup system = appOf("macOS", "System", {process(1, "systemd", 1, 10 * MB, 1, 0), process(512, "Xorg", 8, 200 * MB, 2, 0)},
+                            AppGroupKind::system);
+    AppGroup python = appOf("process:python3", "python3", {process(7000, "python3", 12, 50 * MB)}, AppGroupKind::process);
+    return inScanOrder({code, terminal, system, python});
+}
+
 }  // namespace heltor::testing

@@ -21,20 +21,7 @@ namespace {
 constexpr uint64_t MB = 1024 * 1024;
 constexpr uint32_t kRoot = 0;
 
-// An app with helpers, the system group, a loose process and a small app, in the scan's order.
-std::vector<AppGroup> sampleScan() {
-    AppGroup code = appOf("code.desktop", "Code",
-                          {process(4242, "code", 40, 500 * MB, 11), process(4250, "code --type=renderer", 20, 300 * MB, 12),
-                           process(4301, "code --type=gpu-process", 5, 100 * MB, 13)});
-    code.bundleId = "com.visualstudio.code";
-    code.bundlePath = "/usr/share/applications/code.desktop";
-    AppGroup terminal = appOf("org.gnome.Terminal", "Terminal",
-                              {process(900, "gnome-terminal-server", 3, 80 * MB), process(910, "bash", 0, 5 * MB)});
-    AppGroup system = appOf("macOS", "System", {process(1, "systemd", 1, 10 * MB, 1, kRoot), process(512, "Xorg", 8, 200 * MB, 2, kRoot)},
-                            AppGroupKind::system);
-    AppGroup python = appOf("process:python3", "python3", {process(7000, "python3", 12, 50 * MB)}, AppGroupKind::process);
-    return inScanOrder({code, terminal, system, python});
-}
+std::vector<AppGroup> sampleScan() { return sampleAppGroups(); }
 
 std::vector<std::string> idsOf(const std::vector<ProcessRow>& rows) {
     std::vector<std::string> ids;
