@@ -66,6 +66,9 @@ public:
         setHighlightSections(false);
         setSectionResizeMode(QHeaderView::Fixed);
         setMinimumSectionSize(10);
+        // The titles sit on the table's own background.
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
     }
 
     void setIndicator(int section, bool ascending) {
@@ -176,6 +179,11 @@ void ProcessTableView::keyPressEvent(QKeyEvent* event) {
 // The chevron is a button of its own: pressing it neither selects the row nor counts towards
 // a double click.
 void ProcessTableView::mousePressEvent(QMouseEvent* event) {
+    // A secondary click opens the row's menu (whose first entry inspects) without selecting it.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         if (const auto row = chevronRowAt(event->position().toPoint())) {
             pressedChevron_ = row;
@@ -208,6 +216,20 @@ void ProcessTableView::mouseDoubleClickEvent(QMouseEvent* event) {
         }
     }
     QTableView::mouseDoubleClickEvent(event);
+}
+
+void ProcessTableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const auto& key = table_.contextMenuRow();
+    const int row = key ? table_.model()->rowOf(*key) : -1;
+    if (row < 0) return;
+    const QRect first = visualRect(table_.model()->index(row, 0));
+    const QRectF outline = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(1, 1, -1, -1);
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Theme::accent(this), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(outline, 4, 4);
 }
 
 void ProcessTableView::resizeEvent(QResizeEvent* event) {
@@ -379,6 +401,13 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
         });
     }
     menu_ = menu;
+    menuRow_ = shown->key();
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] {
+        if (menu_ != menu) return;
+        menuRow_.reset();
+        view_->viewport()->update();
+    });
+    view_->viewport()->update();
     menu->popup(globalPosition);
     return menu;
 }

@@ -37,6 +37,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     ProcessTable& table_;
@@ -75,6 +76,7 @@ public:
     // Opens the menu of a row at a point on the screen; none for a row not shown.
     QMenu* openContextMenu(int row, const QPoint& globalPosition);
     QMenu* contextMenu() const { return menu_; }
+    const std::optional<std::string>& contextMenuRow() const { return menuRow_; }
 
     // The action waiting for the user's confirmation.
     const std::optional<AppAction>& pendingAction() const { return pendingAction_; }
@@ -122,6 +124,8 @@ private:
     Spinner* spinner_;
     EmptyState* empty_;
     QPointer<QMenu> menu_;
+    // The row whose menu is open, outlined while it is.
+    std::optional<std::string> menuRow_;
     std::function<void(const std::string&)> reveal_;
     std::function<bool(const AppGroup&)> canQuit_;
     // Set while the table itself changes the rows or the selection, so the view's echo of that
