@@ -90,7 +90,7 @@ protected:
             if (rect.right() < 0 || rect.left() > viewport()->width()) continue;
             paintSection(&p, rect, logical);
         }
-        p.setPen(QPen(Theme::hairline(this), 1));
+        p.setPen(QPen(opaqueOver(Theme::hairline(this), Theme::panel(this)), 1));
         p.drawLine(QPointF(0, viewport()->height() - 0.5), QPointF(viewport()->width(), viewport()->height() - 0.5));
     }
 
@@ -460,7 +460,9 @@ void ProcessTable::applyRowColours() {
     // Rows on the host's panel, every other one faintly shaded, in the appearance of the moment.
     QPalette palette = view_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::AlternateBase, withOpacity(Theme::foreground(this, Hierarchy::primary), 0.035));
+    // The table lies on a panel: the shade is the opaque colour it gives there.
+    palette.setColor(QPalette::AlternateBase,
+                     opaqueOver(withOpacity(Theme::foreground(this, Hierarchy::primary), 0.035), Theme::panel(this)));
     view_->setPalette(palette);
 }
 

@@ -156,22 +156,26 @@ void CoreBars::paintEvent(QPaintEvent*) {
     const QFont letterFont = systemFont(kLetterSize, FontWeight::medium);
     const QFontMetricsF metrics(letterFont);
     const double letterHeight = metrics.height();
-    const QColor tint = Theme::tint(HeltorTab::cpu);
+    // The bars lie on the panel: opaque colours, which the painter fills far faster.
+    const QColor panel = Theme::panel(this);
+    const QColor track = opaqueOver(Theme::track(this), panel);
+    const QColor performance = Theme::tint(HeltorTab::cpu);
+    const QColor efficiency = opaqueOver(withOpacity(performance, 0.7), panel);
     p.setFont(letterFont);
     for (std::size_t i = 0; i < cores_.size(); ++i) {
         const CoreColumn& core = cores_[i];
         const QRectF column = columnRect(i);
         const QRectF area(column.left(), column.top(), column.width(), std::max(0.0, column.height() - letterHeight - kLetterGap));
         const double radius = std::min(3.0, area.width() / 2);
-        QPainterPath track;
-        track.addRoundedRect(area, radius, radius);
-        p.fillPath(track, Theme::track(this));
+        QPainterPath trackPath;
+        trackPath.addRoundedRect(area, radius, radius);
+        p.fillPath(trackPath, track);
         const double usage = std::isnan(core.usage) ? 0 : std::clamp(core.usage, 0.0, 1.0);
         // An idle core still shows a sliver.
         const double fill = std::min(area.height(), std::max(kMinimumBar, usage * area.height()));
         QPainterPath bar;
         bar.addRoundedRect(QRectF(area.left(), area.bottom() - fill, area.width(), fill), radius, radius);
-        p.fillPath(bar, withOpacity(tint, core.isPerformance ? 1.0 : 0.7));
+        p.fillPath(bar, core.isPerformance ? performance : efficiency);
         const QString letter = core.isPerformance ? QStringLiteral("P") : QStringLiteral("E");
         if (metrics.horizontalAdvance(letter) <= column.width() + 2) {
             p.setPen(Theme::foreground(this, Hierarchy::secondary));

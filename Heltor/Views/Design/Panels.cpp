@@ -42,12 +42,17 @@ void paintPanelSurface(QPainter& painter, const QRectF& rect, const QWidget* wid
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath surface;
     surface.addRoundedRect(rect, Theme::radius, Theme::radius);
-    painter.fillPath(surface, Theme::panel(widget));
-    // The outline lies inside the edge: a 1-point stroke centred half a point in.
+    const QColor fill = Theme::panel(widget);
+    painter.fillPath(surface, fill);
+    // The outline lies inside the edge: a 1-point stroke centred half a point in. It lies on the
+    // fill, so it is drawn in the one opaque colour the two blend to there: the painter strokes
+    // an opaque pen many times faster than a translucent one.
     const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(inner, Theme::radius - 0.5, Theme::radius - 0.5);
-    painter.setPen(QPen(Theme::border(widget), 1));
+    const QColor border = Theme::border(widget);
+    const QColor edge = fill.alpha() == 255 ? opaqueOver(border, fill) : border;
+    painter.setPen(QPen(edge, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
     painter.restore();
