@@ -115,4 +115,40 @@ void refreshWidgetsIfNeeded() {}
 
 void waitForPendingWrites() { FileWriter::shared().waitUntilIdle(); }
 
+std::optional<SystemMetrics> readMetrics() { return readMetrics(sharedFileLocation()); }
+
+std::optional<SystemMetrics> readMetrics(const std::optional<std::string>& location) {
+    const Logger& log = HeltorLog::sharing();
+    if (!location) {
+        log.error("readMetrics: no container URL");
+        return std::nullopt;
+    }
+    int err = 0;
+    const auto data = readRegularFile(*location, kMaxSharedFileBytes, &err);
+    if (!data) {
+        if (err == ENOENT) {
+            log.error("readMetrics: file does not exist at %s", *location);
+        } else {
+            const std::string reason = err == EINVAL ? std::string("not a regular file")
+                                       : err == EFBIG ? std::string("larger than 4 MiB")
+                                                      : std::string(std::strerror(err));
+            log.error("readMetrics failed: %s", reason);
+        }
+        return std::nullopt;
+    }
+    if (data->empty()) {
+        log.error("readMetrics: file is empty");
+        return std::nullopt;
+    }
+    log.debug("readMetrics: read %{public}ld bytes", data->size());
+    std::string reason;
+    auto metrics = decodeSystemMetrics(std::string_view(*data), &reason);
+    if (!metrics) {
+        log.error("readMetrics failed: %s", reason);
+        return std::nullopt;
+    }
+    log.debug("readMetrics: decoded OK, cpu=%{public}f", metrics->cpu.totalUsage);
+    return metrics;
+}
+
 }  // namespace heltor::DataSharingManager

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,23 @@ std::optional<std::string> encodeSharedMetrics(const SystemMetrics& metrics, std
 // time on a writer of their own, and failures are logged. Without a location it logs
 // "writeMetrics: no container URL" and writes nothing.
 void writeMetrics(const SystemMetrics& metrics);
-// Asks the widgets to reload their timelines. The widget executable reads the file whenever it
-// draws, so there is nothing to ask on this platform.
+// Asks the widgets to reload their timelines. The widget executable watches the file's folder
+// and reloads when the file changes, so there is nothing to ask on this platform.
 void refreshWidgetsIfNeeded();
 
 // Blocks until every write started before the call has finished. For tests and shutdown.
 void waitForPendingWrites();
+
+// The widget executable's side. One reading is a few kilobytes: anything above this is not ours.
+inline constexpr std::size_t kMaxSharedFileBytes = 4 << 20;
+
+// The latest reading in the shared file at `location` (the application group's location when
+// none is given), read afresh at every call, or nothing with the reason logged (category
+// "sharing"). A file that is not a regular file or is larger than kMaxSharedFileBytes is
+// refused, and decoding is strict: a reading with one damaged field is refused whole. No
+// freshness rule: the caller decides how old a reading may be.
+std::optional<SystemMetrics> readMetrics();
+std::optional<SystemMetrics> readMetrics(const std::optional<std::string>& location);
 
 }  // namespace DataSharingManager
 

@@ -7,15 +7,17 @@
 # folders, so the first is a first run and the later ones are ordinary launches.
 #
 # EXTRA_PROCESSES=N starts N sleeping processes first, to bring the machine to a given count.
+# WINDOW_TAB=<tab title> ("Memory", "Sound"…) selects that tab in the first run's open window by
+# its keyboard shortcut before the span begins; WINDOW_SHOT=file.png also saves the window then.
 #
-#   [EXTRA_PROCESSES=N] bench/app_idle_cost.sh [build folder] [span seconds] [runs]
+#   [EXTRA_PROCESSES=N] [WINDOW_TAB=title] bench/app_idle_cost.sh [build folder] [span seconds] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${1:-build}
 SPAN=${2:-60}
 RUNS=${3:-1}
-cmake --build "$BUILD" -j 4 --target Vexlor VexlorApp fake_tray_host >/dev/null
+cmake --build "$BUILD" -j 4 --target Vexlor VexlorApp fake_tray_host press_shortcut >/dev/null
 
 tmp=$(mktemp -d)
 pids=()
@@ -61,6 +63,8 @@ grep -q ready "$tmp/tray" || { echo "the fake tray could not start: $(cat "$tmp/
 
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# The main thread alone (its tid is the pid): the windows, screens and hub; the rest is workers.
+main_ticks() { sed 's/^.*) //' "/proc/$1/task/$1/stat" | awk '{print $12 + $13}'; }
 for run in $(seq "$RUNS"); do
   : >"$tmp/log"
   before=$(grep -c registered "$tmp/tray" || true)
@@ -79,16 +83,32 @@ for run in $(seq "$RUNS"); do
   else
     shown="no tray item within 4 s"
   fi
+  tab=""
+  if [ "$run" = 1 ] && [ -n "${WINDOW_TAB:-}" ]; then
+    # The tab's shortcut, as the window's tab strip carries it.
+    case "$WINDOW_TAB" in
+      Overview) keys="1 ctrl" ;; CPU) keys="2 ctrl" ;; Memory) keys="3 ctrl" ;; Disk) keys="4 ctrl" ;;
+      Network) keys="5 ctrl" ;; GPU) keys="6 ctrl" ;; Battery) keys="7 ctrl" ;; Developer) keys="8 ctrl" ;;
+      History) keys="9 ctrl" ;; Diagnosis) keys="0 ctrl" ;; Sound) keys="1 ctrl alt" ;; Bluetooth) keys="2 ctrl alt" ;;
+      *) echo "no tab named $WINDOW_TAB" >&2; exit 1 ;;
+    esac
+    # shellcheck disable=SC2086
+    DISPLAY="$display" "$BUILD/bench/press_shortcut" Vexlor $keys ${WINDOW_SHOT:+--save "$WINDOW_SHOT"}
+    tab=", tab $WINDOW_TAB"
+  fi
   sleep 5
   t0=$(ticks "$app")
+  m0=$(main_ticks "$app")
   sleep "$SPAN"
   t1=$(ticks "$app")
+  m1=$(main_ticks "$app")
   pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
   processes=$(ls /proc | grep -c '^[0-9]')
-  window=$([ "$run" = 1 ] && echo "first run, window open" || echo "in the tray, window closed")
+  window=$([ "$run" = 1 ] && echo "first run, window open$tab" || echo "in the tray, window closed")
   echo "run $run, $window (processes on the machine: $processes, load $(cut -d' ' -f1 /proc/loadavg))"
   echo "  start to tray item registered: $shown"
   awk -v d="$((t1 - t0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  CPU over %d s: %.3f %% of one core (%d ticks)\n", s, d / hz / s * 100, d }'
+  awk -v d="$((m1 - m0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  of which the main thread: %.3f %% (%d ticks)\n", d / hz / s * 100, d }'
   echo "  PSS: $((pss / 1024)) MiB ($pss KiB)"
   kill "$app"; wait "$app" 2>/dev/null || true
   # The first run opens the window (a first run's setting); the later ones stay in the tray,

@@ -4,6 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "Heltor/Services/CommandLine/CommandLineOutput.h"
+#include "Shared/TextSanitizer.h"
 
 namespace {
 
@@ -37,10 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(back.at(heltor::toValidUTF8(key)) == heltor::toValidUTF8(text) || key == "list");
     }
 
+    // A field carries the text as the text form shows it: valid UTF-8 and no control bytes, so
+    // nothing in a name reaches a terminal or a spreadsheet as a command.
+    const std::string shown = heltor::sanitizeForDisplay(text);
     const std::string field = heltor::CommandLineOutput::csvField(text);
-    FUZZ_CHECK(readCSVField(field) == text);
-    const bool needsQuotes = text.find_first_of(",\n\"") != std::string::npos;
-    FUZZ_CHECK(needsQuotes == (field != text));
+    FUZZ_CHECK(readCSVField(field) == shown);
+    FUZZ_CHECK(fuzz::isValidUTF8(field));
+    const bool needsQuotes = shown.find_first_of(",\n\"") != std::string::npos;
+    FUZZ_CHECK(needsQuotes == (field != shown));
 
     const std::string table = heltor::CommandLineOutput::csvText({row});
     FUZZ_CHECK(!table.empty() && table.back() == '\n');

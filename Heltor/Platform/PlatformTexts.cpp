@@ -42,6 +42,14 @@ constexpr Words kWholeTexts[] = {
      "Notifications are off for Vexlor: no notification service is running in this session."},
     // Others' processes show their CPU and memory in /proc; their I/O, sockets and GPU use need root.
     {"Not measurable without a privileged helper", "CPU and memory only; disk, network and GPU need root"},
+    // The status footer's note on processes the scan could not read: on Linux the kernel hides
+    // them (hidepid, security modules), not a privilege the system hands out to tools.
+    {"macOS only reports CPU and memory for processes owned by other users (mostly root daemons) to "
+     "privileged tools. Vexlor runs without a privileged helper, so the macOS group covers only the system "
+     "processes it can read.",
+     "Linux lets only privileged programs read the CPU and memory of some processes owned by other users "
+     "(mostly root daemons), for example when /proc is mounted with hidepid. Vexlor runs without a "
+     "privileged helper, so the System group covers only the system processes it can read."},
 };
 
 // Phrases replaced inside any written text.
@@ -55,9 +63,11 @@ constexpr Words kPhrases[] = {
     {"Mac\u2019s", "computer\u2019s"},
     {"Mac output volume", "output volume"},
     {"Mac model", "computer model"},
+    {"macOS version", "system version"},
     {"Mac Olvane baseline", "Olvane baseline"},
     // The operating system, as the one that acts or reports, or as the owner of system processes.
     {"macOS system processes", "system processes"},
+    {"macOS processes", "system processes"},
     {"macOS", "the system"},
     // Its tools.
     {"Activity Monitor", "the system monitor"},

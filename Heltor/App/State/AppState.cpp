@@ -376,10 +376,12 @@ void AppState::setInsightNotificationsEnabled(bool v) {
 
 void AppState::setSelectedTab(HeltorTab tab) {
     if (tab == selectedTab_) return;
+    // The old tab's inspection closes first, so the new tab's screen, made when it hears of the
+    // change, never sees an app that belonged to the old one.
+    setInspectedAppID(std::nullopt);
     const HeltorTab old = selectedTab_;
     selectedTab_ = tab;
     emit selectedTabChanged();
-    setInspectedAppID(std::nullopt);
     // Entering or leaving the Network tab changes what a scan measures: scan again at once.
     if (old == HeltorTab::network || tab == HeltorTab::network) {
         QPointer<AppState> self(this);

@@ -226,6 +226,8 @@ public:
     void setAppearance(AppAppearance v);
 
     // ---- Derived members and lookups -----------------------------------------------------------
+    // The hub's wall clock: screens write elapsed times ("Running for") against it.
+    Date now() const { return clock_->now(); }
     // The interval in use: the battery-saving one while on battery.
     double effectiveInterval() const;
     bool isSectionVisible(PopoverSection section) const;

@@ -21,6 +21,9 @@ void showInFileManager(const std::string& path) {
 
 void showInFileManager(const std::string& path, const QDBusConnection& bus,
                        std::function<void(const QString& folder)> openFolder) {
+    // Only absolute paths are shown: a relative one would be read against whatever the file
+    // manager's working folder happens to be.
+    if (path.empty() || path.front() != '/') return;
     const QString item = QString::fromStdString(path);
     const QString folder = QFileInfo(item).absolutePath();
     if (!bus.isConnected()) {

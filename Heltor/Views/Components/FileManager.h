@@ -9,7 +9,8 @@ namespace heltor {
 
 // Shows a file or folder selected in the desktop's file manager
 // (org.freedesktop.FileManager1.ShowItems on the session bus); when no file manager answers,
-// opens the folder that holds it instead. The item need not exist. Returns at once: the main
+// opens the folder that holds it instead. The item need not exist; a path that is not absolute
+// is ignored. Returns at once: the main
 // thread never waits on the bus.
 void showInFileManager(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -246,6 +247,7 @@ ProcessTable::ProcessTable(AppState& state, HeltorTab mode, QWidget* parent)
       sortOrder_{defaultSortKey(mode)},
       model_(new ProcessTableModel(mode, this)),
       view_(new ProcessTableView(*this)),
+      confirmation_(AppActionConfirmation::of(this)),
       spinner_(new Spinner(16, this)),
       empty_(new EmptyState("magnifyingglass", QStringLiteral("No matching apps"), QString(), this)) {
     setObjectName(QStringLiteral("ProcessTable"));
@@ -395,7 +397,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
                 case ProcessMenuEntry::Kind::copy:
                     QGuiApplication::clipboard()->setText(QString::fromStdString(entry.value));
                     break;
-                case ProcessMenuEntry::Kind::action: setPendingAction(entry.action); break;
+                case ProcessMenuEntry::Kind::action: confirmation_->setPendingAction(entry.action); break;
                 case ProcessMenuEntry::Kind::separator: break;
             }
         });
@@ -412,10 +414,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
     return menu;
 }
 
-void ProcessTable::setPendingAction(std::optional<AppAction> action) {
-    pendingAction_ = std::move(action);
-    emit pendingActionChanged();
-}
+const std::optional<AppAction>& ProcessTable::pendingAction() const { return confirmation_->pendingAction(); }
 
 void ProcessTable::updateOverlay() {
     const bool scanned = state_.snapshot().timestamp != Date::distantPast();

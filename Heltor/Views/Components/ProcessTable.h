@@ -16,6 +16,7 @@
 
 namespace heltor {
 
+class AppActionConfirmation;
 class AppState;
 class EmptyState;
 class ProcessTable;
@@ -78,8 +79,9 @@ public:
     QMenu* contextMenu() const { return menu_; }
     const std::optional<std::string>& contextMenuRow() const { return menuRow_; }
 
-    // The action waiting for the user's confirmation.
-    const std::optional<AppAction>& pendingAction() const { return pendingAction_; }
+    // Quit and stop wait here for the user's confirmation, the table's own.
+    AppActionConfirmation* confirmation() const { return confirmation_; }
+    const std::optional<AppAction>& pendingAction() const;
 
     // The spinner before the first scan, the empty state when nothing matches.
     Spinner* spinner() const { return spinner_; }
@@ -91,9 +93,6 @@ public:
 
     // Derives the rows from the hub and merges them into the view.
     void refresh();
-
-signals:
-    void pendingActionChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -109,18 +108,17 @@ private:
     void placeOverlay();
     void layoutColumns();
     void doubleClicked(const QModelIndex& index);
-    void setPendingAction(std::optional<AppAction> action);
 
     AppState& state_;
     HeltorTab mode_;
     std::vector<SortKey> sortOrder_;
     std::set<std::string> expanded_;
     std::optional<std::string> selection_;
-    std::optional<AppAction> pendingAction_;
     NameOrder names_{NameOrder::Digits::byValue};
     DiskReadability disk_ = DiskReadability::ofThisProgram();
     ProcessTableModel* model_;
     ProcessTableView* view_;
+    AppActionConfirmation* confirmation_;
     Spinner* spinner_;
     EmptyState* empty_;
     QPointer<QMenu> menu_;

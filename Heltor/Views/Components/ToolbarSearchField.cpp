@@ -88,6 +88,14 @@ bool ToolbarSearchField::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
             case QEvent::FocusIn:
             case QEvent::FocusOut: update(); break;
+            case QEvent::ShortcutOverride:
+                // Escape belongs to the field while it has focus, before any window shortcut
+                // (the inspector's close).
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                    event->accept();
+                    return true;
+                }
+                break;
             case QEvent::KeyPress:
                 if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
                     if (!edit_->text().isEmpty()) edit(QString());

@@ -283,6 +283,6 @@ void CPUScreen::refresh() {
     cores_->setContent(content.cores);
 }
 
-QWidget* makeCPUScreen(const ScreenContext& context) { return new CPUScreen(context); }
+QWidget* makeCPUScreen(const ScreenContext& context) { return hostInspector(context, new CPUScreen(context)); }
 
 }  // namespace heltor

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -252,5 +253,7 @@ void MetricScreenLayout::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Theme::window(this));
 }
+
+QWidget* hostInspector(const ScreenContext& context, QWidget* screen) { return new InspectorHost(context, screen); }
 
 }  // namespace heltor

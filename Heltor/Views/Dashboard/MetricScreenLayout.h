@@ -166,4 +166,8 @@ private:
     ProcessTable* table_;
 };
 
+// A metric tab's whole screen as the main window shows it: the screen under the inspector
+// host, which lays the app inspector over its trailing edge while an app is inspected.
+QWidget* hostInspector(const ScreenContext& context, QWidget* screen);
+
 }  // namespace heltor

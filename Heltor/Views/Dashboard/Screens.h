@@ -4,9 +4,6 @@
 #include "Heltor/App/State/ScreenServices.h"
 #include "Shared/HeltorTab.h"
 
-class QTabBar;
-class QVBoxLayout;
-
 namespace heltor {
 
 // Makes a tab's screen. A screen is made afresh each time its tab is shown and destroyed when
@@ -18,10 +15,15 @@ using ScreenFactory = QWidget* (*)(const ScreenContext& context);
 // screen yet.
 ScreenFactory screenFactory(HeltorTab tab);
 
-// The tab's screen, or a stand-in naming the tab while it has none.
+// The tab's screen, or a stand-in naming the tab while it has none (inside an InspectorHost on
+// the tabs whose screens show the app inspector).
 QWidget* makeScreen(HeltorTab tab, const ScreenContext& context);
 
-// The main window's content, made each time the window is shown.
+// Whether the tab's screen shows the app inspector: the Overview, the six metric tabs and
+// Diagnosis. Their screens put their content inside an InspectorHost.
+bool showsInspector(HeltorTab tab);
+
+// The main window's content (MainWindowView), made each time the window is shown.
 QWidget* makeMainWindowContent(const ScreenContext& context);
 
 // What a tab shows until its screen is built: the tab's symbol and title.
@@ -36,24 +38,6 @@ protected:
 
 private:
     HeltorTab tab_;
-};
-
-// The main window's content until its own shell is built: a bar of the twelve tabs and the
-// selected tab's screen below it, made anew whenever the hub's selected tab changes.
-class MainWindowStandIn final : public QWidget {
-    Q_OBJECT
-public:
-    explicit MainWindowStandIn(const ScreenContext& context, QWidget* parent = nullptr);
-    QWidget* screen() const { return screen_; }
-    QTabBar* tabBar() const { return tabs_; }
-
-private:
-    void showSelectedTab();
-
-    ScreenContext context_;
-    QTabBar* tabs_;
-    QVBoxLayout* body_;
-    QWidget* screen_ = nullptr;
 };
 
 }  // namespace heltor

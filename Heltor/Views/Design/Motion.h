@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QVariantAnimation>
 
 namespace heltor {
 
@@ -19,6 +20,33 @@ signals:
 private:
     Motion() = default;
     bool reduced_ = false;
+};
+
+// A spring that settles from 0 to 1, given as the time it takes to swing (response, seconds) and
+// how much it is damped (1: no overshoot; below 1 it overshoots a little before settling).
+struct Spring {
+    double response = 0.2;
+    double damping = 1.0;
+
+    // Where the spring is t seconds after release: 0 at 0, approaching 1.
+    double value(double t) const;
+    // When it is within 0.001 of 1 for good.
+    double settleSeconds() const;
+};
+
+// Runs a spring from 0 to 1 over its settling time; `position` gives the spring's value, which
+// may pass 1 slightly. Stopping it leaves the last position.
+class SpringAnimation final : public QVariantAnimation {
+    Q_OBJECT
+public:
+    explicit SpringAnimation(Spring spring, QObject* parent = nullptr);
+    const Spring& spring() const { return spring_; }
+
+signals:
+    void position(double value);
+
+private:
+    Spring spring_;
 };
 
 }  // namespace heltor

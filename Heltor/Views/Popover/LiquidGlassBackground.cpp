@@ -5,10 +5,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include <dlfcn.h>
-
-#include <cstdint>
-#include <cstdlib>
+#include "Heltor/Platform/X11Desktop.h"
 
 namespace heltor {
 
@@ -30,52 +27,11 @@ std::optional<bool>& compositorOverride() {
     return value;
 }
 
-// The X server says whether a compositing manager runs: it owns the selection _NET_WM_CM_S0.
-// libxcb is already loaded by Qt's X11 platform plugin, so it is looked up there rather than
-// linked; anything missing counts as no compositor.
+// The X server says whether a compositing manager runs.
 bool x11CompositorRunning() {
 #if QT_CONFIG(xcb)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return false;
-    void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    if (!xcb) return false;
-    struct Cookie {
-        unsigned int sequence;
-    };
-    struct AtomReply {
-        uint8_t responseType, pad0;
-        uint16_t sequence;
-        uint32_t length, atom;
-    };
-    struct OwnerReply {
-        uint8_t responseType, pad0;
-        uint16_t sequence;
-        uint32_t length, owner;
-    };
-    using InternAtom = Cookie (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
-    using InternAtomReply = AtomReply* (*)(xcb_connection_t*, Cookie, void**);
-    using GetOwner = Cookie (*)(xcb_connection_t*, uint32_t);
-    using GetOwnerReply = OwnerReply* (*)(xcb_connection_t*, Cookie, void**);
-    const auto internAtom = reinterpret_cast<InternAtom>(::dlsym(xcb, "xcb_intern_atom"));
-    const auto internAtomReply = reinterpret_cast<InternAtomReply>(::dlsym(xcb, "xcb_intern_atom_reply"));
-    const auto getOwner = reinterpret_cast<GetOwner>(::dlsym(xcb, "xcb_get_selection_owner"));
-    const auto getOwnerReply = reinterpret_cast<GetOwnerReply>(::dlsym(xcb, "xcb_get_selection_owner_reply"));
-    bool running = false;
-    if (internAtom && internAtomReply && getOwner && getOwnerReply) {
-        static constexpr char kName[] = "_NET_WM_CM_S0";
-        xcb_connection_t* connection = x11->connection();
-        if (AtomReply* atom = internAtomReply(connection, internAtom(connection, 1, sizeof kName - 1, kName), nullptr)) {
-            if (atom->atom != 0) {
-                if (OwnerReply* owner = getOwnerReply(connection, getOwner(connection, atom->atom), nullptr)) {
-                    running = owner->owner != 0;
-                    std::free(owner);
-                }
-            }
-            std::free(atom);
-        }
-    }
-    ::dlclose(xcb);
-    return running;
+    return x11 && X11::compositingManagerRunning(x11->connection());
 #else
     return false;
 #endif

@@ -20,6 +20,7 @@
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/MainThread.h"
+#include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
@@ -87,9 +88,9 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     delegate.windowController().showWindow(HeltorTab::cpu);
     MainWindow* window = delegate.windowController().window();
     ASSERT_NE(window, nullptr);
-    auto* content = window->findChild<MainWindowStandIn*>();
+    auto* content = window->findChild<MainWindowView*>();
     ASSERT_NE(content, nullptr);
-    auto* screen = qobject_cast<TabStandIn*>(content->screen());
+    auto* screen = content->screen()->findChild<TabStandIn*>();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->tab(), HeltorTab::cpu);
 

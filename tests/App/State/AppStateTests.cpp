@@ -297,6 +297,21 @@ TEST(AppStateSettings, IntervalAndLookupSettersActOnTheMonitor) {
 
 // ---- Selection -----------------------------------------------------------------------------------
 
+TEST(AppStateSelection, ANewTabNeverSeesTheOldTabsInspection) {
+    HubFixture f;
+    AppState state(f.services());
+    state.setInspectedAppID("com.example.app");
+    std::optional<std::string> seen = "unset";
+    QObject::connect(&state, &AppState::selectedTabChanged, [&] { seen = state.inspectedAppID(); });
+    state.setSelectedTab(HeltorTab::memory);
+    EXPECT_EQ(seen, std::nullopt);
+    // inspect() with a tab: the tab first, then the app it names.
+    state.inspect("com.example.other", HeltorTab::cpu);
+    EXPECT_EQ(seen, std::nullopt);
+    EXPECT_EQ(state.inspectedAppID(), std::optional<std::string>("com.example.other"));
+    settle();
+}
+
 TEST(AppStateSelection, TabAndWindowSettersActOnARealChangeOnly) {
     HubFixture f;
     AppState state(f.services());

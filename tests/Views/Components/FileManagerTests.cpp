@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 
 #include "Heltor/Views/Components/FileManager.h"
 #include "support/MainThreadPump.h"
@@ -45,6 +46,18 @@ TEST(FileManager, ShowsTheItemOrElseOpensItsFolder) {
         showInFileManager("/home/al/My 100% Files/Vexlor", client, [&](const QString& f) { opened << f; });
         ASSERT_TRUE(pumpMainThreadUntil([&] { return !fake.shown.isEmpty(); }, 10s));
         EXPECT_EQ(fake.shown, QStringList{"file:///home/al/My%20100%25%20Files/Vexlor"});
+        EXPECT_EQ(opened.size(), 1);
+
+        // "#" and "?" stay part of the path, not a fragment or a query.
+        const std::string odd = "/home/al/My Apps/#1?a=b/notes.desktop";
+        showInFileManager(odd, client, [&](const QString& f) { opened << f; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return fake.shown.size() == 2; }, 10s));
+        EXPECT_EQ(QUrl(fake.shown.back()).toLocalFile().toStdString(), odd);
+
+        // A relative path is not a place we show.
+        showInFileManager("relative/notes.desktop", client, [&](const QString& f) { opened << f; });
+        pumpMainThreadFor(100ms);
+        EXPECT_EQ(fake.shown.size(), 2);
         EXPECT_EQ(opened.size(), 1);
     }
     QDBusConnection::disconnectFromBus("fm-client");

@@ -8,9 +8,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 
+#include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Design/Controls.h"
@@ -213,7 +216,7 @@ TEST(ProcessTable, TheMenuActsOnWhatWasThereWhenItOpened) {
     auto groups = sampleAppGroups();
     groups[0].name = "Code & <i>Co</i>";
     rig.scan(groups);
-    QMenu* menu = rig.table.openContextMenu(0, QPoint(10, 10));
+    QPointer<QMenu> menu = rig.table.openContextMenu(0, QPoint(10, 10));
     ASSERT_NE(menu, nullptr);
     QStringList texts;
     for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("—") : a->text());
@@ -228,7 +231,15 @@ TEST(ProcessTable, TheMenuActsOnWhatWasThereWhenItOpened) {
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->group.id, "code.desktop");
     EXPECT_EQ(quit->group.processes.size(), 3u);
-    menu->close();
+    // The table's own confirmation asks first; cancelling leaves the app alone.
+    QMessageBox* dialog = rig.table.confirmation()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Quit Code & <i>Co</i>?");
+    dialog->findChild<QPushButton*>("CancelButton")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(rig.table.pendingAction());
+    EXPECT_EQ(rig.table.confirmation()->result(), std::nullopt);
+    if (menu) menu->close();
 
     // Copying puts plain text on the clipboard.
     menu = rig.table.openContextMenu(0, QPoint(10, 10));  // python3 now leads

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/Screens.h"
@@ -148,10 +149,12 @@ TEST(CPUScreenContent, TheTemperatureTile) {
 TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
     ScreenRig rig;
     std::unique_ptr<QWidget> made(makeScreen(HeltorTab::cpu, rig.context));
-    auto* screen = qobject_cast<CPUScreen*>(made.get());
+    auto* host = qobject_cast<InspectorHost*>(made.get());
+    ASSERT_NE(host, nullptr);
+    auto* screen = qobject_cast<CPUScreen*>(host->content());
     ASSERT_NE(screen, nullptr);
-    screen->resize(1120, 740);
-    screen->show();
+    host->resize(1120, 740);
+    host->show();
     ProcessTable* table = screen->page()->table();
     EXPECT_TRUE(table->spinner()->isVisible());
     EXPECT_TRUE(screen->cores()->note()->isVisible());

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
-#include <QTabBar>
 
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -26,6 +26,11 @@ struct Hub {
 
 QString titleOf(HeltorTab tab) { return QString::fromUtf8(tab.rawValue().data(), static_cast<qsizetype>(tab.rawValue().size())); }
 
+TabStandIn* standInOf(QWidget* screen) {
+    if (auto* standIn = qobject_cast<TabStandIn*>(screen)) return standIn;
+    return screen ? screen->findChild<TabStandIn*>() : nullptr;
+}
+
 }  // namespace
 
 TEST(Screens, ATabWithoutItsScreenShowsAStandInNamingIt) {
@@ -33,53 +38,46 @@ TEST(Screens, ATabWithoutItsScreenShowsAStandInNamingIt) {
     for (const HeltorTab tab : HeltorTab::allCases()) {
         if (screenFactory(tab)) continue;  // built already
         std::unique_ptr<QWidget> screen(makeScreen(tab, hub.context));
-        auto* standIn = qobject_cast<TabStandIn*>(screen.get());
+        TabStandIn* standIn = standInOf(screen.get());
         ASSERT_NE(standIn, nullptr) << tab.rawValue();
         EXPECT_EQ(standIn->tab(), tab);
         EXPECT_EQ(standIn->accessibleName(), titleOf(tab));
         auto* state = standIn->findChild<EmptyState*>();
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(state->titleLabel()->text(), titleOf(tab));
+        // The Overview, the metric tabs and Diagnosis show the inspector over their screen.
+        const bool hosted = qobject_cast<InspectorHost*>(screen.get()) != nullptr;
+        const bool expected = tab == HeltorTab::overview || tab == HeltorTab::diagnosis || tab.hasAppTable();
+        EXPECT_EQ(hosted, expected) << tab.rawValue();
+        EXPECT_EQ(showsInspector(tab), expected) << tab.rawValue();
     }
 }
 
 TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     Hub hub;
-    MainWindowStandIn content(hub.context);
-    auto* first = qobject_cast<TabStandIn*>(content.screen());
+    MainWindowView content(hub.context);
+    TabStandIn* first = standInOf(content.screen());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->tab(), HeltorTab::overview);
-    EXPECT_EQ(content.tabBar()->count(), 12);
+    EXPECT_EQ(content.tabStrip()->buttons().size(), 10u);
 
     // The hub's tab changes (a screen's own button, a shortcut, a notification): a new screen.
     QPointer<QWidget> old = content.screen();
     hub.state.setSelectedTab(HeltorTab::memory);
-    auto* memory = qobject_cast<TabStandIn*>(content.screen());
+    TabStandIn* memory = standInOf(content.screen());
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->tab(), HeltorTab::memory);
-    EXPECT_EQ(content.tabBar()->currentIndex(), 2);
+    EXPECT_TRUE(content.tabStrip()->button(HeltorTab::memory)->isSelected());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull()) << "the old screen is destroyed";
 
-    // The tab bar selects in the hub.
-    content.tabBar()->setCurrentIndex(10);
-    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::sound);
-    EXPECT_EQ(qobject_cast<TabStandIn*>(content.screen())->tab(), HeltorTab::sound);
-}
+    // A tab button selects in the hub.
+    content.tabStrip()->button(HeltorTab::history)->click();
+    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::history);
+    EXPECT_EQ(standInOf(content.screen())->tab(), HeltorTab::history);
 
-TEST(Screens, WritesLightAndDarkScreenshotsOfTheStandIns) {
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        Hub hub;
-        hub.state.setSelectedTab(HeltorTab::developer);
-        MainWindowStandIn content(hub.context);
-        content.setPalette(Theme::palette(appearance));
-        content.resize(1120, 780);
-        content.show();
-        QCoreApplication::processEvents();
-        QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
-        const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) +
-                             (appearance == Appearance::dark ? QStringLiteral("/main-window-standin-dark.png")
-                                                              : QStringLiteral("/main-window-standin-light.png"));
-        ASSERT_TRUE(content.grab().save(path)) << path.toStdString();
-    }
+    // The tab already shown: nothing is made again.
+    QWidget* shown = content.screen();
+    content.tabStrip()->button(HeltorTab::history)->click();
+    EXPECT_EQ(content.screen(), shown);
 }

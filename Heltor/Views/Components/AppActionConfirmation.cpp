@@ -1,0 +1,140 @@
+#include "Heltor/Views/Components/AppActionConfirmation.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include <variant>
+
+#include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
+#include "Shared/HeltorLog.h"
+
+namespace heltor {
+
+namespace {
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The box's text is its visible title, in a heading's weight, over a message of a readable width.
+void showAsHeading(QMessageBox& box) {
+    if (auto* heading = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        heading->setFont(systemFont(13, FontWeight::semibold));
+        heading->setMinimumWidth(300);
+    }
+    if (auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        message->setMinimumWidth(300);
+    }
+}
+}  // namespace
+
+AppActionConfirmation* AppActionConfirmation::of(QWidget* view) {
+    if (auto* existing = view->findChild<AppActionConfirmation*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
+    return new AppActionConfirmation(view);
+}
+
+AppActionConfirmation::AppActionConfirmation(QWidget* view) : QObject(view), view_(view) {
+    setObjectName(QStringLiteral("AppActionConfirmation"));
+}
+
+QString AppActionConfirmation::confirmLabel(const AppAction& action) {
+    struct Label {
+        QString operator()(const AppAction::Quit&) const { return QStringLiteral("Quit"); }
+        QString operator()(const AppAction::ForceQuit&) const { return QStringLiteral("Force Quit"); }
+        QString operator()(const AppAction::StopProcess&) const { return QStringLiteral("Stop"); }
+        QString operator()(const AppAction::StopServer&) const { return QStringLiteral("Stop"); }
+        QString operator()(const AppAction::ForceStop&) const { return QStringLiteral("Force Stop"); }
+    };
+    return std::visit(Label{}, action.kind);
+}
+
+void AppActionConfirmation::setPendingAction(std::optional<AppAction> action) {
+    if (dialog_) {
+        // The question on screen is withdrawn without its action.
+        QMessageBox* old = dialog_;
+        dialog_ = nullptr;
+        old->disconnect(this);
+        old->hide();
+        old->deleteLater();
+    }
+    const bool changed = pending_.has_value() || action.has_value();
+    pending_ = std::move(action);
+    if (pending_) {
+        auto* box = new QMessageBox(view_);
+        box->setObjectName(QStringLiteral("AppActionDialog"));
+        box->setIcon(QMessageBox::Warning);
+        const QString title = fromUtf8(pending_->title());
+        box->setWindowTitle(PlainText::shown(title));
+        PlainText::setMessage(*box, title, fromUtf8(pending_->message()));
+        showAsHeading(*box);
+        QPushButton* confirm = box->addButton(PlainText::withoutMnemonics(confirmLabel(*pending_)),
+                                              QMessageBox::DestructiveRole);
+        confirm->setObjectName(QStringLiteral("ConfirmButton"));
+        // Drawn as dangerous: its label in the critical colour.
+        QPalette danger = confirm->palette();
+        danger.setColor(QPalette::ButtonText, Theme::critical());
+        confirm->setPalette(danger);
+        QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+        cancel->setObjectName(QStringLiteral("CancelButton"));
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        box->setWindowModality(Qt::WindowModal);
+        dialog_ = box;
+        connect(box, &QDialog::finished, this, [this, box] {
+            if (box != dialog_) return;
+            // However it closes, nothing is pending afterwards; only the destructive button acts,
+            // and on the action the dialog showed.
+            const bool confirmed = box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
+            std::optional<AppAction> shown = std::move(pending_);
+            pending_.reset();
+            dialog_ = nullptr;
+            box->deleteLater();
+            emit pendingActionChanged();
+            if (confirmed && shown) perform(*shown);
+        });
+        box->open();
+    }
+    if (changed) emit pendingActionChanged();
+}
+
+void AppActionConfirmation::perform(const AppAction& action) {
+    QPointer<AppActionConfirmation> self(this);
+    AppActions::perform(action, [self, id = action.id()](std::string text) {
+        // Logged whether or not anyone is left to see it.
+        HeltorLog::processes().info("App action %{public}s: %{public}s", id, text);
+        if (self) self->showResult(fromUtf8(text));
+    });
+}
+
+void AppActionConfirmation::showResult(const QString& text) {
+    result_ = text;
+    if (alert_) {
+        // A later result replaces the one on screen.
+        PlainText::setMessage(*alert_, QStringLiteral("Result"), text);
+    } else {
+        auto* box = new QMessageBox(view_);
+        box->setObjectName(QStringLiteral("AppActionResult"));
+        box->setIcon(QMessageBox::Information);
+        box->setWindowTitle(QStringLiteral("Result"));
+        PlainText::setMessage(*box, QStringLiteral("Result"), text);
+        showAsHeading(*box);
+        QPushButton* ok = box->addButton(QMessageBox::Ok);
+        box->setEscapeButton(ok);
+        box->setDefaultButton(ok);
+        box->setWindowModality(Qt::WindowModal);
+        alert_ = box;
+        connect(box, &QDialog::finished, this, [this, box] {
+            if (box != alert_) return;
+            alert_ = nullptr;
+            result_.reset();
+            box->deleteLater();
+            emit resultChanged();
+        });
+        box->open();
+    }
+    emit resultChanged();
+}
+
+}  // namespace heltor

@@ -1,0 +1,56 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+#include "Heltor/Views/Components/AppActions.h"
+
+#include <QMessageBox>
+class QWidget;
+
+namespace heltor {
+
+// Quitting an app or stopping a process is never done on the first click: a view that offers it
+// sets its pending action here, a window-modal dialog asks with the action's title and message,
+// and only its destructive button carries the action out (AppActions::perform). What happened is
+// shown in a "Result" alert and also logged, so a refusal nobody saw is not lost. Each view has
+// its own; its dialogs belong to the view and go with it. Main thread.
+class AppActionConfirmation final : public QObject {
+    Q_OBJECT
+public:
+    // The view's confirmation, made on the first call and kept as the view's child.
+    static AppActionConfirmation* of(QWidget* view);
+
+    // Asks about `action`, replacing a question still open (which is then not carried out); none
+    // closes the dialog.
+    void setPendingAction(std::optional<AppAction> action);
+    const std::optional<AppAction>& pendingAction() const { return pending_; }
+    // The text of the last action carried out, while its alert is up.
+    const std::optional<QString>& result() const { return result_; }
+
+    // The question, while one is open; the result alert, while it is up.
+    QMessageBox* dialog() const { return dialog_; }
+    QMessageBox* resultAlert() const { return alert_; }
+
+    // The destructive button's label: "Quit", "Force Quit", "Stop" or "Force Stop".
+    static QString confirmLabel(const AppAction& action);
+
+signals:
+    void pendingActionChanged();
+    void resultChanged();
+
+private:
+    explicit AppActionConfirmation(QWidget* view);
+    void perform(const AppAction& action);
+    void showResult(const QString& text);
+
+    QWidget* view_;
+    std::optional<AppAction> pending_;
+    std::optional<QString> result_;
+    QPointer<QMessageBox> dialog_;
+    QPointer<QMessageBox> alert_;
+};
+
+}  // namespace heltor

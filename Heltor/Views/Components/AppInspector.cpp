@@ -1,0 +1,772 @@
+#include "Heltor/Views/Components/AppInspector.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Services/Collectors/SystemInfoMonitor.h"
+#include "Heltor/Views/Components/AppActionConfirmation.h"
+#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Components/AppIconView.h"
+#include "Heltor/Views/Components/FileManager.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/ScrollBars.h"
+#include "Heltor/Views/Design/SelectableText.h"
+#include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
+#include "Shared/Formatters.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace {
+
+const QString kEmDash = QStringLiteral("—");
+constexpr uint64_t kGrowthThreshold = 50ull * 1'048'576;
+
+QString q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Percent of one core, or "—" for a figure that is no finite number.
+QString cpuText(double percent) { return std::isfinite(percent) ? q(Display::cpu(percent)) : kEmDash; }
+
+QString bytesText(uint64_t bytes) { return q(Formatters::formatBytes(bytes)); }
+
+QString uptimeText(std::optional<Date> since, Date now) {
+    if (since && !std::isfinite(since->secondsSinceReferenceDate)) since.reset();
+    return q(Display::uptime(since, now));
+}
+
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
+
+TextLabel* makeLabel(double size, FontWeight weight, const Ink& ink, QWidget* parent, FontDesign design = FontDesign::standard) {
+    auto* l = new TextLabel(QString(), parent);
+    QFont font = systemFont(size, weight, design);
+    if (design != FontDesign::monospaced) font = withMonospacedDigits(font);
+    l->setFont(font);
+    l->setInk(ink);
+    return l;
+}
+
+QPushButton* smallButton(QWidget* parent, const QString& objectName) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(objectName);
+    b->setFont(systemFont(11));
+    b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+void paintRaised(QWidget* w, double radius) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(w->rect()), radius, radius);
+    p.fillPath(path, Theme::raised(w));
+}
+
+// The raised rounded card under the selected process's details.
+class RaisedCard final : public QWidget {
+public:
+    explicit RaisedCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintRaised(this, 10); }
+};
+
+// A process of the list: name and pid, then its CPU and memory; the whole row toggles its card.
+class ProcessRowView final : public ClickableRow {
+public:
+    explicit ProcessRowView(QWidget* parent) : ClickableRow(parent) {
+        setCheckable(true);
+        setCornerRadius(5);
+        setAccessibleDescription(QStringLiteral("Shows details for this process."));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 3, 6, 3);
+        row->setSpacing(6);
+        name_ = makeLabel(11.5, FontWeight::regular, Hierarchy::primary, this);
+        pid_ = makeLabel(10, FontWeight::regular, Hierarchy::tertiary, this);
+        cpu_ = makeLabel(11, FontWeight::regular, Hierarchy::secondary, this);
+        memory_ = makeLabel(11, FontWeight::regular, Hierarchy::primary, this);
+        memory_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        memory_->setFixedWidth(66);
+        name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        row->addWidget(name_, 0);
+        row->addWidget(pid_, 0);
+        row->addStretch(1);
+        row->addWidget(cpu_, 0);
+        row->addWidget(memory_, 0);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    void setRow(const InspectorProcessRow& r) {
+        pid = r.pid;
+        name_->setText(r.name);
+        pid_->setText(r.pidText);
+        cpu_->setText(r.cpu);
+        memory_->setText(r.memory);
+        setAccessibleName(r.accessibleName);
+        setChecked(r.selected);
+    }
+    int32_t pid = 0;
+
+private:
+    TextLabel* name_;
+    TextLabel* pid_;
+    TextLabel* cpu_;
+    TextLabel* memory_;
+};
+
+}  // namespace
+
+// ---- Presenter -------------------------------------------------------------------------------------
+
+const std::string& currentLoginName() {
+    static const std::string name = [] {
+        const auto account = SystemInfoSources::live().userAccount();
+        return account ? account->loginName : std::string();
+    }();
+    return name;
+}
+
+InspectorContent presentAppInspector(const InspectorInputs& in) {
+    InspectorContent c;
+    const std::optional<AppGroup>& group = in.group;
+    c.isRunning = group.has_value();
+
+    // Header.
+    if (group) {
+        c.title = q(group->name);
+        switch (group->kind) {
+            case AppGroupKind::app: c.subtitle = group->bundleId ? q(*group->bundleId) : QStringLiteral("App"); break;
+            case AppGroupKind::system: c.subtitle = QStringLiteral("System processes Vexlor can read"); break;
+            case AppGroupKind::process: c.subtitle = QStringLiteral("Process without an owning app"); break;
+        }
+    } else {
+        c.title = in.lastKnownName ? q(*in.lastKnownName) : QStringLiteral("App");
+        c.subtitle = QStringLiteral("Not running");
+    }
+    c.goneTitle = (in.lastKnownName ? q(*in.lastKnownName) : QStringLiteral("This app")) +
+                  QStringLiteral(" is no longer running");
+    c.goneMessage = QStringLiteral(
+        "It exited after it was selected. Its last readings stay in History for the minutes it was recorded.");
+    if (!group) return c;
+
+    // Figures. Before the first reading both totals count as 1, so nothing divides by zero.
+    const uint64_t memoryTotal = std::max<uint64_t>(in.memoryTotal, 1);
+    const int64_t cores = std::max<int64_t>(in.totalCores, 1);
+    const NumberAndUnit memory = Display::bytes(group->memoryBytes);
+    const double memoryFraction = static_cast<double>(group->memoryBytes) / static_cast<double>(memoryTotal);
+    c.memory = {QStringLiteral("Memory"), "memorychip", HeltorTab::memory, q(memory.number), q(memory.unit),
+                q(Formatters::truncatedPercent(memoryFraction * 100)) + QStringLiteral(" of ") + bytesText(memoryTotal),
+                memoryFraction};
+    c.cpu = {QStringLiteral("CPU"), "cpu", HeltorTab::cpu, kEmDash, std::nullopt,
+             kEmDash + QStringLiteral(" of %1 cores").arg(cores), 0};
+    if (std::isfinite(group->cpuPercent)) {
+        c.cpu.number = q(Display::cpu(group->cpuPercent)).remove(u'%');
+        c.cpu.unit = QStringLiteral("%");
+        c.cpu.caption = QString::number(group->cpuPercent / 100, 'f', 1) + QStringLiteral(" of %1 cores").arg(cores);
+        c.cpu.meter = group->cpuPercent / (static_cast<double>(cores) * 100);
+    }
+    const auto optionalFigure = [](const std::optional<double>& v, auto format) {
+        return v && std::isfinite(*v) ? format(*v) : kEmDash;
+    };
+    c.minis = {{
+        {QStringLiteral("Energy"), HeltorTab::battery,
+         optionalFigure(group->powerMilliwatts, [](double mw) { return q(Display::power(mw)); })},
+        {QStringLiteral("GPU"), HeltorTab::gpu, optionalFigure(group->gpuPercent, cpuText)},
+        {QStringLiteral("Disk"), HeltorTab::disk,
+         q(Formatters::formatBytesPerSec(saturatingAdd(group->readBytesPerSec, group->writeBytesPerSec)))},
+        {QStringLiteral("Network"), HeltorTab::network,
+         group->networkDownloadBytesPerSec
+             ? q(Formatters::formatBytesPerSec(saturatingAdd(*group->networkDownloadBytesPerSec,
+                                                             group->networkUploadBytesPerSec.value_or(0))))
+             : kEmDash},
+    }};
+
+    // Trend: one pass for the extremes and the mean.
+    uint64_t lowMemory = std::numeric_limits<uint64_t>::max();
+    uint64_t highMemory = 0;
+    double cpuSum = 0;
+    double cpuHigh = -std::numeric_limits<double>::infinity();
+    size_t cpuCount = 0;
+    c.memoryPoints.reserve(in.trend.size());
+    c.cpuPoints.reserve(in.trend.size());
+    for (const AppTrendSample& s : in.trend) {
+        lowMemory = std::min(lowMemory, s.memoryBytes);
+        highMemory = std::max(highMemory, s.memoryBytes);
+        c.memoryPoints.push_back({s.timestamp, static_cast<double>(s.memoryBytes)});
+        if (std::isfinite(s.cpuPercent)) {
+            cpuSum += s.cpuPercent;
+            cpuHigh = std::max(cpuHigh, s.cpuPercent);
+            ++cpuCount;
+            c.cpuPoints.push_back({s.timestamp, s.cpuPercent});
+        }
+    }
+    c.memoryCeiling = TimeSeriesChart::niceBytesCeiling(static_cast<double>(in.trend.empty() ? 0 : highMemory));
+    if (in.trend.size() >= 2) {
+        c.memoryRange = QStringLiteral("Lowest ") + bytesText(lowMemory) + QStringLiteral(" · Peak ") + bytesText(highMemory);
+        c.cpuRange = cpuCount == 0 ? QStringLiteral("Average — · Peak —")
+                                   : QStringLiteral("Average ") + cpuText(cpuSum / static_cast<double>(cpuCount)) +
+                                         QStringLiteral(" · Peak ") + cpuText(cpuHigh);
+    }
+    if (const auto growth = AppTrendStore::memoryGrowth(in.trend, 3600, 0.1);
+        growth && growth->delta() > static_cast<int64_t>(kGrowthThreshold)) {
+        c.growth = QStringLiteral("Up ") + bytesText(static_cast<uint64_t>(growth->delta())) + QStringLiteral(" since ") +
+                   q(Formatters::timeWithoutSeconds(growth->since));
+    }
+    c.trendFooter = in.trend.empty() ? QStringLiteral("No samples yet.")
+                                     : QStringLiteral("Sampled every few seconds since ") +
+                                           q(Formatters::timeWithoutSeconds(in.trend.front().timestamp)) +
+                                           QStringLiteral("; kept for two hours.");
+
+    // Processes.
+    c.processHeading = group->processCount == 1 ? QStringLiteral("1 Process")
+                                                : QStringLiteral("%1 Processes").arg(static_cast<qlonglong>(group->processCount));
+    const size_t shown = std::min<size_t>(group->processes.size(), AppInspector::kMaxProcessRows);
+    c.processRows.reserve(shown);
+    for (size_t i = 0; i < shown; ++i) {
+        const ProcessUsageItem& p = group->processes[i];
+        InspectorProcessRow row;
+        row.pid = p.id;
+        row.name = q(p.name);
+        row.pidText = QString::number(p.id);
+        row.cpu = cpuText(p.cpuPercent);
+        row.memory = bytesText(p.memoryBytes);
+        row.accessibleName = row.name + QStringLiteral(", process ID ") + row.pidText + QStringLiteral(", CPU ") +
+                             row.cpu + QStringLiteral(", memory ") + row.memory;
+        row.selected = in.selectedPID == p.id;
+        c.processRows.push_back(std::move(row));
+    }
+    if (group->processCount > AppInspector::kMaxProcessRows) {
+        c.moreProcesses = QStringLiteral("and %1 more, shown in the table")
+                              .arg(static_cast<qlonglong>(group->processCount - AppInspector::kMaxProcessRows));
+    }
+    if (in.selectedPID) {
+        // The whole list, not only the rows shown: the card follows its process wherever it ranks.
+        const auto it = std::find_if(group->processes.begin(), group->processes.end(),
+                                     [&](const ProcessUsageItem& p) { return p.id == *in.selectedPID; });
+        if (it != group->processes.end()) {
+            InspectorProcessDetail d;
+            d.process = *it;
+            d.name = q(it->name);
+            const bool mine = it->isOwnedByCurrentUser();
+            d.rows = {
+                {QStringLiteral("PID"), QString::number(it->id)},
+                {QStringLiteral("Parent PID"), QString::number(it->ppid)},
+                {QStringLiteral("User"), mine ? q(in.loginName) : QStringLiteral("uid %1").arg(it->uid)},
+                {QStringLiteral("Running for"), uptimeText(it->startTime, in.now)},
+                {QStringLiteral("Architecture"), q(badgeLabel(it->architecture))},
+            };
+            if (it->path) d.path = q(*it->path);
+            d.offersStop = mine;
+            c.detail = std::move(d);
+        }
+    }
+
+    // Actions.
+    if (group->bundlePath) c.bundlePath = q(*group->bundlePath);
+    if (in.canQuit) {
+        c.quitOffer = InspectorQuitOffer::quit;
+        c.quitLabel = QStringLiteral("Quit ") + q(group->name) + QStringLiteral("…");
+    } else if (group->kind == AppGroupKind::system) {
+        c.quitOffer = InspectorQuitOffer::systemNote;
+        c.systemNote = platformText(QStringLiteral("macOS processes are shown for context. Vexlor does not offer to stop them."));
+    }
+    if (const auto started = group->startedAt(); started && std::isfinite(started->secondsSinceReferenceDate)) {
+        c.runningFor = QStringLiteral("Running for ") + uptimeText(started, in.now);
+    }
+    return c;
+}
+
+// ---- InspectorFigureBlock ------------------------------------------------------------------------
+
+InspectorFigureBlock::InspectorFigureBlock(QWidget* parent) : QWidget(parent) {
+    installDesignAccessibility();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    tile_ = new IconTile("cpu", Theme::brand(), 18, this);
+    title_ = makeLabel(11, FontWeight::medium, Hierarchy::secondary, this);
+    top->addWidget(tile_);
+    top->addWidget(title_, 1);
+    column->addLayout(top);
+    value_ = new BigValue(QString(), std::nullopt, 22, Hierarchy::primary, this);
+    column->addWidget(value_);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    meter_ = new Meter(0, Theme::brand(), 3, this);
+    meter_->setFixedWidth(30);
+    caption_ = makeLabel(10, FontWeight::regular, Hierarchy::secondary, this);
+    bottom->addWidget(meter_, 0, Qt::AlignVCenter);
+    bottom->addWidget(caption_, 1);
+    column->addLayout(bottom);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void InspectorFigureBlock::setFigure(const InspectorFigure& f) {
+    if (f == figure_) return;
+    figure_ = f;
+    const QColor tint = Theme::tint(f.tint);
+    tile_->setSymbol(f.symbol);
+    tile_->setTint(tint);
+    title_->setText(f.title);
+    value_->setValue(f.number, f.unit);
+    meter_->setTint(tint);
+    meter_->setValue(finiteOrZero(f.meter));
+    caption_->setText(f.caption);
+    setAccessibleName(f.title + QStringLiteral(", ") + f.number + (f.unit ? QStringLiteral(" ") + *f.unit : QString()) +
+                      QStringLiteral(", ") + f.caption);
+}
+
+void InspectorFigureBlock::paintEvent(QPaintEvent*) { paintRaised(this, 10); }
+
+// ---- InspectorMiniFigure ---------------------------------------------------------------------------
+
+InspectorMiniFigure::InspectorMiniFigure(QWidget* parent) : QWidget(parent) {
+    installDesignAccessibility();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(3);
+    title_ = makeLabel(9.5, FontWeight::medium, Hierarchy::secondary, this);
+    value_ = makeLabel(11.5, FontWeight::semibold, Hierarchy::primary, this);
+    column->addWidget(title_);
+    column->addWidget(value_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(0);
+}
+
+void InspectorMiniFigure::setFigure(const InspectorMini& f) {
+    if (f == figure_) return;
+    figure_ = f;
+    title_->setText(f.title);
+    title_->setInk(Theme::tint(f.tint));
+    value_->setText(f.value);
+    fitValue();
+    setAccessibleName(f.title + QStringLiteral(", ") + f.value);
+}
+
+void InspectorMiniFigure::fitValue() {
+    // The value shrinks to 0.7 of its size before it is cut.
+    QFont font = withMonospacedDigits(systemFont(11.5, FontWeight::semibold));
+    const double room = std::max(1, width() - 16);
+    const double natural = QFontMetricsF(font).horizontalAdvance(figure_.value);
+    if (width() > 0 && natural > room) font.setPointSizeF(font.pointSizeF() * std::max(0.7, room / natural));
+    if (font != value_->font()) value_->setFont(font);
+}
+
+void InspectorMiniFigure::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitValue();
+}
+
+void InspectorMiniFigure::paintEvent(QPaintEvent*) { paintRaised(this, 8); }
+
+// ---- InspectorCloseButton --------------------------------------------------------------------------
+
+InspectorCloseButton::InspectorCloseButton(QWidget* parent) : DesignButton(parent) {
+    installDesignAccessibility();
+    setObjectName(QStringLiteral("InspectorClose"));
+    setAccessibleName(QStringLiteral("Close inspector"));
+    PlainText::setToolTip(this, QStringLiteral("Close inspector (Esc)"));
+    setFixedSize(22, 22);
+    setCursor(Qt::PointingHandCursor);
+}
+
+bool InspectorCloseButton::pressAccessibly() {
+    click();
+    return true;
+}
+
+void InspectorCloseButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addEllipse(circle);
+    p.fillPath(path, Theme::toolbarFill(this));
+    if (isDown() || isHovered()) p.fillPath(path, withOpacity(Theme::foreground(this), isDown() ? 0.12 : 0.06));
+    const double side = Symbols::boxForFontSize(10);
+    Symbols::paint(p, "xmark", QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+                   Theme::foreground(this, Hierarchy::secondary));
+    if (showsFocusRing(this)) paintFocusRing(p, circle, circle.width() / 2, this);
+}
+
+// ---- AppInspector ------------------------------------------------------------------------------------
+
+AppInspector::AppInspector(const ScreenContext& context, std::string appID, QWidget* parent)
+    : QWidget(parent), context_(context), appID_(std::move(appID)), confirmation_(AppActionConfirmation::of(this)) {
+    setObjectName(QStringLiteral("AppInspector"));
+    setAccessibleName(QStringLiteral("App inspector"));
+    setFixedWidth(kWidth);
+    setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setObjectName(QStringLiteral("InspectorDivider"));
+    column->addWidget(divider);
+
+    auto* bodyHost = new QWidget(this);
+    body_ = new QStackedLayout(bodyHost);
+    gone_ = new EmptyState("xmark.app", QString(), QString(), bodyHost);
+    body_->addWidget(gone_);
+    scroll_ = new QScrollArea(bodyHost);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sections_ = new QWidget(scroll_);
+    sections_->setObjectName(QStringLiteral("InspectorSections"));
+    auto* stack = new QVBoxLayout(sections_);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(14);
+    stack->addWidget(buildFigures());
+    stack->addWidget(buildTrends());
+    stack->addWidget(buildProcesses());
+    stack->addWidget(buildDetail());
+    stack->addWidget(buildActions());
+    stack->addStretch(1);
+    scroll_->setWidget(sections_);
+    useSlimScrollBars(scroll_);
+    scroll_->viewport()->setAutoFillBackground(false);
+    sections_->setAutoFillBackground(false);
+    body_->addWidget(scroll_);
+    column->addWidget(bodyHost, 1);
+
+    // Escape closes the panel from anywhere in its window; a focused field that uses Escape itself
+    // (the search field) keeps it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { context_.state.setInspectedAppID(std::nullopt); });
+    connect(close_, &QAbstractButton::clicked, this, [this] { context_.state.setInspectedAppID(std::nullopt); });
+
+    connect(&context_.state, &AppState::snapshotChanged, this, &AppInspector::refresh);
+    connect(&context_.state, &AppState::appTrendsChanged, this, &AppInspector::refresh);
+    connect(&context_.state, &AppState::metricsChanged, this, &AppInspector::refresh);
+    refresh();
+}
+
+void AppInspector::setAppID(std::string appID) {
+    if (appID == appID_) return;
+    appID_ = std::move(appID);
+    selectedPID_.reset();
+    refresh();
+}
+
+void AppInspector::toggleProcess(int32_t pid) {
+    if (selectedPID_ == pid) {
+        selectedPID_.reset();
+    } else {
+        selectedPID_ = pid;
+    }
+    refresh();
+}
+
+std::vector<ClickableRow*> AppInspector::visibleProcessRows() const {
+    std::vector<ClickableRow*> out;
+    for (ClickableRow* r : rows_) {
+        if (!r->isHidden()) out.push_back(r);
+    }
+    return out;
+}
+
+QWidget* AppInspector::buildHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("InspectorHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(10);
+    icon_ = new AppIconView(std::nullopt, 30, header);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    title_ = makeLabel(14, FontWeight::semibold, Hierarchy::primary, header);
+    title_->setObjectName(QStringLiteral("InspectorTitle"));
+    subtitle_ = makeLabel(11, FontWeight::regular, Hierarchy::secondary, header);
+    subtitle_->setObjectName(QStringLiteral("InspectorSubtitle"));
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    row->addLayout(titles, 1);
+    close_ = new InspectorCloseButton(header);
+    row->addWidget(close_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* AppInspector::buildFigures() {
+    auto* section = new QWidget(sections_);
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* blocks = new QHBoxLayout;
+    blocks->setSpacing(8);
+    memoryBlock_ = new InspectorFigureBlock(section);
+    memoryBlock_->setObjectName(QStringLiteral("InspectorMemory"));
+    cpuBlock_ = new InspectorFigureBlock(section);
+    cpuBlock_->setObjectName(QStringLiteral("InspectorCPU"));
+    blocks->addWidget(memoryBlock_, 1);
+    blocks->addWidget(cpuBlock_, 1);
+    column->addLayout(blocks);
+    auto* minis = new QHBoxLayout;
+    minis->setSpacing(8);
+    for (auto& mini : minis_) {
+        mini = new InspectorMiniFigure(section);
+        minis->addWidget(mini, 1);
+    }
+    column->addLayout(minis);
+    return section;
+}
+
+QWidget* AppInspector::buildTrends() {
+    auto* section = new QWidget(sections_);
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const auto headerRow = [&](const QString& title, TextLabel*& range) {
+        auto* row = new QHBoxLayout;
+        auto* heading = makeLabel(12, FontWeight::semibold, Hierarchy::primary, section);
+        heading->setText(title);
+        range = makeLabel(10, FontWeight::regular, Hierarchy::secondary, section);
+        range->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(heading);
+        row->addStretch(1);
+        row->addWidget(range);
+        column->addLayout(row);
+    };
+    headerRow(QStringLiteral("Memory"), memoryRange_);
+    memoryChart_ = new TimeSeriesChart({}, std::nullopt, 90, true,
+                                       [](double v) { return bytesText(v <= 0 ? 0 : truncateOrZero<uint64_t>(v)); }, section);
+    memoryChart_->setTitle(QStringLiteral("Memory"));
+    column->addWidget(memoryChart_);
+    growth_ = makeLabel(10.5, FontWeight::regular, Hierarchy::secondary, section);
+    growth_->setObjectName(QStringLiteral("InspectorGrowth"));
+    column->addWidget(growth_);
+    column->addSpacing(4);
+    headerRow(QStringLiteral("CPU"), cpuRange_);
+    cpuChart_ = new TimeSeriesChart({}, std::nullopt, 80, true, [](double v) { return cpuText(v); }, section);
+    cpuChart_->setTitle(QStringLiteral("CPU"));
+    column->addWidget(cpuChart_);
+    trendFooter_ = makeLabel(9.5, FontWeight::regular, Hierarchy::tertiary, section);
+    trendFooter_->setMaximumLines(0);
+    column->addWidget(trendFooter_);
+    return section;
+}
+
+QWidget* AppInspector::buildProcesses() {
+    auto* section = new QWidget(sections_);
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    processHeading_ = makeLabel(12, FontWeight::semibold, Hierarchy::primary, section);
+    processHeading_->setObjectName(QStringLiteral("InspectorProcessHeading"));
+    column->addWidget(processHeading_);
+    processRows_ = new QVBoxLayout;
+    processRows_->setSpacing(0);
+    column->addLayout(processRows_);
+    moreProcesses_ = makeLabel(10, FontWeight::regular, Hierarchy::tertiary, section);
+    column->addWidget(moreProcesses_);
+    return section;
+}
+
+QWidget* AppInspector::buildDetail() {
+    detailCard_ = new RaisedCard(sections_);
+    detailCard_->setObjectName(QStringLiteral("InspectorProcessDetail"));
+    auto* column = new QVBoxLayout(detailCard_);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(5);
+    detailName_ = makeLabel(12, FontWeight::semibold, Hierarchy::primary, detailCard_);
+    column->addWidget(detailName_);
+    for (int i = 0; i < 5; ++i) {
+        auto* row = new QHBoxLayout;
+        auto* label = makeLabel(11, FontWeight::regular, Hierarchy::secondary, detailCard_);
+        auto* value = new SelectableText(QString(), detailCard_);
+        value->setFont(withMonospacedDigits(systemFont(11)));
+        value->setAlignment(Qt::AlignRight);
+        row->addWidget(label);
+        row->addStretch(1);
+        row->addWidget(value, 2);
+        column->addLayout(row);
+        detailRows_.emplace_back(label, value);
+    }
+    detailPath_ = new SelectableText(QString(), detailCard_);
+    detailPath_->setFont(systemFont(10, FontWeight::regular, FontDesign::monospaced));
+    detailPath_->setInk(Hierarchy::secondary);
+    detailPath_->setMaximumLines(3);
+    column->addWidget(detailPath_);
+    stop_ = smallButton(detailCard_, QStringLiteral("StopProcess"));
+    PlainText::setText(stop_, QStringLiteral("Stop Process…"));
+    column->addWidget(stop_, 0, Qt::AlignLeft);
+    connect(stop_, &QPushButton::clicked, this, &AppInspector::requestStop);
+    return detailCard_;
+}
+
+QWidget* AppInspector::buildActions() {
+    auto* section = new QWidget(sections_);
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    showInFiles_ = smallButton(section, QStringLiteral("ShowInFiles"));
+    PlainText::setText(showInFiles_, platformText(QStringLiteral("Show in Finder")));
+    {
+        const double ratio = devicePixelRatioF();
+        QImage folder = Symbols::image("folder", static_cast<int>(std::lround(12 * ratio)),
+                                       Theme::foreground(this, Hierarchy::primary));
+        folder.setDevicePixelRatio(ratio);
+        showInFiles_->setIcon(QIcon(QPixmap::fromImage(folder)));
+    }
+    column->addWidget(showInFiles_, 0, Qt::AlignLeft);
+    quitRow_ = new QWidget(section);
+    auto* quitRow = new QHBoxLayout(quitRow_);
+    quitRow->setContentsMargins(0, 0, 0, 0);
+    quitRow->setSpacing(8);
+    quit_ = smallButton(quitRow_, QStringLiteral("QuitApp"));
+    forceQuit_ = smallButton(quitRow_, QStringLiteral("ForceQuitApp"));
+    PlainText::setText(forceQuit_, QStringLiteral("Force Quit…"));
+    quitRow->addWidget(quit_);
+    quitRow->addWidget(forceQuit_);
+    quitRow->addStretch(1);
+    column->addWidget(quitRow_);
+    note_ = new UnavailableNote(QString(), "info.circle", section);
+    column->addWidget(note_);
+    runningFor_ = makeLabel(10.5, FontWeight::regular, Hierarchy::secondary, section);
+    runningFor_->setObjectName(QStringLiteral("InspectorRunningFor"));
+    column->addWidget(runningFor_);
+
+    connect(showInFiles_, &QPushButton::clicked, this, [this] {
+        if (content_.bundlePath) showInFileManager(content_.bundlePath->toStdString());
+    });
+    connect(quit_, &QPushButton::clicked, this, [this] { requestQuit(false); });
+    connect(forceQuit_, &QPushButton::clicked, this, [this] { requestQuit(true); });
+    return section;
+}
+
+void AppInspector::requestQuit(bool force) {
+    // The group as the latest scan saw it, with its processes' start times: the action can only
+    // reach the very processes the user saw, never others that took their pids since.
+    const auto group = context_.state.app(appID_);
+    if (!group) return;
+    confirmation_->setPendingAction(force ? AppAction::forceQuit(*group) : AppAction::quit(*group));
+}
+
+void AppInspector::requestStop() {
+    if (!content_.detail) return;
+    confirmation_->setPendingAction(AppAction::stopProcess(content_.detail->process));
+}
+
+void AppInspector::refresh() {
+    AppState& state = context_.state;
+    InspectorInputs in;
+    in.appID = appID_;
+    in.group = state.app(appID_);
+    in.trend = state.appTrends().trend(appID_);
+    in.lastKnownName = state.appTrends().name(appID_);
+    in.memoryTotal = state.metrics().memory.total;
+    in.totalCores = state.metrics().cpu.totalCores;
+    in.now = state.now();
+    in.selectedPID = selectedPID_;
+    in.canQuit = in.group && AppActions::canQuit(*in.group);
+    in.loginName = currentLoginName();
+    content_ = presentAppInspector(in);
+    icon_->setApp(in.group ? std::optional<AppIconQuery>(AppIconQuery::of(*in.group)) : std::nullopt);
+    apply();
+}
+
+void AppInspector::apply() {
+    const InspectorContent& c = content_;
+    title_->setText(c.title);
+    subtitle_->setText(c.subtitle);
+    if (!c.isRunning) {
+        gone_->titleLabel()->setText(c.goneTitle);
+        gone_->messageLabel()->setText(c.goneMessage);
+        body_->setCurrentWidget(gone_);
+        return;
+    }
+    body_->setCurrentWidget(scroll_);
+
+    memoryBlock_->setFigure(c.memory);
+    cpuBlock_->setFigure(c.cpu);
+    for (size_t i = 0; i < minis_.size(); ++i) minis_[i]->setFigure(c.minis[i]);
+
+    memoryRange_->setText(c.memoryRange);
+    const QColor memoryTint = Theme::tint(HeltorTab::memory);
+    const QColor cpuTint = Theme::tint(HeltorTab::cpu);
+    memoryChart_->setYMax(c.memoryCeiling);
+    memoryChart_->setSeries({ChartSeries(QStringLiteral("Memory"), memoryTint, c.memoryPoints)});
+    growth_->setVisible(c.growth.has_value());
+    growth_->setText(c.growth.value_or(QString()));
+    cpuRange_->setText(c.cpuRange);
+    cpuChart_->setSeries({ChartSeries(QStringLiteral("CPU"), cpuTint, c.cpuPoints)});
+    trendFooter_->setText(c.trendFooter);
+
+    processHeading_->setText(c.processHeading);
+    while (rows_.size() < c.processRows.size()) {
+        auto* row = new ProcessRowView(sections_);
+        processRows_->addWidget(row);
+        connect(row, &QAbstractButton::clicked, this, [this, row] { toggleProcess(static_cast<ProcessRowView*>(row)->pid); });
+        rows_.push_back(row);
+    }
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        auto* row = static_cast<ProcessRowView*>(rows_[i]);
+        if (i < c.processRows.size()) {
+            row->setRow(c.processRows[i]);
+            row->show();
+        } else {
+            row->hide();
+        }
+    }
+    moreProcesses_->setVisible(c.moreProcesses.has_value());
+    moreProcesses_->setText(c.moreProcesses.value_or(QString()));
+
+    detailCard_->setVisible(c.detail.has_value());
+    if (c.detail) {
+        detailName_->setText(c.detail->name);
+        for (size_t i = 0; i < detailRows_.size() && i < c.detail->rows.size(); ++i) {
+            detailRows_[i].first->setText(c.detail->rows[i].first);
+            detailRows_[i].second->setText(c.detail->rows[i].second);
+            detailRows_[i].second->setAccessibleName(c.detail->rows[i].first + QStringLiteral(": ") + c.detail->rows[i].second);
+        }
+        detailPath_->setVisible(c.detail->path.has_value());
+        detailPath_->setText(c.detail->path.value_or(QString()));
+        stop_->setVisible(c.detail->offersStop);
+    }
+
+    showInFiles_->setVisible(c.bundlePath.has_value());
+    quitRow_->setVisible(c.quitOffer == InspectorQuitOffer::quit);
+    if (c.quitOffer == InspectorQuitOffer::quit) PlainText::setText(quit_, c.quitLabel);
+    note_->setVisible(c.quitOffer == InspectorQuitOffer::systemNote);
+    if (c.quitOffer == InspectorQuitOffer::systemNote) note_->setText(c.systemNote);
+    runningFor_->setVisible(c.runningFor.has_value());
+    runningFor_->setText(c.runningFor.value_or(QString()));
+}
+
+void AppInspector::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::panel(this));
+    // The leading edge's line, and the divider under the header.
+    p.fillRect(QRect(0, 0, 1, height()), Theme::border(this));
+    if (auto* divider = findChild<QWidget*>(QStringLiteral("InspectorDivider"), Qt::FindDirectChildrenOnly)) {
+        p.fillRect(QRect(1, divider->y(), width() - 1, 1), Theme::hairline(this));
+    }
+}
+
+}  // namespace heltor

@@ -1,0 +1,54 @@
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+#include "Heltor/App/State/ScreenServices.h"
+
+namespace heltor {
+
+class AppInspector;
+class SpringAnimation;
+
+// Brings the app inspector onto a screen: the screen's whole content goes inside, and while the
+// hub inspects an app (AppState::inspectedAppID) the panel lies over the trailing 340 points of
+// it, full height; the content keeps its width and stays usable to the left. The panel slides in
+// and out on a spring, or just appears and goes while motion is reduced. Anything may open it by
+// setting the hub's inspected app (a table row: state.setInspectedAppID(group.id)); its close
+// button, Escape and every tab change close it.
+//
+//   QWidget* makeCPUScreen(const ScreenContext& context) {
+//       return new InspectorHost(context, new CPUScreenContent(context));
+//   }
+class InspectorHost final : public QWidget {
+    Q_OBJECT
+public:
+    InspectorHost(const ScreenContext& context, QWidget* content, QWidget* parent = nullptr);
+
+    QWidget* content() const { return content_; }
+    // The panel while an app is inspected; none once closed (also while it slides out).
+    AppInspector* inspector() const;
+    // The panel's share of its width shown, 0…1.
+    double shownFraction() const { return shown_; }
+    bool isSliding() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void follow();
+    void dismiss();
+    void slide(double from, double to);
+    void place();
+
+    ScreenContext context_;
+    QWidget* content_;
+    QWidget* shadow_;
+    QPointer<AppInspector> panel_;
+    SpringAnimation* spring_;
+    double shown_ = 0;
+    double slideFrom_ = 0;
+    double slideTo_ = 0;
+    bool closing_ = false;
+};
+
+}  // namespace heltor

@@ -1,0 +1,154 @@
+#include "Heltor/Views/Dashboard/StatusFooter.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr double kFontSize = 10.5;
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+TextLabel* footerLabel(QWidget* parent) {
+    auto* l = new TextLabel(QString(), parent);
+    l->setFont(systemFont(kFontSize));
+    l->setInk(Hierarchy::secondary);
+    return l;
+}
+
+}  // namespace
+
+StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const std::vector<hub::Insight>& active,
+                                        bool onBattery, double interval) {
+    StatusFooterContent c;
+    if (snapshot.timestamp == Date::distantPast()) {
+        c.processes = QStringLiteral("Reading processes…");
+    } else {
+        const auto apps = std::count_if(snapshot.appGroups.begin(), snapshot.appGroups.end(),
+                                        [](const AppGroup& g) { return g.kind == AppGroupKind::app; });
+        c.processes = QStringLiteral("%1 apps · %2 processes")
+                          .arg(static_cast<qlonglong>(apps))
+                          .arg(static_cast<qlonglong>(snapshot.totalProcessCount));
+        if (snapshot.unreadableProcessCount >= 1) {
+            c.unmeasurable = QStringLiteral("%1 system processes not measurable")
+                                 .arg(static_cast<qlonglong>(snapshot.unreadableProcessCount));
+            c.unmeasurableHelp = platformText(QStringLiteral(
+                "macOS only reports CPU and memory for processes owned by other users (mostly root daemons) to "
+                "privileged tools. Vexlor runs without a privileged helper, so the macOS group covers only the "
+                "system processes it can read."));
+        }
+    }
+    if (!active.empty()) c.insight = fromUtf8(active.front().title);
+    c.cadence = QStringLiteral("Every %1 s").arg(static_cast<qlonglong>(truncateOrZero<int64_t>(interval)));
+    if (onBattery) c.cadence += QStringLiteral(" · battery saving");
+    return c;
+}
+
+// ---- FooterInsightButton ------------------------------------------------------------------------
+
+FooterInsightButton::FooterInsightButton(QWidget* parent) : DesignButton(parent) {
+    setFont(systemFont(kFontSize));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleDescription(QStringLiteral("Opens the Diagnosis tab."));
+}
+
+void FooterInsightButton::setTitle(const QString& title) {
+    if (title == title_) return;
+    title_ = PlainText::shown(title);
+    setText(PlainText::withoutMnemonics(title));
+    setAccessibleName(title_);
+    PlainText::setToolTip(this, title);
+    updateGeometry();
+    update();
+}
+
+QSize FooterInsightButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const double symbol = Symbols::boxForFontSize(kFontSize);
+    return {pixelsUp(symbol + 4 + metrics.horizontalAdvance(title_)), pixelsUp(std::max(symbol, metrics.height()))};
+}
+
+QSize FooterInsightButton::minimumSizeHint() const {
+    return {pixelsUp(Symbols::boxForFontSize(kFontSize) + 40), sizeHint().height()};
+}
+
+void FooterInsightButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = withOpacity(Theme::caution(), isDown() ? 0.6 : 1.0);
+    const double side = Symbols::boxForFontSize(kFontSize);
+    const QRectF symbol(0, (height() - side) / 2, side, side);
+    Symbols::paint(p, "exclamationmark.circle", symbol, ink);
+    p.setFont(font());
+    p.setPen(ink);
+    const QRectF textRect(side + 4, 0, std::max(0.0, width() - side - 4), height());
+    const QString shown = QFontMetricsF(font()).elidedText(title_, Qt::ElideRight, textRect.width());
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, this);
+}
+
+// ---- StatusFooter --------------------------------------------------------------------------------
+
+StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("StatusFooter"));
+    setFixedHeight(kHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(12);
+    processes_ = footerLabel(this);
+    processes_->setObjectName(QStringLiteral("FooterProcesses"));
+    unmeasurable_ = footerLabel(this);
+    unmeasurable_->setObjectName(QStringLiteral("FooterUnmeasurable"));
+    insight_ = new FooterInsightButton(this);
+    insight_->setObjectName(QStringLiteral("FooterInsight"));
+    cadence_ = footerLabel(this);
+    cadence_->setObjectName(QStringLiteral("FooterCadence"));
+    row->addWidget(processes_);
+    row->addWidget(unmeasurable_);
+    row->addStretch(1);
+    row->addWidget(insight_, 0);
+    row->addWidget(cadence_);
+
+    // Straight to Diagnosis, without the tab strip's spring.
+    connect(insight_, &FooterInsightButton::clicked, this, [this] { state_.setSelectedTab(HeltorTab::diagnosis); });
+    connect(&state_, &AppState::snapshotChanged, this, &StatusFooter::refresh);
+    connect(&state_, &AppState::insightsChanged, this, &StatusFooter::refresh);
+    connect(&state_, &AppState::effectiveIntervalChanged, this, &StatusFooter::refresh);
+    connect(&state_, &AppState::monitoringSettingsChanged, this, &StatusFooter::refresh);
+    connect(&state_.powerMonitor(), &PowerStateMonitor::isOnBatteryChanged, this, &StatusFooter::refresh);
+    refresh();
+}
+
+void StatusFooter::refresh() {
+    StatusFooterContent next = presentStatusFooter(state_.snapshot(), state_.activeInsights(),
+                                                   state_.powerMonitor().isOnBattery(), state_.effectiveInterval());
+    if (next == content_ && !processes_->text().isEmpty()) return;
+    content_ = std::move(next);
+    processes_->setText(content_.processes);
+    processes_->setAccessibleName(content_.processes);
+    unmeasurable_->setVisible(content_.unmeasurable.has_value());
+    unmeasurable_->setText(content_.unmeasurable.value_or(QString()));
+    unmeasurable_->setAccessibleName(content_.unmeasurable.value_or(QString()));
+    unmeasurable_->setAccessibleDescription(content_.unmeasurableHelp);
+    PlainText::setToolTip(unmeasurable_, content_.unmeasurableHelp);
+    insight_->setVisible(content_.insight.has_value());
+    insight_->setTitle(content_.insight.value_or(QString()));
+    cadence_->setText(content_.cadence);
+    cadence_->setAccessibleName(content_.cadence);
+}
+
+}  // namespace heltor

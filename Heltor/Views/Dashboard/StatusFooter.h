@@ -1,0 +1,79 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "Heltor/App/State/HubServices.h"
+#include "Heltor/Views/Design/DesignButton.h"
+
+namespace heltor {
+
+class AppState;
+class TextLabel;
+
+// What the main window's footer says, from the latest process scan, the active insights (newest
+// first) and the reading cadence.
+struct StatusFooterContent {
+    // "Reading processes…" before the first scan, then "<apps> apps · <processes> processes".
+    QString processes;
+    // "<n> system processes not measurable", after a scan that could not read some, with why.
+    std::optional<QString> unmeasurable;
+    QString unmeasurableHelp;
+    // The newest active insight's title.
+    std::optional<QString> insight;
+    // "Every <n> s", with " · battery saving" on battery.
+    QString cadence;
+
+    bool operator==(const StatusFooterContent&) const = default;
+};
+
+StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const std::vector<hub::Insight>& active,
+                                        bool onBattery, double interval);
+
+// The footer's insight shortcut: a warning symbol and the insight's title, without chrome.
+class FooterInsightButton final : public DesignButton {
+    Q_OBJECT
+public:
+    explicit FooterInsightButton(QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+    QString title() const { return title_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString title_;
+};
+
+// The one-line strip under the main window's content: whether processes were read and how many,
+// the processes that could not be measured, the newest insight (a click opens Diagnosis) and how
+// often readings are taken. Follows the hub by itself.
+class StatusFooter final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 26;
+
+    explicit StatusFooter(AppState& state, QWidget* parent = nullptr);
+
+    const StatusFooterContent& content() const { return content_; }
+    TextLabel* processLabel() const { return processes_; }
+    TextLabel* unmeasurableLabel() const { return unmeasurable_; }
+    FooterInsightButton* insightButton() const { return insight_; }
+    TextLabel* cadenceLabel() const { return cadence_; }
+
+private:
+    void refresh();
+
+    AppState& state_;
+    StatusFooterContent content_;
+    TextLabel* processes_;
+    TextLabel* unmeasurable_;
+    FooterInsightButton* insight_;
+    TextLabel* cadence_;
+};
+
+}  // namespace heltor

@@ -1,0 +1,208 @@
+#include "HeltorWidgets/WidgetWindow.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSurfaceFormat>
+
+#include <vector>
+
+#include "Heltor/Platform/X11Desktop.h"
+#include "Heltor/Platform/PlatformTexts.h"
+
+namespace heltor {
+
+namespace {
+
+// A figure of a widget: read-only text, named by its label, valued by its value.
+class FigureAccessible final : public QAccessibleInterface {
+public:
+    FigureAccessible(WidgetWindow* window, int index) : window_(window), index_(index) {}
+
+    bool isValid() const override { return window_ && index_ < static_cast<int>(window_->figures().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return window_; }
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override { return {}; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return window_ ? QAccessible::queryAccessibleInterface(window_.data()) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const WidgetFigure figure = window_->figures()[static_cast<std::size_t>(index_)];
+        if (t == QAccessible::Name) return figure.label;
+        if (t == QAccessible::Value) return figure.value;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return window_ ? window_->geometry() : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.readOnly = true;
+        if (!window_ || !window_->isVisible()) s.invisible = true;
+        return s;
+    }
+
+private:
+    QPointer<WidgetWindow> window_;
+    int index_;
+};
+
+// The window: named by its kind, its value all its figures in one line.
+class WidgetWindowAccessible final : public QAccessibleObject {
+public:
+    explicit WidgetWindowAccessible(WidgetWindow* window) : QAccessibleObject(window) {}
+    ~WidgetWindowAccessible() override {
+        for (const QAccessible::Id id : children_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    WidgetWindow* widget() const { return static_cast<WidgetWindow*>(object()); }
+    QWindow* window() const override { return widget(); }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qGuiApp); }
+    int childCount() const override { return static_cast<int>(widget()->figures().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (static_cast<int>(children_.size()) <= index) {
+            children_.push_back(QAccessible::registerAccessibleInterface(
+                new FigureAccessible(widget(), static_cast<int>(children_.size()))));
+        }
+        return QAccessible::accessibleInterface(children_[static_cast<std::size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            if (QAccessible::accessibleInterface(children_[i]) == child) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Window; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!widget()->isVisible()) s.invisible = true;
+        return s;
+    }
+    QRect rect() const override { return widget()->geometry(); }
+    QString text(QAccessible::Text t) const override {
+        const WidgetDescription& d = describe(widget()->kind());
+        switch (t) {
+            case QAccessible::Name: return QString::fromUtf8(d.displayName.data(), static_cast<qsizetype>(d.displayName.size()));
+            case QAccessible::Description:
+                return QString::fromStdString(platformText(d.description));
+            case QAccessible::Value: {
+                QStringList parts;
+                for (const auto& f : widget()->figures()) parts << f.label + QStringLiteral(": ") + f.value;
+                return parts.join(QStringLiteral(", "));
+            }
+            default: return {};
+        }
+    }
+
+private:
+    mutable std::vector<QAccessible::Id> children_;
+};
+
+QAccessibleInterface* widgetAccessibleFactory(const QString&, QObject* object) {
+    if (auto* window = qobject_cast<WidgetWindow*>(object)) return new WidgetWindowAccessible(window);
+    return nullptr;
+}
+
+xcb_connection_t* x11Connection() {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
+bool desktopComposites() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland"))) return true;
+    if (platform == QLatin1String("xcb")) return X11::compositingManagerRunning(x11Connection());
+    return false;
+}
+
+WidgetWindow::WidgetWindow(WidgetKind kind, WidgetFamily family, WidgetStyle style, std::function<Date()> now)
+    : kind_(kind), family_(family), style_(style), now_(std::move(now)) {
+    static const bool accessible = (QAccessible::installFactory(widgetAccessibleFactory), true);
+    (void)accessible;
+    const auto& d = describe(kind);
+    setTitle(QString::fromUtf8(d.displayName.data(), static_cast<qsizetype>(d.displayName.size())));
+    // A tool window has no taskbar entry on most desktops; the explicit request covers the rest.
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+    if (style_.overDesktop) {
+        QSurfaceFormat format = this->format();
+        format.setAlphaBufferSize(8);
+        setFormat(format);
+    }
+    const QSize size = widgetSize(family);
+    resize(size);
+    setMinimumSize(size);
+    setMaximumSize(size);
+    settle_.setSingleShot(true);
+    settle_.setInterval(600);
+    connect(&settle_, &QTimer::timeout, this, [this] {
+        dragged_ = false;
+        emit placeChosen(position());
+    });
+    connect(this, &QWindow::xChanged, this, &WidgetWindow::positionChanged);
+    connect(this, &QWindow::yChanged, this, &WidgetWindow::positionChanged);
+}
+
+void WidgetWindow::setContent(WidgetContent content) {
+    content_ = std::move(content);
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::VisibleDataChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+WidgetFigures WidgetWindow::figures() const {
+    if (!content_) return {};
+    return widgetFigures(kind_, *content_, now_ ? now_() : Date{});
+}
+
+void WidgetWindow::requestSkipTaskbar() {
+    if (xcb_connection_t* c = x11Connection()) X11::setSkipTaskbar(c, static_cast<uint32_t>(winId()), isVisible(), true);
+}
+
+void WidgetWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (style_.overDesktop) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (!content_) return;
+    paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(size())), kind_, family_, *content_, style_, now_ ? now_() : Date{},
+                &paintCache_);
+}
+
+void WidgetWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    dragged_ = true;
+    // The window manager moves it where it can (X11, Wayland); elsewhere the window follows the
+    // pointer itself.
+    if (!startSystemMove()) manualGrab_ = event->globalPosition().toPoint() - position();
+}
+
+void WidgetWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (manualGrab_) setPosition(event->globalPosition().toPoint() - *manualGrab_);
+}
+
+void WidgetWindow::mouseReleaseEvent(QMouseEvent*) { manualGrab_.reset(); }
+
+void WidgetWindow::positionChanged() {
+    if (dragged_) settle_.start();
+}
+
+}  // namespace heltor

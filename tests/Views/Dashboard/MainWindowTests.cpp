@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "App/State/HubFakes.h"
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Components/AppInspector.h"
+#include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Components/ToolbarSearchField.h"
+#include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Dashboard/StatusFooter.h"
+#include "Heltor/Views/Design/Motion.h"
+#include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Views/Components/FakeRunningApplications.h"
+#include "support/AppGroups.h"
+#include "support/KeyPresses.h"
+#include "support/MainThreadPump.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+struct Hub {
+    Hub() { f.clock->setNow(Date::fromUnix(1'700'000'000)); }
+
+    // One process scan that finds `snapshot`, taken now.
+    void scan(hub::FullSnapshot snapshot) {
+        snapshot.timestamp = f.clock->now();
+        f.processes->setSnapshot(std::move(snapshot));
+        bool done = false;
+        state.refreshProcesses([&] { done = true; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
+    }
+
+    HubFixture f;
+    AppState state{f.services()};
+    ScreenServices services;
+    ScreenContext context{state, services};
+};
+
+QString titleOf(HeltorTab tab) { return QString::fromUtf8(tab.rawValue().data(), static_cast<qsizetype>(tab.rawValue().size())); }
+
+hub::Insight insight(std::string title, double lastSeen, bool active = true) {
+    hub::Insight i;
+    i.id = newInsightID();
+    i.kind = InsightKind::appCPU;
+    i.title = std::move(title);
+    i.firstSeen = Date::fromUnix(lastSeen - 60);
+    i.lastSeen = Date::fromUnix(lastSeen);
+    i.isActive = active;
+    return i;
+}
+
+hub::FullSnapshot snapshotOf(std::vector<AppGroup> groups, int64_t total, int64_t unreadable = 0) {
+    hub::FullSnapshot s;
+    s.timestamp = Date::fromUnix(1'700'000'000);
+    s.appGroups = std::move(groups);
+    s.totalProcessCount = total;
+    s.unreadableProcessCount = unreadable;
+    return s;
+}
+
+// Motion as the desktop would have it, for one test.
+struct MotionOn {
+    MotionOn() { Motion::setReduced(false); }
+    ~MotionOn() { Motion::setReduced(true); }
+};
+
+void collect(QAccessibleInterface* node, std::vector<QAccessibleInterface*>& out) {
+    if (!node) return;
+    out.push_back(node);
+    for (int i = 0; i < node->childCount(); ++i) collect(node->child(i), out);
+}
+
+std::vector<QAccessibleInterface*> accessibleTree(QWidget& root) {
+    std::vector<QAccessibleInterface*> nodes;
+    collect(QAccessible::queryAccessibleInterface(&root), nodes);
+    return nodes;
+}
+
+QAccessibleInterface* named(const std::vector<QAccessibleInterface*>& nodes, const QString& name) {
+    for (auto* n : nodes) {
+        if (n->text(QAccessible::Name) == name) return n;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Footer ------------------------------------------------------------------------------------
+
+TEST(StatusFooter, SaysWhatTheScanFoundAndHowOftenItReads) {
+    const auto appA = app("a", "A", 5);
+    const auto system = app("macOS", "System", 1, 0, 40, AppGroupKind::system);
+    const auto loose = app("process:x", "x", 1, 0, 1, AppGroupKind::process);
+    struct Case {
+        const char* what;
+        hub::FullSnapshot snapshot;
+        std::vector<hub::Insight> active;
+        bool onBattery;
+        double interval;
+        QString processes;
+        std::optional<QString> unmeasurable;
+        std::optional<QString> insight;
+        QString cadence;
+    };
+    hub::FullSnapshot before;
+    before.unreadableProcessCount = 3;  // no text before the first scan, whatever it holds
+    const std::vector<Case> cases = {
+        {"before the first scan", before, {insight("Hot", 10)}, false, 2, QStringLiteral("Reading processes…"),
+         std::nullopt, QStringLiteral("Hot"), QStringLiteral("Every 2 s")},
+        {"plural for every count", snapshotOf({appA}, 1), {}, false, 2.5, QStringLiteral("1 apps · 1 processes"),
+         std::nullopt, std::nullopt, QStringLiteral("Every 2 s")},
+        {"only apps count as apps", snapshotOf({appA, system, loose}, 180, 1), {}, true, 5.0,
+         QStringLiteral("1 apps · 180 processes"), QStringLiteral("1 system processes not measurable"), std::nullopt,
+         QStringLiteral("Every 5 s · battery saving")},
+        {"the newest insight only", snapshotOf({}, 0), {insight("Newer", 20), insight("Older", 10)}, false, 10,
+         QStringLiteral("0 apps · 0 processes"), std::nullopt, QStringLiteral("Newer"), QStringLiteral("Every 10 s")},
+    };
+    for (const Case& c : cases) {
+        const StatusFooterContent shown = presentStatusFooter(c.snapshot, c.active, c.onBattery, c.interval);
+        EXPECT_EQ(shown.processes, c.processes) << c.what;
+        EXPECT_EQ(shown.unmeasurable, c.unmeasurable) << c.what;
+        EXPECT_EQ(shown.insight, c.insight) << c.what;
+        EXPECT_EQ(shown.cadence, c.cadence) << c.what;
+    }
+    // The note on unmeasurable processes speaks of Linux, not of another system.
+    const StatusFooterContent note = presentStatusFooter(snapshotOf({}, 5, 2), {}, false, 2);
+    EXPECT_TRUE(note.unmeasurableHelp.startsWith(QStringLiteral("Linux lets only privileged programs"))) << note.unmeasurableHelp.toStdString();
+    EXPECT_TRUE(note.unmeasurableHelp.contains(QStringLiteral("without a privileged helper")));
+    EXPECT_FALSE(note.unmeasurableHelp.contains(QStringLiteral("macOS")));
+    // An interval that is no number cannot make the count undefined.
+    EXPECT_EQ(presentStatusFooter(before, {}, false, std::nan("")).cadence, QStringLiteral("Every 0 s"));
+}
+
+TEST(StatusFooter, FollowsTheScansAndOpensDiagnosisAtOnce) {
+    Hub hub;
+    MotionOn motion;  // the footer's tab change never animates, motion or not
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    view.show();
+    StatusFooter* footer = view.footer();
+    EXPECT_EQ(footer->processLabel()->text(), QStringLiteral("Reading processes…"));
+    EXPECT_TRUE(footer->insightButton()->isHidden());
+
+    hub.f.engine->list = {insight("Browser & Co is using 180% CPU", 100)};
+    hub.scan(snapshotOf({app("a", "A", 5), app("b", "B", 1)}, 212, 4));
+    EXPECT_EQ(footer->processLabel()->text(), QStringLiteral("2 apps · 212 processes"));
+    EXPECT_FALSE(footer->unmeasurableLabel()->isHidden());
+    EXPECT_EQ(footer->unmeasurableLabel()->text(), QStringLiteral("4 system processes not measurable"));
+    ASSERT_FALSE(footer->insightButton()->isHidden());
+    EXPECT_EQ(footer->insightButton()->title(), QStringLiteral("Browser & Co is using 180% CPU"));
+
+    footer->insightButton()->click();
+    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::diagnosis);
+    EXPECT_EQ(view.crossFade(), nullptr) << "no cross-fade: the footer selects without the spring";
+    EXPECT_FALSE(view.tabStrip()->isGliding());
+}
+
+// ---- Top bar -----------------------------------------------------------------------------------------
+
+TEST(MainWindow, KeyboardShortcutsSelectEveryTabAndOpenSettings) {
+    Hub hub;
+    int settingsOpened = 0;
+    hub.services.setSettingsOpener([&] { ++settingsOpened; });
+    MainWindowView view(hub.context);
+    ASSERT_TRUE(activate(view));
+    for (const HeltorTab tab : HeltorTab::allCases()) {
+        const QKeyCombination key = tab.keyboardShortcut().qtKeyCombination();
+        pressKey(view, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(hub.state.selectedTab(), tab) << tab.shortcutLabel();
+    }
+    pressKey(view, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settingsOpened, 1);
+    view.settingsButton()->click();
+    EXPECT_EQ(settingsOpened, 2);
+
+    // Labels in the desktop's words.
+    EXPECT_EQ(view.tabStrip()->button(HeltorTab::cpu)->toolTip().contains(QStringLiteral("CPU (Ctrl+2)")), true);
+    EXPECT_TRUE(view.settingsButton()->toolTip().contains(QStringLiteral("Settings (Ctrl+,)")));
+}
+
+TEST(MainWindow, SoundAndBluetoothComeFromTheMenuAndLeaveTheStripUnselected) {
+    Hub hub;
+    MainWindowView view(hub.context);
+    MoreSectionsButton* more = view.tabStrip()->moreButton();
+    const QList<QAction*> items = more->menu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Sound  Ctrl+Alt+1"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Bluetooth  Ctrl+Alt+2"));
+    EXPECT_TRUE(items[0]->shortcut().isEmpty()) << "the window's shortcuts act, not the items'";
+    EXPECT_EQ(more->accessibleName(), QStringLiteral("More sections"));
+
+    items[1]->trigger();
+    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::bluetooth);
+    for (TabButton* b : view.tabStrip()->buttons()) EXPECT_FALSE(b->isSelected()) << b->tab().rawValue();
+    EXPECT_TRUE(view.tabStrip()->selectionRect().isEmpty()) << "no capsule";
+    EXPECT_EQ(more->accessibleName(), QStringLiteral("Bluetooth"));
+    // Sound and Bluetooth sit in a scroll area, padded 20.
+    auto* scroll = qobject_cast<QScrollArea*>(view.screen()->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(view.screen()->parentWidget()->layout()->contentsMargins(), QMargins(20, 20, 20, 20));
+
+    view.select(HeltorTab::cpu);
+    EXPECT_EQ(more->accessibleName(), QStringLiteral("More sections"));
+    EXPECT_TRUE(view.tabStrip()->button(HeltorTab::cpu)->isSelected());
+    EXPECT_EQ(view.tabStrip()->selectionRect(), QRectF(view.tabStrip()->button(HeltorTab::cpu)->geometry()));
+}
+
+TEST(MainWindow, TheSearchFieldShowsOnTableTabsAndKeepsItsFilter) {
+    Hub hub;
+    MainWindowView view(hub.context);
+    view.show();
+    EXPECT_TRUE(view.searchField()->isHidden()) << "Overview has no table";
+    view.select(HeltorTab::memory);
+    ASSERT_FALSE(view.searchField()->isHidden());
+    view.searchField()->lineEdit()->setFocus();
+    view.searchField()->lineEdit()->insert(QStringLiteral("fire"));
+    EXPECT_EQ(hub.state.searchText(), "fire");
+    view.select(HeltorTab::developer);
+    EXPECT_TRUE(view.searchField()->isHidden());
+    EXPECT_EQ(hub.state.searchText(), "fire") << "leaving the table tabs keeps the filter";
+    view.select(HeltorTab::gpu);
+    EXPECT_EQ(view.searchField()->text(), QStringLiteral("fire"));
+}
+
+TEST(MainWindow, TheHardwareLineWaitsForTheFirstReading) {
+    Hub hub;
+    MainWindowView view(hub.context);
+    EXPECT_EQ(view.hardwareLabel()->text(), QStringLiteral("Reading this computer…"));
+    SystemMetrics reading = SystemMetrics::empty();
+    reading.timestamp = hub.f.clock->now();
+    reading.cpu.totalCores = 8;
+    reading.cpu.chipModel = "AMD Ryzen 7 <b>7840U</b>";
+    reading.memory.total = 16ull << 30;
+    hub.state.updateMetrics(reading);
+    EXPECT_EQ(view.hardwareLabel()->text(), QStringLiteral("AMD Ryzen 7 <b>7840U</b> · 8 cores · 16 GB"));
+}
+
+TEST(MainWindow, ADoubleClickOnTheTopBarMaximizesAndRestores) {
+    Hub hub;
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    view.show();
+    QCoreApplication::processEvents();
+    // Just left of the tab strip: empty bar. The click lands on whatever lies there and, taken
+    // by no control, reaches the bar.
+    const QPoint empty(view.tabStrip()->geometry().left() - 4, 6);
+    QWidget* target = view.topBar()->childAt(empty);
+    if (!target) target = view.topBar();
+    ASSERT_EQ(qobject_cast<QAbstractButton*>(target), nullptr);
+    const QPointF local = target->mapFrom(view.topBar(), QPointF(empty));
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, local, target->mapToGlobal(local), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &doubleClick);
+    EXPECT_TRUE(view.isMaximized());
+    QApplication::sendEvent(target, &doubleClick);
+    EXPECT_FALSE(view.isMaximized());
+    // A click on a tab is the tab's, never the window's.
+    TabButton* tab = view.tabStrip()->button(HeltorTab::disk);
+    const QPointF centre(tab->width() / 2.0, tab->height() / 2.0);
+    QMouseEvent onTab(QEvent::MouseButtonDblClick, centre, tab->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(tab, &onTab);
+    EXPECT_FALSE(view.isMaximized());
+}
+
+TEST(MainWindow, WithMotionTheSelectionGlidesAndTheScreensCrossFade) {
+    Hub hub;
+    MotionOn motion;
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    view.show();
+    QCoreApplication::processEvents();
+    view.tabStrip()->button(HeltorTab::disk)->click();
+    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::disk);
+    EXPECT_TRUE(view.tabStrip()->isGliding());
+    ASSERT_NE(view.crossFade(), nullptr);
+    EXPECT_NE(view.tabStrip()->selectionRect(), QRectF(view.tabStrip()->button(HeltorTab::disk)->geometry()));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !view.tabStrip()->isGliding() && !view.crossFade(); }));
+    EXPECT_EQ(view.tabStrip()->selectionRect(), QRectF(view.tabStrip()->button(HeltorTab::disk)->geometry()));
+}
+
+TEST(MainWindow, EscapeClosesTheInspectorUnlessTheSearchFieldHasFocus) {
+    Hub hub;
+    hub.scan(snapshotOf({app("org.example.Notes", "Notes", 3, 1 << 20)}, 3));
+    hub.state.setSelectedTab(HeltorTab::cpu);
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    ASSERT_TRUE(activate(view));
+    auto* host = qobject_cast<InspectorHost*>(view.screen());
+    ASSERT_NE(host, nullptr);
+
+    // What a table row does.
+    hub.state.setInspectedAppID("org.example.Notes");
+    ASSERT_NE(host->inspector(), nullptr);
+    view.searchField()->lineEdit()->setFocus();
+    view.searchField()->lineEdit()->insert(QStringLiteral("no"));
+    pressKey(view, Qt::Key_Escape);
+    EXPECT_EQ(hub.state.searchText(), "") << "the field took Escape";
+    EXPECT_EQ(hub.state.inspectedAppID(), std::optional<std::string>("org.example.Notes"));
+    ASSERT_FALSE(view.searchField()->isFocused());
+    pressKey(view, Qt::Key_Escape);
+    EXPECT_EQ(hub.state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(host->inspector(), nullptr);
+}
+
+TEST(MainWindow, ScreensWithoutTheInspectorNeverShowIt) {
+    Hub hub;
+    hub.scan(snapshotOf({app("a", "A", 3)}, 3));
+    MainWindowView view(hub.context);
+    for (const HeltorTab tab : {HeltorTab::developer, HeltorTab::history, HeltorTab::sound}) {
+        hub.state.setSelectedTab(tab);
+        hub.state.setInspectedAppID("a");
+        EXPECT_EQ(view.findChild<AppInspector*>(), nullptr) << tab.rawValue();
+    }
+    // A tab change closes an open inspector; coming back shows none.
+    hub.state.setSelectedTab(HeltorTab::memory);
+    hub.state.setInspectedAppID("a");
+    ASSERT_NE(qobject_cast<InspectorHost*>(view.screen())->inspector(), nullptr);
+    hub.state.setSelectedTab(HeltorTab::overview);
+    hub.state.setSelectedTab(HeltorTab::memory);
+    EXPECT_EQ(qobject_cast<InspectorHost*>(view.screen())->inspector(), nullptr);
+}
+
+// ---- Accessibility ---------------------------------------------------------------------------------
+
+TEST(MainWindow, TheAccessibleTreeNamesTabsMenuFooterAndSettings) {
+    Hub hub;
+    hub.f.engine->list = {insight("Memory is under pressure", 100)};
+    hub.scan(snapshotOf({app("a", "A", 5)}, 90, 2));
+    hub.state.setSelectedTab(HeltorTab::network);
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto nodes = accessibleTree(view);
+
+    for (const HeltorTab tab : HeltorTab::primary()) {
+        QAccessibleInterface* node = named(nodes, titleOf(tab));
+        ASSERT_NE(node, nullptr) << tab.rawValue();
+        // The stand-in is named by its tab too; the page tab is the button.
+        if (node->role() != QAccessible::PageTab) {
+            node = nullptr;
+            for (auto* n : nodes) {
+                if (n->role() == QAccessible::PageTab && n->text(QAccessible::Name) == titleOf(tab)) node = n;
+            }
+        }
+        ASSERT_NE(node, nullptr) << tab.rawValue();
+        EXPECT_EQ(node->state().selected, tab == HeltorTab::network) << tab.rawValue();
+    }
+    QAccessibleInterface* more = named(nodes, QStringLiteral("More sections"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->role(), QAccessible::ButtonMenu);
+    QAccessibleInterface* settings = named(nodes, QStringLiteral("Settings"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->role(), QAccessible::Button);
+    for (const QString& text : {QStringLiteral("1 apps · 90 processes"), QStringLiteral("2 system processes not measurable"),
+                                QStringLiteral("Memory is under pressure"), QStringLiteral("Every 2 s")}) {
+        EXPECT_NE(named(nodes, text), nullptr) << text.toStdString();
+    }
+    QAccessibleInterface* unmeasurable = named(nodes, QStringLiteral("2 system processes not measurable"));
+    EXPECT_TRUE(unmeasurable->text(QAccessible::Description).startsWith(QStringLiteral("Linux")));
+    QAccessibleInterface* insightButton = named(nodes, QStringLiteral("Memory is under pressure"));
+    EXPECT_EQ(insightButton->role(), QAccessible::Button);
+}
+
+// ---- Screenshots -----------------------------------------------------------------------------------
+
+TEST(MainWindow, WritesLightAndDarkScreenshots) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        Hub hub;
+        SystemMetrics reading = SystemMetrics::empty();
+        reading.timestamp = hub.f.clock->now();
+        reading.cpu.totalCores = 16;
+        reading.cpu.chipModel = "AMD Ryzen 7 7840U w/ Radeon 780M Graphics";
+        reading.memory.total = 32ull << 30;
+        hub.state.updateMetrics(reading);
+        hub.f.engine->list = {insight("Firefox has used 240% CPU for 5 minutes", 100)};
+        // Firefox runs as an app of its own, so its quit actions are offered.
+        auto running = std::make_shared<FakeRunningApplications>();
+        running->add(4100, "org.mozilla.firefox", 7);
+        AppActions::setRunningApplicationsForTesting(running);
+        AppGroup firefox = app("org.mozilla.firefox", "Firefox", 240.5, 2'400ull << 20, 3);
+        firefox.bundleId = "org.mozilla.firefox";
+        firefox.bundlePath = "/usr/share/applications/org.mozilla.firefox.desktop";
+        for (int i = 0; i < 3; ++i) {
+            ProcessUsageItem p;
+            p.id = 4100 + i;
+            p.name = i == 0 ? "firefox" : "Isolated Web Co";
+            p.isMain = i == 0;
+            p.startTicks = 7;
+            p.cpuPercent = 120.0 / (i + 1);
+            p.memoryBytes = (900ull - 200 * i) << 20;
+            p.uid = static_cast<uint32_t>(::getuid());
+            p.ppid = i == 0 ? 1 : 4100;
+            p.path = "/usr/lib/firefox/firefox";
+            p.startTime = Date::fromUnix(1'700'000'000 - 3600 * (i + 1));
+            firefox.processes.push_back(p);
+        }
+        for (int i = 0; i < 60; ++i) {
+            firefox.memoryBytes = (2'000ull + 8 * i) << 20;
+            firefox.cpuPercent = 60 + 40 * std::sin(i / 5.0);
+            hub.scan(snapshotOf({firefox, app("macOS", "System", 12, 900ull << 20, 140, AppGroupKind::system)}, 412, 37));
+            hub.f.clock->advance(60);
+        }
+        hub.state.setSelectedTab(HeltorTab::cpu);
+        for (const QSize size : {QSize(1120, 780), QSize(940, 640)}) {
+            MainWindowView view(hub.context);
+            view.setPalette(Theme::palette(appearance));
+            view.resize(size);
+            view.show();
+            QCoreApplication::processEvents();
+            QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+            const QString base = QStringLiteral(VEXLOR_SCREENSHOTS "/main-window-%1x%2").arg(size.width()).arg(size.height());
+            ASSERT_TRUE(view.grab().save(base + suffix));
+            if (size.width() == 1120) {
+                hub.state.setInspectedAppID(firefox.id);
+                auto* host = qobject_cast<InspectorHost*>(view.screen());
+                ASSERT_NE(host, nullptr);
+                ASSERT_NE(host->inspector(), nullptr);
+                host->inspector()->toggleProcess(4100);
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(view.grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/main-window-inspector") + suffix));
+                // The panel's lower part: the process card and the actions.
+                auto* scroll = host->inspector()->findChild<QScrollArea*>();
+                ASSERT_NE(scroll, nullptr);
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-actions") + suffix));
+                // The app ends while inspected: its name stays, with the note.
+                hub.scan(snapshotOf({}, 300));
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-gone") + suffix));
+                AppActions::setRunningApplicationsForTesting(nullptr);
+                hub.state.setInspectedAppID(std::nullopt);
+            }
+        }
+    }
+}
