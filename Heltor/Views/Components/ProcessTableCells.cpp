@@ -97,6 +97,27 @@ QString accessibleCellText(const ProcessRow& row, ProcessField column, const Pro
     return cell.text;
 }
 
+std::optional<QString> unmeasuredFiguresNote(HeltorTab mode, const std::vector<AppGroup>& groups,
+                                             const DiskReadability& disk) {
+    if (mode == HeltorTab::battery) {
+        const bool measured = std::any_of(groups.begin(), groups.end(), [](const AppGroup& g) {
+            return g.powerMilliwatts.has_value() || g.idleWakeupsPerSec.has_value();
+        });
+        if (measured) return std::nullopt;
+        return QStringLiteral("Linux does not bill energy or idle wake-ups to each process, so these columns show — "
+                              "and sort as 0.");
+    }
+    if (mode == HeltorTab::disk) {
+        const bool unread = std::any_of(groups.begin(), groups.end(), [&](const AppGroup& g) {
+            return std::any_of(g.processes.begin(), g.processes.end(), [&](const ProcessUsageItem& p) { return !disk.canRead(p); });
+        });
+        if (!unread) return std::nullopt;
+        return QStringLiteral("Disk rates of other users' processes can be read only with administrator rights. They "
+                              "show — and sort as 0.");
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> revealedFile(const AppGroup& app) {
     if (!app.bundlePath) return std::nullopt;
     if (endsWith(*app.bundlePath, ".desktop")) {

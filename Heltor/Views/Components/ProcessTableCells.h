@@ -29,6 +29,12 @@ TableCell processCell(const ProcessRow& row, ProcessField column, const ProcessC
 // What assistive technology reads of a cell: its text; a process's name with its id.
 QString accessibleCellText(const ProcessRow& row, ProcessField column, const ProcessCellContext& context);
 
+// The note a tab's table shows above it when figures of its columns are not measured here:
+// processes' energy and idle wake-ups (Linux bills neither to a process), other users' disk rates
+// (readable only with administrator rights). None when the tab shows every figure measured.
+std::optional<QString> unmeasuredFiguresNote(HeltorTab mode, const std::vector<AppGroup>& groups,
+                                             const DiskReadability& disk);
+
 // The file "Show in Finder" reveals for an app: its bundle; for an app known by its desktop
 // entry, the program its main process runs where known, else the entry. None without a bundle.
 std::optional<std::string> revealedFile(const AppGroup& app);

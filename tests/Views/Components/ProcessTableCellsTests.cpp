@@ -156,3 +156,18 @@ TEST(ProcessTableCells, MenuEntriesFollowWhatTheRowIsAndWhatIsRunning) {
     EXPECT_EQ(appEntries[4].value, "4242");
     EXPECT_EQ(appEntries[5].value, "Code & Co");
 }
+
+TEST(ProcessTableCells, ANoteForFiguresNotMeasuredHere) {
+    const auto groups = sampleAppGroups();  // the system group is the superuser's
+    AppGroup metered = groups[0];
+    metered.powerMilliwatts = 120;
+    const DiskReadability everyone{static_cast<uint32_t>(::getuid()), true};
+    EXPECT_TRUE(unmeasuredFiguresNote(HeltorTab::battery, groups, kMine)->startsWith("Linux does not bill energy"));
+    EXPECT_EQ(unmeasuredFiguresNote(HeltorTab::battery, {metered}, kMine), std::nullopt);
+    if (::getuid() != 0) {
+        EXPECT_TRUE(unmeasuredFiguresNote(HeltorTab::disk, groups, kMine)->startsWith("Disk rates of other users"));
+    }
+    EXPECT_EQ(unmeasuredFiguresNote(HeltorTab::disk, groups, everyone), std::nullopt);
+    EXPECT_EQ(unmeasuredFiguresNote(HeltorTab::cpu, groups, kMine), std::nullopt);
+    EXPECT_EQ(unmeasuredFiguresNote(HeltorTab::network, groups, kMine), std::nullopt);
+}
