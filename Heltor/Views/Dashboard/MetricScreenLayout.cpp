@@ -133,7 +133,6 @@ void HeroView::setContent(const HeroContent& c) {
     setLegend(c.legend);
     chart_->setTitle(c.title);
     chart_->setYMax(c.yMax);
-    chart_->setFormat(c.format);
     chart_->setSeries(c.series);
 }
 

@@ -80,7 +80,9 @@ const AppGroup* topApp(const std::vector<AppGroup>& groups, Figure figure) {
 }
 
 // The hero: the tab's icon tile and title, the big number (and a second, smaller one), the
-// subtitle, and beside them the legend over the chart. Updated in place from HeroContent.
+// subtitle, and beside them the legend over the chart. Updated in place from HeroContent; the
+// chart's format is the one it was made with (a function cannot be compared, and setting it
+// repaints the chart).
 class HeroView final : public QWidget {
     Q_OBJECT
 public:
