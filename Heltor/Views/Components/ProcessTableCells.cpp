@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 
@@ -46,7 +47,7 @@ TableCell processCell(const ProcessRow& row, ProcessField column, const ProcessC
             TableCell cell;
             cell.kind = TableCell::Kind::name;
             cell.child = row.isChild;
-            cell.text = qtext(row.name);
+            cell.text = PlainText::shown(row.name);
             if (row.isChild) {
                 if (row.pid) cell.pid = *row.pid;
             } else if (row.processCount >= 2) {

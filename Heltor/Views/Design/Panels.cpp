@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -165,13 +166,15 @@ QFont bigUnitFont(double size) { return systemFont(size * 0.45, FontWeight::semi
 
 BigValue::BigValue(const QString& value, const std::optional<QString>& unit, double size, const Ink& color,
                    QWidget* parent)
-    : QWidget(parent), value_(value), unit_(unit.value_or(QString())), size_(size), color_(color) {
+    : QWidget(parent), value_(PlainText::shown(value)), unit_(unit.value_or(QString())), size_(size), color_(color) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     updateAccessibleName();
 }
 
-void BigValue::setValue(const QString& value, const std::optional<QString>& unit) {
+void BigValue::setValue(const QString& text, const std::optional<QString>& unit) {
+    // The value may be outside text (an app's name in a tile): shown as plain text.
+    const QString value = PlainText::shown(text);
     const QString u = unit.value_or(QString());
     if (value == value_ && u == unit_) return;
     value_ = value;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -43,7 +44,8 @@ void drawText(QPainter& p, const QRectF& box, const QString& text, const QFont& 
               Qt::Alignment alignment) {
     p.setFont(font);
     p.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, box.width()));
+    // Names are outside text: control characters show as U+FFFD rather than act.
+    const QString shown = QFontMetricsF(font).elidedText(PlainText::shown(text), Qt::ElideRight, std::max(0.0, box.width()));
     p.drawText(box, alignment | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 

@@ -101,6 +101,11 @@ TEST(ProcessTableCells, NameCellsAndWhatIsRead) {
     EXPECT_EQ(childName.text, "many-helper");
     EXPECT_EQ(accessibleCellText(child, ProcessField::name, ctx), "many-helper, PID 3");
     EXPECT_EQ(accessibleCellText(folded, ProcessField::name, ctx), "Many");
+
+    // A name is outside text: a control character shows as U+FFFD instead of acting.
+    ProcessRow odd = folded;
+    odd.name = "evil\x1b[2Jname\n";
+    EXPECT_EQ(processCell(odd, ProcessField::name, ctx).text, QStringLiteral("evil\uFFFD[2Jname\uFFFD"));
 }
 
 TEST(ProcessTableCells, TheFileShownInTheFileManager) {
