@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The application at rest: the time from start to its tray item registered with the tray, then
-# its CPU share over SPAN seconds (utime + stime from /proc/PID/stat) and its proportional set
-# size (/proc/PID/smaps_rollup), with the default 2 s interval. Runs on an X server of its own
+# its CPU share over SPAN seconds (utime + stime from /proc/PID/stat, its child processes'
+# included) and its proportional set size (/proc/PID/smaps_rollup), with the default 2 s
+# interval. Runs on an X server of its own
 # (Xvfb) and a session bus of its own, where fake_tray_host stands in for the desktop's tray,
 # with throw-away settings and data folders. RUNS launches are made one after another in the same
 # folders, so the first is a first run and the later ones are ordinary launches.
@@ -62,7 +63,16 @@ for _ in $(seq 100); do grep -q ready "$tmp/tray" 2>/dev/null && break; sleep 0.
 grep -q ready "$tmp/tray" || { echo "the fake tray could not start: $(cat "$tmp/tray")" >&2; exit 1; }
 
 hz=$(getconf CLK_TCK)
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# The process's own time, and its child processes': those waited for (cutime + cstime) and those
+# still running, so time spent in children counts too.
+own_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+child_ticks() {
+  local waited running
+  waited=$(awk '{print $16 + $17}' "/proc/$1/stat")
+  running=$(awk -v parent="$1" '$4 == parent {sum += $14 + $15 + $16 + $17} END {print sum + 0}' \
+    /proc/[0-9]*/stat 2>/dev/null || echo 0)
+  echo $((waited + running))
+}
 # The main thread alone (its tid is the pid): the windows, screens and hub; the rest is workers.
 main_ticks() { sed 's/^.*) //' "/proc/$1/task/$1/stat" | awk '{print $12 + $13}'; }
 for run in $(seq "$RUNS"); do
@@ -97,17 +107,21 @@ for run in $(seq "$RUNS"); do
     tab=", tab $WINDOW_TAB"
   fi
   sleep 5
-  t0=$(ticks "$app")
+  o0=$(own_ticks "$app")
+  c0=$(child_ticks "$app")
   m0=$(main_ticks "$app")
   sleep "$SPAN"
-  t1=$(ticks "$app")
+  o1=$(own_ticks "$app")
+  c1=$(child_ticks "$app")
   m1=$(main_ticks "$app")
   pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
   processes=$(ls /proc | grep -c '^[0-9]')
   window=$([ "$run" = 1 ] && echo "first run, window open$tab" || echo "in the tray, window closed")
   echo "run $run, $window (processes on the machine: $processes, load $(cut -d' ' -f1 /proc/loadavg))"
   echo "  start to tray item registered: $shown"
-  awk -v d="$((t1 - t0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  CPU over %d s: %.3f %% of one core (%d ticks)\n", s, d / hz / s * 100, d }'
+  awk -v o="$((o1 - o0))" -v c="$((c1 - c0))" -v hz="$hz" -v s="$SPAN" 'BEGIN {
+    printf "  CPU over %d s: %.3f %% of one core (%d ticks), children included; itself %.3f %% (%d), children %.3f %% (%d)\n",
+      s, (o + c) / hz / s * 100, o + c, o / hz / s * 100, o, c / hz / s * 100, c }'
   awk -v d="$((m1 - m0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  of which the main thread: %.3f %% (%d ticks)\n", d / hz / s * 100, d }'
   echo "  PSS: $((pss / 1024)) MiB ($pss KiB)"
   kill "$app"; wait "$app" 2>/dev/null || true

@@ -93,6 +93,25 @@ std::string unescapeValue(std::string_view v) {
 
 bool isTrue(std::string_view v) { return v == "true" || v == "1"; }
 
+// A list value ("System;Monitor;"): items end at a ";" that is not escaped as "\;".
+std::vector<std::string> splitList(std::string_view v) {
+    std::vector<std::string> out;
+    std::string item;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == ';') {
+            item += ';';
+            ++i;
+        } else if (v[i] == ';') {
+            if (!item.empty()) out.push_back(toValidUTF8(item));
+            item.clear();
+        } else {
+            item += v[i];
+        }
+    }
+    if (!item.empty()) out.push_back(toValidUTF8(item));
+    return out;
+}
+
 // Name[...] keys to look for, best first: lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang.
 std::vector<std::string> localeKeys(std::string_view locale) {
     std::vector<std::string> keys;
@@ -138,7 +157,8 @@ std::optional<std::pair<int64_t, int64_t>> modifiedTime(const SysRoot& root, con
     return std::make_pair(static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec));
 }
 
-// A program as an Exec line names it, as the file it really is.
+}  // namespace
+
 std::optional<std::string> resolveProgram(const SysRoot& root, const std::string& program,
                                           const std::vector<std::string>& searchPath) {
     if (program.find('/') != std::string::npos) {
@@ -152,8 +172,6 @@ std::optional<std::string> resolveProgram(const SysRoot& root, const std::string
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<AppUnit> parseAppUnitName(std::string_view unit) {
     if (startsWith(unit, "snap.")) return parseSnapUnit(unit);
@@ -269,6 +287,12 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
             e.exec = value;
         } else if (key == "TryExec") {
             e.tryExec = value;
+        } else if (key == "Categories") {
+            e.categories = splitList(value);
+        } else if (key == "OnlyShowIn") {
+            e.onlyShowIn = splitList(value);
+        } else if (key == "NotShowIn") {
+            e.notShowIn = splitList(value);
         }
     }
     e.name = toValidUTF8(e.name);
@@ -288,7 +312,7 @@ bool isFieldCode(char c) {
 
 }  // namespace
 
-std::vector<std::string> execArguments(std::string_view exec) {
+std::vector<std::string> execArguments(std::string_view exec, std::string_view name, std::string_view path) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < exec.size()) {
@@ -302,6 +326,8 @@ std::vector<std::string> execArguments(std::string_view exec) {
                 word += '%';
                 i += 2;
             } else if (i + 1 < exec.size() && isFieldCode(exec[i + 1])) {
+                if (exec[i + 1] == 'c') word += name;
+                if (exec[i + 1] == 'k') word += path;
                 expandedAway = true;
                 i += 2;
             } else {

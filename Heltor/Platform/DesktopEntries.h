@@ -47,6 +47,9 @@ struct DesktopEntry {
     bool autostartEnabled = true;  // X-GNOME-Autostart-enabled: false when the desktop turned it off
     std::optional<std::string> exec;     // the Exec line, value escapes undone
     std::optional<std::string> tryExec;
+    std::vector<std::string> categories;  // the menu categories ("System", "Monitor")
+    std::vector<std::string> onlyShowIn;  // desktops it is shown in; empty: every one
+    std::vector<std::string> notShowIn;   // desktops it is kept out of
 
     bool operator==(const DesktopEntry&) const = default;
 };
@@ -56,10 +59,11 @@ struct DesktopEntry {
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string_view locale);
 // The arguments of an Exec line (value escapes already undone), by the Desktop Entry rules:
 // words split at unquoted blanks; "..." quotes a word, inside which \" \` \$ \\ stand for the
-// character; "%%" is a literal "%"; the field codes (%f, %U, %i, …) stand for files and URLs this
-// reader never passes, so they expand to nothing and a word made only of them is dropped. An
-// unclosed quote runs to the end of the line.
-std::vector<std::string> execArguments(std::string_view exec);
+// character; "%%" is a literal "%"; %c is the entry's name and %k its file, when given; the other
+// field codes (%f, %U, %i, …) stand for files and URLs this reader never passes, so they expand to
+// nothing and a word made only of codes that expand to nothing is dropped. An unclosed quote runs
+// to the end of the line. The result is an argument vector, never a shell line.
+std::vector<std::string> execArguments(std::string_view exec, std::string_view name = {}, std::string_view path = {});
 // The program an Exec line starts: its first argument, after "env" and its VAR=value words.
 // Nothing for an empty line.
 std::optional<std::string> execProgram(std::string_view exec);
@@ -85,6 +89,10 @@ struct XDGDataDirs {
 std::string messagesLocale();
 // The folders of $PATH (absolute ones only), else /usr/local/bin, /usr/bin, /bin.
 std::vector<std::string> programSearchPath();
+// A program as an Exec line names it (a path, or a name looked up in `searchPath`), as the
+// regular file it really is under `root`; nothing when there is none.
+std::optional<std::string> resolveProgram(const SysRoot& root, const std::string& program,
+                                          const std::vector<std::string>& searchPath);
 
 // The installed apps by desktop-file id, and the programs they launch. Built once; asks
 // whether the folders it read have changed since.
@@ -100,6 +108,8 @@ public:
     // /snap/<name>/ folder. Shells, interpreters, launchers and terminal entries are not indexed.
     const DesktopEntry* appForExecutable(std::string_view path) const;
     std::size_t size() const { return entries_.size(); }
+    // Every indexed entry, the first of each id found on the search path.
+    const std::vector<DesktopEntry>& entries() const { return entries_; }
 
     // False once a folder it read has changed, appeared or gone, and while a folder's change
     // lies within 2 s before the build (a change in the same clock tick would go unseen).

@@ -1,68 +1,41 @@
-// A stand-in for a desktop's tray on a private session bus: it owns the StatusNotifierWatcher
-// name, says a host is there, and prints the time (ns since the epoch) at which an item
-// registers, so bench/app_idle_cost.sh can time "start to tray item visible".
-#include <QCoreApplication>
-#include <QDBusAbstractAdaptor>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QStringList>
+// A stand-in for a desktop's tray on the session bus (DBUS_SESSION_BUS_ADDRESS): it owns the
+// StatusNotifierWatcher name, says a host is there, and prints the time (ns since the epoch) at
+// which an item registers, so bench/app_idle_cost.sh can time "start to tray item visible".
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
-#include <cstdio>
 
-class Watcher : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
+#include "support/FakeTrayHost.h"
 
-class WatcherAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-public:
-    explicit WatcherAdaptor(Watcher* parent) : QDBusAbstractAdaptor(parent) {}
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return items_; }
-
-public slots:
-    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+int main() {
+    // Blocked before the serving thread starts, so only sigwait takes them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) {
+        std::fputs("DBUS_SESSION_BUS_ADDRESS is not set\n", stderr);
+        return 1;
+    }
+    heltor::testing::FakeTrayHost tray(address, true, [](const std::string& item) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const QString item = service.startsWith(QLatin1Char('/')) ? message.service() + service : service;
-        items_ << item;
         std::printf("registered %lld %s\n",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                    qPrintable(item));
+                    item.c_str());
         std::fflush(stdout);
-        emit StatusNotifierItemRegistered(item);
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-
-signals:
-    void StatusNotifierItemRegistered(const QString& service);
-    void StatusNotifierItemUnregistered(const QString& service);
-    void StatusNotifierHostRegistered();
-
-private:
-    QStringList items_;
-};
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    auto bus = QDBusConnection::sessionBus();
-    Watcher watcher;
-    new WatcherAdaptor(&watcher);
-    if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
-        !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+    });
+    if (!tray.ok()) {
         std::fputs("could not own org.kde.StatusNotifierWatcher\n", stderr);
         return 1;
     }
     std::puts("ready");
     std::fflush(stdout);
-    return app.exec();
+    // Serves until told to end.
+    int signal = 0;
+    sigwait(&set, &signal);
+    return 0;
 }
-
-#include "FakeTrayHost.moc"

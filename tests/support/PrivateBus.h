@@ -1,7 +1,13 @@
 #pragma once
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,7 +74,10 @@ public:
         stop();
         for (auto* s : slots_) sd_bus_slot_unref(s);
         sd_bus_flush_close_unref(bus_);
+        if (wake_ >= 0) ::close(wake_);
     }
+    BusPeer(const BusPeer&) = delete;
+    BusPeer& operator=(const BusPeer&) = delete;
     bool ok() const { return bus_ != nullptr; }
     sd_bus* bus() { return bus_; }
     // Keeps a slot alive as long as the peer.
@@ -91,13 +100,14 @@ public:
                     sd_bus_flush(bus_);
                     continue;
                 }
-                sd_bus_wait(bus_, 5000);
+                waitForWork();
             }
         });
     }
     // Ends serving; the connection stays open until the peer is gone.
     void stop() {
         stop_ = true;
+        wake();
         if (thread_.joinable()) thread_.join();
     }
     // Runs `job` on the serving thread (or at once when not serving yet).
@@ -107,12 +117,49 @@ public:
             sd_bus_flush(bus_);
             return;
         }
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake();
+    }
+    // Runs `job` on the serving thread and returns once it has run.
+    void runAndWait(std::function<void(sd_bus*)> job) {
+        std::promise<void> done;
+        run([&](sd_bus* bus) {
+            job(bus);
+            done.set_value();
+        });
+        done.get_future().wait();
     }
 
 private:
+    // Sleeps until the bus has something, a job is posted, or the bus's own time-out is due.
+    void waitForWork() {
+        pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
+                         {wake_, POLLIN, 0}};
+        int timeoutMs = 5000;
+        uint64_t due = 0;
+        if (sd_bus_get_timeout(bus_, &due) >= 0 && due != UINT64_MAX) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+            timeoutMs = due <= nowUs ? 0 : static_cast<int>(std::min<uint64_t>((due - nowUs + 999) / 1000, 5000));
+        }
+        ::poll(fds, wake_ >= 0 ? 2 : 1, timeoutMs);
+        if (wake_ >= 0 && (fds[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
+        }
+    }
+    void wake() {
+        if (wake_ < 0) return;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+
     sd_bus* bus_ = nullptr;
+    int wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::vector<sd_bus_slot*> slots_;
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -1,10 +1,13 @@
 #include "Heltor/App/Shell/AppDelegate.h"
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
 #include "Heltor/App/Shell/DesktopAppearance.h"
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/StatusBarController.h"
+#include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Dashboard/Screens.h"
@@ -31,6 +34,8 @@ AppDelegate::AppDelegate(ApplicationServices services, std::shared_ptr<hub::Desk
     // Installed after the settings were read back, so the launch applies them in its own order.
     appState_->setDesktopHooks(desktop_);
     screens_ = services_.screens ? services_.screens : std::make_shared<ScreenServices>();
+    // Quit Vexlor (menu, Ctrl+Q, or closing the window without a tray) ends the event loop.
+    connect(window_.get(), &MainWindowController::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 AppDelegate::~AppDelegate() {
@@ -43,12 +48,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching(const LaunchOptions& options) {
-    // 1. The taskbar entry (the Dock's counterpart); without a tray it stays, so the window can
-    // always be reached.
-    if (!options.trayAvailable) {
-        HeltorLog::app().info("No system tray on this desktop: the main window opens at launch and stays in the taskbar");
-        if (shellHooks_) shellHooks_->setTaskbarRequired(true);
-    }
+    // 1. The taskbar entry (the Dock's counterpart).
     desktop_->setShowsDockIcon(appState_->showInDock());
     // 2. The appearance.
     desktop_->applyAppearance(appState_->appearance());
@@ -58,16 +58,44 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchOptions& options) {
     }
     // 4. Monitoring.
     appState_->startMonitoring();
-    // 5. The tray item.
-    if (options.trayAvailable) statusBar_ = std::make_unique<StatusBarController>(*appState_, *window_);
+    // 5. The tray item, always: it goes to the tray when one is there, now or later.
+    statusBar_ = std::make_unique<StatusBarController>(*appState_, *window_);
+    followTrayHost(options);
     // 6. The window controller.
     window_->configure(appState_.get());
     installScreens();
     // 7. The window at launch: at login only when it is the one thing shown besides the tray.
-    bool open = options.loginLaunch ? appState_->openWindowAtLaunch() && !appState_->showInDock()
-                                    : appState_->openWindowAtLaunch();
-    if (!options.trayAvailable) open = true;
-    if (open) window_->showWindow(std::nullopt);
+    const bool open = options.loginLaunch ? appState_->openWindowAtLaunch() && !appState_->showInDock()
+                                          : appState_->openWindowAtLaunch();
+    if (open) {
+        window_->showWindow(std::nullopt);
+        return;
+    }
+    // Left closed, the window would be out of reach without a tray: it opens when none has come.
+    QTimer::singleShot(options.trayGrace, this, [this] {
+        if (trayHostSeen_) return;
+        HeltorLog::app().info("No system tray has shown up: the main window opens and stays in the taskbar");
+        window_->showWindow(std::nullopt);
+    });
+}
+
+void AppDelegate::followTrayHost(const LaunchOptions& options) {
+    trayHost_ = options.trayHost ? options.trayHost : new TrayHostWatcher(QDBusConnection::sessionBus(), this);
+    const auto follow = [this](bool present) {
+        if (present) {
+            trayHostSeen_ = true;
+            statusBar_->attachToTray();
+        }
+        // Without a tray the taskbar entry is the way back to the window, whatever the setting.
+        if (shellHooks_) shellHooks_->setTaskbarRequired(!present);
+    };
+    connect(trayHost_, &TrayHostWatcher::presenceChanged, this, follow);
+    if (trayHost_->isPresent()) follow(true);
+    QTimer::singleShot(options.trayGrace, this, [this, follow] {
+        if (!trayHost_->isPresent()) follow(false);
+    });
+    // Without a tray nothing is left to come back from: closing the window quits.
+    window_->setQuitsWhenClosed([this] { return !trayHost_->isPresent(); });
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -13,13 +14,17 @@ class ColorSchemePortal;
 class MainWindowController;
 class ShellDesktopHooks;
 class StatusBarController;
+class TrayHostWatcher;
 
 // How this launch came about and what the desktop offers.
 struct LaunchOptions {
     // Started by the autostart entry at login (it passes kLoginLaunchArgument).
     bool loginLaunch = false;
-    // Whether the desktop shows tray items (QSystemTrayIcon::isSystemTrayAvailable()).
-    bool trayAvailable = true;
+    // What tells whether the desktop shows tray items; none: a watcher on the session bus.
+    TrayHostWatcher* trayHost = nullptr;
+    // How long a launch that leaves the window closed waits for a tray before opening it (a
+    // panel often starts after the applications autostarted at login).
+    std::chrono::milliseconds trayGrace{5000};
 };
 
 // The argument the XDG autostart entry adds to mark a launch at login.
@@ -45,7 +50,7 @@ public:
 
     AppState& appState() { return *appState_; }
     MainWindowController& windowController() { return *window_; }
-    // None until launch has finished, and when the desktop has no tray.
+    // None until launch has finished; then there whether or not a tray shows it.
     StatusBarController* statusBarController() { return statusBar_.get(); }
     // What screens are made with: the hub and the services beside it.
     ScreenContext screenContext() { return {*appState_, *screens_}; }
@@ -62,6 +67,11 @@ private:
     ShellDesktopHooks* shellHooks_ = nullptr;  // the default hooks, when in use
     std::unique_ptr<StatusBarController> statusBar_;
     std::shared_ptr<ScreenServices> screens_;
+
+    // ---- The tray, as it comes and goes ----
+    void followTrayHost(const LaunchOptions& options);
+    TrayHostWatcher* trayHost_ = nullptr;
+    bool trayHostSeen_ = false;
 };
 
 }  // namespace heltor

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QStyleFactory>
-#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Heltor/App/Shell/AppDelegate.h"
+#include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/SingleInstance.h"
 #include "Heltor/App/State/ApplicationServices.h"
 #include "Heltor/Platform/QuitSignals.h"
@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexlor"));
     QApplication::setDesktopFileName(QStringLiteral("vexlor"));
-    // The application lives in the tray: closing the window is not quitting.
+    QApplication::setWindowIcon(applicationIcon());
+    // The application lives in the tray: closing the window is not quitting (without a tray the
+    // window's controller asks to quit).
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Told to end (logout, systemd, Ctrl+C), the application quits as from its menu, so what it
@@ -64,7 +66,6 @@ int main(int argc, char** argv) {
 
     LaunchOptions options;
     options.loginLaunch = loginLaunch;
-    options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     delegate.applicationDidFinishLaunching(options);
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "Heltor/App/Shell/MainWindowController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -8,7 +9,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/Taskbar.h"
+#include "Heltor/App/Shell/X11Support.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -22,10 +25,19 @@ MainWindow::MainWindow() {
     setObjectName(QStringLiteral("VexlorMainWindow"));
     setMinimumSize(MainWindowController::kMinimumWidth, MainWindowController::kMinimumHeight);
     resize(MainWindowController::kDefaultWidth, MainWindowController::kDefaultHeight);
+    setWindowIcon(applicationIcon());
     // The native window exists from here on, so its exposure can be watched.
-    winId();
+    const WId id = winId();
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
+    x11Visibility_ = x11::WindowVisibilityWatch::create(static_cast<xcb_window_t>(id),
+                                                        [this] { emit visibilityMayHaveChanged(); });
 }
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::isFullyCovered() const { return x11Visibility_ && x11Visibility_->isFullyObscured(); }
+
+bool MainWindow::isHiddenByWindowManager() const { return x11Visibility_ && x11Visibility_->isHidden(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The window is never closed or destroyed: the controller hides it.
@@ -52,7 +64,13 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (x11Visibility_) x11Visibility_->mapped();
     emit visibilityMayHaveChanged();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (x11Visibility_) x11Visibility_->unmapped();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -65,6 +83,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 MainWindowController::MainWindowController(std::shared_ptr<SettingsStore> settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)) {
+    // Linux has no application menu: the commands live in the tray's menu and on every window.
+    showWindowAction_ = new QAction(QStringLiteral("Show Vexlor Window"), this);
+    showWindowAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(showWindowAction_, &QAction::triggered, this, [this] { showWindow(std::nullopt); });
+    quitAction_ = new QAction(QStringLiteral("Quit Vexlor"), this);
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction_, &QAction::triggered, this, &MainWindowController::quitRequested);
+
     saveTimer_ = new QTimer(this);
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(500);
@@ -79,6 +105,16 @@ MainWindowController::~MainWindowController() {
 }
 
 void MainWindowController::configure(AppState* state) { state_ = state; }
+
+void MainWindowController::addApplicationActions(QWidget* window) const {
+    window->addAction(showWindowAction_);
+    window->addAction(quitAction_);
+}
+
+void MainWindowController::windowClosed() {
+    hideWindow();
+    if (quitsWhenClosed_ && quitsWhenClosed_()) emit quitRequested();
+}
 
 QWidget* MainWindowController::makeContent() {
     if (contentFactory_ && state_) {
@@ -106,8 +142,9 @@ void MainWindowController::showWindow(std::optional<HeltorTab> tab) {
         return;
     }
     window_ = new MainWindow;
+    addApplicationActions(window_);
     installContent();
-    connect(window_, &MainWindow::closeRequested, this, &MainWindowController::hideWindow);
+    connect(window_, &MainWindow::closeRequested, this, &MainWindowController::windowClosed);
     connect(window_, &MainWindow::visibilityMayHaveChanged, this, &MainWindowController::updateVisibility);
     connect(window_, &MainWindow::frameChanged, this, [this] {
         if (window_ && window_->isVisible()) saveTimer_->start();
@@ -147,7 +184,7 @@ void MainWindowController::setShowsInTaskbar(bool shown) {
 bool MainWindowController::isWindowVisible() const {
     if (!window_ || !window_->isVisible() || window_->isMinimized()) return false;
     const QWindow* handle = window_->windowHandle();
-    return handle && handle->isExposed();
+    return handle && handle->isExposed() && !window_->isFullyCovered() && !window_->isHiddenByWindowManager();
 }
 
 void MainWindowController::updateVisibility() {

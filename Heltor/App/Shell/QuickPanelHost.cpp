@@ -32,6 +32,9 @@ QRect QuickPanelHost::placement(const QRect& anchor, const QRect& available, con
 QuickPanelHost::QuickPanelHost(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("VexlorQuickPanel"));
     setWindowTitle(QStringLiteral("Vexlor Quick Panel"));
+    // Screen readers announce the panel by the product's name.
+    installDesignAccessibility();
+    setAccessibleName(QStringLiteral("Vexlor"));
     // Glass: translucent where a compositor can show what lies behind, before the window exists.
     Glass::prepareTopLevel(this);
     auto* layout = new QVBoxLayout(this);

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include "Heltor/Views/Design/Accessibility.h"
+
 class QScreen;
 
 namespace heltor {
@@ -15,7 +17,7 @@ namespace heltor {
 // is known, else near the pointer. Its content is made each time it opens and deleted when it
 // closes. It closes on a click elsewhere, and also when it loses focus (a Wayland popup without
 // a parent gets no pointer grab).
-class QuickPanelHost final : public QWidget {
+class QuickPanelHost final : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
     static constexpr int kWidth = 300;
@@ -40,6 +42,8 @@ public:
     void open(const QRect& anchor);
     bool isOpen() const { return isVisible(); }
     QWidget* content() const { return content_; }
+    // A window named "Vexlor" for assistive technology.
+    QAccessible::Role accessibleRole() const override { return QAccessible::Window; }
 
 signals:
     void closed();

@@ -1,6 +1,6 @@
 #include "Heltor/App/Shell/StatusBarController.h"
 
-#include <QApplication>
+#include <QAction>
 #include <QMenu>
 #include <QPointer>
 
@@ -8,29 +8,23 @@
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusLine.h"
 #include "Heltor/App/State/AppState.h"
-#include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
 
 StatusBarController::StatusBarController(AppState& state, MainWindowController& window, QObject* parent)
     : QObject(parent), state_(state), window_(window), menu_(std::make_unique<QMenu>()),
       panel_(std::make_unique<QuickPanelHost>()) {
-    tray_ = new QSystemTrayIcon(this);
-    connect(tray_, &QSystemTrayIcon::activated, this, &StatusBarController::handleActivation);
-
-    // Linux has no application menu: the item's menu holds the window, Settings and Quit.
-    QAction* show = menu_->addAction(QStringLiteral("Show Vexlor Window"));
-    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    connect(show, &QAction::triggered, this, [this] { window_.showWindow(std::nullopt); });
+    // Linux has no application menu: the item's menu holds the window, Settings and Quit; the
+    // window and Quit are the application's own commands, with shortcuts that work in its windows.
+    menu_->addAction(window_.showWindowAction());
     settingsAction_ = menu_->addAction(QStringLiteral("Settings…"));
     settingsAction_->setEnabled(false);
     connect(settingsAction_, &QAction::triggered, this, [this] {
         if (settingsHandler_) settingsHandler_();
     });
     menu_->addSeparator();
-    QAction* quit = menu_->addAction(QStringLiteral("Quit Vexlor"));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    tray_->setContextMenu(menu_.get());
+    menu_->addAction(window_.quitAction());
+    window_.addApplicationActions(panel_.get());
 
     connect(panel_.get(), &QuickPanelHost::closed, this, [this] {
         sinceClosed_.start();
@@ -42,7 +36,6 @@ StatusBarController::StatusBarController(AppState& state, MainWindowController& 
     state_.setOnMetricsUpdate([self] {
         if (self) self->updateLabel();
     });
-    tray_->show();
 }
 
 StatusBarController::~StatusBarController() {
@@ -51,19 +44,28 @@ StatusBarController::~StatusBarController() {
     panel_->disconnect(this);
 }
 
+void StatusBarController::attachToTray() {
+    if (tray_) return;
+    tray_ = new QSystemTrayIcon(icon_, this);
+    tray_->setToolTip(toolTip_);
+    tray_->setContextMenu(menu_.get());
+    connect(tray_, &QSystemTrayIcon::activated, this, &StatusBarController::handleActivation);
+    tray_->show();
+}
+
 void StatusBarController::updateLabel() {
     const std::vector<StatusSegment> line = statusLine(state_);
     const QString tip = QString::fromStdString(trayToolTip(line));
     if (tip != toolTip_) {
         toolTip_ = tip;
-        tray_->setToolTip(tip);
+        if (tray_) tray_->setToolTip(tip);
     }
-    const QColor foreground = Theme::foreground(static_cast<const QWidget*>(nullptr), Hierarchy::primary);
-    std::string key = trayIconKey(line, foreground);
+    std::string key = trayIconKey(line);
     // Replacing the icon goes out to the tray host over D-Bus: only when the picture changed.
     if (key != iconKey_) {
         iconKey_ = std::move(key);
-        tray_->setIcon(heltor::trayIcon(line, foreground));
+        icon_ = heltor::trayIcon(line);
+        if (tray_) tray_->setIcon(icon_);
         ++iconUpdates_;
     }
 }
@@ -78,7 +80,7 @@ void StatusBarController::togglePanel() {
         sinceClosed_.invalidate();
         return;
     }
-    panel_->open(tray_->geometry());
+    panel_->open(tray_ ? tray_->geometry() : QRect());
     state_.setPopoverVisible(true);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -21,12 +22,18 @@ class QuickPanelHost;
 // the whole line in its tooltip, redrawn after every reading. A click opens or closes the quick
 // panel; a middle click, or the menu's window item, shows or hides the main window (a tray click
 // carries no modifier keys here, so the middle button stands for the Option-click).
+// The item exists from launch; it goes to the desktop's tray with attachToTray(), once a tray is
+// there (Qt chooses between a StatusNotifier and an XEmbed item once per process, when the first
+// tray icon is made, so it is made only when a tray can take it).
 class StatusBarController final : public QObject {
     Q_OBJECT
 public:
     StatusBarController(AppState& state, MainWindowController& window, QObject* parent = nullptr);
     ~StatusBarController() override;
 
+    // Makes the tray's icon and shows it; later calls do nothing (Qt registers the icon again
+    // with a tray that restarts).
+    void attachToTray();
     // Rebuilds the tooltip and, when its picture changed, the icon, from the latest reading.
     void updateLabel();
     // Opens the quick panel, or closes it when open.
@@ -39,11 +46,14 @@ public:
     // What the menu's Settings item opens; the item is disabled until one is set.
     void setSettingsHandler(std::function<void()> handler);
 
-    QSystemTrayIcon& trayIcon() { return *tray_; }
+    // None until attached to a tray.
+    QSystemTrayIcon* trayIcon() { return tray_; }
     QuickPanelHost& panel() { return *panel_; }
     QMenu& menu() { return *menu_; }
+    const QString& toolTip() const { return toolTip_; }
+    const QIcon& icon() const { return icon_; }
     const std::string& iconKey() const { return iconKey_; }
-    // How many times the tray's icon has been replaced (it is only when its picture changes).
+    // How many times the item's icon has been replaced (it is only when its picture changes).
     int iconUpdates() const { return iconUpdates_; }
 
 private:
@@ -55,6 +65,7 @@ private:
     QAction* settingsAction_ = nullptr;
     std::function<void()> settingsHandler_;
     std::string iconKey_;
+    QIcon icon_;
     QString toolTip_;
     // When the panel last closed: a popup closes on the press outside it, so the click on the
     // item that follows at once is that same close, not a new opening.

@@ -1,8 +1,13 @@
 #include "Heltor/App/Shell/StatusLine.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -28,66 +33,91 @@ std::optional<double> fraction(double v) {
     return std::clamp(v, 0.0, 1.0);
 }
 
+std::string percentShort(double fraction) { return std::to_string(wholePercent(fraction)); }
+
+// At most four characters, else none.
+std::optional<std::string> fitting(std::string text) {
+    if (QString::fromStdString(text).toUcs4().size() > 4) return std::nullopt;
+    return text;
+}
+
 std::optional<StatusSegment> segment(MenuBarItem item, const SystemMetrics& m) {
-    const auto make = [item](std::string symbol, std::optional<std::string> value,
-                             std::optional<double> level = std::nullopt) {
-        return StatusSegment{item, std::move(symbol), std::move(value), level};
+    const auto make = [item](std::string symbol, std::optional<std::string> value, std::optional<double> level,
+                             std::optional<std::string> shortValue) {
+        return StatusSegment{item, std::move(symbol), std::move(value), level, std::move(shortValue)};
     };
     switch (item) {
         case MenuBarItem::cpuUsage: {
             const double usage = m.cpu.totalUsage;
             if (!std::isfinite(usage)) return std::nullopt;
             // wholePercent cuts toward zero like the plain truncation, without turning 0.29 into 28.
-            return make("cpu.fill", fmt::format("{}%", wholePercent(usage)), fraction(usage));
+            return make("cpu.fill", fmt::format("{}%", wholePercent(usage)), fraction(usage), percentShort(usage));
         }
         case MenuBarItem::cpuTemp: {
             const auto t = m.thermal.cpuTemperature;
             if (!t || !std::isfinite(*t)) return std::nullopt;
-            return make("thermometer.medium", fmt::format("{}°", truncateOrZero<int64_t>(*t)));
+            const std::string degrees = fmt::format("{}°", truncateOrZero<int64_t>(*t));
+            return make("thermometer.medium", degrees, std::nullopt, fitting(degrees));
         }
         case MenuBarItem::fanRPM: {
             const auto rpm = m.thermal.fanRPM;
             if (!rpm) return std::nullopt;
-            return make("fan.fill", *rpm < 1 ? std::string("Off") : fmt::format("{}", *rpm));
+            if (*rpm < 1) return make("fan.fill", "Off", std::nullopt, "Off");
+            return make("fan.fill", fmt::format("{}", *rpm), std::nullopt,
+                        *rpm <= 9999 ? fmt::format("{}", *rpm) : compactNumber(*rpm));
         }
         case MenuBarItem::gpu: {
             const auto u = m.gpu.utilization;
             if (!u || !std::isfinite(*u)) return std::nullopt;
-            return make("display", fmt::format("{}%", wholePercent(*u)), fraction(*u));
+            return make("display", fmt::format("{}%", wholePercent(*u)), fraction(*u), percentShort(*u));
         }
         case MenuBarItem::power: {
             const auto w = m.thermal.systemPower;
             if (!w || !std::isfinite(*w)) return std::nullopt;
-            return make("bolt.fill", fmt::format("{:.0f}W", *w));
+            // "12W"; from 1000 W the unit gives way to the number ("1.2k").
+            const std::string number = compactNumber(*w);
+            return make("bolt.fill", fmt::format("{:.0f}W", *w), std::nullopt,
+                        *w < 0 ? std::nullopt : std::optional(number.size() <= 3 ? number + "W" : number));
         }
         case MenuBarItem::memory:
-            return make("memorychip.fill", Formatters::formatBytes(m.memory.used), fraction(m.memory.usageRatio()));
+            return make("memorychip.fill", Formatters::formatBytes(m.memory.used), fraction(m.memory.usageRatio()),
+                        compactNumber(static_cast<double>(m.memory.used), 1024));
         case MenuBarItem::networkDown:
-            return make("arrow.down", Formatters::formatBytesPerSec(m.network.downloadSpeed));
+            return make("arrow.down", Formatters::formatBytesPerSec(m.network.downloadSpeed), std::nullopt,
+                        compactNumber(static_cast<double>(m.network.downloadSpeed)));
         case MenuBarItem::networkUp:
-            return make("arrow.up", Formatters::formatBytesPerSec(m.network.uploadSpeed));
+            return make("arrow.up", Formatters::formatBytesPerSec(m.network.uploadSpeed), std::nullopt,
+                        compactNumber(static_cast<double>(m.network.uploadSpeed)));
         case MenuBarItem::battery: {
             if (!m.battery) return std::nullopt;
             const auto& b = *m.battery;
             return make(b.isCharging ? "battery.100percent.bolt" : "battery.75percent",
-                        fmt::format("{}%", b.percentage), fraction(static_cast<double>(b.percentage) / 100.0));
+                        fmt::format("{}%", b.percentage), fraction(static_cast<double>(b.percentage) / 100.0),
+                        fitting(std::to_string(b.percentage)));
         }
         case MenuBarItem::batteryTime: {
             if (!m.battery) return std::nullopt;
             const auto& b = *m.battery;
             if (b.timeRemaining && *b.timeRemaining > 0) {
-                return make("clock", Formatters::formatDuration(*b.timeRemaining));
+                // "45m", "2:15" (hours and minutes), "12h".
+                const int64_t minutes = truncateOrZero<int64_t>(*b.timeRemaining) / 60;
+                const std::string shortTime = minutes < 60    ? fmt::format("{}m", minutes)
+                                              : minutes < 600 ? fmt::format("{}:{:02}", minutes / 60, minutes % 60)
+                                                              : fmt::format("{}h", minutes / 60);
+                return make("clock", Formatters::formatDuration(*b.timeRemaining), std::nullopt, fitting(shortTime));
             }
-            return make("clock", b.isPluggedIn ? std::optional<std::string>("∞") : std::nullopt);
+            if (b.isPluggedIn) return make("clock", "∞", std::nullopt, "∞");
+            return make("clock", std::nullopt, std::nullopt, std::nullopt);
         }
         case MenuBarItem::disk: {
             const double ratio = m.disk.usageRatio();
             if (!std::isfinite(ratio)) return std::nullopt;
-            return make("internaldrive.fill", fmt::format("{}%", wholePercent(ratio)), fraction(ratio));
+            return make("internaldrive.fill", fmt::format("{}%", wholePercent(ratio)), fraction(ratio),
+                        percentShort(ratio));
         }
         case MenuBarItem::ip:
             if (!m.wifi.localIP) return std::nullopt;
-            return make("network", sanitizeForDisplay(*m.wifi.localIP));
+            return make("network", sanitizeForDisplay(*m.wifi.localIP), std::nullopt, std::nullopt);
     }
     return std::nullopt;
 }
@@ -126,50 +156,120 @@ std::string trayToolTip(const std::vector<StatusSegment>& line) {
     return readings.empty() ? hint : readings + "\n" + hint;
 }
 
-QImage paintTrayIcon(const StatusSegment* first, int side, const QColor& foreground) {
+std::string compactNumber(double value, double base) {
+    if (!std::isfinite(value) || value < 0) return "0";
+    if (value < 999.5) return std::to_string(roundOrZero<int64_t>(value));
+    const bool binary = base == 1024;
+    static constexpr std::array<const char*, 6> kDecimalUnits{"", "k", "M", "G", "T", "P"};
+    static constexpr std::array<const char*, 6> kBinaryUnits{"", "K", "M", "G", "T", "P"};
+    size_t unit = 0;
+    while (value >= 999.5 && unit + 1 < kDecimalUnits.size()) {
+        value /= base;
+        ++unit;
+    }
+    const char* suffix = binary ? kBinaryUnits[unit] : kDecimalUnits[unit];
+    if (value < 9.95) {
+        const std::string tenths = std::to_string(roundOrZero<int64_t>(value * 10));
+        const std::string point = QLocale().decimalPoint().toStdString();
+        return tenths.substr(0, tenths.size() - 1) + point + tenths.back() + suffix;
+    }
+    return std::to_string(roundOrZero<int64_t>(value)) + suffix;
+}
+
+namespace {
+
+// The logo's blue, dark enough for white text (5.4:1) and apart from dark (2.3:1) and light
+// (4.7:1) panels.
+const QColor kTrayTile(37, 99, 219);
+const QColor kTrayInk(Qt::white);
+
+// The text as large as fits the box, centred on its ink.
+void drawFittedText(QPainter& p, const QString& text, const QRectF& box) {
+    QFont font = QGuiApplication::font();
+    font.setWeight(QFont::Bold);
+    font.setStretch(QFont::Condensed);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    constexpr int kReference = 40;
+    font.setPixelSize(kReference);
+    const QRectF reference = QFontMetricsF(font).tightBoundingRect(text);
+    if (reference.isEmpty()) return;
+    int pixels = std::max(4, static_cast<int>(kReference * std::min(box.width() / reference.width(),
+                                                                    box.height() / reference.height())));
+    QRectF ink;
+    for (; pixels > 4; --pixels) {
+        font.setPixelSize(pixels);
+        ink = QFontMetricsF(font).tightBoundingRect(text);
+        if (ink.width() <= box.width() && ink.height() <= box.height()) break;
+    }
+    font.setPixelSize(pixels);
+    ink = QFontMetricsF(font).tightBoundingRect(text);
+    // The baseline on a whole pixel keeps the glyphs' horizontal strokes sharp.
+    const double x = std::round(box.center().x() - ink.center().x());
+    const double y = std::round(box.center().y() - ink.center().y());
+    p.setFont(font);
+    p.setPen(kTrayInk);
+    p.drawText(QPointF(x, y), text);
+}
+
+}  // namespace
+
+QImage paintTrayIcon(const StatusSegment* first, int side) {
     side = std::max(side, 8);
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
     if (!first) {
         VexlorMark::paint(p, side);
         return image;
     }
-    if (!first->level) {
-        Symbols::paint(p, first->symbol, QRectF(0, 0, side, side), foreground);
-        return image;
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(0, 0, side, side), 0.2 * side, 0.2 * side);
+    p.fillPath(tile, kTrayTile);
+
+    // Text may come closer to the tile's edge than a symbol: four characters need the width.
+    const int margin = std::max(1, side / 11);
+    const int textMargin = std::max(1, side / 22);
+    int contentBottom = side - margin;
+    if (first->level) {
+        // A bar across the bottom on whole pixels, inset from the rounded corners.
+        const int barHeight = std::max(2, side / 10);
+        const int inset = std::max(2, side / 7);
+        const int barY = side - margin - barHeight;
+        const int barWidth = side - 2 * inset;
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.fillRect(QRect(inset, barY, barWidth, barHeight), withOpacity(kTrayInk, 0.35));
+        // Counted in the same steps as the icon's key, so equal keys draw equal bars at every size.
+        const double level = std::round(std::clamp(*first->level, 0.0, 1.0) * kLevelSteps) / kLevelSteps;
+        const int filled = roundOrZero<int>(level * barWidth);
+        p.fillRect(QRect(inset, barY, filled, barHeight), kTrayInk);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        contentBottom = barY - std::max(1, side / 22);
     }
-    // The bar sits on whole pixels at the right edge; the symbol takes the rest.
-    const int barWidth = std::max(2, side / 6);
-    const int gap = std::max(1, side / 16);
-    const int inset = std::max(1, side / 10);
-    const int barX = side - barWidth;
-    const int barHeight = side - 2 * inset;
-    Symbols::paint(p, first->symbol, QRectF(0, 0, barX - gap, side), foreground);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRect(barX, inset, barWidth, barHeight), withOpacity(foreground, 0.3));
-    // Counted in the same steps as the icon's key, so equal keys draw equal bars at every size.
-    const double level = std::round(std::clamp(*first->level, 0.0, 1.0) * kLevelSteps) / kLevelSteps;
-    const int filled = roundOrZero<int>(level * barHeight);
-    p.fillRect(QRect(barX, inset + barHeight - filled, barWidth, filled), foreground);
+    if (first->shortValue) {
+        drawFittedText(p, QString::fromStdString(*first->shortValue),
+                       QRectF(textMargin, margin, side - 2 * textMargin, contentBottom - margin));
+    } else {
+        Symbols::paint(p, first->symbol, QRectF(margin, margin, side - 2 * margin, contentBottom - margin), kTrayInk);
+    }
     return image;
 }
 
-QIcon trayIcon(const std::vector<StatusSegment>& line, const QColor& foreground) {
+QIcon trayIcon(const std::vector<StatusSegment>& line) {
     QIcon icon;
     const StatusSegment* first = line.empty() ? nullptr : &line.front();
-    for (const int side : {16, 22, 24, 32, 48, 64}) {
-        icon.addPixmap(QPixmap::fromImage(paintTrayIcon(first, side, foreground)));
+    for (const int side : {16, 22, 24, 32, 44, 48, 64}) {
+        icon.addPixmap(QPixmap::fromImage(paintTrayIcon(first, side)));
     }
     return icon;
 }
 
-std::string trayIconKey(const std::vector<StatusSegment>& line, const QColor& foreground) {
+std::string trayIconKey(const std::vector<StatusSegment>& line) {
     if (line.empty()) return "mark";
     const StatusSegment& first = line.front();
-    const int step = first.level ? roundOrZero<int>(*first.level * kLevelSteps) : -1;
-    return fmt::format("{}|{}|{:08x}", first.symbol, step, foreground.rgba());
+    const int step = first.level ? roundOrZero<int>(std::clamp(*first.level, 0.0, 1.0) * kLevelSteps) : -1;
+    return fmt::format("{}|{}|{}", first.symbol, first.shortValue.value_or(""), step);
 }
 
 }  // namespace heltor

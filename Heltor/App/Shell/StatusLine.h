@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <QColor>
 #include <QIcon>
 #include <QImage>
 
@@ -24,6 +23,9 @@ struct StatusSegment {
     // How full the item is, 0…1, for the readings that are a share of something; drawn as the
     // tray icon's level mark.
     std::optional<double> level;
+    // The value in at most four characters for the tray icon ("23", "4.1k", "67°"); none where
+    // the value does not fit (a local address) or there is none.
+    std::optional<std::string> shortValue;
     bool operator==(const StatusSegment&) const = default;
 };
 
@@ -40,14 +42,20 @@ std::string statusLineText(const std::vector<StatusSegment>& line);
 // The tray item's tooltip: the status line, then the item's own hint on a line of its own.
 std::string trayToolTip(const std::vector<StatusSegment>& line);
 
-// A tray item is one square picture: the first segment's symbol with a bar at its right edge
-// filled to its level (when it has one); the logo mark when the line is empty. Pixels are whole
-// at every size, so it stays crisp from 16 to 32 px.
-QImage paintTrayIcon(const StatusSegment* first, int side, const QColor& foreground);
-QIcon trayIcon(const std::vector<StatusSegment>& line, const QColor& foreground);
+// A number in at most four characters: whole up to 999, then in steps of `base` with k (K for
+// 1024), M, G, T: one decimal below 10 ("4.1k"), whole above ("12M").
+std::string compactNumber(double value, double base = 1000);
+
+// A tray item is one square picture that reads on light and dark panels alike, whatever the
+// application's appearance: a tile in the logo's blue carrying, in white, the first segment's
+// short value (its symbol when it has none) over a bar filled to its level (when it has one);
+// the logo mark when the line is empty. The bar sits on whole pixels at every size.
+QImage paintTrayIcon(const StatusSegment* first, int side);
+// The pictures at the sizes panels ask for, 2× included.
+QIcon trayIcon(const std::vector<StatusSegment>& line);
 
 // What decides the tray picture: equal keys draw equal icons, so the icon is replaced only when
 // the key changes (the level is counted in the 16 steps a 16-px bar can show).
-std::string trayIconKey(const std::vector<StatusSegment>& line, const QColor& foreground);
+std::string trayIconKey(const std::vector<StatusSegment>& line);
 
 }  // namespace heltor

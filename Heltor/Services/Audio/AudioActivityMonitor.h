@@ -32,9 +32,9 @@ struct AudioOutputSnapshot {
 };
 
 // The default output of the sound server (PulseAudio, or PipeWire through pipewire-pulse), its
-// volume and the processes playing. Keeps no state: every call connects afresh. Calls come from
-// the main thread, so none may hang: connecting and the requests each have a time-out, after
-// which the call answers like an absent server.
+// volume and the processes playing. Keeps no state: every call connects afresh. Calls block
+// their thread (the Sound tab's worker), so none may hang: connecting and the requests each have
+// a time-out, after which the call answers like an absent server.
 namespace AudioActivityMonitor {
 
 inline constexpr std::chrono::milliseconds kTimeout{1000};

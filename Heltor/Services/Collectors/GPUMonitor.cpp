@@ -172,6 +172,9 @@ GPUMetrics GPUMonitor::read(std::optional<double> gpuTemp) {
 
 std::unordered_map<int32_t, uint64_t> GPUMonitor::accumulatedGPUTimeByPID(const SysRoot& root) {
     std::unordered_map<int32_t, uint64_t> result;
+    // Without a DRM device node no process can be a GPU client: the walk over every process's
+    // descriptors (tens of milliseconds at 500 processes) is skipped on a machine without a GPU.
+    if (!root.isDirectory("/dev/dri")) return result;
     auto entries = root.listDir("/proc");
     if (!entries) return result;
     for (const auto& entry : *entries) {

@@ -54,6 +54,14 @@ void VexlorMark::paint(QPainter& painter, double size) {
     painter.restore();
 }
 
+QImage VexlorMark::image(int side) {
+    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    paint(p, side);
+    return picture;
+}
+
 QSize VexlorMark::sizeHint() const { return {pixelsUp(size_), pixelsUp(size_)}; }
 
 void VexlorMark::paintEvent(QPaintEvent*) {

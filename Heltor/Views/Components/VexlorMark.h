@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QWidget>
 
 namespace heltor {
@@ -19,6 +20,8 @@ public:
     static Geometry geometry(double size);
     // Paints the mark into a size × size square at the painter's origin.
     static void paint(QPainter& painter, double size);
+    // The mark alone on a transparent side × side picture.
+    static QImage image(int side);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -9,6 +9,7 @@
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Dashboard/SecondaryTabs.h"
 
 namespace heltor {
 
@@ -25,9 +26,9 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::developer:
         case HeltorTab::history:
         case HeltorTab::diagnosis:
-        case HeltorTab::sound:
-        case HeltorTab::bluetooth:
             return nullptr;
+        case HeltorTab::sound: return &makeSoundTab;
+        case HeltorTab::bluetooth: return &makeBluetoothTab;
     }
     return nullptr;
 }

@@ -114,6 +114,12 @@ void UsageBarView::setValue(double value) {
     animateTo(this, animation_, shownFraction_, clampedFraction(value), 200);
 }
 
+void UsageBarView::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+}
+
 QString UsageBarView::accessibleValueText() const {
     return QString::number(wholePercent(clampedFraction(value_))) + u'%';
 }

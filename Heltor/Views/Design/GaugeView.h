@@ -46,6 +46,8 @@ public:
     explicit UsageBarView(double value, const QColor& color, double height = 5, QWidget* parent = nullptr);
     void setValue(double value);
     double value() const { return value_; }
+    void setColor(const QColor& color);
+    QColor color() const { return color_; }
 
     // The fill's width in a bar of width w: min(value, 1) × w, none below 0 or for not a number.
     static double fillWidth(double value, double w);

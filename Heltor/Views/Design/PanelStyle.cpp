@@ -37,10 +37,11 @@ private:
 
 class ScaledFontModifier : public StyleModifier {
 public:
-    ScaledFontModifier(QWidget* target, double baseSize, FontWeight weight, FontDesign design)
-        : StyleModifier(target), baseSize_(baseSize), weight_(weight), design_(design) {}
+    ScaledFontModifier(QWidget* target, double baseSize, FontWeight weight, FontDesign design, bool digits)
+        : StyleModifier(target), baseSize_(baseSize), weight_(weight), design_(design), digits_(digits) {}
     void apply(QWidget* target) override {
-        const QFont font = systemFont(PanelStyle::of(target).scaledSize(baseSize_), weight_, design_);
+        QFont font = systemFont(PanelStyle::of(target).scaledSize(baseSize_), weight_, design_);
+        if (digits_) font = withMonospacedDigits(font);
         if (target->font() != font) target->setFont(font);
     }
 
@@ -48,6 +49,7 @@ private:
     double baseSize_;
     FontWeight weight_;
     FontDesign design_;
+    bool digits_;
 };
 
 class AdaptiveSecondaryModifier : public StyleModifier {
@@ -110,8 +112,8 @@ QColor PanelStyle::adaptiveSecondaryColor() const {
     return QColor::fromRgbF(level, level, level, 0.93);
 }
 
-void scaledFont(QWidget* widget, double baseSize, FontWeight weight, FontDesign design) {
-    attach<ScaledFontModifier>(widget, QStringLiteral("heltorScaledFont"), baseSize, weight, design);
+void scaledFont(QWidget* widget, double baseSize, FontWeight weight, FontDesign design, bool monospacedDigits) {
+    attach<ScaledFontModifier>(widget, QStringLiteral("heltorScaledFont"), baseSize, weight, design, monospacedDigits);
 }
 
 void adaptiveSecondary(QWidget* widget) { attach<AdaptiveSecondaryModifier>(widget, QStringLiteral("heltorAdaptiveSecondary")); }

@@ -36,9 +36,10 @@ struct PanelStyle {
 };
 
 // The widget's font becomes the system font of baseSize × the text scale in force, now and
-// whenever the panel style or the widget's place changes.
+// whenever the panel style or the widget's place changes; with `monospacedDigits`, one whose
+// digits share one width, so figures that change do not jitter.
 void scaledFont(QWidget* widget, double baseSize, FontWeight weight = FontWeight::regular,
-                FontDesign design = FontDesign::standard);
+                FontDesign design = FontDesign::standard, bool monospacedDigits = false);
 
 // The widget's text colour (and its children's inherited one) becomes the panel style's adaptive
 // secondary grey, now and whenever the panel style or the widget's place changes.

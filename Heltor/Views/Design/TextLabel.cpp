@@ -59,6 +59,12 @@ void TextLabel::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
+void TextLabel::setElideMode(Qt::TextElideMode mode) {
+    if (mode == elideMode_) return;
+    elideMode_ = mode;
+    update();
+}
+
 void TextLabel::setMaximumTextWidth(double width) {
     if (width == maxTextWidth_) return;
     maxTextWidth_ = width;
@@ -74,7 +80,7 @@ std::vector<TextLabel::Line> TextLabel::lines(double width) const {
     const QFontMetricsF metrics(font());
     std::vector<Line> out;
     if (maxLines_ == 1) {
-        const QString elided = metrics.elidedText(text_, Qt::ElideRight, width);
+        const QString elided = metrics.elidedText(text_, elideMode_, width);
         out.push_back({elided, metrics.horizontalAdvance(elided)});
         return out;
     }
@@ -194,6 +200,13 @@ SymbolButton::SymbolButton(std::string_view symbol, double fontSize, const Ink& 
 QSize SymbolButton::sizeHint() const {
     const int side = pixelsUp(Symbols::boxForFontSize(fontSize_));
     return {side, side};
+}
+
+void SymbolButton::setFontSize(double fontSize) {
+    if (fontSize == fontSize_) return;
+    fontSize_ = fontSize;
+    updateGeometry();
+    update();
 }
 
 bool SymbolButton::pressAccessibly() {

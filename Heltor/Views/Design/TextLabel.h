@@ -41,6 +41,8 @@ public:
     // 1 (the default) keeps one line; 0 means as many lines as needed.
     void setMaximumLines(int lines);
     void setAlignment(Qt::Alignment alignment);
+    // Where one line is shortened when it does not fit: at the end (the default) or in the middle.
+    void setElideMode(Qt::TextElideMode mode);
     // Wrapped text never gets wider than this.
     void setMaximumTextWidth(double width);
 
@@ -68,6 +70,7 @@ private:
     Ink ink_;
     int maxLines_ = 1;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
     double maxTextWidth_ = 0;
 };
 
@@ -99,6 +102,8 @@ class SymbolButton : public DesignButton, public AccessibleContent {
     Q_OBJECT
 public:
     SymbolButton(std::string_view symbol, double fontSize, const Ink& ink = Hierarchy::secondary, QWidget* parent = nullptr);
+    void setFontSize(double fontSize);
+    double fontSize() const { return fontSize_; }
 
     QSize sizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }

@@ -31,6 +31,8 @@ MetricCardView::MetricCardView(MetricType metricType, std::string_view icon, con
     header->addWidget(symbol_, 0, Qt::AlignVCenter);
     title_ = new TextLabel(QCoreApplication::translate("Vexlor", title.toUtf8().constData()), body);
     scaledFont(title_, 12, FontWeight::semibold, FontDesign::rounded);
+    // A short title keeps its width; a long value is what gives way on a narrow card.
+    title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(title_, 0, Qt::AlignVCenter);
     header->addStretch(1);
     value_ = new TextLabel(value, body);
@@ -49,6 +51,15 @@ MetricCardView::MetricCardView(MetricType metricType, std::string_view icon, con
 void MetricCardView::setValue(const QString& value) { value_->setText(value); }
 
 void MetricCardView::setHistory(const MetricHistory& history) { sparkline_->setHistory(history); }
+
+void MetricCardView::setSymbol(std::string_view icon) { symbol_->setSymbol(icon); }
+
+void MetricCardView::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    sparkline_->setColor(color);
+    applyStyle();
+}
 
 double MetricCardView::colorBrightness() const { return Theme::appearanceOf(this) == Appearance::light ? -0.25 : 0.0; }
 

@@ -28,6 +28,9 @@ public:
 
     void setValue(const QString& value);
     void setHistory(const MetricHistory& history);
+    // A card whose look follows its reading (the battery's charge state).
+    void setSymbol(std::string_view icon);
+    void setColor(const QColor& color);
 
     MetricType metricType() const { return metricType_; }
     // −0.25 in light appearance, 0 in dark.

@@ -1,12 +1,9 @@
 #include "Heltor/Views/Popover/QuickPanelContent.h"
 
+#include "Heltor/Views/Popover/QuickPanelView.h"
+
 namespace heltor {
 
-QWidget* makeQuickPanelContent(const ScreenContext&) {
-    // Until the panel's sections are built: an empty panel, the glass alone.
-    auto* empty = new QWidget;
-    empty->setObjectName(QStringLiteral("QuickPanelStandIn"));
-    return empty;
-}
+QWidget* makeQuickPanelContent(const ScreenContext& context) { return new QuickPanelView(context); }
 
 }  // namespace heltor

@@ -9,9 +9,12 @@
 #include <QDBusContext>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -23,14 +26,19 @@
 #include <optional>
 
 #include "App/State/HubFakes.h"
+#include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/DesktopAppearance.h"
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/SingleInstance.h"
 #include "Heltor/App/Shell/StatusLine.h"
+#include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Design/Motion.h"
+#include "Heltor/Views/Components/VexlorMark.h"
+#include "support/FakeTrayHost.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
+#include "support/VirtualDisplay.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -208,22 +216,28 @@ TEST(Screenshots, TrayIconsAndTheEmptyWindowLightAndDark) {
     m.memory.total = 16'000'000'000;
     m.thermal.cpuTemperature = 58;
     m.network.downloadSpeed = 1'200'000;
-    std::vector<std::vector<MenuBarItem>> firsts = {
-        {}, {MenuBarItem::cpuUsage}, {MenuBarItem::memory}, {MenuBarItem::cpuTemp}, {MenuBarItem::networkDown}};
+    m.wifi.localIP = "10.0.0.2";
+    std::vector<std::vector<MenuBarItem>> firsts = {{},
+                                                    {MenuBarItem::cpuUsage},
+                                                    {MenuBarItem::memory},
+                                                    {MenuBarItem::cpuTemp},
+                                                    {MenuBarItem::networkDown},
+                                                    {MenuBarItem::ip}};
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         const QPalette palette = Theme::palette(appearance);
-        const QColor ink = palette.color(QPalette::WindowText);
-        const std::vector<int> sides = {16, 22, 32};
-        QImage sheet(16 + static_cast<int>(firsts.size()) * 48, 16 + static_cast<int>(sides.size()) * 40,
+        // The tray's pictures on a light and a dark panel (xfce's default dark panel is #353535).
+        const QColor panel = appearance == Appearance::dark ? QColor(0x35, 0x35, 0x35) : QColor(0xf0, 0xf0, 0xf0);
+        const std::vector<int> sides = {16, 22, 44};
+        QImage sheet(16 + static_cast<int>(firsts.size()) * 56, 16 + static_cast<int>(sides.size()) * 56,
                      QImage::Format_ARGB32_Premultiplied);
-        sheet.fill(palette.color(QPalette::Window));
+        sheet.fill(panel);
         {
             QPainter p(&sheet);
             for (size_t col = 0; col < firsts.size(); ++col) {
                 const auto line = statusLine(m, firsts[col], [](MenuBarItem) { return true; });
                 for (size_t row = 0; row < sides.size(); ++row) {
-                    p.drawImage(QPoint(16 + static_cast<int>(col) * 48, 16 + static_cast<int>(row) * 40),
-                                paintTrayIcon(line.empty() ? nullptr : &line.front(), sides[row], ink));
+                    p.drawImage(QPoint(16 + static_cast<int>(col) * 56, 16 + static_cast<int>(row) * 56),
+                                paintTrayIcon(line.empty() ? nullptr : &line.front(), sides[row]));
                 }
             }
         }
@@ -252,28 +266,6 @@ TEST(Screenshots, TrayIconsAndTheEmptyWindowLightAndDark) {
 // ---- The real executable under Xvfb -----------------------------------------------------------------
 
 namespace {
-
-// An X server of our own on a free display number; empty display when none could start.
-struct VirtualDisplay {
-    QProcess server;
-    QString display;
-    VirtualDisplay() {
-        for (int n = 180; n < 200 && display.isEmpty(); ++n) {
-            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n))) continue;
-            server.start("/usr/bin/Xvfb", {QString(":%1").arg(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-            if (!server.waitForStarted(3000)) return;
-            const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
-            if (pumpMainThreadUntil([&] { return QFile::exists(socket) || server.state() != QProcess::Running; }, 10s) &&
-                server.state() == QProcess::Running) {
-                display = QString(":%1").arg(n);
-            }
-        }
-    }
-    ~VirtualDisplay() {
-        server.terminate();
-        if (!server.waitForFinished(3000)) server.kill();
-    }
-};
 
 // Top-level windows named "Vexlor" that are mapped, on a display.
 int viewableVexlorWindows(xcb_connection_t* c, std::vector<xcb_window_t>* found = nullptr) {
@@ -320,68 +312,354 @@ void requestClose(xcb_connection_t* c, xcb_window_t window) {
     xcb_flush(c);
 }
 
+// The real executable on an X server and a session bus of its own, with throw-away settings and
+// data folders.
+struct AppUnderTest {
+    VirtualDisplay x;
+    PrivateBus bus;
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess app;
+    xcb_connection_t* c = nullptr;
+
+    AppUnderTest() {
+        for (const char* sub : {"config/Vexlor", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
+        ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("DISPLAY", x.display);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        // libxkbcommon-x11 hands strndup atom names that end at the length, not at a NUL (which strndup
+        // allows); AddressSanitizer's strict string checks read on to a NUL and report the X11 library.
+        if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~AppUnderTest() {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        if (c) xcb_disconnect(c);
+    }
+    bool ready() const { return !x.display.isEmpty() && !bus.address().empty(); }
+    // A later launch: past the first run, the window left closed at launch.
+    void settleSettings() {
+        QFile ini(home.path() + "/config/Vexlor/Vexlor.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\nv4init=true\nopenWindowAtLaunch=false\n");
+    }
+    bool start() {
+        app.start(VEXLOR_BINARY, {});
+        if (!app.waitForStarted(10000)) return false;
+        c = xcb_connect(x.display.toLocal8Bit().constData(), nullptr);
+        return !xcb_connection_has_error(c);
+    }
+    int windows(std::vector<xcb_window_t>* found = nullptr) { return viewableVexlorWindows(c, found); }
+    bool quitOverTheBus(const QString& connection) {
+        QDBusConnection test = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), connection);
+        const bool served = pumpMainThreadUntil(
+            [&] { return test.interface()->isServiceRegistered(SingleInstance::kServiceName).value(); }, 20s);
+        if (served) {
+            test.call(QDBusMessage::createMethodCall(SingleInstance::kServiceName, SingleInstance::kObjectPath,
+                                                     SingleInstance::kInterface, "Quit"));
+        }
+        QDBusConnection::disconnectFromBus(connection);
+        return served && app.waitForFinished(20000) && app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
+    }
+};
+
+// The sizes of the pictures in a window's _NET_WM_ICON, which title bars and taskbars show.
+std::vector<int> windowIconSizes(xcb_connection_t* c, xcb_window_t window) {
+    const char* name = "_NET_WM_ICON";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    std::vector<int> sizes;
+    if (!atom) return sizes;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr);
+    std::free(atom);
+    if (!reply) return sizes;
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    const size_t count = static_cast<size_t>(xcb_get_property_value_length(reply)) / 4;
+    for (size_t i = 0; i + 2 <= count;) {
+        sizes.push_back(static_cast<int>(values[i]));
+        i += 2 + static_cast<size_t>(values[i]) * values[i + 1];
+    }
+    std::free(reply);
+    return sizes;
+}
+
 }  // namespace
 
 TEST(EndToEnd, TheApplicationStartsShowsItsWindowOnASecondLaunchAndQuitsOverTheBus) {
-    VirtualDisplay x;
-    if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    QTemporaryDir home;
-    for (const char* sub : {"config", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
-    ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
+    AppUnderTest t;
+    if (t.x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(t.ready());
+    FakeTrayHost tray(t.bus.address());
+    ASSERT_TRUE(tray.ok());
+    ASSERT_TRUE(t.start());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("DISPLAY", x.display);
-    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-    // libxkbcommon-x11 hands strndup atom names that end at the length, not at a NUL (which strndup
-    // allows); AddressSanitizer's strict string checks read on to a NUL and report the X11 library.
-    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(VEXLOR_BINARY, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-
-    xcb_connection_t* c = xcb_connect(x.display.toLocal8Bit().constData(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    // No tray on this display: the window opens at launch.
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return viewableVexlorWindows(c) == 1; }, 20s));
+    // A first run opens the window at launch, with the logo as its icon; the item goes to the tray.
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return t.windows() == 1; }, 20s));
     std::vector<xcb_window_t> windows;
-    viewableVexlorWindows(c, &windows);
+    t.windows(&windows);
     ASSERT_FALSE(windows.empty());
+    const std::vector<int> iconSizes = windowIconSizes(t.c, windows.front());
+    for (const int side : {16, 32, 48}) EXPECT_NE(std::find(iconSizes.begin(), iconSizes.end(), side), iconSizes.end()) << side;
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return tray.registrationCount() == 1; }, 10s));
 
-    // Closing only hides it.
-    requestClose(c, windows.front());
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return viewableVexlorWindows(c) == 0; }, 10s));
-    EXPECT_EQ(app.state(), QProcess::Running);
+    // With a tray, closing only hides it.
+    requestClose(t.c, windows.front());
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return t.windows() == 0; }, 10s));
+    EXPECT_EQ(t.app.state(), QProcess::Running);
 
     // A second launch leaves at once and the first shows its window again.
-    QDBusConnection test = connect(bus.address(), "e2e");
+    QDBusConnection test = connect(t.bus.address(), "e2e");
     ASSERT_TRUE(pumpMainThreadUntil([&] { return test.interface()->isServiceRegistered(SingleInstance::kServiceName).value(); }, 20s));
     QProcess second;
-    second.setProcessEnvironment(env);
+    second.setProcessEnvironment(t.env);
     second.start(VEXLOR_BINARY, {});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return viewableVexlorWindows(c) == 1; }, 10s));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return t.windows() == 1; }, 10s));
+    QDBusConnection::disconnectFromBus("e2e");
 
     // Quit through the same channel.
-    test.call(QDBusMessage::createMethodCall(SingleInstance::kServiceName, SingleInstance::kObjectPath,
-                                             SingleInstance::kInterface, "Quit"));
-    ASSERT_TRUE(app.waitForFinished(20000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
-    xcb_disconnect(c);
-    QDBusConnection::disconnectFromBus("e2e");
+    EXPECT_TRUE(t.quitOverTheBus("e2e-quit"));
+}
+
+TEST(EndToEnd, ATrayThatStartsAfterTheApplicationGetsTheItemAndAgainAfterARestart) {
+    AppUnderTest t;
+    if (t.x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(t.ready());
+    t.settleSettings();
+    ASSERT_TRUE(t.start());
+    // The panel starts a moment after the application, as at login.
+    pumpMainThreadFor(1s);
+    QElapsedTimer sinceTray;
+    sinceTray.start();
+    FakeTrayHost tray(t.bus.address());
+    ASSERT_TRUE(tray.ok());
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return tray.registrationCount() == 1; }, 10s));
+    // A tray came within the grace: the window stays closed past it.
+    pumpMainThreadFor(std::chrono::milliseconds(std::max<qint64>(0, 6000 - sinceTray.elapsed())));
+    EXPECT_EQ(t.windows(), 0);
+    // The panel restarts: the item registers again.
+    tray.stop();
+    tray.start();
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return tray.registrationCount() == 2; }, 10s));
+    EXPECT_TRUE(t.quitOverTheBus("e2e-late"));
+}
+
+TEST(EndToEnd, WithoutATrayTheWindowOpensAndClosingItQuits) {
+    AppUnderTest t;
+    if (t.x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(t.ready());
+    t.settleSettings();
+    ASSERT_TRUE(t.start());
+    // Left closed by its settings, the window opens once no tray has come.
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return t.windows() == 1; }, 20s));
+    std::vector<xcb_window_t> windows;
+    t.windows(&windows);
+    ASSERT_FALSE(windows.empty());
+    requestClose(t.c, windows.front());
+    ASSERT_TRUE(t.app.waitForFinished(20000));
+    EXPECT_EQ(t.app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(t.app.exitCode(), 0);
+}
+
+// ---- The tray's presence ----------------------------------------------------------------------------
+
+TEST(TrayHost, FollowsTheWatcherAndItsHostOnTheSessionBus) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    {
+        TrayHostWatcher watcher(connect(bus.address(), "tray-watch"));
+        std::vector<bool> changes;
+        QObject::connect(&watcher, &TrayHostWatcher::presenceChanged, [&](bool present) { changes.push_back(present); });
+        pumpMainThreadFor(200ms);
+        EXPECT_FALSE(watcher.isPresent());
+
+        // A watcher that has no host yet is no tray.
+        FakeTrayHost tray(bus.address(), false);
+        ASSERT_TRUE(tray.ok());
+        pumpMainThreadFor(300ms);
+        EXPECT_FALSE(watcher.isPresent());
+        tray.setHostRegistered(true);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return watcher.isPresent(); }, 5s));
+        tray.setHostRegistered(false);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return !watcher.isPresent(); }, 5s));
+        tray.setHostRegistered(true);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return watcher.isPresent(); }, 5s));
+        // The panel quits and comes back.
+        tray.stop();
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return !watcher.isPresent(); }, 5s));
+        tray.start();
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return watcher.isPresent(); }, 5s));
+        EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false, true}));
+        EXPECT_TRUE(watcher.hasStatusNotifierHost());
+    }
+    QDBusConnection::disconnectFromBus("tray-watch");
+}
+
+// ---- What X11 says of the window and the tray ---------------------------------------------------------
+
+namespace {
+
+xcb_atom_t atomOn(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+}  // namespace
+
+// The offscreen platform has no X11: the test runs again in a child on Xvfb with Qt's xcb platform.
+TEST(X11, CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen) {
+    if (QGuiApplication::platformName() != "xcb") {
+        VirtualDisplay x;
+        if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", x.display);
+        env.remove("WAYLAND_DISPLAY");
+        if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=X11.CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    {
+        HubFixture hub;
+        AppState state(hub.services());
+        MainWindowController controller(hub.settings);
+        controller.configure(&state);
+        controller.showWindow(std::nullopt);
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.isMainWindowVisible(); }, 10s));
+        const auto id = static_cast<xcb_window_t>(controller.window()->winId());
+
+        // Another window over the whole screen: the server reports ours fully obscured.
+        const xcb_window_t cover = xcb_generate_id(other);
+        const uint32_t overrideRedirect = 1;
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, cover, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_map_window(other, cover);
+        xcb_flush(other);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return !state.isMainWindowVisible(); }, 10s));
+        EXPECT_TRUE(controller.window()->isFullyCovered());
+        xcb_unmap_window(other, cover);
+        xcb_flush(other);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return state.isMainWindowVisible(); }, 10s));
+
+        // The window manager marks it hidden, then shown again.
+        const xcb_atom_t netWmState = atomOn(other, "_NET_WM_STATE");
+        const xcb_atom_t hidden = atomOn(other, "_NET_WM_STATE_HIDDEN");
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32, 1, &hidden);
+        xcb_flush(other);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return !state.isMainWindowVisible(); }, 10s));
+        EXPECT_TRUE(controller.window()->isHiddenByWindowManager());
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32, 0, nullptr);
+        xcb_flush(other);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return state.isMainWindowVisible(); }, 10s));
+        xcb_destroy_window(other, cover);
+    }
+    {
+        // An XEmbed tray takes the screen's selection and announces it; later it goes.
+        TrayHostWatcher watcher{QDBusConnection(QString())};
+        EXPECT_FALSE(watcher.isPresent());
+        const xcb_window_t trayWindow = xcb_generate_id(other);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, trayWindow, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_atom_t selection = atomOn(other, "_NET_SYSTEM_TRAY_S0");
+        xcb_set_selection_owner(other, trayWindow, selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t manager{};
+        manager.response_type = XCB_CLIENT_MESSAGE;
+        manager.format = 32;
+        manager.window = screen->root;
+        manager.type = atomOn(other, "MANAGER");
+        manager.data.data32[0] = XCB_CURRENT_TIME;
+        manager.data.data32[1] = selection;
+        manager.data.data32[2] = trayWindow;
+        xcb_send_event(other, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+        xcb_flush(other);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return watcher.isPresent(); }, 10s));
+        EXPECT_FALSE(watcher.hasStatusNotifierHost());
+        xcb_destroy_window(other, trayWindow);
+        xcb_flush(other);
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return !watcher.isPresent(); }, 10s));
+        // A tray already there at start is found without its announcement.
+        const xcb_window_t second = xcb_generate_id(other);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, second, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_set_selection_owner(other, second, selection, XCB_CURRENT_TIME);
+        xcb_flush(other);
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));  // a round trip: the server has it
+        TrayHostWatcher later{QDBusConnection(QString())};
+        EXPECT_TRUE(later.isPresent());
+    }
+    xcb_disconnect(other);
+}
+
+// ---- The application's icon --------------------------------------------------------------------------
+
+TEST(ApplicationIcon, TheMarkAtDesktopSizesOnTheWindowAndAsIconThemeFiles) {
+    const QIcon icon = applicationIcon();
+    for (const int side : kApplicationIconSizes) EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side))) << side;
+    {
+        HubFixture hub;
+        AppState state(hub.services());
+        MainWindowController controller(hub.settings);
+        controller.configure(&state);
+        controller.showWindow(std::nullopt);
+        EXPECT_EQ(controller.window()->windowIcon().availableSizes(), icon.availableSizes());
+    }
+
+    QTemporaryDir dir;
+    const std::string theme = dir.path().toStdString() + "/icons/hicolor";
+    ASSERT_EQ(writeApplicationIconFiles(theme), 0);
+    for (const int side : kApplicationIconSizes) {
+        const std::string path = theme + "/" + std::to_string(side) + "x" + std::to_string(side) + "/apps/vexlor.png";
+        const QImage png(QString::fromStdString(path));
+        EXPECT_EQ(png.size(), QSize(side, side)) << path;
+        EXPECT_EQ(modeOf(path), 0644u) << path;
+    }
+    // The drawing as SVG shows the same mark.
+    QSvgRenderer svg(dir.path() + "/icons/hicolor/scalable/apps/vexlor.svg");
+    ASSERT_TRUE(svg.isValid());
+    QImage rendered(64, 64, QImage::Format_ARGB32_Premultiplied);
+    rendered.fill(Qt::transparent);
+    {
+        QPainter p(&rendered);
+        svg.render(&p, QRectF(0, 0, 64, 64));
+    }
+    const QImage painted = VexlorMark::image(64);
+    double difference = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const QColor a = rendered.pixelColor(x, y), b = painted.pixelColor(x, y);
+            difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
+                          std::abs(a.alpha() - b.alpha());
+        }
+    }
+    EXPECT_LT(difference / (64 * 64 * 4), 4.0);
+    // A folder that cannot be made says so.
+    EXPECT_NE(writeApplicationIconFiles("/proc/self/no-such-folder/hicolor"), 0);
 }
 
 TEST(EndToEnd, SigtermAndSigintQuitThroughTheApplicationsOwnSteps) {

@@ -18,6 +18,7 @@
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Heltor/App/Shell/StatusBarController.h"
+#include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
@@ -79,7 +80,9 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     parts.model = model;
     services.screens = std::make_shared<ScreenServices>(std::move(parts));
     AppDelegate delegate(services, std::make_shared<QuietDesktop>());
-    delegate.applicationDidFinishLaunching({.loginLaunch = false, .trayAvailable = true});
+    // No tray answers here; the tray item and its panel exist all the same.
+    TrayHostWatcher noTray{QDBusConnection(QString())};
+    delegate.applicationDidFinishLaunching({.loginLaunch = false, .trayHost = &noTray, .trayGrace = std::chrono::hours(1)});
 
     // The model's availability is asked for once, off the main thread.
     ASSERT_TRUE(pumpMainThreadUntil([&] { return model->refreshes == 1; }));
@@ -93,12 +96,12 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     ASSERT_NE(content, nullptr);
     EXPECT_NE(content->screen()->findChild<CPUScreen*>(), nullptr);
 
-    // The quick panel: an empty panel until its sections are built.
+    // The quick panel: its header, cards and footer.
     StatusBarController* tray = delegate.statusBarController();
     ASSERT_NE(tray, nullptr);
     tray->togglePanel();
     ASSERT_NE(tray->panel().content(), nullptr);
-    EXPECT_EQ(tray->panel().content()->objectName(), QStringLiteral("QuickPanelStandIn"));
+    EXPECT_EQ(tray->panel().content()->objectName(), QStringLiteral("QuickPanelContent"));
     tray->togglePanel();
 
     // Settings, from the tray's menu and from a screen: one window, made at its first opening.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include "App/State/HubFakes.h"
@@ -12,9 +15,14 @@
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/StatusLine.h"
+#include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
+#include "support/FakeTrayHost.h"
 #include "support/MainThreadPump.h"
+#include "support/PrivateBus.h"
+#include "support/ScopedLocale.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -100,29 +108,148 @@ TEST(StatusLine, TooltipCarriesTheLineAndTheLinuxGesture) {
     EXPECT_EQ(trayToolTip({}), kHint);
 }
 
-TEST(StatusLine, IconIsTheFirstSymbolWithAWholePixelLevelBar) {
-    const QColor ink(Qt::black);
-    for (const int side : {16, 22, 32}) {
+TEST(StatusLine, ShortValuesFitInFourCharacters) {
+    ScopedLocale locale;
+    struct Case {
+        const char* name;
+        MenuBarItem item;
+        std::function<void(SystemMetrics&)> edit;
+        std::optional<std::string> expected;
+    };
+    BatteryMetrics battery;
+    battery.percentage = 100;
+    const auto withTime = [battery](double seconds, bool plugged) {
+        return [battery, seconds, plugged](SystemMetrics& m) {
+            m.battery = battery;
+            m.battery->isPluggedIn = plugged;
+            if (seconds > 0) m.battery->timeRemaining = seconds;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"CPU", MenuBarItem::cpuUsage, [](SystemMetrics& m) { m.cpu.totalUsage = 0.239; }, "23"},
+        {"CPU full", MenuBarItem::cpuUsage, [](SystemMetrics& m) { m.cpu.totalUsage = 1.0; }, "100"},
+        {"temperature", MenuBarItem::cpuTemp, [](SystemMetrics& m) { m.thermal.cpuTemperature = 67.8; }, "67°"},
+        {"fan at rest", MenuBarItem::fanRPM, [](SystemMetrics& m) { m.thermal.fanRPM = 0; }, "Off"},
+        {"fan", MenuBarItem::fanRPM, [](SystemMetrics& m) { m.thermal.fanRPM = 1850; }, "1850"},
+        {"fast fan", MenuBarItem::fanRPM, [](SystemMetrics& m) { m.thermal.fanRPM = 12400; }, "12k"},
+        {"power", MenuBarItem::power, [](SystemMetrics& m) { m.thermal.systemPower = 12.6; }, "13W"},
+        {"much power", MenuBarItem::power, [](SystemMetrics& m) { m.thermal.systemPower = 1520; }, "1.5k"},
+        {"memory", MenuBarItem::memory, [](SystemMetrics& m) { m.memory.used = 8'100'000'000; }, "7.5G"},
+        {"download", MenuBarItem::networkDown, [](SystemMetrics& m) { m.network.downloadSpeed = 4'120; }, "4.1k"},
+        {"download under a unit", MenuBarItem::networkDown, [](SystemMetrics& m) { m.network.downloadSpeed = 999; },
+         "999"},
+        {"download rounding up a unit", MenuBarItem::networkDown,
+         [](SystemMetrics& m) { m.network.downloadSpeed = 999'700; }, "1.0M"},
+        {"download at ten", MenuBarItem::networkDown, [](SystemMetrics& m) { m.network.downloadSpeed = 9'960; },
+         "10k"},
+        {"upload", MenuBarItem::networkUp, [](SystemMetrics& m) { m.network.uploadSpeed = 512'000'000; }, "512M"},
+        {"battery", MenuBarItem::battery, [battery](SystemMetrics& m) { m.battery = battery; }, "100"},
+        {"minutes left", MenuBarItem::batteryTime, withTime(45 * 60 + 30, false), "45m"},
+        {"hours left", MenuBarItem::batteryTime, withTime(2 * 3600 + 5 * 60, false), "2:05"},
+        {"many hours left", MenuBarItem::batteryTime, withTime(12 * 3600, false), "12h"},
+        {"plugged in", MenuBarItem::batteryTime, withTime(0, true), "∞"},
+        {"no estimate", MenuBarItem::batteryTime, withTime(0, false), std::nullopt},
+        {"disk", MenuBarItem::disk, [](SystemMetrics& m) { m.disk.totalSpace = 100; m.disk.usedSpace = 70; }, "70"},
+        {"an address does not fit", MenuBarItem::ip, [](SystemMetrics& m) { m.wifi.localIP = "192.168.1.20"; },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
         SystemMetrics m = reading();
-        m.cpu.totalUsage = 0.5;
-        const auto line = lineOf(m, {MenuBarItem::cpuUsage});
-        const QImage icon = paintTrayIcon(&line.front(), side, ink);
-        ASSERT_EQ(icon.size(), QSize(side, side));
-        const int barX = side - std::max(2, side / 6);
-        const int inset = std::max(1, side / 10);
-        // Filled at the bottom in solid ink, the track above it faint, no half-covered pixels.
-        EXPECT_EQ(icon.pixelColor(side - 1, side - inset - 1).alpha(), 255) << side;
-        EXPECT_LT(icon.pixelColor(side - 1, inset).alpha(), 128) << side;
-        EXPECT_EQ(icon.pixelColor(barX, side - inset - 1), icon.pixelColor(side - 1, side - inset - 1)) << side;
+        c.edit(m);
+        const auto line = lineOf(m, {c.item});
+        ASSERT_EQ(line.size(), 1u) << c.name;
+        EXPECT_EQ(line.front().shortValue, c.expected) << c.name;
+        if (line.front().shortValue) {
+            EXPECT_LE(QString::fromStdString(*line.front().shortValue).toUcs4().size(), 4) << c.name;
+        }
     }
-    // Equal keys draw equal pictures: a small move of the level keeps the icon.
+    // The decimal sign is the user's.
+    ScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(compactNumber(4'120), "4,1k");
+}
+
+namespace {
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The strongest contrast within the icon as it shows on a panel of `panel`'s colour.
+double strongestContrastOn(const QImage& icon, const QColor& panel) {
+    QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(panel);
+    QPainter(&shown).drawImage(0, 0, icon);
+    double darkest = 1, lightest = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const double l = luminance(shown.pixelColor(x, y));
+            darkest = std::min(darkest, l);
+            lightest = std::max(lightest, l);
+        }
+    }
+    return (lightest + 0.05) / (darkest + 0.05);
+}
+
+// The bounds of the white ink above `bottom`.
+QRect inkBounds(const QImage& icon, int bottom) {
+    QRect bounds;
+    for (int y = 0; y < bottom; ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor c = icon.pixelColor(x, y);
+            if (c.alpha() == 255 && c.red() > 160 && c.green() > 160) bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+}  // namespace
+
+TEST(StatusLine, IconReadsOnEveryPanelWithTheValueOverAWholePixelLevelBar) {
+    const QColor darkPanel(0x35, 0x35, 0x35), lightPanel(0xf0, 0xf0, 0xf0);
+    SystemMetrics m = reading();
+    m.cpu.totalUsage = 0.5;
+    m.network.downloadSpeed = 4'120;
+    m.thermal.cpuTemperature = 67;
+    m.wifi.localIP = "10.0.0.2";
+    for (const int side : {16, 22, 44}) {
+        // The level bar: across the bottom, half filled in solid white, the track faint, and no
+        // pixel half covered at its ends.
+        const auto cpu = lineOf(m, {MenuBarItem::cpuUsage});
+        const QImage icon = paintTrayIcon(&cpu.front(), side);
+        ASSERT_EQ(icon.size(), QSize(side, side));
+        const int margin = std::max(1, side / 11), barHeight = std::max(2, side / 10), inset = std::max(2, side / 7);
+        const int barY = side - margin - barHeight, barWidth = side - 2 * inset;
+        const QColor white(Qt::white);
+        EXPECT_EQ(icon.pixelColor(inset, barY), white) << side;
+        EXPECT_EQ(icon.pixelColor(inset + barWidth / 2 - 1, barY + barHeight - 1), white) << side;
+        EXPECT_NE(icon.pixelColor(inset + barWidth / 2, barY), white) << side;
+        EXPECT_EQ(icon.pixelColor(inset - 1, barY), icon.pixelColor(inset - 1, barY + barHeight - 1)) << side;
+        EXPECT_EQ(icon.pixelColor(inset + barWidth, barY), icon.pixelColor(inset - 1, barY)) << side;
+
+        for (const MenuBarItem item : {MenuBarItem::cpuUsage, MenuBarItem::memory, MenuBarItem::networkDown,
+                                       MenuBarItem::cpuTemp, MenuBarItem::ip}) {
+            const auto line = lineOf(m, {item});
+            const QImage picture = paintTrayIcon(&line.front(), side);
+            // Light on a tile of its own: strong contrast on a dark panel and on a light one.
+            EXPECT_GE(strongestContrastOn(picture, darkPanel), 4.5) << side << " " << item.rawValue();
+            EXPECT_GE(strongestContrastOn(picture, lightPanel), 4.5) << side << " " << item.rawValue();
+            if (side < 22 || !line.front().shortValue) continue;
+            // The value is large enough to read at 22 px and at 2× (44 px), and stays inside.
+            const QRect ink = inkBounds(picture, line.front().level ? barY - 1 : side);
+            EXPECT_GE(ink.height(), side * 3 / 10) << side << " " << *line.front().shortValue;
+            EXPECT_GE(ink.left(), 1) << side << " " << *line.front().shortValue;
+            EXPECT_LE(ink.right(), side - 2) << side << " " << *line.front().shortValue;
+        }
+    }
+    // Equal keys draw equal pictures: a move that keeps the value and the bar's step keeps the icon.
     SystemMetrics a = reading(), b = reading();
-    a.cpu.totalUsage = 0.50;
-    b.cpu.totalUsage = 0.51;
-    EXPECT_EQ(trayIconKey(lineOf(a, {MenuBarItem::cpuUsage}), ink), trayIconKey(lineOf(b, {MenuBarItem::cpuUsage}), ink));
+    a.cpu.totalUsage = 0.501;
+    b.cpu.totalUsage = 0.509;
+    EXPECT_EQ(trayIconKey(lineOf(a, {MenuBarItem::cpuUsage})), trayIconKey(lineOf(b, {MenuBarItem::cpuUsage})));
     b.cpu.totalUsage = 0.9;
-    EXPECT_NE(trayIconKey(lineOf(a, {MenuBarItem::cpuUsage}), ink), trayIconKey(lineOf(b, {MenuBarItem::cpuUsage}), ink));
-    EXPECT_EQ(trayIconKey({}, ink), "mark");
+    EXPECT_NE(trayIconKey(lineOf(a, {MenuBarItem::cpuUsage})), trayIconKey(lineOf(b, {MenuBarItem::cpuUsage})));
+    EXPECT_EQ(trayIconKey({}), "mark");
 }
 
 // ---- The quick panel ----------------------------------------------------------------------------
@@ -199,6 +326,38 @@ TEST(StatusBar, ClicksOpenThePanelOrToggleTheWindow) {
         if (!a->isSeparator()) items << a->text() + (a->isEnabled() ? "" : " (off)");
     }
     EXPECT_EQ(items, (QStringList{"Show Vexlor Window", "Settings… (off)", "Quit Vexlor"}));
+    EXPECT_EQ(s.window->showWindowAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(s.window->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST(StatusBar, TheItemGoesToTheTrayWhenAttachedWithThePictureItAlreadyHas) {
+    Shell s;
+    // Made before any tray is known: nothing is handed to Qt's tray yet, but the item is kept.
+    EXPECT_EQ(s.tray->trayIcon(), nullptr);
+    EXPECT_FALSE(s.tray->icon().isNull());
+    EXPECT_FALSE(s.tray->toolTip().isEmpty());
+    s.tray->attachToTray();
+    QSystemTrayIcon* icon = s.tray->trayIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->toolTip(), s.tray->toolTip());
+    EXPECT_EQ(icon->contextMenu(), &s.tray->menu());
+    EXPECT_EQ(icon->icon().availableSizes(), s.tray->icon().availableSizes());
+    // Attached once: Qt takes the same icon to a tray that restarts.
+    s.tray->attachToTray();
+    EXPECT_EQ(s.tray->trayIcon(), icon);
+}
+
+TEST(StatusBar, ThePictureIsTheSameInTheLightAndTheDarkAppearance) {
+    Shell s;
+    std::vector<QImage> pictures;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        Theme::applyAppearance(appearance);
+        s.tray->updateLabel();
+        pictures.push_back(s.tray->icon().pixmap(22).toImage());
+    }
+    QApplication::setPalette(QPalette());
+    EXPECT_EQ(pictures[0], pictures[1]);
 }
 
 TEST(StatusBar, TheClickOnTheItemThatClosedThePanelDoesNotReopenIt) {
@@ -221,21 +380,25 @@ TEST(StatusBar, EveryReadingRedrawsTheItemButTheIconOnlyWhenItsPictureChanges) {
     pumpMainThreadUntil([&] { return !s.hub.monitor->calls().empty() && s.hub.monitor->calls().back().rfind("start", 0) == 0; }, 2s);
     SystemMetrics m = reading();
     m.cpu.totalUsage = 0.50;
+    s.tray->attachToTray();
     ASSERT_TRUE(s.hub.monitor->deliver(m));
     const int updates = s.tray->iconUpdates();
-    EXPECT_EQ(s.tray->trayIcon().toolTip().toStdString(),
+    EXPECT_EQ(s.tray->trayIcon()->toolTip().toStdString(),
               "CPU Usage 50%  Memory " + Formatters::formatBytes(8'100'000'000) + "\n" + kHint);
-    m.cpu.totalUsage = 0.51;
+    // The same value and bar: the tooltip follows, the icon stays.
+    m.cpu.totalUsage = 0.5001;
+    m.memory.used = 8'200'000'000;
     ASSERT_TRUE(s.hub.monitor->deliver(m));
     EXPECT_EQ(s.tray->iconUpdates(), updates);
-    EXPECT_NE(s.tray->trayIcon().toolTip().toStdString().find("51%"), std::string::npos);
-    m.cpu.totalUsage = 0.95;
+    EXPECT_NE(s.tray->trayIcon()->toolTip().toStdString().find(Formatters::formatBytes(8'200'000'000)), std::string::npos);
+    m.cpu.totalUsage = 0.51;
     ASSERT_TRUE(s.hub.monitor->deliver(m));
     EXPECT_EQ(s.tray->iconUpdates(), updates + 1);
+    EXPECT_EQ(s.tray->trayIcon()->icon().availableSizes(), s.tray->icon().availableSizes());
     // A change of the menu-bar settings shows with the next reading.
     s.state->setMenuBarOrder({MenuBarItem::memory, MenuBarItem::cpuUsage});
     ASSERT_TRUE(s.hub.monitor->deliver(m));
-    EXPECT_EQ(s.tray->trayIcon().toolTip().toStdString().rfind("Memory", 0), 0u);
+    EXPECT_EQ(s.tray->trayIcon()->toolTip().toStdString().rfind("Memory", 0), 0u);
 }
 
 // ---- The main window ---------------------------------------------------------------------------
@@ -285,6 +448,51 @@ TEST(MainWindow, SizesHideOnCloseAndVisibility) {
     s.window->toggleWindow();
     EXPECT_FALSE(w->isVisible());
     s.window->toggleWindow();
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST(MainWindow, ClosingQuitsOnlyWhenThereIsNoTrayToComeBackFrom) {
+    Shell s;
+    int quits = 0;
+    QObject::connect(s.window.get(), &MainWindowController::quitRequested, [&] { ++quits; });
+    bool trayThere = true;
+    s.window->setQuitsWhenClosed([&] { return !trayThere; });
+    s.window->showWindow(std::nullopt);
+    MainWindow* w = s.window->window();
+    EXPECT_FALSE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(quits, 0);
+    trayThere = false;
+    s.window->showWindow(std::nullopt);
+    EXPECT_FALSE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(quits, 1);
+    // The menu's Quit is the same request.
+    s.tray->menu().actions().back()->trigger();
+    EXPECT_EQ(quits, 2);
+}
+
+TEST(MainWindow, CtrlNAndCtrlQWorkInTheWindowAndInTheQuickPanel) {
+    Shell s;
+    int quits = 0;
+    QObject::connect(s.window.get(), &MainWindowController::quitRequested, [&] { ++quits; });
+    s.window->showWindow(std::nullopt);
+    MainWindow* w = s.window->window();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return QApplication::activeWindow() == w; }, 2s));
+    QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+
+    // With the window hidden, the quick panel has the focus: Ctrl+Q quits, Ctrl+N brings the window.
+    s.window->hideWindow();
+    s.tray->togglePanel();
+    QuickPanelHost& panel = s.tray->panel();
+    ASSERT_TRUE(panel.isOpen());
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return QApplication::activeWindow() == &panel; }, 2s));
+    QTest::keyClick(&panel, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 2);
+    QTest::keyClick(&panel, Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(w->isVisible());
 }
 
@@ -358,6 +566,9 @@ TEST(Launch, SequenceAndWhetherTheWindowOpens) {
         {"not at launch, at login", false, false, true, true, false},
         {"no tray", true, false, true, false, true},
     };
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    int connections = 0;
     for (const Case& c : cases) {
         HubFixture hub;
         TypedSettings typed(*hub.settings);
@@ -365,6 +576,10 @@ TEST(Launch, SequenceAndWhetherTheWindowOpens) {
         typed.setBoolean(SettingsKeys::showInDock, c.showInDock);
         typed.setBoolean(SettingsKeys::openWindowAtLaunch, c.openAtLaunch);
         typed.setString(SettingsKeys::appearance, "Dark");
+        std::optional<FakeTrayHost> host;
+        if (c.tray) host.emplace(bus.address());
+        const QString name = QStringLiteral("launch%1").arg(++connections);
+        TrayHostWatcher trayHost(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name));
         std::vector<std::string> steps;
         ApplicationServices services;
         services.hub = hub.services();
@@ -375,11 +590,15 @@ TEST(Launch, SequenceAndWhetherTheWindowOpens) {
             click = std::move(handler);
         };
         AppDelegate delegate(std::move(services), std::make_shared<OrderedDesktop>(hub.monitor, steps));
-        delegate.applicationDidFinishLaunching({.loginLaunch = c.login, .trayAvailable = c.tray});
+        delegate.applicationDidFinishLaunching(
+            {.loginLaunch = c.login, .trayHost = &trayHost, .trayGrace = std::chrono::milliseconds(300)});
         // Dock and appearance first, then monitoring, then the tray item and the window.
         EXPECT_EQ(steps, (std::vector<std::string>{c.showInDock ? "dock on" : "dock off", "appearance Dark"})) << c.name;
         EXPECT_TRUE(delegate.appState().isMonitoring()) << c.name;
-        EXPECT_EQ(delegate.statusBarController() != nullptr, c.tray) << c.name;
+        // The item is there from launch; it goes to the tray once the tray has answered.
+        ASSERT_NE(delegate.statusBarController(), nullptr) << c.name;
+        pumpMainThreadFor(500ms);
+        EXPECT_EQ(delegate.statusBarController()->trayIcon() != nullptr, c.tray) << c.name;
         const bool open = delegate.windowController().window() && delegate.windowController().window()->isVisible();
         EXPECT_EQ(open, c.windowOpens) << c.name;
         EXPECT_EQ(clickHandlers, 1) << c.name;
@@ -397,4 +616,30 @@ TEST(Launch, SequenceAndWhetherTheWindowOpens) {
         delegate.applicationShouldHandleReopen();
         EXPECT_TRUE(w->isVisible()) << c.name;
     }
+    for (int n = 1; n <= connections; ++n) QDBusConnection::disconnectFromBus(QStringLiteral("launch%1").arg(n));
+}
+
+TEST(Launch, ATrayThatComesWithinTheGraceTakesTheItemAndTheWindowStaysClosed) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    {
+        HubFixture hub;
+        TypedSettings typed(*hub.settings);
+        typed.setBoolean(SettingsKeys::firstRunMarker, true);
+        typed.setBoolean(SettingsKeys::openWindowAtLaunch, false);
+        TrayHostWatcher trayHost(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "late"));
+        ApplicationServices services;
+        services.hub = hub.services();
+        std::vector<std::string> steps;
+        AppDelegate delegate(std::move(services), std::make_shared<OrderedDesktop>(hub.monitor, steps));
+        delegate.applicationDidFinishLaunching({.trayHost = &trayHost, .trayGrace = std::chrono::milliseconds(1500)});
+        pumpMainThreadFor(300ms);
+        EXPECT_EQ(delegate.statusBarController()->trayIcon(), nullptr);
+        FakeTrayHost host(bus.address());
+        ASSERT_TRUE(host.ok());
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return delegate.statusBarController()->trayIcon() != nullptr; }, 5s));
+        pumpMainThreadFor(1500ms);
+        EXPECT_EQ(delegate.windowController().window(), nullptr);
+    }
+    QDBusConnection::disconnectFromBus("late");
 }

@@ -96,6 +96,11 @@ TEST(GPUMonitor, AccumulatedGPUTimeFromFdinfo) {
         {600, 42},    // one id on two GPUs is two clients
     };
     EXPECT_EQ(times, want) << "300 (unreadable) and 500 (no GPU client) are left out";
+
+    // No DRM device on the machine: no descriptor is looked at.
+    FixtureTree noGPU("thermal/fdinfo");
+    noGPU.remove("/dev/dri");
+    EXPECT_TRUE(GPUMonitor::accumulatedGPUTimeByPID(*noGPU.root()).empty());
 }
 
 TEST(GPUAndThermal, SleepingGraphicsCardIsNotWoken) {

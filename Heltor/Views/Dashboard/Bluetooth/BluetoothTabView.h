@@ -1,0 +1,49 @@
+#pragma once
+#include <QWidget>
+
+#include <vector>
+
+#include "Heltor/Services/Collectors/BluetoothBatteryMonitor.h"
+#include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabModel.h"
+
+namespace heltor {
+
+class EmptyState;
+class ProminentButton;
+class RowList;
+class TabCard;
+
+// The Bluetooth tab: accessory battery levels from a scan the user starts. The view owns its
+// monitor, which touches Bluetooth only from the first press of the scan button; the scan stops
+// when the view is hidden or destroyed. The list and the status stay as the monitor left them.
+class BluetoothTabView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit BluetoothTabView(QWidget* parent = nullptr);
+    explicit BluetoothTabView(BluetoothBatteryMonitor::Sources sources, QWidget* parent = nullptr);
+    ~BluetoothTabView() override;
+
+    BluetoothBatteryMonitor& monitor() const { return *monitor_; }
+    const BluetoothTabPresentation& presentation() const { return presentation_; }
+    ProminentButton* scanButton() const { return button_; }
+    EmptyState* emptyState() const { return empty_; }
+    RowList* rowList() const { return list_; }
+    std::vector<TabCard*> rows() const { return rows_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void build();
+    void refresh();
+    void updateRows(const std::vector<BluetoothDeviceRow>& rows);
+
+    BluetoothBatteryMonitor* monitor_;
+    BluetoothTabPresentation presentation_;
+    ProminentButton* button_ = nullptr;
+    EmptyState* empty_ = nullptr;
+    RowList* list_ = nullptr;
+    std::vector<TabCard*> rows_;
+};
+
+}  // namespace heltor

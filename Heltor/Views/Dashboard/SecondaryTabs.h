@@ -1,0 +1,13 @@
+#pragma once
+#include <QWidget>
+
+#include "Heltor/App/State/ScreenServices.h"
+
+namespace heltor {
+
+// The screens of the Sound and Bluetooth tabs. They do not scroll by themselves: the main window
+// puts each in a vertical scroll area padded 20.
+QWidget* makeSoundTab(const ScreenContext& context);
+QWidget* makeBluetoothTab(const ScreenContext& context);
+
+}  // namespace heltor

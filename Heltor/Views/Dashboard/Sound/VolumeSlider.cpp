@@ -1,0 +1,122 @@
+#include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
+
+#include <QAccessibleWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Heltor/Views/Design/DesignButton.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Shared/Formatters.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr double kTrackHeight = 4;
+constexpr double kKnob = 16;
+
+// Qt's own slider interface reads the raw position (0…1000); this one speaks in percent.
+class VolumeSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit VolumeSliderAccessible(VolumeSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return slider()->percentText();
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->fraction() * 100; }
+    void setCurrentValue(const QVariant& value) override {
+        if (slider()->isEnabled()) slider()->setFraction(value.toDouble() / 100);
+    }
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 100.0 / VolumeSlider::kRange; }
+
+private:
+    VolumeSlider* slider() const { return static_cast<VolumeSlider*>(widget()); }
+};
+
+QAccessibleInterface* volumeSliderFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("heltor::VolumeSlider")) return nullptr;
+    auto* slider = qobject_cast<VolumeSlider*>(object);
+    return slider ? new VolumeSliderAccessible(slider) : nullptr;
+}
+
+}  // namespace
+
+VolumeSlider::VolumeSlider(const QColor& tint, QWidget* parent) : QSlider(Qt::Horizontal, parent), tint_(tint) {
+    static const bool installed = (QAccessible::installFactory(volumeSliderFactory), true);
+    (void)installed;
+    setRange(0, kRange);
+    setSingleStep(kRange / 100);
+    setPageStep(kRange / 10);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+int VolumeSlider::position(double fraction) {
+    if (!std::isfinite(fraction)) return 0;
+    return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kRange));
+}
+
+void VolumeSlider::setFraction(double fraction) { setValue(position(fraction)); }
+
+QString VolumeSlider::percentText() const { return QString::fromStdString(Formatters::truncatedPercent(fraction() * 100)); }
+
+QSize VolumeSlider::sizeHint() const { return {160, pixelsUp(kKnob + 4)}; }
+QSize VolumeSlider::minimumSizeHint() const { return {60, pixelsUp(kKnob + 4)}; }
+
+void VolumeSlider::mousePressEvent(QMouseEvent* event) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    if (event->button() == Qt::LeftButton && isEnabled() && !handle.contains(event->position().toPoint())) {
+        const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const int length = handle.width();
+        const int x = event->position().toPoint().x() - groove.left() - length / 2;
+        setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, groove.width() - length));
+    }
+    // Now on the knob: Qt's own handling takes the drag from here.
+    QSlider::mousePressEvent(event);
+}
+
+void VolumeSlider::paintEvent(QPaintEvent*) {
+    // The knob sits where the style puts the handle, so pointer hits and drags match the drawing.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRectF handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const QRectF groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const double cy = height() / 2.0;
+    const double knobX = handle.center().x();
+    const double left = groove.left() + handle.width() / 2;
+    const double right = groove.right() - handle.width() / 2;
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = isEnabled() ? tint_ : Theme::foreground(this, Hierarchy::tertiary);
+    const QRectF track(left, cy - kTrackHeight / 2, std::max(0.0, right - left), kTrackHeight);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::track(this));
+    p.drawRoundedRect(track, kTrackHeight / 2, kTrackHeight / 2);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(left, track.top(), std::max(0.0, knobX - left), kTrackHeight), kTrackHeight / 2,
+                      kTrackHeight / 2);
+
+    const QRectF knob(knobX - kKnob / 2, cy - kKnob / 2, kKnob, kKnob);
+    const bool dark = Theme::appearanceOf(this) == Appearance::dark;
+    p.setBrush(isSliderDown() ? QColor::fromRgbF(0.92, 0.92, 0.92) : QColor(Qt::white));
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, dark ? 0.35 : 0.18), 0.75));
+    p.drawEllipse(knob.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (showsFocusRing(this)) paintFocusRing(p, knob, kKnob / 2, this);
+}
+
+}  // namespace heltor

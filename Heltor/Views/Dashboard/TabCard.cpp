@@ -1,0 +1,38 @@
+#include "Heltor/Views/Dashboard/TabCard.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "Heltor/Views/Design/Theme.h"
+
+namespace heltor {
+
+TabCard::TabCard(double radius, double opacity, QAccessible::Role role, QWidget* parent)
+    : QWidget(parent), radius_(radius), opacity_(opacity), role_(role) {
+    installDesignAccessibility();
+}
+
+void TabCard::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const bool dark = Theme::appearanceOf(this) == Appearance::dark;
+    const QColor fill = QColor::fromRgbF(dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, opacity_);
+    // A small repaint away from the corners (a busy indicator turning inside the card) is a
+    // plain rectangle; the rounded shape is rasterized only when a corner is in it.
+    const QRect area = event->rect();
+    const int r = static_cast<int>(std::ceil(radius_));
+    if (rect().adjusted(r, 0, -r, 0).contains(area) || rect().adjusted(0, r, 0, -r).contains(area)) {
+        p.fillRect(area, fill);
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.fillPath(shape, fill);
+}
+
+RowList::RowList(QWidget* parent) : QWidget(parent) { installDesignAccessibility(); }
+
+}  // namespace heltor

@@ -1,0 +1,752 @@
+#include "Heltor/Views/Popover/QuickPanelCards.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/GaugeView.h"
+#include "Heltor/Views/Design/PanelStyle.h"
+#include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Popover/GlassMorphicCard.h"
+#include "Heltor/Views/Popover/MetricCardView.h"
+#include "Heltor/Views/Popover/SparklineView.h"
+
+namespace heltor {
+
+using namespace QuickPanel;
+
+namespace {
+
+QString localized(const char* text) { return QCoreApplication::translate("Vexlor", text); }
+
+// A symbol beside panel text; its size follows the panel's text scale.
+class PanelSymbol final : public SymbolView {
+public:
+    PanelSymbol(std::string_view symbol, double baseSize, const Ink& ink = Hierarchy::primary)
+        : SymbolView(symbol, baseSize, ink), baseSize_(baseSize) {
+        apply();
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        const auto type = event->type();
+        if (type == PanelStyle::changeEventType() || type == QEvent::ParentChange || type == QEvent::Polish) apply();
+        return SymbolView::event(event);
+    }
+
+private:
+    void apply() { setFontSize(PanelStyle::of(this).scaledSize(baseSize_)); }
+    double baseSize_;
+};
+
+// A row of stats packed at its leading edge. When they do not all fit (a large text scale), the
+// narrower ones keep their whole width and the widest give way, each cut at its end, rather than
+// every stat being cut a little.
+class FittingRow final : public QLayout {
+public:
+    explicit FittingRow(QWidget* parent = nullptr) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~FittingRow() override {
+        while (QLayoutItem* item = FittingRow::takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return index >= 0 && index < count() ? items_[index] : nullptr; }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = items_[index];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+
+    QSize sizeHint() const override {
+        int width = 0, height = 0, shown = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            width += item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+            ++shown;
+        }
+        return {width + std::max(0, shown - 1) * spacing(), height};
+    }
+    QSize minimumSize() const override {
+        int height = 0;
+        for (QLayoutItem* item : items_) {
+            if (!item->isEmpty()) height = std::max(height, item->minimumSize().height());
+        }
+        return {0, height};
+    }
+
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        std::vector<QLayoutItem*> shown;
+        for (QLayoutItem* item : items_) {
+            if (!item->isEmpty()) shown.push_back(item);
+        }
+        if (shown.empty()) return;
+        std::vector<int> widths;
+        for (QLayoutItem* item : shown) widths.push_back(item->sizeHint().width());
+        int room = std::max(0, rect.width() - static_cast<int>(shown.size() - 1) * spacing());
+        int wanted = 0;
+        for (int w : widths) wanted += w;
+        if (wanted > room) {
+            // Fair shares, narrowest first: whatever a narrow stat leaves goes to the wider ones.
+            std::vector<std::size_t> order(shown.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return widths[a] < widths[b]; });
+            std::size_t left = order.size();
+            for (std::size_t i : order) {
+                const int share = room / static_cast<int>(left--);
+                widths[i] = std::min(widths[i], share);
+                room -= widths[i];
+            }
+        }
+        int x = rect.left();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const int h = std::min(rect.height(), shown[i]->sizeHint().height());
+            shown[i]->setGeometry(QRect(x, rect.top() + (rect.height() - h) / 2, widths[i], h));
+            x += widths[i] + spacing();
+        }
+    }
+
+private:
+    std::vector<QLayoutItem*> items_;
+};
+
+TextLabel* panelText(const QString& text, double size, FontWeight weight = FontWeight::regular,
+                     FontDesign design = FontDesign::standard) {
+    auto* label = new TextLabel(text);
+    scaledFont(label, size, weight, design);
+    return label;
+}
+
+// A figure in medium weight with digits of one width. It takes the width it needs while the card
+// has it, and is cut at its end (not the card widened) when a large text scale leaves too little.
+TextLabel* figure(double size) {
+    auto* label = new TextLabel;
+    scaledFont(label, size, FontWeight::medium, FontDesign::standard, true);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return label;
+}
+
+// A row or block whose text is the panel's secondary grey at the given base size.
+template <class Layout>
+QWidget* secondaryBlock(Layout*& layout, int spacing, double size) {
+    auto* block = new QWidget;
+    layout = new Layout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    scaledFont(block, size);
+    adaptiveSecondary(block);
+    return block;
+}
+
+struct Stat {
+    QWidget* widget;
+    TextLabel* label;  // none for a symbol's figure
+    TextLabel* value;
+};
+
+// A label over its value, centred.
+Stat miniStat(const QString& label, double size = 10) {
+    auto* widget = new QWidget;
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* name = panelText(label, size);
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    auto* value = figure(size);
+    column->addWidget(value, 0, Qt::AlignHCenter);
+    return {widget, name, value};
+}
+
+// A symbol and a figure.
+Stat iconStat(std::string_view symbol, double size = 10) {
+    auto* widget = new QWidget;
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    row->addWidget(new PanelSymbol(symbol, size), 0, Qt::AlignVCenter);
+    auto* value = figure(size);
+    row->addWidget(value, 0, Qt::AlignVCenter);
+    return {widget, nullptr, value};
+}
+
+// Symbol, label, then the value at the trailing edge, cut at its end when the row is short.
+Stat infoRow(std::string_view symbol, const QString& label, int spacing, double size = 10) {
+    auto* widget = new QWidget;
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    auto* icon = new PanelSymbol(symbol, size);
+    icon->setMinimumWidth(12);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* name = panelText(label, size);
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(name, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    auto* value = panelText({}, size, FontWeight::medium);
+    scaledFont(value, size, FontWeight::medium, FontDesign::standard, true);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(value, 0, Qt::AlignVCenter);
+    return {widget, name, value};
+}
+
+void showStat(Stat& stat, const std::optional<QString>& value) {
+    if (value) stat.value->setText(*value);
+    stat.widget->setVisible(value.has_value());
+}
+
+// The header row of a card drawn without MetricCardView: symbol and title; the caller fills the
+// rest of the row (a spacer, or a trailing text that takes the room left).
+struct Header {
+    QHBoxLayout* row;
+    PanelSymbol* symbol;
+};
+
+Header cardHeader(std::string_view symbol, const QColor& color, const QString& title) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* icon = new PanelSymbol(symbol, 13, color);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* name = panelText(title, 12, FontWeight::semibold, FontDesign::rounded);
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(name, 0, Qt::AlignVCenter);
+    return {row, icon};
+}
+
+// The card's glass around a column of spacing 6; returns the column.
+QVBoxLayout* glassColumn(QWidget* card, int spacing = 6) {
+    auto* outer = new QVBoxLayout(card);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    outer->addWidget(new GlassMorphicCard(body));
+    return column;
+}
+
+// A metric card filling the whole card widget.
+MetricCardView* metricCard(QWidget* card, MetricType type, std::string_view icon, const QString& title,
+                           const QColor& color, const MetricHistory& history, QWidget* detail) {
+    auto* outer = new QVBoxLayout(card);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* view = new MetricCardView(type, icon, title, {}, color, history, detail);
+    outer->addWidget(view);
+    return view;
+}
+
+// ---- CPU -----------------------------------------------------------------------------------------
+
+class CPUCardView final : public QuickPanelCard {
+public:
+    explicit CPUCardView(const AppState& state) : QuickPanelCard(PopoverSection::cpu, localized("CPU")) {
+        QVBoxLayout* column;
+        QWidget* detail = secondaryBlock(column, 5, 10);
+        auto* split = new FittingRow;
+        split->setSpacing(10);
+        user_ = miniStat(localized("User"));
+        system_ = miniStat(localized("System"));
+        idle_ = miniStat(localized("Idle"));
+        cores_ = miniStat(localized("Cores"));
+        for (Stat* s : {&user_, &system_, &idle_, &cores_}) split->addWidget(s->widget);
+        column->addLayout(split);
+        auto* sensors = new FittingRow;
+        sensors->setSpacing(10);
+        temperature_ = iconStat("thermometer.medium");
+        fan_ = iconStat("fan.fill");
+        power_ = iconStat("bolt.fill");
+        for (Stat* s : {&temperature_, &fan_, &power_}) sensors->addWidget(s->widget);
+        column->addLayout(sensors);
+        card_ = metricCard(this, MetricType::cpu, "cpu.fill", QStringLiteral("CPU"), Theme::tint(HeltorTab::cpu),
+                           state.cpuHistory(), detail);
+        refresh(state);
+    }
+
+    void refresh(const AppState& state) override {
+        const CPUCard m = presentCPU(state.metrics());
+        card_->setValue(m.value);
+        card_->setHistory(state.cpuHistory());
+        user_.value->setText(m.user);
+        system_.value->setText(m.system);
+        idle_.value->setText(m.idle);
+        cores_.value->setText(m.cores);
+        showStat(temperature_, m.temperature);
+        showStat(fan_, m.fan);
+        showStat(power_, m.power);
+        setAccessibleValue(m.value);
+    }
+
+private:
+    MetricCardView* card_;
+    Stat user_, system_, idle_, cores_, temperature_, fan_, power_;
+};
+
+// ---- Memory --------------------------------------------------------------------------------------
+
+class MemoryCardView final : public QuickPanelCard {
+public:
+    explicit MemoryCardView(const AppState& state) : QuickPanelCard(PopoverSection::memory, localized("Memory")) {
+        const QColor tint = Theme::tint(HeltorTab::memory);
+        auto* detail = new QWidget;
+        auto* column = new QVBoxLayout(detail);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        bar_ = new UsageBarView(0, tint);
+        column->addWidget(bar_);
+        FittingRow* row;
+        column->addWidget(secondaryBlock(row, 12, 10));
+        app_ = miniStat(localized("App"));
+        wired_ = miniStat(localized("Wired"));
+        compressed_ = miniStat(localized("Compressed"));
+        for (Stat* s : {&app_, &wired_, &compressed_}) row->addWidget(s->widget);
+        card_ = metricCard(this, MetricType::memory, "memorychip.fill", QStringLiteral("Memory"), tint,
+                           state.memoryHistory(), detail);
+        refresh(state);
+    }
+
+    void refresh(const AppState& state) override {
+        const MemoryCard m = presentMemory(state.metrics().memory);
+        card_->setValue(m.value);
+        card_->setHistory(state.memoryHistory());
+        bar_->setValue(m.usage);
+        app_.value->setText(m.app);
+        wired_.value->setText(m.wired);
+        compressed_.value->setText(m.compressed);
+        setAccessibleValue(m.value);
+    }
+
+private:
+    MetricCardView* card_;
+    UsageBarView* bar_;
+    Stat app_, wired_, compressed_;
+};
+
+// ---- Battery -------------------------------------------------------------------------------------
+
+class BatteryCardView final : public QuickPanelCard {
+public:
+    explicit BatteryCardView(const AppState& state) : QuickPanelCard(PopoverSection::battery, localized("Battery")) {
+        QVBoxLayout* column;
+        QWidget* detail = secondaryBlock(column, 4, 10);
+        auto* first = new QHBoxLayout;
+        status_ = miniStat(localized("Status"));
+        first->addWidget(status_.widget);
+        first->addStretch(1);
+        time_ = miniStat(localized("Remaining"));
+        first->addWidget(time_.widget);
+        first->addStretch(1);
+        temperature_ = iconStat("thermometer.medium");
+        first->addWidget(temperature_.widget);
+        column->addLayout(first);
+        auto* second = new FittingRow;
+        second->setSpacing(16);
+        health_ = miniStat(localized("Health"));
+        cycles_ = miniStat(localized("Cycles"));
+        second->addWidget(health_.widget);
+        second->addWidget(cycles_.widget);
+        column->addLayout(second);
+        const auto m = presentBattery(state.metrics());
+        card_ = metricCard(this, MetricType::battery, m ? m->symbol : "battery.100percent", QStringLiteral("Battery"),
+                           m ? m->color : SystemColor::green(), state.batteryHistory(), detail);
+        refresh(state);
+    }
+
+    void refresh(const AppState& state) override {
+        const auto m = presentBattery(state.metrics());
+        // Without a battery the card takes no room at all (a card not placed yet is not shown
+        // by this: it would become a window of its own).
+        if (!m || parentWidget()) setVisible(m.has_value());
+        if (!m) return;
+        card_->setSymbol(m->symbol);
+        card_->setColor(m->color);
+        card_->setValue(m->value);
+        card_->setHistory(state.batteryHistory());
+        status_.value->setText(m->status);
+        if (m->time) {
+            time_.label->setText(m->time->label);
+            time_.value->setText(m->time->value);
+        }
+        time_.widget->setVisible(m->time.has_value());
+        showStat(temperature_, m->temperature);
+        showStat(health_, m->health);
+        showStat(cycles_, m->cycles);
+        setAccessibleValue(m->value);
+    }
+
+private:
+    MetricCardView* card_;
+    Stat status_, time_, temperature_, health_, cycles_;
+};
+
+// ---- Disk ----------------------------------------------------------------------------------------
+
+class DiskCardView final : public QuickPanelCard {
+public:
+    explicit DiskCardView(const AppState& state) : QuickPanelCard(PopoverSection::disk, localized("Disk")) {
+        const QColor tint = Theme::tint(HeltorTab::disk);
+        // The bar and the row take the card's own spacing.
+        auto* detail = new QWidget;
+        auto* column = new QVBoxLayout(detail);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        bar_ = new UsageBarView(0, tint);
+        column->addWidget(bar_);
+        FittingRow* row;
+        column->addWidget(secondaryBlock(row, 12, 10));
+        free_ = miniStat(localized("Free"));
+        read_ = iconStat("arrow.down.doc.fill");
+        write_ = iconStat("arrow.up.doc.fill");
+        temperature_ = iconStat("thermometer.medium");
+        for (Stat* s : {&free_, &read_, &write_, &temperature_}) row->addWidget(s->widget);
+        card_ = metricCard(this, MetricType::disk, "internaldrive.fill", QStringLiteral("Disk"), tint, state.diskHistory(),
+                           detail);
+        refresh(state);
+    }
+
+    void refresh(const AppState& state) override {
+        const DiskCard m = presentDisk(state.metrics());
+        card_->setValue(m.value);
+        card_->setHistory(state.diskHistory());
+        bar_->setValue(m.usage);
+        free_.value->setText(m.free);
+        read_.value->setText(m.read);
+        write_.value->setText(m.write);
+        showStat(temperature_, m.temperature);
+        setAccessibleValue(m.value);
+    }
+
+private:
+    MetricCardView* card_;
+    UsageBarView* bar_;
+    Stat free_, read_, write_, temperature_;
+};
+
+// ---- GPU -----------------------------------------------------------------------------------------
+
+class GPUCardView final : public QuickPanelCard {
+public:
+    explicit GPUCardView(const AppState& state) : QuickPanelCard(PopoverSection::gpu, localized("GPU")) {
+        const QColor tint = Theme::tint(HeltorTab::gpu);
+        QVBoxLayout* column = glassColumn(this);
+        Header header = cardHeader("display", tint, QStringLiteral("GPU"));
+        header.row->addStretch(1);
+        percent_ = panelText({}, 12, FontWeight::bold, FontDesign::monospaced);
+        percent_->setInk(tint);
+        percent_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        header.row->addWidget(percent_, 0, Qt::AlignVCenter);
+        column->addLayout(header.row);
+        bar_ = new UsageBarView(0, tint);
+        column->addWidget(bar_);
+        FittingRow* row;
+        column->addWidget(secondaryBlock(row, 12, 10));
+        load_ = iconStat("gauge.high");
+        vram_ = iconStat("memorychip");
+        temperature_ = iconStat("thermometer.medium");
+        for (Stat* s : {&load_, &vram_, &temperature_}) row->addWidget(s->widget);
+        refresh(state);
+    }
+
+    void refresh(const AppState& state) override {
+        const GPUCard m = presentGPU(state.metrics().gpu);
+        percent_->setText(m.percent.value_or(QString()));
+        percent_->setVisible(m.percent.has_value());
+        if (m.usage) bar_->setValue(*m.usage);
+        bar_->setVisible(m.usage.has_value());
+        showStat(load_, m.load);
+        showStat(vram_, m.vram);
+        showStat(temperature_, m.temperature);
+        setAccessibleValue(m.percent.value_or(QString()));
+    }
+
+private:
+    TextLabel* percent_;
+    UsageBarView* bar_;
+    Stat load_, vram_, temperature_;
+};
+
+// ---- Network -------------------------------------------------------------------------------------
+
+class NetworkCardView final : public QuickPanelCard {
+public:
+    explicit NetworkCardView(const AppState& state) : QuickPanelCard(PopoverSection::network, localized("Network")) {
+        QVBoxLayout* column = glassColumn(this);
+        Header header = cardHeader("network", SystemColor::blue(), localized("Network"));
+        header.row->addStretch(1);
+        column->addLayout(header.row);
+
+        auto* rates = new QVBoxLayout;
+        rates->setSpacing(4);
+        auto* figures = new QHBoxLayout;
+        figures->setSpacing(6);
+        const auto rate = [&](std::string_view symbol, const QColor& color) {
+            figures->addWidget(new PanelSymbol(symbol, 9, color), 0, Qt::AlignVCenter);
+            auto* label = panelText({}, 11, FontWeight::bold, FontDesign::monospaced);
+            label->setInk(color);
+            label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            figures->addWidget(label, 0, Qt::AlignVCenter);
+            return label;
+        };
+        down_ = rate("arrow.down", SystemColor::green());
+        figures->addStretch(1);
+        up_ = rate("arrow.up", SystemColor::orange());
+        rates->addLayout(figures);
+        auto* lines = new QHBoxLayout;
+        lines->setSpacing(4);
+        // The upload line takes the Developer tab's tint.
+        downLine_ = new SparklineView(state.networkDownHistory(), Theme::tint(HeltorTab::network));
+        upLine_ = new SparklineView(state.networkUpHistory(), Theme::tint(HeltorTab::developer));
+        for (auto* line : {downLine_, upLine_}) {
+            line->setFixedHeight(22);
+            lines->addWidget(line, 1);
+        }
+        rates->addLayout(lines);
+        column->addLayout(rates);
+
+        FittingRow* totals;
+        column->addWidget(secondaryBlock(totals, 16, 10));
+        totalDown_ = miniStat(localized("Total Down"));
+        totalUp_ = miniStat(localized("Total Up"));
+        totals->addWidget(totalDown_.widget);
+        totals->addWidget(totalUp_.widget);
+        refresh(state);
+    }
+
+    void refresh(const AppState& state) override {
+        const NetworkCard m = presentNetwork(state.metrics().network);
+        down_->setText(m.down);
+        up_->setText(m.up);
+        downLine_->setHistory(state.networkDownHistory());
+        upLine_->setHistory(state.networkUpHistory());
+        totalDown_.value->setText(m.totalDown);
+        totalUp_.value->setText(m.totalUp);
+        setAccessibleValue(localized("Download") + u' ' + m.down + QStringLiteral(", ") + localized("Upload") + u' ' + m.up);
+    }
+
+private:
+    TextLabel* down_;
+    TextLabel* up_;
+    SparklineView* downLine_;
+    SparklineView* upLine_;
+    Stat totalDown_, totalUp_;
+};
+
+// ---- Wi-Fi ---------------------------------------------------------------------------------------
+
+class WiFiCardView final : public QuickPanelCard {
+public:
+    explicit WiFiCardView(const AppState& state) : QuickPanelCard(PopoverSection::wifi, localized("WiFi")) {
+        QVBoxLayout* column = glassColumn(this);
+        Header header = cardHeader("wifi", SystemColor::gray(), QStringLiteral("WiFi"));
+        symbol_ = header.symbol;
+        network_ = new TextLabel;
+        adaptiveSecondary(network_);
+        network_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // The name keeps its start and end in view.
+        network_->setElideMode(Qt::ElideMiddle);
+        header.row->addWidget(network_, 1, Qt::AlignVCenter);
+        column->addLayout(header.row);
+
+        FittingRow* stats;
+        statRow_ = secondaryBlock(stats, 12, 10);
+        signal_ = iconStat("antenna.radiowaves.left.and.right");
+        rate_ = iconStat("arrow.up.arrow.down");
+        channel_ = iconStat("number");
+        for (Stat* s : {&signal_, &rate_, &channel_}) stats->addWidget(s->widget);
+        column->addWidget(statRow_);
+        bar_ = new UsageBarView(0, SystemColor::red(), 4);
+        column->addWidget(bar_);
+        QVBoxLayout* addresses;
+        addresses_ = secondaryBlock(addresses, 3, 10);
+        localIP_ = infoRow("network", localized("Local IP"), 4);
+        publicIP_ = infoRow("globe", localized("Public IP"), 4);
+        addresses->addWidget(localIP_.widget);
+        addresses->addWidget(publicIP_.widget);
+        column->addWidget(addresses_);
+        refresh(state);
+    }
+
+    void refresh(const AppState& state) override {
+        const WiFiCard m = presentWiFi(state.metrics().wifi);
+        symbol_->setInk(m.symbolColor);
+        network_->setText(m.network);
+        if (connected_ != m.connected) {
+            connected_ = m.connected;
+            scaledFont(network_, 11, m.connected ? FontWeight::medium : FontWeight::regular);
+        }
+        statRow_->setVisible(m.connected);
+        showStat(signal_, m.signal);
+        showStat(rate_, m.rate);
+        showStat(channel_, m.channel);
+        if (m.bar) {
+            bar_->setValue(m.bar->quality);
+            bar_->setColor(m.bar->color);
+        }
+        bar_->setVisible(m.bar.has_value());
+        addresses_->setVisible(m.connected && (m.localIP || m.publicIP));
+        showStat(localIP_, m.localIP);
+        showStat(publicIP_, m.publicIP);
+        setAccessibleValue(m.network);
+    }
+
+private:
+    PanelSymbol* symbol_;
+    TextLabel* network_;
+    std::optional<bool> connected_;
+    QWidget* statRow_;
+    QWidget* addresses_;
+    UsageBarView* bar_;
+    Stat signal_, rate_, channel_, localIP_, publicIP_;
+};
+
+// ---- System --------------------------------------------------------------------------------------
+
+class SystemInfoCardView final : public QuickPanelCard {
+public:
+    explicit SystemInfoCardView(const AppState& state) : QuickPanelCard(PopoverSection::system, localized("System")) {
+        QVBoxLayout* column = glassColumn(this);
+        Header header = cardHeader("desktopcomputer", SystemColor::blue(), localized("System"));
+        model_ = panelText({}, 11, FontWeight::medium);
+        adaptiveSecondary(model_);
+        // A long model name wraps rather than being cut.
+        model_->setMaximumLines(0);
+        model_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        header.row->addWidget(model_, 1, Qt::AlignVCenter);
+        column->addLayout(header.row);
+        QVBoxLayout* rows;
+        column->addWidget(secondaryBlock(rows, 4, 10));
+        user_ = infoRow("person.fill", localized("User"), 6);
+        name_ = infoRow("laptopcomputer", localized("Name"), 6);
+        // The operating system's row: its label names the system, its value the distribution.
+        system_ = infoRow("gear", QString::fromStdString(platformSystemName()), 6);
+        uptime_ = infoRow("clock.fill", localized("Uptime"), 6);
+        for (Stat* s : {&user_, &name_, &system_, &uptime_}) rows->addWidget(s->widget);
+        refresh(state);
+    }
+
+    void refresh(const AppState& state) override {
+        const SystemInfoCard m = presentSystemInfo(state.metrics().systemInfo);
+        model_->setText(m.model);
+        user_.value->setText(m.user);
+        name_.value->setText(m.name);
+        system_.value->setText(m.system);
+        uptime_.value->setText(m.uptime);
+        setAccessibleValue(m.model);
+    }
+
+private:
+    TextLabel* model_;
+    Stat user_, name_, system_, uptime_;
+};
+
+}  // namespace
+
+// ---- The card --------------------------------------------------------------------------------------
+
+QuickPanelCard::QuickPanelCard(PopoverSection section, const QString& title, QWidget* parent)
+    : QWidget(parent), section_(section) {
+    installDesignAccessibility();
+    setAccessibleName(title);
+    setObjectName(QString::fromUtf8(section.rawValue().data(), static_cast<qsizetype>(section.rawValue().size())));
+}
+
+void QuickPanelCard::setAccessibleValue(const QString& value) {
+    if (value == value_) return;
+    value_ = value;
+    announceValueChange(this);
+}
+
+// ---- Top processes -----------------------------------------------------------------------------------
+
+TopProcessesCardView::TopProcessesCardView(AppState& state, std::chrono::milliseconds pause, QWidget* parent)
+    : QuickPanelCard(PopoverSection::processes, localized("Top Processes"), parent), state_(state), pause_(pause) {
+    QVBoxLayout* column = glassColumn(this, 8);
+    Header header = cardHeader("list.bullet.rectangle.fill", SystemColor::orange(), localized("Top Processes"));
+    header.row->addStretch(1);
+    column->addLayout(header.row);
+    picker_ = new SegmentedControl({QStringLiteral("CPU"), localized("Memory")});
+    picker_->setAccessibleName(localized("Metric"));
+    picker_->setCurrentIndex(0);
+    column->addWidget(picker_);
+    connect(picker_, &SegmentedControl::currentIndexChanged, this, [this](int index) {
+        metric_ = index == 1 ? TopMetric::memory : TopMetric::cpu;
+        refresh(state_);
+    });
+    QVBoxLayout* list;
+    column->addWidget(secondaryBlock(list, 4, 10));
+    gathering_ = panelText(localized("Gathering…"), 10);
+    list->addWidget(gathering_);
+    for (int i = 0; i < 5; ++i) {
+        Row row;
+        row.widget = new QWidget;
+        auto* line = new QHBoxLayout(row.widget);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        // An app's name is outside text: TextLabel shows it plain, cut at its end.
+        row.name = panelText({}, 10);
+        line->addWidget(row.name, 1);
+        line->addSpacing(6);
+        row.value = figure(10);
+        row.value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // the value is never cut
+        line->addWidget(row.value);
+        list->addWidget(row.widget);
+        rows_.push_back(row);
+    }
+    connect(&state, &AppState::topProcessesChanged, this, [this] { refresh(state_); });
+    refresh(state);
+    // Starts once the panel is on screen: the controller marks it open right after showing it.
+    QTimer::singleShot(0, this, &TopProcessesCardView::refreshLoop);
+}
+
+void TopProcessesCardView::refreshLoop() {
+    const auto again = [this] { QTimer::singleShot(pause_, this, &TopProcessesCardView::refreshLoop); };
+    if (!state_.isPopoverVisible()) {
+        again();
+        return;
+    }
+    // The scan runs on the hub's worker; its end reaches the loop only while the card lives.
+    state_.refreshTopProcesses(Background::whileAlive(this, again));
+}
+
+void TopProcessesCardView::refresh(const AppState& state) {
+    TopProcessesCard card = presentTopProcesses(state.topProcessesByCPU(), state.topProcessesByMemory(), metric_);
+    gathering_->setVisible(card.rows.empty());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool shown = i < card.rows.size();
+        if (shown) {
+            rows_[i].name->setText(card.rows[i].name);
+            rows_[i].value->setText(card.rows[i].value);
+        }
+        rows_[i].widget->setVisible(shown);
+    }
+    setAccessibleValue(card.rows.empty() ? gathering_->text() : card.rows.front().name + u' ' + card.rows.front().value);
+    shown_ = std::move(card);
+}
+
+QuickPanelCard* makeQuickPanelCard(PopoverSection section, AppState& state) {
+    switch (section) {
+        case PopoverSection::cpu: return new CPUCardView(state);
+        case PopoverSection::gpu: return new GPUCardView(state);
+        case PopoverSection::memory: return new MemoryCardView(state);
+        case PopoverSection::battery: return new BatteryCardView(state);
+        case PopoverSection::system: return new SystemInfoCardView(state);
+        case PopoverSection::disk: return new DiskCardView(state);
+        case PopoverSection::wifi: return new WiFiCardView(state);
+        case PopoverSection::network: return new NetworkCardView(state);
+        case PopoverSection::processes: return new TopProcessesCardView(state);
+    }
+    return nullptr;
+}
+
+}  // namespace heltor

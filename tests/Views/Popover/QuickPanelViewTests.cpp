@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "Heltor/App/Shell/QuickPanelHost.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/PanelStyle.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Popover/GlassMorphicCard.h"
+#include "Heltor/Views/Popover/QuickPanelCards.h"
+#include "Heltor/Views/Popover/QuickPanelView.h"
+#include "Shared/Formatters.h"
+#include "MonitorFixture.h"
+#include "PanelFixtures.h"
+#include "support/MainThreadPump.h"
+#include "support/ScopedLocale.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Sections = std::vector<PopoverSection>;
+
+AppGroup app(const std::string& name, double cpu, uint64_t memory, int32_t pid) {
+    AppGroup g;
+    g.id = name;
+    g.name = name;
+    g.cpuPercent = cpu;
+    g.memoryBytes = memory;
+    ProcessUsageItem p;
+    p.id = pid;
+    p.name = name;
+    p.isMain = true;
+    g.processes = {p};
+    return g;
+}
+
+// Every accessible element under a node, depth first.
+void collect(QAccessibleInterface* node, std::vector<QAccessibleInterface*>& out) {
+    out.push_back(node);
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface* child = node->child(i)) collect(child, out);
+    }
+}
+
+QAccessibleInterface* named(const std::vector<QAccessibleInterface*>& nodes, QAccessible::Role role, const QString& name) {
+    for (auto* n : nodes) {
+        if (n->role() == role && n->text(QAccessible::Name) == name) return n;
+    }
+    return nullptr;
+}
+
+// A process scan that holds until the test lets it finish.
+class GatedScanner final : public hub::ProcessScanner {
+public:
+    hub::FullSnapshot scan(const hub::ProcessScanOptions&) override {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        return snapshot_;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    hub::FullSnapshot snapshot_;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int started_ = 0;
+};
+
+}  // namespace
+
+TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
+    PanelHarness h;
+    MonitorFixture apps(false);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    h.state->updateMetrics(laptopReading());
+    h.state->setSectionOrder({PopoverSection::processes, PopoverSection::memory, PopoverSection::battery, PopoverSection::cpu,
+                              PopoverSection::disk, PopoverSection::gpu, PopoverSection::wifi, PopoverSection::network,
+                              PopoverSection::system});
+    h.state->setSectionDisk(true);
+    h.state->setSectionSystem(false);
+
+    QuickPanelView view(h.context, locator);
+    view.resize(300, 700);
+    view.show();
+    EXPECT_EQ(view.shownSections(), (Sections{PopoverSection::processes, PopoverSection::memory, PopoverSection::battery,
+                                              PopoverSection::cpu, PopoverSection::disk, PopoverSection::gpu}));
+    const auto value = [&](PopoverSection s) { return view.card(s) ? view.card(s)->accessibleValueText() : QString("(none)"); };
+    EXPECT_EQ(value(PopoverSection::cpu), "45%");
+    EXPECT_EQ(value(PopoverSection::battery), "87%");
+    EXPECT_EQ(value(PopoverSection::gpu), "42%");
+
+    // A new reading shows at once, in the same cards.
+    QPointer<QuickPanelCard> cpu = view.card(PopoverSection::cpu);
+    QPointer<QuickPanelCard> processes = view.card(PopoverSection::processes);
+    h.state->updateMetrics(laptopReading(7.0e8 + 2, 0.999));
+    EXPECT_EQ(value(PopoverSection::cpu), "99%");
+    EXPECT_EQ(view.card(PopoverSection::cpu), cpu.data());
+
+    // Hiding a section removes its card; moving one keeps every card and its state.
+    auto* picker = static_cast<TopProcessesCardView*>(processes.data())->picker();
+    picker->setCurrentIndex(1);
+    h.state->setSectionMemory(false);
+    EXPECT_EQ(view.card(PopoverSection::memory), nullptr);
+    h.state->setSectionOrder({PopoverSection::cpu, PopoverSection::processes, PopoverSection::memory, PopoverSection::battery,
+                              PopoverSection::disk, PopoverSection::gpu, PopoverSection::wifi, PopoverSection::network,
+                              PopoverSection::system});
+    EXPECT_EQ(view.shownSections(), (Sections{PopoverSection::cpu, PopoverSection::processes, PopoverSection::battery,
+                                              PopoverSection::disk, PopoverSection::gpu}));
+    EXPECT_EQ(view.card(PopoverSection::cpu), cpu.data());
+    ASSERT_EQ(view.card(PopoverSection::processes), processes.data());
+    EXPECT_EQ(static_cast<TopProcessesCardView*>(processes.data())->shownMetric(), QuickPanel::TopMetric::memory);
+    QApplication::processEvents();
+    EXPECT_LT(cpu->mapTo(&view, QPoint()).y(), processes->mapTo(&view, QPoint()).y()) << "drawn in the new order";
+
+    // The battery section needs a battery in the latest reading, and leaves no gap without one.
+    h.state->updateMetrics(vmReading(7.0e8 + 4));
+    EXPECT_EQ(view.shownSections(), (Sections{PopoverSection::cpu, PopoverSection::processes, PopoverSection::disk,
+                                              PopoverSection::gpu}));
+
+    // With every section off only the header and the footer are left.
+    for (auto set : {&AppState::setSectionCPU, &AppState::setSectionProcesses, &AppState::setSectionDisk,
+                     &AppState::setSectionGPU, &AppState::setSectionBattery}) {
+        (h.state.get()->*set)(false);
+    }
+    EXPECT_TRUE(view.shownSections().empty());
+    EXPECT_TRUE(cpu.isNull() && processes.isNull());
+    EXPECT_FALSE(view.scrollArea()->verticalScrollBar()->isVisible()) << "no scroll bar, ever";
+}
+
+TEST(QuickPanel, TheGlassAndTextSettingsReachThePanelAndNothingElse) {
+    PanelHarness h;
+    MonitorFixture apps(false);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    h.state->updateMetrics(laptopReading());
+    h.state->setGlassVariant(GlassVariant::c);
+    h.state->setGlassOpacity(0.35);
+    h.state->setTextScale(1.3);
+    h.state->setTextColorBrightness(0.7);
+
+    QWidget outside;
+    outside.setPalette(Theme::palette(Appearance::dark));
+    auto* view = new QuickPanelView(h.context, locator, &outside);
+    auto* neighbour = new QWidget(&outside);
+    QuickPanelCard* cpu = view->card(PopoverSection::cpu);
+    ASSERT_NE(cpu, nullptr);
+    const PanelStyle inside = PanelStyle::of(cpu->findChild<GlassMorphicCard*>());
+    EXPECT_EQ(inside.glassVariant, GlassVariant::c);
+    EXPECT_EQ(inside.glassOpacity, 0.35);
+    EXPECT_EQ(inside.textScale, 1.3);
+    EXPECT_EQ(inside.textColorBrightness, 0.7);
+    EXPECT_FALSE(inside.textColorIsDark);
+    EXPECT_EQ(PanelStyle::of(neighbour), PanelStyle{}) << "outside the panel the defaults hold";
+    EXPECT_EQ(view->palette().color(QPalette::WindowText), QColor::fromRgbF(0.7f, 0.7f, 0.7f));
+
+    // Every text of a card is set at its base size times the scale.
+    const auto sizes = [&] {
+        std::set<double> out;
+        for (auto* label : cpu->findChildren<TextLabel*>()) out.insert(std::round(label->font().pointSizeF() * 100) / 100);
+        return out;
+    };
+    const std::set<double> expected13 = {std::round(pointSizeForPixels(13) * 100) / 100,
+                                         std::round(pointSizeForPixels(15.6) * 100) / 100};
+    EXPECT_EQ(sizes(), expected13) << "10 and 12 at 1.3";
+
+    // A change in the Settings window shows at once; so does the appearance, flipping the grey.
+    h.state->setTextScale(1.0);
+    EXPECT_EQ(sizes(), (std::set<double>{std::round(pointSizeForPixels(10) * 100) / 100,
+                                         std::round(pointSizeForPixels(12) * 100) / 100}));
+    outside.setPalette(Theme::palette(Appearance::light));
+    QApplication::processEvents();
+    EXPECT_TRUE(PanelStyle::of(cpu).textColorIsDark);
+    EXPECT_NEAR(view->palette().color(QPalette::WindowText).redF(), 0.3, 1e-3);
+    h.state->setTextColorBrightness(1.0);
+    EXPECT_EQ(view->palette().color(QPalette::WindowText), QColor(Qt::black)) << "full brightness: black on light";
+}
+
+TEST(QuickPanel, TopProcessesListTheBusiestAppFirstAndRefreshOnlyWhileOpen) {
+    ScopedLocale english;
+    PanelHarness h;
+    hub::FullSnapshot snap;
+    // A process spinning a core, among quieter ones.
+    snap.appGroups = {app("editor", 2.5, 900 << 20, 11), app("spinner", 99.8, 4 << 20, 12), app("browser", 12.7, 3 * GiB, 13)};
+    h.hub.processes->setSnapshot(snap);
+
+    {
+        // Closed: the card waits without scanning.
+        TopProcessesCardView card(*h.state, 5ms);
+        EXPECT_EQ(card.shownRows().size(), 0u);
+        pumpMainThreadFor(60ms);
+        EXPECT_EQ(h.hub.processes->count(), 0u);
+    }
+    h.state->setPopoverVisible(true);
+    TopProcessesCardView card(*h.state, 5ms);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !card.shownRows().empty(); }));
+    EXPECT_EQ(card.shownRows().front(), (QuickPanel::TopProcessRow{12, "spinner", "100%"}));
+    EXPECT_EQ(card.accessibleValueText(), "spinner 100%");
+    // It keeps scanning while open, each scan after the last has finished.
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return h.hub.processes->count() >= 3; }));
+    // The other metric shows at once, without waiting for a scan.
+    card.picker()->setCurrentIndex(1);
+    EXPECT_EQ(card.shownMetric(), QuickPanel::TopMetric::memory);
+    EXPECT_EQ(card.shownRows().front().name, "browser");
+    EXPECT_EQ(card.shownRows().front().value, QString::fromStdString(Formatters::formatBytes(3 * GiB)));
+}
+
+TEST(QuickPanel, AScanThatEndsAfterThePanelClosedStartsNoOther) {
+    HubFixture hub;
+    auto gated = std::make_shared<GatedScanner>();
+    gated->snapshot_.appGroups = {app("spinner", 99.8, 1 << 20, 12)};
+    AppStateServices services = hub.services();
+    services.processes = gated;
+    AppState state(services);
+    state.setPopoverVisible(true);
+    auto* card = new TopProcessesCardView(state, 5ms);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return gated->started() == 1; }));
+    delete card;  // the panel closes while the scan runs
+    state.setPopoverVisible(false);
+    bool listed = false;
+    QObject::connect(&state, &AppState::topProcessesChanged, [&] { listed = true; });
+    gated->open();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return listed; })) << "the hub still takes the scan in";
+    pumpMainThreadFor(80ms);
+    EXPECT_EQ(gated->started(), 1) << "but no card asks for another";
+}
+
+TEST(QuickPanel, HeaderAndFooterButtonsOpenTheirWindowsAndTheSystemMonitor) {
+    PanelHarness h;
+    std::vector<std::string> opened;
+    h.services.setWindowOpener([&](std::optional<HeltorTab> tab) { opened.push_back(tab ? "tab" : "window"); });
+    h.services.setSettingsOpener([&] { opened.push_back("settings"); });
+    MonitorFixture apps(true);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    QuickPanelView view(h.context, locator);
+    view.show();
+    QuickPanelHeader* header = view.header();
+    EXPECT_TRUE(header->monitorButton()->isHidden()) << "until the lookup has found it";
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !header->monitorButton()->isHidden(); }));
+
+    header->dashboardButton()->click();
+    header->settingsButton()->click();
+    view.openButton()->click();
+    EXPECT_EQ(opened, (std::vector<std::string>{"window", "settings", "window"})) << "both open the current tab";
+
+    // The monitor starts from its Exec line as an argument vector: %c is its name, %U dropped.
+    header->monitorButton()->click();
+    const QString launched = QString::fromStdString(apps.root() + "/usr/bin/launched");
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return QFile::exists(launched); }));
+    QFile file(launched);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "--show|Example Monitor|");
+
+    // A later panel shows the button at once from the last lookup; none installed hides it.
+    QuickPanelView again(h.context, locator);
+    EXPECT_FALSE(again.header()->monitorButton()->isHidden());
+    MonitorFixture bare(false);
+    auto none = std::make_shared<SystemMonitorLocator>(bare.environment());
+    EXPECT_FALSE(none->locate());
+    QuickPanelView without(h.context, none);
+    pumpMainThreadFor(100ms);
+    EXPECT_FALSE(without.header()->systemMonitor());
+    EXPECT_TRUE(without.header()->monitorButton()->isHidden());
+}
+
+TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
+    PanelHarness h;
+    h.showAllSections();
+    MonitorFixture apps(true);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    locator->locate();
+    h.state->updateMetrics(laptopReading());
+    QuickPanelHost host;
+    host.setContentFactory([&] { return new QuickPanelView(h.context, locator); });
+    host.open(QRect(100, 0, 24, 24));
+    QApplication::processEvents();
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&host);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name), "Vexlor");
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    std::vector<QAccessibleInterface*> nodes;
+    collect(window, nodes);
+
+    struct Card { const char* title; QString value; };
+    for (const Card& c : {Card{"CPU", "45%"}, Card{"GPU", "42%"}, Card{"Memory", QString::fromStdString(
+                                                                                  Formatters::formatBytes(11 * GiB + GiB / 4) +
+                                                                                  " / " + Formatters::formatBytes(16 * GiB))},
+                          Card{"Battery", "87%"}, Card{"System", "LENOVO ThinkPad X1 Carbon Gen 11"},
+                          Card{"Disk", QString::fromStdString(Formatters::formatBytes(301 * GiB) + " / " +
+                                                              Formatters::formatBytes(512 * GiB))},
+                          Card{"WiFi", "Café Lumière 5G"}, Card{"Network", "Download 3.4 MB/s, Upload 120.0 kB/s"},
+                          Card{"Top Processes", "Gathering…"}}) {
+        QAccessibleInterface* group = named(nodes, QAccessible::Grouping, QString::fromUtf8(c.title));
+        ASSERT_NE(group, nullptr) << c.title;
+        EXPECT_EQ(group->text(QAccessible::Value), c.value) << c.title;
+    }
+    for (const char* button : {"Open Full Vexlor Dashboard", "Open the system monitor", "Open Settings", "Open Vexlor", "Quit"}) {
+        EXPECT_NE(named(nodes, QAccessible::Button, QString::fromUtf8(button)), nullptr) << button;
+    }
+    EXPECT_NE(named(nodes, QAccessible::Grouping, "Metric"), nullptr) << "the picker's hidden label";
+    host.close();
+}
+
+TEST(QuickPanel, NetworkAndAppNamesAreShownAsPlainText) {
+    PanelHarness h;
+    h.state->setSectionWiFi(true);
+    SystemMetrics m = laptopReading();
+    m.wifi.ssid = "<b>Free</b> &amp;\nWiFi";
+    h.state->updateMetrics(m);
+    hub::FullSnapshot snap;
+    snap.appGroups = {app("<img src=x>\ttxt", 50, 1 << 20, 7)};
+    h.hub.processes->setSnapshot(snap);
+    bool scanned = false;
+    h.state->refreshTopProcesses([&] { scanned = true; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanned; }));
+    MonitorFixture apps(false);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    QuickPanelView view(h.context, locator);
+    const auto texts = [&](PopoverSection s) {
+        QStringList out;
+        for (auto* label : view.card(s)->findChildren<TextLabel*>()) out << label->text();
+        return out;
+    };
+    // Markup stays text; a line break or a tab cannot rearrange the line.
+    EXPECT_TRUE(texts(PopoverSection::wifi).contains(QStringLiteral("<b>Free</b> &amp;\uFFFDWiFi")));
+    EXPECT_TRUE(texts(PopoverSection::processes).contains(QStringLiteral("<img src=x>\uFFFDtxt")))
+        << texts(PopoverSection::processes).join(u'|').toStdString();
+}
+
+TEST(QuickPanel, ATallPanelScrollsWithoutAScrollBar) {
+    PanelHarness h;
+    h.showAllSections();
+    h.state->updateMetrics(laptopReading());
+    auto locator = std::make_shared<SystemMonitorLocator>(MonitorFixture(false).environment());
+    QuickPanelView view(h.context, locator);
+    view.resize(300, 480);
+    view.show();
+    QApplication::processEvents();
+    ASSERT_GT(view.contentHeight(), 480);
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    EXPECT_FALSE(bar->isVisible());
+    QWidget* viewport = view.scrollArea()->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_GT(bar->value(), 0) << "the wheel scrolls the header, cards and footer together";
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <chrono>
+
+#include "support/MainThreadPump.h"
+
+namespace heltor::testing {
+
+// An X server of our own (Xvfb) on a free display number; empty display when none could start.
+// The server picks the number itself and writes it out once it listens (-displayfd), so tests
+// that run side by side never share one.
+struct VirtualDisplay {
+    QProcess server;
+    QString display;
+    VirtualDisplay() {
+        server.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(3000)) return;
+        QByteArray number;
+        pumpMainThreadUntil(
+            [&] {
+                server.waitForReadyRead(50);
+                number += server.readAllStandardOutput();
+                return number.contains('\n') || server.state() != QProcess::Running;
+            },
+            std::chrono::seconds(10));
+        bool ok = false;
+        const int n = number.trimmed().toInt(&ok);
+        if (ok && server.state() == QProcess::Running) display = QString(":%1").arg(n);
+    }
+    ~VirtualDisplay() {
+        server.terminate();
+        if (!server.waitForFinished(3000)) server.kill();
+    }
+};
+
+}  // namespace heltor::testing
