@@ -5,6 +5,7 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
@@ -19,9 +20,9 @@ ScreenFactory screenFactory(HeltorTab tab) {
     // A tab's screen plugs in here, one line each: `case HeltorTab::cpu: return &makeCPUScreen;`.
     switch (tab) {
         case HeltorTab::overview: return &makeOverviewScreen;
+        case HeltorTab::cpu: return &makeCPUScreen;
         case HeltorTab::history: return &makeHistoryScreen;
         case HeltorTab::developer: return &makeDeveloperScreen;
-        case HeltorTab::cpu:
         case HeltorTab::memory:
         case HeltorTab::disk:
         case HeltorTab::network:

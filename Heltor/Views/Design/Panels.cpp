@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -47,11 +48,14 @@ void paintPanelPath(QPainter& painter, const QRectF& rect, const QColor& fill, c
     QPainterPath surface;
     surface.addRoundedRect(rect, Theme::radius, Theme::radius);
     painter.fillPath(surface, fill);
-    // The outline lies inside the edge: a 1-point stroke centred half a point in.
+    // The outline lies inside the edge: a 1-point stroke centred half a point in. It lies on the
+    // fill, so it is drawn in the one opaque colour the two blend to there: the painter strokes
+    // an opaque pen many times faster than a translucent one.
     const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(inner, Theme::radius - 0.5, Theme::radius - 0.5);
-    painter.setPen(QPen(border, 1));
+    const QColor edge = fill.alpha() == 255 ? opaqueOver(border, fill) : border;
+    painter.setPen(QPen(edge, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
     painter.restore();
@@ -237,13 +241,15 @@ QFont bigUnitFont(double size) { return systemFont(size * 0.45, FontWeight::semi
 
 BigValue::BigValue(const QString& value, const std::optional<QString>& unit, double size, const Ink& color,
                    QWidget* parent)
-    : QWidget(parent), value_(value), unit_(unit.value_or(QString())), size_(size), color_(color) {
+    : QWidget(parent), value_(PlainText::shown(value)), unit_(unit.value_or(QString())), size_(size), color_(color) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     updateAccessibleName();
 }
 
-void BigValue::setValue(const QString& value, const std::optional<QString>& unit) {
+void BigValue::setValue(const QString& text, const std::optional<QString>& unit) {
+    // The value may be outside text (an app's name in a tile): shown as plain text.
+    const QString value = PlainText::shown(text);
     const QString u = unit.value_or(QString());
     if (value == value_ && u == unit_) return;
     value_ = value;

@@ -14,11 +14,12 @@ using namespace heltor;
 
 namespace {
 
-// The surface as a rounded path, filled and stroked with antialiasing: how it must look.
+// The surface as a rounded path, filled and stroked with antialiasing, on the window's background
+// as it is shown: how it must look.
 QImage drawn(const QSize& size, double ratio, const QRectF& rect, const QWidget* widget, bool pieced) {
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    image.fill(Theme::window(widget));
     QPainter p(&image);
     if (pieced) {
         paintPanelSurface(p, rect, widget);
@@ -61,7 +62,9 @@ TEST(PanelSurface, PiecedTogetherItLooksAsTheDrawnShapeInBothAppearancesAndAtTwo
                 const QSize size(360, 420);
                 const QImage pieced = drawn(size, ratio, rect, &owner, true);
                 EXPECT_EQ(pieced.pixel((rect.center() * ratio).toPoint()), Theme::panel(&owner).rgba());
-                EXPECT_LE(largestDifference(pieced, drawn(size, ratio, rect, &owner, false)), 2)
+                // The outline is drawn in the opaque colour it gives on the fill, which at the
+                // antialiased rim differs from the translucent stroke by a few levels.
+                EXPECT_LE(largestDifference(pieced, drawn(size, ratio, rect, &owner, false)), 6)
                     << "ratio " << ratio << " rect " << rect.width() << "x" << rect.height();
             }
         }

@@ -77,8 +77,8 @@ QVBoxLayout* columnLayout(int spacing) {
 // A list's rows: kept and refilled; a longer list makes the rows it lacks, a shorter one hides
 // the rest.
 template <class Row, class Make, class Fill>
-void refill(std::vector<Row*>& rows, std::size_t count, Make make, Fill fill) {
-    while (rows.size() < count) rows.push_back(make(rows.size()));
+void refill(std::vector<std::unique_ptr<Row>>& rows, std::size_t count, Make make, Fill fill) {
+    while (rows.size() < count) rows.emplace_back(make(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         QWidget* widget = rows[i]->widget();
         const bool shown = i < count;
@@ -274,8 +274,11 @@ void addProcessColumns(QHBoxLayout* line, TextLabel* name, TextLabel* pid, TextL
 
 }  // namespace
 
+// The rows hold pointers to widgets the section owns; the rows themselves are ours.
+ProjectsSection::~ProjectsSection() = default;
+
 ProjectsSection::ProjectsSection(Actions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), stack_(new QStackedWidget(this)), detail_(new Detail) {
+    : QWidget(parent), actions_(std::move(actions)), stack_(new QStackedWidget(this)), detail_(std::make_unique<Detail>()) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(stack_);
@@ -554,6 +557,8 @@ void addPortColumns(QHBoxLayout* line, QWidget* port, QWidget* address, QWidget*
 
 }  // namespace
 
+PortsSection::~PortsSection() = default;
+
 PortsSection::PortsSection(Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)), stack_(new QStackedWidget) {
     auto* root = new QVBoxLayout(this);
@@ -677,6 +682,8 @@ struct AgentsSection::Row {
     QWidget* widget() const { return row; }
 };
 
+AgentsSection::~AgentsSection() = default;
+
 AgentsSection::AgentsSection(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -740,6 +747,8 @@ struct ContainersSection::Row {
     TextLabel* memory;
     QWidget* widget() const { return row; }
 };
+
+ContainersSection::~ContainersSection() = default;
 
 ContainersSection::ContainersSection(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget) {
     auto* root = new QVBoxLayout(this);

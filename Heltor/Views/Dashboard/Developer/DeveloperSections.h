@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,7 @@ class ProjectsSection : public QWidget {
     Q_OBJECT
 public:
     ProjectsSection(Actions actions, QWidget* parent = nullptr);
+    ~ProjectsSection() override;
     // The list's rows and the chosen project's detail (none: the list alone).
     void apply(const std::vector<ProjectRowView>& rows, const std::optional<ProjectDetailView>& detail,
                const std::vector<ListeningPortInfo>& detailPorts, const DevProject* project);
@@ -122,12 +124,12 @@ private:
     QStackedWidget* stack_;
     RowList* list_;
     QVBoxLayout* listRows_;
-    std::vector<ProjectRow*> rows_;
+    std::vector<std::unique_ptr<ProjectRow>> rows_;
     QWidget* detailPanel_;
     struct Detail;
-    Detail* detail_;
-    std::vector<ServerRow*> servers_;
-    std::vector<ProcessLine*> processes_;
+    std::unique_ptr<Detail> detail_;
+    std::vector<std::unique_ptr<ServerRow>> servers_;
+    std::vector<std::unique_ptr<ProcessLine>> processes_;
     // What the detail's buttons act on.
     std::string detailPath_;
     std::vector<ListeningPortInfo> detailPorts_;
@@ -138,6 +140,7 @@ class PortsSection : public QWidget {
     Q_OBJECT
 public:
     PortsSection(Actions actions, QWidget* parent = nullptr);
+    ~PortsSection() override;
     void apply(const std::vector<PortRowView>& rows, const std::vector<ListeningPortInfo>& ports);
     RowList* list() const { return list_; }
 
@@ -154,7 +157,7 @@ private:
     QScrollArea* scroll_;
     RowList* list_;
     QVBoxLayout* listRows_;
-    std::vector<Row*> rows_;
+    std::vector<std::unique_ptr<Row>> rows_;
     std::vector<ListeningPortInfo> ports_;
 };
 
@@ -162,6 +165,7 @@ class AgentsSection : public QWidget {
     Q_OBJECT
 public:
     explicit AgentsSection(QWidget* parent = nullptr);
+    ~AgentsSection() override;
     void apply(const std::vector<AgentRowView>& rows);
     RowList* list() const { return list_; }
 
@@ -170,13 +174,14 @@ private:
     QStackedWidget* stack_;
     RowList* list_;
     QVBoxLayout* listRows_;
-    std::vector<Row*> rows_;
+    std::vector<std::unique_ptr<Row>> rows_;
 };
 
 class ContainersSection : public QWidget {
     Q_OBJECT
 public:
     explicit ContainersSection(QWidget* parent = nullptr);
+    ~ContainersSection() override;
     void apply(const ContainersView& view);
     RowList* list() const { return list_; }
 
@@ -186,7 +191,7 @@ private:
     TextLabel* header_;
     RowList* list_;
     QVBoxLayout* listRows_;
-    std::vector<Row*> rows_;
+    std::vector<std::unique_ptr<Row>> rows_;
     EmptyState* empty_;
 };
 
