@@ -133,7 +133,7 @@ void StartupDiskPanel::setContent(const StartupDiskContent& content) {
 }
 
 void StartupDiskPanel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange && availableDot_) {
+    if (event->type() == QEvent::PaletteChange && availableDot_ && available_.element) {
         auto* dot = new LegendDot(Theme::track(this), QStringLiteral("Available"));
         delete available_.element->layout()->replaceWidget(availableDot_, dot);
         delete availableDot_;

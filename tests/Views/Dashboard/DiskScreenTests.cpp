@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <charconv>
 #include <filesystem>
 
 #include "Heltor/Platform/ChildProcess.h"
@@ -179,7 +180,12 @@ TEST(DiskScreenContent, FreeSpaceMatchesDfOnAMountedFileSystem) {
         if (!r.started || r.exitStatus != 0) return std::nullopt;
         const auto line = r.output.find('\n');
         if (line == std::string::npos) return std::nullopt;
-        return std::stoull(r.output.substr(line + 1));
+        uint64_t available = 0;
+        const char* first = r.output.data() + line + 1;
+        const char* last = r.output.data() + r.output.size();
+        while (first < last && *first == ' ') ++first;
+        if (std::from_chars(first, last, available).ec != std::errc()) return std::nullopt;
+        return available;
     };
     if (!dfAvailable()) GTEST_SKIP() << "df does not run here";
     // Other programs write to the same file system: read until df agrees with itself around our reading.
