@@ -163,7 +163,8 @@ TEST(DiskScreenContent, FreeSpaceIsDfsAvailable) {
     const NumberAndUnit shown = Display::storage(dfAvailable);
     EXPECT_EQ(c.hero.value, (ValueText{qtext(shown.number), qtext(shown.unit)}));
     EXPECT_EQ(c.startup.available, qtext(Formatters::formatStorage(dfAvailable)));
-    // df's Use%: used / (used + available), here 92,000,000 / 115,900,000 blocks.
+    // The used share is df's: used / (used + available), 92,000,000 / 115,900,000 blocks (df
+    // rounds its Use% up, the screen to the nearest whole percent).
     EXPECT_EQ(c.startup.full, "79%");
 }
 
