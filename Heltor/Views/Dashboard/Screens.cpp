@@ -7,8 +7,10 @@
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
+#include "Heltor/Views/Dashboard/DiskScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "Heltor/Views/Dashboard/MemoryScreen.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -23,8 +25,8 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::cpu: return &makeCPUScreen;
         case HeltorTab::history: return &makeHistoryScreen;
         case HeltorTab::developer: return &makeDeveloperScreen;
-        case HeltorTab::memory:
-        case HeltorTab::disk:
+        case HeltorTab::memory: return &makeMemoryScreen;
+        case HeltorTab::disk: return &makeDiskScreen;
         case HeltorTab::network:
         case HeltorTab::gpu:
         case HeltorTab::battery:
