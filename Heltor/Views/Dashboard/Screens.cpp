@@ -7,8 +7,10 @@
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
+#include "Heltor/Views/Dashboard/GPUScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "Heltor/Views/Dashboard/NetworkScreen.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -23,10 +25,10 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::cpu: return &makeCPUScreen;
         case HeltorTab::history: return &makeHistoryScreen;
         case HeltorTab::developer: return &makeDeveloperScreen;
+        case HeltorTab::network: return &makeNetworkScreen;
+        case HeltorTab::gpu: return &makeGPUScreen;
         case HeltorTab::memory:
         case HeltorTab::disk:
-        case HeltorTab::network:
-        case HeltorTab::gpu:
         case HeltorTab::battery:
         case HeltorTab::diagnosis:
             return nullptr;
