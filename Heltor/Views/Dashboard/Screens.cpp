@@ -8,9 +8,11 @@
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/DiskScreen.h"
+#include "Heltor/Views/Dashboard/GPUScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/MemoryScreen.h"
+#include "Heltor/Views/Dashboard/NetworkScreen.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -27,8 +29,8 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::developer: return &makeDeveloperScreen;
         case HeltorTab::memory: return &makeMemoryScreen;
         case HeltorTab::disk: return &makeDiskScreen;
-        case HeltorTab::network:
-        case HeltorTab::gpu:
+        case HeltorTab::network: return &makeNetworkScreen;
+        case HeltorTab::gpu: return &makeGPUScreen;
         case HeltorTab::battery:
         case HeltorTab::diagnosis:
             return nullptr;

@@ -1,0 +1,79 @@
+#pragma once
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Heltor/Views/Design/Accessibility.h"
+
+class QVBoxLayout;
+
+namespace heltor {
+
+class SelectableText;
+class TextLabel;
+
+// One label and value line of a side panel.
+struct InfoRow {
+    QString label;
+    QString value;
+    bool operator==(const InfoRow&) const = default;
+};
+
+// How a side panel shows its values: selectable and shortened in the middle (addresses, names
+// the user may copy), or plain with digits of one width (figures that change in place).
+enum class InfoValueStyle { selectable, figures };
+
+// One row: the label in the secondary colour, a gap, and the value at the trailing edge, on one
+// line. Assistive technology reads it as one element named by its label, valued by its value.
+class InfoRowView final : public QWidget, public AccessibleContent {
+    Q_OBJECT
+public:
+    InfoRowView(const InfoRow& row, InfoValueStyle style, QWidget* parent = nullptr);
+    void setRow(const InfoRow& row);
+    const InfoRow& row() const { return row_; }
+    // The selectable value, or null for figures.
+    SelectableText* selectableValue() const { return selectable_; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleValueText() const override { return row_.value; }
+    // The label and the value are read as this one element.
+    bool hidesAccessibleParts() const override { return true; }
+
+private:
+    InfoRow row_;
+    TextLabel* label_;
+    SelectableText* selectable_ = nullptr;
+    TextLabel* figure_ = nullptr;
+};
+
+// A side panel of a metric tab: its title, label and value rows, an optional small note, all at
+// the top of the panel's height. Rows are updated in place; another set of labels makes them anew.
+class InfoPanel final : public QWidget {
+    Q_OBJECT
+public:
+    InfoPanel(const QString& title, std::string_view symbol, const QColor& tint, InfoValueStyle style,
+              QWidget* parent = nullptr);
+    void setRows(const std::vector<InfoRow>& rows);
+    void setNote(const std::optional<QString>& note);
+
+    const std::vector<InfoRowView*>& rows() const { return rows_; }
+    // The row with this label, or null.
+    InfoRowView* row(const QString& label) const;
+    TextLabel* note() const { return note_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    InfoValueStyle style_;
+    QVBoxLayout* rowsColumn_;
+    std::vector<InfoRowView*> rows_;
+    TextLabel* note_;
+};
+
+}  // namespace heltor
