@@ -5,6 +5,7 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/Diagnosis/DiagnosisScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -24,8 +25,8 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::battery:
         case HeltorTab::developer:
         case HeltorTab::history:
-        case HeltorTab::diagnosis:
             return nullptr;
+        case HeltorTab::diagnosis: return &makeDiagnosisScreen;
         case HeltorTab::sound: return &makeSoundTab;
         case HeltorTab::bluetooth: return &makeBluetoothTab;
     }
