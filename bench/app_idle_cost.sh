@@ -10,8 +10,11 @@
 # EXTRA_PROCESSES=N starts N sleeping processes first, to bring the machine to a given count.
 # WINDOW_TAB=<tab title> ("Memory", "Sound"…) selects that tab in the first run's open window by
 # its keyboard shortcut before the span begins; WINDOW_SHOT=file.png also saves the window then.
+# PEER="command…" runs another program beside the first run, on the same display and bus, and
+# measures it over the same span ("gnome-system-monitor -r": another monitor on its resources
+# view); a GTK peer keeps its settings in memory, since the private bus has no settings service.
 #
-#   [EXTRA_PROCESSES=N] [WINDOW_TAB=title] bench/app_idle_cost.sh [build folder] [span seconds] [runs]
+#   [EXTRA_PROCESSES=N] [WINDOW_TAB=title] [PEER=command] bench/app_idle_cost.sh [build folder] [span seconds] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -106,15 +109,29 @@ for run in $(seq "$RUNS"); do
     DISPLAY="$display" "$BUILD/bench/press_shortcut" Vexlor $keys ${WINDOW_SHOT:+--save "$WINDOW_SHOT"}
     tab=", tab $WINDOW_TAB"
   fi
+  peer=""
+  if [ "$run" = 1 ] && [ -n "${PEER:-}" ]; then
+    mkdir -p "$tmp/peer"
+    # shellcheck disable=SC2086
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" \
+      XDG_CONFIG_HOME="$tmp/peer" XDG_DATA_HOME="$tmp/peer" XDG_CACHE_HOME="$tmp/peer" XDG_RUNTIME_DIR="$tmp/run" \
+      GSETTINGS_BACKEND=memory $PEER >"$tmp/peer.log" 2>&1 </dev/null &
+    peer=$!
+  fi
   sleep 5
   o0=$(own_ticks "$app")
   c0=$(child_ticks "$app")
   m0=$(main_ticks "$app")
+  [ -n "$peer" ] && p0=$(ticks "$peer")
   sleep "$SPAN"
   o1=$(own_ticks "$app")
   c1=$(child_ticks "$app")
   m1=$(main_ticks "$app")
   pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
+  if [ -n "$peer" ]; then
+    p1=$(ticks "$peer")
+    peer_pss=$(awk '/^Pss:/ {print $2}' "/proc/$peer/smaps_rollup")
+  fi
   processes=$(ls /proc | grep -c '^[0-9]')
   window=$([ "$run" = 1 ] && echo "first run, window open$tab" || echo "in the tray, window closed")
   echo "run $run, $window (processes on the machine: $processes, load $(cut -d' ' -f1 /proc/loadavg))"
@@ -124,6 +141,12 @@ for run in $(seq "$RUNS"); do
       s, (o + c) / hz / s * 100, o + c, o / hz / s * 100, o, c / hz / s * 100, c }'
   awk -v d="$((m1 - m0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  of which the main thread: %.3f %% (%d ticks)\n", d / hz / s * 100, d }'
   echo "  PSS: $((pss / 1024)) MiB ($pss KiB)"
+  if [ -n "$peer" ]; then
+    echo "  beside it, $PEER:"
+    awk -v d="$((p1 - p0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "    CPU over %d s: %.3f %% of one core (%d ticks)\n", s, d / hz / s * 100, d }'
+    echo "    PSS: $((peer_pss / 1024)) MiB ($peer_pss KiB)"
+    kill "$peer"; wait "$peer" 2>/dev/null || true
+  fi
   kill "$app"; wait "$app" 2>/dev/null || true
   # The first run opens the window (a first run's setting); the later ones stay in the tray,
   # where the process scan runs every 30 s and ports every 120 s.

@@ -91,6 +91,7 @@ constexpr Words kPhrases[] = {
     {"Docker Desktop, OrbStack, or Podman", "Docker or Podman"},
     {"Docker, OrbStack, or Podman", "Docker or Podman"},
     {"Docker, OrbStack and Podman", "Docker and Podman"},
+    {"Docker, OrbStack or Podman", "Docker or Podman"},
     // A tray click carries no modifier keys here; the middle button is the second gesture. (Key
     // bindings are labelled with Qt's native text, not through this table.)
     {"Option-click", "Middle-click"},

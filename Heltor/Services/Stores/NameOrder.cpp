@@ -128,6 +128,33 @@ std::vector<std::size_t> NameOrder::sortedOrder(const std::vector<std::string>& 
     return order;
 }
 
+std::vector<std::size_t> NameOrder::ranks(const std::vector<std::string>& names) const {
+    std::vector<std::size_t> rank(names.size(), 0);
+    if (names.empty()) return rank;
+    const bool byValue = digits_ == Digits::byValue;
+    std::vector<std::vector<Run>> runs;
+    std::vector<QCollatorSortKey> keys;
+    if (byValue) {
+        runs.reserve(names.size());
+        for (const std::string& name : names) runs.push_back(runsOf(qstring(name), &impl_->collator));
+    } else {
+        keys.reserve(names.size());
+        for (const std::string& name : names) keys.push_back(impl_->collator.sortKey(qstring(name)));
+    }
+    const auto compare = [&](std::size_t a, std::size_t b) {
+        return byValue ? compareRuns(runs[a], runs[b], impl_->collator) : keys[a].compare(keys[b]);
+    };
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && compare(order[i - 1], order[i]) != 0) place = i;
+        rank[order[i]] = place;
+    }
+    return rank;
+}
+
 void NameOrder::sort(std::vector<HistoricalAppMetric>& apps) {
     // One key lookup per name rather than two per comparison (the map's values stay in place).
     const std::size_t n = apps.size();

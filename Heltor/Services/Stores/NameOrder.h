@@ -51,6 +51,9 @@ public:
         for (const std::size_t i : sortedOrder(names)) sorted.push_back(std::move(items[i]));
         items = std::move(sorted);
     }
+    // Each name's place in this order, 0 first; names that compare equal share a place, so a sort
+    // by several keys can go on to the next key for them.
+    std::vector<std::size_t> ranks(const std::vector<std::string>& names) const;
 
 private:
     struct Impl;

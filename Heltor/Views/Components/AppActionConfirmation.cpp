@@ -17,8 +17,8 @@ namespace heltor {
 
 namespace {
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+}  // namespace
 
-// The box's text is its visible title, in a heading's weight, over a message of a readable width.
 void showAsHeading(QMessageBox& box) {
     if (auto* heading = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         heading->setFont(systemFont(13, FontWeight::semibold));
@@ -28,7 +28,6 @@ void showAsHeading(QMessageBox& box) {
         message->setMinimumWidth(300);
     }
 }
-}  // namespace
 
 AppActionConfirmation* AppActionConfirmation::of(QWidget* view) {
     if (auto* existing = view->findChild<AppActionConfirmation*>(QString(), Qt::FindDirectChildrenOnly)) return existing;

@@ -12,6 +12,10 @@ class QWidget;
 
 namespace heltor {
 
+// A message box's text shown as its visible title, in a heading's weight, over a message of a
+// readable width: the look of every question and alert the screens raise.
+void showAsHeading(QMessageBox& box);
+
 // Quitting an app or stopping a process is never done on the first click: a view that offers it
 // sets its pending action here, a window-modal dialog asks with the action's title and message,
 // and only its destructive button carries the action out (AppActions::perform). What happened is

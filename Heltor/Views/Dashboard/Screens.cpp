@@ -5,8 +5,12 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/CPUScreen.h"
+#include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisScreen.h"
+#include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Dashboard/SecondaryTabs.h"
@@ -16,17 +20,17 @@ namespace heltor {
 ScreenFactory screenFactory(HeltorTab tab) {
     // A tab's screen plugs in here, one line each: `case HeltorTab::cpu: return &makeCPUScreen;`.
     switch (tab) {
-        case HeltorTab::overview:
-        case HeltorTab::cpu:
+        case HeltorTab::overview: return &makeOverviewScreen;
+        case HeltorTab::cpu: return &makeCPUScreen;
+        case HeltorTab::history: return &makeHistoryScreen;
+        case HeltorTab::developer: return &makeDeveloperScreen;
+        case HeltorTab::diagnosis: return &makeDiagnosisScreen;
         case HeltorTab::memory:
         case HeltorTab::disk:
         case HeltorTab::network:
         case HeltorTab::gpu:
         case HeltorTab::battery:
-        case HeltorTab::developer:
-        case HeltorTab::history:
             return nullptr;
-        case HeltorTab::diagnosis: return &makeDiagnosisScreen;
         case HeltorTab::sound: return &makeSoundTab;
         case HeltorTab::bluetooth: return &makeBluetoothTab;
     }

@@ -257,10 +257,18 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
     }
-    QAccessible::Role accessibleRole() const override { return QAccessible::RadioButton; }
+    QAccessible::Role accessibleRole() const override {
+        return control_->readsAsTabs() ? QAccessible::PageTab : QAccessible::RadioButton;
+    }
     void updateAccessibleState(QAccessible::State& state) const override {
-        state.checkable = true;
-        state.checked = control_->currentIndex() == index_;
+        const bool chosen = control_->currentIndex() == index_;
+        if (control_->readsAsTabs()) {
+            state.selectable = true;
+            state.selected = chosen;
+        } else {
+            state.checkable = true;
+            state.checked = chosen;
+        }
     }
     bool pressAccessibly() override {
         control_->choose(index_, true);
@@ -311,16 +319,22 @@ void SegmentedControl::rebuildElements() {
 
 void SegmentedControl::setCurrentIndex(int index) { choose(index, false); }
 
+void SegmentedControl::setReadsAsTabs(bool tabs) { tabs_ = tabs; }
+
 void SegmentedControl::choose(int index, bool byUser) {
     if (index < -1 || index >= count()) index = -1;
     if (index == current_) return;
     const int previous = current_;
     current_ = index;
     update();
-    QAccessible::State checked;
-    checked.checked = true;
+    QAccessible::State changed;
+    if (tabs_) {
+        changed.selected = true;
+    } else {
+        changed.checked = true;
+    }
     for (int i : {previous, current_}) {
-        if (i >= 0 && i < static_cast<int>(elements_.size())) announceStateChange(elements_[static_cast<size_t>(i)], checked);
+        if (i >= 0 && i < static_cast<int>(elements_.size())) announceStateChange(elements_[static_cast<size_t>(i)], changed);
     }
     emit currentIndexChanged(current_);
     if (byUser && current_ >= 0) emit activated(current_);

@@ -136,7 +136,14 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    // A picker that switches what a view shows reads as a tab list of page tabs (the chosen one
+    // selected) instead of radio buttons.
+    void setReadsAsTabs(bool tabs);
+    bool readsAsTabs() const { return tabs_; }
+
+    QAccessible::Role accessibleRole() const override {
+        return tabs_ ? QAccessible::PageTabList : QAccessible::Grouping;
+    }
 
 signals:
     // Every change of the chosen index.
@@ -163,6 +170,7 @@ private:
     double naturalSegmentWidth() const;
 
     QStringList segments_;
+    bool tabs_ = false;
     int current_ = -1;
     int hovered_ = -1;
     int pressed_ = -1;

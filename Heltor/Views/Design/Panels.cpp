@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -37,19 +40,97 @@ TextLabel* label(const QString& text, double size, FontWeight weight, const Ink&
 
 }  // namespace
 
-void paintPanelSurface(QPainter& painter, const QRectF& rect, const QWidget* widget) {
+namespace {
+
+void paintPanelPath(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath surface;
     surface.addRoundedRect(rect, Theme::radius, Theme::radius);
-    painter.fillPath(surface, Theme::panel(widget));
-    // The outline lies inside the edge: a 1-point stroke centred half a point in.
+    painter.fillPath(surface, fill);
+    // The outline lies inside the edge: a 1-point stroke centred half a point in. It lies on the
+    // fill, so it is drawn in the one opaque colour the two blend to there: the painter strokes
+    // an opaque pen many times faster than a translucent one.
     const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(inner, Theme::radius - 0.5, Theme::radius - 0.5);
-    painter.setPen(QPen(Theme::border(widget), 1));
+    const QColor edge = fill.alpha() == 255 ? opaqueOver(border, fill) : border;
+    painter.setPen(QPen(edge, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
+    painter.restore();
+}
+
+// A small panel drawn once per colour pair and pixel ratio; its corners are copied onto panels
+// of any size.
+const QImage& panelCorners(const QColor& fill, const QColor& border, double ratio) {
+    struct Key {
+        QRgb fill, border;
+        double ratio;
+        bool operator==(const Key&) const = default;
+    };
+    static std::vector<std::pair<Key, QImage>> made;
+    const Key key{fill.rgba(), border.rgba(), ratio};
+    for (const auto& [k, image] : made) {
+        if (k == key) return image;
+    }
+    const double side = 2 * Theme::radius + 2;
+    QImage image(QSize(pixelsUp(side * ratio), pixelsUp(side * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        paintPanelPath(p, QRectF(0, 0, side, side), fill, border);
+    }
+    if (made.size() > 16) made.erase(made.begin());
+    made.emplace_back(key, std::move(image));
+    return made.back().second;
+}
+
+bool isWhole(double v) { return v == std::floor(v); }
+
+}  // namespace
+
+void paintPanelSurface(QPainter& painter, const QRectF& rect, const QWidget* widget) {
+    const QColor fill = Theme::panel(widget);
+    const QColor border = Theme::border(widget);
+    const double r = Theme::radius;
+    // Panels laid out on whole points under a plain offset are pieced together from the corners
+    // of a small drawn panel and filled rectangles: antialiasing a path over a whole panel costs
+    // far more, and a screen repaints several panels at once.
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const bool pieced = painter.transform().type() <= QTransform::TxTranslate && isWhole(ratio) && isWhole(rect.x()) &&
+                        isWhole(rect.y()) && isWhole(rect.width()) && isWhole(rect.height()) &&
+                        rect.width() >= 2 * r + 2 && rect.height() >= 2 * r + 2 && fill.alpha() == 255;
+    if (!pieced) {
+        paintPanelPath(painter, rect, fill, border);
+        return;
+    }
+    const QImage& corners = panelCorners(fill, border, ratio);
+    const double side = 2 * r + 2;
+    const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRectF(x, y + r, w, h - 2 * r), fill);
+    painter.fillRect(QRectF(x + r, y, w - 2 * r, r), fill);
+    painter.fillRect(QRectF(x + r, y + h - r, w - 2 * r, r), fill);
+    painter.fillRect(QRectF(x + r, y, w - 2 * r, 1), border);
+    painter.fillRect(QRectF(x + r, y + h - 1, w - 2 * r, 1), border);
+    // A translucent fill of many rows is handed to worker threads in Qt, whose wake-ups cost
+    // more than a thin line: the side lines go in short runs.
+    const double run = std::max(1.0, 48 / ratio);
+    for (double top = y + r; top < y + h - r; top += run) {
+        const double rows = std::min(run, y + h - r - top);
+        painter.fillRect(QRectF(x, top, 1, rows), border);
+        painter.fillRect(QRectF(x + w - 1, top, 1, rows), border);
+    }
+    const auto corner = [&](double tx, double ty, double sx, double sy) {
+        painter.drawImage(QRectF(tx, ty, r, r), corners, QRectF(sx * ratio, sy * ratio, r * ratio, r * ratio));
+    };
+    corner(x, y, 0, 0);
+    corner(x + w - r, y, side - r, 0);
+    corner(x, y + h - r, 0, side - r);
+    corner(x + w - r, y + h - r, side - r, side - r);
     painter.restore();
 }
 
@@ -160,13 +241,15 @@ QFont bigUnitFont(double size) { return systemFont(size * 0.45, FontWeight::semi
 
 BigValue::BigValue(const QString& value, const std::optional<QString>& unit, double size, const Ink& color,
                    QWidget* parent)
-    : QWidget(parent), value_(value), unit_(unit.value_or(QString())), size_(size), color_(color) {
+    : QWidget(parent), value_(PlainText::shown(value)), unit_(unit.value_or(QString())), size_(size), color_(color) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     updateAccessibleName();
 }
 
-void BigValue::setValue(const QString& value, const std::optional<QString>& unit) {
+void BigValue::setValue(const QString& text, const std::optional<QString>& unit) {
+    // The value may be outside text (an app's name in a tile): shown as plain text.
+    const QString value = PlainText::shown(text);
     const QString u = unit.value_or(QString());
     if (value == value_ && u == unit_) return;
     value_ = value;

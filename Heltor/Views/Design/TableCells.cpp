@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -43,7 +44,8 @@ void drawText(QPainter& p, const QRectF& box, const QString& text, const QFont& 
               Qt::Alignment alignment) {
     p.setFont(font);
     p.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, box.width()));
+    // Names are outside text: control characters show as U+FFFD rather than act.
+    const QString shown = QFontMetricsF(font).elidedText(PlainText::shown(text), Qt::ElideRight, std::max(0.0, box.width()));
     p.drawText(box, alignment | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -112,8 +114,8 @@ void paintName(QPainter& p, const QRectF& inner, const TableCell& cell, const QW
         cell.paintIcon(p, icon);
         p.restore();
     } else {
-        const double inset = kIconSide * 0.12;
-        Symbols::paint(p, "terminal", icon.adjusted(inset, inset, -inset, -inset), ink(widget, Hierarchy::secondary, selected));
+        const double inset = kIconSide * cell.iconInset;
+        Symbols::paint(p, cell.iconSymbol, icon.adjusted(inset, inset, -inset, -inset), ink(widget, Hierarchy::secondary, selected));
     }
     x += kIconSide + kNameGap;
     drawText(p, QRectF(x, inner.top(), std::max(0.0, inner.right() - x), inner.height()), cell.text, nameFont(false),

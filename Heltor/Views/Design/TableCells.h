@@ -36,6 +36,9 @@ struct TableCell {
     // Name cells of app rows: the chevron, and the app's icon drawn into a 16-point square.
     Disclosure disclosure = Disclosure::none;
     std::function<void(QPainter&, const QRectF&)> paintIcon;
+    // Without an icon: this symbol in the secondary colour, inset by this share of the side.
+    const char* iconSymbol = "terminal";
+    double iconInset = 0.12;
     // Name cells of process rows: the process id after the name.
     std::optional<qint64> pid;
 };

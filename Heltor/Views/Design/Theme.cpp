@@ -141,4 +141,11 @@ QColor withOpacity(const QColor& color, double opacity) {
     return c;
 }
 
+QColor opaqueOver(const QColor& color, const QColor& background) {
+    const double a = color.alphaF();
+    const auto mix = [a](double top, double bottom) { return static_cast<float>(top * a + bottom * (1 - a)); };
+    return QColor::fromRgbF(mix(color.redF(), background.redF()), mix(color.greenF(), background.greenF()),
+                            mix(color.blueF(), background.blueF()));
+}
+
 }  // namespace heltor

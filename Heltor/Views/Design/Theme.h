@@ -84,4 +84,9 @@ QColor toQColor(const SRGBColor& color);
 // A colour with its opacity multiplied by `opacity`.
 QColor withOpacity(const QColor& color, double opacity);
 
+// The opaque colour a translucent one gives over an opaque background (the background's own
+// opacity is taken as full). Painting on a known surface, an opaque colour is many times faster
+// for the painter than blending a translucent one.
+QColor opaqueOver(const QColor& color, const QColor& background);
+
 }  // namespace heltor

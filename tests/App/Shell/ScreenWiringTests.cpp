@@ -21,6 +21,7 @@
 #include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/MainThread.h"
+#include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -87,15 +88,13 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return model->refreshes == 1; }));
     EXPECT_FALSE(model->onMain);
 
-    // The main window: the selected tab's screen (a stand-in until it is built).
+    // The main window: the selected tab's screen.
     delegate.windowController().showWindow(HeltorTab::cpu);
     MainWindow* window = delegate.windowController().window();
     ASSERT_NE(window, nullptr);
     auto* content = window->findChild<MainWindowView*>();
     ASSERT_NE(content, nullptr);
-    auto* screen = content->screen()->findChild<TabStandIn*>();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->tab(), HeltorTab::cpu);
+    EXPECT_NE(content->screen()->findChild<CPUScreen*>(), nullptr);
 
     // The quick panel: its header, cards and footer.
     StatusBarController* tray = delegate.statusBarController();

@@ -75,3 +75,12 @@ TEST(NameOrder, ThePlainOrderKeepsDigitsAsText) {
     plain.sortBy(list, [](const std::string& s) -> const std::string& { return s; });
     EXPECT_EQ(list, (std::vector<std::string>{"file10", "file2"}));
 }
+
+TEST(NameOrder, RanksShareAPlaceForEqualNames) {
+    const std::vector<std::string> names = {"app 10", "App 2", "zsh", "app 2", "7zip"};
+    const NameOrder byValue(NameOrder::Digits::byValue, QLocale::c());
+    EXPECT_EQ(byValue.ranks(names), (std::vector<std::size_t>{3, 1, 4, 1, 0}));
+    const NameOrder plain(NameOrder::Digits::asText, QLocale::c());
+    EXPECT_EQ(plain.ranks(names), (std::vector<std::size_t>{1, 2, 4, 2, 0}));
+    EXPECT_TRUE(byValue.ranks({}).empty());
+}

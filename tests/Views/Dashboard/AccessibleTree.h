@@ -14,13 +14,14 @@ struct AccessibleNode {
     QString value;
     QAccessible::State state;
     QObject* object;
+    QAccessibleInterface* iface;
 };
 
 // The shown elements under `root`, depth first, as assistive technology walks them.
 inline void collectAccessible(QAccessibleInterface* node, std::vector<AccessibleNode>& out) {
     if (!node || node->state().invisible) return;
     out.push_back({node->role(), node->text(QAccessible::Name), node->text(QAccessible::Value), node->state(),
-                   node->object()});
+                   node->object(), node});
     for (int i = 0; i < node->childCount(); ++i) collectAccessible(node->child(i), out);
 }
 

@@ -6,6 +6,7 @@
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -56,9 +57,9 @@ TEST(Screens, ATabWithoutItsScreenShowsAStandInNamingIt) {
 TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     Hub hub;
     MainWindowView content(hub.context);
-    TabStandIn* first = standInOf(content.screen());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->tab(), HeltorTab::overview);
+    // The Overview first, made by its own factory, inside the inspector's host.
+    ASSERT_NE(content.screen(), nullptr);
+    EXPECT_NE(content.screen()->findChild<QWidget*>(QStringLiteral("OverviewScreen")), nullptr);
     EXPECT_EQ(content.tabStrip()->buttons().size(), 10u);
 
     // The hub's tab changes (a screen's own button, a shortcut, a notification): a new screen.
@@ -74,7 +75,7 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     // A tab button selects in the hub.
     content.tabStrip()->button(HeltorTab::history)->click();
     EXPECT_EQ(hub.state.selectedTab(), HeltorTab::history);
-    EXPECT_EQ(standInOf(content.screen())->tab(), HeltorTab::history);
+    EXPECT_NE(qobject_cast<HistoryScreen*>(content.screen()), nullptr);
 
     // The tab already shown: nothing is made again.
     QWidget* shown = content.screen();

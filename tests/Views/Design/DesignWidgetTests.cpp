@@ -190,6 +190,11 @@ TEST(BuildingBlocks, BigValueShrinksBeforeItTruncates) {
     EXPECT_EQ(noUnit.sizeHint(), absent.sizeHint());
     EXPECT_EQ(accessibleText(&noUnit, QAccessible::Name), QStringLiteral("42"));
     EXPECT_EQ(accessibleText(&value, QAccessible::Name), QStringLiteral("123456 MB/s"));
+
+    // A value may be an app's name: its control characters show as U+FFFD.
+    value.setValue(QStringLiteral("top\nsecret\x07"), std::nullopt);
+    EXPECT_EQ(value.value(), QStringLiteral("top\uFFFDsecret\uFFFD"));
+    EXPECT_EQ(BigValue(QStringLiteral("a\rb"), std::nullopt, 22).value(), QStringLiteral("a\uFFFDb"));
 }
 
 TEST(BuildingBlocks, AccessibilityOfMetersAndTiles) {

@@ -1,0 +1,474 @@
+#include "Heltor/Views/Components/ProcessTable.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/AppActionConfirmation.h"
+#include "Heltor/Views/Components/FileManager.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr int kRowHeight = 24;
+constexpr int kHeaderHeight = 26;
+constexpr double kHeaderPadding = 6;
+
+// Column widths for the room there is: the ideal widths with the rest given to the name;
+// narrower, every column between its minimum and ideal alike; narrower still, the minimums
+// (and the table scrolls sideways).
+std::vector<int> columnWidths(const std::vector<ProcessColumn>& columns, int available) {
+    int minimum = 0;
+    int ideal = 0;
+    for (const ProcessColumn& c : columns) {
+        minimum += c.minimumWidth;
+        ideal += c.idealWidth;
+    }
+    std::vector<int> widths;
+    widths.reserve(columns.size());
+    if (available >= ideal) {
+        for (const ProcessColumn& c : columns) widths.push_back(c.idealWidth);
+        if (!widths.empty()) widths.front() += available - ideal;
+    } else if (available > minimum && ideal > minimum) {
+        const double share = static_cast<double>(available - minimum) / (ideal - minimum);
+        int used = 0;
+        for (const ProcessColumn& c : columns) {
+            widths.push_back(c.minimumWidth + static_cast<int>((c.idealWidth - c.minimumWidth) * share));
+            used += widths.back();
+        }
+        if (!widths.empty()) widths.front() += available - used;
+    } else {
+        for (const ProcessColumn& c : columns) widths.push_back(c.minimumWidth);
+    }
+    return widths;
+}
+
+// The column titles on the table's own background, the first sort key's column marked with
+// a small chevron, a hairline under them.
+class ProcessTableHeader final : public QHeaderView {
+public:
+    explicit ProcessTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        setSectionsClickable(true);
+        setHighlightSections(false);
+        setSectionResizeMode(QHeaderView::Fixed);
+        setMinimumSectionSize(10);
+        // The titles sit on the table's own background.
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    void setIndicator(int section, bool ascending) {
+        if (section == section_ && ascending == ascending_) return;
+        section_ = section;
+        ascending_ = ascending;
+        viewport()->update();
+    }
+
+    QSize sizeHint() const override { return {QHeaderView::sizeHint().width(), kHeaderHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(viewport());
+        for (int visual = 0; visual < count(); ++visual) {
+            const int logical = logicalIndex(visual);
+            if (isSectionHidden(logical)) continue;
+            const QRect rect(sectionViewportPosition(logical), 0, sectionSize(logical), viewport()->height());
+            if (rect.right() < 0 || rect.left() > viewport()->width()) continue;
+            paintSection(&p, rect, logical);
+        }
+        p.setPen(QPen(opaqueOver(Theme::hairline(this), Theme::panel(this)), 1));
+        p.drawLine(QPointF(0, viewport()->height() - 0.5), QPointF(viewport()->width(), viewport()->height() - 0.5));
+    }
+
+    void paintSection(QPainter* p, const QRect& rect, int logical) const override {
+        if (!model()) return;
+        p->save();
+        p->setClipRect(rect);
+        const QString title = model()->headerData(logical, Qt::Horizontal).toString();
+        const bool trailing = model()->headerData(logical, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                              Qt::AlignRight;
+        const bool sorted = logical == section_;
+        const QFont font = systemFont(11, sorted ? FontWeight::semibold : FontWeight::medium);
+        const QFontMetricsF metrics(font);
+        const QRectF inner = QRectF(rect).adjusted(kHeaderPadding, 0, -kHeaderPadding, 0);
+        const double chevron = sorted ? Symbols::boxForFontSize(8) : 0;
+        const double gap = sorted ? 4 : 0;
+        const double textWidth = std::min(metrics.horizontalAdvance(title), std::max(0.0, inner.width() - chevron - gap));
+        const double textLeft = trailing ? inner.right() - textWidth : inner.left();
+        const QColor ink = Theme::foreground(this, sorted ? Hierarchy::primary : Hierarchy::secondary);
+        p->setFont(font);
+        p->setPen(ink);
+        p->drawText(QRectF(textLeft, inner.top(), textWidth, inner.height()), Qt::AlignVCenter | Qt::TextSingleLine,
+                    metrics.elidedText(title, Qt::ElideRight, textWidth));
+        if (sorted) {
+            const double x = trailing ? textLeft - gap - chevron : textLeft + textWidth + gap;
+            const QRectF box(x, inner.center().y() - chevron / 2, chevron, chevron);
+            Symbols::paint(*p, ascending_ ? "chevron.up" : "chevron.down", box, Theme::foreground(this, Hierarchy::secondary));
+        }
+        p->restore();
+    }
+
+private:
+    int section_ = -1;
+    bool ascending_ = false;
+};
+
+}  // namespace
+
+// ---- ProcessTableView ---------------------------------------------------------------------------
+
+ProcessTableView::ProcessTableView(ProcessTable& table) : QTableView(&table), table_(table) {
+    setHorizontalHeader(new ProcessTableHeader(this));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    setShowGrid(false);
+    setAlternatingRowColors(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setItemDelegate(new TableCellDelegate(this));
+    // The host's panel shows through between and behind the rows.
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+}
+
+std::optional<int> ProcessTableView::chevronRowAt(const QPoint& point) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid() || index.column() != 0) return std::nullopt;
+    const QVariant value = index.data(TableCells::cellRole);
+    if (!value.canConvert<TableCell>()) return std::nullopt;
+    const TableCell cell = value.value<TableCell>();
+    if (cell.kind != TableCell::Kind::name || cell.child || cell.disclosure == Disclosure::none) return std::nullopt;
+    if (!TableCells::disclosureRect(visualRect(index)).contains(point)) return std::nullopt;
+    return index.row();
+}
+
+void ProcessTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
+            if (table_.setExpanded(event->key() == Qt::Key_Right)) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// The chevron is a button of its own: pressing it neither selects the row nor counts towards
+// a double click.
+void ProcessTableView::mousePressEvent(QMouseEvent* event) {
+    // A secondary click opens the row's menu (whose first entry inspects) without selecting it.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        if (const auto row = chevronRowAt(event->position().toPoint())) {
+            pressedChevron_ = row;
+            event->accept();
+            return;
+        }
+    }
+    pressedChevron_.reset();
+    QTableView::mousePressEvent(event);
+}
+
+void ProcessTableView::mouseReleaseEvent(QMouseEvent* event) {
+    if (pressedChevron_) {
+        const auto pressed = std::exchange(pressedChevron_, std::nullopt);
+        if (chevronRowAt(event->position().toPoint()) == pressed) {
+            if (const ProcessRow* row = table_.model()->rowAt(*pressed)) table_.toggle(row->appID);
+        }
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void ProcessTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (const auto row = chevronRowAt(event->position().toPoint())) {
+            pressedChevron_ = row;  // a second click on the chevron
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void ProcessTableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const auto& key = table_.contextMenuRow();
+    const int row = key ? table_.model()->rowOf(*key) : -1;
+    if (row < 0) return;
+    const QRect first = visualRect(table_.model()->index(row, 0));
+    const QRectF outline = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(1, 1, -1, -1);
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Theme::accent(this), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(outline, 4, 4);
+}
+
+void ProcessTableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    table_.layoutColumns();
+}
+
+// ---- ProcessTable -------------------------------------------------------------------------------
+
+ProcessTable::ProcessTable(AppState& state, HeltorTab mode, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      mode_(mode),
+      sortOrder_{defaultSortKey(mode)},
+      model_(new ProcessTableModel(mode, this)),
+      view_(new ProcessTableView(*this)),
+      confirmation_(AppActionConfirmation::of(this)),
+      spinner_(new Spinner(16, this)),
+      empty_(new EmptyState("magnifyingglass", QStringLiteral("No matching apps"), QString(), this)) {
+    setObjectName(QStringLiteral("ProcessTable"));
+    view_->setModel(model_);
+    view_->setAccessibleName(QStringLiteral("Apps"));
+    spinner_->setAccessibleName(QStringLiteral("Reading processes"));
+    view_->setGeometry(rect());
+    applyRowColours();
+
+    connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this, &ProcessTable::sortByColumn);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ProcessTable::selectionChanged);
+    connect(view_, &QAbstractItemView::doubleClicked, this, &ProcessTable::doubleClicked);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const QModelIndex index = view_->indexAt(point);
+        if (index.isValid()) openContextMenu(index.row(), view_->viewport()->mapToGlobal(point));
+    });
+    connect(&state_, &AppState::snapshotChanged, this, &ProcessTable::refresh);
+    connect(&state_, &AppState::searchTextChanged, this, &ProcessTable::refresh);
+    connect(&state_, &AppState::inspectedAppIDChanged, this, &ProcessTable::inspectedAppChanged);
+
+    const auto columns = model_->columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].field == sortOrder_.front().field) {
+            static_cast<ProcessTableHeader*>(view_->horizontalHeader())->setIndicator(static_cast<int>(i), false);
+        }
+    }
+    refresh();
+}
+
+ProcessTable::~ProcessTable() = default;
+
+void ProcessTable::refresh() {
+    const auto& groups = state_.appGroups();
+    std::vector<ProcessRow> rows =
+        buildProcessRows({groups, state_.searchText(), sortOrder_, expanded_, names_, disk_});
+    const auto& snapshot = state_.snapshot();
+    const ProcessCellContext context{mode_, barScales(groups), snapshot.hasNetworkAttribution, snapshot.hasGPUAttribution};
+    applying_ = true;
+    model_->setRows(std::move(rows), context, state_.sharedAppGroups());
+    restoreSelection();
+    applying_ = false;
+    updateOverlay();
+}
+
+void ProcessTable::restoreSelection() {
+    QItemSelectionModel* selection = view_->selectionModel();
+    const int row = selection_ ? model_->rowOf(*selection_) : -1;
+    const QModelIndexList selected = selection->selectedRows();
+    if (row < 0) {
+        // The selected row is not shown now (filtered out, or its process has gone): nothing is
+        // highlighted, and the selection comes back with the row.
+        if (!selected.isEmpty()) selection->clearSelection();
+        return;
+    }
+    if (selected.size() == 1 && selected.front().row() == row) return;
+    const QModelIndex index = model_->index(row, 0);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ProcessTable::selectionChanged() {
+    if (applying_) return;
+    const QModelIndexList selected = view_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        // A selection of nothing leaves the inspector as it is.
+        selection_.reset();
+        return;
+    }
+    const ProcessRow* row = model_->rowAt(selected.front().row());
+    if (!row) return;
+    selection_ = row->key();
+    state_.setInspectedAppID(row->appID);
+}
+
+void ProcessTable::inspectedAppChanged() {
+    if (state_.inspectedAppID()) return;
+    // The inspector was closed.
+    selection_.reset();
+    applying_ = true;
+    view_->selectionModel()->clearSelection();
+    applying_ = false;
+}
+
+void ProcessTable::sortByColumn(int column) {
+    const auto& columns = model_->columns();
+    if (column < 0 || column >= static_cast<int>(columns.size())) return;
+    const ProcessField field = columns[static_cast<std::size_t>(column)].field;
+    if (sortOrder_.front().field == field) {
+        sortOrder_.front().ascending = !sortOrder_.front().ascending;
+    } else {
+        std::erase_if(sortOrder_, [&](const SortKey& k) { return k.field == field; });
+        sortOrder_.insert(sortOrder_.begin(), SortKey{field, true});
+    }
+    static_cast<ProcessTableHeader*>(view_->horizontalHeader())->setIndicator(column, sortOrder_.front().ascending);
+    refresh();
+}
+
+void ProcessTable::toggle(const std::string& appID) {
+    if (!expanded_.erase(appID)) expanded_.insert(appID);
+    refresh();
+}
+
+bool ProcessTable::setExpanded(bool expand) {
+    auto next = heltor::setExpanded(rows(), selection_, expanded_, expand);
+    if (!next) return false;
+    if (*next != expanded_) {
+        expanded_ = std::move(*next);
+        refresh();
+    }
+    return true;
+}
+
+void ProcessTable::doubleClicked(const QModelIndex& index) {
+    if (const ProcessRow* row = model_->rowAt(index.row())) toggle(row->appID);
+}
+
+QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
+    const ProcessRow* shown = model_->rowAt(row);
+    if (!shown) return nullptr;
+    // Everything the entries act on is taken now, from the scan on screen.
+    const auto& groups = state_.appGroups();
+    const auto app = std::find_if(groups.begin(), groups.end(), [&](const AppGroup& g) { return g.id == shown->appID; });
+    const auto canQuit = canQuit_ ? canQuit_ : [](const AppGroup& g) { return AppActions::canQuit(g); };
+    const auto entries = processMenuEntries(*shown, app == groups.end() ? nullptr : &*app,
+                                            expanded_.count(shown->appID) > 0, canQuit);
+    if (menu_) menu_->close();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QString::fromStdString(shown->name));
+    for (const ProcessMenuEntry& entry : entries) {
+        if (entry.kind == ProcessMenuEntry::Kind::separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString());
+        PlainText::setText(action, entry.text);
+        connect(action, &QAction::triggered, this, [this, entry] {
+            switch (entry.kind) {
+                case ProcessMenuEntry::Kind::inspect: state_.setInspectedAppID(entry.value); break;
+                case ProcessMenuEntry::Kind::toggle: toggle(entry.value); break;
+                case ProcessMenuEntry::Kind::reveal:
+                    if (reveal_) {
+                        reveal_(entry.value);
+                    } else {
+                        showInFileManager(entry.value);
+                    }
+                    break;
+                case ProcessMenuEntry::Kind::copy:
+                    QGuiApplication::clipboard()->setText(QString::fromStdString(entry.value));
+                    break;
+                case ProcessMenuEntry::Kind::action: confirmation_->setPendingAction(entry.action); break;
+                case ProcessMenuEntry::Kind::separator: break;
+            }
+        });
+    }
+    menu_ = menu;
+    menuRow_ = shown->key();
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] {
+        if (menu_ != menu) return;
+        menuRow_.reset();
+        view_->viewport()->update();
+    });
+    view_->viewport()->update();
+    menu->popup(globalPosition);
+    return menu;
+}
+
+const std::optional<AppAction>& ProcessTable::pendingAction() const { return confirmation_->pendingAction(); }
+
+void ProcessTable::updateOverlay() {
+    const bool scanned = state_.snapshot().timestamp != Date::distantPast();
+    spinner_->setVisible(!scanned);
+    const bool empty = scanned && model_->rowCount() == 0;
+    if (empty) {
+        empty_->messageLabel()->setText(QStringLiteral("Nothing running matches “") +
+                                        QString::fromStdString(state_.searchText()) + QStringLiteral("”."));
+    }
+    empty_->setVisible(empty);
+    placeOverlay();
+}
+
+void ProcessTable::placeOverlay() {
+    // Centred over the rows, under the header.
+    const int top = view_->horizontalHeader()->isVisible() ? view_->horizontalHeader()->height() : 0;
+    const QRect area = view_->geometry().adjusted(0, top, 0, 0);
+    const QSize spin = spinner_->sizeHint();
+    spinner_->setGeometry(QRect(area.center() - QPoint(spin.width() / 2, spin.height() / 2), spin));
+    const int width = std::min(area.width(), std::max(empty_->sizeHint().width(), 420));
+    const int height = std::min(area.height(), std::max(empty_->hasHeightForWidth() ? empty_->heightForWidth(width)
+                                                                                     : empty_->sizeHint().height(), 0));
+    empty_->setGeometry(QRect(area.center().x() - width / 2, area.center().y() - height / 2, width, height));
+    spinner_->raise();
+    empty_->raise();
+}
+
+void ProcessTable::layoutColumns() {
+    const auto widths = columnWidths(model_->columns(), view_->viewport()->width());
+    QHeaderView* header = view_->horizontalHeader();
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (header->sectionSize(static_cast<int>(i)) != widths[i]) header->resizeSection(static_cast<int>(i), widths[i]);
+    }
+}
+
+void ProcessTable::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyRowColours();
+}
+
+void ProcessTable::applyRowColours() {
+    // Rows on the host's panel, every other one faintly shaded, in the appearance of the moment.
+    QPalette palette = view_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    // The table lies on a panel: the shade is the opaque colour it gives there.
+    palette.setColor(QPalette::AlternateBase,
+                     opaqueOver(withOpacity(Theme::foreground(this, Hierarchy::primary), 0.035), Theme::panel(this)));
+    view_->setPalette(palette);
+}
+
+void ProcessTable::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    view_->setGeometry(rect());
+    placeOverlay();
+}
+
+}  // namespace heltor

@@ -1,0 +1,134 @@
+#pragma once
+#include <QMenu>
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Heltor/Services/Stores/NameOrder.h"
+#include "Heltor/Views/Components/ProcessTableModel.h"
+
+
+namespace heltor {
+
+class AppActionConfirmation;
+class AppState;
+class EmptyState;
+class ProcessTable;
+class Spinner;
+
+// The table's view: rows of TableCell values, a chevron on app rows that folds and unfolds
+// them, the arrow keys that move the selection (Up, Down) and fold (Left, Right).
+class ProcessTableView final : public QTableView {
+    Q_OBJECT
+public:
+    explicit ProcessTableView(ProcessTable& table);
+
+    // The chevron of the app row at a point in the viewport; none elsewhere.
+    std::optional<int> chevronRowAt(const QPoint& point) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ProcessTable& table_;
+    std::optional<int> pressedChevron_;
+};
+
+// The app and process table under a metric tab: every app of the latest scan as a row that
+// unfolds into its processes, the tab's figures as columns, filtered by the main window's
+// search, sorted by the column headers. Selecting a row opens the app inspector; closing the
+// inspector clears the selection. Rows are derived afresh from the hub at each scan and merged
+// into the view, so a scan keeps the selection, the scroll position and an open menu.
+class ProcessTable final : public QWidget {
+    Q_OBJECT
+public:
+    ProcessTable(AppState& state, HeltorTab mode, QWidget* parent = nullptr);
+    ~ProcessTable() override;
+
+    HeltorTab mode() const { return mode_; }
+    const std::vector<ProcessRow>& rows() const { return model_->rows(); }
+    ProcessTableModel* model() const { return model_; }
+    ProcessTableView* view() const { return view_; }
+
+    const std::vector<SortKey>& sortOrder() const { return sortOrder_; }
+    // A column's header was clicked: its field becomes the first key (ascending), or the first
+    // key turns around; earlier keys stay behind it.
+    void sortByColumn(int column);
+
+    const std::set<std::string>& expanded() const { return expanded_; }
+    void toggle(const std::string& appID);
+    // The Right (true) and Left arrow keys; false when the key is not the table's to handle.
+    bool setExpanded(bool expand);
+
+    // The identity (ProcessRow::key) of the selected row.
+    const std::optional<std::string>& selection() const { return selection_; }
+
+    // Opens the menu of a row at a point on the screen; none for a row not shown.
+    QMenu* openContextMenu(int row, const QPoint& globalPosition);
+    QMenu* contextMenu() const { return menu_; }
+    const std::optional<std::string>& contextMenuRow() const { return menuRow_; }
+
+    // Quit and stop wait here for the user's confirmation, the table's own.
+    AppActionConfirmation* confirmation() const { return confirmation_; }
+    const std::optional<AppAction>& pendingAction() const;
+
+    // The spinner before the first scan, the empty state when nothing matches.
+    Spinner* spinner() const { return spinner_; }
+    EmptyState* emptyState() const { return empty_; }
+
+    // What "Show in Files" and the quit check go through (tests); the desktop's by default.
+    void setRevealer(std::function<void(const std::string& file)> reveal) { reveal_ = std::move(reveal); }
+    void setQuitCheck(std::function<bool(const AppGroup&)> canQuit) { canQuit_ = std::move(canQuit); }
+
+    // Derives the rows from the hub and merges them into the view.
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class ProcessTableView;
+    void applyRowColours();
+    void selectionChanged();
+    void inspectedAppChanged();
+    void restoreSelection();
+    void updateOverlay();
+    void placeOverlay();
+    void layoutColumns();
+    void doubleClicked(const QModelIndex& index);
+
+    AppState& state_;
+    HeltorTab mode_;
+    std::vector<SortKey> sortOrder_;
+    std::set<std::string> expanded_;
+    std::optional<std::string> selection_;
+    NameOrder names_{NameOrder::Digits::byValue};
+    DiskReadability disk_ = DiskReadability::ofThisProgram();
+    ProcessTableModel* model_;
+    ProcessTableView* view_;
+    AppActionConfirmation* confirmation_;
+    Spinner* spinner_;
+    EmptyState* empty_;
+    QPointer<QMenu> menu_;
+    // The row whose menu is open, outlined while it is.
+    std::optional<std::string> menuRow_;
+    std::function<void(const std::string&)> reveal_;
+    std::function<bool(const AppGroup&)> canQuit_;
+    // Set while the table itself changes the rows or the selection, so the view's echo of that
+    // change is not taken for the user's.
+    bool applying_ = false;
+};
+
+}  // namespace heltor

@@ -1,0 +1,175 @@
+#pragma once
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Heltor/Views/Design/Charts.h"
+#include "Shared/HeltorTab.h"
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace heltor {
+
+class BigValue;
+class IconTile;
+class LegendDot;
+class Panel;
+class ProcessTable;
+class StatTile;
+class TextLabel;
+class UnavailableNote;
+
+// A number and its unit, as the formatters give them.
+struct ValueText {
+    QString number;
+    QString unit;
+    bool operator==(const ValueText&) const = default;
+};
+
+struct LegendEntry {
+    QColor color;
+    QString label;
+    std::optional<QString> value;
+    bool operator==(const LegendEntry&) const = default;
+};
+
+// The hero block of a metric tab, as a plain value its screen builds at every update.
+struct HeroContent {
+    HeltorTab tab = HeltorTab::cpu;
+    QString title;
+    ValueText value;
+    std::optional<ValueText> secondaryValue;
+    QString subtitle;
+    std::vector<ChartSeries> series;
+    std::optional<double> yMax;
+    TimeSeriesChart::Format format;
+    std::vector<LegendEntry> legend;
+};
+
+// One statistic tile of a metric tab's row. A tile with an action opens the app inspector on
+// `inspects` when clicked (and does nothing while that is none).
+struct TileContent {
+    QString title;
+    std::string symbol;
+    QColor tint;
+    QString value;
+    std::optional<QString> unit;
+    QString caption;
+    std::optional<double> meter;
+    bool hasAction = false;
+    std::optional<std::string> inspects;
+};
+
+// The app with the highest figure, the first in list order on a tie (the tab's last tile names
+// it); none without apps.
+template <class Figure>
+const AppGroup* topApp(const std::vector<AppGroup>& groups, Figure figure) {
+    const AppGroup* top = nullptr;
+    for (const AppGroup& g : groups) {
+        if (!top || figure(g) > figure(*top)) top = &g;
+    }
+    return top;
+}
+
+// The hero: the tab's icon tile and title, the big number (and a second, smaller one), the
+// subtitle, and beside them the legend over the chart. Updated in place from HeroContent; the
+// chart's format is the one it was made with (a function cannot be compared, and setting it
+// repaints the chart).
+class HeroView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeroView(const HeroContent& content, QWidget* parent = nullptr);
+    void setContent(const HeroContent& content);
+
+    BigValue* value() const { return value_; }
+    BigValue* secondaryValue() const { return secondary_; }
+    // The element assistive technology reads: the title as its name, the number as its value.
+    QWidget* valueElement() const { return valueElement_; }
+    TextLabel* subtitle() const { return subtitle_; }
+    TimeSeriesChart* chart() const { return chart_; }
+    const std::vector<LegendDot*>& legend() const { return legendDots_; }
+
+private:
+    void setLegend(const std::vector<LegendEntry>& legend);
+
+    IconTile* tile_;
+    TextLabel* title_;
+    QWidget* valueElement_;
+    QVBoxLayout* values_;
+    BigValue* value_ = nullptr;
+    BigValue* secondary_ = nullptr;
+    TextLabel* subtitle_;
+    QHBoxLayout* legendRow_;
+    std::vector<LegendDot*> legendDots_;
+    std::vector<LegendEntry> legendEntries_;
+    TimeSeriesChart* chart_;
+    bool hasSecondary_ = false;
+};
+
+// The page of every metric tab: the hero panel and the side panel in a 206-high row, the row of
+// statistic tiles, then the app table of the tab (with an optional note above it), which takes
+// the height left (never under 180). The screen that makes it fills and updates the parts; the
+// layout owns the table and opens the inspector from the tiles.
+//
+//   auto* page = new MetricScreenLayout(context, HeltorTab::memory, new HeroView(hero), side, tiles);
+//   ...at each reading: page->hero()->setContent(hero); page->setTiles(tiles);
+class MetricScreenLayout final : public QWidget {
+    Q_OBJECT
+public:
+    MetricScreenLayout(const ScreenContext& context, HeltorTab tab, QWidget* hero, QWidget* side,
+                       const std::vector<TileContent>& tiles, std::optional<QString> tableNote = std::nullopt,
+                       QWidget* parent = nullptr);
+
+    HeltorTab tab() const { return tab_; }
+    // The hero panel's content (a HeroView, or whatever the screen put there).
+    QWidget* heroContent() const;
+    HeroView* hero() const;
+    // Replaces the hero panel's content (the old one is deleted).
+    void setHero(QWidget* hero);
+    Panel* heroPanel() const { return heroPanel_; }
+    QWidget* side() const { return side_; }
+
+    // Updates the tiles in place; a different number of tiles rebuilds the row.
+    void setTiles(const std::vector<TileContent>& tiles);
+    const std::vector<StatTile*>& tiles() const { return tiles_; }
+
+    void setTableNote(std::optional<QString> note);
+    UnavailableNote* tableNote() const { return note_; }
+    ProcessTable* table() const { return table_; }
+    QWidget* tableFrame() const { return tableFrame_; }
+
+    static constexpr int kHeroHeight = 206;
+    static constexpr int kSideWidth = 300;
+    static constexpr int kTableMinimumHeight = 180;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ScreenContext context_;
+    HeltorTab tab_;
+    Panel* heroPanel_;
+    QWidget* side_;
+    QHBoxLayout* tilesRow_;
+    std::vector<StatTile*> tiles_;
+    std::vector<std::optional<std::string>> tileTargets_;
+    std::vector<QString> tileShapes_;
+    UnavailableNote* note_;
+    QWidget* noteRow_;
+    QWidget* tableFrame_;
+    ProcessTable* table_;
+};
+
+// A metric tab's whole screen as the main window shows it: the screen under the inspector
+// host, which lays the app inspector over its trailing edge while an app is inspected.
+QWidget* hostInspector(const ScreenContext& context, QWidget* screen);
+
+}  // namespace heltor

@@ -1,0 +1,561 @@
+#include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
+
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/AppIconView.h"
+#include "Heltor/Views/Components/InsightRow.h"
+#include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/Typography.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace {
+
+TextLabel* label(double size, FontWeight weight, const Ink& ink, QWidget* parent, const QString& text = {}) {
+    auto* l = new TextLabel(text, parent);
+    l->setFont(systemFont(size, weight));
+    l->setInk(ink);
+    return l;
+}
+
+// A label whose digits share one width, so a changing number does not shift its neighbours.
+TextLabel* figureLabel(double size, FontWeight weight, const Ink& ink, QWidget* parent) {
+    auto* l = new TextLabel(QString(), parent);
+    l->setFont(withMonospacedDigits(systemFont(size, weight)));
+    l->setInk(ink);
+    return l;
+}
+
+QVBoxLayout* column(QWidget* owner, int spacing, int margin = 0) {
+    auto* c = new QVBoxLayout(owner);
+    c->setContentsMargins(margin, margin, margin, margin);
+    c->setSpacing(spacing);
+    return c;
+}
+
+// Rows act as one button: their parts never take the pointer.
+void passClicksThrough(QWidget* row) {
+    for (QWidget* part : row->findChildren<QWidget*>()) part->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+std::optional<QString> optionalUnit(const QString& unit) {
+    if (unit.isEmpty()) return std::nullopt;
+    return unit;
+}
+
+}  // namespace
+
+// ---- StatusHeadline ---------------------------------------------------------------------------
+
+StatusHeadline::StatusHeadline(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("StatusHeadline"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* eyebrow = label(11, FontWeight::semibold, Hierarchy::secondary, this, QStringLiteral("System status").toUpper());
+    title_ = label(26, FontWeight::bold, Hierarchy::primary, this);
+    summary_ = label(12.5, FontWeight::regular, Hierarchy::secondary, this);
+    texts->addWidget(eyebrow);
+    texts->addWidget(title_);
+    texts->addWidget(summary_);
+    row->addLayout(texts, 1);
+
+    updated_ = figureLabel(11, FontWeight::regular, Hierarchy::tertiary, this);
+    updated_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Wide enough for a four-digit count: the ticking text keeps its box, so a tick repaints
+    // that box alone and moves nothing around it.
+    updated_->setMinimumWidth(pixelsUp(QFontMetricsF(updated_->font()).horizontalAdvance(QStringLiteral("Updated 8888 s ago"))));
+    row->addWidget(updated_, 0, Qt::AlignTop);
+
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &StatusHeadline::tick);
+    timer_.start();
+    refresh();
+}
+
+void StatusHeadline::refresh() {
+    const overview::HeadlineModel m =
+        overview::statusHeadline(state_.hasReceivedMetrics(), state_.activeInsights().size(), state_.metrics());
+    title_->setText(m.title);
+    summary_->setText(m.summary.value_or(QString()));
+    summary_->setVisible(m.summary.has_value());
+    tick();
+}
+
+void StatusHeadline::tick() {
+    const auto text = overview::updatedText(state_.lastMetricsAt(), state_.now());
+    updated_->setText(text.value_or(QString()));
+    updated_->setVisible(text.has_value());
+}
+
+// ---- PrimaryInsightPanel ----------------------------------------------------------------------
+
+PrimaryInsightPanel::PrimaryInsightPanel(AppState& state, QWidget* parent)
+    : Panel(new QWidget, 16, parent), state_(state) {
+    setObjectName(QStringLiteral("PrimaryInsightPanel"));
+    QWidget* body = content();
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+
+    tile_ = new IconTile("cpu", Theme::caution(), 34, body);
+    row->addWidget(tile_, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    title_ = label(15, FontWeight::semibold, Hierarchy::primary, body);
+    detail_ = label(12.5, FontWeight::regular, Hierarchy::secondary, body);
+    detail_->setMaximumLines(0);  // never cut short: the panel grows instead
+    texts->addWidget(title_);
+    texts->addWidget(detail_);
+
+    evidenceRow_ = new QWidget(body);
+    auto* evidence = new QHBoxLayout(evidenceRow_);
+    evidence->setContentsMargins(0, 4, 0, 0);
+    evidence->setSpacing(10);
+    chip_ = new QWidget(evidenceRow_);
+    auto* chip = new QHBoxLayout(chip_);
+    chip->setContentsMargins(0, 0, 0, 0);
+    chip->setSpacing(5);
+    chipIcon_ = new AppIconView(std::nullopt, 16, chip_);
+    chipName_ = label(12, FontWeight::medium, Hierarchy::primary, chip_);
+    chipFigure_ = figureLabel(12, FontWeight::semibold, Hierarchy::primary, chip_);
+    chip->addWidget(chipIcon_, 0, Qt::AlignVCenter);
+    chip->addWidget(chipName_, 0, Qt::AlignVCenter);
+    chip->addWidget(chipFigure_, 0, Qt::AlignVCenter);
+    evidence->addWidget(chip_, 0, Qt::AlignVCenter);
+    evidence->addStretch(1);
+    texts->addWidget(evidenceRow_);
+    row->addLayout(texts, 1);
+
+    auto* trailing = new QVBoxLayout;
+    trailing->setSpacing(6);
+    action_ = new ProminentButton(QStringLiteral("Inspect"), Theme::brand(), ProminentButton::Size::regular, body);
+    since_ = label(11, FontWeight::regular, Hierarchy::tertiary, body);
+    since_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    trailing->addWidget(action_, 0, Qt::AlignRight);
+    trailing->addWidget(since_, 0, Qt::AlignRight);
+    trailing->addStretch(1);
+    row->addLayout(trailing);
+
+    connect(action_, &QAbstractButton::clicked, this, &PrimaryInsightPanel::act);
+}
+
+void PrimaryInsightPanel::setInsight(const Insight& insight) {
+    setModel(overview::primaryInsight(insight, runningApp(state_, insight.subjectID)));
+}
+
+void PrimaryInsightPanel::setModel(const overview::PrimaryInsightModel& m) {
+    if (m == model_ && !title_->text().isEmpty()) return;
+    model_ = m;
+    tile_->setSymbol(m.symbol);
+    title_->setText(m.title);
+    detail_->setText(m.detail);
+    chip_->setVisible(m.chip.has_value());
+    if (m.chip) {
+        chipIcon_->setApp(m.chip->icon);
+        chipName_->setText(m.chip->name);
+        chipFigure_->setText(m.chip->figure);
+    }
+    auto* row = static_cast<QHBoxLayout*>(evidenceRow_->layout());
+    while (evidence_.size() < m.evidence.size()) {
+        auto* line = label(11.5, FontWeight::regular, Hierarchy::secondary, evidenceRow_);
+        // After the chip and the lines before it, ahead of the closing stretch.
+        row->insertWidget(row->count() - 1, line, 0, Qt::AlignVCenter);
+        evidence_.push_back(line);
+    }
+    for (std::size_t i = 0; i < evidence_.size(); ++i) {
+        const bool shown = i < m.evidence.size();
+        evidence_[i]->setText(shown ? m.evidence[i] : QString());
+        evidence_[i]->setVisible(shown);
+    }
+    PlainText::setText(action_, m.actionTitle);
+    action_->setTint(m.actionTint);
+    action_->setAccessibleName(m.actionTitle);
+    since_->setText(m.since);
+}
+
+void PrimaryInsightPanel::act() {
+    // Copied first: leaving the tab destroys this panel.
+    const std::optional<std::string> appID = model_.appID;
+    const HeltorTab tab = model_.tab;
+    state_.inspect(appID, tab);
+}
+
+// ---- OverviewBlock ----------------------------------------------------------------------------
+
+OverviewBlock::OverviewBlock(AppState& state, HeltorTab tab, QWidget* parent)
+    : ClickableBlock(parent), state_(state), tab_(tab) {
+    setCornerRadius(Theme::radius);
+    setMinimumWidth(10);
+    const QColor tint = Theme::tint(tab);
+    auto* c = column(this, 6, 14);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    const std::string_view raw = tab.rawValue();
+    header->addWidget(new SymbolView(tab.sfSymbol(), 13, Ink(tint), this), 0, Qt::AlignVCenter);
+    header->addWidget(label(13, FontWeight::semibold, Ink(tint), this,
+                            QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()))),
+                      0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(new SymbolView("chevron.right", 9, Hierarchy::tertiary, this), 0, Qt::AlignVCenter);
+    c->addLayout(header);
+
+    label_ = label(11.5, FontWeight::regular, Hierarchy::secondary, this);
+    c->addWidget(label_);
+
+    auto* values = new QHBoxLayout;
+    values->setSpacing(8);
+    value_ = new BigValue(QString(), std::nullopt, 32, Hierarchy::primary, this);
+    badge_ = new StatusPill(QString(), Hierarchy::secondary, this);
+    badge_->hide();
+    values->addWidget(value_, 1, Qt::AlignBottom);
+    values->addWidget(badge_, 0, Qt::AlignVCenter);
+    c->addLayout(values);
+
+    auto* stats = new QHBoxLayout;
+    stats->setSpacing(8);
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* stat = new QVBoxLayout;
+        stat->setSpacing(1);
+        statNames_[i] = label(10.5, FontWeight::regular, Hierarchy::secondary, this);
+        statValues_[i] = figureLabel(12.5, FontWeight::semibold, Hierarchy::primary, this);
+        stat->addWidget(statNames_[i]);
+        stat->addWidget(statValues_[i]);
+        stats->addLayout(stat, 1);
+    }
+    c->addLayout(stats);
+
+    sparkline_ = new Sparkline({}, tint, 1.0, this);
+    sparkline_->setFixedHeight(30);
+    sparkline_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    c->addWidget(sparkline_);
+
+    passClicksThrough(this);
+    // Any change of tab also closes an open inspector.
+    connect(this, &QAbstractButton::clicked, this, [this] { state_.setSelectedTab(tab_); });
+}
+
+void OverviewBlock::setModel(const overview::OverviewBlockModel& m) {
+    if (m == model_ && !accessibleName().isEmpty()) return;
+    model_ = m;
+    label_->setText(m.label);
+    value_->setValue(m.value, optionalUnit(m.unit));
+    badge_->setVisible(m.badge.has_value());
+    if (m.badge) {
+        badge_->setText(m.badge->text);
+        badge_->setInk(Ink(m.badge->color));
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        statNames_[i]->setText(m.stats[i].name);
+        statValues_[i]->setText(m.stats[i].value);
+    }
+    sparkline_->setValues(m.trend);
+    sparkline_->setMaxValue(m.trendMax);
+    PlainText::setToolTip(this, m.toolTip);
+    setAccessibleName(m.accessibleName);
+    setAccessibleDescription(m.accessibleHint);
+}
+
+void OverviewBlock::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape(rect());
+    paintPanelSurface(p, shape, this);
+    if (isEnabled() && (isDown() || isHovered())) {
+        QColor overlay = Theme::foreground(this, Hierarchy::primary);
+        overlay.setAlphaF(isDown() ? 0.06 : 0.03);
+        p.setPen(Qt::NoPen);
+        p.setBrush(overlay);
+        p.drawRoundedRect(shape, Theme::radius, Theme::radius);
+    }
+    if (showsFocusRing(this)) paintFocusRing(p, shape.adjusted(2, 2, -2, -2), Theme::radius - 2, this);
+}
+
+// ---- MetricGrid -------------------------------------------------------------------------------
+
+MetricGrid::MetricGrid(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("MetricGrid"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    constexpr std::array<HeltorTab::Case, 6> tabs{HeltorTab::cpu,  HeltorTab::memory,  HeltorTab::gpu,
+                                                   HeltorTab::disk, HeltorTab::network, HeltorTab::battery};
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        blocks_[i] = new OverviewBlock(state, tabs[i], this);
+        grid->addWidget(blocks_[i], static_cast<int>(i / 3), static_cast<int>(i % 3));
+    }
+    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+    refresh();
+}
+
+void MetricGrid::refresh() {
+    overview::BlockTrends trends{
+        overview::recentValues(state_.cpuHistory()),       overview::recentValues(state_.memoryHistory()),
+        overview::recentValues(state_.gpuHistory()),       overview::recentValues(state_.diskWriteHistory()),
+        overview::recentValues(state_.networkDownRateHistory()), overview::recentValues(state_.batteryHistory()),
+    };
+    const auto models = overview::metricBlocks(state_.metrics(), trends);
+    for (std::size_t i = 0; i < models.size(); ++i) blocks_[i]->setModel(models[i]);
+}
+
+// ---- Divider ----------------------------------------------------------------------------------
+
+Divider::Divider(double leadingInset, QWidget* parent) : QWidget(parent), inset_(leadingInset) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Divider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const double start = layoutDirection() == Qt::RightToLeft ? 0 : inset_;
+    p.fillRect(QRectF(start, 0, std::max(0.0, width() - inset_), 1), Theme::hairline(this));
+}
+
+// ---- WorthALook -------------------------------------------------------------------------------
+
+WorthALook::WorthALook(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("WorthALook"));
+    auto* c = column(this, 10);
+    showAll_ = new LinkButton(QString(), 12, this);
+    c->addWidget(new SectionHeading(QStringLiteral("Worth a Look"), showAll_, this));
+
+    auto* list = new QWidget;
+    auto* rows = column(list, 0);
+    for (std::size_t i = 0; i < overview::kWorthALookRows; ++i) {
+        if (i > 0) {
+            // Set in past the icon, so the line starts under the text.
+            auto* divider = new Divider(48, list);
+            dividers_.push_back(divider);
+            rows->addWidget(divider);
+        }
+        auto* row = new InsightRow(state, list);
+        row->setCornerRadius(0);
+        rows_.push_back(row);
+        rows->addWidget(row);
+    }
+
+    empty_ = new QWidget(list);
+    auto* emptyRow = new QHBoxLayout(empty_);
+    emptyRow->setContentsMargins(14, 12, 14, 12);
+    emptyRow->setSpacing(10);
+    emptyRow->addWidget(new SymbolView("checkmark.circle", 16, Ink(Theme::good()), empty_), 0, Qt::AlignTop);
+    auto* emptyTexts = new QVBoxLayout;
+    emptyTexts->setSpacing(2);
+    emptyTexts->addWidget(label(13, FontWeight::medium, Hierarchy::primary, empty_,
+                                QStringLiteral("Nothing stands out in the last 24 hours")));
+    auto* message = label(11.5, FontWeight::regular, Hierarchy::secondary, empty_,
+                          QStringLiteral("Vexlor watches sustained CPU use, memory growth per app, memory pressure, disk "
+                                         "space and thermal state. Thresholds are in Settings \u2192 Alerts."));
+    message->setMaximumLines(0);
+    emptyTexts->addWidget(message);
+    emptyRow->addLayout(emptyTexts, 1);
+    rows->addWidget(empty_);
+
+    c->addWidget(new Panel(list, 0, this));
+    connect(showAll_, &QAbstractButton::clicked, this, [this] { state_.setSelectedTab(HeltorTab::diagnosis); });
+}
+
+void WorthALook::refresh(Date now) {
+    const auto& all = state_.insights();
+    const std::vector<Insight> shown = overview::worthALook(all, now);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool visible = i < shown.size();
+        if (visible) rows_[i]->setInsight(shown[i], now);
+        rows_[i]->setVisible(visible);
+        if (i > 0) dividers_[i - 1]->setVisible(visible);
+    }
+    empty_->setVisible(shown.empty());
+    const auto showAll = overview::showAllTitle(all.size());
+    if (showAll) PlainText::setText(showAll_, *showAll);
+    showAll_->setVisible(showAll.has_value());
+}
+
+// ---- MoverRow ---------------------------------------------------------------------------------
+
+MoverRow::MoverRow(AppState& state, QWidget* parent) : ClickableRow(parent), state_(state) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(8);
+    icon_ = new AppIconView(std::nullopt, 16, this);
+    name_ = label(12.5, FontWeight::regular, Hierarchy::primary, this);
+    change_ = figureLabel(12, FontWeight::semibold, Ink(Theme::caution()), this);
+    since_ = label(11.5, FontWeight::regular, Hierarchy::secondary, this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addWidget(name_, 1, Qt::AlignVCenter);
+    row->addWidget(change_, 0, Qt::AlignVCenter);
+    row->addWidget(since_, 0, Qt::AlignVCenter);
+    passClicksThrough(this);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        const std::string id = model_.appID;
+        state_.inspect(id, HeltorTab::memory);
+    });
+}
+
+void MoverRow::setModel(const overview::MoverRowModel& m) {
+    if (m == model_ && !accessibleName().isEmpty()) return;
+    model_ = m;
+    icon_->setApp(m.icon);
+    name_->setText(m.name);
+    change_->setText(m.change);
+    change_->setInk(Ink(m.rising ? Theme::caution() : Theme::good()));
+    since_->setText(QStringLiteral("since ") + m.since);
+    setAccessibleName(m.accessibleName);
+    setAccessibleDescription(m.accessibleHint);
+}
+
+// ---- WhatChangedPanel -------------------------------------------------------------------------
+
+WhatChangedPanel::WhatChangedPanel(AppState& state, QWidget* parent) : Panel(new QWidget, 16, parent), state_(state) {
+    setObjectName(QStringLiteral("WhatChangedPanel"));
+    QWidget* body = content();
+    auto* c = column(body, 10);
+    history_ = new LinkButton(QStringLiteral("History"), 12, body);
+    c->addWidget(new PanelTitle(QStringLiteral("What Changed"), "clock.arrow.circlepath", Theme::tint(HeltorTab::history),
+                                history_, body));
+
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(12);
+    legend->addWidget(new LegendDot(Theme::tint(HeltorTab::cpu), QStringLiteral("CPU"), std::nullopt, body));
+    legend->addWidget(new LegendDot(Theme::tint(HeltorTab::memory), QStringLiteral("Memory in use"), std::nullopt, body));
+    legend->addStretch(1);
+    caption_ = label(11, FontWeight::regular, Hierarchy::tertiary, body);
+    legend->addWidget(caption_);
+    c->addLayout(legend);
+
+    chart_ = new TimeSeriesChart({}, 100.0, 130, true,
+                                 [](double v) { return QString::number(truncateOrZero<int64_t>(v)) + u'%'; }, body);
+    chart_->setTitle(QStringLiteral("What Changed"));
+    c->addWidget(chart_);
+    c->addWidget(new Divider(0, body));
+    c->addWidget(label(12, FontWeight::semibold, Hierarchy::primary, body, QStringLiteral("Memory movers")));
+
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(0);
+    for (std::size_t i = 0; i < overview::kMoverRows; ++i) {
+        auto* row = new MoverRow(state, body);
+        row->hide();
+        rows_.push_back(row);
+        rows->addWidget(row);
+    }
+    empty_ = label(12, FontWeight::regular, Hierarchy::secondary, body,
+                   QStringLiteral("No app has changed its memory use by more than 100 MB in the samples Vexlor holds."));
+    empty_->setMaximumLines(0);
+    rows->addWidget(empty_);
+    c->addLayout(rows);
+
+    connect(history_, &QAbstractButton::clicked, this, [this] { state_.setSelectedTab(HeltorTab::history); });
+}
+
+void WhatChangedPanel::refreshChart(Date now) {
+    overview::ChangeChart data =
+        overview::changeChart(state_.historicalSamples(), state_.cpuHistory(), state_.memoryHistory(), now);
+    caption_->setText(data.caption);
+    std::vector<ChartSeries> series;
+    series.emplace_back(QStringLiteral("CPU"), Theme::tint(HeltorTab::cpu), std::move(data.cpu));
+    series.emplace_back(QStringLiteral("Memory"), Theme::tint(HeltorTab::memory), std::move(data.memory));
+    chart_->setSeries(std::move(series));
+}
+
+void WhatChangedPanel::refreshMovers() {
+    const std::vector<overview::Mover> movers = overview::memoryMovers(state_.appTrends());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool visible = i < movers.size();
+        if (visible) {
+            rows_[i]->setModel(overview::moverRow(movers[i], runningApp(state_, movers[i].id)));
+        }
+        rows_[i]->setVisible(visible);
+    }
+    empty_->setVisible(movers.empty());
+}
+
+// ---- ConsumerRow ------------------------------------------------------------------------------
+
+ConsumerRow::ConsumerRow(AppState& state, QWidget* parent) : ClickableRow(parent), state_(state) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 3, 6, 3);
+    row->setSpacing(6);
+    icon_ = new AppIconView(std::nullopt, 16, this);
+    name_ = label(12.5, FontWeight::regular, Hierarchy::primary, this);
+    meter_ = new Meter(0, Theme::tint(HeltorTab::memory), 3, this);
+    meter_->setFixedWidth(60);
+    value_ = figureLabel(12, FontWeight::medium, Hierarchy::primary, this);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value_->setFixedWidth(64);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addWidget(name_, 1, Qt::AlignVCenter);
+    row->addWidget(meter_, 0, Qt::AlignVCenter);
+    row->addWidget(value_, 0, Qt::AlignVCenter);
+    passClicksThrough(this);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        const std::string id = model_.appID;
+        const HeltorTab tab = model_.tab;
+        state_.inspect(id, tab);
+    });
+}
+
+void ConsumerRow::setModel(const overview::ConsumerRowModel& m) {
+    if (m == model_ && !accessibleName().isEmpty()) return;
+    model_ = m;
+    icon_->setApp(m.icon);
+    name_->setText(m.name);
+    meter_->setValue(m.fraction);
+    meter_->setTint(Theme::tint(m.tab));
+    value_->setText(m.value);
+    setAccessibleName(m.accessibleName);
+    setAccessibleDescription(m.accessibleHint);
+}
+
+// ---- TopConsumersPanel ------------------------------------------------------------------------
+
+TopConsumersPanel::TopConsumersPanel(AppState& state, QWidget* parent) : Panel(new QWidget, 16, parent), state_(state) {
+    setObjectName(QStringLiteral("TopConsumersPanel"));
+    setMaximumWidth(380);
+    QWidget* body = content();
+    auto* c = column(body, 2);
+    count_ = label(11, FontWeight::regular, Hierarchy::tertiary, body);
+    c->addWidget(new PanelTitle(QStringLiteral("Using the Most Now"), "chart.bar", Theme::tint(HeltorTab::memory), count_, body));
+    c->addSpacing(8);
+    const auto section = [&](const QString& title, std::vector<ConsumerRow*>& rows) {
+        c->addWidget(label(11.5, FontWeight::semibold, Hierarchy::secondary, body, title));
+        for (std::size_t i = 0; i < overview::kConsumerRows; ++i) {
+            auto* row = new ConsumerRow(state, body);
+            row->hide();
+            rows.push_back(row);
+            c->addWidget(row);
+        }
+    };
+    section(QStringLiteral("Memory"), memory_);
+    c->addSpacing(4);
+    section(QStringLiteral("CPU"), cpu_);
+}
+
+void TopConsumersPanel::refresh() {
+    const overview::TopConsumersModel m = overview::topConsumers(state_.appGroups(), state_.snapshot().totalProcessCount);
+    count_->setText(m.processCount);
+    const auto fill = [](const std::vector<ConsumerRow*>& rows, const std::vector<overview::ConsumerRowModel>& models) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const bool visible = i < models.size();
+            if (visible) rows[i]->setModel(models[i]);
+            rows[i]->setVisible(visible);
+        }
+    };
+    fill(memory_, m.memory);
+    fill(cpu_, m.cpu);
+}
+
+}  // namespace heltor

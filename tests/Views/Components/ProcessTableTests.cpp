@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "Heltor/Views/Components/AppActionConfirmation.h"
+#include "Heltor/Views/Components/FileManager.h"
+#include "Heltor/Views/Components/ProcessTable.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Panels.h"
+#include "Views/ScreenRig.h"
+#include "support/AppGroups.h"
+#include "support/PrivateBus.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// `count` apps of two processes each, busiest first; `memoryStep` changes every process's memory
+// (figures move, the rows stay).
+std::vector<AppGroup> manyApps(int count, uint64_t memoryStep = 0) {
+    std::vector<AppGroup> groups;
+    for (int i = 0; i < count; ++i) {
+        const int32_t pid = 20000 + i * 10;
+        const std::string name = "app " + std::to_string(i);
+        groups.push_back(appOf("id." + std::to_string(i), name,
+                               {process(pid, name, 1000 - i, 1000 + memoryStep, 100 + static_cast<uint64_t>(i)),
+                                process(pid + 1, name + " helper", 0.5, 500 + memoryStep, 200 + static_cast<uint64_t>(i))}));
+    }
+    return groups;
+}
+
+int selectedRow(const ProcessTable& table) {
+    const auto rows = table.view()->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.front().row() : -1;
+}
+
+std::string shownKey(const ProcessTable& table, int row) {
+    const ProcessRow* r = table.model()->rowAt(row);
+    return r ? r->key() : std::string();
+}
+
+void press(QWidget* w, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+}
+
+struct TableRig : ScreenRig {
+    ProcessTable table{state, HeltorTab::cpu};
+    TableRig() {
+        table.setQuitCheck([](const AppGroup& g) { return g.kind == AppGroupKind::app; });
+        table.resize(800, 320);
+        table.show();
+        QApplication::processEvents();
+    }
+    QWidget* viewport() const { return table.view()->viewport(); }
+    QPoint centreOf(int row, int column = 1) const {
+        return table.view()->visualRect(table.model()->index(row, column)).center();
+    }
+};
+
+}  // namespace
+
+TEST(ProcessTable, AScanKeepsTheSelectionTheScrollPositionAndAnOpenMenu) {
+    TableRig rig;
+    rig.scan(manyApps(300));
+    ASSERT_EQ(rig.table.rows().size(), 300u);
+    auto* view = rig.table.view();
+    view->verticalScrollBar()->setValue(900);
+    const int first = view->rowAt(0);
+    view->setCurrentIndex(rig.table.model()->index(first + 2, 1));
+    const std::string selected = shownKey(rig.table, first + 2);
+    ASSERT_EQ(rig.table.selection(), selected);
+    ASSERT_EQ(rig.state.inspectedAppID(), rig.table.model()->rowAt(first + 2)->appID);
+    QPointer<QMenu> menu = rig.table.openContextMenu(first + 3, QPoint(200, 200));
+    ASSERT_TRUE(menu && menu->isVisible());
+    const int changes = rig.table.model()->structureChanges();
+
+    // Figures change, rows stay: cells update in place.
+    rig.scan(manyApps(300, 4096));
+    EXPECT_EQ(rig.table.model()->structureChanges(), changes);
+    EXPECT_EQ(rig.table.model()->index(0, 2).data().toString(), "9 KB");
+    EXPECT_EQ(shownKey(rig.table, selectedRow(rig.table)), selected);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 900);
+    EXPECT_TRUE(menu && menu->isVisible());
+
+    // A new app at the top, one gone, one unfolded: the rows move, the selection goes with its row.
+    auto groups = manyApps(300, 4096);
+    groups.erase(groups.begin() + 1);
+    groups.insert(groups.begin(), appOf("id.new", "newcomer", {process(9, "newcomer", 5000, 1, 1)}));
+    rig.table.toggle("id.5");
+    rig.scan(groups);
+    EXPECT_GT(rig.table.model()->structureChanges(), changes);
+    EXPECT_EQ(rig.table.rows().size(), 302u);
+    EXPECT_EQ(shownKey(rig.table, selectedRow(rig.table)), selected);
+    EXPECT_EQ(rig.table.selection(), selected);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 900);
+    EXPECT_TRUE(menu && menu->isVisible());
+    menu->close();
+}
+
+TEST(ProcessTable, AProcessStartedAgainUnderTheSamePidIsNotTheSelectedOne) {
+    TableRig rig;
+    auto groups = sampleAppGroups();
+    rig.scan(groups);
+    rig.table.toggle("code.desktop");
+    const int row = rig.table.model()->rowOf("pid:4250@12");
+    ASSERT_GE(row, 0);
+    rig.table.view()->setCurrentIndex(rig.table.model()->index(row, 0));
+    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop");
+    groups[0].processes[1].startTicks = 77;
+    rig.scan(groups);
+    EXPECT_EQ(selectedRow(rig.table), -1);
+    EXPECT_EQ(rig.table.selection(), "pid:4250@12");
+    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop") << "the inspector is the inspector's to close";
+}
+
+TEST(ProcessTable, SelectingInspectsClosingClearsDoubleClickAndArrowsFold) {
+    TableRig rig;
+    rig.scan(sampleAppGroups());
+    auto* view = rig.table.view();
+    view->setFocus();
+    // Busiest first: Code, python3, System, Terminal.
+    click(rig.viewport(), rig.centreOf(1));
+    EXPECT_EQ(rig.state.inspectedAppID(), "process:python3");
+    press(view, Qt::Key_Down);
+    EXPECT_EQ(rig.state.inspectedAppID(), "macOS");
+    press(view, Qt::Key_Up);
+    press(view, Qt::Key_Up);
+    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop");
+    EXPECT_EQ(rig.table.selection(), "app:code.desktop");
+
+    // Right unfolds the selected app, Left folds it; on a process row neither is the table's.
+    press(view, Qt::Key_Right);
+    EXPECT_EQ(rig.table.rows().size(), 7u);
+    press(view, Qt::Key_Down);
+    EXPECT_EQ(rig.table.selection(), "pid:4242@11");
+    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop") << "a process row opens its app";
+    EXPECT_FALSE(rig.table.setExpanded(false));
+    press(view, Qt::Key_Up);
+    press(view, Qt::Key_Left);
+    EXPECT_EQ(rig.table.rows().size(), 4u);
+
+    // Closing the inspector clears the selection.
+    rig.state.setInspectedAppID(std::nullopt);
+    EXPECT_EQ(selectedRow(rig.table), -1);
+    EXPECT_EQ(rig.table.selection(), std::nullopt);
+
+    // A double click folds or unfolds the app; on a process row, its app.
+    click(rig.viewport(), rig.centreOf(0), true);
+    EXPECT_EQ(rig.table.expanded(), std::set<std::string>{"code.desktop"});
+    click(rig.viewport(), rig.centreOf(2), true);
+    EXPECT_TRUE(rig.table.expanded().empty());
+
+    // The chevron folds without selecting; a single-process app has none.
+    rig.state.setInspectedAppID(std::nullopt);
+    const QRect name = view->visualRect(rig.table.model()->index(0, 0));
+    const QPoint chevron = TableCells::disclosureRect(name).center().toPoint();
+    click(rig.viewport(), chevron);
+    EXPECT_EQ(rig.table.expanded(), std::set<std::string>{"code.desktop"});
+    EXPECT_EQ(rig.state.inspectedAppID(), std::nullopt);
+    click(rig.viewport(), chevron, true);  // two more clicks: unfolded, folded
+    EXPECT_EQ(rig.table.expanded(), std::set<std::string>{"code.desktop"});
+    EXPECT_FALSE(view->chevronRowAt(TableCells::disclosureRect(view->visualRect(rig.table.model()->index(1 + 3, 0))).center().toPoint()));
+}
+
+TEST(ProcessTable, SearchFiltersAndAnEmptyResultSaysWhatWasTyped) {
+    TableRig rig;
+    rig.state.setSearchText("code");
+    EXPECT_TRUE(rig.table.spinner()->isVisible()) << "no scan yet, whatever the search";
+    EXPECT_FALSE(rig.table.emptyState()->isVisible());
+    rig.scan(sampleAppGroups());
+    EXPECT_FALSE(rig.table.spinner()->isVisible());
+    EXPECT_EQ(rig.table.rows().size(), 1u);
+    rig.state.setSearchText(" nothing <b>& ");
+    EXPECT_TRUE(rig.table.rows().empty());
+    EXPECT_TRUE(rig.table.emptyState()->isVisible());
+    EXPECT_EQ(rig.table.emptyState()->titleLabel()->text(), "No matching apps");
+    EXPECT_EQ(rig.table.emptyState()->messageLabel()->text(), "Nothing running matches “ nothing <b>& ”.");
+    rig.state.setSearchText("");
+    EXPECT_EQ(rig.table.rows().size(), 4u);
+    EXPECT_FALSE(rig.table.emptyState()->isVisible());
+}
+
+TEST(ProcessTable, HeadersSortAndTheFirstClickIsAscending) {
+    TableRig rig;
+    rig.scan(sampleAppGroups());
+    QHeaderView* header = rig.table.view()->horizontalHeader();
+    const QPoint nameHeader(header->sectionViewportPosition(0) + 20, header->height() / 2);
+    click(header->viewport(), nameHeader);
+    EXPECT_EQ(rig.table.sortOrder().front(), (SortKey{ProcessField::name, true}));
+    EXPECT_EQ(rig.table.rows().front().name, "Code");
+    click(header->viewport(), nameHeader);
+    EXPECT_EQ(rig.table.sortOrder().front(), (SortKey{ProcessField::name, false}));
+    EXPECT_EQ(rig.table.rows().front().name, "Terminal");
+    // The earlier key stays behind as a tie-breaker.
+    rig.table.sortByColumn(1);
+    EXPECT_EQ(rig.table.sortOrder(), (std::vector<SortKey>{{ProcessField::cpu, true}, {ProcessField::name, false}}));
+    EXPECT_EQ(rig.table.rows().front().name, "Terminal");
+}
+
+TEST(ProcessTable, TheMenuActsOnWhatWasThereWhenItOpened) {
+    TableRig rig;
+    auto groups = sampleAppGroups();
+    groups[0].name = "Code & <i>Co</i>";
+    rig.scan(groups);
+    QPointer<QMenu> menu = rig.table.openContextMenu(0, QPoint(10, 10));
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    EXPECT_EQ(texts, (QStringList{"Inspect", "Show Processes", "—", "Show in Files", "Copy PID 4242", "Copy Name", "—",
+                                  "Quit Code && <i>Co</i>…"}));
+
+    // The app quits before the user chooses: the action still names the app as it was.
+    rig.scan({groups[1], groups[2], groups[3]});
+    menu->actions().last()->trigger();
+    ASSERT_TRUE(rig.table.pendingAction());
+    const auto* quit = std::get_if<AppAction::Quit>(&rig.table.pendingAction()->kind);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->group.id, "code.desktop");
+    EXPECT_EQ(quit->group.processes.size(), 3u);
+    // The table's own confirmation asks first; cancelling leaves the app alone.
+    QMessageBox* dialog = rig.table.confirmation()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Quit Code & <i>Co</i>?");
+    dialog->findChild<QPushButton*>("CancelButton")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(rig.table.pendingAction());
+    EXPECT_EQ(rig.table.confirmation()->result(), std::nullopt);
+    if (menu) menu->close();
+
+    // Copying puts plain text on the clipboard.
+    menu = rig.table.openContextMenu(0, QPoint(10, 10));  // python3 now leads
+    for (QAction* a : menu->actions()) {
+        if (a->text() == "Copy PID 7000") a->trigger();
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "7000");
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
+    menu->close();
+    EXPECT_EQ(rig.table.openContextMenu(99, QPoint(10, 10)), nullptr);
+}
+
+namespace {
+
+class FakeFileManager final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+}  // namespace
+
+TEST(ProcessTable, ShowInFilesRevealsTheAppsProgram) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "table-client");
+        QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "table-fm");
+        FakeFileManager fake;
+        ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &fake, QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+
+        TableRig rig;
+        QStringList opened;
+        rig.table.setRevealer([&](const std::string& file) {
+            showInFileManager(file, client, [&](const QString& folder) { opened << folder; });
+        });
+        auto groups = sampleAppGroups();
+        groups[0].processes[0].path = "/opt/My Code/code";
+        rig.scan(groups);
+        QMenu* menu = rig.table.openContextMenu(0, QPoint(10, 10));
+        for (QAction* a : menu->actions()) {
+            if (a->text() == "Show in Files") a->trigger();
+        }
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return !fake.shown.isEmpty(); }, 10s));
+        EXPECT_EQ(fake.shown, QStringList{"file:///opt/My%20Code/code"});
+        EXPECT_TRUE(opened.isEmpty());
+        menu->close();
+    }
+    QDBusConnection::disconnectFromBus("table-client");
+    QDBusConnection::disconnectFromBus("table-fm");
+}
+
+TEST(ProcessTable, IsATableWhoseRowsAndCellsReadByName) {
+    TableRig rig;
+    rig.scan(sampleAppGroups());
+    rig.table.toggle("code.desktop");
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(rig.table.view());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    EXPECT_EQ(table->text(QAccessible::Name), "Apps");
+    QAccessibleTableInterface* cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->rowCount(), 7);
+    EXPECT_EQ(cells->columnCount(), 4);
+    EXPECT_EQ(cells->columnDescription(1), "CPU");
+    EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Name), "Code");
+    EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Description), "Collapse Code");
+    EXPECT_EQ(cells->cellAt(0, 1)->text(QAccessible::Name), "65.0%");
+    EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Name), "code, PID 4242");
+    EXPECT_EQ(cells->cellAt(1, 3)->text(QAccessible::Name), "");
+    EXPECT_EQ(cells->cellAt(4, 3)->text(QAccessible::Name), "1");
+}
+
+#include "ProcessTableTests.moc"

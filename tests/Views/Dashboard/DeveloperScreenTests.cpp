@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "App/State/HubFakes.h"
+#include "DeveloperFixtures.h"
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/AppActionConfirmation.h"
+#include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
+#include "Heltor/Views/Dashboard/DeveloperScreen.h"
+#include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Panels.h"
+#include "ScreenTesting.h"
+#include "support/MainThreadPump.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedLocale.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+// A container engine made up as a shell script: it lists the fixture's containers, after a
+// pause when told, and notes each call.
+struct FakeEngine {
+    explicit FakeEngine(double pause = 0) {
+        const std::string fixtures = VEXLOR_FIXTURES "/containers";
+        std::ofstream(script()) << "#!/bin/sh\n"
+                                   "echo \"$1\" >> '" + calls() + "'\n"
+                                   "sleep " + std::to_string(pause) + "\n"
+                                   "case \"$1\" in\n"
+                                   "ps) cat '" + fixtures + "/ps.txt' ;;\n"
+                                   "stats) cat '" + fixtures + "/stats.txt' ;;\n"
+                                   "esac\n";
+        ::chmod(script().c_str(), 0755);
+    }
+    std::string script() const { return dir.path().toStdString() + "/docker"; }
+    std::string calls() const { return dir.path().toStdString() + "/calls"; }
+    int listings() const {
+        std::ifstream in(calls());
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line == "ps" ? 1 : 0;
+        return n;
+    }
+    std::shared_ptr<ContainerMonitor> monitor() const {
+        ContainerMonitor::Environment env;
+        env.executableCandidates = {{"Docker", script()}};
+        env.home = [] { return kDevHome; };
+        return std::make_shared<ContainerMonitor>(env);
+    }
+    QTemporaryDir dir;
+};
+
+// The URLs the port manager was asked to open.
+struct OpenedURLs {
+    std::mutex lock;
+    std::vector<std::string> urls;
+    void add(const std::string& url) {
+        std::lock_guard guard(lock);
+        urls.push_back(url);
+    }
+    std::vector<std::string> get() {
+        std::lock_guard guard(lock);
+        return urls;
+    }
+};
+
+struct DeveloperRig {
+    explicit DeveloperRig(bool withFixtures = true, double enginePause = 0) : engine(enginePause) {
+        if (withFixtures) {
+            hub::FullSnapshot snapshot;
+            snapshot.projects = fixture.projects;
+            snapshot.codingAgentSessions = fixture.agents;
+            hub.processes->setSnapshot(snapshot);
+            hub.ports->setPorts(fixture.ports);
+        }
+        hub.clock->setNow(kDevNow);
+        state = std::make_unique<AppState>(hub.services());
+        PortManager::Environment portEnv;
+        portEnv.openURL = [this](const std::string& url) { opened.add(url); };
+        ports = std::make_unique<PortManager>(portEnv);
+        services = std::make_unique<ScreenServices>(ScreenServices::Parts{engine.monitor(), nullptr, ports.get(), nullptr});
+        state->refreshProcesses();
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.processes->count() > 0; }));
+        pumpMainThreadFor(std::chrono::milliseconds(20));
+    }
+    ~DeveloperRig() {
+        screen.reset();
+        state.reset();
+    }
+
+    DeveloperScreen& make() {
+        DeveloperEnvironment env;
+        env.clock = hub.clock;
+        env.home = [] { return kDevHome; };
+        env.reveal = [this](const std::string& folder) { revealed.push_back(folder); };
+        screen = std::make_unique<DeveloperScreen>(ScreenContext{*state, *services}, env);
+        // The screen asks for a fresh port list as it opens.
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return state->lastPortScanAt().has_value(); }));
+        return *screen;
+    }
+    template <class Section>
+    Section* section() const {
+        return screen->findChild<Section*>();
+    }
+    void choose(DeveloperSection section) { state->setDeveloperSection(section); }
+
+    DeveloperFixture fixture;
+    HubFixture hub;
+    FakeEngine engine;
+    OpenedURLs opened;
+    std::vector<std::string> revealed;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<PortManager> ports;
+    std::unique_ptr<ScreenServices> services;
+    std::unique_ptr<DeveloperScreen> screen;
+};
+
+// The visible rows of a list, with their buttons' names.
+struct ShownRow {
+    QString name;
+    QStringList buttons;
+    QAccessibleInterface* iface;
+};
+std::vector<ShownRow> shownRows(QWidget* list) {
+    std::vector<ShownRow> rows;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (child->state().invisible) continue;
+        if (child->role() != QAccessible::ListItem && child->role() != QAccessible::Button) continue;
+        ShownRow row{child->text(QAccessible::Name), {}, child};
+        std::vector<AccessibleNode> below;
+        for (int j = 0; j < child->childCount(); ++j) collectAccessible(child->child(j), below);
+        for (const AccessibleNode& n : below) {
+            if (n.role == QAccessible::Button && !n.iface->state().invisible) row.buttons << n.name;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The visible button of this name inside the row whose name starts with `row`.
+QPushButton* buttonInRow(QWidget* list, const QString& row, const QString& button) {
+    for (QWidget* w : list->findChildren<QWidget*>()) {
+        if (!w->accessibleName().startsWith(row) || !w->isVisibleTo(list)) continue;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) {
+            if (b->accessibleName() == button && b->isVisibleTo(w)) return b;
+        }
+    }
+    return nullptr;
+}
+
+class DeveloperScreenTest : public ::testing::Test {
+private:
+    ScopedLocale locale_;
+    ScopedTimeZone utc_{"UTC"};
+};
+
+}  // namespace
+
+TEST_F(DeveloperScreenTest, TheSectionPickerIsATabListLinkedToTheHub) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.resize(1100, 760);
+    screen.show();
+
+    const auto tree = accessibleTree(&screen);
+    const AccessibleNode* picker = findAccessible(tree, QAccessible::PageTabList, "Section");
+    ASSERT_NE(picker, nullptr);
+    QStringList tabs;
+    for (const AccessibleNode& n : descendants(*picker)) {
+        if (n.role == QAccessible::PageTab) tabs << (n.iface->state().selected ? u'*' + n.name : n.name);
+    }
+    EXPECT_EQ(tabs, (QStringList{"*Projects", "Servers & Ports", "Agents", "Containers"}));
+
+    // A screen reader presses a tab: the hub's section follows, and the content with it.
+    QAccessibleInterface* agents = nullptr;
+    for (const AccessibleNode& n : descendants(*picker)) {
+        if (n.name == "Agents") agents = n.iface;
+    }
+    ASSERT_NE(agents, nullptr);
+    agents->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rig.state->developerSection(), DeveloperSection::agents);
+    EXPECT_TRUE(rig.section<developer::AgentsSection>()->isVisible());
+
+    // A change made elsewhere moves the picker.
+    rig.choose(DeveloperSection::ports);
+    EXPECT_EQ(screen.sectionPicker()->currentIndex(), 1);
+    EXPECT_TRUE(rig.section<developer::PortsSection>()->isVisible());
+}
+
+TEST_F(DeveloperScreenTest, TilesAndTheLastPortScan) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    EXPECT_EQ(screen.tile(0)->accessibleLabel().toStdString().substr(0, 20), "Projects Running, 2,");
+    EXPECT_TRUE(screen.tile(3)->accessibleLabel().startsWith("Dev Servers, 3, 6 TCP listeners across all apps"))
+        << screen.tile(3)->accessibleLabel().toStdString();
+    EXPECT_EQ(screen.portsChecked()->text(), "Ports checked just now");
+
+    DeveloperRig empty(false);
+    DeveloperScreen& none = empty.make();
+    EXPECT_TRUE(none.tile(0)->accessibleLabel().startsWith("Projects Running, 0, no runtime working in a project folder"));
+}
+
+TEST_F(DeveloperScreenTest, ProjectsListAndTheChosenProjectsDetail) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.resize(1100, 760);
+    screen.show();
+    auto* projects = rig.section<developer::ProjectsSection>();
+
+    auto rows = shownRows(projects->list());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "shop-web, ~/src/shop-web, Node.js, 2 processes, 406 MB memory");
+    EXPECT_EQ(rows[0].iface->role(), QAccessible::Button);
+    EXPECT_EQ(rows[0].iface->text(QAccessible::Description), "Selects this project and shows its processes and servers.");
+    EXPECT_TRUE(rows[0].iface->state().selected);
+    EXPECT_TRUE(projects->detailPanel()->isVisible());
+
+    // The detail's servers and processes are named rows with named buttons.
+    const auto tree = accessibleTree(projects->detailPanel());
+    const AccessibleNode* servers = findAccessible(tree, QAccessible::List, "Servers");
+    ASSERT_NE(servers, nullptr);
+    QStringList serverRows;
+    for (const AccessibleNode& n : descendants(*servers)) {
+        if (n.role == QAccessible::ListItem && !n.iface->state().invisible) serverRows << n.name;
+    }
+    EXPECT_EQ(serverRows.size(), 3);
+    EXPECT_EQ(serverRows[0], ":3000, node \u00B7 PID 4121, 127.0.0.1 \u00B7 310 MB \u00B7 up 2h 5m");
+    const AccessibleNode* processes = findAccessible(tree, QAccessible::List, "Processes");
+    ASSERT_NE(processes, nullptr);
+    EXPECT_NE(findAccessible(descendants(*processes), QAccessible::Button, QStringLiteral("Stop\u2026")), nullptr);
+
+    // "Show in Files" shows the project's folder.
+    QPushButton* reveal = nullptr;
+    for (QPushButton* b : projects->detailPanel()->findChildren<QPushButton*>()) {
+        if (b->accessibleName() == "Show in Files") reveal = b;
+    }
+    ASSERT_NE(reveal, nullptr);
+    reveal->click();
+    EXPECT_EQ(rig.revealed, std::vector<std::string>{kDevHome + "/src/shop-web"});
+
+    // Choosing the second project; then it ends: no detail, no row chosen, until another is.
+    rows[1].iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(screen.chosenProjectID(), rig.fixture.projects[1].id);
+    EXPECT_TRUE(shownRows(projects->list())[1].iface->state().selected);
+    hub::FullSnapshot without;
+    without.projects = {rig.fixture.projects[0]};
+    rig.hub.processes->setSnapshot(without);
+    rig.state->refreshProcesses();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->devProjects().size() == 1; }));
+    EXPECT_FALSE(projects->detailPanel()->isVisible());
+    rows = shownRows(projects->list());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].iface->state().selected);
+}
+
+TEST_F(DeveloperScreenTest, RowsAreRefilledInPlace) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.resize(1100, 760);
+    screen.show();
+    rig.choose(DeveloperSection::ports);
+    auto* ports = rig.section<developer::PortsSection>();
+    const QList<QWidget*> before = ports->list()->findChildren<QWidget*>();
+
+    // A scan with one listener fewer and another changed.
+    auto next = rig.fixture.ports;
+    next.pop_back();
+    next[0].command = "vite";
+    rig.hub.ports->setPorts(next);
+    rig.state->refreshPortsNow();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->listeningPorts().size() == next.size(); }));
+    EXPECT_EQ(ports->list()->findChildren<QWidget*>(), before) << "no widget made or deleted";
+    EXPECT_EQ(shownRows(ports->list()).size(), next.size());
+    EXPECT_TRUE(shownRows(ports->list())[0].name.contains("vite"));
+}
+
+TEST_F(DeveloperScreenTest, OpenAndStopAreOfferedAsThePortAllows) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.resize(1100, 760);
+    screen.show();
+    rig.choose(DeveloperSection::ports);
+    auto* ports = rig.section<developer::PortsSection>();
+
+    const auto rows = shownRows(ports->list());
+    ASSERT_EQ(rows.size(), rig.fixture.ports.size());
+    const QString stop = QStringLiteral("Stop\u2026");
+    EXPECT_EQ(rows[0].buttons, (QStringList{"Open", stop}));  // a local development server of this user
+    EXPECT_EQ(rows[3].buttons, QStringList{}) << rows[3].name.toStdString();  // another user's, from the kernel
+    EXPECT_EQ(rows[4].buttons, QStringList{stop});            // reachable, no development server
+    EXPECT_EQ(rows[5].buttons, QStringList{stop});            // a LAN address
+
+    // "Open" asks the desktop for the local address of the port, built from its number alone.
+    QPushButton* open = buttonInRow(ports->list(), "Port 8000", "Open");
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_EQ(rig.opened.get(), std::vector<std::string>{"http://localhost:8000"});
+
+    // "Stop…" asks first, with the action's own title; cancelling stops nothing.
+    QPushButton* stopButton = buttonInRow(ports->list(), "Port 631", stop);
+    ASSERT_NE(stopButton, nullptr);
+    stopButton->click();
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&screen);
+    ASSERT_NE(confirmation->dialog(), nullptr);
+    EXPECT_EQ(confirmation->dialog()->text(), "Stop the server on port 631?");
+    ASSERT_TRUE(confirmation->pendingAction().has_value());
+    buttonWithRole(confirmation->dialog(), QMessageBox::RejectRole)->click();
+    EXPECT_FALSE(confirmation->pendingAction().has_value());
+    EXPECT_EQ(confirmation->resultAlert(), nullptr);
+}
+
+TEST_F(DeveloperScreenTest, AgentsAndEmptySections) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.show();
+    rig.choose(DeveloperSection::agents);
+    const auto rows = shownRows(rig.section<developer::AgentsSection>()->list());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "Claude Code, ~/src/shop-web, CPU 151%, 512 MB memory, 3 processes");
+
+    DeveloperRig empty(false);
+    DeveloperScreen& none = empty.make();
+    none.show();
+    for (const auto& [section, title] :
+         {std::pair{DeveloperSection::projects, "No projects running"},
+          std::pair{DeveloperSection::ports, "Nothing is listening"},
+          std::pair{DeveloperSection::agents, "No coding agent is running"}}) {
+        empty.choose(section);
+        bool shown = false;
+        for (EmptyState* state : none.findChildren<EmptyState*>()) {
+            shown |= state->isVisible() && state->titleLabel()->text() == title;
+        }
+        EXPECT_TRUE(shown) << title;
+    }
+}
+
+TEST_F(DeveloperScreenTest, ContainersAreListedWhenShownAndOnRefresh) {
+    DeveloperRig rig(true, 0.2);
+    DeveloperScreen& screen = rig.make();
+    screen.show();
+
+    // Refresh with Projects shown: ports, then processes, no containers.
+    const auto portScans = rig.hub.ports->count();
+    const auto processScans = rig.hub.processes->count();
+    screen.refreshButton()->click();
+    EXPECT_TRUE(screen.isRefreshing());
+    EXPECT_FALSE(screen.refreshButton()->isEnabled());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen.isRefreshing(); }));
+    EXPECT_TRUE(screen.refreshButton()->isEnabled());
+    EXPECT_EQ(rig.hub.ports->count(), portScans + 1);
+    EXPECT_EQ(rig.hub.ports->scans().back(), true) << "forced";
+    EXPECT_EQ(rig.hub.processes->count(), processScans + 1);
+    EXPECT_EQ(rig.engine.listings(), 0);
+
+    // Containers shown: "Checking…" until the listing is in.
+    rig.choose(DeveloperSection::containers);
+    auto* section = rig.section<developer::ContainersSection>();
+    const auto checking = accessibleTree(section);
+    EXPECT_NE(findAccessible(checking, QAccessible::ProgressBar, QStringLiteral("Checking for Docker or Podman\u2026")),
+              nullptr);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return screen.containers().has_value(); }));
+    EXPECT_EQ(rig.engine.listings(), 1);
+    auto rows = shownRows(section->list());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].name, "Api, ghcr.io/acme/api:latest \u00B7 Up 5 minutes, ports 127.0.0.1:3000->3000/tcp, CPU \u2014, "
+                            "memory --");
+
+    // Refresh while Containers is shown lists them again before the button comes back.
+    screen.refresh();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen.isRefreshing(); }));
+    EXPECT_EQ(rig.engine.listings(), 2);
+
+    // Leaving and coming back keeps the last listing while a new one runs.
+    rig.choose(DeveloperSection::agents);
+    rig.choose(DeveloperSection::containers);
+    EXPECT_EQ(shownRows(section->list()).size(), 4u);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.engine.listings() == 3; }));
+}
+
+TEST_F(DeveloperScreenTest, LateResultsFindNoScreen) {
+    DeveloperRig rig(true, 0.3);
+    rig.state->setDeveloperSection(DeveloperSection::containers);
+    rig.make();
+    rig.screen->refresh();
+    QPointer<DeveloperScreen> gone(rig.screen.get());
+    rig.screen.reset();
+    EXPECT_TRUE(gone.isNull());
+    // The hub's scans still finish; the listings come back to nobody.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.engine.listings() >= 1; }));
+    pumpMainThreadFor(std::chrono::milliseconds(700));
+    EXPECT_GE(rig.hub.processes->count(), 2u);
+}
+
+TEST_F(DeveloperScreenTest, TheDeveloperTabShowsThisScreen) {
+    DeveloperRig rig;
+    std::unique_ptr<QWidget> screen(makeScreen(HeltorTab::developer, {*rig.state, *rig.services}));
+    EXPECT_NE(qobject_cast<DeveloperScreen*>(screen.get()), nullptr);
+}
+
+TEST_F(DeveloperScreenTest, WritesScreenshots) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        for (const bool withFixtures : {true, false}) {
+            DeveloperRig rig(withFixtures);
+            if (!withFixtures) {
+                // No engine at all.
+                ContainerMonitor::Environment env;
+                env.executableCandidates = {};
+                rig.services = std::make_unique<ScreenServices>(
+                    ScreenServices::Parts{std::make_shared<ContainerMonitor>(env), nullptr, rig.ports.get(), nullptr});
+            }
+            DeveloperScreen& screen = rig.make();
+            screen.setPalette(Theme::palette(appearance));
+            screen.resize(1120, 720);
+            screen.show();
+            const std::string suffix = withFixtures ? "" : "-empty";
+            for (const DeveloperSection section : DeveloperSection::allCases()) {
+                rig.choose(section);
+                if (section == DeveloperSection::containers) {
+                    ASSERT_TRUE(pumpMainThreadUntil([&] { return screen.containers().has_value(); }));
+                }
+                QCoreApplication::processEvents();
+                const std::string name = "developer-" + QString::fromUtf8(section.rawValue().data())
+                                                            .toLower()
+                                                            .replace(QStringLiteral(" & "), QStringLiteral("-"))
+                                                            .toStdString();
+                writeScreenshot(&screen, name + suffix, appearance);
+            }
+            rig.choose(DeveloperSection::projects);
+        }
+    }
+}
+
+// Both screens inside the main window at its least size: the control rows fit.
+TEST_F(DeveloperScreenTest, WritesScreenshotsInTheSmallestWindow) {
+    DeveloperRig rig;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        MainWindowView window({*rig.state, *rig.services});
+        window.setPalette(Theme::palette(appearance));
+        window.resize(940, 640);
+        window.show();
+        for (const HeltorTab tab : {HeltorTab::developer, HeltorTab::history}) {
+            window.select(tab);
+            pumpMainThreadFor(std::chrono::milliseconds(50));
+            writeScreenshot(&window, "main-window-940-" + std::string(tab == HeltorTab::history ? "history" : "developer"),
+                            appearance);
+        }
+    }
+}

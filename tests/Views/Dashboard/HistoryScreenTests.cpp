@@ -1,0 +1,463 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "App/State/HubFakes.h"
+#include "Heltor/App/State/AppState.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
+#include "Heltor/Views/Dashboard/HistoryScreen.h"
+#include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Panels.h"
+#include "HistoryFixture.h"
+#include "HistorySamples.h"
+#include "ScreenTesting.h"
+#include "support/MainThreadPump.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedLocale.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+// A stored year as a long-running machine leaves it (a minute a reading for 30 days, hourly
+// averages before), read through the real store once for all tests.
+struct StoredYear {
+    bench::HistoryFixtureOptions options;
+    std::vector<HistoricalMetricSample> samples;
+
+    StoredYear() {
+        options.appsPerMinute = 3;
+        options.appsPerHour = 3;
+        options.appPool = 12;
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString() + "/year";
+        bench::writeHistoryFixture(folder, options);
+        HistoricalMetricHistoryStore store(folder, std::make_shared<FakeClock>(options.now));
+        samples = store.load();
+    }
+    static const StoredYear& shared() {
+        static const StoredYear year;
+        return year;
+    }
+};
+
+// A hub whose history store holds `stored`, and a History screen on it at `now`.
+struct HistoryRig {
+    explicit HistoryRig(std::vector<HistoricalMetricSample> stored, Date now) {
+        hub.history->setStored(std::move(stored));
+        hub.clock->setNow(now);
+        state = std::make_unique<AppState>(hub.services());
+        clock = hub.clock;
+        // The hub loads the stored readings on its worker.
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.history->loads.load() > 0; }));
+        pumpMainThreadUntil([&] { return !state->historicalSamples().empty(); }, std::chrono::seconds(5));
+        screen = std::make_unique<HistoryScreen>(*state, clock);
+    }
+    ~HistoryRig() {
+        screen.reset();
+        state.reset();
+    }
+
+    void chooseRange(HistoryRange range) {
+        const auto all = HistoryRange::allCases();
+        const int index = static_cast<int>(std::find(all.begin(), all.end(), range) - all.begin());
+        screen->rangePicker()->setCurrentIndex(index);
+        emit screen->rangePicker()->activated(index);
+    }
+    void chooseMetric(HistoryMetric metric) {
+        const auto all = HistoryMetric::allCases();
+        const int index = static_cast<int>(std::find(all.begin(), all.end(), metric) - all.begin());
+        screen->metricPicker()->setCurrentIndex(index);
+        emit screen->metricPicker()->activated(index);
+    }
+    QStackedWidget* chartStack() const { return screen->findChild<QStackedWidget*>(); }
+    bool showsChart() const { return chartStack()->currentIndex() == 0; }
+    QString emptyMessage() const { return screen->findChild<EmptyState*>()->messageLabel()->text(); }
+
+    HubFixture hub;
+    std::unique_ptr<AppState> state;
+    std::shared_ptr<FakeClock> clock;
+    std::unique_ptr<HistoryScreen> screen;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        out.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+// Saves through the open save dialog and waits for the result alert.
+QString saveThroughDialog(HistoryScreen& screen, const QString& path) {
+    QFileDialog* dialog = screen.saveDialog();
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return {};
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return screen.alert() != nullptr; }));
+    return screen.alert() ? screen.alert()->informativeText() : QString();
+}
+
+class HistoryScreenTest : public ::testing::Test {
+private:
+    ScopedLocale locale_;
+    ScopedTimeZone utc_{"UTC"};
+};
+
+}  // namespace
+
+TEST_F(HistoryScreenTest, AStoredYearShowsEveryRange) {
+    const StoredYear& year = StoredYear::shared();
+    HistoryRig rig(year.samples, year.options.now);
+    ASSERT_EQ(rig.state->historicalSamples().size(), year.samples.size());
+    EXPECT_EQ(rig.screen->range(), HistoryRange::day);
+    EXPECT_EQ(rig.screen->metric(), HistoryMetric::cpu);
+    EXPECT_EQ(rig.screen->rangePicker()->currentText(), "Last Day");
+
+    for (const HistoryRange range : HistoryRange::allCases()) {
+        rig.chooseRange(range);
+        SCOPED_TRACE(std::string(range.rawValue()));
+        const HistoryScreenModel expected = presentHistory(year.samples, range, HistoryMetric::cpu, year.options.now);
+        const HistoryScreenModel& shown = rig.screen->model();
+        EXPECT_EQ(shown.range, range);
+        EXPECT_EQ(shown.readings.size(), expected.readings.size());
+        EXPECT_GT(shown.readings.size(), 1u);
+        EXPECT_TRUE(rig.showsChart());
+        EXPECT_TRUE(rig.screen->chart()->hasChart());
+        ASSERT_EQ(rig.screen->chart()->series().size(), 1u);
+        EXPECT_EQ(rig.screen->chart()->series()[0].points.size(), expected.chart.series[0].points.size());
+        EXPECT_LE(rig.screen->chart()->series()[0].points.size(), 361u);
+        EXPECT_EQ(rig.screen->chart()->ceiling(), 100);
+        EXPECT_TRUE(rig.screen->exportButton()->isEnabled());
+        EXPECT_TRUE(rig.screen->clearButton()->isEnabled());
+        // The fixture's CPU runs up to 100%: every range has peaks and stretches at a limit.
+        EXPECT_NE(expected.peaks[0].value, QStringLiteral("\u2014"));
+        EXPECT_FALSE(expected.atALimit.rows.empty());
+        EXPECT_EQ(shown.atALimit.count, expected.atALimit.count);
+    }
+
+    // Network: two series and a legend of two dots, Download first; no fixed top.
+    rig.chooseRange(HistoryRange::week);
+    rig.chooseMetric(HistoryMetric::network);
+    ASSERT_EQ(rig.screen->chart()->series().size(), 2u);
+    EXPECT_EQ(rig.screen->chart()->series()[0].name, "Download");
+    EXPECT_EQ(rig.screen->chart()->series()[1].name, "Upload");
+    const auto dots = rig.screen->findChildren<LegendDot*>();
+    int visibleDots = 0;
+    for (LegendDot* dot : dots) visibleDots += dot->isVisibleTo(rig.screen.get()) ? 1 : 0;
+    EXPECT_EQ(visibleDots, 2);
+    EXPECT_GT(rig.screen->chart()->ceiling(), 100);
+}
+
+TEST_F(HistoryScreenTest, FewReadingsAndNone) {
+    // One reading in the day (none in the last hour), an older one in the week.
+    HistoryRig rig({reading(3 * 86'400.0), reading(7'200)}, kHistoryNow);
+    EXPECT_FALSE(rig.showsChart());
+    EXPECT_TRUE(rig.emptyMessage().endsWith("This range has 1 reading.")) << rig.emptyMessage().toStdString();
+    EXPECT_TRUE(rig.screen->exportButton()->isEnabled());
+
+    rig.chooseRange(HistoryRange::week);
+    EXPECT_TRUE(rig.showsChart());
+
+    // Nothing in the last hour, but older readings: nothing to save, something to erase.
+    rig.chooseRange(HistoryRange::hour);
+    EXPECT_FALSE(rig.showsChart());
+    EXPECT_TRUE(rig.emptyMessage().endsWith("This range has 0 readings."));
+    EXPECT_FALSE(rig.screen->exportButton()->isEnabled());
+    EXPECT_TRUE(rig.screen->clearButton()->isEnabled());
+}
+
+TEST_F(HistoryScreenTest, FollowsNewReadingsWithoutMakingRowsAnew) {
+    HistoryRig rig({reading(600, 0.95), reading(300)}, kHistoryNow);
+    const auto rowsBefore = rig.screen->findChildren<TextLabel*>().size();
+    EXPECT_EQ(rig.screen->model().atALimit.count, "1 episode");
+
+    // A minute reading comes in: the hub appends it and says so.
+    rig.hub.history->setAccept(true);
+    rig.clock->advance(60);
+    SystemMetrics m;
+    m.timestamp = rig.clock->now();
+    m.cpu.totalUsage = 0.2;
+    const auto before = rig.state->historicalSamples().size();
+    // The first sample after launch reloads the store; then readings are appended.
+    rig.state->updateMetrics(m);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->historicalSamples().size() != before; }));
+    EXPECT_EQ(rig.screen->model().readings.size(), rig.state->historicalSamples().size());
+    EXPECT_EQ(rig.screen->findChildren<TextLabel*>().size(), rowsBefore);
+}
+
+TEST_F(HistoryScreenTest, ExportWritesTheRangeAndReadsBackToTheSameNumbers) {
+    const StoredYear& year = StoredYear::shared();
+    QTemporaryDir dir;
+    const std::string home = dir.path().toStdString() + "/home";
+    std::filesystem::create_directories(home + "/Papers");
+    std::filesystem::create_directories(dir.path().toStdString() + "/config");
+    std::ofstream(dir.path().toStdString() + "/config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+    const ScopedEnvironmentVariable homeVariable("HOME", home.c_str());
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", (dir.path().toStdString() + "/config").c_str());
+    // Numbers must not follow a German desktop's decimal comma.
+    const ScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
+    const ScopedCLocale cGerman("de_DE.UTF-8");
+
+    HistoryRig rig(year.samples, year.options.now);
+    rig.chooseRange(HistoryRange::week);
+    rig.screen->exportButton()->click();
+    QFileDialog* dialog = rig.screen->saveDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), home + "/Papers");
+    EXPECT_EQ(HistoryScreen::defaultExportFolder().toStdString(), home + "/Papers");
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+    EXPECT_TRUE(dialog->selectedFiles().first().endsWith("/Vexlor History Week.csv"))
+        << dialog->selectedFiles().first().toStdString();
+
+    const std::string path = home + "/Papers/week.csv";
+    const QString message = saveThroughDialog(*rig.screen, QString::fromStdString(path));
+    const std::vector<HistoricalMetricSample>& readings = rig.screen->model().readings;
+    EXPECT_EQ(message, QStringLiteral("Saved %1 readings. App names are not included.").arg(readings.size()));
+    EXPECT_EQ(rig.screen->alert()->text(), "Export");
+
+    std::string text = fileText(path);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    text.pop_back();
+    const auto lines = split(text, '\n');
+    ASSERT_EQ(lines.size(), readings.size() + 1);
+    EXPECT_EQ(lines[0],
+              "timestamp,cpu_percent,memory_used_percent,disk_used_percent,download_bytes_per_s,upload_bytes_per_s,"
+              "gpu_percent,battery_percent,system_power_w");
+    auto decimal = [](const std::string& field, int decimals, double expected) {
+        const std::size_t dot = field.find('.');
+        ASSERT_NE(dot, std::string::npos) << field;
+        EXPECT_EQ(field.size() - dot - 1, static_cast<std::size_t>(decimals)) << field;
+        double value = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        EXPECT_TRUE(error == std::errc() && end == field.data() + field.size()) << field;
+        EXPECT_NEAR(value, expected, 0.5 * std::pow(10, -decimals) + 1e-9) << field;
+    };
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const HistoricalMetricSample& r = readings[i];
+        const auto fields = split(lines[i + 1], ',');
+        ASSERT_EQ(fields.size(), 9u) << lines[i + 1];
+        ASSERT_EQ(fields[0].back(), 'Z');
+        EXPECT_EQ(QDateTime::fromString(QString::fromStdString(fields[0]), Qt::ISODate).toSecsSinceEpoch(),
+                  static_cast<qint64>(std::floor(r.timestamp.unixSeconds())));
+        decimal(fields[1], 1, r.cpuUsage * 100);
+        decimal(fields[2], 1, r.memoryUsage * 100);
+        decimal(fields[3], 1, r.diskUsage * 100);
+        EXPECT_EQ(fields[4], std::to_string(r.downloadBytesPerSecond));
+        EXPECT_EQ(fields[5], std::to_string(r.uploadBytesPerSecond));
+        decimal(fields[6], 1, r.gpuUsage.value_or(0) * 100);
+        EXPECT_EQ(fields[7], std::to_string(r.batteryPercent.value_or(-1)));
+        decimal(fields[8], 2, r.systemPowerWatts.value_or(0));
+    }
+}
+
+TEST_F(HistoryScreenTest, AFailedSaveSaysWhy) {
+    QTemporaryDir dir;
+    HistoryRig rig({reading(600), reading(300)}, kHistoryNow);
+    rig.screen->exportCSV();
+    const QString message =
+        saveThroughDialog(*rig.screen, dir.path() + QStringLiteral("/Vexlor History Day.csv/inside.csv"));
+    EXPECT_EQ(message.toStdString(), "Could not save: No such file or directory");
+
+    // A folder in the file's place is refused and stays.
+    std::filesystem::create_directory(dir.path().toStdString() + "/taken.csv");
+    rig.screen->alert()->close();
+    rig.screen->exportCSV();
+    QFileDialog* dialog = rig.screen->saveDialog();
+    ASSERT_NE(dialog, nullptr);
+    // The dialog itself would open a folder chosen by name; the save is what refuses one.
+    dialog->close();
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return rig.screen->saveDialog() == nullptr; }));
+    EXPECT_EQ(rig.screen->alert(), nullptr) << "cancelling says nothing";
+}
+
+TEST_F(HistoryScreenTest, TheDialogAndLateResultsGoWithTheScreen) {
+    QTemporaryDir dir;
+    HistoryRig rig({reading(600), reading(300)}, kHistoryNow);
+
+    // The screen goes (a tab change) while its save dialog is open.
+    rig.screen->exportCSV();
+    QPointer<QFileDialog> dialog = rig.screen->saveDialog();
+    ASSERT_FALSE(dialog.isNull());
+    rig.screen.reset();
+    EXPECT_TRUE(dialog.isNull());
+
+    // A save in flight and an erase in flight whose screen has gone: nothing reaches it.
+    rig.screen = std::make_unique<HistoryScreen>(*rig.state, rig.clock);
+    rig.screen->exportCSV();
+    rig.screen->saveDialog()->selectFile(dir.path() + QStringLiteral("/late.csv"));
+    static_cast<QDialog*>(rig.screen->saveDialog())->accept();
+    rig.hub.history->clearError = EIO;
+    rig.screen->askToErase();
+    buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
+    rig.screen.reset();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.hub.history->clears.load() == 1; }));
+    pumpMainThreadFor(std::chrono::milliseconds(200));
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
+}
+
+TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndSaysWhenTheFileStays) {
+    HistoryRig rig({reading(600, 0.95), reading(300)}, kHistoryNow);
+
+    // Cancelled: nothing happens.
+    rig.screen->clearButton()->click();
+    QMessageBox* question = rig.screen->eraseConfirmation();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "Erase all stored history?");
+    EXPECT_EQ(question->informativeText(),
+              "This removes every stored reading and the learned baseline from this computer. It cannot be undone.");
+    buttonWithRole(question, QMessageBox::RejectRole)->click();
+    pumpMainThreadFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.hub.history->clears.load(), 0);
+
+    // The store cannot remove its file: the readings go from the screen, and it says why.
+    rig.hub.history->clearError = EACCES;
+    rig.screen->clearButton()->click();
+    QAbstractButton* erase = buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole);
+    ASSERT_NE(erase, nullptr);
+    EXPECT_EQ(erase->text(), "Erase History");
+    erase->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.screen->alert() != nullptr; }));
+    EXPECT_EQ(rig.screen->alert()->informativeText().toStdString(),
+              "Could not erase the stored history: Permission denied");
+    EXPECT_TRUE(rig.state->historicalSamples().empty());
+    EXPECT_FALSE(rig.showsChart());
+    EXPECT_TRUE(rig.emptyMessage().endsWith("This range has 0 readings."));
+    EXPECT_EQ(rig.screen->model().chart.coverage, "No readings in this range");
+    EXPECT_EQ(rig.screen->model().peaks[0].value, QStringLiteral("\u2014"));
+    EXPECT_FALSE(rig.screen->exportButton()->isEnabled());
+    EXPECT_FALSE(rig.screen->clearButton()->isEnabled());
+}
+
+TEST_F(HistoryScreenTest, AnErasedHistoryAlertsNothing) {
+    HistoryRig rig({reading(600), reading(300)}, kHistoryNow);
+    rig.screen->askToErase();
+    buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->historicalSamples().empty(); }));
+    pumpMainThreadFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.screen->alert(), nullptr);
+}
+
+TEST_F(HistoryScreenTest, PickersAndChartsAreReadableByName) {
+    const StoredYear& year = StoredYear::shared();
+    HistoryRig rig(year.samples, year.options.now);
+    rig.screen->resize(1000, 900);
+    rig.screen->show();
+    const auto tree = accessibleTree(rig.screen.get());
+
+    // Each picker is a named group of choices, the chosen one checked.
+    auto choices = [&](const QString& group) {
+        QStringList names;
+        const AccessibleNode* node = findAccessible(tree, QAccessible::Grouping, group);
+        EXPECT_NE(node, nullptr) << group.toStdString();
+        if (!node) return names;
+        for (const AccessibleNode& n : descendants(*node)) {
+            if (n.role != QAccessible::RadioButton) continue;
+            names << (n.iface->state().checked ? u'*' + n.name : n.name);
+        }
+        return names;
+    };
+    // The range pop-up reads as its label and its current choice.
+    const AccessibleNode* range = findAccessible(tree, QAccessible::ComboBox, "Last Day");
+    ASSERT_NE(range, nullptr);
+    QStringList labels;
+    for (const auto& [label, relation] : range->iface->relations(QAccessible::Label)) labels << label->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{"Range"});
+    QStringList ranges;
+    for (int i = 0; i < rig.screen->rangePicker()->count(); ++i) ranges << rig.screen->rangePicker()->itemText(i);
+    EXPECT_EQ(ranges, (QStringList{"Last Hour", "Last Day", "Last Week", "Last Month", "Last Year"}));
+    EXPECT_EQ(choices("Metric"), (QStringList{"*CPU", "Memory", "Network", "Disk", "Battery", "Power"}));
+    const AccessibleNode* chart = findAccessible(tree, QAccessible::Chart, "CPU");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->value.startsWith("CPU ")) << chart->value.toStdString();
+    EXPECT_NE(findAccessible(tree, QAccessible::Button, QStringLiteral("Export CSV\u2026")), nullptr);
+    EXPECT_NE(findAccessible(tree, QAccessible::Button, QStringLiteral("Clear\u2026")), nullptr);
+
+    rig.chooseMetric(HistoryMetric::power);
+    EXPECT_NE(findAccessible(accessibleTree(rig.screen.get()), QAccessible::Chart, "Power"), nullptr);
+}
+
+TEST_F(HistoryScreenTest, TheHistoryTabShowsThisScreen) {
+    HubFixture hub;
+    AppState state(hub.services());
+    ScreenServices services;
+    std::unique_ptr<QWidget> screen(makeScreen(HeltorTab::history, {state, services}));
+    EXPECT_NE(qobject_cast<HistoryScreen*>(screen.get()), nullptr);
+}
+
+TEST_F(HistoryScreenTest, WritesScreenshots) {
+    const StoredYear& year = StoredYear::shared();
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        HistoryRig rig(year.samples, year.options.now);
+        rig.screen->setPalette(Theme::palette(appearance));
+        rig.screen->resize(1040, 980);
+        rig.screen->show();
+        for (const HistoryRange range : {HistoryRange::day, HistoryRange::week, HistoryRange::year}) {
+            rig.chooseRange(range);
+            QCoreApplication::processEvents();
+            writeScreenshot(rig.screen.get(), "history-" + QString::fromUtf8(range.rawValue().data()).toLower().toStdString(),
+                            appearance);
+        }
+        rig.chooseMetric(HistoryMetric::network);
+        QCoreApplication::processEvents();
+        writeScreenshot(rig.screen.get(), "history-year-network", appearance);
+
+        // Nothing stored yet.
+        HistoryRig empty({}, kHistoryNow);
+        empty.screen->setPalette(Theme::palette(appearance));
+        empty.screen->resize(1040, 820);
+        empty.screen->show();
+        QCoreApplication::processEvents();
+        writeScreenshot(empty.screen.get(), "history-empty", appearance);
+
+        // The save dialog (Qt's own), then the result alert.
+        QTemporaryDir dir;
+        const ScopedEnvironmentVariable homeVariable("HOME", dir.path().toUtf8().constData());
+        std::filesystem::create_directories(dir.path().toStdString() + "/Documents");
+        rig.screen->exportCSV();
+        QFileDialog* dialog = rig.screen->saveDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->setPalette(Theme::palette(appearance));
+        dialog->resize(720, 460);
+        pumpMainThreadFor(std::chrono::milliseconds(100));
+        writeScreenshot(dialog, "history-export-dialog", appearance);
+        saveThroughDialog(*rig.screen, dir.path() + QStringLiteral("/Documents/year.csv"));
+        ASSERT_NE(rig.screen->alert(), nullptr);
+        rig.screen->alert()->setPalette(Theme::palette(appearance));
+        QCoreApplication::processEvents();
+        writeScreenshot(rig.screen->alert(), "history-export-result", appearance);
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "Heltor/Views/Design/Theme.h"
+#include "Views/Dashboard/AccessibleTree.h"
+
+namespace heltor::testing {
+
+inline const AccessibleNode* findAccessible(const std::vector<AccessibleNode>& nodes, QAccessible::Role role,
+                                            const QString& name) {
+    for (const AccessibleNode& n : nodes) {
+        if (n.role == role && n.name == name) return &n;
+    }
+    return nullptr;
+}
+
+// Everything below an element.
+inline std::vector<AccessibleNode> descendants(const AccessibleNode& node) {
+    std::vector<AccessibleNode> below;
+    for (int i = 0; i < node.iface->childCount(); ++i) collectAccessible(node.iface->child(i), below);
+    return below;
+}
+
+// The button of a message box that has this role.
+inline QAbstractButton* buttonWithRole(QMessageBox* box, QMessageBox::ButtonRole role) {
+    for (QAbstractButton* b : box->buttons()) {
+        if (box->buttonRole(b) == role) return b;
+    }
+    return nullptr;
+}
+
+inline const char* appearanceName(Appearance appearance) {
+    return appearance == Appearance::dark ? "dark" : "light";
+}
+
+// Paints the widget in an appearance and writes it to build/screenshots/<name>-<appearance>.png.
+inline void writeScreenshot(QWidget* widget, const std::string& name, Appearance appearance) {
+    QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+    const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) + u'/' + QString::fromStdString(name) + u'-' +
+                         QLatin1String(appearanceName(appearance)) + QStringLiteral(".png");
+    ASSERT_TRUE(widget->grab().save(path)) << path.toStdString();
+}
+
+}  // namespace heltor::testing
