@@ -13,17 +13,6 @@
 
 namespace heltor {
 
-namespace {
-
-QVBoxLayout* stackIn(QWidget* widget, int spacing) {
-    auto* stack = new QVBoxLayout(widget);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    return stack;
-}
-
-}  // namespace
-
 AskPanel::AskPanel(const ScreenContext& context, QWidget* parent) : Panel(nullptr, 16, parent), context_(context) {
     setObjectName(QStringLiteral("AskPanel"));
     setAccessibleName(DiagnosisTexts::askTitle());

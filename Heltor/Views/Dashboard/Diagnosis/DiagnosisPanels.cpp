@@ -14,17 +14,6 @@
 
 namespace heltor {
 
-namespace {
-
-QVBoxLayout* stackIn(QWidget* widget, int spacing) {
-    auto* stack = new QVBoxLayout(widget);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    return stack;
-}
-
-}  // namespace
-
 // ---- BaselinePanel -------------------------------------------------------------------------------
 
 BaselinePanel::BaselinePanel(AppState& state, QWidget* parent) : Panel(nullptr, 16, parent), state_(state) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QMessageBox>
 #include <QPointer>
 
 #include <vector>
@@ -7,7 +8,6 @@
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Panels.h"
 
-class QMessageBox;
 class QPushButton;
 
 namespace heltor {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/Diagnosis/AskPanel.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPanels.h"
@@ -16,40 +17,12 @@
 #include "Heltor/Views/Dashboard/Diagnosis/FindingCard.h"
 #include "Heltor/Views/Dashboard/TabCard.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Divider.h"
 #include "Heltor/Views/Design/ScrollBars.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 
 namespace heltor {
-
-namespace {
-
-QVBoxLayout* stackIn(QWidget* widget, int spacing) {
-    auto* stack = new QVBoxLayout(widget);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    return stack;
-}
-
-// A 1-point line in the hairline colour, starting `inset` points in from the leading edge.
-class Divider final : public QWidget {
-public:
-    Divider(double inset, QWidget* parent) : QWidget(parent), inset_(inset) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(QRectF(inset_, 0, std::max(0.0, width() - inset_), 1), Theme::hairline(this));
-    }
-
-private:
-    double inset_;
-};
-
-}  // namespace
 
 // ---- StatusHeader --------------------------------------------------------------------------------
 
@@ -165,7 +138,7 @@ InsightLog::InsightLog(AppState& state, QWidget* parent) : QWidget(parent), stat
     contentStack->addWidget(emptyBox_);
     list_ = new RowList(content);
     list_->setAccessibleName(DiagnosisTexts::insightLogTitle());
-    rows_ = stackIn(list_, 0);
+    rowStack_ = stackIn(list_, 0);
     contentStack->addWidget(list_);
     stack->addWidget(new Panel(content, 0, this));
 
@@ -179,8 +152,39 @@ void InsightLog::refresh() {
     emptyBox_->setVisible(insights.empty());
     list_->setVisible(!insights.empty());
     const std::vector<const Insight*> entries = insightLogEntries(insights);
+    // Rows stay made: each refresh hands them the insights of the moment, in order, so a redraw
+    // changes only what changed.
+    while (rows_.size() < entries.size()) {
+        if (!rows_.empty()) {
+            // Set in past the row's icon, so the line starts under the text.
+            auto* divider = new Divider(48, list_);
+            dividers_.push_back(divider);
+            rowStack_->addWidget(divider);
+        }
+        auto* row = new InsightRow(state_, list_);
+        row->setCornerRadius(0);
+        rows_.push_back(row);
+        rowStack_->addWidget(row);
+    }
+    const Date now = state_.now();
     listed_.clear();
-    for (const Insight* insight : entries) listed_.push_back(insight->id);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool shown = i < entries.size();
+        if (shown) {
+            rows_[i]->setInsight(*entries[i], now);
+            listed_.push_back(entries[i]->id);
+        }
+        rows_[i]->setVisible(shown);
+        if (i > 0) dividers_[i - 1]->setVisible(shown);
+    }
+}
+
+std::vector<InsightRow*> InsightLog::shownRows() const {
+    std::vector<InsightRow*> shown;
+    for (InsightRow* row : rows_) {
+        if (!row->isHidden()) shown.push_back(row);
+    }
+    return shown;
 }
 
 void InsightLog::askToClear() {
@@ -253,6 +257,8 @@ void DiagnosisScreen::requestReport() {
         // A report asked for before the screen was hidden is still shown.
         showReport(report);
         ask_->refreshAvailability();
+        // The log's "when" texts are relative to now.
+        log_->refresh();
         if (running_) next_.start();
     });
 }

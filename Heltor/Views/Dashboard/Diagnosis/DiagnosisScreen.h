@@ -1,4 +1,5 @@
 #pragma once
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Panels.h"
 
-class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -21,6 +21,8 @@ class AppState;
 class AskPanel;
 class BaselinePanel;
 class CachesPanel;
+class Divider;
+class InsightRow;
 class FindingCard;
 class LinkButton;
 class RowList;
@@ -78,6 +80,8 @@ public:
     // The ids of the insights listed, in order.
     const std::vector<std::string>& listedIDs() const { return listed_; }
     RowList* list() const { return list_; }
+    // The rows shown, in order.
+    std::vector<InsightRow*> shownRows() const;
 
 private:
     AppState& state_;
@@ -85,7 +89,9 @@ private:
     QWidget* emptyBox_;
     UnavailableNote* empty_;
     RowList* list_;
-    QVBoxLayout* rows_;
+    QVBoxLayout* rowStack_;
+    std::vector<InsightRow*> rows_;
+    std::vector<Divider*> dividers_;
     std::vector<std::string> listed_;
     QPointer<QMessageBox> confirmation_;
 };

@@ -4,12 +4,20 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 
 namespace heltor {
+
+QVBoxLayout* stackIn(QWidget* widget, int spacing) {
+    auto* stack = new QVBoxLayout(widget);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    return stack;
+}
 
 TextLabel* diagnosisLabel(const QString& text, const QFont& font, const Ink& ink, QWidget* parent) {
     auto* label = new TextLabel(text, parent);

@@ -8,10 +8,14 @@
 
 class QMessageBox;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // Small pieces the Diagnosis tab's regions share.
 namespace heltor {
+
+// A vertical stack filling `widget` edge to edge, `spacing` points between its items.
+QVBoxLayout* stackIn(QWidget* widget, int spacing);
 
 // A plain-text label in a font and colour.
 TextLabel* diagnosisLabel(const QString& text, const QFont& font, const Ink& ink, QWidget* parent);
