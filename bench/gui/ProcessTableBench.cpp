@@ -17,6 +17,8 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
+#include "Heltor/Views/Dashboard/DiskScreen.h"
+#include "Heltor/Views/Dashboard/MemoryScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 
 using namespace heltor;
@@ -166,6 +168,56 @@ void BM_CPUScreenFullPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CPUScreenFullPaint)->Unit(benchmark::kMillisecond);
+
+// One full paint of a metric screen as BM_CPUScreenFullPaint paints the CPU screen: 300 readings
+// in the hero chart, the side panel, the tiles and a table of 500 processes, ten apps unfolded.
+template <class Screen>
+void paintMetricScreen(benchmark::State& state, BenchHub& hub) {
+    hub.scan(scanOf(250, 2, 0));
+    ScreenContext context{*hub.state, hub.services};
+    Screen screen(context);
+    screen.resize(1120, 760);
+    screen.show();
+    for (int i = 0; i < 10; ++i) screen.page()->table()->toggle(screen.page()->table()->rows()[static_cast<std::size_t>(i * 3)].appID);
+    QApplication::processEvents();
+    QImage image(screen.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        screen.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_MemoryScreenFullPaint(benchmark::State& state) {
+    BenchHub hub;
+    constexpr uint64_t GiB = 1024ull * 1024 * 1024;
+    for (int i = 0; i < 300; ++i) {
+        SystemMetrics m = SystemMetrics::empty();
+        m.timestamp = Date::fromUnix(1'700'000'000.0 + 2.0 * i);
+        m.memory = MemoryMetrics::make(16 * GiB, static_cast<uint64_t>((9 + std::sin(i / 9.0)) * GiB), 6 * GiB, 7 * GiB,
+                                       5 * GiB, GiB, GiB / 2, 7 * GiB, 5 * GiB, static_cast<uint64_t>(i) << 21, 4 * GiB,
+                                       MemoryPressureLevel::nominal, 38, "Normal memory pressure", 2 * GiB);
+        hub.state->updateMetrics(m);
+    }
+    paintMetricScreen<MemoryScreen>(state, hub);
+}
+BENCHMARK(BM_MemoryScreenFullPaint)->Unit(benchmark::kMillisecond);
+
+void BM_DiskScreenFullPaint(benchmark::State& state) {
+    BenchHub hub;
+    for (int i = 0; i < 300; ++i) {
+        SystemMetrics m = SystemMetrics::empty();
+        m.timestamp = Date::fromUnix(1'700'000'000.0 + 2.0 * i);
+        m.disk.totalSpace = 494'000'000'000;
+        m.disk.freeSpace = 88'500'000'000;
+        m.disk.usedSpace = m.disk.totalSpace - m.disk.freeSpace;
+        m.disk.readSpeed = static_cast<uint64_t>(2e6 * (1 + std::sin(i / 7.0)));
+        m.disk.writeSpeed = static_cast<uint64_t>(1e6 * (1 + std::cos(i / 5.0)));
+        hub.state->updateMetrics(m);
+    }
+    paintMetricScreen<DiskScreen>(state, hub);
+}
+BENCHMARK(BM_DiskScreenFullPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -45,6 +45,7 @@ TEST(Install, PutsTheLaunchersTheMenuEntryAndTheIconWhereDesktopsLook) {
     EXPECT_TRUE(isExecutable(prefix / "bin/Vexlor"));
     EXPECT_TRUE(isExecutable(prefix / "bin/VexlorApp"));
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/vexlor.svg"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "share/icons/hicolor/48x48/apps/vexlor.png"));
     const auto entry = parseDesktopEntry(readFile(prefix / "share/applications/vexlor.desktop"), "");
     ASSERT_TRUE(entry && entry->exec);
     EXPECT_EQ(entry->name, "Vexlor");

@@ -107,11 +107,13 @@ void AppDelegate::notificationClicked() { window_->showWindow(HeltorTab::diagnos
 
 void AppDelegate::installScreens() {
     window_->setContentFactory([this](AppState&) { return makeMainWindowContent(screenContext()); });
+    // Settings has the application's own commands too (Ctrl+N, Ctrl+Q), as every window does.
+    auto openSettings = [this] { window_->addApplicationActions(SettingsWindow::open(*appState_)); };
     if (statusBar_) {
         statusBar_->setPanelContentFactory([this] { return makeQuickPanelContent(screenContext()); });
-        statusBar_->setSettingsHandler([this] { SettingsWindow::open(*appState_); });
+        statusBar_->setSettingsHandler(openSettings);
     }
-    screens_->setSettingsOpener([this] { SettingsWindow::open(*appState_); });
+    screens_->setSettingsOpener(openSettings);
     screens_->setWindowOpener([this](std::optional<HeltorTab> tab) { window_->showWindow(tab); });
     // "Open" beside a listening port hands its URL to the desktop.
     AppActions::installBrowserOpener(screens_->ports());

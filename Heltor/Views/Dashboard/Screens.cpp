@@ -8,8 +8,10 @@
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisScreen.h"
+#include "Heltor/Views/Dashboard/DiskScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "Heltor/Views/Dashboard/MemoryScreen.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -25,8 +27,8 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::history: return &makeHistoryScreen;
         case HeltorTab::developer: return &makeDeveloperScreen;
         case HeltorTab::diagnosis: return &makeDiagnosisScreen;
-        case HeltorTab::memory:
-        case HeltorTab::disk:
+        case HeltorTab::memory: return &makeMemoryScreen;
+        case HeltorTab::disk: return &makeDiskScreen;
         case HeltorTab::network:
         case HeltorTab::gpu:
         case HeltorTab::battery:

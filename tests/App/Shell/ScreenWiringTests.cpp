@@ -116,6 +116,10 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(&settings->state(), &delegate.appState());
+    // The application's commands reach it as they reach the main window.
+    QStringList shortcuts;
+    for (QAction* a : settings->actions()) shortcuts << a->shortcut().toString();
+    EXPECT_TRUE(shortcuts.contains(QStringLiteral("Ctrl+N")) && shortcuts.contains(QStringLiteral("Ctrl+Q"))) << shortcuts.join(u' ').toStdString();
     delegate.screenContext().services.openSettings();
     EXPECT_EQ(SettingsWindow::current(), settings.data()) << "brought to the front, not made again";
     settings->close();

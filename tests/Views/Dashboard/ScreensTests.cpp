@@ -65,9 +65,8 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     // The hub's tab changes (a screen's own button, a shortcut, a notification): a new screen.
     QPointer<QWidget> old = content.screen();
     hub.state.setSelectedTab(HeltorTab::memory);
-    TabStandIn* memory = standInOf(content.screen());
-    ASSERT_NE(memory, nullptr);
-    EXPECT_EQ(memory->tab(), HeltorTab::memory);
+    ASSERT_NE(content.screen(), nullptr);
+    EXPECT_NE(content.screen()->findChild<QWidget*>(QStringLiteral("MemoryScreen")), nullptr);
     EXPECT_TRUE(content.tabStrip()->button(HeltorTab::memory)->isSelected());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull()) << "the old screen is destroyed";

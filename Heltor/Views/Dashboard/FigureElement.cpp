@@ -1,0 +1,16 @@
+#include "Heltor/Views/Dashboard/FigureElement.h"
+
+namespace heltor {
+
+FigureElement::FigureElement(const QString& name, QWidget* parent) : QWidget(parent) {
+    installDesignAccessibility();
+    setAccessibleName(name);
+}
+
+void FigureElement::setValueText(const QString& value) {
+    if (value == value_) return;
+    value_ = value;
+    announceValueChange(this);
+}
+
+}  // namespace heltor

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <nlohmann/json.hpp>
+
+#include "Heltor/Services/Collectors/MemoryMonitor.h"
+#include "Heltor/Services/CommandLine/CommandLineOutput.h"
+#include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Components/ProcessTable.h"
+#include "Heltor/Views/Dashboard/FigureElement.h"
+#include "Heltor/Views/Dashboard/MemoryScreen.h"
+#include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Design/Panels.h"
+#include "ScreenTesting.h"
+#include "Shared/Formatters.h"
+#include "Views/ScreenRig.h"
+#include "support/AppGroups.h"
+#include "support/FixtureTree.h"
+
+// Failures print texts as texts.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+constexpr uint64_t GiB = 1024ull * 1024 * 1024;
+constexpr uint64_t MiB = 1024ull * 1024;
+
+MemoryMetrics laptopMemory() {
+    return MemoryMetrics::make(16 * GiB, 9 * GiB + 300 * MiB, 6 * GiB + 724 * MiB, 7 * GiB, 5 * GiB, 1 * GiB + 200 * MiB,
+                               600 * MiB, 7 * GiB + 524 * MiB, 5 * GiB + 100 * MiB, 700 * MiB, 4 * GiB,
+                               MemoryPressureLevel::nominal, 38, "Normal memory pressure", 2 * GiB);
+}
+
+// This VM: no swap, nothing compressed.
+MemoryMetrics vmMemory() {
+    return MemoryMetrics::make(8 * GiB, 3 * GiB + 100 * MiB, 4 * GiB + 924 * MiB, 3 * GiB, 2 * GiB, 400 * MiB, 0,
+                               2 * GiB + 724 * MiB, 3 * GiB + 800 * MiB, 0, 0, MemoryPressureLevel::nominal, 21,
+                               "Normal memory pressure", 900 * MiB);
+}
+
+const TileContent& tileNamed(const MemoryScreenContent& c, const char* title) {
+    for (const auto& t : c.tiles) {
+        if (t.title == QString::fromUtf8(title)) return t;
+    }
+    throw std::runtime_error(title);
+}
+
+QString qtext(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TEST(MemoryScreenContent, BeforeTheFirstReadingAndScan) {
+    const MetricHistory none(300);
+    const MemoryScreenContent c = presentMemoryScreen(MemoryMetrics::empty(), {}, none, none);
+    EXPECT_EQ(c.hero.title, "Memory");
+    EXPECT_EQ(c.hero.value, (ValueText{"0", "bytes"}));
+    EXPECT_EQ(c.hero.subtitle, "used of " + qtext(Formatters::formatBytes(0)) + " · App + Wired + Compressed");
+    EXPECT_FALSE(c.hero.secondaryValue);
+    ASSERT_EQ(c.hero.series.size(), 2u);
+    EXPECT_TRUE(c.hero.series[0].points.empty());
+    EXPECT_EQ(c.hero.yMax, 0.0);
+
+    std::vector<QString> titles;
+    for (const auto& t : c.tiles) titles.push_back(t.title);
+    EXPECT_EQ(titles, (std::vector<QString>{"Pressure", "Available", "Swap Used", "Largest App"}));
+    const TileContent& pressure = tileNamed(c, "Pressure");
+    EXPECT_EQ(pressure.value, "—");
+    EXPECT_EQ(pressure.caption, "Unavailable");
+    EXPECT_EQ(pressure.meter, 0.0);
+    // A zero total is taken as 1: no division by zero.
+    EXPECT_EQ(tileNamed(c, "Available").meter, 0.0);
+    EXPECT_EQ(tileNamed(c, "Swap Used").caption, "no swap in use");
+    const TileContent& largest = tileNamed(c, "Largest App");
+    EXPECT_EQ(largest.value, "—");
+    EXPECT_EQ(largest.caption, "Reading processes…");
+    EXPECT_TRUE(largest.hasAction);
+    EXPECT_EQ(largest.inspects, std::nullopt);
+
+    EXPECT_EQ(c.types.total, 1.0);
+    ASSERT_EQ(c.types.entries.size(), 4u);
+    for (const auto& e : c.types.entries) EXPECT_EQ(e.shareText, "0%") << e.name.toStdString();
+}
+
+TEST(MemoryScreenContent, ThePressureTile) {
+    struct Case {
+        MemoryPressureLevel level;
+        int64_t percent;
+        const char* description;
+        QColor tint;
+        QString value;
+        QString caption;
+        double meter;
+    };
+    const QColor gray = QColor::fromRgbF(0.557f, 0.557f, 0.576f);
+    const std::vector<Case> cases = {
+        {MemoryPressureLevel::nominal, 38, "Normal memory pressure", Theme::good(), "Normal", "38% · 62% free per the system", 0.38},
+        {MemoryPressureLevel::warning, 1, "Elevated memory pressure", Theme::caution(), "Elevated", "1% · 99% free per the system", 0.01},
+        {MemoryPressureLevel::critical, 100, "Critical memory pressure", Theme::critical(), "Critical", "100% · 0% free per the system", 1.0},
+        // No percentage from the kernel: the description, even with a known level.
+        {MemoryPressureLevel::warning, 0, "Elevated memory pressure", Theme::caution(), "Elevated", "Elevated memory pressure", 0},
+        {MemoryPressureLevel::unavailable, 0, "Memory pressure state unavailable", gray, "—", "Memory pressure state unavailable", 0},
+        // A stored reading out of range never reads a negative free share.
+        {MemoryPressureLevel::critical, 150, "Critical memory pressure", Theme::critical(), "Critical", "100% · 0% free per the system", 1.5},
+    };
+    const MetricHistory none(300);
+    for (const Case& k : cases) {
+        MemoryMetrics m = laptopMemory();
+        m.pressure = k.level;
+        m.pressurePercent = k.percent;
+        m.pressureDescription = k.description;
+        const TileContent t = tileNamed(presentMemoryScreen(m, {}, none, none), "Pressure");
+        SCOPED_TRACE(k.caption.toStdString());
+        EXPECT_EQ(t.tint, k.tint);
+        EXPECT_EQ(t.value, k.value);
+        EXPECT_EQ(t.unit, std::nullopt);
+        EXPECT_EQ(t.caption, k.caption);
+        EXPECT_DOUBLE_EQ(*t.meter, k.meter);
+    }
+}
+
+TEST(MemoryScreenContent, HeroTilesAndTypes) {
+    MetricHistory used(300), swap(300);
+    used.append(static_cast<double>(9 * GiB), Date::fromUnix(1'700'000'000.0));
+    swap.append(static_cast<double>(700 * MiB), Date::fromUnix(1'700'000'000.0));
+    // Two apps share the largest figure: the first listed wins.
+    const std::vector<AppGroup> groups = {app("a", "Alpha", 1, 2 * GiB, 3), app("b", "Beta", 30, 2 * GiB, 2),
+                                          app("c", "Gamma", 50, GiB)};
+    const MemoryScreenContent c = presentMemoryScreen(laptopMemory(), groups, used, swap);
+    EXPECT_EQ(c.hero.value, (ValueText{"9.29", "GB"}));
+    EXPECT_EQ(c.hero.subtitle, "used of 16 GB · App + Wired + Compressed");
+    EXPECT_EQ(c.hero.series[0].name, "Used");
+    EXPECT_EQ(c.hero.series[0].points.front().value, static_cast<double>(9 * GiB));
+    EXPECT_EQ(c.hero.series[1].name, "Swap");
+    EXPECT_EQ(c.hero.series[1].color, Theme::caution());
+    EXPECT_EQ(c.hero.yMax, static_cast<double>(16 * GiB));
+    // The axis: bytes, never negative, the fraction dropped.
+    EXPECT_EQ(c.hero.format(-5), "0 bytes");
+    EXPECT_EQ(c.hero.format(1023.9), "1,023 bytes");
+    EXPECT_EQ(c.hero.format(8.0 * GiB), "8 GB");
+    ASSERT_EQ(c.hero.legend.size(), 2u);
+    EXPECT_EQ(c.hero.legend[1].value, std::nullopt);
+
+    const TileContent& available = tileNamed(c, "Available");
+    EXPECT_EQ(available.value, "6.71");
+    EXPECT_EQ(available.unit, "GB");
+    EXPECT_EQ(available.caption, "free or reclaimable");
+    EXPECT_DOUBLE_EQ(*available.meter, static_cast<double>(6 * GiB + 724 * MiB) / static_cast<double>(16 * GiB));
+    const TileContent& swapTile = tileNamed(c, "Swap Used");
+    EXPECT_EQ(swapTile.value, "700.0");
+    EXPECT_EQ(swapTile.unit, "MB");
+    EXPECT_EQ(swapTile.caption, "of 4 GB swap files");
+    EXPECT_EQ(swapTile.meter, std::nullopt);
+    const TileContent& largest = tileNamed(c, "Largest App");
+    EXPECT_EQ(largest.value, "Alpha");
+    EXPECT_EQ(largest.caption, "2 GB · 3 processes");
+    EXPECT_EQ(largest.inspects, "a");
+
+    // No swap file: nothing in use, whatever the used figure says.
+    MemoryMetrics noSwap = laptopMemory();
+    noSwap.swapTotal = 0;
+    EXPECT_EQ(tileNamed(presentMemoryScreen(noSwap, {}, used, swap), "Swap Used").caption, "no swap in use");
+
+    std::vector<QString> names, shares;
+    for (const auto& e : c.types.entries) {
+        names.push_back(e.name);
+        shares.push_back(e.shareText);
+    }
+    EXPECT_EQ(names, (std::vector<QString>{"App", "Wired", "Compressed", "Cached files"}));
+    EXPECT_EQ(shares, (std::vector<QString>{"46%", "7%", "3%", "31%"}));
+    EXPECT_EQ(c.types.entries[0].bytesText, "7.51 GB");
+    EXPECT_EQ(c.types.entries[2].color, Theme::tint(HeltorTab::network));
+
+    // A share of 12.9 % reads 12 %.
+    MemoryMetrics m = MemoryMetrics::empty();
+    m.total = 1000;
+    m.appMemory = 129;
+    EXPECT_EQ(presentMemoryScreen(m, {}, used, swap).types.entries[0].shareText, "12%");
+}
+
+TEST(MemoryScreenContent, TheStackedBarsSegments) {
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> bytes;
+        std::vector<std::pair<double, double>> segments;  // left, width in a 200-wide bar
+    };
+    const std::vector<Case> cases = {
+        {"shares less the gap, 2 apart", {500, 250, 100, 0}, {{0, 98}, {100, 48}, {150, 18}, {170, 0}}},
+        // 1 % of 200 is 2 points: no segment, but the gap stays.
+        {"a sliver draws nothing", {10, 500, 0, 0}, {{0, 0}, {2, 98}, {102, 0}, {104, 0}}},
+        // More than the whole: the last segments run past the end (the bar clips them).
+        {"more than the total", {800, 400, 0, 0}, {{0, 158}, {160, 78}, {240, 0}, {242, 0}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        MemoryTypesContent types;
+        types.total = 1000;
+        for (uint64_t b : k.bytes) types.entries.push_back({QStringLiteral("t"), b, Qt::red, {}, {}});
+        const std::vector<QRectF> got = memoryTypeSegments(types, 200, 8);
+        ASSERT_EQ(got.size(), k.segments.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_DOUBLE_EQ(got[i].left(), k.segments[i].first) << i;
+            EXPECT_DOUBLE_EQ(got[i].width(), k.segments[i].second) << i;
+            EXPECT_EQ(got[i].height(), 8);
+        }
+    }
+}
+
+// The screen and the status command read one reading the same way.
+TEST(MemoryScreenContent, ShowsTheFiguresOfTheStatusCommandsJSON) {
+    MemoryMonitor monitor(std::make_shared<SysRoot>(fixturePath("cpumem/hybrid12")));
+    SystemMetrics reading = SystemMetrics::empty();
+    reading.memory = monitor.read();
+    ASSERT_GT(reading.memory.total, 0u);
+
+    std::string out;
+    CommandLineOutput::writeJSON(reading, CommandLineStreams{[&](std::string_view s) { out += s; }, [](std::string_view) {}});
+    const nlohmann::json memory = nlohmann::json::parse(out).at("memory");
+    const auto bytes = [&](const char* key) { return memory.at(key).get<uint64_t>(); };
+    const auto shown = [](const NumberAndUnit& v) { return ValueText{qtext(v.number), qtext(v.unit)}; };
+
+    const MetricHistory none(300);
+    const MemoryScreenContent c = presentMemoryScreen(reading.memory, {}, none, none);
+    EXPECT_EQ(c.hero.value, shown(Display::bytes(bytes("used"))));
+    EXPECT_TRUE(c.hero.subtitle.startsWith("used of " + qtext(Formatters::formatBytes(bytes("total"))) + " · "));
+    EXPECT_EQ(c.hero.yMax, static_cast<double>(bytes("total")));
+    const TileContent& available = tileNamed(c, "Available");
+    EXPECT_EQ((ValueText{available.value, *available.unit}), shown(Display::bytes(bytes("free"))));
+    const TileContent& swapTile = tileNamed(c, "Swap Used");
+    EXPECT_EQ((ValueText{swapTile.value, *swapTile.unit}), shown(Display::bytes(bytes("swapUsed"))));
+    if (bytes("swapTotal") > 0) {
+        EXPECT_EQ(swapTile.caption, "of " + qtext(Formatters::formatBytes(bytes("swapTotal"))) + " swap files");
+    }
+
+    const std::vector<std::pair<QString, const char*>> types = {
+        {"App", "appMemory"}, {"Wired", "wired"}, {"Compressed", "compressed"}, {"Cached files", "cachedMemory"}};
+    ASSERT_EQ(c.types.entries.size(), types.size());
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        EXPECT_EQ(c.types.entries[i].name, types[i].first);
+        EXPECT_EQ(c.types.entries[i].bytes, bytes(types[i].second)) << types[i].second;
+        EXPECT_EQ(c.types.entries[i].bytesText, qtext(Formatters::formatBytes(bytes(types[i].second))));
+    }
+
+    const TileContent& pressure = tileNamed(c, "Pressure");
+    const int64_t percent = memory.at("pressurePercent").get<int64_t>();
+    ASSERT_GE(percent, 1);
+    EXPECT_EQ(pressure.caption, QStringLiteral("%1% · %2% free per the system").arg(percent).arg(100 - percent));
+    EXPECT_DOUBLE_EQ(*pressure.meter, static_cast<double>(percent) / 100);
+    const std::map<std::string, QString> levels = {
+        {"nominal", "Normal"}, {"warning", "Elevated"}, {"critical", "Critical"}, {"unavailable", "—"}};
+    EXPECT_EQ(pressure.value, levels.at(memory.at("pressure").get<std::string>()));
+}
+
+TEST(MemoryScreen, ShowsTheReadingsReadablyAndTheLargestAppTileInspects) {
+    ScreenRig rig;
+    std::unique_ptr<QWidget> made(makeScreen(HeltorTab::memory, rig.context));
+    auto* host = qobject_cast<InspectorHost*>(made.get());
+    ASSERT_NE(host, nullptr);
+    auto* screen = qobject_cast<MemoryScreen*>(host->content());
+    ASSERT_NE(screen, nullptr);
+    host->resize(1120, 740);
+    host->show();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->page()->table()->mode(), HeltorTab::memory);
+
+    // Before the first scan the largest-app tile leads nowhere.
+    StatTile* largest = screen->page()->tiles().back();
+    click(largest, largest->rect().center());
+    EXPECT_EQ(rig.state.inspectedAppID(), std::nullopt);
+
+    for (int i = 0; i < 2; ++i) {
+        SystemMetrics m = SystemMetrics::empty();
+        m.timestamp = Date::fromUnix(1'700'000'000.0 + 2 * i);
+        m.memory = laptopMemory();
+        rig.state.updateMetrics(m);
+    }
+    rig.scan(sampleAppGroups(), 3);
+    QApplication::processEvents();
+
+    const auto nodes = accessibleTree(host);
+    QAccessibleInterface* hero = QAccessible::queryAccessibleInterface(screen->page()->hero()->valueElement());
+    EXPECT_EQ(hero->text(QAccessible::Name), "Memory");
+    EXPECT_EQ(hero->text(QAccessible::Value), "9.29 GB");
+    const AccessibleNode* chart = findAccessible(nodes, QAccessible::Chart, "Memory");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->value.startsWith("Used 9.29 GB, Swap 700")) << chart->value.toStdString();
+    const AccessibleNode* bar = findAccessible(nodes, QAccessible::Chart, "By Type");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value, "App 46%, Wired 7%, Compressed 3%, Cached files 31%");
+    const AccessibleNode* wired = findAccessible(nodes, QAccessible::StaticText, "Wired");
+    ASSERT_NE(wired, nullptr);
+    EXPECT_EQ(wired->value, "1.2 GB, 7%");
+    // A tile without an action is a group whose parts speak for themselves.
+    const AccessibleNode* pressure = findAccessible(nodes, QAccessible::Grouping, "Pressure");
+    ASSERT_NE(pressure, nullptr);
+    const auto parts = descendants(*pressure);
+    EXPECT_NE(findAccessible(parts, QAccessible::StaticText, "Normal"), nullptr);
+    EXPECT_NE(findAccessible(parts, QAccessible::StaticText, "38% · 62% free per the system"), nullptr);
+    const auto meters = withRole(parts, QAccessible::ProgressBar);
+    ASSERT_EQ(meters.size(), 1u);
+    EXPECT_EQ(meters.front().value, "38 percent");
+    // The largest app is Code (900 MB over three processes); its tile is one button.
+    const AccessibleNode* top = findAccessible(nodes, QAccessible::Button, "Largest App, Code, 900 MB · 3 processes");
+    ASSERT_NE(top, nullptr);
+    // The pressure's level gives its tile another tint, so the row was made anew.
+    largest = screen->page()->tiles().back();
+    click(largest, largest->rect().center());
+    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop");
+}
+
+namespace {
+
+// A laptop: 16 GB with swap and compressed memory; this VM: 8 GB, no swap, nothing compressed.
+void feed(ScreenRig& rig, const MemoryMetrics& shape, bool swaps) {
+    for (int i = 0; i < 120; ++i) {
+        SystemMetrics m = SystemMetrics::empty();
+        m.timestamp = Date::fromUnix(1'700'000'000.0 + 2.0 * i);
+        m.memory = shape;
+        const double wave = std::sin(i / 11.0) * 0.06 + (i > 90 ? 0.08 : 0);
+        m.memory.used = static_cast<uint64_t>(static_cast<double>(shape.used) * (1 + wave));
+        if (swaps) m.memory.swapUsed = static_cast<uint64_t>(static_cast<double>(shape.swapUsed) * (i > 60 ? 1.0 : 0.6));
+        rig.state.updateMetrics(m);
+    }
+    rig.scan(sampleAppGroups(), 14);
+}
+
+}  // namespace
+
+TEST(MemoryScreen, WritesLightAndDarkScreenshots) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        for (const bool laptop : {true, false}) {
+            ScreenRig rig;
+            feed(rig, laptop ? laptopMemory() : vmMemory(), laptop);
+            MemoryScreen screen(rig.context);
+            screen.setPalette(Theme::palette(appearance));
+            screen.resize(1120, 760);
+            screen.show();
+            QApplication::processEvents();
+            // The type panel fits its content into the hero row.
+            MemoryTypePanel* types = screen.types();
+            EXPECT_LE(types->note()->geometry().bottom(), types->height() - 8);
+            writeScreenshot(&screen, laptop ? "memory-screen-laptop" : "memory-screen-vm", appearance);
+        }
+    }
+}
