@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -317,7 +318,7 @@ TEST_F(DiagnosisScreens, WithoutAModelTheAskPanelSaysWhyAndOffersNoField) {
     EXPECT_FALSE(ask->view().available);
     EXPECT_EQ(ask->view().unavailableReason,
               QStringLiteral("On-device answers need a language-model server on this computer."));
-    EXPECT_TRUE(ask->field()->isHidden() || !ask->field()->isVisibleTo(ask));
+    EXPECT_FALSE(ask->field()->isVisibleTo(ask));
     const auto tree = accessibleTree(ask);
     EXPECT_TRUE(withRole(tree, QAccessible::EditableText).empty());
     EXPECT_TRUE(withRole(tree, QAccessible::Button).empty());
@@ -326,8 +327,11 @@ TEST_F(DiagnosisScreens, WithoutAModelTheAskPanelSaysWhyAndOffersNoField) {
 TEST_F(DiagnosisScreens, AQuestionToALoopbackModelServerIsAnsweredThroughItsTools) {
     std::mutex mutex;
     std::vector<json> chats;
+    std::atomic<bool> listed{true};
     LoopbackHttpServer server([&](const LoopbackHttpServer::Request& r) -> LoopbackHttpServer::Reply {
-        if (r.target == "/v1/models") return {200, R"({"object":"list","data":[{"id":"qwen2.5:7b"}]})"};
+        if (r.target == "/v1/models") {
+            return {200, listed ? R"({"object":"list","data":[{"id":"qwen2.5:7b"}]})" : R"({"object":"list","data":[]})"};
+        }
         std::lock_guard lock(mutex);
         chats.push_back(json::parse(r.body));
         if (chats.size() == 1) {
@@ -385,6 +389,12 @@ TEST_F(DiagnosisScreens, AQuestionToALoopbackModelServerIsAnsweredThroughItsTool
     bool answerFound = false;
     for (const AccessibleNode& n : tree) answerFound |= n.name == QStringLiteral("Nothing is slowing it down <b>now</b>.");
     EXPECT_TRUE(answerFound);
+
+    // The model gone from the server is noticed at a later pass.
+    listed = false;
+    ask->refreshAvailability();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !ask->view().available; }));
+    EXPECT_FALSE(ask->field()->isVisibleTo(ask));
 }
 
 TEST_F(DiagnosisScreens, AQuestionStillRunningWhenTheScreenGoesIsStoppedAndItsAnswerDropped) {

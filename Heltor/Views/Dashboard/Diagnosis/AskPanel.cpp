@@ -84,10 +84,9 @@ AskPanel::AskPanel(const ScreenContext& context, QWidget* parent) : Panel(nullpt
     stack->addWidget(controls_);
     setContent(content);
 
-    refresh();
     // The backend's availability was last found at launch; a server started since is found
     // now, off the main thread.
-    context_.services.refreshModelAvailability(this, [this](const AssistantAvailability&) { refresh(); });
+    refreshAvailability();
 }
 
 // The question (and its thread's wait on the model) goes with the panel: a question whose
@@ -124,7 +123,16 @@ void AskPanel::finish(AssistantResult result) {
     refresh();
 }
 
-void AskPanel::refreshAvailability() { refresh(); }
+void AskPanel::refreshAvailability() {
+    refresh();
+    // One look at the server at a time, and none when no server is set.
+    if (checkingAvailability_ || !context_.services.model()->canAsk()) return;
+    checkingAvailability_ = true;
+    context_.services.refreshModelAvailability(this, [this](const AssistantAvailability&) {
+        checkingAvailability_ = false;
+        refresh();
+    });
+}
 
 void AskPanel::refresh() {
     const AskPanelView v = presentAskPanel(DiagnosisAssistant::availability(*context_.services.model()), state_);

@@ -29,7 +29,9 @@ public:
     void ask();
     // Puts a suggested question in the field and asks it.
     void askSuggestion(int index);
-    // Shows the model's availability as the backend last found it.
+    // Shows the model's availability as the backend last found it, and asks the server afresh
+    // off the main thread (the screen calls it at every report pass), so a server started or
+    // stopped while the tab is open is found.
     void refreshAvailability();
 
     const AskState& askState() const { return state_; }
@@ -47,6 +49,7 @@ private:
     AskPanelView view_;
     bool shownOnce_ = false;
     bool refocus_ = false;
+    bool checkingAvailability_ = false;
     std::unique_ptr<AssistantQuestion> question_;
     TextLabel* caption_;
     QWidget* unavailable_;
