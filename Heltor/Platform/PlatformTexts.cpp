@@ -18,8 +18,9 @@ constexpr Words kWholeTexts[] = {
     {"Mac", "Computer"},
     // The group of the system's processes; a row label naming the operating system.
     {"macOS", "System"},
-    // A title.
+    // Titles.
     {"This Mac", "This Computer"},
+    {"This Mac\u2019s Baseline", "This Computer\u2019s Baseline"},
     // The processor's name, when /proc/cpuinfo and the device tree name none.
     {"Apple Silicon", "Processor"},
     // Architecture badges and the raw value the command line and the MCP server print: the host's
@@ -81,6 +82,11 @@ constexpr Words kPhrases[] = {
     {"runs through Rosetta", "runs through an emulator"},
     {"native Apple silicon version", "native version"},
     {"Rosetta apps", "emulated apps"},
+    // There is no system language model: the assistant asks a model server the user runs here.
+    {"Apple\u2019s on-device model", "a language-model server on this computer"},
+    {"macOS 26 or later with Apple Intelligence", "a language-model server on this computer"},
+    // The developer caches measured here: pip, npm, Yarn, pnpm and Cargo (no Xcode or CocoaPods).
+    {"Xcode DerivedData and package-manager caches", "the caches of pip, npm, Yarn, pnpm and Cargo"},
     // Container engines that exist only on the Mac.
     {"Docker Desktop, OrbStack, or Podman", "Docker or Podman"},
     {"Docker, OrbStack, or Podman", "Docker or Podman"},

@@ -23,6 +23,7 @@ TEST(PlatformTexts, WrittenTextsAsShown) {
         {"Intel (Rosetta)", "x86_64 (emulated)"},
         {"Rosetta 2", "x86_64 (emulated)"},
         {"Apple Silicon", "Processor"},
+        {"This Mac\u2019s Baseline", "This Computer\u2019s Baseline"},
         {"Approve Vexlor in System Settings \u2192 General \u2192 Login Items.",
          "Vexlor is turned off in your desktop's startup applications. Turn it on there, or turn this off and on again."},
         {"Notifications are turned off for Vexlor in System Settings.",
@@ -56,6 +57,12 @@ TEST(PlatformTexts, WrittenTextsAsShown) {
          "  containers             Docker and Podman containers\n"},
         {"Vexlor Quick Panel \u00B7 Option-click to toggle the full dashboard",
          "Vexlor Quick Panel \u00B7 Middle-click to toggle the full dashboard"},
+        {"On-device answers need macOS 26 or later with Apple Intelligence.",
+         "On-device answers need a language-model server on this computer."},
+        {"Answers come from Apple\u2019s on-device model using Vexlor\u2019s readings. Nothing leaves this Mac.",
+         "Answers come from a language-model server on this computer using Vexlor\u2019s readings. Nothing leaves "
+         "this computer."},
+        {"Measures Xcode DerivedData and package-manager caches.", "Measures the caches of pip, npm, Yarn, pnpm and Cargo."},
         // Only whole words: other words that begin alike, and the rest of a text, stay as written.
         {"the Machine, a MacBook, Docker, Finders", "the Machine, a MacBook, Docker, Finders"},
         {"Mac apps in the menu bar", "Mac apps in the menu bar"},

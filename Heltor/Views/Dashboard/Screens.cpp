@@ -7,6 +7,7 @@
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
+#include "Heltor/Views/Dashboard/Diagnosis/DiagnosisScreen.h"
 #include "Heltor/Views/Dashboard/DiskScreen.h"
 #include "Heltor/Views/Dashboard/GPUScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
@@ -27,12 +28,12 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::cpu: return &makeCPUScreen;
         case HeltorTab::history: return &makeHistoryScreen;
         case HeltorTab::developer: return &makeDeveloperScreen;
+        case HeltorTab::diagnosis: return &makeDiagnosisScreen;
         case HeltorTab::memory: return &makeMemoryScreen;
         case HeltorTab::disk: return &makeDiskScreen;
         case HeltorTab::network: return &makeNetworkScreen;
         case HeltorTab::gpu: return &makeGPUScreen;
         case HeltorTab::battery:
-        case HeltorTab::diagnosis:
             return nullptr;
         case HeltorTab::sound: return &makeSoundTab;
         case HeltorTab::bluetooth: return &makeBluetoothTab;

@@ -30,6 +30,7 @@ void TextLabel::setText(const QString& text) {
     const QString shown = displayText(text);
     if (shown == text_) return;
     text_ = shown;
+    forgetLines();
     setAccessibleName(text_);
     updateGeometry();
     update();
@@ -45,6 +46,7 @@ void TextLabel::setMaximumLines(int lines) {
     lines = std::max(0, lines);
     if (lines == maxLines_) return;
     maxLines_ = lines;
+    forgetLines();
     // Wrapped text takes the height its width needs, which only a preferred height allows.
     QSizePolicy policy(QSizePolicy::Preferred, maxLines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
     policy.setHeightForWidth(maxLines_ != 1);
@@ -62,12 +64,14 @@ void TextLabel::setAlignment(Qt::Alignment alignment) {
 void TextLabel::setElideMode(Qt::TextElideMode mode) {
     if (mode == elideMode_) return;
     elideMode_ = mode;
+    forgetLines();
     update();
 }
 
 void TextLabel::setMaximumTextWidth(double width) {
     if (width == maxTextWidth_) return;
     maxTextWidth_ = width;
+    forgetLines();
     updateGeometry();
     update();
 }
@@ -76,7 +80,18 @@ double TextLabel::lineHeight() const { return QFontMetricsF(font()).height(); }
 
 double TextLabel::naturalWidth() const { return QFontMetricsF(font()).horizontalAdvance(text_); }
 
-std::vector<TextLabel::Line> TextLabel::lines(double width) const {
+const std::vector<TextLabel::Line>& TextLabel::lines(double width) const {
+    for (const auto& [w, laid] : laidOut_) {
+        if (w == width) return laid;
+    }
+    if (laidOut_.size() >= 4) laidOut_.erase(laidOut_.begin());
+    laidOut_.emplace_back(width, layOut(width));
+    return laidOut_.back().second;
+}
+
+void TextLabel::forgetLines() { laidOut_.clear(); }
+
+std::vector<TextLabel::Line> TextLabel::layOut(double width) const {
     const QFontMetricsF metrics(font());
     std::vector<Line> out;
     if (maxLines_ == 1) {
@@ -132,7 +147,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(ink_.resolve(this));
     const QFontMetricsF metrics(font());
-    const auto shown = lines(width());
+    const auto& shown = lines(width());
     const double h = lineHeight();
     const double total = h * static_cast<double>(shown.size());
     double y = 0;
@@ -148,7 +163,10 @@ void TextLabel::paintEvent(QPaintEvent*) {
 }
 
 void TextLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) updateGeometry();
+    if (event->type() == QEvent::FontChange) {
+        forgetLines();
+        updateGeometry();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -62,7 +62,11 @@ private:
         QString text;
         double width = 0;
     };
-    std::vector<Line> lines(double width) const;
+    // The lines at a width, laid out once: layouts ask the height for the same few widths again
+    // and again, and each layout of wrapped text shapes it anew.
+    const std::vector<Line>& lines(double width) const;
+    std::vector<Line> layOut(double width) const;
+    void forgetLines();
     double naturalWidth() const;
     double lineHeight() const;
 
@@ -72,6 +76,7 @@ private:
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
     double maxTextWidth_ = 0;
+    mutable std::vector<std::pair<double, std::vector<Line>>> laidOut_;  // newest last, a few widths
 };
 
 // A symbol beside text of a given font size, in a square of Symbols::boxForFontSize.

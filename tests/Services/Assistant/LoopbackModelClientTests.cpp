@@ -24,6 +24,7 @@ using Reply = LoopbackHttpServer::Reply;
 namespace {
 
 const std::string kUnavailable = "The on-device model is unavailable.";
+const std::string kNotConfigured = "On-device answers need a language-model server on this computer.";
 const std::string kNotReady = "The on-device model is still downloading or preparing. Try again later.";
 
 ModelServerAddress addressOf(const std::string& url) { return *parseModelServerURL(url).address; }
@@ -298,9 +299,9 @@ TEST(ModelBackendFactory, ChoosesTheLoopbackClientOnlyWhenBothSettingsAreGood) {
         EXPECT_EQ(log.errors("app").size(), c.logged ? 1u : 0u) << name;
         if (!c.loopback) {
             backend->refreshAvailability();
-            EXPECT_EQ(backend->availability(), AssistantAvailability::makeUnavailable(kUnavailable)) << name;
+            EXPECT_EQ(backend->availability(), AssistantAvailability::makeUnavailable(kNotConfigured)) << name;
             Tools tools;
-            EXPECT_EQ(failureOf(*backend, request(tools)), kUnavailable) << name;
+            EXPECT_EQ(failureOf(*backend, request(tools)), kNotConfigured) << name;
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/HeltorTab.h"
@@ -239,6 +240,26 @@ TEST(BuildingBlocks, AccessibilityOfMetersAndTiles) {
 TEST(BuildingBlocks, OutsideTextIsShownPlainAndWithoutControlCharacters) {
     TextLabel label(QStringLiteral("<b>evil</b>\x1b[2Jname\n"));
     EXPECT_EQ(label.text(), QStringLiteral("<b>evil</b>\uFFFD[2Jname\uFFFD"));
+}
+
+TEST(BuildingBlocks, AWrappedLabelsHeightFollowsItsTextFontAndLimits) {
+    // Heights are kept per width; each change must be measured anew.
+    TextLabel label(QStringLiteral("one two"));
+    label.setMaximumLines(0);
+    label.setFont(systemFont(12));
+    const int wordWidth = QFontMetrics(label.font()).horizontalAdvance(QStringLiteral("three four"));
+    const int oneLine = label.heightForWidth(wordWidth);
+    label.setText(QStringLiteral("one two three four five six seven eight nine ten"));
+    EXPECT_GT(label.heightForWidth(wordWidth), 2 * oneLine);
+    const int narrow = label.heightForWidth(wordWidth);
+    label.setFont(systemFont(24));
+    EXPECT_GT(label.heightForWidth(wordWidth), narrow);
+    label.setMaximumLines(2);
+    EXPECT_EQ(label.heightForWidth(wordWidth), pixelsUp(2 * QFontMetricsF(label.font()).height()));
+    label.setMaximumLines(0);
+    const int wide = label.heightForWidth(4000);
+    label.setMaximumTextWidth(wordWidth);
+    EXPECT_GT(label.heightForWidth(4000), wide);
 }
 
 TEST(TimeSeriesChart, CollectsReadingsUntilASeriesHasTwoPoints) {

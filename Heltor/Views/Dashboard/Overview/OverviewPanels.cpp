@@ -313,19 +313,6 @@ void MetricGrid::refresh() {
     for (std::size_t i = 0; i < models.size(); ++i) blocks_[i]->setModel(models[i]);
 }
 
-// ---- Divider ----------------------------------------------------------------------------------
-
-Divider::Divider(double leadingInset, QWidget* parent) : QWidget(parent), inset_(leadingInset) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void Divider::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const double start = layoutDirection() == Qt::RightToLeft ? 0 : inset_;
-    p.fillRect(QRectF(start, 0, std::max(0.0, width() - inset_), 1), Theme::hairline(this));
-}
-
 // ---- WorthALook -------------------------------------------------------------------------------
 
 WorthALook::WorthALook(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {

@@ -7,6 +7,7 @@
 
 #include "Heltor/Views/Dashboard/Overview/OverviewPresenters.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Divider.h"
 #include "Heltor/Views/Design/Panels.h"
 
 // The Overview's panels. Each is made once with the screen and keeps its children: a refresh
@@ -109,20 +110,6 @@ public:
 private:
     AppState& state_;
     std::array<OverviewBlock*, 6> blocks_{};
-};
-
-// A 1-point line in the hairline colour, set in from the leading edge.
-class Divider final : public QWidget {
-    Q_OBJECT
-public:
-    explicit Divider(double leadingInset = 0, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {1, 1}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    double inset_;
 };
 
 // The active findings and those of the last day, at most four, with a way to all of them.

@@ -1,0 +1,98 @@
+#include "Heltor/Views/Dashboard/Diagnosis/FindingCard.h"
+
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
+#include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/Typography.h"
+
+namespace heltor {
+
+FindingCard::FindingCard(QWidget* parent) : Panel(nullptr, 16, parent) {
+    setObjectName(QStringLiteral("FindingCard"));
+    installDesignAccessibility();
+    auto* content = new QWidget(this);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    QFont severityFont = systemFont(9.5, FontWeight::bold);
+    severityFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    severity_ = diagnosisLabel(QString(), severityFont, Hierarchy::primary, content);
+    title_ = diagnosisLabel(QString(), systemFont(13.5, FontWeight::semibold), Hierarchy::primary, content);
+    title_->setMaximumLines(0);
+    // The two texts share their first baseline: the smaller one is lowered by the difference
+    // of their ascents.
+    const double drop = QFontMetricsF(title_->font()).ascent() - QFontMetricsF(severity_->font()).ascent();
+    auto* severityBox = new QVBoxLayout;
+    severityBox->setContentsMargins(0, static_cast<int>(std::lround(std::max(0.0, drop))), 0, 0);
+    severityBox->addWidget(severity_);
+    header->addLayout(severityBox);
+    header->setAlignment(severityBox, Qt::AlignTop);
+    header->addWidget(title_, 1, Qt::AlignTop);
+    button_ = smallButton(QString(), content);
+    button_->setObjectName(QStringLiteral("FindingButton"));
+    header->addWidget(button_, 0, Qt::AlignTop);
+    stack->addLayout(header);
+
+    subtitle_ = diagnosisLabel(QString(), systemFont(11.5), Hierarchy::secondary, content);
+    subtitle_->setMaximumLines(0);
+    stack->addWidget(subtitle_);
+
+    grid_ = new QGridLayout;
+    grid_->setHorizontalSpacing(12);
+    grid_->setVerticalSpacing(5);
+    grid_->setColumnStretch(1, 1);
+    stack->addLayout(grid_);
+    setContent(content);
+
+    connect(button_, &QPushButton::clicked, this, &FindingCard::opened);
+}
+
+void FindingCard::setView(const FindingCardView& view) {
+    if (view == view_) return;
+    const bool severityChanged = view.severity != view_.severity || view_.severityLabel.isEmpty();
+    view_ = view;
+    severity_->setText(view.severityLabel);
+    severity_->setInk(view.tint);
+    title_->setText(view.title);
+    subtitle_->setText(view.subtitle);
+    PlainText::setText(button_, view.button);
+    button_->setAccessibleName(view.button);
+    button_->setAccessibleDescription(view.title);
+    setRows(view.rows);
+    setAccessibleName(view.title);
+    setAccessibleDescription(view.subtitle);
+    if (severityChanged) announceValueChange(this);
+}
+
+void FindingCard::setRows(const std::vector<FindingRow>& rows) {
+    while (rows_.size() < rows.size()) {
+        const int r = static_cast<int>(rows_.size());
+        auto* label = diagnosisLabel(QString(), systemFont(10.5, FontWeight::medium), Hierarchy::tertiary, content());
+        auto* value = diagnosisLabel(QString(), systemFont(11.5), Hierarchy::primary, content());
+        value->setMaximumLines(0);
+        grid_->addWidget(label, r, 0, Qt::AlignLeft | Qt::AlignTop);
+        grid_->addWidget(value, r, 1, Qt::AlignTop);
+        rows_.emplace_back(label, value);
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool shown = i < rows.size();
+        if (shown) {
+            rows_[i].first->setText(rows[i].label);
+            rows_[i].second->setText(rows[i].value);
+        }
+        rows_[i].first->setVisible(shown);
+        rows_[i].second->setVisible(shown);
+    }
+}
+
+}  // namespace heltor
