@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "Heltor/Platform/PowerAssertions.h"
 #include "Heltor/Services/Assistant/ModelBackend.h"
 #include "Heltor/Services/Assistant/TelemetryContext.h"
 #include "Heltor/Services/Health/QeshDiagnosticsService.h"
@@ -29,6 +30,8 @@ public:
         std::shared_ptr<QeshDiagnosticsService> diagnostics;  // none: QeshDiagnosticsService::shared()
         PortManager* ports = nullptr;                         // none: PortManager::shared()
         std::shared_ptr<ModelBackend> model;                  // none: no model, never available
+        // none: the inhibitor locks of logind and the session manager
+        std::shared_ptr<PowerAssertionSource> powerAssertions;
     };
 
     ScreenServices();
@@ -59,6 +62,9 @@ public:
     void healthReport(const QObject* receiver, const AppState& state, std::function<void(QeshHealthReport)> done) const;
     // Asks the model afresh; `done` (may be empty) gets the new availability.
     void refreshModelAvailability(const QObject* receiver, std::function<void(AssistantAvailability)> done) const;
+    // The locks keeping the computer or its display awake, sorted; read without waiting (the
+    // source answers from the event loop within a second).
+    void powerAssertions(const QObject* receiver, PowerAssertionCompletion done) const;
 
     // The assistant's snapshot of the hub as it is now, for one question: the trends shared,
     // everything else copied.
@@ -69,6 +75,7 @@ private:
     std::shared_ptr<QeshDiagnosticsService> diagnostics_;
     PortManager* ports_;
     std::shared_ptr<ModelBackend> model_;
+    std::shared_ptr<PowerAssertionSource> powerAssertions_;
     std::function<void()> openSettings_;
     std::function<void(std::optional<HeltorTab>)> showWindow_;
 };

@@ -5,6 +5,7 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/BatteryScreen.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
@@ -23,11 +24,11 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::cpu: return &makeCPUScreen;
         case HeltorTab::history: return &makeHistoryScreen;
         case HeltorTab::developer: return &makeDeveloperScreen;
+        case HeltorTab::battery: return &makeBatteryScreen;
         case HeltorTab::memory:
         case HeltorTab::disk:
         case HeltorTab::network:
         case HeltorTab::gpu:
-        case HeltorTab::battery:
         case HeltorTab::diagnosis:
             return nullptr;
         case HeltorTab::sound: return &makeSoundTab;
