@@ -52,7 +52,7 @@ constexpr Words kWholeTexts[] = {
      "privileged helper, so the System group covers only the system processes it can read."},
     // The Battery tab's list of what keeps the computer awake, and where this build reads it.
     {"Keeping This Mac Awake", "Keeping This Computer Awake"},
-    {"From macOS power assertions.", "From logind's and the session manager's inhibitor locks."},
+    {"From macOS power assertions.", "From logind's and the session manager's inhibitors."},
 };
 
 // Phrases replaced inside any written text.

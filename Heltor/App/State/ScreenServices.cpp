@@ -24,8 +24,7 @@ ScreenServices::ScreenServices(Parts parts)
       ports_(parts.ports ? parts.ports : &PortManager::shared()),
       model_(parts.model ? std::move(parts.model) : std::make_shared<UnavailableModelBackend>()),
       // Its bus connections open at the first read and stay while the application runs.
-      powerAssertions_(parts.powerAssertions ? std::move(parts.powerAssertions)
-                                             : std::make_shared<InhibitorAssertionSource>()) {}
+      powerAssertions_(std::make_shared<InhibitorAssertionSource>()) {}
 
 void ScreenServices::openSettings() const {
     if (openSettings_) openSettings_();

@@ -30,8 +30,6 @@ public:
         std::shared_ptr<QeshDiagnosticsService> diagnostics;  // none: QeshDiagnosticsService::shared()
         PortManager* ports = nullptr;                         // none: PortManager::shared()
         std::shared_ptr<ModelBackend> model;                  // none: no model, never available
-        // none: the inhibitor locks of logind and the session manager
-        std::shared_ptr<PowerAssertionSource> powerAssertions;
     };
 
     ScreenServices();
@@ -65,6 +63,8 @@ public:
     // The locks keeping the computer or its display awake, sorted; read without waiting (the
     // source answers from the event loop within a second).
     void powerAssertions(const QObject* receiver, PowerAssertionCompletion done) const;
+    // Where they are read: the inhibitor locks of logind and the session manager unless set.
+    void setPowerAssertionSource(std::shared_ptr<PowerAssertionSource> source) { powerAssertions_ = std::move(source); }
 
     // The assistant's snapshot of the hub as it is now, for one question: the trends shared,
     // everything else copied.
