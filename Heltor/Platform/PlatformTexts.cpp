@@ -51,6 +51,9 @@ constexpr Words kWholeTexts[] = {
      "Linux lets only privileged programs read the CPU and memory of some processes owned by other users "
      "(mostly root daemons), for example when /proc is mounted with hidepid. Vexlor runs without a "
      "privileged helper, so the System group covers only the system processes it can read."},
+    // The Battery tab's list of what keeps the computer awake, and where this build reads it.
+    {"Keeping This Mac Awake", "Keeping This Computer Awake"},
+    {"From macOS power assertions.", "From logind's and the session manager's inhibitors."},
 };
 
 // Phrases replaced inside any written text.

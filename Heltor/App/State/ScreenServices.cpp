@@ -22,7 +22,9 @@ ScreenServices::ScreenServices(Parts parts)
     : containers_(parts.containers ? std::move(parts.containers) : unowned(ContainerMonitor::shared())),
       diagnostics_(parts.diagnostics ? std::move(parts.diagnostics) : unowned(QeshDiagnosticsService::shared())),
       ports_(parts.ports ? parts.ports : &PortManager::shared()),
-      model_(parts.model ? std::move(parts.model) : std::make_shared<UnavailableModelBackend>()) {}
+      model_(parts.model ? std::move(parts.model) : std::make_shared<UnavailableModelBackend>()),
+      // Its bus connections open at the first read and stay while the application runs.
+      powerAssertions_(std::make_shared<InhibitorAssertionSource>()) {}
 
 void ScreenServices::openSettings() const {
     if (openSettings_) openSettings_();
@@ -35,6 +37,10 @@ void ScreenServices::showMainWindow(std::optional<HeltorTab> tab) const {
 void ScreenServices::listContainers(const QObject* receiver, std::function<void(ContainerSnapshot)> done) const {
     Background::run(receiver, "vexlor-containers", [containers = containers_] { return containers->snapshot(); },
                     std::move(done));
+}
+
+void ScreenServices::powerAssertions(const QObject* receiver, PowerAssertionCompletion done) const {
+    powerAssertions_->current(Background::whileAlive(receiver, std::move(done)));
 }
 
 void ScreenServices::measureDeveloperCaches(const QObject* receiver,

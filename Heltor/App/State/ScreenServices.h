@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "Heltor/Platform/PowerAssertions.h"
 #include "Heltor/Services/Assistant/ModelBackend.h"
 #include "Heltor/Services/Assistant/TelemetryContext.h"
 #include "Heltor/Services/Health/QeshDiagnosticsService.h"
@@ -59,6 +60,11 @@ public:
     void healthReport(const QObject* receiver, const AppState& state, std::function<void(QeshHealthReport)> done) const;
     // Asks the model afresh; `done` (may be empty) gets the new availability.
     void refreshModelAvailability(const QObject* receiver, std::function<void(AssistantAvailability)> done) const;
+    // The locks keeping the computer or its display awake, sorted; read without waiting (the
+    // source answers from the event loop within a second).
+    void powerAssertions(const QObject* receiver, PowerAssertionCompletion done) const;
+    // Where they are read: the inhibitor locks of logind and the session manager unless set.
+    void setPowerAssertionSource(std::shared_ptr<PowerAssertionSource> source) { powerAssertions_ = std::move(source); }
 
     // The assistant's snapshot of the hub as it is now, for one question: the trends shared,
     // everything else copied.
@@ -69,6 +75,7 @@ private:
     std::shared_ptr<QeshDiagnosticsService> diagnostics_;
     PortManager* ports_;
     std::shared_ptr<ModelBackend> model_;
+    std::shared_ptr<PowerAssertionSource> powerAssertions_;
     std::function<void()> openSettings_;
     std::function<void(std::optional<HeltorTab>)> showWindow_;
 };

@@ -5,6 +5,7 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Dashboard/BatteryScreen.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisScreen.h"
@@ -33,8 +34,7 @@ ScreenFactory screenFactory(HeltorTab tab) {
         case HeltorTab::disk: return &makeDiskScreen;
         case HeltorTab::network: return &makeNetworkScreen;
         case HeltorTab::gpu: return &makeGPUScreen;
-        case HeltorTab::battery:
-            return nullptr;
+        case HeltorTab::battery: return &makeBatteryScreen;
         case HeltorTab::sound: return &makeSoundTab;
         case HeltorTab::bluetooth: return &makeBluetoothTab;
     }
