@@ -84,8 +84,10 @@ test_sanitized() {
   cmake --build "$dir" -j "$(nproc)"
   step_done "sanitizer build"
   (
+    local suppressions="$PWD/tests/support/lsan-suppressions.txt"
     cd "$dir"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
+    export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --output-on-failure -j "$(nproc)" --timeout 300
   )

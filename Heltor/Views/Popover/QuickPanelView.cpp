@@ -227,10 +227,12 @@ void QuickPanelView::applyStyle() {
 }
 
 bool QuickPanelView::event(QEvent* event) {
-    const bool result = QWidget::event(event);
-    const auto type = event->type();
     // The light and dark appearance flip the text's grey and which way secondary text goes.
-    if (!applyingStyle_ && (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange)) applyStyle();
+    const auto type = event->type();
+    const bool restyle = type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange;
+    // Nothing of this view is touched after a deferred delete, which has deleted it.
+    const bool result = QWidget::event(event);
+    if (restyle && !applyingStyle_) applyStyle();
     return result;
 }
 
