@@ -129,7 +129,9 @@ void runLoop(std::stop_token stop, std::weak_ptr<SystemMonitor> weakMonitor, std
 
         // The deadline counts from the end of the delivery; there is no catching up.
         const auto deadline = state->deliveredAt + interval;
-        state->sleepWake.wait_until(lock, stop, deadline, [] { return false; });
+        if (std::chrono::steady_clock::now() < deadline) {
+            state->sleepWake.wait_until(lock, stop, deadline, [] { return false; });
+        }
     }
 }
 
