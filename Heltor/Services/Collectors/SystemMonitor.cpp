@@ -49,7 +49,8 @@ struct DeliveryTicket {
     std::shared_ptr<const SystemMetrics> reading;
     bool ran = false;
 
-    DeliveryTicket(std::shared_ptr<LoopState> s, std::function<void(SystemMetrics)> f, std::shared_ptr<const SystemMetrics> r)
+    DeliveryTicket(std::shared_ptr<LoopState> s, std::function<void(SystemMetrics)> f,
+                   std::shared_ptr<const SystemMetrics> r)
         : state(std::move(s)), onUpdate(std::move(f)), reading(std::move(r)) {}
     DeliveryTicket(const DeliveryTicket&) = delete;
     DeliveryTicket& operator=(const DeliveryTicket&) = delete;
@@ -114,7 +115,8 @@ void runLoop(std::stop_token stop, std::weak_ptr<SystemMonitor> weakMonitor, std
         }
         const auto postedAt = std::chrono::steady_clock::now();
         // Stopped while the delivery is still queued: the reading is still handed over, once.
-        MainThread::post([ticket = std::make_shared<DeliveryTicket>(state, onUpdate, std::move(reading))] { ticket->run(); });
+        auto ticket = std::make_shared<DeliveryTicket>(state, onUpdate, std::move(reading));
+        MainThread::post([ticket = std::move(ticket)] { ticket->run(); });
 
         std::unique_lock lock(state->sleepMutex);
         if (!state->sleepWake.wait_until(lock, stop, postedAt + interval + deliveryTolerance(interval),

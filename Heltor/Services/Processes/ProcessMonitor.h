@@ -181,7 +181,9 @@ private:
         ProcFile io;
         ProcFile status;
     };
-    static std::size_t sideFiles(const KeptStat& k) { return (k.io.isOpen() ? 1u : 0u) + (k.status.isOpen() ? 1u : 0u); }
+    static std::size_t sideFiles(const KeptStat& k) {
+        return (k.io.isOpen() ? 1u : 0u) + (k.status.isOpen() ? 1u : 0u);
+    }
 
     FullSnapshot runScan(const Options& options);
     Collection collect(const Options& options);  // takes the lock for the /proc part
