@@ -22,7 +22,63 @@ struct LoopState {
     std::atomic<bool> finished{false};
     // True while onUpdate runs on the main thread; only the main thread changes it.
     std::atomic<bool> delivering{false};
+
+    // The last reading handed to the main thread, under sleepMutex.
+    enum class Delivery { queued, done, dropped };
+    Delivery delivery = Delivery::done;
+    std::chrono::steady_clock::time_point deliveredAt;
+    bool loopWaitsForDelivery = false;  // only then does the delivery wake the loop
+
+    void settle(Delivery outcome) {
+        bool wake = false;
+        {
+            std::lock_guard lock(sleepMutex);
+            delivery = outcome;
+            deliveredAt = std::chrono::steady_clock::now();
+            wake = loopWaitsForDelivery;
+        }
+        if (wake) sleepWake.notify_all();
+    }
 };
+
+// One reading on its way to the main thread. Owned by the queued event: when the event is
+// dropped without running (no application object, or it went away), that counts as settled.
+struct DeliveryTicket {
+    std::shared_ptr<LoopState> state;
+    std::function<void(SystemMetrics)> onUpdate;
+    std::shared_ptr<const SystemMetrics> reading;
+    bool ran = false;
+
+    DeliveryTicket(std::shared_ptr<LoopState> s, std::function<void(SystemMetrics)> f,
+                   std::shared_ptr<const SystemMetrics> r)
+        : state(std::move(s)), onUpdate(std::move(f)), reading(std::move(r)) {}
+    DeliveryTicket(const DeliveryTicket&) = delete;
+    DeliveryTicket& operator=(const DeliveryTicket&) = delete;
+    ~DeliveryTicket() {
+        if (!ran) state->settle(LoopState::Delivery::dropped);
+    }
+
+    void run() {
+        ran = true;
+        state->delivering = true;
+        struct Settle {
+            LoopState& state;
+            ~Settle() {
+                state.delivering = false;
+                state.settle(LoopState::Delivery::done);
+            }
+        } settle{*state};
+        if (onUpdate) onUpdate(*reading);
+    }
+};
+
+// The next reading waits for the interval counted from the end of the last delivery. The
+// loop sleeps right after handing a reading over, for the interval plus this much; a delivery
+// that returns within it (the usual case) then costs the loop no wake-up of its own. One that
+// takes longer is waited for, and the interval counted from its end.
+std::chrono::nanoseconds deliveryTolerance(std::chrono::nanoseconds interval) {
+    return std::min<std::chrono::nanoseconds>(interval / 100, std::chrono::milliseconds(10));
+}
 
 // Longest sleep accepted, so that the deadline arithmetic cannot overflow (about 31 years).
 constexpr double kLongestInterval = 1e9;
@@ -53,24 +109,31 @@ void runLoop(std::stop_token stop, std::weak_ptr<SystemMonitor> weakMonitor, std
             reading = std::make_shared<const SystemMetrics>(monitor->collectMetrics());
         }  // the monitor may be released here, on this thread
 
-        std::function<void()> deliver = [onUpdate, reading, state] {
-            state->delivering = true;
-            struct Clear {
-                LoopState& state;
-                ~Clear() { state.delivering = false; }
-            } clear{*state};
-            if (onUpdate) onUpdate(*reading);
-        };
-        if (!MainThread::invokeAndWait(deliver, stop)) {
-            // Stopped while the delivery was still queued: the reading is still handed over, once.
-            MainThread::post(std::move(deliver));
+        {
+            std::lock_guard lock(state->sleepMutex);
+            state->delivery = LoopState::Delivery::queued;
+        }
+        const auto postedAt = std::chrono::steady_clock::now();
+        // Stopped while the delivery is still queued: the reading is still handed over, once.
+        auto ticket = std::make_shared<DeliveryTicket>(state, onUpdate, std::move(reading));
+        MainThread::post([ticket = std::move(ticket)] { ticket->run(); });
+
+        std::unique_lock lock(state->sleepMutex);
+        if (!state->sleepWake.wait_until(lock, stop, postedAt + interval + deliveryTolerance(interval),
+                                         [&] { return state->delivery == LoopState::Delivery::dropped; }) &&
+            stop.stop_requested()) {
             break;
         }
+        state->loopWaitsForDelivery = true;
+        state->sleepWake.wait(lock, stop, [&] { return state->delivery != LoopState::Delivery::queued; });
+        state->loopWaitsForDelivery = false;
+        if (state->delivery != LoopState::Delivery::done) break;  // stopped, or no main thread to deliver to
 
         // The deadline counts from the end of the delivery; there is no catching up.
-        const auto deadline = std::chrono::steady_clock::now() + interval;
-        std::unique_lock lock(state->sleepMutex);
-        state->sleepWake.wait_until(lock, stop, deadline, [] { return false; });
+        const auto deadline = state->deliveredAt + interval;
+        if (std::chrono::steady_clock::now() < deadline) {
+            state->sleepWake.wait_until(lock, stop, deadline, [] { return false; });
+        }
     }
 }
 

@@ -195,7 +195,7 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
             }
             stat = parseProcStat(buffer_);
             if (stat && stat->pid == pid && opened.isOpen()) {
-                keptStats_[pid] = KeptStat{stat->startTicks, std::move(opened), collections_, ProcFile()};
+                keptStats_[pid] = KeptStat{stat->startTicks, std::move(opened), collections_, ProcFile(), ProcFile()};
             }
         }
         if (stat && stat->isKernelThread()) continue;  // not a process of anyone's: not listed at all
@@ -217,7 +217,7 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         const bool periodic = !id->status || now - id->statusReadAt >= kDetailRefresh;
         const bool refresh = periodic || id->activity != activity;
         if (refresh) {
-            const int error = reader.read(pid, "status", buffer_);
+            const int error = readBeside(pid, "status", &KeptStat::status);
             auto status = error == 0 ? parseProcStatus(buffer_) : std::nullopt;
             if (!status) {
                 if (!vanished(error)) ++c.unreadable;
@@ -243,7 +243,7 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         // one's own processes that allow it; a refusal is remembered so it is not asked again.
         Counters fresh{stat->startTicks, saturatingAdd(stat->utime, stat->stime), std::nullopt};
         if (!id->ioDenied && (status.effectiveUID == env_.currentUID || env_.readsEveryProcessIO)) {
-            const int error = readIO(pid);
+            const int error = readBeside(pid, "io", &KeptStat::io);
             if (error == 0) fresh.io = parseProcIO(buffer_);
             else if (error == EACCES || error == EPERM) id->ioDenied = true;
         }
@@ -324,23 +324,24 @@ ProcessMonitor::Identity& ProcessMonitor::identity(int32_t pid, const ProcStat& 
     return id;
 }
 
-int ProcessMonitor::readIO(int32_t pid) {
-    // The stat file kept for this pid belongs to the process just read (it was checked above):
-    // its io file is kept beside it while there is room.
+int ProcessMonitor::readBeside(int32_t pid, const char* entry, ProcFile KeptStat::*slot) {
+    // The stat file kept for this pid belongs to the process just read (it was checked above),
+    // and so does everything kept beside it: an open /proc file stays with its process even
+    // when the pid is reused.
     const auto kept = keptStats_.find(pid);
-    if (kept != keptStats_.end() && kept->second.io.isOpen()) return kept->second.io.read(buffer_);
+    if (kept != keptStats_.end() && (kept->second.*slot).isOpen()) return (kept->second.*slot).read(buffer_);
     ProcFile opened;
     const bool keep = kept != keptStats_.end() && keptFileCount() < keptFileLimit_;
-    const int error = env_.reader->read(pid, "io", buffer_, keep ? &opened : nullptr);
+    const int error = env_.reader->read(pid, entry, buffer_, keep ? &opened : nullptr);
     if (error == 0 && opened.isOpen()) {
-        kept->second.io = std::move(opened);
-        ++keptIOFiles_;
+        kept->second.*slot = std::move(opened);
+        ++keptSideFiles_;
     }
     return error;
 }
 
 void ProcessMonitor::forgetKept(std::unordered_map<int32_t, KeptStat>::iterator kept) {
-    if (kept->second.io.isOpen()) --keptIOFiles_;
+    keptSideFiles_ -= sideFiles(kept->second);
     keptStats_.erase(kept);
 }
 
@@ -351,7 +352,7 @@ void ProcessMonitor::prune(std::size_t live) {
     // Kept files of processes not listed this time are closed at once.
     std::erase_if(keptStats_, [this](const auto& entry) {
         if (entry.second.lastSeen == collections_) return false;
-        if (entry.second.io.isOpen()) --keptIOFiles_;
+        keptSideFiles_ -= sideFiles(entry.second);
         return true;
     });
 }

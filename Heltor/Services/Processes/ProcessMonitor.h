@@ -173,13 +173,17 @@ private:
         uint64_t lastSeen = 0;  // the collection that last read it
     };
     // A stat file left open between scans (kernel threads' too, which are skipped at the cost
-    // of one read), and the process's io file beside it once read.
+    // of one read), and the process's status and io files beside it once read.
     struct KeptStat {
         uint64_t startTicks = 0;
         ProcFile file;
         uint64_t lastSeen = 0;
         ProcFile io;
+        ProcFile status;
     };
+    static std::size_t sideFiles(const KeptStat& k) {
+        return (k.io.isOpen() ? 1u : 0u) + (k.status.isOpen() ? 1u : 0u);
+    }
 
     FullSnapshot runScan(const Options& options);
     Collection collect(const Options& options);  // takes the lock for the /proc part
@@ -189,9 +193,11 @@ private:
     void refreshDesktopIndex();
     void prune(std::size_t live);
     // /proc/PID/io of the process whose stat was just read, into buffer_: 0 or an errno.
-    int readIO(int32_t pid);
+    // Reads /proc/PID/<entry> into buffer_ through the file kept in `slot` beside the pid's stat
+    // file, opening and keeping it there first while there is room. 0 or an errno.
+    int readBeside(int32_t pid, const char* entry, ProcFile KeptStat::*slot);
     void forgetKept(std::unordered_map<int32_t, KeptStat>::iterator kept);
-    std::size_t keptFileCount() const { return keptStats_.size() + keptIOFiles_; }
+    std::size_t keptFileCount() const { return keptStats_.size() + keptSideFiles_; }
 
     Environment env_;
     mutable std::mutex actor_;
@@ -200,7 +206,7 @@ private:
     std::optional<double> previousSampleTime_;  // monotonic seconds
     std::unordered_map<ProcessKey, Identity, ProcessKeyHash> identities_;
     std::unordered_map<int32_t, KeptStat> keptStats_;
-    std::size_t keptIOFiles_ = 0;
+    std::size_t keptSideFiles_ = 0;  // the io and status files kept beside the stat files
 
     std::optional<FullSnapshot> cachedSnapshot_;
     Options cachedOptions_;

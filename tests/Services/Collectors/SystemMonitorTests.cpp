@@ -373,6 +373,35 @@ TEST(SystemMonitor, PollingDeliversOnTheMainThreadUntilStopped) {
     }
 }
 
+// Readings are the interval apart counted from the end of the last delivery, also when the main
+// thread took a long time over one: no catching up, and never sooner.
+TEST(SystemMonitor, EachReadingWaitsTheIntervalAfterTheLastDeliveryReturned) {
+    using Clock = std::chrono::steady_clock;
+    auto calls = std::make_shared<Calls>();
+    std::mutex mutex;
+    std::vector<Clock::time_point> readAt, returnedAt;
+    calls->onDiskRead = [&] {
+        std::lock_guard lock(mutex);
+        readAt.push_back(Clock::now());
+    };
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
+    std::atomic<int> delivered{0};
+    monitor->startPolling(0.05, [&](SystemMetrics) {
+        const int n = ++delivered;
+        if (n == 1 || n == 3) std::this_thread::sleep_for(150ms);  // a slow delivery
+        std::lock_guard lock(mutex);
+        returnedAt.push_back(Clock::now());
+    });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered >= 5; }));
+    monitor->stopPolling();
+    pumpMainThreadFor(100ms);
+    std::lock_guard lock(mutex);
+    ASSERT_GE(readAt.size(), 5u);
+    for (std::size_t i = 1; i < readAt.size() && i <= returnedAt.size(); ++i) {
+        EXPECT_GE(readAt[i] - returnedAt[i - 1], 50ms) << "reading " << i + 1;
+    }
+}
+
 TEST(SystemMonitor, StartingTwiceLeavesOneLoopAndRestartsTheCycleCount) {
     auto calls = std::make_shared<Calls>();
     auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <vector>
 #include <thread>
 
 #include "ProcessScanSupport.h"
@@ -374,24 +376,78 @@ TEST(ProcessMonitor, LiveScanInvariants) {
     EXPECT_LE(listed + s.unreadableProcessCount, s.totalProcessCount);
 }
 
+// However many files may stay open, the figures are the same, and no more than that stay open.
+TEST(ProcessMonitor, KeptFilesStayWithinTheirLimitAndChangeNoFigure) {
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    for (const std::size_t limit : {0, 2, 4, 5, 64}) {
+        SCOPED_TRACE(limit);
+        ScanHarness h(HostCPU::other, limit);
+        std::vector<FakeProcess> ps{process(100, "a"), process(101, "b"), process(102, "c")};
+        for (auto& p : ps) {
+            p.io = {{0, 0}};
+            h.put(p);
+        }
+        const auto before = openFiles();
+        auto& m = h.monitor();
+        m.scan();
+        for (int round = 1; round <= 3; ++round) {
+            for (auto& p : ps) {
+                p.utime += 30;
+                p.minorFaults += 1;
+                p.memory(static_cast<uint64_t>(round * 100 + p.pid));
+                p.io->second += static_cast<uint64_t>(round) * 3000;
+                h.put(p);
+            }
+            h.clock->advance(3);
+            const auto s = m.scan();
+            for (const auto& p : ps) {
+                const auto item = findProcess(s, p.pid);
+                ASSERT_TRUE(item);
+                EXPECT_EQ(item->memoryBytes, static_cast<uint64_t>(round * 100 + p.pid) * 1024);
+                // Within a byte and a hair: the clock's sums are not exact in binary.
+                EXPECT_NEAR(static_cast<double>(item->writeBytesPerSec), round * 1000.0, 1);
+                EXPECT_NEAR(item->cpuPercent, 10, 1e-9);
+            }
+            EXPECT_LE(openFiles() - before, static_cast<long>(limit));
+        }
+    }
+}
+
 TEST(ProcessMonitor, StatusIsReadAgainOnActivityAndEvery30Seconds) {
-    ScanHarness h;
-    auto p = process(100, "idle");
-    h.put(p);
-    auto& m = h.monitor();
-    m.scan();
-    EXPECT_EQ(h.reader->opens(100, "status"), 1);  // the seed read it; nothing moved since
+    for (const std::size_t kept : {0, 64}) {
+        SCOPED_TRACE(kept);
+        ScanHarness h(HostCPU::other, kept);
+        auto p = process(100, "idle");
+        p.memory(1000);
+        h.put(p);
+        auto& m = h.monitor();
+        m.scan();
+        EXPECT_EQ(h.reader->opens(100, "status"), 1);  // the seed read it; nothing moved since
 
-    p.minorFaults += 10;  // memory faulted in
-    p.memory(2000);
-    h.put(p);
-    h.clock->advance(3);
-    EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 2000u * 1024);
+        p.minorFaults += 10;  // memory faulted in
+        p.memory(2000);
+        h.put(p);
+        h.clock->advance(3);
+        EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 2000u * 1024);
 
-    h.clock->advance(3);
-    m.scan();
-    EXPECT_EQ(h.reader->opens(100, "status"), 2);
-    h.clock->advance(ProcessMonitor::kDetailRefresh);
-    m.scan();
-    EXPECT_EQ(h.reader->opens(100, "status"), 3);
+        p.memory(3000);  // swapped in or out without a tick: seen at the next refresh only
+        h.put(p);
+        h.clock->advance(3);
+        EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 2000u * 1024);
+        EXPECT_EQ(h.reader->opens(100, "status"), kept ? 1 : 2) << "a kept status file is opened once";
+        h.clock->advance(ProcessMonitor::kDetailRefresh);
+        EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 3000u * 1024);
+        EXPECT_EQ(h.reader->opens(100, "status"), kept ? 1 : 3);
+
+        // The pid now names another process: its own status is read, never the old one's.
+        auto n = process(100, "other");
+        n.startTicks = 9000;
+        n.memory(500);
+        h.put(n);
+        h.clock->advance(3);
+        EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 500u * 1024);
+        EXPECT_EQ(h.reader->opens(100, "status"), kept ? 2 : 4);
+    }
 }
