@@ -160,7 +160,7 @@ TEST(DiskScreenContent, FreeSpaceIsDfsAvailable) {
 
     const MetricHistory none(300);
     const DiskScreenContent c = presentDiskScreen(disk, {}, none, none);
-    const NumberAndUnit shown = Display::storage(dfAvailable);
+    const NumberAndUnit shown = heltor::Display::storage(dfAvailable);
     EXPECT_EQ(c.hero.value, (ValueText{qtext(shown.number), qtext(shown.unit)}));
     EXPECT_EQ(c.startup.available, qtext(Formatters::formatStorage(dfAvailable)));
     // The used share is df's: used / (used + available), 92,000,000 / 115,900,000 blocks (df

@@ -224,13 +224,13 @@ TEST(MemoryScreenContent, ShowsTheFiguresOfTheStatusCommandsJSON) {
 
     const MetricHistory none(300);
     const MemoryScreenContent c = presentMemoryScreen(reading.memory, {}, none, none);
-    EXPECT_EQ(c.hero.value, shown(Display::bytes(bytes("used"))));
+    EXPECT_EQ(c.hero.value, shown(heltor::Display::bytes(bytes("used"))));
     EXPECT_TRUE(c.hero.subtitle.startsWith("used of " + qtext(Formatters::formatBytes(bytes("total"))) + " · "));
     EXPECT_EQ(c.hero.yMax, static_cast<double>(bytes("total")));
     const TileContent& available = tileNamed(c, "Available");
-    EXPECT_EQ((ValueText{available.value, *available.unit}), shown(Display::bytes(bytes("free"))));
+    EXPECT_EQ((ValueText{available.value, *available.unit}), shown(heltor::Display::bytes(bytes("free"))));
     const TileContent& swapTile = tileNamed(c, "Swap Used");
-    EXPECT_EQ((ValueText{swapTile.value, *swapTile.unit}), shown(Display::bytes(bytes("swapUsed"))));
+    EXPECT_EQ((ValueText{swapTile.value, *swapTile.unit}), shown(heltor::Display::bytes(bytes("swapUsed"))));
     if (bytes("swapTotal") > 0) {
         EXPECT_EQ(swapTile.caption, "of " + qtext(Formatters::formatBytes(bytes("swapTotal"))) + " swap files");
     }
