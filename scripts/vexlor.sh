@@ -40,11 +40,24 @@ install_missing() {
 
 BUILD_DIR=${VEXLOR_BUILD_DIR:-build}
 
-# Each step of a test run reports its wall time, so that a CI log shows where the time goes.
+# Each step of a test run reports its wall time and the CPU time (user + system) of what it ran,
+# so that a CI log shows where the time goes. The CPU time also projects a run on a loaded
+# machine to a quiet one. It counts the processes this script has waited for (fields 16 and 17
+# of /proc/<pid>/stat, in clock ticks).
+children_cpu_ticks() {
+  local fields
+  read -r -a fields </proc/$$/stat
+  echo $((fields[15] + fields[16]))
+}
+clock_ticks=$(getconf CLK_TCK 2>/dev/null || echo 100)
 step_start=$SECONDS
+step_cpu=$(children_cpu_ticks)
 step_done() {
-  echo "vexlor.sh: $1: $((SECONDS - step_start)) s" >&2
+  local cpu
+  cpu=$(children_cpu_ticks)
+  echo "vexlor.sh: $1: $((SECONDS - step_start)) s, CPU $(((cpu - step_cpu) / clock_ticks)) s" >&2
   step_start=$SECONDS
+  step_cpu=$cpu
 }
 
 # CI builds carry line tables only (-g1): full debug info nearly doubles the compile time there
