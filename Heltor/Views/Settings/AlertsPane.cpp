@@ -19,10 +19,10 @@ constexpr const char* kDecreaseHint = "Lowers this threshold by one step.";
 
 }  // namespace
 
-ThresholdStepper::ThresholdStepper(AppState& state, const ThresholdSpec& spec, QWidget* parent)
-    : QWidget(parent), state_(state), spec_(spec) {
+ThresholdStepper::ThresholdStepper(AppState& state, const ThresholdSetting& entry, QWidget* parent)
+    : QWidget(parent), state_(state), entry_(entry) {
     auto* row = rowLayout(this);
-    row->addWidget(makeText(written(spec.title), 13), 0, Qt::AlignVCenter);
+    row->addWidget(makeText(written(entry.title), 13), 0, Qt::AlignVCenter);
     row->addStretch(1);
     value_ = makeText({}, 13, Hierarchy::secondary);
     row->addWidget(value_, 0, Qt::AlignVCenter);
@@ -40,14 +40,14 @@ ThresholdStepper::ThresholdStepper(AppState& state, const ThresholdSpec& spec, Q
 
 void ThresholdStepper::press(int direction) {
     InsightThresholds thresholds = state_.insightThresholds();
-    const double current = thresholdValue(thresholds, spec_.field);
-    setThresholdValue(thresholds, spec_.field,
-                      adjustedThreshold(current, direction * spec_.step, spec_.lower, spec_.upper));
+    const double current = thresholdValue(thresholds, entry_.field);
+    setThresholdValue(thresholds, entry_.field,
+                      adjustedThreshold(current, direction * entry_.step, entry_.lower, entry_.upper));
     state_.setInsightThresholds(thresholds);
 }
 
 void ThresholdStepper::refresh() {
-    const StepperView v = presentStepper(spec_, thresholdValue(state_.insightThresholds(), spec_.field));
+    const StepperView v = presentStepper(entry_, thresholdValue(state_.insightThresholds(), entry_.field));
     const QString value = QString::fromStdString(v.value);
     value_->setText(value);
     up_->setEnabled(v.canIncrease);
@@ -68,12 +68,12 @@ AlertsPane::AlertsPane(AppState& state, QWidget* parent) : FormPage(parent), sta
         "Insights always appear under Worth a Look and in Diagnosis. With notifications on, each one is also "
         "delivered once; the same insight about the same app is not repeated within an hour."));
 
-    const auto specs = thresholdSpecs();
+    const auto entries = thresholdSettings();
     FormSection* app = addSection(written("Tell me when an app\u2026"));
     FormSection* computer = addSection(written("Tell me when the Mac\u2026"));
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         FormSection* section = i < 3 ? app : computer;
-        auto* stepper = new ThresholdStepper(state_, specs[i], section->box());
+        auto* stepper = new ThresholdStepper(state_, entries[i], section->box());
         section->box()->addRow(stepper);
         steppers_.push_back(stepper);
     }

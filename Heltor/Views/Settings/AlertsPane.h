@@ -17,7 +17,7 @@ class AppState;
 class ThresholdStepper final : public QWidget {
     Q_OBJECT
 public:
-    ThresholdStepper(AppState& state, const ThresholdSpec& spec, QWidget* parent = nullptr);
+    ThresholdStepper(AppState& state, const ThresholdSetting& entry, QWidget* parent = nullptr);
 
     void refresh();
     // One press: +1 up, −1 down.
@@ -28,7 +28,7 @@ public:
 
 private:
     AppState& state_;
-    ThresholdSpec spec_;
+    ThresholdSetting entry_;
     TextLabel* value_;
     QToolButton* up_;
     QToolButton* down_;

@@ -19,9 +19,9 @@ namespace heltor {
 namespace {
 
 // A slider position on the slider's own steps.
-int snapped(const SliderSpec& spec, int position) {
-    const double steps = std::round(static_cast<double>(position - spec.minimum) / spec.step);
-    return std::clamp(spec.minimum + static_cast<int>(steps) * spec.step, spec.minimum, spec.maximum);
+int snapped(const SliderRange& range, int position) {
+    const double steps = std::round(static_cast<double>(position - range.minimum) / range.step);
+    return std::clamp(range.minimum + static_cast<int>(steps) * range.step, range.minimum, range.maximum);
 }
 
 // A slider between two symbols (either may be left out) and its percentage, 36 points wide.

@@ -47,9 +47,9 @@ std::string percentText(double fraction) {
     return std::to_string(wholePercent(fraction)) + "%";
 }
 
-int sliderPosition(const SliderSpec& spec, double fraction) {
-    if (std::isnan(fraction)) return spec.minimum;
-    return static_cast<int>(std::clamp<long long>(wholePercent(fraction), spec.minimum, spec.maximum));
+int sliderPosition(const SliderRange& range, double fraction) {
+    if (std::isnan(fraction)) return range.minimum;
+    return static_cast<int>(std::clamp<long long>(wholePercent(fraction), range.minimum, range.maximum));
 }
 
 }  // namespace
@@ -110,9 +110,9 @@ GeneralView presentGeneral(const GeneralInput& in) {
 
 // ---- Alerts ---------------------------------------------------------------------------------------
 
-std::span<const ThresholdSpec> thresholdSpecs() {
-    using F = ThresholdSpec::Format;
-    static constexpr ThresholdSpec specs[] = {
+std::span<const ThresholdSetting> thresholdSettings() {
+    using F = ThresholdSetting::Format;
+    static constexpr ThresholdSetting entries[] = {
         {ThresholdField::appCPUPercent, "Uses more CPU than", "per-app CPU threshold", 20, 800, 10, F::percentOfACore},
         {ThresholdField::appCPUMinutes, "For at least", "per-app CPU duration", 1, 60, 1, F::minutes},
         {ThresholdField::appMemoryGrowthGB, "Grows in memory by", "per-app memory growth threshold", 0.25, 16, 0.25,
@@ -121,7 +121,7 @@ std::span<const ThresholdSpec> thresholdSpecs() {
         {ThresholdField::systemCPUMinutes, "For at least", "system CPU duration", 1, 60, 1, F::minutes},
         {ThresholdField::lowDiskGB, "Has less free disk space than", "low disk space threshold", 5, 200, 5, F::gigabytes},
     };
-    return specs;
+    return entries;
 }
 
 double thresholdValue(const InsightThresholds& t, ThresholdField field) {
@@ -147,14 +147,14 @@ void setThresholdValue(InsightThresholds& t, ThresholdField field, double value)
     }
 }
 
-std::string formatThreshold(ThresholdSpec::Format format, double value) {
+std::string formatThreshold(ThresholdSetting::Format format, double value) {
     if (!std::isfinite(value)) return kNoValue;
     switch (format) {
-        case ThresholdSpec::Format::percentOfACore: return wholeNumber(value) + "% of a core";
-        case ThresholdSpec::Format::minutes: return wholeNumber(value) + " min";
-        case ThresholdSpec::Format::growthGB: return fmt::format("{:.2g} GB in an hour", value);
-        case ThresholdSpec::Format::percentOfAllCores: return wholeNumber(value) + "% of all cores";
-        case ThresholdSpec::Format::gigabytes: return wholeNumber(value) + " GB";
+        case ThresholdSetting::Format::percentOfACore: return wholeNumber(value) + "% of a core";
+        case ThresholdSetting::Format::minutes: return wholeNumber(value) + " min";
+        case ThresholdSetting::Format::growthGB: return fmt::format("{:.2g} GB in an hour", value);
+        case ThresholdSetting::Format::percentOfAllCores: return wholeNumber(value) + "% of all cores";
+        case ThresholdSetting::Format::gigabytes: return wholeNumber(value) + " GB";
     }
     return kNoValue;
 }
@@ -164,14 +164,14 @@ double adjustedThreshold(double value, double delta, double lower, double upper)
     return std::min(std::max(value + delta, lower), upper);
 }
 
-StepperView presentStepper(const ThresholdSpec& spec, double value) {
+StepperView presentStepper(const ThresholdSetting& entry, double value) {
     StepperView v;
-    v.title = spec.title;
-    v.value = formatThreshold(spec.format, value);
-    v.increaseName = std::string("Increase ") + spec.accessibilityTitle;
-    v.decreaseName = std::string("Decrease ") + spec.accessibilityTitle;
-    v.canIncrease = !(value >= spec.upper);
-    v.canDecrease = !(value <= spec.lower);
+    v.title = entry.title;
+    v.value = formatThreshold(entry.format, value);
+    v.increaseName = std::string("Increase ") + entry.accessibilityTitle;
+    v.decreaseName = std::string("Decrease ") + entry.accessibilityTitle;
+    v.canIncrease = !(value >= entry.upper);
+    v.canDecrease = !(value <= entry.lower);
     return v;
 }
 
@@ -182,10 +182,10 @@ AlertsView presentAlerts(const InsightThresholds& thresholds, bool notifications
     if (status == hub::NotificationAuthorization::denied) {
         v.deniedText = platformText("Notifications are turned off for Vexlor in System Settings.");
     }
-    const auto specs = thresholdSpecs();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    const auto entries = thresholdSettings();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         auto& list = i < 3 ? v.appSteppers : v.systemSteppers;
-        list.push_back(presentStepper(specs[i], thresholdValue(thresholds, specs[i].field)));
+        list.push_back(presentStepper(entries[i], thresholdValue(thresholds, entries[i].field)));
     }
     return v;
 }

@@ -91,7 +91,7 @@ GeneralView presentGeneral(const GeneralInput& input);
 
 enum class ThresholdField { appCPUPercent, appCPUMinutes, appMemoryGrowthGB, systemCPUPercent, systemCPUMinutes, lowDiskGB };
 
-struct ThresholdSpec {
+struct ThresholdSetting {
     enum class Format { percentOfACore, minutes, growthGB, percentOfAllCores, gigabytes };
     ThresholdField field;
     const char* title;
@@ -103,13 +103,13 @@ struct ThresholdSpec {
 };
 
 // The six thresholds in the pane's order: three per app, then three for the computer.
-std::span<const ThresholdSpec> thresholdSpecs();
+std::span<const ThresholdSetting> thresholdSettings();
 double thresholdValue(const InsightThresholds& thresholds, ThresholdField field);
 void setThresholdValue(InsightThresholds& thresholds, ThresholdField field, double value);
 
 // "80% of a core", "5 min", "1.5 GB in an hour", "85% of all cores", "20 GB". Whole numbers are
 // cut toward zero (saturating); a value that is no finite number shows "—".
-std::string formatThreshold(ThresholdSpec::Format format, double value);
+std::string formatThreshold(ThresholdSetting::Format format, double value);
 
 // One press: the value moved by `delta`, then kept within lower…upper. Not relative to a grid.
 // A value that is no number goes to the bound the press moves away from (up: the lower bound,
@@ -127,7 +127,7 @@ struct StepperView {
     bool operator==(const StepperView&) const = default;
 };
 
-StepperView presentStepper(const ThresholdSpec& spec, double value);
+StepperView presentStepper(const ThresholdSetting& entry, double value);
 
 struct AlertsView {
     bool sendNotifications = false;
@@ -141,14 +141,14 @@ AlertsView presentAlerts(const InsightThresholds& thresholds, bool notifications
 
 // ---- Panel -------------------------------------------------------------------------------------
 
-struct SliderSpec {
+struct SliderRange {
     int minimum;  // whole percent
     int maximum;
     int step;
 };
-inline constexpr SliderSpec kOpacitySlider{0, 80, 5};
-inline constexpr SliderSpec kTextScaleSlider{80, 130, 5};
-inline constexpr SliderSpec kContrastSlider{40, 100, 5};
+inline constexpr SliderRange kOpacitySlider{0, 80, 5};
+inline constexpr SliderRange kTextScaleSlider{80, 130, 5};
+inline constexpr SliderRange kContrastSlider{40, 100, 5};
 
 // The setting a slider position (whole percent) stands for: 35 → 0.35.
 double sliderValue(int position);

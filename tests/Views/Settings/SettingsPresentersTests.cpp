@@ -12,8 +12,8 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const ThresholdSpec& spec(ThresholdField field) {
-    for (const auto& s : thresholdSpecs()) {
+const ThresholdSetting& entry(ThresholdField field) {
+    for (const auto& s : thresholdSettings()) {
         if (s.field == field) return s;
     }
     throw std::logic_error("no such threshold");
@@ -99,7 +99,7 @@ TEST(SettingsPresenters, GeneralFollowsTheLoginItemAndThePickers) {
 }
 
 TEST(SettingsPresenters, ThresholdsShowAsWholeNumbersOrTwoDigitsAndNeverAsNonsense) {
-    using F = ThresholdSpec::Format;
+    using F = ThresholdSetting::Format;
     struct Row { F format; double value; const char* shown; };
     const Row rows[] = {
         {F::percentOfACore, 80, "80% of a core"},
@@ -123,7 +123,7 @@ TEST(SettingsPresenters, ThresholdsShowAsWholeNumbersOrTwoDigitsAndNeverAsNonsen
 }
 
 TEST(SettingsPresenters, StepperPressesStayInRangeAndBringStrayValuesBack) {
-    const ThresholdSpec& cpu = spec(ThresholdField::appCPUPercent);
+    const ThresholdSetting& cpu = entry(ThresholdField::appCPUPercent);
     struct Row { double value; double delta; double result; };
     const Row rows[] = {
         {790, +10, 800},  {800, +10, 800}, {85, +10, 95},   {85, -10, 75},  {20, -10, 20},  {25, -10, 20},
@@ -132,7 +132,7 @@ TEST(SettingsPresenters, StepperPressesStayInRangeAndBringStrayValuesBack) {
     for (const auto& r : rows) {
         EXPECT_EQ(adjustedThreshold(r.value, r.delta, cpu.lower, cpu.upper), r.result) << r.value << " " << r.delta;
     }
-    const ThresholdSpec& growth = spec(ThresholdField::appMemoryGrowthGB);
+    const ThresholdSetting& growth = entry(ThresholdField::appMemoryGrowthGB);
     EXPECT_EQ(adjustedThreshold(adjustedThreshold(1, growth.step, growth.lower, growth.upper), growth.step, growth.lower,
                                 growth.upper),
               1.5);
