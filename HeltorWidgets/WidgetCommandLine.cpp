@@ -10,14 +10,14 @@ namespace heltor {
 
 namespace {
 
-std::optional<WidgetSpec> parseSpec(const std::string& text) {
+std::optional<WidgetChoice> parseChoice(const std::string& text) {
     const auto colon = text.find(':');
     const auto kind = widgetKindNamed(std::string_view(text).substr(0, colon));
     if (!kind) return std::nullopt;
-    if (colon == std::string::npos) return WidgetSpec{*kind, WidgetFamily::small};
+    if (colon == std::string::npos) return WidgetChoice{*kind, WidgetFamily::small};
     const auto family = widgetFamilyNamed(std::string_view(text).substr(colon + 1));
     if (!family) return std::nullopt;
-    return WidgetSpec{*kind, *family};
+    return WidgetChoice{*kind, *family};
 }
 
 }  // namespace
@@ -39,9 +39,9 @@ std::variant<WidgetCommand, std::string> parseWidgetCommand(const std::vector<st
     if (first == "--show") {
         command.mode = WidgetCommand::Mode::show;
         for (std::size_t i = 1; i < args.size(); ++i) {
-            const auto spec = parseSpec(args[i]);
-            if (!spec) return "unknown widget \"" + args[i] + "\": give battery, storage or system, then :small or :medium";
-            command.show.push_back(*spec);
+            const auto choice = parseChoice(args[i]);
+            if (!choice) return "unknown widget \"" + args[i] + "\": give battery, storage or system, then :small or :medium";
+            command.show.push_back(*choice);
         }
         if (command.show.empty()) return std::string("--show needs at least one widget, e.g. storage:medium");
         return command;

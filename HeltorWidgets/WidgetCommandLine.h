@@ -11,10 +11,10 @@
 namespace heltor {
 
 // One widget to show: "storage:medium".
-struct WidgetSpec {
+struct WidgetChoice {
     WidgetKind kind = WidgetKind::storage;
     WidgetFamily family = WidgetFamily::small;
-    bool operator==(const WidgetSpec&) const = default;
+    bool operator==(const WidgetChoice&) const = default;
 };
 
 // One widget painted to a picture.
@@ -30,7 +30,7 @@ struct RenderRequest {
 struct WidgetCommand {
     enum class Mode { show, render, help };
     Mode mode = Mode::help;
-    std::vector<WidgetSpec> show;
+    std::vector<WidgetChoice> show;
     RenderRequest render;
 };
 

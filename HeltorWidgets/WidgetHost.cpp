@@ -26,8 +26,8 @@ QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 
 }  // namespace
 
-std::string WidgetHost::placeKey(const WidgetSpec& spec, int occurrence) {
-    std::string key = std::string(describe(spec.kind).kindName) + "." + std::string(familyName(spec.family));
+std::string WidgetHost::placeKey(const WidgetChoice& choice, int occurrence) {
+    std::string key = std::string(describe(choice.kind).kindName) + "." + std::string(familyName(choice.family));
     if (occurrence > 1) key += "." + std::to_string(occurrence);
     return key;
 }
@@ -40,12 +40,12 @@ WidgetHost::WidgetHost(Options options, QObject* parent) : QObject(parent), opti
     const WidgetStyle style{options_.appearance, composited};
     const Date now = options_.clock->now();
     std::map<std::string, int> seen;
-    for (const WidgetSpec& spec : options_.widgets) {
-        auto* window = new WidgetWindow(spec.kind, spec.family, style, [clock = options_.clock] { return clock->now(); });
+    for (const WidgetChoice& choice : options_.widgets) {
+        auto* window = new WidgetWindow(choice.kind, choice.family, style, [clock = options_.clock] { return clock->now(); });
         // Until the first timeline arrives: the placeholder, which reads nothing.
-        if (showsSharedReading(spec.kind)) window->setContent(LocalMetricsProvider::placeholder(now));
+        if (showsSharedReading(choice.kind)) window->setContent(LocalMetricsProvider::placeholder(now));
         else window->setContent(SystemInfoProvider::placeholder(now));
-        const std::string key = placeKey(spec, ++seen[placeKey(spec, 1)]);
+        const std::string key = placeKey(choice, ++seen[placeKey(choice, 1)]);
         connect(window, &WidgetWindow::placeChosen, this, [this, key](QPoint p) {
             TypedSettings settings(*options_.settings);
             settings.setInteger(key + ".x", p.x());

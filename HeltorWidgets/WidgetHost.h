@@ -27,7 +27,7 @@ class WidgetHost : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        std::vector<WidgetSpec> widgets;
+        std::vector<WidgetChoice> widgets;
         std::shared_ptr<LocalMetrics> local;
         SharedReading shared;                         // the shared reading, read on the worker
         std::optional<std::string> sharedFile;        // whose folder is watched; none: no watch
@@ -46,7 +46,7 @@ public:
 
     // The settings key of a window's place (without ".x"/".y"): "StorageWidget.medium", then
     // "StorageWidget.medium.2" for a second one of the same kind and size.
-    static std::string placeKey(const WidgetSpec& spec, int occurrence);
+    static std::string placeKey(const WidgetChoice& choice, int occurrence);
 
     // For tests: the plans, and a tick now.
     const ReloadPlan& metricsPlan() const { return metricsPlan_; }

@@ -57,7 +57,7 @@ TEST(WidgetCommandLine, ShowAndRenderArguments) {
     ASSERT_TRUE(std::holds_alternative<WidgetCommand>(show));
     const auto& command = std::get<WidgetCommand>(show);
     EXPECT_EQ(command.mode, WidgetCommand::Mode::show);
-    EXPECT_EQ(command.show, (std::vector<WidgetSpec>{{WidgetKind::battery, WidgetFamily::small},
+    EXPECT_EQ(command.show, (std::vector<WidgetChoice>{{WidgetKind::battery, WidgetFamily::small},
                                                      {WidgetKind::storage, WidgetFamily::medium},
                                                      {WidgetKind::systemInfo, WidgetFamily::small},
                                                      {WidgetKind::systemInfo, WidgetFamily::medium}}));
