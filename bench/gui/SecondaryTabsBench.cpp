@@ -109,7 +109,7 @@ void tabOpenCost(benchmark::State& state, HeltorTab tab, bool withServer = true)
     double withTab = 0;
     double without = 0;
     for (auto _ : state) {
-        without = measure(new TabStandIn(tab));
+        without = measure(new QWidget);
         withTab = measure(tab == HeltorTab::sound
                               ? testing::hostedLikeTheWindow(new SoundTabView, QStringLiteral("Sound"))
                               : testing::hostedLikeTheWindow(new BluetoothTabView, QStringLiteral("Bluetooth")));

@@ -1,10 +1,5 @@
 #include "Heltor/Views/Dashboard/Screens.h"
 
-#include <QPainter>
-#include <QVBoxLayout>
-
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/BatteryScreen.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
@@ -16,8 +11,6 @@
 #include "Heltor/Views/Dashboard/MemoryScreen.h"
 #include "Heltor/Views/Dashboard/NetworkScreen.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
-#include "Heltor/Views/Design/Panels.h"
-#include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Dashboard/SecondaryTabs.h"
 
 namespace heltor {
@@ -42,12 +35,8 @@ ScreenFactory screenFactory(HeltorTab tab) {
 }
 
 QWidget* makeScreen(HeltorTab tab, const ScreenContext& context) {
-    if (const ScreenFactory make = screenFactory(tab)) {
-        if (QWidget* screen = make(context)) return screen;
-    }
-    // Until its screen is built, a tab that will show the inspector shows it over its stand-in.
-    if (showsInspector(tab)) return new InspectorHost(context, new TabStandIn(tab));
-    return new TabStandIn(tab);
+    const ScreenFactory make = screenFactory(tab);
+    return make ? make(context) : new QWidget;
 }
 
 bool showsInspector(HeltorTab tab) {
@@ -55,27 +44,5 @@ bool showsInspector(HeltorTab tab) {
 }
 
 QWidget* makeMainWindowContent(const ScreenContext& context) { return new MainWindowView(context); }
-
-// ---- TabStandIn -------------------------------------------------------------------------------
-
-namespace {
-QString titleOf(HeltorTab tab) {
-    const std::string_view raw = tab.rawValue();
-    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
-}
-}  // namespace
-
-TabStandIn::TabStandIn(HeltorTab tab, QWidget* parent) : QWidget(parent), tab_(tab) {
-    setObjectName(QStringLiteral("TabStandIn"));
-    setAccessibleName(titleOf(tab));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EmptyState(tab.sfSymbol(), titleOf(tab), QString(), this));
-}
-
-void TabStandIn::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Theme::window(this));
-}
 
 }  // namespace heltor

@@ -25,32 +25,20 @@ struct Hub {
     ScreenContext context{state, services};
 };
 
-QString titleOf(HeltorTab tab) { return QString::fromUtf8(tab.rawValue().data(), static_cast<qsizetype>(tab.rawValue().size())); }
-
-TabStandIn* standInOf(QWidget* screen) {
-    if (auto* standIn = qobject_cast<TabStandIn*>(screen)) return standIn;
-    return screen ? screen->findChild<TabStandIn*>() : nullptr;
-}
 
 }  // namespace
 
-TEST(Screens, ATabWithoutItsScreenShowsAStandInNamingIt) {
+TEST(Screens, EveryTabHasItsScreenAndTheInspectorWhereItShowsIt) {
     Hub hub;
     for (const HeltorTab tab : HeltorTab::allCases()) {
-        if (screenFactory(tab)) continue;  // built already
+        ASSERT_NE(screenFactory(tab), nullptr) << tab.rawValue();
         std::unique_ptr<QWidget> screen(makeScreen(tab, hub.context));
-        TabStandIn* standIn = standInOf(screen.get());
-        ASSERT_NE(standIn, nullptr) << tab.rawValue();
-        EXPECT_EQ(standIn->tab(), tab);
-        EXPECT_EQ(standIn->accessibleName(), titleOf(tab));
-        auto* state = standIn->findChild<EmptyState*>();
-        ASSERT_NE(state, nullptr);
-        EXPECT_EQ(state->titleLabel()->text(), titleOf(tab));
+        ASSERT_NE(screen, nullptr) << tab.rawValue();
         // The Overview, the metric tabs and Diagnosis show the inspector over their screen.
-        const bool hosted = qobject_cast<InspectorHost*>(screen.get()) != nullptr;
         const bool expected = tab == HeltorTab::overview || tab == HeltorTab::diagnosis || tab.hasAppTable();
-        EXPECT_EQ(hosted, expected) << tab.rawValue();
         EXPECT_EQ(showsInspector(tab), expected) << tab.rawValue();
+        const bool hosted = qobject_cast<InspectorHost*>(screen.get()) != nullptr || screen->findChild<InspectorHost*>() != nullptr;
+        EXPECT_EQ(hosted, expected) << tab.rawValue();
     }
 }
 
