@@ -32,19 +32,6 @@ std::optional<double> finite(std::optional<double> v) {
     return v;
 }
 
-TileContent tile(const char* title, const char* symbol, const QColor& tint, QString value, std::optional<QString> unit,
-                 QString caption, std::optional<double> meter = std::nullopt) {
-    TileContent t;
-    t.title = QString::fromUtf8(title);
-    t.symbol = symbol;
-    t.tint = tint;
-    t.value = std::move(value);
-    t.unit = std::move(unit);
-    t.caption = std::move(caption);
-    t.meter = meter;
-    return t;
-}
-
 QString subtitleOf(const BatteryMetrics& b) {
     // A negative or endless estimate is no estimate.
     std::optional<QString> time;
@@ -66,7 +53,7 @@ TileContent powerTile(const BatteryMetrics& b, const QColor& tint) {
         caption = b.isCharging ? QStringLiteral("going in") : QStringLiteral("coming out");
     }
     // Charging and discharging both read positive.
-    return tile(title, "bolt", tint, watts ? QString::asprintf("%.1f", std::abs(*watts)) : kDash,
+    return makeTile(title, "bolt", tint, watts ? QString::asprintf("%.1f", std::abs(*watts)) : kDash,
                 watts ? std::optional<QString>(QStringLiteral("W")) : std::nullopt, caption);
 }
 
@@ -75,7 +62,7 @@ TileContent capacityTile(const BatteryMetrics& b, const QColor& tint) {
     const QString caption = b.maxCapacity && b.designCapacity
                                 ? QStringLiteral("%1 of %2 mAh").arg(*b.maxCapacity).arg(*b.designCapacity)
                                 : QStringLiteral("not reported");
-    return tile("Maximum Capacity", "heart", tint, health ? QString::number(*health) : kDash,
+    return makeTile("Maximum Capacity", "heart", tint, health ? QString::number(*health) : kDash,
                 health ? std::optional<QString>(QStringLiteral("%")) : std::nullopt, caption,
                 health ? std::optional<double>(static_cast<double>(*health) / 100.0) : std::nullopt);
 }
@@ -84,7 +71,7 @@ TileContent temperatureTile(const BatteryMetrics& b, const ThermalMetrics& therm
     auto celsius = finite(b.temperature);
     if (!celsius) celsius = finite(thermal.batteryTemperature);
     const auto whole = celsius ? saturatingRound<int64_t>(*celsius) : std::nullopt;
-    return tile("Temperature", "thermometer.medium", Theme::caution(), whole ? QString::number(*whole) : kDash,
+    return makeTile("Temperature", "thermometer.medium", Theme::caution(), whole ? QString::number(*whole) : kDash,
                 whole ? std::optional<QString>(QStringLiteral("°C")) : std::nullopt, QStringLiteral("battery sensor"));
 }
 
@@ -98,7 +85,7 @@ bool energyMeasured(const std::vector<AppGroup>& groups) {
 }
 
 TileContent mostEnergyTile(const std::vector<AppGroup>& groups, const QColor& tint) {
-    TileContent t = tile("Most Energy", "crown", tint, kDash, std::nullopt, QStringLiteral("Reading processes…"));
+    TileContent t = makeTile("Most Energy", "crown", tint, kDash, std::nullopt, QStringLiteral("Reading processes…"));
     // The tile always carries its action; without an app it does nothing.
     t.hasAction = true;
     if (groups.empty()) return t;
@@ -143,7 +130,7 @@ BatteryScreenContent presentBatteryScreen(const SystemMetrics& metrics, const st
 
         c.tiles.push_back(powerTile(*battery, tint));
         c.tiles.push_back(capacityTile(*battery, tint));
-        c.tiles.push_back(tile("Cycle Count", "arrow.triangle.2.circlepath", tint,
+        c.tiles.push_back(makeTile("Cycle Count", "arrow.triangle.2.circlepath", tint,
                                battery->cycleCount ? QString::number(*battery->cycleCount) : kDash, std::nullopt,
                                QStringLiteral("full charge cycles")));
         c.tiles.push_back(temperatureTile(*battery, metrics.thermal));

@@ -27,19 +27,6 @@ constexpr double kUserOpacity = 0.55;
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 QString fixed2(double v) { return QString::asprintf("%.2f", v); }
 
-TileContent tile(const char* title, const char* symbol, const QColor& tint, QString value, std::optional<QString> unit,
-                 QString caption, std::optional<double> meter = std::nullopt) {
-    TileContent t;
-    t.title = QString::fromUtf8(title);
-    t.symbol = symbol;
-    t.tint = tint;
-    t.value = std::move(value);
-    t.unit = std::move(unit);
-    t.caption = std::move(caption);
-    t.meter = meter;
-    return t;
-}
-
 TileContent temperatureTile(const ThermalMetrics& thermal) {
     QString value = QStringLiteral("—");
     std::optional<QString> unit;
@@ -56,7 +43,7 @@ TileContent temperatureTile(const ThermalMetrics& thermal) {
     } else {
         caption = platformText(QStringLiteral("sensor not exposed on this Mac"));
     }
-    return tile("Temperature", "thermometer.medium", Theme::caution(), value, unit, caption);
+    return makeTile("Temperature", "thermometer.medium", Theme::caution(), value, unit, caption);
 }
 
 }  // namespace
@@ -80,17 +67,17 @@ CPUScreenContent presentCPUScreen(const SystemMetrics& metrics, const std::vecto
     hero.legend = {{tint, QStringLiteral("Total"), std::nullopt}, {userTint, QStringLiteral("User"), std::nullopt}};
 
     const double cores = static_cast<double>(std::max<int64_t>(cpu.totalCores, 1));
-    c.tiles.push_back(tile("User", "person", tint, qtext(Display::percent(cpu.userUsage)), QStringLiteral("%"),
+    c.tiles.push_back(makeTile("User", "person", tint, qtext(Display::percent(cpu.userUsage)), QStringLiteral("%"),
                            QStringLiteral("apps and your processes"), cpu.userUsage));
-    c.tiles.push_back(tile("System", "gearshape.2", tint, qtext(Display::percent(cpu.systemUsage)), QStringLiteral("%"),
+    c.tiles.push_back(makeTile("System", "gearshape.2", tint, qtext(Display::percent(cpu.systemUsage)), QStringLiteral("%"),
                            QStringLiteral("kernel work"), cpu.systemUsage));
-    c.tiles.push_back(tile("Load Average", "gauge.with.dots.needle.50percent", tint, fixed2(cpu.loadAverage1Min), std::nullopt,
+    c.tiles.push_back(makeTile("Load Average", "gauge.with.dots.needle.50percent", tint, fixed2(cpu.loadAverage1Min), std::nullopt,
                            QStringLiteral("5 min ") + fixed2(cpu.loadAverage5Min) + QStringLiteral(" · 15 min ") +
                                fixed2(cpu.loadAverage15Min),
                            cpu.loadAverage1Min / cores));
     c.tiles.push_back(temperatureTile(metrics.thermal));
     const AppGroup* busiest = topApp(groups, [](const AppGroup& g) { return g.cpuPercent; });
-    TileContent top = tile("Busiest App", "crown", tint, busiest ? qtext(busiest->name) : QStringLiteral("—"), std::nullopt,
+    TileContent top = makeTile("Busiest App", "crown", tint, busiest ? qtext(busiest->name) : QStringLiteral("—"), std::nullopt,
                            busiest ? qtext(Display::cpu(busiest->cpuPercent)) + QStringLiteral(" · ") +
                                          QString::number(busiest->processCount) + QStringLiteral(" processes")
                                    : QStringLiteral("Reading processes…"));

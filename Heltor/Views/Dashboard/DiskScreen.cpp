@@ -19,14 +19,7 @@ namespace {
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 TileContent tile(const char* title, const char* symbol, const QColor& tint, const NumberAndUnit& value, QString caption) {
-    TileContent t;
-    t.title = QString::fromUtf8(title);
-    t.symbol = symbol;
-    t.tint = tint;
-    t.value = qtext(value.number);
-    t.unit = qtext(value.unit);
-    t.caption = std::move(caption);
-    return t;
+    return makeTile(title, symbol, tint, qtext(value.number), qtext(value.unit), std::move(caption));
 }
 
 }  // namespace

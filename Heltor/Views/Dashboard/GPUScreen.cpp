@@ -26,19 +26,6 @@ std::optional<double> finite(const std::optional<double>& v) {
 
 double gpuTime(const AppGroup& g) { return finite(g.gpuPercent).value_or(0); }
 
-TileContent tile(const char* title, const char* symbol, const QColor& tint, QString value, std::optional<QString> unit,
-                 QString caption, std::optional<double> meter = std::nullopt) {
-    TileContent t;
-    t.title = QString::fromUtf8(title);
-    t.symbol = symbol;
-    t.tint = tint;
-    t.value = std::move(value);
-    t.unit = std::move(unit);
-    t.caption = std::move(caption);
-    t.meter = meter;
-    return t;
-}
-
 HeroContent heroOf(const GPUMetrics& gpu, const MetricHistory& history) {
     HeroContent hero;
     hero.tab = HeltorTab::gpu;
@@ -93,30 +80,30 @@ GPUScreenContent presentGPUScreen(const SystemMetrics& metrics, const std::vecto
 
     if (gpu.vramUsed) {
         const NumberAndUnit used = Display::bytes(*gpu.vramUsed);
-        c.tiles.push_back(tile("GPU Memory", "memorychip", tint, qtext(used.number), qtext(used.unit),
+        c.tiles.push_back(makeTile("GPU Memory", "memorychip", tint, qtext(used.number), qtext(used.unit),
                                QStringLiteral("in use by the GPU driver")));
     } else {
-        c.tiles.push_back(tile("GPU Memory", "memorychip", tint, none, std::nullopt, QStringLiteral("in use by the GPU driver")));
+        c.tiles.push_back(makeTile("GPU Memory", "memorychip", tint, none, std::nullopt, QStringLiteral("in use by the GPU driver")));
     }
 
     if (const std::optional<double> average = gpuAverage(utilization)) {
-        c.tiles.push_back(tile("Average", "chart.line.uptrend.xyaxis", tint, qtext(Display::percent(*average)),
+        c.tiles.push_back(makeTile("Average", "chart.line.uptrend.xyaxis", tint, qtext(Display::percent(*average)),
                                QStringLiteral("%"), QStringLiteral("over the chart above"), *average));
     } else {
-        c.tiles.push_back(tile("Average", "chart.line.uptrend.xyaxis", tint, none, std::nullopt,
+        c.tiles.push_back(makeTile("Average", "chart.line.uptrend.xyaxis", tint, none, std::nullopt,
                                QStringLiteral("over the chart above")));
     }
 
     if (const std::optional<double> celsius = finite(metrics.thermal.gpuTemperature)) {
-        c.tiles.push_back(tile("Temperature", "thermometer.medium", Theme::caution(),
+        c.tiles.push_back(makeTile("Temperature", "thermometer.medium", Theme::caution(),
                                QString::number(roundOrZero<long long>(*celsius)), QStringLiteral("°C"),
                                QStringLiteral("GPU sensors average")));
     } else {
-        c.tiles.push_back(tile("Temperature", "thermometer.medium", Theme::caution(), none, std::nullopt,
+        c.tiles.push_back(makeTile("Temperature", "thermometer.medium", Theme::caution(), none, std::nullopt,
                                platformText(QStringLiteral("sensor not exposed on this Mac"))));
     }
 
-    TileContent busiest = tile("Busiest App", "crown", tint, none, std::nullopt, QStringLiteral("no app using the GPU now"));
+    TileContent busiest = makeTile("Busiest App", "crown", tint, none, std::nullopt, QStringLiteral("no app using the GPU now"));
     busiest.hasAction = true;
     const AppGroup* top = topApp(groups, gpuTime);
     if (top && gpuTime(*top) > kIdleGPUPercent) {

@@ -28,23 +28,10 @@ QString qtext(const std::string& s) { return QString::fromStdString(s); }
 // The system's plain gray, the same in both appearances.
 QColor gray() { return QColor::fromRgbF(0.557f, 0.557f, 0.576f); }
 
-TileContent tile(const char* title, const char* symbol, const QColor& tint, QString value, std::optional<QString> unit,
-                 QString caption, std::optional<double> meter = std::nullopt) {
-    TileContent t;
-    t.title = QString::fromUtf8(title);
-    t.symbol = symbol;
-    t.tint = tint;
-    t.value = std::move(value);
-    t.unit = std::move(unit);
-    t.caption = std::move(caption);
-    t.meter = meter;
-    return t;
-}
-
 TileContent bytesTile(const char* title, const char* symbol, const QColor& tint, uint64_t bytes, QString caption,
                       std::optional<double> meter = std::nullopt) {
     const NumberAndUnit shown = Display::bytes(bytes);
-    return tile(title, symbol, tint, qtext(shown.number), qtext(shown.unit), std::move(caption), meter);
+    return makeTile(title, symbol, tint, qtext(shown.number), qtext(shown.unit), std::move(caption), meter);
 }
 
 TileContent pressureTile(const MemoryMetrics& memory) {
@@ -70,7 +57,7 @@ TileContent pressureTile(const MemoryMetrics& memory) {
     const QString caption =
         pressure >= 1 ? platformText(QStringLiteral("%1% · %2% free per macOS").arg(pressure).arg(100 - pressure))
                       : qtext(memory.pressureDescription);
-    return tile("Pressure", "gauge.with.needle", tint, value, std::nullopt, caption,
+    return makeTile("Pressure", "gauge.with.needle", tint, value, std::nullopt, caption,
                 static_cast<double>(memory.pressurePercent) / 100.0);
 }
 
@@ -103,7 +90,7 @@ MemoryScreenContent presentMemoryScreen(const MemoryMetrics& memory, const std::
                                     ? QStringLiteral("of ") + qtext(Formatters::formatBytes(memory.swapTotal)) + QStringLiteral(" swap files")
                                     : QStringLiteral("no swap in use")));
     const AppGroup* largest = topApp(groups, [](const AppGroup& g) { return g.memoryBytes; });
-    TileContent top = tile("Largest App", "crown", tint, largest ? qtext(largest->name) : QStringLiteral("—"), std::nullopt,
+    TileContent top = makeTile("Largest App", "crown", tint, largest ? qtext(largest->name) : QStringLiteral("—"), std::nullopt,
                            largest ? qtext(Formatters::formatBytes(largest->memoryBytes)) + QStringLiteral(" · ") +
                                          QString::number(largest->processCount) + QStringLiteral(" processes")
                                    : QStringLiteral("Reading processes…"));

@@ -255,4 +255,17 @@ void MetricScreenLayout::paintEvent(QPaintEvent*) {
 
 QWidget* hostInspector(const ScreenContext& context, QWidget* screen) { return new InspectorHost(context, screen); }
 
+TileContent makeTile(const char* title, const char* symbol, const QColor& tint, QString value,
+                     std::optional<QString> unit, QString caption, std::optional<double> meter) {
+    TileContent t;
+    t.title = QString::fromUtf8(title);
+    t.symbol = symbol;
+    t.tint = tint;
+    t.value = std::move(value);
+    t.unit = std::move(unit);
+    t.caption = std::move(caption);
+    t.meter = meter;
+    return t;
+}
+
 }  // namespace heltor

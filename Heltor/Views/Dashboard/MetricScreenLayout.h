@@ -68,6 +68,10 @@ struct TileContent {
     std::optional<std::string> inspects;
 };
 
+// A tile with its figure and caption; a tile that acts sets `hasAction` and `inspects` itself.
+TileContent makeTile(const char* title, const char* symbol, const QColor& tint, QString value,
+                     std::optional<QString> unit, QString caption, std::optional<double> meter = std::nullopt);
+
 // The app with the highest figure, the first in list order on a tie (the tab's last tile names
 // it); none without apps.
 template <class Figure>
