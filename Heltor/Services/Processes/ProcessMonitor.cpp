@@ -230,12 +230,14 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         const ProcStatus& status = *id->status;
         // The app unit of one's own processes. A launcher moves a new process into its unit
         // just after starting it, so the first reading may come too early: it is read at first
-        // sight and once more at the first refresh, then kept.
-        if (periodic && id->unitReads < 2 && status.effectiveUID == env_.currentUID) {
+        // sight and once more at the first scan kUnitRecheck later, then kept.
+        const bool unitDue = id->unitReads == 0 || (id->unitReads == 1 && now - id->unitReadAt >= kUnitRecheck);
+        if (unitDue && status.effectiveUID == env_.currentUID) {
             const bool read = reader.read(pid, "cgroup", buffer_) == 0;
             id->unit = read ? parseAppUnitFromCgroup(buffer_) : std::nullopt;
             id->userService = read && isUserServiceCgroup(buffer_);
             ++id->unitReads;
+            id->unitReadAt = now;
         }
 
         // Disk counters are read at every scan: a process may write steadily without earning a

@@ -105,8 +105,13 @@ public:
     static constexpr double kStaleInterval = 120;  // an older previous sample gives no rates
     static constexpr double kSeedDelay = 0.4;      // between the seed collection and the real one
     // A process's status is read again when its stat shows activity, and at least this often
-    // (seconds); its disk counters are read at every collection.
-    static constexpr double kDetailRefresh = 30;
+    // (seconds); its disk counters are read at every collection. Its memory barely moves without
+    // activity (stat's resident pages and faults change with it): this is a safety net, kept
+    // long so that the scans while nothing is shown (every 30 s) do not read every status.
+    static constexpr double kDetailRefresh = 120;
+    // Own processes' app unit is read at first sight and once more this long after (seconds):
+    // a launcher moves a new process into its unit just after starting it.
+    static constexpr double kUnitRecheck = 30;
 
     ProcessMonitor();  // the live machine, with per-process traffic and GPU time
     explicit ProcessMonitor(Environment environment);
@@ -166,6 +171,7 @@ private:
         std::optional<AppUnit> unit;  // the app unit it runs in (own processes)
         bool userService = false;     // a service of the user's service manager (own processes)
         int unitReads = 0;
+        double unitReadAt = 0;  // monotonic seconds
         // Read again when the process shows activity.
         std::optional<ProcStatus> status;
         ProcStat::Activity activity;

@@ -184,11 +184,11 @@ TEST(AppGrouping, AProcessMovedIntoItsUnitJustAfterStartJoinsTheApp) {
 
     p.cgroup = kSession + "app-gnome-editor-5.scope\n";
     h.put(p);
-    h.clock->advance(ProcessMonitor::kDetailRefresh);
+    h.clock->advance(ProcessMonitor::kUnitRecheck);
     EXPECT_TRUE(findGroup(m.scan(), "editor"));  // read again at the first refresh
 
     p.cgroup = "0::/\n";  // later moves are not followed
     h.put(p);
-    h.clock->advance(ProcessMonitor::kDetailRefresh);
+    h.clock->advance(ProcessMonitor::kUnitRecheck);
     EXPECT_TRUE(findGroup(m.scan(), "editor"));
 }

@@ -415,7 +415,7 @@ TEST(ProcessMonitor, KeptFilesStayWithinTheirLimitAndChangeNoFigure) {
     }
 }
 
-TEST(ProcessMonitor, StatusIsReadAgainOnActivityAndEvery30Seconds) {
+TEST(ProcessMonitor, StatusIsReadAgainOnActivityAndEveryTwoMinutes) {
     for (const std::size_t kept : {0, 64}) {
         SCOPED_TRACE(kept);
         ScanHarness h(HostCPU::other, kept);
@@ -437,7 +437,9 @@ TEST(ProcessMonitor, StatusIsReadAgainOnActivityAndEvery30Seconds) {
         h.clock->advance(3);
         EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 2000u * 1024);
         EXPECT_EQ(h.reader->opens(100, "status"), kept ? 1 : 2) << "a kept status file is opened once";
-        h.clock->advance(ProcessMonitor::kDetailRefresh);
+        h.clock->advance(30);  // the cadence while nothing is shown: an idle process is not read
+        EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 2000u * 1024);
+        h.clock->advance(ProcessMonitor::kDetailRefresh - 30);
         EXPECT_EQ(findProcess(m.scan(), 100)->memoryBytes, 3000u * 1024);
         EXPECT_EQ(h.reader->opens(100, "status"), kept ? 1 : 3);
 
