@@ -555,8 +555,10 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
     setInsights(insightEngine_->insights());
 
     // Minute history: the store takes a complete reading at most once per 60 s; only a taken
-    // sample comes back.
-    {
+    // sample comes back. A reading it would refuse for its time does not wake its thread.
+    const bool historyMayTake =
+        !lastMinuteSampleAt_ || at.timeIntervalSince(*lastMinuteSampleAt_) >= hub::MinuteHistoryStore::sampleSpacing;
+    if (historyMayTake) {
         QPointer<AppState> self(this);
         historyQueue_->post([history = history_, reading, groups = snapshotGroups_, at, self] {
             auto sample = history->record(reading, *groups, at);
@@ -626,6 +628,7 @@ void AppState::appendHistories(const SystemMetrics& m) {
 }
 
 void AppState::acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at) {
+    lastMinuteSampleAt_ = at;
     // Reloaded whole from the store at most once a day of reading time; the first sample after
     // launch reloads too, since the start-up load does not count.
     if (at.timeIntervalSince(lastHistoryReloadAt_) >= kHistoryReloadSpacing) {
@@ -799,7 +802,8 @@ void AppState::notificationAuthorizationStatus(std::function<void(hub::Notificat
 
 void AppState::clearLocalHistory(std::function<void(int error)> done) {
     // The history is emptied first, then the baseline; both stores run their calls in order, so
-    // no sample is half written.
+    // no sample is half written. The next reading may be taken at once.
+    lastMinuteSampleAt_.reset();
     runThen(*historyQueue_, [history = history_] { return history->clear(); },
             [this, done = std::move(done)](int error) mutable {
                 runThen(*baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
@@ -809,6 +813,7 @@ void AppState::clearLocalHistory(std::function<void(int error)> done) {
                             historicalSamples_.clear();
                             emit historicalSamplesChanged();
                             lastHistoryReloadAt_ = clock_->now();
+                            lastMinuteSampleAt_.reset();  // one taken before the clear came back since
                             if (done) done(error);
                         });
             });

@@ -361,6 +361,9 @@ private:
 
     std::vector<hub::HistoricalMetricSample> historicalSamples_;
     Date lastHistoryReloadAt_ = Date::distantPast();
+    // The last taken minute sample's time: readings within the store's spacing after it are not
+    // handed to the store's thread, which would only refuse them.
+    std::optional<Date> lastMinuteSampleAt_;
 
     hub::FullSnapshot snapshot_ = hub::FullSnapshot::empty();
     // The snapshot's groups once more, shared by the minute-history tasks of every reading

@@ -87,6 +87,9 @@ public:
 // The minute history on disk.
 class MinuteHistoryStore {
 public:
+    // A store takes a sample at most this long (seconds of reading time) after its last one.
+    static constexpr double sampleSpacing = 60;
+
     virtual ~MinuteHistoryStore() = default;
     // The new sample when the store took one (a complete reading, 60 s after the last), else none.
     virtual std::optional<HistoricalMetricSample> record(const SystemMetrics& metrics,

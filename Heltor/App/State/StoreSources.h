@@ -6,6 +6,8 @@
 namespace heltor {
 
 // The minute history for the hub: the process's store, called as it is.
+static_assert(HistoricalMetricHistoryStore::sampleInterval == hub::MinuteHistoryStore::sampleSpacing,
+              "the hub hands the store only readings it may take");
 class HistoryStoreSource final : public hub::MinuteHistoryStore {
 public:
     explicit HistoryStoreSource(HistoricalMetricHistoryStore& store = HistoricalMetricHistoryStore::shared())

@@ -587,6 +587,30 @@ TEST(AppStateIntake, MinuteHistoryIsAppendedAndReloadedOncePerDay) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 4; }));  // the store's whole file
 }
 
+TEST(AppStateIntake, TheHistoryStoreIsHandedOnlyReadingsItMayTake) {
+    HubFixture f;
+    f.history->setAccept(true);
+    AppState state(f.services());
+    const Date t = Date::fromReference(20'000);
+    state.updateMetrics(readingAt(t));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
+
+    // Within the minute after a taken sample nothing goes to the store's thread, a reading set
+    // back before it included; from a minute on the readings go again.
+    for (double offset : {2.0, 30.0, 59.9, -300.0}) state.updateMetrics(readingAt(t.addingSeconds(offset)));
+    state.updateMetrics(readingAt(t.addingSeconds(60)));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().back().at == t.addingSeconds(60); }));
+    settle();
+    EXPECT_EQ(f.history->records().size(), 2u);
+
+    // Cleared: the store is empty, so the next reading goes to it whatever its time.
+    std::optional<int> done;
+    state.clearLocalHistory([&](int error) { done = error; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
+    state.updateMetrics(readingAt(t.addingSeconds(62)));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().size() == 3; }));
+}
+
 TEST(AppStateIntake, BaselineIsFedEveryTenSecondsOfReadingTime) {
     HubFixture f;
     AppState state(f.services());
