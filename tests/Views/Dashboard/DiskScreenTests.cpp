@@ -189,23 +189,30 @@ TEST(DiskScreenContent, FreeSpaceMatchesDfOnAMountedFileSystem) {
         return available;
     };
     if (!dfAvailable()) GTEST_SKIP() << "df does not run here";
-    // Other programs write to the same file system: read until df agrees with itself around our reading.
+    // Other programs write to the same file system: read until df agrees with itself around our
+    // reading. A file made and removed in between can still move our reading alone, so a
+    // mismatch fails only when no attempt matched.
+    std::optional<std::pair<uint64_t, uint64_t>> mismatch;  // df's figure, ours
     for (int attempt = 0; attempt < 20; ++attempt) {
         const auto before = dfAvailable();
         const auto stats = liveVolumeStatsReader()(path);
         const auto after = dfAvailable();
         ASSERT_TRUE(stats);
-        if (before != after) continue;
+        if (before != after || !before) continue;
         DiskMetrics disk = DiskMetrics::empty();
         const DiskCapacity capacity = capacityFromVolumeStats(*stats);
+        if (capacity.free != *before) {
+            mismatch.emplace(*before, capacity.free);
+            continue;
+        }
         disk.totalSpace = capacity.total;
         disk.freeSpace = capacity.free;
         const MetricHistory none(300);
         EXPECT_EQ(presentDiskScreen(disk, {}, none, none).startup.available,
                   qtext(Formatters::formatStorage(*before)));
-        EXPECT_EQ(capacity.free, *before);
         return;
     }
+    if (mismatch) FAIL() << "df says " << mismatch->first << " bytes available, the reading " << mismatch->second;
     GTEST_SKIP() << "the file system's free space kept changing";
 }
 
