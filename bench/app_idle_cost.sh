@@ -78,6 +78,14 @@ child_ticks() {
 }
 # The main thread alone (its tid is the pid): the windows, screens and hub; the rest is workers.
 main_ticks() { sed 's/^.*) //' "/proc/$1/task/$1/stat" | awk '{print $12 + $13}'; }
+# Each thread's exact time on the CPU (nanoseconds, /proc/PID/task/TID/schedstat) by thread name:
+# at this level a tick (10 ms) is a tenth of a reading's cost.
+thread_ns() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    printf '%s\t%s\n' "$(cat "$t/comm" 2>/dev/null)" "$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
+  done
+}
 for run in $(seq "$RUNS"); do
   : >"$tmp/log"
   before=$(grep -c registered "$tmp/tray" || true)
@@ -122,11 +130,13 @@ for run in $(seq "$RUNS"); do
   o0=$(own_ticks "$app")
   c0=$(child_ticks "$app")
   m0=$(main_ticks "$app")
+  thread_ns "$app" >"$tmp/threads0"
   [ -n "$peer" ] && p0=$(ticks "$peer")
   sleep "$SPAN"
   o1=$(own_ticks "$app")
   c1=$(child_ticks "$app")
   m1=$(main_ticks "$app")
+  thread_ns "$app" >"$tmp/threads1"
   pss=$(awk '/^Pss:/ {print $2}' "/proc/$app/smaps_rollup")
   if [ -n "$peer" ]; then
     p1=$(ticks "$peer")
@@ -141,6 +151,12 @@ for run in $(seq "$RUNS"); do
       s, (o + c) / hz / s * 100, o + c, o / hz / s * 100, o, c / hz / s * 100, c }'
   awk -v d="$((m1 - m0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "  of which the main thread: %.3f %% (%d ticks)\n", d / hz / s * 100, d }'
   echo "  PSS: $((pss / 1024)) MiB ($pss KiB)"
+  # Threads of one name are summed; one that ended during the span is left out.
+  awk -F'\t' -v s="$SPAN" 'NR == FNR { start[$1] += $2; next } { end[$1] += $2 }
+    END { for (n in end) { d = end[n] - start[n]; total += d; if (d > 0) line[n] = d }
+          printf "  on the CPU over %d s (schedstat): %.1f ms, %.4f %% of one core\n", s, total / 1e6, total / 1e7 / s
+          for (n in line) printf "    %8.1f ms  %s\n", line[n] / 1e6, n }' "$tmp/threads0" "$tmp/threads1" |
+    { IFS= read -r head; echo "$head"; sort -rn; }
   if [ -n "$peer" ]; then
     echo "  beside it, $PEER:"
     awk -v d="$((p1 - p0))" -v hz="$hz" -v s="$SPAN" 'BEGIN { printf "    CPU over %d s: %.3f %% of one core (%d ticks)\n", s, d / hz / s * 100, d }'
