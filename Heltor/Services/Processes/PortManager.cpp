@@ -378,22 +378,24 @@ PortManager::ClassifyContext PortManager::classifyContext() const {
 }
 
 std::unordered_map<uint64_t, std::vector<int32_t>> PortManager::socketHolders(
-    const std::vector<TCPListeningSocket>& sockets) {
+    const std::vector<TCPListeningSocket>& sockets, bool fullLook) {
     std::unordered_set<uint64_t> inodes;
     for (const auto& s : sockets) inodes.insert(s.inode);
     const ProcessReader reader(env_.root);
     std::lock_guard lock(holdersLock_);
     const double now = env_.clock->monotonicSeconds();
     std::vector<int32_t> pids = reader.listPIDs();
-    const bool full = !holderCache_ || !(now - holderCache_->fullLookAt < kHolderRefresh) ||
-                      std::any_of(inodes.begin(), inodes.end(),
-                                  [this](uint64_t inode) { return !holderCache_->inodes.contains(inode); });
+    const auto due = [&] {
+        if (!holderCache_) return true;
+        const double sinceFull = now - holderCache_->fullLookAt;
+        const bool watched = now - holderCache_->lookAt < kHolderRefresh;
+        return !(sinceFull < (watched ? kHolderRefresh : kUnwatchedHolderRefresh));
+    };
+    bool full = fullLook || due() || std::any_of(inodes.begin(), inodes.end(), [this](uint64_t inode) {
+                    return !holderCache_->inodes.contains(inode);
+                });
     HolderCache next;
-    if (full) {
-        next.holders = readSocketHolders(reader, inodes, &pids);
-        next.inodes = std::move(inodes);
-        next.fullLookAt = now;
-    } else {
+    if (!full) {
         // A process seen before that held none of these sockets does not get one now (it would
         // have to open a new one, which a full look follows, or be handed one): only the new
         // processes and the last holders are looked at.
@@ -406,15 +408,26 @@ std::unordered_map<uint64_t, std::vector<int32_t>> PortManager::socketHolders(
             }
         }
         next.holders = readSocketHolders(reader, inodes, &look);
+        // A socket whose holders all ended may live on in a process that inherited it: look
+        // everywhere.
+        full = std::any_of(holderCache_->holders.begin(), holderCache_->holders.end(), [&](const auto& entry) {
+            return !entry.second.empty() && inodes.contains(entry.first) && !next.holders.contains(entry.first);
+        });
         next.inodes = std::move(holderCache_->inodes);
         next.fullLookAt = holderCache_->fullLookAt;
     }
+    if (full) {
+        next.holders = readSocketHolders(reader, inodes, &pids);
+        next.inodes = std::move(inodes);
+        next.fullLookAt = now;
+    }
+    next.lookAt = now;
     next.pids = std::move(pids);
     holderCache_ = std::move(next);
     return holderCache_->holders;
 }
 
-std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(std::string* failure) {
+std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(bool fullLook, std::string* failure) {
     int error = 0;
     if (const auto sockets = env_.listeningSockets(&error)) {
         const auto root = env_.root;
@@ -428,7 +441,7 @@ std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(
             if (!status) return std::nullopt;
             return HolderProcess{toValidUTF8(stat->comm), status->effectiveUID};
         };
-        return listenersFromSockets(*sockets, socketHolders(*sockets), holder, loginName);
+        return listenersFromSockets(*sockets, socketHolders(*sockets, fullLook), holder, loginName);
     }
     // Netlink refused (a sandbox without it): lsof shows at least this user's own listeners.
     const std::string refused = std::strerror(error);
@@ -446,9 +459,10 @@ PortManager::PortScan PortManager::scan(bool force) {
             return {cachedPorts_, lastFailure_};
         }
     }
-    // The lists are read without the lock: other calls go on meanwhile.
+    // The lists are read without the lock: other calls go on meanwhile. A forced scan is asked
+    // for by someone who wants the list as it is now: every holder is looked for.
     std::string failure;
-    const auto listeners = readListeners(&failure);
+    const auto listeners = readListeners(force, &failure);
     std::vector<ListeningPortInfo> result;
     if (listeners) result = classify(*listeners, classifyContext());
     std::lock_guard lock(actor_);
