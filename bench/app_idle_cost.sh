@@ -31,7 +31,7 @@ for _ in $(seq "${EXTRA_PROCESSES:-0}"); do
 done
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
+  rm -rf "$tmp" ${runtime_dir:+"$runtime_dir"}
 }
 trap cleanup EXIT
 
@@ -56,8 +56,10 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$tmp/address" ] && break; sleep 0.05; done
 bus=$(head -n1 "$tmp/address")
 
-mkdir -p "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/run"
-chmod 700 "$tmp/run"
+mkdir -p "$tmp/config" "$tmp/data" "$tmp/cache"
+# A session's runtime folder is a tmpfs (/run/user/UID), where the shared metrics file is written.
+runtime_dir=$(mktemp -d -p /dev/shm 2>/dev/null || { mkdir -p "$tmp/run" && echo "$tmp/run"; })
+chmod 700 "$runtime_dir"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 DBUS_SESSION_BUS_ADDRESS="$bus" "$BUILD/bench/fake_tray_host" >"$tmp/tray" 2>&1 </dev/null &
@@ -91,7 +93,7 @@ for run in $(seq "$RUNS"); do
   before=$(grep -c registered "$tmp/tray" || true)
   start=$(date +%s%N)
   env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" \
-    XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run" \
+    XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$runtime_dir" \
     VEXLOR_LOG_DEBUG=0 "$BUILD/Vexlor" 2>"$tmp/log" &
   app=$!
   for _ in $(seq 400); do
@@ -122,7 +124,7 @@ for run in $(seq "$RUNS"); do
     mkdir -p "$tmp/peer"
     # shellcheck disable=SC2086
     env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" \
-      XDG_CONFIG_HOME="$tmp/peer" XDG_DATA_HOME="$tmp/peer" XDG_CACHE_HOME="$tmp/peer" XDG_RUNTIME_DIR="$tmp/run" \
+      XDG_CONFIG_HOME="$tmp/peer" XDG_DATA_HOME="$tmp/peer" XDG_CACHE_HOME="$tmp/peer" XDG_RUNTIME_DIR="$runtime_dir" \
       GSETTINGS_BACKEND=memory $PEER >"$tmp/peer.log" 2>&1 </dev/null &
     peer=$!
   fi
