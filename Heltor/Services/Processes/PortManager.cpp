@@ -378,7 +378,7 @@ PortManager::ClassifyContext PortManager::classifyContext() const {
 }
 
 std::unordered_map<uint64_t, std::vector<int32_t>> PortManager::socketHolders(
-    const std::vector<TCPListeningSocket>& sockets, bool fullLook) {
+    const std::vector<TCPListeningSocket>& sockets) {
     std::unordered_set<uint64_t> inodes;
     for (const auto& s : sockets) inodes.insert(s.inode);
     const ProcessReader reader(env_.root);
@@ -391,7 +391,7 @@ std::unordered_map<uint64_t, std::vector<int32_t>> PortManager::socketHolders(
         const bool watched = now - holderCache_->lookAt < kHolderRefresh;
         return !(sinceFull < (watched ? kHolderRefresh : kUnwatchedHolderRefresh));
     };
-    bool full = fullLook || due() || std::any_of(inodes.begin(), inodes.end(), [this](uint64_t inode) {
+    bool full = due() || std::any_of(inodes.begin(), inodes.end(), [this](uint64_t inode) {
                     return !holderCache_->inodes.contains(inode);
                 });
     HolderCache next;
@@ -427,7 +427,7 @@ std::unordered_map<uint64_t, std::vector<int32_t>> PortManager::socketHolders(
     return holderCache_->holders;
 }
 
-std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(bool fullLook, std::string* failure) {
+std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(std::string* failure) {
     int error = 0;
     if (const auto sockets = env_.listeningSockets(&error)) {
         const auto root = env_.root;
@@ -441,7 +441,7 @@ std::optional<std::vector<PortManager::RawListener>> PortManager::readListeners(
             if (!status) return std::nullopt;
             return HolderProcess{toValidUTF8(stat->comm), status->effectiveUID};
         };
-        return listenersFromSockets(*sockets, socketHolders(*sockets, fullLook), holder, loginName);
+        return listenersFromSockets(*sockets, socketHolders(*sockets), holder, loginName);
     }
     // Netlink refused (a sandbox without it): lsof shows at least this user's own listeners.
     const std::string refused = std::strerror(error);
@@ -459,10 +459,9 @@ PortManager::PortScan PortManager::scan(bool force) {
             return {cachedPorts_, lastFailure_};
         }
     }
-    // The lists are read without the lock: other calls go on meanwhile. A forced scan is asked
-    // for by someone who wants the list as it is now: every holder is looked for.
+    // The lists are read without the lock: other calls go on meanwhile.
     std::string failure;
-    const auto listeners = readListeners(force, &failure);
+    const auto listeners = readListeners(&failure);
     std::vector<ListeningPortInfo> result;
     if (listeners) result = classify(*listeners, classifyContext());
     std::lock_guard lock(actor_);

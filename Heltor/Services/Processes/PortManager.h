@@ -121,8 +121,8 @@ public:
     static constexpr double kCacheDuration = 2.0;  // seconds an unforced scan reuses the list
     // Seconds after which every readable process's descriptors are read again for the holders
     // of the listening sockets; in between only new processes' and the last holders' are, unless
-    // a listening socket shows up that the last full look did not see, a socket's holders are all
-    // gone, or the scan is forced.
+    // a listening socket shows up that the last full look did not see or a socket's holders are
+    // all gone.
     static constexpr double kHolderRefresh = 60.0;
     // The same for scans that come more than kHolderRefresh apart (nobody watches the list, it is
     // refreshed every two minutes or so): there a full look would come at every scan.
@@ -177,9 +177,8 @@ public:
 
 private:
     std::optional<std::string> runLsof(std::string* failure) const;
-    std::optional<std::vector<RawListener>> readListeners(bool fullLook, std::string* failure);
-    std::unordered_map<uint64_t, std::vector<int32_t>> socketHolders(const std::vector<TCPListeningSocket>& sockets,
-                                                                     bool fullLook);
+    std::optional<std::vector<RawListener>> readListeners(std::string* failure);
+    std::unordered_map<uint64_t, std::vector<int32_t>> socketHolders(const std::vector<TCPListeningSocket>& sockets);
     ClassifyContext classifyContext() const;
 
     // Who held the listening sockets at the last look (its own lock: scans run without actor_).

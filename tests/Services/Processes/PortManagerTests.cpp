@@ -314,9 +314,9 @@ struct KernelPorts {
         env.home = [] { return std::string("/home/u"); };
         return env;
     }
-    std::vector<std::string> idsOn(PortManager& ports, int64_t port, bool force = true) {
+    std::vector<std::string> idsOn(PortManager& ports, int64_t port) {
         std::vector<std::string> ids;
-        for (const auto& p : ports.scan(force).ports) {
+        for (const auto& p : ports.scan(true).ports) {
             if (p.port == port) ids.push_back(p.id());
         }
         return ids;
@@ -374,8 +374,7 @@ TEST(PortManagerScan, ListenersFromTheKernelWithTheirProcesses) {
 // Between full looks only new processes and the last holders are read: a worker forked since is
 // found, one that ended is gone. A process seen before that is handed an existing socket shows at
 // the next full look: a minute on while the list is watched (scans seconds apart), ten minutes on
-// while it is refreshed every two minutes, and at once when the scan is forced or when the
-// socket's holders have all ended.
+// while it is refreshed every two minutes, and at once when the socket's holders have all ended.
 TEST(PortManagerScan, HoldersAreFollowedBetweenFullLooks) {
     using Ids = std::vector<std::string>;
     const Ids before{"300:8080:*", "301:8080:*"};
@@ -385,41 +384,39 @@ TEST(PortManagerScan, HoldersAreFollowedBetweenFullLooks) {
         const char* name;
         double spacing;  // seconds between scans
         int scansBetween;  // after the change, before the full look
-        bool forceLast;
     };
     const Case cases[] = {
-        {"watched", 5, static_cast<int>(PortManager::kHolderRefresh / 5) - 1, false},
-        {"refreshed every two minutes", 120, static_cast<int>(PortManager::kUnwatchedHolderRefresh / 120) - 1, false},
-        {"forced", 120, 1, true},
+        {"watched", 5, static_cast<int>(PortManager::kHolderRefresh / 5) - 1},
+        {"refreshed every two minutes", 120, static_cast<int>(PortManager::kUnwatchedHolderRefresh / 120) - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KernelPorts kernel;
         kernel.holder(700, "idle", 1000, {});
         PortManager ports(kernel.environment());
-        EXPECT_EQ(kernel.idsOn(ports, 8080, false), before);
+        EXPECT_EQ(kernel.idsOn(ports, 8080), before);
 
         kernel.holder(302, "nginx", 33, {21});
         kernel.tree.remove("/proc/301");
         kernel.tree.link("/proc/700/fd/3", "socket:[21]");
         for (int i = 0; i < c.scansBetween; ++i) {
             kernel.clock->advance(c.spacing);
-            EXPECT_EQ(kernel.idsOn(ports, 8080, false), between) << i;
+            EXPECT_EQ(kernel.idsOn(ports, 8080), between) << i;
         }
         kernel.clock->advance(c.spacing);
-        EXPECT_EQ(kernel.idsOn(ports, 8080, c.forceLast), after);
+        EXPECT_EQ(kernel.idsOn(ports, 8080), after);
     }
 
     // The listening socket's holders ended; a process that inherited it holds it on.
     KernelPorts kernel;
     kernel.holder(700, "idle", 1000, {});
     PortManager ports(kernel.environment());
-    EXPECT_EQ(kernel.idsOn(ports, 8080, false), before);
+    EXPECT_EQ(kernel.idsOn(ports, 8080), before);
     kernel.tree.remove("/proc/300");
     kernel.tree.remove("/proc/301");
     kernel.tree.link("/proc/700/fd/3", "socket:[21]");
     kernel.clock->advance(120);
-    EXPECT_EQ(kernel.idsOn(ports, 8080, false), Ids{"700:8080:*"});
+    EXPECT_EQ(kernel.idsOn(ports, 8080), Ids{"700:8080:*"});
 }
 
 TEST(PortManagerScan, ListenersFromSocketsMergeAsLsofDoes) {
