@@ -45,6 +45,14 @@ AudioOutputSnapshot read();
 // channels. True when the server accepted it.
 bool setOutputVolume(float value);
 
+// The sound server's client library, loaded at the first call and kept. Without it (or any call
+// it should have) the calls answer as without a server, and one error names what was missing.
+inline constexpr const char* kLibrary = "libpulse.so.0";
+
+// read() and setOutputVolume() through the named library; tests name one that is absent.
+AudioOutputSnapshot readUsing(const std::string& library);
+bool setOutputVolumeUsing(const std::string& library, float value);
+
 // The pieces of read() that need no server.
 
 // Values at or below 0 (and NaN) become 0, values above 1 become 1.

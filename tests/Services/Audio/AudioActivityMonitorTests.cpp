@@ -16,6 +16,7 @@
 #include "Heltor/Services/Audio/AudioActivityMonitor.h"
 #include "PulseServer.h"
 #include "support/FixtureTree.h"
+#include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 
 using namespace heltor;
@@ -184,6 +185,34 @@ TEST(AudioActivityMonitor, AbsentOrSilentServerGivesTheUnavailableReading) {
     EXPECT_FALSE(AudioOutputSnapshot::unavailable.volume);
     EXPECT_FALSE(AudioOutputSnapshot::unavailable.volumeIsSettable);
     EXPECT_TRUE(AudioOutputSnapshot::unavailable.activeProcesses.empty());
+}
+
+TEST(AudioActivityMonitor, WithoutTheClientLibraryReadsAsNoServerAfterOneLogLine) {
+    // A server is there: only the library stands between the reader and it.
+    PulseServer server;
+    ASSERT_TRUE(server.ready()) << "pulseaudio did not start";
+    ScopedEnvironmentVariable pulse("PULSE_SERVER", server.address().c_str());
+    ASSERT_TRUE(Audio::read().volumeIsSettable);
+
+    struct Case {
+        const char* library;
+        std::string error;  // how the one error line starts
+    };
+    for (const Case& c : {Case{"libvexlor-absent-pulse.so.0", "dlopen(libvexlor-absent-pulse.so.0) failed, "},
+                          // Present, but none of the calls is in it.
+                          Case{"libz.so.1", "dlsym(pa_mainloop_new) in libz.so.1 failed, "}}) {
+        SCOPED_TRACE(c.library);
+        LogCapture log;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(Audio::readUsing(c.library), AudioOutputSnapshot::unavailable);
+            EXPECT_FALSE(Audio::setOutputVolumeUsing(c.library, 0.5f));
+        }
+        const auto errors = log.errors("app");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(c.error + "the sound output is unavailable: ", 0), 0u) << errors[0];
+    }
+    // The server kept its volume.
+    EXPECT_EQ(Audio::read().volume, 1.0f);
 }
 
 TEST(AudioActivityMonitor, NamesAndOrdersProcesses) {
