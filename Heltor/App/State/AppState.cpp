@@ -813,7 +813,7 @@ void AppState::clearLocalHistory(std::function<void(int error)> done) {
                             historicalSamples_.clear();
                             emit historicalSamplesChanged();
                             lastHistoryReloadAt_ = clock_->now();
-                            lastMinuteSampleAt_.reset();  // one taken before the clear came back since
+                            lastMinuteSampleAt_.reset();  // a sample taken before the clear may have come back meanwhile
                             if (done) done(error);
                         });
             });
