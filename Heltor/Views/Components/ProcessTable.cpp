@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
@@ -28,6 +29,15 @@ namespace {
 constexpr int kRowHeight = 24;
 constexpr int kHeaderHeight = 26;
 constexpr double kHeaderPadding = 6;
+
+QFont headerFont(bool sorted) { return systemFont(11, sorted ? FontWeight::semibold : FontWeight::medium); }
+
+// The least width that shows a column's title whole in the sorted look, the heavier one with
+// its chevron, so choosing a sort column never shortens its title.
+int headerWidth(const QString& title) {
+    const double text = QFontMetricsF(headerFont(true)).horizontalAdvance(title);
+    return static_cast<int>(std::ceil(text + Symbols::boxForFontSize(8) + 4 + 2 * kHeaderPadding));
+}
 
 // Column widths for the room there is: the ideal widths with the rest given to the name;
 // narrower, every column between its minimum and ideal alike; narrower still, the minimums
@@ -103,7 +113,7 @@ protected:
         const bool trailing = model()->headerData(logical, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
                               Qt::AlignRight;
         const bool sorted = logical == section_;
-        const QFont font = systemFont(11, sorted ? FontWeight::semibold : FontWeight::medium);
+        const QFont font = headerFont(sorted);
         const QFontMetricsF metrics(font);
         const QRectF inner = QRectF(rect).adjusted(kHeaderPadding, 0, -kHeaderPadding, 0);
         const double chevron = sorted ? Symbols::boxForFontSize(8) : 0;
@@ -443,7 +453,13 @@ void ProcessTable::placeOverlay() {
 }
 
 void ProcessTable::layoutColumns() {
-    const auto widths = columnWidths(model_->columns(), view_->viewport()->width());
+    // The titles' widths follow the desktop's font; the widths set beside the columns are its least.
+    std::vector<ProcessColumn> columns = model_->columns();
+    for (ProcessColumn& c : columns) {
+        c.minimumWidth = std::max(c.minimumWidth, headerWidth(QString::fromUtf8(c.title)));
+        c.idealWidth = std::max(c.idealWidth, c.minimumWidth);
+    }
+    const auto widths = columnWidths(columns, view_->viewport()->width());
     QHeaderView* header = view_->horizontalHeader();
     for (std::size_t i = 0; i < widths.size(); ++i) {
         if (header->sectionSize(static_cast<int>(i)) != widths[i]) header->resizeSection(static_cast<int>(i), widths[i]);

@@ -18,6 +18,10 @@
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/Symbols.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/Typography.h"
+#include "Views/Dashboard/ScreenTesting.h"
 #include "Views/ScreenRig.h"
 #include "support/AppGroups.h"
 #include "support/PrivateBus.h"
@@ -209,6 +213,44 @@ TEST(ProcessTable, HeadersSortAndTheFirstClickIsAscending) {
     rig.table.sortByColumn(1);
     EXPECT_EQ(rig.table.sortOrder(), (std::vector<SortKey>{{ProcessField::cpu, true}, {ProcessField::name, false}}));
     EXPECT_EQ(rig.table.rows().front().name, "Terminal");
+}
+
+// Every title shows whole in the sorted look (semibold, its chevron beside it, the header's
+// padding at both ends) at the desktop's font, wide or narrow, in every tab.
+TEST(ProcessTable, HeadersStayWholeWithTheSortMark) {
+    const QFontMetricsF sorted(systemFont(11, FontWeight::semibold));
+    const double mark = Symbols::boxForFontSize(8) + 4 + 2 * 6;
+    for (const HeltorTab tab : {HeltorTab::cpu, HeltorTab::memory, HeltorTab::disk, HeltorTab::network,
+                                HeltorTab::gpu, HeltorTab::battery}) {
+        for (const int width : {520, 800, 1200}) {
+            ScreenRig rig;
+            ProcessTable table(rig.state, tab);
+            table.resize(width, 240);
+            table.show();
+            QApplication::processEvents();
+            const QHeaderView* header = table.view()->horizontalHeader();
+            for (int column = 0; column < table.model()->columnCount(); ++column) {
+                const QString title = table.model()->headerData(column, Qt::Horizontal).toString();
+                EXPECT_GE(header->sectionSize(column), sorted.horizontalAdvance(title) + mark)
+                    << title.toStdString() << " at " << width;
+            }
+        }
+    }
+}
+
+TEST(ProcessTable, WritesScreenshotsSortedByProcesses) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ScreenRig rig;
+        auto* table = new ProcessTable(rig.state, HeltorTab::cpu);
+        table->setFixedSize(720, 200);
+        Panel panel(table, 8);
+        panel.setPalette(Theme::palette(appearance));
+        panel.show();
+        rig.scan(sampleAppGroups());
+        table->sortByColumn(table->model()->columnCount() - 1);
+        QApplication::processEvents();
+        writeScreenshot(&panel, "process-table-sorted-by-processes", appearance);
+    }
 }
 
 TEST(ProcessTable, TheMenuActsOnWhatWasThereWhenItOpened) {
