@@ -14,13 +14,11 @@
 #include <map>
 
 #include "Heltor/Platform/MainThread.h"
+#include "HeltorWidgets/WidgetPlacement.h"
 
 namespace heltor {
 
 namespace {
-
-constexpr int kScreenMargin = 24;
-constexpr int kWidgetGap = 16;
 
 QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 
@@ -94,25 +92,25 @@ void WidgetHost::show() {
 
 void WidgetHost::placeWindows() {
     const TypedSettings settings(*options_.settings);
+    WidgetScreens screens;
     const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect area = primary ? primary->availableGeometry() : QRect(0, 0, 1280, 800);
-    int nextTop = area.top() + kScreenMargin;
+    screens.available = primary ? primary->availableGeometry() : QRect(0, 0, 1280, 800);
+    for (const QScreen* screen : QGuiApplication::screens()) screens.screens.push_back(screen->geometry());
+    std::vector<QSize> sizes;
+    std::vector<std::optional<QPoint>> kept;
     for (std::size_t i = 0; i < windows_.size(); ++i) {
-        WidgetWindow* window = windows_[i];
+        sizes.push_back(windows_[i]->size());
         const auto x = settings.integer(placeKeys_[i] + ".x");
         const auto y = settings.integer(placeKeys_[i] + ".y");
         constexpr int64_t limit = std::numeric_limits<int>::max() / 2;
         if (x && y && std::abs(*x) < limit && std::abs(*y) < limit) {
-            const QPoint place(static_cast<int>(*x), static_cast<int>(*y));
-            // A place on a screen that is gone (a monitor unplugged) is not used.
-            if (QGuiApplication::screenAt(QRect(place, window->size()).center())) {
-                window->setPosition(place);
-                continue;
-            }
+            kept.emplace_back(QPoint(static_cast<int>(*x), static_cast<int>(*y)));
+        } else {
+            kept.emplace_back();
         }
-        window->setPosition(area.right() + 1 - kScreenMargin - window->width(), nextTop);
-        nextTop += window->height() + kWidgetGap;
     }
+    const std::vector<QPoint> places = placeWidgets(sizes, kept, screens);
+    for (std::size_t i = 0; i < windows_.size(); ++i) windows_[i]->setPosition(places[i]);
 }
 
 void WidgetHost::tick() {

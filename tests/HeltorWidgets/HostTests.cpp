@@ -189,3 +189,21 @@ TEST(WidgetHost, KeepsEachWindowsPlaceInItsSettings) {
     EXPECT_EQ(TypedSettings(*settings).integer("StorageWidget.small.2.x"), screen.left() + 300);
     EXPECT_EQ(TypedSettings(*settings).integer("StorageWidget.small.2.y"), screen.top() + 200);
 }
+
+TEST(WidgetHost, EveryWindowStartsWithinTheScreenApartFromTheOthers) {
+    WidgetHost::Options options;
+    options.widgets.assign(6, {WidgetKind::storage, WidgetFamily::small});
+    options.local = std::make_shared<LocalMetrics>(std::make_shared<SysRoot>(QTemporaryDir().path().toStdString()),
+                                                   std::make_shared<FakeClock>());
+    options.composited = false;
+    WidgetHost host(std::move(options));
+    host.show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Six small widgets take more than one column on this screen.
+    ASSERT_LT(screen.height(), 6 * 186);
+    for (std::size_t i = 0; i < host.windows().size(); ++i) {
+        const QRect window = host.windows()[i]->geometry();
+        EXPECT_TRUE(screen.contains(window)) << i;
+        for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(window.intersects(host.windows()[j]->geometry())) << i << " " << j;
+    }
+}
