@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -23,6 +24,7 @@
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/TextLabel.h"
 #include "ScreenTesting.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
@@ -458,6 +460,51 @@ TEST_F(DeveloperScreenTest, WritesScreenshotsInTheSmallestWindow) {
             window.select(tab);
             pumpMainThreadFor(std::chrono::milliseconds(50));
             writeScreenshot(&window, "main-window-940-" + std::string(tab == HeltorTab::history ? "history" : "developer"),
+                            appearance);
+        }
+    }
+}
+
+// The engine's usual memory text shows whole beside a long right-to-left name, in either
+// direction.
+TEST_F(DeveloperScreenTest, TheContainersMemoryColumnFitsTheEnginesUsualText) {
+    ContainersView view;
+    view.content = ContainersView::Content::list;
+    view.header = QStringLiteral("Docker \u00B7 read only");
+    const QString usual = QStringLiteral("1023.9MiB / 15.62GiB");
+    for (const QString& memory : {QStringLiteral("238.4MiB / 7.451GiB"), usual}) {
+        ContainerRowView row;
+        row.name = QStringLiteral("\u05E9\u05E8\u05EA-\u05E0\u05EA\u05D5\u05E0\u05D9\u05DD-") + memory.left(3);
+        row.subtitle = QStringLiteral("postgres:16 \u00B7 Up 2 hours");
+        row.running = true;
+        row.ports = QStringLiteral("127.0.0.1:5432->5432/tcp");
+        row.cpu = QStringLiteral("12.5%");
+        row.memory = memory;
+        row.accessibleLabel = row.name;
+        view.rows.push_back(row);
+    }
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            developer::ContainersSection section;
+            section.setLayoutDirection(direction);
+            section.setPalette(Theme::palette(appearance));
+            section.resize(860, 260);
+            section.apply(view);
+            section.show();
+            QCoreApplication::processEvents();
+            int checked = 0;
+            for (const TextLabel* label : section.findChildren<TextLabel*>()) {
+                if (!label->text().contains(QStringLiteral("MiB / "))) continue;
+                ++checked;
+                EXPECT_GE(label->width(), QFontMetricsF(label->font()).horizontalAdvance(label->text()))
+                    << label->text().toStdString();
+                // Nothing of it lies outside what the section shows.
+                EXPECT_EQ(label->visibleRegion(), QRegion(label->rect())) << label->text().toStdString();
+            }
+            EXPECT_EQ(checked, 2);
+            writeScreenshot(&section, direction == Qt::LeftToRight ? "developer-containers-long-memory"
+                                                                   : "developer-containers-long-memory-rtl",
                             appearance);
         }
     }

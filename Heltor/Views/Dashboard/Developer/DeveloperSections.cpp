@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -11,7 +12,9 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "Heltor/Platform/PlatformTexts.h"
@@ -748,6 +751,17 @@ struct ContainersSection::Row {
     QWidget* widget() const { return row; }
 };
 
+namespace {
+
+// The engine's memory text at its usual longest (used and limit, each up to four digits and a
+// binary unit): its column takes that whole at the desktop's font.
+int memoryColumnWidth(const QFont& font) {
+    const double usual = QFontMetricsF(font).horizontalAdvance(QStringLiteral("1023.9MiB / 15.62GiB"));
+    return std::max(120, static_cast<int>(std::ceil(usual)));
+}
+
+}  // namespace
+
 ContainersSection::~ContainersSection() = default;
 
 ContainersSection::ContainersSection(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget) {
@@ -807,7 +821,8 @@ void ContainersSection::apply(const ContainersView& view) {
                               makeLabel({}, 10.5, Hierarchy::secondary),
                               makeLabel({}, 10.5, Hierarchy::secondary),
                               column(makeLabel({}, 11.5, Hierarchy::primary, FontWeight::regular, true), 60),
-                              column(makeLabel({}, 11.5, Hierarchy::primary, FontWeight::regular, true), 120)};
+                              makeLabel({}, 11.5, Hierarchy::primary, FontWeight::regular, true)};
+            column(r->memory, memoryColumnWidth(r->memory->font()));
             auto* line = rowLayout(r->row, 10, 10, 10);
             line->addWidget(r->dot);
             auto* texts = columnLayout(2);
