@@ -465,6 +465,41 @@ TEST_F(DeveloperScreenTest, WritesScreenshotsInTheSmallestWindow) {
     }
 }
 
+// The list keeps its place at the leading edge when the chosen project ends and its detail
+// goes, left to right and right to left.
+TEST_F(DeveloperScreenTest, TheProjectListStaysAtTheLeadingEdgeWhenTheDetailHides) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            DeveloperRig rig;
+            DeveloperScreen& screen = rig.make();
+            screen.setLayoutDirection(direction);
+            screen.setPalette(Theme::palette(appearance));
+            screen.resize(1100, 600);
+            screen.show();
+            auto* projects = rig.section<developer::ProjectsSection>();
+            shownRows(projects->list())[1].iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            hub::FullSnapshot without;
+            without.projects = {rig.fixture.projects[0]};
+            rig.hub.processes->setSnapshot(without);
+            rig.state->refreshProcesses();
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->devProjects().size() == 1; }));
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(projects->detailPanel()->isVisible());
+
+            const QRect list(projects->list()->mapTo(projects, QPoint(0, 0)), projects->list()->size());
+            if (direction == Qt::LeftToRight) {
+                EXPECT_LT(list.left(), 20);
+            } else {
+                EXPECT_GT(list.right(), projects->width() - 20);
+            }
+            writeScreenshot(&screen, direction == Qt::LeftToRight ? "developer-projects-ended"
+                                                                  : "developer-projects-ended-rtl",
+                            appearance);
+        }
+    }
+}
+
 // The engine's usual memory text shows whole beside a long right-to-left name, in either
 // direction.
 TEST_F(DeveloperScreenTest, TheContainersMemoryColumnFitsTheEnginesUsualText) {

@@ -303,7 +303,8 @@ ProjectsSection::ProjectsSection(Actions actions, QWidget* parent)
     listColumn->addLayout(listRows_);
     listColumn->addStretch(1);
     listPanel->body()->addWidget(makeScroll(list_));
-    row->addWidget(listPanel);
+    // Alone in the row while no project's detail shows: held at the leading edge, not centred.
+    row->addWidget(listPanel, 0, Qt::AlignLeading);
 
     auto* detailPanel = new PanelBox(16);
     detailPanel_ = detailPanel;
