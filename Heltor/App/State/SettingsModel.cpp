@@ -31,8 +31,10 @@ template <class T>
 std::vector<T> readOrderedList(const TypedSettings& settings, const char* key) {
     std::vector<T> list;
     if (const auto stored = settings.stringArray(key)) {
+        // A hand-edited file may name a case twice; the list holds each case once, where it first stands.
         for (const auto& raw : *stored) {
-            if (const auto item = T::fromRawValue(raw)) list.push_back(*item);
+            const auto item = T::fromRawValue(raw);
+            if (item && std::find(list.begin(), list.end(), *item) == list.end()) list.push_back(*item);
         }
     }
     for (const T item : T::allCases()) {

@@ -113,8 +113,9 @@ double fraction(std::optional<double> stored, double fallback);
 // first-run values overwrite their keys. Returns whether it wrote them.
 bool writeFirstRunValues(TypedSettings& settings);
 
-// A rearrangeable list read back: the stored raw texts in order (repeats kept, unknown texts
-// dropped), then every case not yet in it, in declaration order. A missing key, or one that is
+// A rearrangeable list read back: the stored raw texts in order (unknown texts and repeats
+// dropped, the first of a repeat kept), then every case not yet in it, in declaration order, so
+// each case is in it once. A missing key, or one that is
 // not an array of texts, gives every case in declaration order.
 std::vector<MenuBarItem> readMenuBarOrder(const TypedSettings& settings);
 std::vector<PopoverSection> readSectionOrder(const TypedSettings& settings);

@@ -156,8 +156,9 @@ TEST(AppStateSettings, ValuesOutOfRangeAreReadBackInRangeAndSavedSo) {
     EXPECT_EQ(f.settings->value("batterySavingInterval"), "5");
     EXPECT_EQ(state.textScale(), 4.0);
     EXPECT_EQ(state.glassOpacity(), 0.0);
-    EXPECT_EQ(state.menuBarOrder().size(), 13u);
-    EXPECT_EQ(state.menuBarOrder()[1], MenuBarItem::ip);
+    EXPECT_EQ(state.menuBarOrder().size(), 12u) << "a repeated item is read once";
+    EXPECT_EQ(state.menuBarOrder()[0], MenuBarItem::ip);
+    EXPECT_EQ(state.menuBarOrder()[1], MenuBarItem::cpuUsage);
     // Seeded from the older key, handed to the engine, and not written.
     EXPECT_TRUE(state.insightNotificationsEnabled());
     EXPECT_EQ(f.engine->notificationsEnabled, true);

@@ -133,7 +133,7 @@ TEST(SettingsModel, ReadBackRulesPerKey) {
     EXPECT_FALSE(readStoredSettings(settings).insightNotificationsEnabled);
 }
 
-TEST(SettingsModel, OrderedListsAreRepairedAndKeepRepeats) {
+TEST(SettingsModel, OrderedListsAreRepairedToHoldEachCaseOnce) {
     struct Row {
         std::optional<std::string> stored;
         std::vector<std::string> expected;
@@ -142,14 +142,17 @@ TEST(SettingsModel, OrderedListsAreRepairedAndKeepRepeats) {
     for (const auto& n : kAllMenuBarItems) {
         if (n != "ip" && n != "cpuUsage") ipFirst.push_back(n);
     }
-    std::vector<std::string> ipTwice{"ip", "ip"};
+    std::vector<std::string> ipAlone{"ip"};
     for (const auto& n : kAllMenuBarItems) {
-        if (n != "ip") ipTwice.push_back(n);
+        if (n != "ip") ipAlone.push_back(n);
     }
     const Row rows[] = {
         {std::nullopt, kAllMenuBarItems},
         {R"(["ip", "nothing", "cpuUsage"])", ipFirst},
-        {R"(["ip", "ip"])", ipTwice},
+        // Repeats, hand-edited: the first place is kept.
+        {R"(["ip", "ip"])", ipAlone},
+        {R"(["ip", "ip", "zzz"])", ipAlone},
+        {R"(["ip", "cpuUsage", "ip", "cpuUsage", "ip"])", ipFirst},
         {R"(["IP"])", kAllMenuBarItems},
         {R"("ip")", kAllMenuBarItems},
         {R"(["ip", 3])", kAllMenuBarItems},
@@ -166,10 +169,12 @@ TEST(SettingsModel, OrderedListsAreRepairedAndKeepRepeats) {
     TypedSettings settings(store);
     store.setValue("sectionOrder", "[]");
     EXPECT_EQ(names(readSectionOrder(settings)), kAllSections);
+    const std::vector<std::string> processesFirst{"processes", "cpu", "gpu", "memory", "battery", "system", "disk", "wifi",
+                                                  "network"};
     store.setValue("sectionOrder", R"(["processes", "cpu"])");
-    EXPECT_EQ(names(readSectionOrder(settings)),
-              (std::vector<std::string>{"processes", "cpu", "gpu", "memory", "battery", "system", "disk", "wifi",
-                                        "network"}));
+    EXPECT_EQ(names(readSectionOrder(settings)), processesFirst);
+    store.setValue("sectionOrder", R"(["processes", "processes", "cpu", "nothing", "processes"])");
+    EXPECT_EQ(names(readSectionOrder(settings)), processesFirst);
 }
 
 TEST(SettingsModel, InsightThresholdsDecodeWholeOrNotAtAll) {
