@@ -1,8 +1,9 @@
 #include "Heltor/Views/Settings/SettingsWindow.h"
 
 #include <QPointer>
-#include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/State/AppState.h"
@@ -16,6 +17,7 @@
 #include "Heltor/Views/Settings/HistoryEraser.h"
 #include "Heltor/Views/Settings/IntegrationsPane.h"
 #include "Heltor/Views/Settings/MenuBarPane.h"
+#include "Heltor/Views/Settings/PaneTabs.h"
 #include "Heltor/Views/Settings/PanelPane.h"
 
 namespace heltor {
@@ -69,14 +71,13 @@ SettingsWindow* SettingsWindow::current() { return instance(); }
 
 SettingsWindow::SettingsWindow(AppState& state, SettingsEnvironment environment)
     : QWidget(nullptr, Qt::Window), state_(state) {
+    installDesignAccessibility();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(written("Settings"));
     setAccessibleName(written("Settings"));
-    setFixedSize(kSize, kSize);
 
-    tabs_ = new QTabWidget(this);
-    tabs_->setDocumentMode(true);
-    tabs_->setUsesScrollButtons(false);
+    auto* tabs = new PaneTabs(this);
+    tabs_ = tabs;
     general_ = new GeneralPane(state, LoginItem(std::move(environment.loginItem)));
     menuBar_ = new MenuBarPane(state);
     alerts_ = new AlertsPane(state);
@@ -99,12 +100,13 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsEnvironment environment)
         {integrations_, "Integrations", "puzzlepiece.extension"},
         {about_, "About", "info.circle"},
     };
-    const QColor iconColor = Theme::foreground(this, Hierarchy::secondary);
     for (const Page& page : pages) {
         const QString title = written(page.title);
         page.pane->setAccessibleName(title);
-        tabs_->addTab(page.pane, symbolIcon(page.symbol, iconColor, 16), title);
+        tabs->addPane(page.pane, page.symbol, title);
     }
+    // Every tab whole: a desktop font too wide for 560 points widens the window to its tabs.
+    setFixedSize(std::max(kSize, tabs->tabsWidth()), kSize);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 6, 0, 0);

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "Heltor/Platform/LoginItem.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Settings/PrivacyPane.h"
 
 class QTabWidget;
@@ -33,12 +34,16 @@ struct SettingsEnvironment {
 };
 
 // The application's one Settings window: seven panes on page tabs (General, Menu Bar, Alerts,
-// Panel, Privacy, Integrations, About), 560 × 560. Every control writes through the state hub at
-// once; there is no Apply. Closing the window deletes it, so each opening starts afresh.
-class SettingsWindow final : public QWidget {
+// Panel, Privacy, Integrations, About), 560 × 560, wider only when the desktop's font needs more
+// for the seven tabs. Every control writes through the state hub at once; there is no Apply.
+// Closing the window deletes it, so each opening starts afresh. Assistive technology sees a
+// window (a frame) named "Settings".
+class SettingsWindow final : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
     static constexpr int kSize = 560;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Window; }
 
     // Shows the Settings window for this hub: made on first use, else brought to the front.
     static SettingsWindow* open(AppState& state);
