@@ -321,6 +321,8 @@ void SegmentedControl::setCurrentIndex(int index) { choose(index, false); }
 
 void SegmentedControl::setReadsAsTabs(bool tabs) { tabs_ = tabs; }
 
+QString SegmentedControl::accessibleValueText() const { return current_ >= 0 ? segments_[current_] : QString(); }
+
 void SegmentedControl::choose(int index, bool byUser) {
     if (index < -1 || index >= count()) index = -1;
     if (index == current_) return;
@@ -336,6 +338,7 @@ void SegmentedControl::choose(int index, bool byUser) {
     for (int i : {previous, current_}) {
         if (i >= 0 && i < static_cast<int>(elements_.size())) announceStateChange(elements_[static_cast<size_t>(i)], changed);
     }
+    announceValueChange(this);
     emit currentIndexChanged(current_);
     if (byUser && current_ >= 0) emit activated(current_);
 }

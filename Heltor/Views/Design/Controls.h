@@ -116,8 +116,9 @@ private:
 };
 
 // One choice among a few, as joined segments on a capsule track; the chosen one is raised. Arrow
-// keys, Home and End choose while it has focus. For assistive technology it is a group of radio
-// buttons; give it an accessible name when its label is not shown.
+// keys, Home and End choose while it has focus; the wheel never does (it passes on to what
+// scrolls). For assistive technology it is a group of radio buttons whose value is the chosen
+// segment; give it an accessible name (its label), shown or not.
 class SegmentedControl : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
@@ -144,6 +145,7 @@ public:
     QAccessible::Role accessibleRole() const override {
         return tabs_ ? QAccessible::PageTabList : QAccessible::Grouping;
     }
+    QString accessibleValueText() const override;
 
 signals:
     // Every change of the chosen index.

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Heltor/App/State/AppState.h"
@@ -21,6 +20,8 @@ constexpr const char* kDecreaseHint = "Lowers this threshold by one step.";
 
 ThresholdStepper::ThresholdStepper(AppState& state, const ThresholdSetting& entry, QWidget* parent)
     : QWidget(parent), state_(state), entry_(entry) {
+    installDesignAccessibility();
+    setAccessibleName(written(entry.title));
     auto* row = rowLayout(this);
     row->addWidget(makeText(written(entry.title), 13), 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -33,10 +34,12 @@ ThresholdStepper::ThresholdStepper(AppState& state, const ThresholdSetting& entr
     buttons->addWidget(up_);
     buttons->addWidget(down_);
     row->addLayout(buttons);
-    connect(up_, &QToolButton::clicked, this, [this] { press(+1); });
-    connect(down_, &QToolButton::clicked, this, [this] { press(-1); });
+    connect(up_, &ChevronButton::clicked, this, [this] { press(+1); });
+    connect(down_, &ChevronButton::clicked, this, [this] { press(-1); });
     refresh();
 }
+
+QString ThresholdStepper::accessibleValueText() const { return value_->text(); }
 
 void ThresholdStepper::press(int direction) {
     InsightThresholds thresholds = state_.insightThresholds();
@@ -49,12 +52,17 @@ void ThresholdStepper::press(int direction) {
 void ThresholdStepper::refresh() {
     const StepperView v = presentStepper(entry_, thresholdValue(state_.insightThresholds(), entry_.field));
     const QString value = QString::fromStdString(v.value);
-    value_->setText(value);
+    if (value != value_->text()) {
+        value_->setText(value);
+        announceValueChange(this);
+    }
     up_->setEnabled(v.canIncrease);
     up_->setAccessibleName(QString::fromStdString(v.increaseName));
+    up_->setAccessibleValue(value);
     up_->setAccessibleDescription(value + QStringLiteral(". ") + written(kIncreaseHint));
     down_->setEnabled(v.canDecrease);
     down_->setAccessibleName(QString::fromStdString(v.decreaseName));
+    down_->setAccessibleValue(value);
     down_->setAccessibleDescription(value + QStringLiteral(". ") + written(kDecreaseHint));
 }
 
@@ -89,7 +97,7 @@ AlertsPane::AlertsPane(AppState& state, QWidget* parent) : FormPage(parent), sta
 
     // The toggle shows the setting, not the click: it turns on only once notifications may be
     // shown and the setting is stored.
-    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
         QPointer<AlertsPane> self(this);
         state_.setInsightNotifications(on, [self] {
             if (self) self->loadStatus();

@@ -6,15 +6,16 @@
 
 class QCheckBox;
 class QPushButton;
-class QToolButton;
 
 namespace heltor {
 
 class AppState;
 
 // A labelled threshold with small up and down buttons that move it one step within its range;
-// each press writes the whole thresholds record back through AppState.
-class ThresholdStepper final : public QWidget {
+// each press writes the whole thresholds record back through AppState. For assistive technology
+// it is a group named by its label whose value is the shown figure; both buttons carry the
+// figure as their value too.
+class ThresholdStepper final : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
     ThresholdStepper(AppState& state, const ThresholdSetting& entry, QWidget* parent = nullptr);
@@ -22,16 +23,19 @@ public:
     void refresh();
     // One press: +1 up, −1 down.
     void press(int direction);
-    QToolButton* upButton() const { return up_; }
-    QToolButton* downButton() const { return down_; }
+    ChevronButton* upButton() const { return up_; }
+    ChevronButton* downButton() const { return down_; }
     TextLabel* valueLabel() const { return value_; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    QString accessibleValueText() const override;
 
 private:
     AppState& state_;
     ThresholdSetting entry_;
     TextLabel* value_;
-    QToolButton* up_;
-    QToolButton* down_;
+    ChevronButton* up_;
+    ChevronButton* down_;
 };
 
 // Insight notifications and the six limits the insight rules check.

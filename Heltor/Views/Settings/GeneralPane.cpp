@@ -60,12 +60,12 @@ GeneralPane::GeneralPane(AppState& state, LoginItem loginItem, QWidget* parent)
 
     // The toggle shows the desktop's state, not the click: it follows the status read after
     // the change.
-    connect(openAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(openAtLogin_, &QCheckBox::toggled, this, [this](bool on) {
         login_->setRegistered(on);
         refresh();
     });
-    connect(openWindow_, &QCheckBox::clicked, this, [this](bool on) { state_.setOpenWindowAtLaunch(on); });
-    connect(showInDock_, &QCheckBox::clicked, this, [this](bool on) { state_.setShowInDock(on); });
+    connect(openWindow_, &QCheckBox::toggled, this, [this](bool on) { state_.setOpenWindowAtLaunch(on); });
+    connect(showInDock_, &QCheckBox::toggled, this, [this](bool on) { state_.setShowInDock(on); });
     connect(appearance_, &SegmentedPicker::activated, this, [this](int index) {
         const auto all = AppAppearance::allCases();
         if (index >= 0 && index < static_cast<int>(all.size())) state_.setAppearance(all[static_cast<std::size_t>(index)]);

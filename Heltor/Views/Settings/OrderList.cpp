@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,13 +34,13 @@ OrderList::Row& OrderList::rowFor(const std::string& id) {
     chevrons->addWidget(down);
     layout->addLayout(chevrons);
     // The row's place is looked up at the click: it may have moved since it was made.
-    connect(toggle, &QCheckBox::clicked, this, [this, id](bool on) {
+    connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
         if (const int i = indexOf(id); i >= 0) emit toggled(i, on);
     });
-    connect(up, &QToolButton::clicked, this, [this, id] {
+    connect(up, &ChevronButton::clicked, this, [this, id] {
         if (const int i = indexOf(id); i >= 0) emit moveRequested(i, -1);
     });
-    connect(down, &QToolButton::clicked, this, [this, id] {
+    connect(down, &ChevronButton::clicked, this, [this, id] {
         if (const int i = indexOf(id); i >= 0) emit moveRequested(i, +1);
     });
     return rows_.emplace(id, Row{widget, toggle, up, down}).first->second;

@@ -8,11 +8,11 @@
 #include "Heltor/Views/Settings/SettingsPresenters.h"
 
 class QCheckBox;
-class QToolButton;
 class QWidget;
 
 namespace heltor {
 
+class ChevronButton;
 class FormSection;
 
 // The rows of a rearrangeable list at the top of a section: per row a toggle with the item's
@@ -27,14 +27,14 @@ public:
     struct Row {
         QWidget* widget;
         QCheckBox* toggle;
-        QToolButton* up;
-        QToolButton* down;
+        ChevronButton* up;
+        ChevronButton* down;
     };
     // The row of an item, by its raw value; nullptr for none.
     const Row* row(const std::string& id) const;
 
 signals:
-    // The user turned the row at `index` on or off.
+    // The user turned the row at `index` on or off (pointer, keyboard or assistive technology).
     void toggled(int index, bool on);
     // The user asked to move the row at `index` by −1 (up) or +1 (down).
     void moveRequested(int index, int direction);

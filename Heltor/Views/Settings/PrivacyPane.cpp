@@ -50,7 +50,7 @@ PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* par
     const PrivacyView v = view();
     lookup->setFooter(QString::fromStdString(v.publicIPFooter));
 
-    connect(publicIP_, &QCheckBox::clicked, this, [this](bool on) { state_.setEnablePublicIPLookup(on); });
+    connect(publicIP_, &QCheckBox::toggled, this, [this](bool on) { state_.setEnablePublicIPLookup(on); });
     connect(show_, &QPushButton::clicked, this, [this] {
         if (services_.showInFileManager && !services_.dataFolder.empty()) services_.showInFileManager(services_.dataFolder);
     });

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -27,6 +27,22 @@ QString buttonText(const QString& text) {
     QString t = text;
     return t.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+// A wheel passing over a slider on its way down a pane must not move it: the slider takes the
+// wheel only once the user has given it focus (a click or Tab), as desktop settings do.
+class FocusedWheelSlider final : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QSlider::wheelEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -54,17 +70,15 @@ QCheckBox* makeToggle(const QString& label, QWidget* parent) {
 }
 
 SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& segments, QWidget* parent) {
-    auto* picker = new SegmentedPicker(parent);
-    picker->setFont(systemFont(13));
-    picker->addItems(segments);
-    picker->setCurrentIndex(-1);
-    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* picker = new SegmentedPicker(segments, parent);
     picker->setAccessibleName(label);
     return picker;
 }
 
 QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint, QWidget* parent) {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
+    auto* slider = new FocusedWheelSlider(Qt::Horizontal, parent);
+    // Never focused by the wheel itself.
+    slider->setFocusPolicy(Qt::StrongFocus);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(step);
     slider->setPageStep(step);
@@ -99,13 +113,37 @@ QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol, 
     return button;
 }
 
-QToolButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
-    button->setAutoRaise(true);
-    button->setFixedSize(size);
+ChevronButton::ChevronButton(bool up, QSize size, QWidget* parent) : DesignButton(parent), up_(up), size_(size) {
+    installDesignAccessibility();
+    setFixedSize(size);
+}
+
+void ChevronButton::setAccessibleValue(const QString& value) {
+    if (value == value_) return;
+    value_ = value;
+    announceValueChange(this);
+}
+
+bool ChevronButton::pressAccessibly() {
+    if (!isEnabled()) return false;
+    click();
+    return true;
+}
+
+void ChevronButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // The stepper's small pair draws the chevron as at 9 points, a list row's as at 12.
+    const double side = std::min(Symbols::boxForFontSize(height() < 18 ? 9 : 12), static_cast<double>(height()));
+    const QRectF box(QPointF((width() - side) / 2, (height() - side) / 2), QSizeF(side, side));
+    QColor ink = Theme::foreground(this, isEnabled() ? Hierarchy::primary : Hierarchy::tertiary);
+    if (isDown()) ink = withOpacity(ink, 0.6);
+    Symbols::paint(p, up_ ? "chevron.up" : "chevron.down", box, ink);
+    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(2, 1, -2, -1), 3, this);
+}
+
+ChevronButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent) {
+    auto* button = new ChevronButton(up, size, parent);
     button->setAccessibleName(label);
-    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <QComboBox>
 #include <QIcon>
 #include <QScrollArea>
 #include <QStringList>
@@ -7,6 +6,9 @@
 
 #include <string_view>
 
+#include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/DesignButton.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Typography.h"
 
@@ -15,7 +17,6 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
-class QToolButton;
 class QVBoxLayout;
 
 // The grouped forms of the Settings window: titled sections of rows on the panel surface, with
@@ -31,14 +32,42 @@ QIcon symbolIcon(std::string_view name, const QColor& color, double size);
 // ---- Controls ------------------------------------------------------------------------------------
 
 // A choice among a few, shown as segments. Panes use only currentIndex, setCurrentIndex and
-// the activated signal.
-using SegmentedPicker = QComboBox;
+// the activated signal. It takes no wheel: a wheel passing over it scrolls the pane.
+using SegmentedPicker = SegmentedControl;
 
-// A switch with its label; the label is its accessible name.
+// A borderless button showing a chevron, up or down: the symbol in the label colour, and in the
+// tertiary one while disabled, so a move or step that cannot be made looks so.
+class ChevronButton final : public DesignButton, public AccessibleContent {
+    Q_OBJECT
+public:
+    ChevronButton(bool up, QSize size, QWidget* parent = nullptr);
+    bool pointsUp() const { return up_; }
+    // Read as the button's value (the figure a stepper's buttons change); none by default.
+    void setAccessibleValue(const QString& value);
+
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    QString accessibleValueText() const override { return value_; }
+    bool pressAccessibly() override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool up_;
+    QSize size_;
+    QString value_;
+};
+
+// A switch with its label; the label is its accessible name. Panes apply a change from its
+// toggled signal, so a change by pointer, keyboard or assistive technology counts alike, and set it
+// from the stored value with its signals blocked.
 QCheckBox* makeToggle(const QString& label, QWidget* parent = nullptr);
 // Segments named by the texts; `label` is its accessible name. Nothing chosen at first.
 SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& segments, QWidget* parent = nullptr);
-// A slider over whole percents in steps; its accessible name and hint as given.
+// A slider over whole percents in steps; its accessible name and hint as given. It takes the
+// wheel only while it has keyboard focus; until then a wheel over it scrolls the pane.
 QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint,
                     QWidget* parent = nullptr);
 // A button with a bezel, at the small or the regular control size.
@@ -46,7 +75,7 @@ QPushButton* makeButton(const QString& text, bool small = true, QWidget* parent 
 // A button that is only its text (and an optional symbol), in the accent colour.
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
 // A borderless chevron, up or down, of the given size; `label` is its accessible name.
-QToolButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent = nullptr);
+ChevronButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent = nullptr);
 // Text in the given style: plain text, wrapping when `lines` is 0.
 TextLabel* makeText(const QString& text, double size, const Ink& ink = Hierarchy::primary,
                     FontWeight weight = FontWeight::regular, int lines = 1, QWidget* parent = nullptr);

@@ -19,6 +19,10 @@ TEST(SettingsScreenshots, EachPaneInLightAndDark) {
     Glass::setCompositorOverride(false);
     SettingsRig rig;
     rig.hub.permission->current.set(hub::NotificationAuthorization::denied);
+    // A stepper at its lower bound shows its disabled chevron.
+    InsightThresholds thresholds;
+    thresholds.appCPUMinutes = 1;
+    rig.state->setInsightThresholds(thresholds);
     const char* names[] = {"general", "menu-bar", "alerts", "panel", "privacy", "integrations", "about"};
     QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {

@@ -4,19 +4,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
-#include <QToolButton>
 
 #include <cmath>
 #include <limits>
 
 #include "Heltor/App/Shell/StatusLine.h"
 #include "Heltor/Platform/DesktopEntries.h"
+#include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Settings/AboutPane.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
@@ -57,7 +56,9 @@ bool showsText(QWidget* root, const QString& text) {
     return false;
 }
 
-void choose(QComboBox* picker, int index) {
+// A choice as a click on the segment makes it.
+void choose(SegmentedControl* picker, int index) {
+    ASSERT_NE(picker, nullptr);
     picker->setCurrentIndex(index);
     emit picker->activated(index);
 }
@@ -89,7 +90,7 @@ TEST(SettingsWindow, OneWindowNamedSettingsWithSevenPageTabsAndEveryControlNamed
         QWidget* pane = window->tabs()->widget(page);
         int controls = 0;
         for (QWidget* w : pane->findChildren<QWidget*>()) {
-            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<SegmentedControl*>(w) ||
                                  qobject_cast<QSlider*>(w);
             if (!control) continue;
             ++controls;
@@ -100,11 +101,11 @@ TEST(SettingsWindow, OneWindowNamedSettingsWithSevenPageTabsAndEveryControlNamed
         }
         EXPECT_GT(controls, 0) << pane->accessibleName().toStdString();
     }
-    const auto* up = named<QToolButton>(window, "Increase per-app CPU threshold");
+    const auto* up = named<QAbstractButton>(window, "Increase per-app CPU threshold");
     ASSERT_NE(up, nullptr);
     EXPECT_NE(up->accessibleDescription().indexOf("80% of a core"), -1);
     EXPECT_NE(named<QSlider>(window, "Glass effect opacity"), nullptr);
-    EXPECT_NE(named<QToolButton>(window, "Move CPU Usage down"), nullptr);
+    EXPECT_NE(named<QAbstractButton>(window, "Move CPU Usage down"), nullptr);
     EXPECT_NE(named<QCheckBox>(window, "Show in taskbar"), nullptr);
 }
 
@@ -116,15 +117,15 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
     SettingsWindow* window = rig.open();
 
     // General: the interval restarts the readings at once; the appearance applies at once.
-    choose(named<QComboBox>(window, "Read every"), 2);
+    choose(named<SegmentedControl>(window, "Read every"), 2);
     EXPECT_EQ(state.updateInterval(), 5);
     EXPECT_TRUE(pumpMainThreadUntil([&] {
         const auto calls = rig.hub.monitor->calls();
         return std::find(calls.begin(), calls.end(), "start 5") != calls.end();
     }, 10s));
-    choose(named<QComboBox>(window, "On battery, read every"), 3);
+    choose(named<SegmentedControl>(window, "On battery, read every"), 3);
     EXPECT_EQ(state.batterySavingInterval(), 15);
-    choose(named<QComboBox>(window, "Appearance"), 2);
+    choose(named<SegmentedControl>(window, "Appearance"), 2);
     EXPECT_EQ(state.appearance(), AppAppearance::dark);
     EXPECT_EQ(rig.hub.desktop->calls.back(), "appearance=Dark");
     named<QCheckBox>(window, "Show in taskbar")->click();
@@ -135,7 +136,7 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
 
     // Menu bar: an item turned on and moved up shows in the status line in its new place.
     named<QCheckBox>(window, "Network Down")->click();
-    named<QToolButton>(window, "Move Network Down up")->click();
+    named<QAbstractButton>(window, "Move Network Down up")->click();
     EXPECT_TRUE(state.barNetworkDown());
     const auto& order = state.menuBarOrder();
     EXPECT_EQ(order[5], MenuBarItem::networkDown);
@@ -161,7 +162,7 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
     EXPECT_DOUBLE_EQ(state.textScale(), 1.15);
     EXPECT_EQ(panel->textScaleSlider()->value(), 115);
     named<QCheckBox>(panel, "Disk")->click();
-    named<QToolButton>(panel, "Move Disk up")->click();
+    named<QAbstractButton>(panel, "Move Disk up")->click();
     EXPECT_TRUE(state.sectionDisk());
     EXPECT_EQ(state.sectionOrder()[4], PopoverSection::disk);
     EXPECT_TRUE(state.isSectionVisible(PopoverSection::disk));

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetricsF>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Settings/AlertsPane.h"
+#include "Heltor/Views/Settings/GeneralPane.h"
+#include "Heltor/Views/Settings/MenuBarPane.h"
+#include "Heltor/Views/Settings/OrderList.h"
+#include "Heltor/Views/Settings/PanelPane.h"
+#include "SettingsRig.h"
+#include "support/AccessibleTree.h"
+#include "support/KeyPresses.h"
+#include "support/MainThreadPump.h"
+#include "support/WheelPasses.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts the hub's settings signals: each one means a setting took a new value.
+struct SettingsChanges {
+    explicit SettingsChanges(AppState& state) {
+        for (const auto signal : {&AppState::appSettingsChanged, &AppState::monitoringSettingsChanged,
+                                  &AppState::menuBarSettingsChanged, &AppState::insightSettingsChanged,
+                                  &AppState::styleSettingsChanged, &AppState::sectionSettingsChanged}) {
+            QObject::connect(&state, signal, [this] { ++count; });
+        }
+    }
+    int count = 0;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// What a user can operate on a pane: its pickers, sliders and buttons of every kind.
+std::vector<QWidget*> controlsOf(QWidget* pane) {
+    std::vector<QWidget*> controls;
+    for (QWidget* w : pane->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(pane)) continue;
+        if (qobject_cast<QAbstractSlider*>(w) || qobject_cast<SegmentedControl*>(w) || qobject_cast<QAbstractButton*>(w)) {
+            controls.push_back(w);
+        }
+    }
+    return controls;
+}
+
+// How strongly a control's drawing stands out from the surface it is drawn on: the largest
+// difference in lightness from the corner pixel (the chevron is drawn in the middle).
+double inkStrength(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    const double surface = image.pixelColor(0, 0).lightnessF();
+    double strongest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightnessF() - surface));
+        }
+    }
+    return strongest;
+}
+
+}  // namespace
+
+TEST(SettingsWindowFit, EveryTabIsWholeInsideTheWindow) {
+    SettingsRig rig;
+    const QFont appFont = QApplication::font();
+    struct Case {
+        const char* what;
+        double letterSpacing;  // a wider desktop font, as far as the tabs are concerned
+        bool keepsItsSize;
+    };
+    for (const Case& c : {Case{"the default font", 0, true}, Case{"a much wider font", 9, false}}) {
+        SCOPED_TRACE(c.what);
+        QFont font = appFont;
+        font.setLetterSpacing(QFont::AbsoluteSpacing, c.letterSpacing);
+        QApplication::setFont(font);
+        SettingsWindow* window = rig.open();
+        QApplication::processEvents();
+        if (c.keepsItsSize) {
+            EXPECT_EQ(window->size(), QSize(560, 560));
+        } else {
+            EXPECT_GT(window->width(), 560) << "the window widens to its tabs";
+            EXPECT_EQ(window->height(), 560);
+        }
+        QTabBar* bar = window->tabs()->tabBar();
+        ASSERT_EQ(bar->count(), 7);
+        const QFontMetricsF metrics(bar->font());
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab(bar->mapTo(window, bar->tabRect(i).topLeft()), bar->tabRect(i).size());
+            EXPECT_TRUE(window->rect().contains(tab)) << bar->tabText(i).toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(bar->tabText(i)), tab.width()) << bar->tabText(i).toStdString();
+        }
+        delete window;
+    }
+    QApplication::setFont(appFont);
+}
+
+TEST(SettingsInput, AWheelPassingOverAControlScrollsThePaneAndChangesNothing) {
+    SettingsRig rig;
+    AppState& state = *rig.state;
+    SettingsWindow* window = rig.open();
+    ASSERT_TRUE(activate(*window));
+    // A short window, so every pane scrolls.
+    window->setFixedHeight(260);
+    QApplication::processEvents();
+    SettingsChanges changes(state);
+    int wheeled = 0;
+    for (int page = 0; page < window->tabs()->count(); ++page) {
+        window->tabs()->setCurrentIndex(page);
+        QApplication::processEvents();
+        auto* pane = qobject_cast<FormPage*>(window->tabs()->widget(page));
+        ASSERT_NE(pane, nullptr);
+        QScrollBar* bar = pane->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << pane->accessibleName().toStdString();
+        for (QWidget* control : controlsOf(pane)) {
+            const std::string what = pane->accessibleName().toStdString() + ": " + control->accessibleName().toStdString();
+            pane->ensureWidgetVisible(control);
+            QApplication::processEvents();
+            const int before = bar->value();
+            QWidget* focus = QApplication::focusWidget();
+            wheelOver(*control, before < bar->maximum() ? -120 : 120);
+            ++wheeled;
+            EXPECT_NE(bar->value(), before) << what << ": the pane scrolls";
+            EXPECT_EQ(changes.count, 0) << what;
+            EXPECT_EQ(QApplication::focusWidget(), focus) << what << ": the wheel gives no focus";
+        }
+    }
+    EXPECT_GT(wheeled, 60);
+
+    // Given focus by the user, a slider takes the wheel.
+    window->tabs()->setCurrentWidget(window->panel());
+    QApplication::processEvents();
+    QSlider* contrast = window->panel()->contrastSlider();
+    window->panel()->ensureWidgetVisible(contrast);
+    contrast->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(contrast->hasFocus());
+    const double brightness = state.textColorBrightness();
+    wheelOver(*contrast, -120);
+    EXPECT_NE(state.textColorBrightness(), brightness);
+}
+
+TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
+    SettingsRig rig;
+    AppState& state = *rig.state;
+    // The login item is waiting for approval, as the desktop left it.
+    const std::string entryPath = rig.path("config/autostart/vexlor.desktop");
+    ASSERT_FALSE(LoginItem(rig.environment().loginItem).registerItem());
+    std::ofstream(entryPath, std::ios::app) << "Hidden=true\n";
+    const std::string entry = readFile(entryPath);
+
+    SettingsWindow* window = rig.open();
+    GeneralPane* general = window->general();
+    auto* login = named<QCheckBox>(general, "Open at login");
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return login->isEnabled() && login->isChecked(); }, 10s));
+
+    // Every other box is made to differ from its setting, unseen, and every flag a box shows is
+    // taken from the store. Refreshed from the hub, whose values stay, the boxes go back to the
+    // settings and must write nothing back.
+    namespace K = SettingsKeys;
+    const char* keys[] = {K::openWindowAtLaunch, K::showInDock, K::enablePublicIPLookup, K::insightNotificationsEnabled,
+                          K::barCPUUsage, K::barCPUTemp, K::barFanRPM, K::barMemory, K::barNetworkDown, K::barNetworkUp,
+                          K::barBattery, K::barGPU, K::barPower, K::barDisk, K::barIP, K::barBatteryTime, K::sectionCPU,
+                          K::sectionMemory, K::sectionNetwork, K::sectionBattery, K::sectionDisk, K::sectionWiFi,
+                          K::sectionGPU, K::sectionSystem, K::sectionProcesses};
+    std::vector<std::pair<QCheckBox*, bool>> boxes;
+    for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
+        if (box == login) continue;
+        boxes.emplace_back(box, box->isChecked());
+        const QSignalBlocker block(box);
+        box->setChecked(!box->isChecked());
+    }
+    ASSERT_EQ(boxes.size(), 25u);
+    for (const char* key : keys) rig.hub.settings->remove(key);
+    // One change that refreshes each pane.
+    state.setAppearance(AppAppearance::dark);
+    state.setUpdateInterval(5);
+    InsightThresholds thresholds;
+    thresholds.appCPUPercent = 90;
+    state.setInsightThresholds(thresholds);
+    auto menuBarOrder = state.menuBarOrder();
+    std::swap(menuBarOrder[0], menuBarOrder[1]);
+    state.setMenuBarOrder(menuBarOrder);
+    auto sectionOrder = state.sectionOrder();
+    std::swap(sectionOrder[0], sectionOrder[1]);
+    state.setSectionOrder(sectionOrder);
+    for (const auto& [box, on] : boxes) EXPECT_EQ(box->isChecked(), on) << box->accessibleName().toStdString();
+    for (int page = 0; page < window->tabs()->count(); ++page) window->tabs()->setCurrentIndex(page);
+    window->tabs()->setCurrentIndex(0);
+    pumpMainThreadFor(100ms);
+    for (const char* key : keys) EXPECT_FALSE(rig.hub.settings->value(key)) << key;
+
+    // Each re-read of the login status sets the box; none registers or unregisters.
+    EXPECT_EQ(readFile(entryPath), entry);
+    std::filesystem::remove(entryPath);
+    window->tabs()->setCurrentIndex(1);
+    window->tabs()->setCurrentIndex(0);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return login->isEnabled() && !login->isChecked(); }, 10s));
+    pumpMainThreadFor(50ms);
+    EXPECT_FALSE(std::filesystem::exists(entryPath));
+    std::ofstream(entryPath) << entry;
+    window->tabs()->setCurrentIndex(1);
+    window->tabs()->setCurrentIndex(0);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return login->isEnabled() && login->isChecked(); }, 10s));
+    pumpMainThreadFor(50ms);
+    EXPECT_EQ(readFile(entryPath), entry);
+}
+
+TEST(SettingsScreens, ChevronsThatCannotMoveAreDrawnDisabled) {
+    SettingsRig rig;
+    InsightThresholds thresholds;
+    thresholds.appCPUPercent = 800;  // the stepper's upper bound
+    rig.state->setInsightThresholds(thresholds);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        SettingsWindow* window = rig.open();
+        window->setPalette(Theme::palette(appearance));
+        window->setAutoFillBackground(true);
+        struct Pair {
+            const char* what;
+            QAbstractButton* disabled;
+            QAbstractButton* enabled;
+        };
+        const auto firstSection = PopoverSection::allCases().front().rawValue();
+        const Pair pairs[] = {
+            {"menu bar, first row", window->menuBar()->list().row("cpuUsage")->up,
+             window->menuBar()->list().row("cpuUsage")->down},
+            {"menu bar, last row", window->menuBar()->list().row("ip")->down, window->menuBar()->list().row("ip")->up},
+            {"panel, first section", window->panel()->sections().row(std::string(firstSection))->up,
+             window->panel()->sections().row(std::string(firstSection))->down},
+            {"alerts, stepper at its bound", window->alerts()->steppers()[0]->upButton(),
+             window->alerts()->steppers()[0]->downButton()},
+        };
+        for (const Pair& pair : pairs) {
+            ASSERT_FALSE(pair.disabled->isEnabled()) << pair.what;
+            ASSERT_TRUE(pair.enabled->isEnabled()) << pair.what;
+            EXPECT_LT(inkStrength(pair.disabled), 0.6 * inkStrength(pair.enabled)) << pair.what;
+            EXPECT_GT(inkStrength(pair.disabled), 0) << pair.what << ": still drawn";
+        }
+        delete window;
+    }
+}
+
+TEST(SettingsWindow, AHandEditedRepeatInTheMenuBarOrderShowsEachItemOnce) {
+    SettingsRig rig;
+    rig.hub.settings->setValue("menuBarOrder", R"(["ip","ip","zzz"])");
+    rig.state = rig.restarted();
+    SettingsWindow* window = rig.open();
+    MenuBarPane* menuBar = window->menuBar();
+    window->tabs()->setCurrentWidget(menuBar);
+    QApplication::processEvents();
+    ASSERT_EQ(menuBar->rows().size(), 12u);
+    EXPECT_EQ(menuBar->rows().front().id, "ip");
+    // Twelve rows, then the reset.
+    int rows = 0;
+    QWidget* last = nullptr;
+    for (QAbstractButton* b : menuBar->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QCheckBox*>(b)) ++rows;
+    }
+    for (QPushButton* b : menuBar->findChildren<QPushButton*>()) last = b;
+    EXPECT_EQ(rows, 12);
+    ASSERT_NE(last, nullptr);
+    for (QCheckBox* box : menuBar->findChildren<QCheckBox*>()) {
+        EXPECT_LT(box->mapTo(menuBar, QPoint()).y(), last->mapTo(menuBar, QPoint()).y()) << box->accessibleName().toStdString();
+    }
+}
+
+// The Settings window as a screen reader walks it over AT-SPI, from the application's root.
+TEST(SettingsAccessibility, EveryPaneReadsAsAScreenReaderSeesItAndItsTogglesStore) {
+    SettingsRig rig;
+    rig.hub.permission->current.set(hub::NotificationAuthorization::authorized);
+    SettingsWindow* window = rig.open();
+    auto* login = named<QCheckBox>(window->general(), "Open at login");
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return login->isEnabled(); }, 10s));
+
+    const auto isSettings = [](const AccessibleNode& n) { return n.depth == 1 && n.name == "Settings"; };
+    std::vector<AccessibleNode> windows = applicationWindows();
+    const auto settings = std::find_if(windows.begin(), windows.end(), isSettings);
+    ASSERT_NE(settings, windows.end()) << "the window is among the application's windows";
+    EXPECT_TRUE(settings->role == QAccessible::Window || settings->role == QAccessible::Dialog) << settings->role;
+
+    const std::set<QAccessible::Role> controlRoles = {
+        QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::Button, QAccessible::ButtonMenu,
+        QAccessible::Slider,   QAccessible::SpinBox,     QAccessible::ComboBox, QAccessible::PageTab,
+        QAccessible::Grouping, QAccessible::PageTabList};
+    struct Toggled {
+        int page;
+        QString name;
+        bool on;
+    };
+    std::vector<Toggled> toggled;
+    std::map<QString, QString> values;  // the pickers', sliders' and steppers' names and values
+    for (int page = 0; page < window->tabs()->count(); ++page) {
+        window->tabs()->setCurrentIndex(page);
+        QApplication::processEvents();
+        std::vector<AccessibleNode> tree;
+        bool inSettings = false;
+        for (const AccessibleNode& n : applicationAccessibleTree()) {
+            if (n.depth <= 1) inSettings = isSettings(n);
+            if (inSettings && n.depth > 1) tree.push_back(n);
+        }
+        QStringList tabs;
+        int controls = 0;
+        for (const AccessibleNode& n : tree) {
+            EXPECT_NE(n.role, QAccessible::ComboBox) << n.path.toStdString();
+            if (n.role == QAccessible::PageTab) tabs << n.name;
+            if (!controlRoles.count(n.role)) continue;
+            ++controls;
+            EXPECT_FALSE(n.name.isEmpty()) << n.path.toStdString() << " role " << n.role;
+            EXPECT_NE(n.name, n.value) << n.path.toStdString() << ": named by its value";
+            if (!n.value.isEmpty()) values.emplace(n.name, n.value);  // the first of a name
+            if (n.role == QAccessible::CheckBox && !n.state.disabled) {
+                ASSERT_TRUE(doAccessibleAction(n.iface, QAccessibleActionInterface::toggleAction())) << n.path.toStdString();
+                toggled.push_back({page, n.name, !n.state.checked});
+            }
+        }
+        EXPECT_EQ(tabs, (QStringList{"General", "Menu Bar", "Alerts", "Panel", "Privacy", "Integrations", "About"}));
+        EXPECT_GT(controls, 7) << window->tabs()->tabText(page).toStdString();
+    }
+    EXPECT_EQ(values["Read every"], "2 s");
+    EXPECT_EQ(values["On battery, read every"], "5 s");
+    EXPECT_EQ(values["Appearance"], "System");
+    EXPECT_EQ(values["Glass Style"], "B");
+    EXPECT_EQ(values["Text contrast"], "80");
+    EXPECT_EQ(values["Uses more CPU than"], "80% of a core");
+    EXPECT_EQ(values["Increase per-app CPU threshold"], "80% of a core");
+    EXPECT_EQ(toggled.size(), 3u + 12u + 1u + 9u + 1u) << "every box of every pane";
+
+    // Each toggle is stored: a window on the next launch's hub shows every box as toggled. The
+    // login item and notifications settle on their workers first.
+    const auto showsToggled = [&](SettingsWindow* w) {
+        for (const Toggled& t : toggled) {
+            auto* box = named<QCheckBox>(w->tabs()->widget(t.page), t.name);
+            if (!box || !box->isEnabled() || box->isChecked() != t.on) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return showsToggled(window); }, 10s));
+    delete window;
+    auto next = rig.restarted();
+    window = SettingsWindow::open(*next, rig.environment());
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return showsToggled(window); }, 10s));
+    for (const Toggled& t : toggled) {
+        auto* box = named<QCheckBox>(window->tabs()->widget(t.page), t.name);
+        ASSERT_NE(box, nullptr) << t.name.toStdString();
+        EXPECT_EQ(box->isChecked(), t.on) << t.name.toStdString();
+    }
+    delete window;
+}
