@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace heltor {
 
@@ -193,6 +194,33 @@ FileLock::FileLock(const std::string& path, Wait wait) {
         fd_ = -1;
         return;
     }
+}
+
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : FileLock(path, Wait::no) {
+    if (fd_ >= 0 || error_ != EWOULDBLOCK) return;
+    // flock has no time-out: ask again now and then until the patience is spent.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            error_ = 0;
+            return;
+        }
+        if (errno != EINTR && errno != EWOULDBLOCK) break;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            errno = EWOULDBLOCK;
+            break;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    }
+    error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 FileLock::~FileLock() {

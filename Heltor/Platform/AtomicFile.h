@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -41,11 +42,14 @@ std::string describeReadError(int err);
 // is created with mode 0600 and stays. Processes that rewrite a file by renaming a new one over
 // it lock a separate file beside it: a lock on the data file itself would go with the old file.
 // Waits for the lock, unless told not to: then a lock held elsewhere gives EWOULDBLOCK at once.
-// Not re-entrant: a second lock of the same path in one process waits forever.
+// Not re-entrant: a second lock of the same path in one process waits forever (or its patience).
 class FileLock {
 public:
     enum class Wait { yes, no };
     explicit FileLock(const std::string& path, Wait wait = Wait::yes);
+    // Waits at most `patience` for a lock held elsewhere, then gives up with EWOULDBLOCK: a
+    // holder that hangs (or is stopped) must not hold its waiters with it.
+    FileLock(const std::string& path, std::chrono::milliseconds patience);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -111,6 +111,12 @@ TEST(AtomicFile, AppendCreatesOwnerOnlyAndMendsATornLastLine) {
     FileLock lock(tmp.path().toStdString() + "/history.jsonl.lock");
     EXPECT_TRUE(lock.held());
     EXPECT_EQ(modeOf(tmp.path().toStdString() + "/history.jsonl.lock"), 0600u);
+    {
+        // Held elsewhere: a lock with patience gives up once it is spent.
+        const FileLock patient(tmp.path().toStdString() + "/history.jsonl.lock", std::chrono::milliseconds(30));
+        EXPECT_FALSE(patient.held());
+        EXPECT_EQ(patient.error(), EWOULDBLOCK);
+    }
     FileLock nowhere(tmp.path().toStdString() + "/missing/x.lock");
     EXPECT_FALSE(nowhere.held());
     EXPECT_EQ(nowhere.error(), ENOENT);

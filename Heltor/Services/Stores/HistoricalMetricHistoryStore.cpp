@@ -32,6 +32,10 @@ namespace {
 
 std::string describe(int err) { return std::system_category().message(err); }
 
+std::string describeLockFailure(int err) {
+    return err == EWOULDBLOCK ? "held by another process" : describe(err);
+}
+
 void logAppendFailure(const std::string& why) {
     HeltorLog::app().error("system history could not be appended: %{public}s", why);
 }
@@ -66,9 +70,11 @@ double mean(const Range& items, Value value, std::size_t count) {
 // Hands each line of a history file to `take` (line feed removed, empty lines left out) while
 // holding no more than a line and a chunk of it; HistoryLineDecoder::padding bytes after each
 // line stay readable. A line over `maximumLine` bytes is skipped without being kept;
-// `longLines` counts them. Returns 0, or errno when a read failed.
+// `longLines` counts them. With `wholeLinesOnly`, bytes after the last line feed are left out:
+// read without the file lock, they may be an append still being written. Returns 0, or errno
+// when a read failed.
 template <class Take>
-int forEachLine(int fd, std::size_t maximumLine, std::size_t& longLines, Take take) {
+int forEachLine(int fd, std::size_t maximumLine, bool wholeLinesOnly, std::size_t& longLines, Take take) {
     struct stat st {};
     const std::size_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
     const std::size_t chunk = std::clamp<std::size_t>(fileSize + 1, 4096, 4 << 20);
@@ -124,7 +130,7 @@ int forEachLine(int fd, std::size_t maximumLine, std::size_t& longLines, Take ta
             begin = scan = nl + 1;
         }
     }
-    if (!skipping) hand(begin, end);
+    if (!skipping && !wholeLinesOnly) hand(begin, end);
     return 0;
 }
 
@@ -515,8 +521,9 @@ std::size_t decodeWorkersFor(int fd) {
 // ---------------------------------------------------------------------------------------------
 // The store
 
-HistoricalMetricHistoryStore::HistoricalMetricHistoryStore(std::string folder, std::shared_ptr<Clock> clock)
-    : folder_(std::move(folder)), clock_(std::move(clock)) {}
+HistoricalMetricHistoryStore::HistoricalMetricHistoryStore(std::string folder, std::shared_ptr<Clock> clock,
+                                                           std::chrono::milliseconds lockPatience)
+    : folder_(std::move(folder)), clock_(std::move(clock)), lockPatience_(lockPatience) {}
 
 HistoricalMetricHistoryStore& HistoricalMetricHistoryStore::shared() {
     static HistoricalMetricHistoryStore* store = new HistoricalMetricHistoryStore();
@@ -541,7 +548,7 @@ bool HistoricalMetricHistoryStore::mayRewrite(const FileLock& lock) {
     if (lock.held()) return true;
     if (!lockRefusalLogged_) {
         lockRefusalLogged_ = true;
-        logRewriteFailure("its lock file could not be taken (" + describe(lock.error()) + ")");
+        logRewriteFailure("its lock file could not be taken (" + describeLockFailure(lock.error()) + ")");
     }
     return false;
 }
@@ -554,7 +561,7 @@ int HistoricalMetricHistoryStore::clear() {
     if (!path) return 0;
     struct stat st {};
     if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return 0;
-    FileLock fileLock(lockPath());
+    FileLock fileLock(lockPath(), lockPatience_);
     int err = 0;
     if (!mayRewrite(fileLock)) {
         err = fileLock.error() != 0 ? fileLock.error() : ENOLCK;
@@ -588,8 +595,11 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     const auto path = fileURL();
     if (!path) return;
 
-    // Held from the read to the end of a rewrite, so nothing appended meanwhile is lost.
-    FileLock fileLock(lockPath());
+    // Held from the read to the end of a rewrite, so nothing appended meanwhile is lost. A load
+    // never waits for it: while another process holds it, the whole lines are read and the
+    // rewrite is left for another time.
+    FileLock fileLock(lockPath(), FileLock::Wait::no);
+    const bool wholeLinesOnly = !fileLock.held();
     const int fd = openRegularFileForReading(*path);
     if (fd < 0) {
         // A missing or unreadable file is no news; something else in its place is.
@@ -605,11 +615,12 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     if (const std::size_t workers = decodeWorkersFor(fd); workers > 0) {
         // A large file: the lines are decoded on other threads while this one reads and condenses.
         ParallelDecode parallel(workers, [&](HistoricalMetricSample&& s) { streaming.add(std::move(s)); });
-        err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) { parallel.add(line); });
+        err = forEachLine(fd, maximumLineBytes, wholeLinesOnly, longLines,
+                          [&](std::string_view line) { parallel.add(line); });
         parallel.finish();
     } else {
         HistoryLineDecoder decoder;
-        err = forEachLine(fd, maximumLineBytes, longLines, [&](std::string_view line) {
+        err = forEachLine(fd, maximumLineBytes, wholeLinesOnly, longLines, [&](std::string_view line) {
             if (auto s = decoder.decodePadded(line)) streaming.add(std::move(*s));
         });
     }
@@ -659,21 +670,21 @@ bool HistoricalMetricHistoryStore::append(const HistoricalMetricSample& sample) 
 bool HistoricalMetricHistoryStore::appendLocked(const HistoricalMetricSample& sample) {
     const auto path = fileURL();
     if (!path) return false;
-    if (const int err = createDirectories(folder_, 0700); err != 0) {
-        logAppendFailure(describe(err));
+    // Tried again at every reading while it fails: logged when it starts, changes or ends.
+    const auto fail = [this](const std::string& why) {
+        if (appendFailure_.failed(why)) logAppendFailure(why);
         return false;
-    }
+    };
+    if (const int err = createDirectories(folder_, 0700); err != 0) return fail(describe(err));
     std::string error;
     const auto line = encodeHistoryLine(sample, &error);
-    if (!line) {
-        logAppendFailure(error);
-        return false;
-    }
-    FileLock fileLock(lockPath());
-    if (const int err = appendLineToFile(*path, *line, 0600); err != 0) {
-        logAppendFailure(describe(err));
-        return false;
-    }
+    if (!line) return fail(error);
+    // A line goes in one write, so it never tears another writer's; the lock only keeps a
+    // rewrite from dropping it. As when it cannot be taken at all, the line goes in without it
+    // once the patience is spent: a holder that never lets go must not stop the history.
+    const FileLock fileLock(lockPath(), lockPatience_);
+    if (const int err = appendLineToFile(*path, *line, 0600); err != 0) return fail(describe(err));
+    if (appendFailure_.succeeded()) HeltorLog::app().info("system history appended again");
     return true;
 }
 
@@ -689,7 +700,7 @@ void HistoricalMetricHistoryStore::persistAllLocked() {
         logRewriteFailure(describe(err));
         return;
     }
-    FileLock fileLock(lockPath());
+    FileLock fileLock(lockPath(), lockPatience_);
     if (mayRewrite(fileLock)) rewriteFile(*path);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
+#include "Shared/RepeatedFailure.h"
 #include "Shared/SystemMetrics.h"
 
 namespace heltor {
@@ -23,7 +25,10 @@ class FileLock;
 // files, so callers run them off the main thread. Several processes (the application, the
 // command line's history command) may use the same file: appends and every read-and-rewrite
 // hold an advisory lock on "system-history.jsonl.lock" beside it, so no process's rewrite
-// drops another's appended lines.
+// drops another's appended lines. Nothing waits on that lock for long: a load reads without it
+// (whole lines only, since an append may be under way) and then leaves the rewrite out; a
+// rewrite or an erase waits at most its patience and is then skipped and logged, and an append
+// then goes ahead without it.
 class HistoricalMetricHistoryStore {
 public:
     static constexpr double sampleInterval = 60;
@@ -40,10 +45,13 @@ public:
     // about 240 MB, a year that was never condensed 2 GB).
     static constexpr long parallelLoadBytes = 32 << 20;
     static constexpr const char* fileName = "system-history.jsonl";
+    // How long a write waits for the file lock while another process holds it.
+    static constexpr std::chrono::milliseconds defaultLockPatience{3000};
 
     // `folder` holds the file; empty means no file at all (data in memory only, no log lines).
     explicit HistoricalMetricHistoryStore(std::string folder = applicationSupportFolder(),
-                                          std::shared_ptr<Clock> clock = SystemClock::shared());
+                                          std::shared_ptr<Clock> clock = SystemClock::shared(),
+                                          std::chrono::milliseconds lockPatience = defaultLockPatience);
 
     HistoricalMetricHistoryStore(const HistoricalMetricHistoryStore&) = delete;
     HistoricalMetricHistoryStore& operator=(const HistoricalMetricHistoryStore&) = delete;
@@ -97,9 +105,11 @@ private:
     mutable std::mutex actor_;
     std::string folder_;
     std::shared_ptr<Clock> clock_;
+    std::chrono::milliseconds lockPatience_;
     std::vector<HistoricalMetricSample> samples_;
     bool hasLoaded_ = false;
     bool lockRefusalLogged_ = false;
+    RepeatedFailure appendFailure_;
     Date lastPruneAt_ = Date::distantPast();
 };
 

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "support/ExecutableRunner.h"
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Shared/Date.h"
 
@@ -121,6 +122,7 @@ public:
     ExecutableResult run(const std::vector<std::string>& arguments) const {
         return runExecutable(VEXLOR_BINARY, arguments, {{"XDG_DATA_HOME", dir_.path().toStdString()}});
     }
+    std::string file() const { return dir_.path().toStdString() + "/Vexlor/system-history.jsonl"; }
 
 private:
     QTemporaryDir dir_;
@@ -156,6 +158,18 @@ TEST(LiveCommands, HistoryFromTheStoredFile) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "Unknown history period: Fortnight\n");
+}
+
+TEST(LiveCommands, HistoryIsReadWhileAnotherProcessHoldsItsLock) {
+    // A process that holds the lock and never lets go (stuck, or stopped in a debugger) once
+    // kept the command waiting for it.
+    const HistoryFixture fixture({10, 20, 30});
+    const heltor::FileLock holder(fixture.file() + ".lock");
+    ASSERT_TRUE(holder.held());
+    const auto r = fixture.run({"--cli", "history", "--period", "hour"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).at(0), "History \xC2\xB7 last hour \xC2\xB7 3 readings");
 }
 
 TEST(LiveCommands, HistoryWithoutStoredReadings) {

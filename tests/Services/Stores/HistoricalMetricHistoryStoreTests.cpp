@@ -170,6 +170,38 @@ TEST(HistoryStoreRecord, FailuresAreLoggedAndRetriedWithoutStoring) {
                                   }));
 }
 
+TEST(HistoryStoreRecord, ARepeatedFailureIsLoggedOnceAndAgainWhenItChangesOrEnds) {
+    // The store tries again at every reading while it cannot write; the log gets a line when the
+    // failure starts, changes or ends, not one per reading.
+    LogCapture logs;
+    StoreFixture f;
+    const std::string data = f.tmp.path().toStdString() + "/data";
+    spit(data, "a file where the folder should be");
+    auto store = f.store();
+    Date at = kNow;
+    const auto record = [&](double after) {
+        at = at.addingSeconds(after);
+        return store->record(completeReading(), {}, at).has_value();
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(record(2));
+    ASSERT_EQ(::unlink(data.c_str()), 0);
+    createDirectories(f.file);  // a folder where the file should be
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(record(2));
+    ASSERT_EQ(::rmdir(f.file.c_str()), 0);
+    EXPECT_TRUE(record(2));
+    EXPECT_TRUE(record(60));
+    ASSERT_EQ(::unlink(f.file.c_str()), 0);
+    createDirectories(f.file);
+    EXPECT_FALSE(record(60));
+    EXPECT_FALSE(record(2));
+    EXPECT_EQ(logs.messages("app"), (std::vector<std::string>{
+                                        "system history could not be appended: Not a directory",
+                                        "system history could not be appended: Is a directory",
+                                        "system history appended again",
+                                        "system history could not be appended: Is a directory",
+                                    }));
+}
+
 TEST(HistoryStoreLoad, BrokenLinesAreSkippedAndATornLastLineDoesNotSwallowTheNext) {
     StoreFixture f;
     const auto a = minute(kNow.addingSeconds(-300), 0.1);
@@ -433,6 +465,39 @@ TEST(HistoryStoreProcesses, AppendsSurviveAnotherProcessRewritingTheFile) {
         for (const auto& a : s.apps) names.insert(a.name);
     }
     EXPECT_EQ(names.size(), static_cast<std::size_t>(kMinutes));
+}
+
+TEST(HistoryStoreProcesses, ALockHeldElsewhereHoldsNoReaderAndWritersOnlyForTheirPatience) {
+    // A process holding the lock without end (stuck, or stopped in a debugger) once kept the
+    // History tab at "0 readings", the command line's history waiting and quitting waiting too.
+    LogCapture logs;
+    StoreFixture f;
+    std::vector<HistoricalMetricSample> stored;
+    for (int i = 300; i > 0; --i) stored.push_back(minute(kNow.addingSeconds(-60.0 * i - 30)));
+    f.writeLines(stored);
+    // The holder's append under way: the line is there, its line feed not yet.
+    std::string partial = *encodeHistoryLine(minute(kNow.addingSeconds(-10)));
+    partial.pop_back();
+    spit(f.file, linesOf(stored) + partial);
+    HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(20));
+    std::optional<HistoricalMetricSample> appended;
+    {
+        const FileLock holder(f.file + ".lock");
+        ASSERT_TRUE(holder.held());
+        EXPECT_EQ(store.load(), stored);  // whole lines only
+        appended = store.record(completeReading(), {}, kNow.addingSeconds(60));
+        ASSERT_TRUE(appended);
+        store.persistAll();
+        EXPECT_EQ(store.clear(), EWOULDBLOCK);
+        EXPECT_TRUE(store.load().empty());
+    }
+    // The append went in without the lock, after the holder's line; nothing else changed.
+    EXPECT_EQ(slurp(f.file), linesOf(stored) + partial + "\n" + *encodeHistoryLine(*appended));
+    EXPECT_EQ(f.store()->load().size(), stored.size() + 2);
+    EXPECT_EQ(logs.errors("app"),
+              (std::vector<std::string>{
+                  "system history could not be pruned: its lock file could not be taken (held by another process)",
+                  "system history could not be erased: Resource temporarily unavailable"}));
 }
 
 // ---------------------------------------------------------------------------------------------
