@@ -1,22 +1,219 @@
 #include "Heltor/Platform/QSettingsStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Shared/HeltorLog.h"
+#include "Shared/RepeatedFailure.h"
 
 namespace heltor {
 
-QSettingsStore::QSettingsStore()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Vexlor", "Vexlor")) {}
+namespace {
 
-QSettingsStore::QSettingsStore(const std::string& iniPath)
-    : settings_(std::make_unique<QSettings>(QString::fromStdString(iniPath), QSettings::IniFormat)) {}
+using Values = std::map<QString, QVariant>;
 
-QSettingsStore::~QSettingsStore() = default;
+// Writers hold the lock for a read and a small write; one held longer is stuck, and the change
+// waits for the next write rather than the caller (often the main thread) for the holder.
+constexpr std::chrono::milliseconds kLockPatience{500};
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Beside the file, not QSettings' own "<file>.lock" (a QLockFile that it removes after each
+// write, and which a QSettings elsewhere would take a lasting file for as stale).
+std::string lockPathOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folderOf(path) + "/." + base + ".lock";
+}
+
+// What stands at a settings path.
+struct FileText {
+    bool refused = false;
+    std::string why;                  // when refused
+    std::optional<std::string> text;  // nothing when there is no file
+};
+
+FileText readFileText(const std::string& path) {
+    int err = 0;
+    auto text = readRegularFile(path, QSettingsStore::maximumFileBytes, &err);
+    if (text) return {false, {}, std::move(text)};
+    if (err == ENOENT) return {};
+    return {true, describeReadError(err), std::nullopt};
+}
+
+// QSettings opens the files it is given itself: through a link, waiting on a FIFO, whatever
+// their size. It is given a private copy instead, in a folder of our own, so that only our
+// checked reads and atomic writes ever touch the real file, and the format stays its own.
+class PrivateCopy {
+public:
+    // Nothing when no private folder could be made: in the session's runtime folder (a tmpfs,
+    // where QSettings' flush to disk costs nothing), the temporary folder or beside the file.
+    static std::unique_ptr<PrivateCopy> of(const std::string& text, const std::string& besides) {
+        // A new name each time: QSettings keeps what it parsed by file name for a while.
+        static std::atomic<unsigned> serial{0};
+        const QString name = QStringLiteral("copy-%1.ini").arg(serial++);
+        QStringList parents;
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+            parents << QString::fromLocal8Bit(runtime);
+        }
+        parents << QDir::tempPath() << QString::fromStdString(folderOf(besides));
+        for (const QString& parent : parents) {
+            auto copy = std::unique_ptr<PrivateCopy>(new PrivateCopy(parent + QStringLiteral("/.vexlor-settings-XXXXXX")));
+            if (!copy->folder_.isValid()) continue;
+            copy->path_ = copy->folder_.filePath(name);
+            QFile file(copy->path_);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
+            if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) continue;
+            file.close();
+            copy->settings_ = std::make_unique<QSettings>(copy->path_, QSettings::IniFormat);
+            return copy;
+        }
+        return nullptr;
+    }
+
+    QSettings& settings() { return *settings_; }
+
+    Values values() const {
+        Values out;
+        for (const QString& key : settings_->allKeys()) out.emplace(key, settings_->value(key));
+        return out;
+    }
+
+    // The copy's text after QSettings wrote it; nothing when it failed.
+    std::optional<std::string> writtenText() {
+        settings_->sync();
+        if (settings_->status() == QSettings::AccessError) return std::nullopt;
+        return readRegularFile(path_.toStdString(), 4 * QSettingsStore::maximumFileBytes);
+    }
+
+private:
+    explicit PrivateCopy(const QString& pattern) : folder_(pattern) {}
+
+    QTemporaryDir folder_;  // 0700, removed with everything in it
+    QString path_;
+    std::unique_ptr<QSettings> settings_;  // goes before its folder
+};
+
+}  // namespace
+
+struct QSettingsStore::State {
+    std::string path;
+    std::vector<Values> fallbacks;
+    Values values;                                    // the file's, with this store's changes
+    std::map<QString, std::optional<QVariant>> pending;  // changes not yet in the file
+    bool usesFile = true;
+    RepeatedFailure writeFailure;
+
+    std::optional<QVariant> lookup(const QString& key) const {
+        if (const auto it = values.find(key); it != values.end()) return it->second;
+        for (const auto& f : fallbacks) {
+            if (const auto it = f.find(key); it != f.end()) return it->second;
+        }
+        return std::nullopt;
+    }
+};
+
+namespace {
+
+// The paths QSettings reads for the user's settings of organisation and application "Vexlor",
+// in its order: the user's own file (the one written), the organisation's, then the
+// application's and the organisation's in each of $XDG_CONFIG_DIRS.
+std::vector<std::string> userSettingsPaths() {
+    const QString file = QStringLiteral("Vexlor/Vexlor.ini");
+    const QString organisationFile = QStringLiteral("Vexlor.ini");
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QStringList system = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    if (!system.isEmpty()) system.removeFirst();  // the user's own
+    std::vector<std::string> paths{(user + u'/' + file).toStdString(), (user + u'/' + organisationFile).toStdString()};
+    for (const QString& dir : system) paths.push_back((dir + u'/' + file).toStdString());
+    for (const QString& dir : system) paths.push_back((dir + u'/' + organisationFile).toStdString());
+    return paths;
+}
+
+}  // namespace
+
+QSettingsStore::QSettingsStore() : QSettingsStore([] {
+    auto paths = userSettingsPaths();
+    std::string primary = std::move(paths.front());
+    paths.erase(paths.begin());
+    return std::make_pair(std::move(primary), std::move(paths));
+}()) {}
+
+QSettingsStore::QSettingsStore(const std::string& iniPath) : QSettingsStore(iniPath, {}) {}
+
+QSettingsStore::QSettingsStore(const std::string& iniPath, const std::vector<std::string>& fallbackPaths)
+    : state_(std::make_unique<State>()) {
+    state_->path = iniPath;
+    const auto parse = [](const FileText& file, const std::string& path) -> std::optional<Values> {
+        if (file.refused) return std::nullopt;
+        if (!file.text || file.text->empty()) return Values{};
+        const auto copy = PrivateCopy::of(*file.text, path);
+        if (!copy) return std::nullopt;
+        return copy->values();
+    };
+    const FileText own = readFileText(iniPath);
+    if (auto values = parse(own, iniPath)) {
+        state_->values = std::move(*values);
+    } else {
+        refuseLocked(own.refused ? own.why : "no private folder to read it in");
+    }
+    for (const auto& path : fallbackPaths) {
+        const FileText file = readFileText(path);
+        if (!file.text && !file.refused) continue;
+        if (auto values = parse(file, path)) {
+            state_->fallbacks.push_back(std::move(*values));
+        } else {
+            HeltorLog::app().error("settings file %s left unread: %{public}s", path,
+                                   file.refused ? file.why : "no private folder to read it in");
+        }
+    }
+}
+
+// Delegated to from the default constructor with the user's paths.
+QSettingsStore::QSettingsStore(std::pair<std::string, std::vector<std::string>> paths)
+    : QSettingsStore(paths.first, paths.second) {}
+
+QSettingsStore::~QSettingsStore() {
+    // As QSettings did: changes a failed write left pending get one more try.
+    std::lock_guard lock(mutex_);
+    if (state_->usesFile && !state_->pending.empty()) writeLocked();
+}
+
+bool QSettingsStore::usesFile() const {
+    std::lock_guard lock(mutex_);
+    return state_->usesFile;
+}
+
+void QSettingsStore::refuseLocked(const std::string& why) {
+    state_->usesFile = false;
+    state_->pending.clear();
+    HeltorLog::app().error("settings file %s left alone (%{public}s): settings are kept in memory for this run",
+                           state_->path, why);
+}
 
 std::optional<std::string> QSettingsStore::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const QVariant v = settings_->value(QString::fromStdString(key));
-    if (!v.isValid()) return std::nullopt;
-    return v.toString().toStdString();
+    const auto v = state_->lookup(QString::fromStdString(key));
+    if (!v || !v->isValid()) return std::nullopt;
+    return v->toString().toStdString();
 }
 
 void QSettingsStore::setValue(const std::string& key, const std::string& value) {
@@ -25,18 +222,56 @@ void QSettingsStore::setValue(const std::string& key, const std::string& value) 
     const QString text = QString::fromStdString(value);
     // The launch writes every setting back as it reads it; rewriting the file for a value it
     // already holds would cost one atomic rewrite per key.
-    const QVariant stored = settings_->value(name);
-    if (stored.isValid() && stored.toString() == text) return;
-    settings_->setValue(name, text);
-    settings_->sync();
+    if (const auto stored = state_->lookup(name); stored && stored->isValid() && stored->toString() == text) return;
+    state_->values[name] = text;
+    if (!state_->usesFile) return;
+    state_->pending[name] = QVariant(text);
+    writeLocked();
 }
 
 void QSettingsStore::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     const QString name = QString::fromStdString(key);
-    if (!settings_->contains(name)) return;
-    settings_->remove(name);
-    settings_->sync();
+    if (!state_->lookup(name)) return;
+    state_->values.erase(name);
+    if (!state_->usesFile) return;
+    state_->pending[name] = std::nullopt;
+    writeLocked();
+}
+
+void QSettingsStore::writeLocked() {
+    State& s = *state_;
+    const auto fail = [&s](const std::string& why) {
+        // The changes stay pending and go with the next write.
+        if (s.writeFailure.failed(why)) {
+            HeltorLog::app().error("settings could not be saved in %s: %{public}s", s.path, why);
+        }
+    };
+    if (const int err = createDirectories(folderOf(s.path), 0700); err != 0) return fail(std::strerror(err));
+    const FileLock lock(lockPathOf(s.path), kLockPatience);
+    if (!lock.held()) {
+        return fail(lock.error() == EWOULDBLOCK ? "its lock is held by another process" : std::strerror(lock.error()));
+    }
+    // Read again, so what another process wrote meanwhile stays.
+    const FileText current = readFileText(s.path);
+    if (current.refused) return refuseLocked(current.why);
+    const auto copy = PrivateCopy::of(current.text.value_or(""), s.path);
+    if (!copy) return fail("no private folder to write it in");
+    for (const auto& [key, value] : s.pending) {
+        if (value) {
+            copy->settings().setValue(key, *value);
+        } else {
+            copy->settings().remove(key);
+        }
+    }
+    const auto text = copy->writtenText();
+    if (!text) return fail("it could not be formatted");
+    // Larger, it would be refused at the next start with every other setting in it.
+    if (text->size() > maximumFileBytes) return fail("it would grow too large");
+    if (const int err = writeFileAtomically(s.path, *text, 0600); err != 0) return fail(std::strerror(err));
+    s.values = copy->values();
+    s.pending.clear();
+    if (s.writeFailure.succeeded()) HeltorLog::app().info("settings saved again in %s", s.path);
 }
 
 }  // namespace heltor

@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAccessible>
+#include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "HeltorWidgets/ReloadPlan.h"
 #include "HeltorWidgets/WidgetCommandLine.h"
 #include "HeltorWidgets/WidgetHost.h"
 #include "HeltorWidgets/WidgetWindow.h"
+#include "support/ExecutableRunner.h"
 #include "support/FixtureTree.h"
 #include "support/MainThreadPump.h"
 
@@ -205,5 +211,40 @@ TEST(WidgetHost, EveryWindowStartsWithinTheScreenApartFromTheOthers) {
         const QRect window = host.windows()[i]->geometry();
         EXPECT_TRUE(screen.contains(window)) << i;
         for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(window.intersects(host.windows()[j]->geometry())) << i << " " << j;
+    }
+}
+
+TEST(WidgetHost, TheExecutableLeavesASettingsFileThatIsAFifoOrHugeAlone) {
+    // Either once held the widgets before they could show. Their reading worker's thread is
+    // named once the host is made, which is after the settings are read.
+    const auto hasReadingThread = [](qint64 pid) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "widget-readings") return true;
+        }
+        return false;
+    };
+    for (const auto kind : {HostileSettings::fifo, HostileSettings::huge}) {
+        SCOPED_TRACE(describe(kind));
+        QTemporaryDir home;
+        const std::string ini = home.path().toStdString() + "/config/HeltorWidgets/HeltorWidgets.ini";
+        ASSERT_TRUE(makeHostileSettings(ini, kind));
+        QDir(home.path()).mkpath("run");
+        ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        QProcess widgets;
+        widgets.setProcessEnvironment(env);
+        widgets.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        widgets.start(HELTOR_WIDGETS_BINARY, {"--show", "system:small"});
+        ASSERT_TRUE(widgets.waitForStarted(10000));
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return hasReadingThread(widgets.processId()); }, std::chrono::seconds(20)));
+        widgets.kill();
+        widgets.waitForFinished(5000);
+        EXPECT_TRUE(isUntouched(ini, kind));
     }
 }

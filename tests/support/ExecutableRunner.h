@@ -4,6 +4,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +61,33 @@ inline ExecutableResult runExecutable(const std::string& program, const std::vec
 inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000,
                                   const std::string& standardOutputFile = {}) {
     return runExecutable(VEXLOR_BINARY, arguments, {}, timeoutMs, standardOutputFile);
+}
+
+// What may stand in a settings file's place: a FIFO nobody writes to, or a file of 1 GiB (sparse,
+// so it takes no room). Either once held every mode before it started.
+enum class HostileSettings { fifo, huge };
+
+inline const char* describe(HostileSettings kind) { return kind == HostileSettings::fifo ? "a FIFO" : "a huge file"; }
+
+inline constexpr off_t kHugeSettingsBytes = off_t{1} << 30;
+
+// Makes one at `path`, with its folders; false when it could not.
+inline bool makeHostileSettings(const std::string& path, HostileSettings kind) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    if (kind == HostileSettings::fifo) return ::mkfifo(path.c_str(), 0600) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool made = ::ftruncate(fd, kHugeSettingsBytes) == 0;
+    ::close(fd);
+    return made;
+}
+
+// Whether what makeHostileSettings made is still there as it was.
+inline bool isUntouched(const std::string& path, HostileSettings kind) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return kind == HostileSettings::fifo ? S_ISFIFO(st.st_mode) : S_ISREG(st.st_mode) && st.st_size == kHugeSettingsBytes;
 }
 
 // The help text as users see it, one line per element.

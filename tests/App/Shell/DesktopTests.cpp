@@ -35,6 +35,7 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Components/VexlorMark.h"
+#include "support/ExecutableRunner.h"
 #include "support/FakeTrayHost.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
@@ -693,6 +694,42 @@ TEST(EndToEnd, SigtermAndSigintQuitThroughTheApplicationsOwnSteps) {
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
         QDBusConnection::disconnectFromBus("signals");
+    }
+}
+
+TEST(EndToEnd, ASettingsFileThatIsAFifoOrHugeIsLeftAloneAndTheApplicationRuns) {
+    // Either once held the application before its window, deaf to SIGTERM.
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    for (const auto kind : {HostileSettings::fifo, HostileSettings::huge}) {
+        SCOPED_TRACE(describe(kind));
+        QTemporaryDir home;
+        for (const char* sub : {"config", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
+        ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
+        const std::string ini = home.path().toStdString() + "/config/Vexlor/Vexlor.ini";
+        ASSERT_TRUE(makeHostileSettings(ini, kind));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(VEXLOR_BINARY, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        QDBusConnection test = connect(bus.address(), "hostile-settings");
+        const bool served = pumpMainThreadUntil(
+            [&] { return test.interface()->isServiceRegistered(SingleInstance::kServiceName).value(); }, 20s);
+        QDBusConnection::disconnectFromBus("hostile-settings");
+        EXPECT_TRUE(served);
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        ASSERT_TRUE(app.waitForFinished(20000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_TRUE(isUntouched(ini, kind));
     }
 }
 

@@ -49,4 +49,19 @@ TEST(LiveStatus, ExecutableReportsThisMachineInEveryMode) {
     EXPECT_TRUE(std::regex_match(rows[2], std::regex("Memory,bytes,\\d+")));
 }
 
+TEST(LiveStatus, ASettingsFileThatIsAFifoOrHugeIsLeftAlone) {
+    for (const auto kind : {HostileSettings::fifo, HostileSettings::huge}) {
+        SCOPED_TRACE(describe(kind));
+        QTemporaryDir config;
+        const std::string ini = config.path().toStdString() + "/Vexlor/Vexlor.ini";
+        ASSERT_TRUE(makeHostileSettings(ini, kind));
+        const auto r = runExecutable(VEXLOR_BINARY, {"--cli", "status"}, {{"XDG_CONFIG_HOME", config.path().toStdString()}},
+                                     20000);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("CPU       ", 0), 0u) << r.out;
+        EXPECT_TRUE(isUntouched(ini, kind));
+    }
+}
+
 }  // namespace

@@ -77,6 +77,28 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
     EXPECT_EQ(replies[13], json::parse(R"({"error":{"code":-32601,"message":"Method not found"},"id":13,"jsonrpc":"2.0"})"));
 }
 
+TEST(MCPServerProcess, ASettingsFileThatIsAFifoOrHugeIsLeftAlone) {
+    const std::string input =
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})" "\n"
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_system_metrics"}})" "\n";
+    for (const auto kind : {HostileSettings::fifo, HostileSettings::huge}) {
+        SCOPED_TRACE(describe(kind));
+        QTemporaryDir config;
+        const std::string ini = config.path().toStdString() + "/Vexlor/Vexlor.ini";
+        ASSERT_TRUE(makeHostileSettings(ini, kind));
+        const auto r =
+            runExecutable(VEXLOR_BINARY, {"--mcp"}, {{"XDG_CONFIG_HOME", config.path().toStdString()}}, 20000, {}, input);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::vector<json> replies;
+        for (std::string line; std::getline(lines, line);) replies.push_back(json::parse(line, nullptr, false));
+        ASSERT_EQ(replies.size(), 2u) << r.out;
+        EXPECT_EQ(replies[1]["result"]["isError"], false) << r.out;
+        EXPECT_TRUE(isUntouched(ini, kind));
+    }
+}
+
 // A line past the 16 MiB cap is read to its end and refused with id null; the next one is
 // answered.
 TEST(MCPServerProcess, AnOverlongLineIsRefused) {

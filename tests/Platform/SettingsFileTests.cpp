@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "Heltor/Platform/QSettingsStore.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A hand-edited file with what QSettings treats specially: quotes, commas (a list), escapes,
+// text beyond ASCII, typed values, keys of other sections and escaped key names.
+const std::string kTrickyFile =
+    "; written by hand\n"
+    "[General]\n"
+    "updateInterval=2\n"
+    "menuBarOrder=\"[\\\"cpuUsage\\\",\\\"memory, swap\\\"]\"\n"
+    "appearance = Dark \n"
+    "list=a, b, c\n"
+    "quoted=\"  spaced  \"\n"
+    "escaped=tab\\there\\nnew line\n"
+    "wide=Gr\\xfc\\xdf \xc3\xa9t\xc3\xa9\n"
+    "bytes=@ByteArray(raw\\0data)\n"
+    "size=@Size(3 4)\n"
+    "at=@@literal\n"
+    "empty=\n"
+    "assistantServerURL=http://127.0.0.1:8080\n"
+    "\n"
+    "[Widgets]\n"
+    "storage.medium.x=-20\n"
+    "%U00e9t%U00e9=accented key\n"
+    "[%General]\n"
+    "key=in a section named General\n";
+
+}  // namespace
+
+TEST(SettingsFile, WhatIsNotARegularFileIsLeftAloneAndSettingsStayInMemory) {
+    // Written through a link, the settings replaced whatever it led to (run as root: a device
+    // node); a FIFO or a huge file held every mode before it could start.
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& dir)> make;
+    } cases[] = {
+        {"a link to another file",
+         [](const std::string& path, const std::string& dir) {
+             spit(dir + "/elsewhere", "[General]\nupdateInterval=9\n");
+             ASSERT_EQ(::symlink((dir + "/elsewhere").c_str(), path.c_str()), 0);
+         }},
+        {"a link to nothing yet",
+         [](const std::string& path, const std::string& dir) {
+             ASSERT_EQ(::symlink((dir + "/made-later").c_str(), path.c_str()), 0);
+         }},
+        {"a FIFO", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+        {"a file past the cap",
+         [](const std::string& path, const std::string&) {
+             spit(path, "[General]\nupdateInterval=9\n; " + std::string(QSettingsStore::maximumFileBytes, 'x') + "\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const std::string dir = tmp.path().toStdString();
+        const std::string path = dir + "/Vexlor.ini";
+        c.make(path, dir);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const std::string elsewhere = slurp(dir + "/elsewhere");
+
+        LogCapture logs;
+        QSettingsStore store(path);
+        EXPECT_FALSE(store.usesFile());
+        EXPECT_EQ(store.value("updateInterval"), std::nullopt);
+        store.setValue("updateInterval", "5");
+        store.setValue("appearance", "Dark");
+        store.remove("appearance");
+        EXPECT_EQ(store.value("updateInterval"), "5");
+        EXPECT_EQ(store.value("appearance"), std::nullopt);
+        EXPECT_EQ(logs.errors("app").size(), 1u);
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(slurp(dir + "/elsewhere"), elsewhere);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/made-later")));
+    }
+}
+
+TEST(SettingsFile, ReadsWhatQSettingsReadsFromTheUsersAndTheSystemsFiles) {
+    // The user's file first, then the organisation's, then each of $XDG_CONFIG_DIRS: the
+    // application's files before the organisation's.
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    for (const char* sub : {"home/Vexlor", "one/Vexlor", "two/Vexlor"}) QDir(root).mkpath(sub);
+    const auto put = [&](const char* sub, const std::string& text) { spit((root + "/" + sub).toStdString(), text); };
+    put("home/Vexlor/Vexlor.ini", kTrickyFile + "[General]\nmine=home\n");
+    put("home/Vexlor.ini", "[General]\nmine=organisation\nupdateInterval=7\norganisation=home\n");
+    put("one/Vexlor/Vexlor.ini", "[General]\nmine=one\norganisation=one app\nfirstSystem=one\nsystem=one app\n");
+    put("two/Vexlor/Vexlor.ini", "[General]\nsystem=two app\nsecondSystem=two\n");
+    put("one/Vexlor.ini", "[General]\nsystem=one organisation\nsecondSystem=one organisation\nlast=one\n");
+    put("two/Vexlor.ini", "[General]\nlast=two\nonlyHere=two organisation\n");
+    const ScopedEnvironmentVariable home("XDG_CONFIG_HOME", (root + "/home").toLocal8Bit().constData());
+    const ScopedEnvironmentVariable dirs("XDG_CONFIG_DIRS", (root + "/one:" + root + "/two").toLocal8Bit().constData());
+
+    const QSettings reference(QSettings::IniFormat, QSettings::UserScope, "Vexlor", "Vexlor");
+    const QSettingsStore store;
+    ASSERT_TRUE(store.usesFile());
+    QStringList keys = reference.allKeys();
+    ASSERT_GE(keys.size(), 20);
+    keys << "absent" << "General/key";
+    for (const QString& key : keys) {
+        const QVariant expected = reference.value(key);
+        const auto got = store.value(key.toStdString());
+        EXPECT_EQ(got.has_value(), expected.isValid()) << key.toStdString();
+        if (got) {
+            EXPECT_EQ(*got, expected.toString().toStdString()) << key.toStdString();
+        }
+    }
+}
+
+TEST(SettingsFile, WritesWhatQSettingsWritesAndKeepsWhatOthersWrote) {
+    // The same changes through the store and through QSettings itself leave the same bytes, also
+    // when another writer changed the file meanwhile.
+    QTemporaryDir tmp;
+    const std::string ours = tmp.path().toStdString() + "/ours/Vexlor.ini";
+    const std::string theirs = tmp.path().toStdString() + "/theirs/Vexlor.ini";
+    for (const auto& path : {ours, theirs}) {
+        QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+        spit(path, kTrickyFile);
+    }
+    QSettingsStore store(ours);
+    QSettings reference(QString::fromStdString(theirs), QSettings::IniFormat);
+    // Another process, started earlier, writes a key of its own after both have read the file.
+    QSettingsStore(ours).setValue("dailyNetworkCounter", R"({"day":"2026-01-02","bytes":5})");
+    {
+        QSettings other(QString::fromStdString(theirs), QSettings::IniFormat);
+        other.setValue("dailyNetworkCounter", R"({"day":"2026-01-02","bytes":5})");
+    }
+    const auto change = [&](const char* key, const std::optional<std::string>& value) {
+        if (value) {
+            store.setValue(key, *value);
+            reference.setValue(key, QString::fromStdString(*value));
+        } else {
+            store.remove(key);
+            reference.remove(key);
+        }
+        reference.sync();
+        EXPECT_EQ(slurp(ours), slurp(theirs)) << key;
+    };
+    change("updateInterval", "5");
+    change("menuBarOrder", R"(["ip","a, \"quoted\" one"])");
+    change("list", std::nullopt);
+    change("newKey", " spaced, @odd\ttext é ");
+    change("Widgets/storage.medium.x", "40");
+    EXPECT_EQ(QSettingsStore(ours).value("dailyNetworkCounter"), R"({"day":"2026-01-02","bytes":5})");
+    EXPECT_EQ(QSettingsStore(ours).value("newKey"), " spaced, @odd\ttext é ");
+    struct stat st {};
+    ASSERT_EQ(::stat(ours.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
