@@ -9,6 +9,7 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SystemPaths.h"
 #include "Shared/Numeric.h"
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -285,9 +286,9 @@ std::vector<DevProject> AppGrouper::detectProjects(const std::vector<RawProcess>
     projects.reserve(roots.size());
     for (auto& [root, found] : roots) {
         DevProject d;
-        d.id = root;
-        d.path = root;
-        d.name = root.substr(root.rfind('/') + 1);
+        d.path = toValidUTF8(root);
+        d.id = d.path;
+        d.name = d.path.substr(d.path.rfind('/') + 1);
         d.processCount = static_cast<int64_t>(found.items.size());
         double power = 0;
         for (const auto& item : found.items) {
@@ -320,13 +321,14 @@ std::vector<CodingAgentSession> AppGrouper::detectCodingAgentSessions(const std:
         if (!tool) continue;
         const auto folder = folderOf(p);
         if (!folder || *folder == "/" || *folder == home) continue;
-        std::string key = *tool + "|" + *folder;
+        std::string path = toValidUTF8(*folder);
+        std::string key = *tool + "|" + path;
         auto [it, inserted] = byKey.try_emplace(key, sessions.size());
         if (inserted) {
             CodingAgentSession s;
             s.id = std::move(key);
             s.toolName = *tool;
-            s.path = *folder;
+            s.path = std::move(path);
             sessions.push_back(std::move(s));
         }
         CodingAgentSession& s = sessions[it->second];

@@ -80,6 +80,8 @@ struct BundleInfo {
 class AppGrouper {
 public:
     using UnitOf = std::function<const AppUnit*(const RawProcess&)>;
+    // A process's working folder as the bytes the kernel gives: a folder name need not be
+    // UTF-8. Records carry it with invalid bytes replaced.
     using FolderOf = std::function<std::optional<std::string>(const RawProcess&)>;
 
     struct Context {

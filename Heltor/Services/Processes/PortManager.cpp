@@ -260,8 +260,8 @@ std::vector<ListeningPortInfo> PortManager::classify(const std::vector<RawListen
             const auto folder = context.workingFolder(l.pid);
             if (folder && !folder->empty()) {
                 if (const auto root = projectRootFor(*folder, context.home, context.fileExists)) {
-                    info.projectPath = root->root;
-                    info.projectName = std::string(lastPathComponent(root->root));
+                    info.projectPath = toValidUTF8(root->root);
+                    info.projectName = std::string(lastPathComponent(*info.projectPath));
                 }
             }
         }
@@ -365,7 +365,7 @@ PortManager::ClassifyContext PortManager::classifyContext() const {
     c.workingFolder = [root](int32_t pid) -> std::optional<std::string> {
         const auto target = root->readLink("/proc/" + std::to_string(pid) + "/cwd");
         if (!target) return std::nullopt;
-        return toValidUTF8(stripDeletedSuffix(*target));
+        return std::string(stripDeletedSuffix(*target));  // bytes: markers are looked for beside it
     };
     c.startTicks = [root](int32_t pid) -> std::optional<uint64_t> {
         const auto text = root->readFile("/proc/" + std::to_string(pid) + "/stat", nullptr, 4096);

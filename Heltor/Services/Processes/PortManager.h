@@ -83,7 +83,7 @@ public:
     // What classification reads besides lsof's output.
     struct ClassifyContext {
         std::string home;
-        std::function<std::optional<std::string>(int32_t pid)> workingFolder;
+        std::function<std::optional<std::string>(int32_t pid)> workingFolder;  // bytes, not always UTF-8
         std::function<bool(const std::string&)> fileExists;
         std::function<std::optional<uint64_t>(int32_t pid)> startTicks;
     };

@@ -396,7 +396,9 @@ std::optional<std::string> ProcessMonitor::cachedCWD(int32_t pid) {
     std::lock_guard lock(actor_);
     const auto seen = previousCounters_.find(pid);
     if (seen == previousCounters_.end()) return std::nullopt;
-    return cwdLocked(pid, seen->second.startTicks);
+    const auto folder = cwdLocked(pid, seen->second.startTicks);
+    if (!folder) return std::nullopt;
+    return toValidUTF8(*folder);
 }
 
 std::optional<std::string> ProcessMonitor::cwdLocked(int32_t pid, uint64_t startTicks) {
@@ -412,7 +414,8 @@ std::optional<std::string> ProcessMonitor::cwdLocked(int32_t pid, uint64_t start
             if (stat && stat->startTicks == startTicks) {
                 if (const auto target = process.readLink("cwd")) {
                     const std::string_view folder = stripDeletedSuffix(*target);
-                    if (!folder.empty()) cwd = toValidUTF8(folder);
+                    // Kept as the bytes it is: a marker is looked for beside it.
+                    if (!folder.empty()) cwd = std::string(folder);
                 }
             }
         }

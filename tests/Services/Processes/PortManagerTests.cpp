@@ -127,6 +127,16 @@ TEST(PortManagerClassify, DevelopmentServersProjectsAndOrder) {
     EXPECT_EQ(ports[3].startTicks, 400u);
 }
 
+TEST(PortManagerClassify, AFolderWhoseNameIsNotUTF8HoldsAProject) {
+    auto c = context();
+    c.workingFolder = [](int32_t) { return std::optional<std::string>("/home/u/caf\xe9/web"); };
+    c.fileExists = [](const std::string& p) { return p == "/home/u/caf\xe9/package.json"; };
+    const auto ports = PortManager::classify({raw(40, "node", 8080, "*")}, c);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].projectPath, "/home/u/caf\xEF\xBF\xBD");
+    EXPECT_EQ(ports[0].projectName, "caf\xEF\xBF\xBD");
+}
+
 TEST(PortManagerClassify, NotADevelopmentRuntimeGetsNoProject) {
     auto c = context();
     c.workingFolder = [](int32_t) { return std::optional<std::string>("/home/u/src/shop"); };

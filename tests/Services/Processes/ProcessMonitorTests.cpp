@@ -128,6 +128,29 @@ TEST(ProcessMonitor, RefusedEntriesFallBack) {
     EXPECT_EQ(h.reader->opens(100, "io"), 1);  // a refusal is not asked again
 }
 
+TEST(ProcessMonitor, AFolderWhoseNameIsNotUTF8HoldsAProject) {
+    // Folder names are bytes: the marker is looked for beside the bytes themselves, and what is
+    // shown carries the name with the invalid ones replaced.
+    ScanHarness h;
+    const std::string folder = "/home/u/caf\xe9-app";  // Latin-1
+    const std::string shown = "/home/u/caf\xEF\xBF\xBD-app";
+    h.environment.fileExists = [folder](const std::string& p) { return p == folder + "/package.json"; };
+    auto server = process(100, "node");
+    server.cwd = folder + "/src";
+    h.put(server);
+    auto agent = process(101, "codex");
+    agent.cwd = folder;
+    h.put(agent);
+    const auto s = h.monitor().scan();
+    ASSERT_EQ(s.projects.size(), 1u);
+    EXPECT_EQ(s.projects[0].name, "caf\xEF\xBF\xBD-app");
+    EXPECT_EQ(s.projects[0].path, shown);
+    EXPECT_EQ(s.projects[0].id, shown);
+    ASSERT_EQ(s.codingAgentSessions.size(), 1u);
+    EXPECT_EQ(s.codingAgentSessions[0].path, shown);
+    EXPECT_EQ(h.monitor().cachedCWD(101), shown);
+}
+
 TEST(ProcessMonitor, RatesFollowTheSameProcessOnly) {
     for (const std::size_t kept : {0, 64}) {
         SCOPED_TRACE(kept);
