@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
-#   scripts/vexlor.sh run  [args...]  install what is missing, build, run Vexlor with args
+#   scripts/vexlor.sh run  [args...]  install what is missing, build the programs, run Vexlor with args
 #   scripts/vexlor.sh test             install what is missing, build, run every test, then run
 #                                      them again under ASan and UBSan and each fuzz target briefly
 #                                      (VEXLOR_SKIP_SANITIZERS=1 skips both)
@@ -62,13 +62,16 @@ step_done() {
 
 # CI builds carry line tables only (-g1): full debug info nearly doubles the compile time there
 # and nobody steps through a CI build. Both settings are passed each time so that switching
-# between them reconfigures the folder (-Werror already rebuilds it anyway).
+# between them reconfigures the folder (-Werror already rebuilds it anyway). Arguments are the
+# targets to build; none builds everything.
 build() {
   local werror=OFF flags="-O2 -g -DNDEBUG"
   [ -n "${CI:-}" ] && werror=ON && flags="-O2 -g1 -DNDEBUG"
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR="$werror" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"
 }
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer, then each libFuzzer
@@ -117,8 +120,9 @@ shift || true
 case "$cmd" in
   run)
     install_missing
+    # Only the programs: the tests and benchmarks are half the build and run needs none of them.
     # Build chatter goes to standard error so that standard output carries Vexlor's results only.
-    build >&2
+    build Vexlor VexlorApp HeltorWidgets >&2
     exec "$BUILD_DIR/Vexlor" "$@"
     ;;
   test)
