@@ -74,7 +74,7 @@ double interval(std::optional<double> stored, double fallback) {
 
 double textScale(std::optional<double> stored) {
     if (!stored || !std::isfinite(*stored) || *stored <= 0) return 1.0;
-    return std::min(*stored, maximumTextScale);
+    return std::clamp(*stored, minimumTextScale, maximumTextScale);
 }
 
 double fraction(std::optional<double> stored, double fallback) {

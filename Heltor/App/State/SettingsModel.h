@@ -99,11 +99,13 @@ inline constexpr const char* lowDiskAlertsEnabled = "lowDiskAlertsEnabled";
 namespace SettingsLimits {
 inline constexpr double minimumInterval = 0.1;
 inline constexpr double maximumInterval = 3600;
-inline constexpr double maximumTextScale = 4;
+// The text-size slider's ends: a scale beyond them leaves the quick panel's cards unreadable.
+inline constexpr double minimumTextScale = 0.8;
+inline constexpr double maximumTextScale = 1.3;
 
 // A positive stored interval, kept within 0.1…3600 s; none or a value ≤ 0 gives the fallback.
 double interval(std::optional<double> stored, double fallback);
-// A positive stored scale up to 4; none or a value ≤ 0 gives 1.
+// A positive stored scale held to the slider's 0.8…1.3; none or a value ≤ 0 gives 1.
 double textScale(std::optional<double> stored);
 // A fraction within 0…1 (opacity, brightness); none gives the fallback.
 double fraction(std::optional<double> stored, double fallback);

@@ -154,7 +154,7 @@ TEST(AppStateSettings, ValuesOutOfRangeAreReadBackInRangeAndSavedSo) {
     EXPECT_EQ(f.settings->value("updateInterval"), "0.1");
     EXPECT_EQ(state.batterySavingInterval(), 5.0);
     EXPECT_EQ(f.settings->value("batterySavingInterval"), "5");
-    EXPECT_EQ(state.textScale(), 4.0);
+    EXPECT_EQ(state.textScale(), 1.3);
     EXPECT_EQ(state.glassOpacity(), 0.0);
     EXPECT_EQ(state.menuBarOrder().size(), 12u) << "a repeated item is read once";
     EXPECT_EQ(state.menuBarOrder()[0], MenuBarItem::ip);
@@ -219,7 +219,7 @@ TEST(AppStateSettings, EverySetterSavesOnEveryWriteAndSignalsOnlyOnChange) {
          "0.45", SIGNAL(styleSettingsChanged())},
         {"glassVariant", [&] { state.setGlassVariant(state.glassVariant()); },
          [&] { state.setGlassVariant(GlassVariant::a); }, "11", SIGNAL(styleSettingsChanged())},
-        {"textScale", [&] { state.setTextScale(state.textScale()); }, [&] { state.setTextScale(1.5); }, "1.5",
+        {"textScale", [&] { state.setTextScale(state.textScale()); }, [&] { state.setTextScale(1.25); }, "1.25",
          SIGNAL(styleSettingsChanged())},
         {"textColorBrightness", [&] { state.setTextColorBrightness(state.textColorBrightness()); },
          [&] { state.setTextColorBrightness(0.5); }, "0.5", SIGNAL(styleSettingsChanged())},
