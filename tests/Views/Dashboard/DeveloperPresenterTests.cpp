@@ -158,6 +158,18 @@ TEST_F(DeveloperPresenterTest, DetailHeaderFiguresAndProcesses) {
     EXPECT_EQ(b.processes[0].running, "\u2014");
     EXPECT_TRUE(b.servers.empty());
 
+    // A project's 0 mW where no process carries an energy figure (Linux bills none) reads as not
+    // measured; a process measured at 0 keeps the 0.
+    struct Energy { std::optional<double> project; std::optional<double> process; const char* shown; };
+    for (const Energy& e : {Energy{0, std::nullopt, "\u2014"}, Energy{0, 0, "0 mW"}, Energy{250, 250, "250 mW"},
+                            Energy{std::nullopt, std::nullopt, "\u2014"}}) {
+        DevProject p = f.projects[1];
+        p.powerMilliwatts = e.project;
+        p.processes[0].powerMilliwatts = e.process;
+        EXPECT_EQ(projectDetail(p, {}, kDevNow, kDevHome).figures[2].value, QString::fromUtf8(e.shown))
+            << e.project.value_or(-1);
+    }
+
     // Names from the process table are shown, never obeyed.
     DevProject odd = f.projects[1];
     odd.name = "evil\x1b[2Jname\n";

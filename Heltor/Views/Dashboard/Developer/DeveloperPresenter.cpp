@@ -164,10 +164,17 @@ ProjectDetailView projectDetail(const DevProject& project, std::span<const Liste
     d.recognized = QStringLiteral("Recognized by ") +
                    (project.marker ? shown(*project.marker) : QStringLiteral("a project file")) +
                    QStringLiteral(" \u00B7 running for ") + q(Display::uptime(project.startedAt(), now));
+    // A project's energy is 0 rather than absent when none of its processes had a figure, as on
+    // Linux, which bills no energy to a process: that 0 is shown as not measured, as the process
+    // table shows it.
+    const bool energyMeasured =
+        project.powerMilliwatts &&
+        (*project.powerMilliwatts != 0 || std::any_of(project.processes.begin(), project.processes.end(),
+                                                      [](const ProcessUsageItem& p) { return p.powerMilliwatts.has_value(); }));
     d.figures = {{
         {QStringLiteral("Memory"), q(Formatters::formatBytes(project.memoryBytes))},
         {QStringLiteral("CPU"), q(Display::cpu(project.cpuPercent))},
-        {QStringLiteral("Energy"), project.powerMilliwatts ? q(Display::power(*project.powerMilliwatts)) : kDash},
+        {QStringLiteral("Energy"), energyMeasured ? q(Display::power(*project.powerMilliwatts)) : kDash},
         {QStringLiteral("Runtimes"), joined(project.runtimes)},
     }};
     for (const ListeningPortInfo& port : portsOf(project, ports)) d.servers.push_back(serverRow(port, project, now));
