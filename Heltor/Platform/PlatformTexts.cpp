@@ -72,6 +72,8 @@ constexpr Words kPhrases[] = {
     // The operating system, as the one that acts or reports, or as the owner of system processes.
     {"macOS system processes", "system processes"},
     {"macOS processes", "system processes"},
+    // The memory-pressure figure here is the kernel's available memory, not a free share.
+    {"free per macOS", "available, as the kernel reports it"},
     {"macOS", "the system"},
     // Its tools.
     {"Activity Monitor", "the system monitor"},

@@ -24,7 +24,7 @@ namespace heltor {
 //    fits winning ("macOS system processes" before "macOS"). A phrase that begins with an
 //    ordinary word keeps the text's capital ("This Mac" → "This computer", "this Mac" → "this
 //    computer"); one that begins with a name takes a capital where it begins a sentence
-//    ("macOS may…" → "The system may…", "free per macOS" → "free per the system").
+//    ("macOS may…" → "The system may…", "hidden by macOS" → "hidden by the system").
 std::string platformText(std::string_view written);
 std::string platformText(const char* written);
 QString platformText(const QString& written);

@@ -39,7 +39,9 @@ TEST(PlatformTexts, WrittenTextsAsShown) {
         // The operating system: a name takes a capital only where a sentence begins.
         {"macOS reports a ", "The system reports a "},
         {"Apps may pause. macOS may be limiting it.", "Apps may pause. The system may be limiting it."},
-        {"free per macOS", "free per the system"},
+        // The whole phrase before its "macOS": the figure is the kernel's available memory.
+        {"free per macOS", "available, as the kernel reports it"},
+        {"38% \u00B7 62% free per macOS", "38% \u00B7 62% available, as the kernel reports it"},
         {" (macOS system processes)", " (system processes)"},
         {"Do not stop macOS system processes.", "Do not stop system processes."},
         // Tools, hardware, engines and gestures.

@@ -97,14 +97,14 @@ TEST(MemoryScreenContent, ThePressureTile) {
     };
     const QColor gray = QColor::fromRgbF(0.557f, 0.557f, 0.576f);
     const std::vector<Case> cases = {
-        {MemoryPressureLevel::nominal, 38, "Normal memory pressure", Theme::good(), "Normal", "38% · 62% free per the system", 0.38},
-        {MemoryPressureLevel::warning, 1, "Elevated memory pressure", Theme::caution(), "Elevated", "1% · 99% free per the system", 0.01},
-        {MemoryPressureLevel::critical, 100, "Critical memory pressure", Theme::critical(), "Critical", "100% · 0% free per the system", 1.0},
+        {MemoryPressureLevel::nominal, 38, "Normal memory pressure", Theme::good(), "Normal", "38% · 62% available, as the kernel reports it", 0.38},
+        {MemoryPressureLevel::warning, 1, "Elevated memory pressure", Theme::caution(), "Elevated", "1% · 99% available, as the kernel reports it", 0.01},
+        {MemoryPressureLevel::critical, 100, "Critical memory pressure", Theme::critical(), "Critical", "100% · 0% available, as the kernel reports it", 1.0},
         // No percentage from the kernel: the description, even with a known level.
         {MemoryPressureLevel::warning, 0, "Elevated memory pressure", Theme::caution(), "Elevated", "Elevated memory pressure", 0},
         {MemoryPressureLevel::unavailable, 0, "Memory pressure state unavailable", gray, "—", "Memory pressure state unavailable", 0},
         // A stored reading out of range never reads a negative free share.
-        {MemoryPressureLevel::critical, 150, "Critical memory pressure", Theme::critical(), "Critical", "100% · 0% free per the system", 1.5},
+        {MemoryPressureLevel::critical, 150, "Critical memory pressure", Theme::critical(), "Critical", "100% · 0% available, as the kernel reports it", 1.5},
     };
     const MetricHistory none(300);
     for (const Case& k : cases) {
@@ -247,7 +247,7 @@ TEST(MemoryScreenContent, ShowsTheFiguresOfTheStatusCommandsJSON) {
     const TileContent& pressure = tileNamed(c, "Pressure");
     const int64_t percent = memory.at("pressurePercent").get<int64_t>();
     ASSERT_GE(percent, 1);
-    EXPECT_EQ(pressure.caption, QStringLiteral("%1% · %2% free per the system").arg(percent).arg(100 - percent));
+    EXPECT_EQ(pressure.caption, QStringLiteral("%1% · %2% available, as the kernel reports it").arg(percent).arg(100 - percent));
     EXPECT_DOUBLE_EQ(*pressure.meter, static_cast<double>(percent) / 100);
     const std::map<std::string, QString> levels = {
         {"nominal", "Normal"}, {"warning", "Elevated"}, {"critical", "Critical"}, {"unavailable", "—"}};
@@ -298,7 +298,7 @@ TEST(MemoryScreen, ShowsTheReadingsReadablyAndTheLargestAppTileInspects) {
     ASSERT_NE(pressure, nullptr);
     const auto parts = descendants(*pressure);
     EXPECT_NE(findAccessible(parts, QAccessible::StaticText, "Normal"), nullptr);
-    EXPECT_NE(findAccessible(parts, QAccessible::StaticText, "38% · 62% free per the system"), nullptr);
+    EXPECT_NE(findAccessible(parts, QAccessible::StaticText, "38% · 62% available, as the kernel reports it"), nullptr);
     const auto meters = withRole(parts, QAccessible::ProgressBar);
     ASSERT_EQ(meters.size(), 1u);
     EXPECT_EQ(meters.front().value, "38 percent");
