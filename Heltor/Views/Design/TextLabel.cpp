@@ -18,6 +18,13 @@ namespace {
 
 QString displayText(const QString& text) { return PlainText::shown(text); }
 
+QFont shrunkFont(const QFont& font, double scale) {
+    QFont f = font;
+    if (font.pixelSize() > 0) f.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * scale))));
+    else f.setPointSizeF(font.pointSizeF() * scale);
+    return f;
+}
+
 }  // namespace
 
 TextLabel::TextLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(displayText(text)) {
@@ -76,6 +83,21 @@ void TextLabel::setMaximumTextWidth(double width) {
     update();
 }
 
+void TextLabel::setMinimumScale(double scale) {
+    scale = std::isfinite(scale) ? std::clamp(scale, 0.1, 1.0) : 1.0;
+    if (scale == minScale_) return;
+    minScale_ = scale;
+    forgetLines();
+    update();
+}
+
+bool TextLabel::showsWholeText() const {
+    for (const Line& line : lines(width())) {
+        if (line.cut) return false;
+    }
+    return true;
+}
+
 double TextLabel::lineHeight() const { return QFontMetricsF(font()).height(); }
 
 double TextLabel::naturalWidth() const { return QFontMetricsF(font()).horizontalAdvance(text_); }
@@ -95,8 +117,22 @@ std::vector<TextLabel::Line> TextLabel::layOut(double width) const {
     const QFontMetricsF metrics(font());
     std::vector<Line> out;
     if (maxLines_ == 1) {
+        const double natural = metrics.horizontalAdvance(text_);
+        if (natural > width && minScale_ < 1 && natural > 0) {
+            // The largest size, in steps of a hundredth, at which the line fits, if one does.
+            const QFont base = font();
+            for (double scale = std::max(minScale_, std::floor(width / natural * 100) / 100); scale >= minScale_;
+                 scale -= 0.01) {
+                const QFontMetricsF smaller(shrunkFont(base, scale));
+                const double w = smaller.horizontalAdvance(text_);
+                if (w <= width) {
+                    out.push_back({text_, w, scale, false});
+                    return out;
+                }
+            }
+        }
         const QString elided = metrics.elidedText(text_, elideMode_, width);
-        out.push_back({elided, metrics.horizontalAdvance(elided)});
+        out.push_back({elided, metrics.horizontalAdvance(elided), 1, elided != text_});
         return out;
     }
     if (maxTextWidth_ > 0) width = std::min(width, maxTextWidth_);
@@ -111,11 +147,11 @@ std::vector<TextLabel::Line> TextLabel::layOut(double width) const {
             // The last allowed line takes the rest of the text, elided.
             const QString rest = text_.mid(line.textStart());
             const QString elided = metrics.elidedText(rest, Qt::ElideRight, width);
-            out.push_back({elided, metrics.horizontalAdvance(elided)});
+            out.push_back({elided, metrics.horizontalAdvance(elided), 1, elided != rest});
             break;
         }
         const QString part = text_.mid(line.textStart(), line.textLength()).trimmed();
-        out.push_back({part, line.naturalTextWidth()});
+        out.push_back({part, line.naturalTextWidth(), 1, line.naturalTextWidth() > width + 0.5});
     }
     layout.endLayout();
     if (out.empty()) out.push_back({});
@@ -144,11 +180,12 @@ void TextLabel::paintEvent(QPaintEvent*) {
     if (text_.isEmpty()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font());
-    p.setPen(ink_.resolve(this));
-    const QFontMetricsF metrics(font());
     const auto& shown = lines(width());
-    const double h = lineHeight();
+    const QFont drawn = shown.size() == 1 && shown.front().scale < 1 ? shrunkFont(font(), shown.front().scale) : font();
+    p.setFont(drawn);
+    p.setPen(ink_.resolve(this));
+    const QFontMetricsF metrics(drawn);
+    const double h = metrics.height();
     const double total = h * static_cast<double>(shown.size());
     double y = 0;
     if (alignment_ & Qt::AlignVCenter) y = (height() - total) / 2;

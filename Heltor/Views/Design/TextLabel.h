@@ -45,6 +45,11 @@ public:
     void setElideMode(Qt::TextElideMode mode);
     // Wrapped text never gets wider than this.
     void setMaximumTextWidth(double width);
+    // One line that does not fit its width is drawn smaller first, down to `scale` of the font's
+    // size, and only then cut; 1 (the default) cuts at once. The size hint stays the full size.
+    void setMinimumScale(double scale);
+    // Whether the text is drawn whole at the label's width, neither cut nor elided.
+    bool showsWholeText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -61,6 +66,8 @@ private:
     struct Line {
         QString text;
         double width = 0;
+        double scale = 1;  // of the font, for one line drawn smaller to fit
+        bool cut = false;
     };
     // The lines at a width, laid out once: layouts ask the height for the same few widths again
     // and again, and each layout of wrapped text shapes it anew.
@@ -76,6 +83,7 @@ private:
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
     double maxTextWidth_ = 0;
+    double minScale_ = 1;
     mutable std::vector<std::pair<double, std::vector<Line>>> laidOut_;  // newest last, a few widths
 };
 

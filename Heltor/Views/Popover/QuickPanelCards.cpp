@@ -47,9 +47,9 @@ private:
     double baseSize_;
 };
 
-// A row of stats packed at its leading edge. When they do not all fit (a large text scale), the
-// narrower ones keep their whole width and the widest give way, each cut at its end, rather than
-// every stat being cut a little.
+// A row of stats packed at its leading edge. Stats that do not all fit on one line at their whole
+// width go on to a further line (long figures, a large text scale), so no figure is cut; only a
+// stat wider than the whole row is cut at its end.
 class FittingRow final : public QLayout {
 public:
     explicit FittingRow(QWidget* parent = nullptr) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
@@ -64,10 +64,14 @@ public:
         if (index < 0 || index >= count()) return nullptr;
         QLayoutItem* item = items_[index];
         items_.erase(items_.begin() + index);
+        invalidate();
         return item;
     }
     Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
 
+    // One line.
     QSize sizeHint() const override {
         int width = 0, height = 0, shown = 0;
         for (QLayoutItem* item : items_) {
@@ -88,37 +92,46 @@ public:
 
     void setGeometry(const QRect& rect) override {
         QLayout::setGeometry(rect);
-        std::vector<QLayoutItem*> shown;
-        for (QLayoutItem* item : items_) {
-            if (!item->isEmpty()) shown.push_back(item);
-        }
-        if (shown.empty()) return;
-        std::vector<int> widths;
-        for (QLayoutItem* item : shown) widths.push_back(item->sizeHint().width());
-        int room = std::max(0, rect.width() - static_cast<int>(shown.size() - 1) * spacing());
-        int wanted = 0;
-        for (int w : widths) wanted += w;
-        if (wanted > room) {
-            // Fair shares, narrowest first: whatever a narrow stat leaves goes to the wider ones.
-            std::vector<std::size_t> order(shown.size());
-            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return widths[a] < widths[b]; });
-            std::size_t left = order.size();
-            for (std::size_t i : order) {
-                const int share = room / static_cast<int>(left--);
-                widths[i] = std::min(widths[i], share);
-                room -= widths[i];
-            }
-        }
-        int x = rect.left();
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            const int h = std::min(rect.height(), shown[i]->sizeHint().height());
-            shown[i]->setGeometry(QRect(x, rect.top() + (rect.height() - h) / 2, widths[i], h));
-            x += widths[i] + spacing();
-        }
+        arrange(rect, true);
     }
 
 private:
+    static constexpr int kLineSpacing = 4;
+
+    // Lays the stats out in lines within the rectangle's width (placing them when `place`);
+    // returns the height the lines take.
+    int arrange(const QRect& rect, bool place) const {
+        const int room = std::max(0, rect.width());
+        int y = rect.top();
+        std::vector<std::pair<QLayoutItem*, int>> line;  // item and width
+        int lineWidth = 0;
+        const auto finishLine = [&] {
+            if (line.empty()) return;
+            int height = 0;
+            for (const auto& [item, w] : line) height = std::max(height, item->sizeHint().height());
+            if (place) {
+                int x = rect.left();
+                for (const auto& [item, w] : line) {
+                    const int h = item->sizeHint().height();
+                    item->setGeometry(QRect(x, y + (height - h) / 2, w, h));
+                    x += w + spacing();
+                }
+            }
+            y += height + kLineSpacing;
+            line.clear();
+            lineWidth = 0;
+        };
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const int w = std::min(item->sizeHint().width(), room);
+            if (!line.empty() && lineWidth + spacing() + w > room) finishLine();
+            lineWidth += (line.empty() ? 0 : spacing()) + w;
+            line.emplace_back(item, w);
+        }
+        finishLine();
+        return std::max(0, y - rect.top() - kLineSpacing);
+    }
+
     std::vector<QLayoutItem*> items_;
 };
 
@@ -181,7 +194,8 @@ Stat iconStat(std::string_view symbol, double size = 10) {
     return {widget, nullptr, value};
 }
 
-// Symbol, label, then the value at the trailing edge, cut at its end when the row is short.
+// Symbol, label, then the value at the trailing edge; a value too long for the row ("Debian
+// GNU/Linux 12 (bookworm)" beside "System") goes on to a second line, cut only beyond it.
 Stat infoRow(std::string_view symbol, const QString& label, int spacing, double size = 10) {
     auto* widget = new QWidget;
     auto* row = new QHBoxLayout(widget);
@@ -197,6 +211,7 @@ Stat infoRow(std::string_view symbol, const QString& label, int spacing, double 
     auto* value = panelText({}, size, FontWeight::medium);
     scaledFont(value, size, FontWeight::medium, FontDesign::standard, true);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setMaximumLines(2);
     row->addWidget(value, 0, Qt::AlignVCenter);
     return {widget, name, value};
 }

@@ -7,8 +7,10 @@
 #include <QPainter>
 
 #include "Heltor/App/Shell/QuickPanelHost.h"
+#include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
+#include "Heltor/Views/Popover/QuickPanelCards.h"
 #include "Heltor/Views/Popover/QuickPanelView.h"
 #include "MonitorFixture.h"
 #include "PanelFixtures.h"
@@ -59,7 +61,121 @@ QImage panelShot(PanelHarness& h, const std::shared_ptr<SystemMonitorLocator>& l
     return image;
 }
 
+// The widest figure each card can print; names short, so every text of a card must be whole.
+SystemMetrics widestReading(double at, double) {
+    constexpr uint64_t widest = 1024 * GiB - GiB / 100 - 1;  // "1,023.99 GB"
+    SystemMetrics m = laptopReading(at, 1.0);
+    m.cpu.activeCores = 128;
+    m.cpu.totalCores = 128;
+    m.thermal.cpuTemperature = 105.9;
+    m.thermal.fanRPM = 65535;
+    m.thermal.systemPower = 999.94;
+    m.thermal.batteryTemperature = 100.04;
+    m.thermal.ssdTemperature = 100.4;
+    m.memory.total = widest;
+    m.memory.used = widest;
+    m.memory.appMemory = widest;
+    m.memory.wired = widest;
+    m.memory.compressed = widest;
+    m.battery->percentage = 100;
+    m.battery->timeRemaining = 99 * 3600 + 59 * 60;
+    m.battery->cycleCount = 9999;
+    m.battery->maxCapacity = 5000;
+    m.disk.totalSpace = widest;
+    m.disk.usedSpace = widest;
+    m.disk.freeSpace = widest;
+    m.disk.readSpeed = 999'999;  // "1000.0 kB/s"
+    m.disk.writeSpeed = 999'999;
+    m.gpu.utilization = 1.0;
+    m.gpu.vramUsed = widest;
+    m.gpu.temperature = 105.9;
+    m.network.downloadSpeed = 999'999;
+    m.network.uploadSpeed = 999'999;
+    m.network.totalDownloaded = 1024 * 1024 * GiB - 1024 * GiB / 100 - 1;  // "1,023.99 TB"
+    m.network.totalUploaded = m.network.totalDownloaded;
+    m.wifi.ssid = "Home";
+    m.wifi.rssi = -100;
+    m.wifi.txRate = 2402;
+    m.wifi.channel = "165";
+    m.wifi.localIP = "255.255.255.255";
+    m.wifi.publicIP = "255.255.255.255";
+    m.systemInfo.hostname = "a";
+    m.systemInfo.username = "a";
+    m.systemInfo.osVersion = "Debian";
+    m.systemInfo.modelName = "PC";
+    m.systemInfo.uptime = 999 * 86400 + 23 * 3600 + 59 * 60;
+    return m;
+}
+
+// Used memory between 1,000 and 1,023 MiB of 23.54 GiB, the disk writing while its temperature shows.
+SystemMetrics thousandsOfMegabytes(double at, double cpu) {
+    SystemMetrics m = laptopReading(at, cpu);
+    m.memory.total = 23 * GiB + GiB * 54 / 100;
+    m.memory.used = 1002 * (GiB / 1024) + GiB / 5120;
+    m.disk.writeSpeed = 250'000;
+    return m;
+}
+
 }  // namespace
+
+// At full text size no figure of any card is cut: long ones are drawn smaller or go on to a
+// second line, in the panel's width.
+TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtFullTextSize) {
+    ScopedLocale english;
+    Glass::setCompositorOverride(true);
+    MonitorFixture apps(true);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    locator->locate();
+    struct Case { const char* name; SystemMetrics (*reading)(double, double); };
+    for (const Case& c : {Case{"widest", &widestReading}, Case{"thousand-mb", &thousandsOfMegabytes}}) {
+        PanelHarness h;
+        h.showAllSections();
+        hub::FullSnapshot snap = busyApps();
+        for (AppGroup& g : snap.appGroups) g.name = "app";
+        snap.appGroups.front().cpuPercent = 12'800;
+        snap.appGroups.front().memoryBytes = 1024 * GiB - GiB / 100 - 1;
+        h.hub.processes->setSnapshot(snap);
+        bool scanned = false;
+        h.state->refreshTopProcesses([&] { scanned = true; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return scanned; }));
+        h.feed(c.reading, 4);
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            SCOPED_TRACE(std::string(c.name) + (appearance == Appearance::dark ? " dark" : " light"));
+            QuickPanelHost host;
+            host.setPalette(Theme::palette(appearance));
+            QuickPanelView* view = nullptr;
+            host.setContentFactory([&] { return view = new QuickPanelView(h.context, locator); });
+            host.open(QRect(100, 0, 24, 24));
+            QApplication::processEvents();
+            host.setFixedSize(QuickPanelHost::kWidth, view->contentHeight());
+            QApplication::processEvents();
+            ASSERT_EQ(view->shownSections().size(), 9u);
+            for (const PopoverSection section : view->shownSections()) {
+                QuickPanelCard* card = view->card(section);
+                const QRect inPanel(card->mapTo(&host, QPoint()), card->size());
+                EXPECT_GE(inPanel.left(), 0);
+                EXPECT_LE(inPanel.right(), host.width() - 1);
+                for (TextLabel* label : card->findChildren<TextLabel*>()) {
+                    if (!label->isVisibleTo(card) || label->text().isEmpty()) continue;
+                    SCOPED_TRACE(label->text().toStdString());
+                    EXPECT_TRUE(label->showsWholeText());
+                    const QRect at(label->mapTo(card, QPoint()), label->size());
+                    EXPECT_TRUE(card->rect().contains(at)) << "inside its card";
+                }
+            }
+            QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            host.close();
+            QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/quick-panel-%1-%2.png")
+                                     .arg(QString::fromUtf8(c.name),
+                                          appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            ASSERT_TRUE(image.save(path)) << path.toStdString();
+        }
+    }
+    Glass::setCompositorOverride(std::nullopt);
+}
 
 TEST(QuickPanelScreenshots, EveryGlassVariantTextScaleAndAppearanceOnALaptopAndOnThisMachine) {
     ScopedLocale english;
