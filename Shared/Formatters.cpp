@@ -136,11 +136,6 @@ std::string formatBytesPerSec(uint64_t v) {
     return fmt::format("{:.2f} GB/s", x / 1e9);
 }
 
-std::string truncatedPercent(double percent) {
-    const double nudged = percent + std::copysign(std::abs(percent) * 1e-12 + 1e-9, percent);
-    return fmt::format("{}%", truncateOrZero<int64_t>(nudged));
-}
-
 std::string formatDuration(double seconds) {
     const int64_t s = truncateOrZero<int64_t>(seconds);
     const int64_t minutes = (s / 60) % 60;
@@ -201,8 +196,6 @@ NumberAndUnit rate(uint64_t v) {
     }
     return {localeNumber(x, (x < 100 && index != 0) ? 1 : 0), kUnits[index]};
 }
-
-std::string percent(double fraction) { return std::to_string(roundOrZero<int64_t>(fraction * 100)); }
 
 std::string cpu(double v) {
     if (v >= 100) return std::to_string(roundOrZero<int64_t>(v)) + "%";

@@ -5,8 +5,9 @@
 
 #include "Shared/Date.h"
 
-// The one way sizes, rates, percentages and times are written, so every screen, the menu-bar
-// line, the command line, the assistant, the insight texts and the health report agree.
+// The one way sizes, rates, percentages of a core and times are written, so every screen, the
+// menu-bar line, the command line, the assistant, the insight texts and the health report agree.
+// Whole percents of a fraction are Shared/Percent.h's.
 // Locale-aware numbers use the process's current Qt locale (QLocale(), the system locale unless
 // a default is set), read at each call; printf-style numbers always use "." and no grouping.
 // Every function may be called from any thread.
@@ -35,10 +36,6 @@ std::string formatDuration(double seconds);
 // Percent of one core: one fraction digit below 10, none from 10 up ("5.3%", "42%").
 // Negative and NaN read as 0.
 std::string formatCPUPercent(double percent);
-// A percentage cut toward zero to a whole number, never rounded: "99%" for 99.9, "0%" for 0.4.
-// A hair is added away from zero first, so a product such as 0.29 × 100 (28.999999999999996)
-// reads "29%" like the meters. NaN reads as 0.
-std::string truncatedPercent(double percent);
 // The local time of day, no date, in the locale's long time format ("1:56:07 PM" in American
 // English) or its short one ("1:56 PM"); the time-zone name left out.
 std::string timeWithSeconds(Date date);
@@ -58,8 +55,6 @@ NumberAndUnit bytes(uint64_t bytes);
 NumberAndUnit storage(uint64_t bytes);
 // ("999", "B/s"), ("1.5", "kB/s"), ("250", "kB/s"); GB/s is the largest unit.
 NumberAndUnit rate(uint64_t bytesPerSecond);
-// A fraction 0…1 as a whole percent without the sign ("13" for 0.126). NaN reads as "0".
-std::string percent(double fraction);
 // Percent of one core: "150%", "12.5%", "0.0%". Negative and NaN read as "0.0%".
 std::string cpu(double percentOfOneCore);
 // "250 mW", "1.5 W". The unit is chosen before rounding, so 999.6 reads "1000 mW". NaN reads "0 mW".

@@ -20,6 +20,7 @@
 #include "Shared/Formatters.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -220,7 +221,7 @@ void InsightEngine::systemCPURule(const SystemMetrics& reading, const InsightThr
     const double busy = at.timeIntervalSince(*systemCPUStart_);
     if (busy < t.systemCPUMinutes * 60) return;
 
-    std::vector<std::string> evidence{fmt::format("Now {}% of all cores", whole(usage))};
+    std::vector<std::string> evidence{"Now " + Percent::textFromPercent(usage) + " of all cores"};
     if (!apps.empty()) {
         std::string line = "Busiest: ";
         const auto top = topTwo(apps, [](const AppGroup& g) { return g.cpuPercent; });
@@ -231,7 +232,7 @@ void InsightEngine::systemCPURule(const SystemMetrics& reading, const InsightThr
         evidence.push_back(std::move(line));
     }
     upsert(InsightKind::systemCPU, std::nullopt, std::nullopt, platformText("The Mac has been busy for ") + duration(busy),
-           fmt::format("CPU use has stayed at or above {}% of all cores.", whole(t.systemCPUPercent)),
+           "CPU use has stayed at or above " + Percent::textFromPercent(t.systemCPUPercent) + " of all cores.",
            std::move(evidence), at);
 }
 
@@ -272,7 +273,7 @@ void InsightEngine::lowDiskRule(const SystemMetrics& reading, const InsightThres
     upsert(InsightKind::lowDisk, std::nullopt, std::nullopt, "The startup disk is running low",
            Formatters::formatStorage(disk.freeSpace) + fmt::format(" available, below the {} GB threshold.",
                                                                    whole(t.lowDiskGB)),
-           {fmt::format("{}% of {} used", whole(disk.usageRatio() * 100), Formatters::formatStorage(disk.totalSpace))},
+           {Percent::text(disk.usageRatio()) + " of " + Formatters::formatStorage(disk.totalSpace) + " used"},
            at);
 }
 
@@ -362,7 +363,7 @@ void InsightEngine::appMemoryRule(const AppGroup& group, const AppTrendSnapshot&
                ", now " + Formatters::formatBytes(growth->to) +
                ". Growth alone does not show a leak; caches and open documents also grow.",
            {"From " + Formatters::formatBytes(growth->from) + " at " + shortTime(growth->since),
-            fmt::format("{}% of readings rose or held", whole(growth->steadiness * 100))},
+            Percent::text(growth->steadiness) + " of readings rose or held"},
            at);
 }
 

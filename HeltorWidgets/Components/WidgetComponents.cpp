@@ -178,6 +178,10 @@ namespace {
 QFont numberFont(int size) { return widgetFont(size, WidgetWeight::bold, true); }
 QFont signFont(int size) { return widgetFont(size, WidgetWeight::semibold); }
 
+QString numberText(const std::optional<int64_t>& percent) {
+    return percent ? QString::number(*percent) : QStringLiteral("\u2014");
+}
+
 }  // namespace
 
 double BigPercent::ascent() const {
@@ -187,17 +191,19 @@ double BigPercent::ascent() const {
 QSizeF BigPercent::size() const {
     const QFontMetricsF number(numberFont(numberSize));
     const QFontMetricsF sign(signFont(symbolSize));
-    const double width = number.horizontalAdvance(QString::number(percent)) + 1 + sign.horizontalAdvance(QStringLiteral("%"));
+    const double width =
+        number.horizontalAdvance(numberText(percent)) + (percent ? 1 + sign.horizontalAdvance(QStringLiteral("%")) : 0);
     return {width, ascent() + std::max(number.descent(), sign.descent())};
 }
 
 void BigPercent::paint(QPainter& painter, const QRectF& box, const QColor& color) const {
-    const QString number = QString::number(percent);
+    const QString number = numberText(percent);
     const QFont nf = numberFont(numberSize);
     const double baseline = box.top() + ascent();
     painter.setFont(nf);
     painter.setPen(color);
     painter.drawText(QPointF(box.left(), baseline), number);
+    if (!percent) return;
     painter.setFont(signFont(symbolSize));
     painter.setPen(widgetForeground(WidgetHierarchy::secondary));
     painter.drawText(QPointF(box.left() + QFontMetricsF(nf).horizontalAdvance(number) + 1, baseline), QStringLiteral("%"));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "HeltorWidgets/Components/WidgetStyle.h"
@@ -78,9 +79,9 @@ struct WidgetStatRow {
 };
 
 // A large percentage: the number, then a smaller "%" on the same baseline. No clamping: 120 and
-// -5 are shown as they are.
+// -5 are shown as they are; without a percent, a dash alone.
 struct BigPercent {
-    int64_t percent = 0;
+    std::optional<int64_t> percent = 0;
     int numberSize = 34;
     int symbolSize = 16;
 

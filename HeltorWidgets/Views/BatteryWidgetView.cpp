@@ -6,6 +6,7 @@
 #include "HeltorWidgets/Components/WidgetSymbols.h"
 #include "HeltorWidgets/Views/WidgetLayout.h"
 #include "Shared/Formatters.h"
+#include "Shared/Percent.h"
 
 namespace heltor::BatteryWidgetView {
 
@@ -16,6 +17,14 @@ constexpr const char* kInfinity = "\u221E";
 QString duration(double seconds) { return QString::fromStdString(Formatters::formatDuration(seconds)); }
 
 bool hasTimeRemaining(const BatteryMetrics& b) { return b.timeRemaining && *b.timeRemaining > 0; }
+
+// A shared reading's level and health are printed only as far as a reading can go.
+QString percentText(int64_t percent) {
+    return QString::fromStdString(Percent::textFromPercent(static_cast<double>(percent)));
+}
+std::optional<int64_t> levelPercent(const BatteryMetrics& b) {
+    return Percent::wholeFromPercent(static_cast<double>(b.percentage));
+}
 
 void paintNoBattery(QPainter& painter, const QRectF& content) {
     const QFont font = widgetFont(12, WidgetWeight::medium);
@@ -66,7 +75,7 @@ void paintSmall(QPainter& painter, const QRectF& content, const BatteryMetrics& 
     const QRectF ringFrame = squareIn(zone);
     paintRing(painter, ringFrame, ring, cache);
 
-    Level level{BigPercent{b.percentage}, b.isCharging, 11, tint};
+    Level level{BigPercent{levelPercent(b)}, b.isCharging, 11, tint};
     level.percent = fitPercent(level.percent, innerWidth(ringFrame, ring.lineWidth) - level.boltBox());
     const QFont caption = captionFont();
     const QString status = QLocale().toUpper(statusLabel(battery));
@@ -84,7 +93,7 @@ void paintMedium(QPainter& painter, const QRectF& content, const BatteryMetrics&
     const QRectF ringFrame(content.left(), content.center().y() - kRingBlock / 2, kRingBlock, kRingBlock);
     const DonutRing ring{ringRatio(battery), tint};
     paintRing(painter, ringFrame, ring, cache);
-    paintCentredPercent(painter, ringFrame, fitPercent(BigPercent{b.percentage, 28, 14}, innerWidth(ringFrame, ring.lineWidth)));
+    paintCentredPercent(painter, ringFrame, fitPercent(BigPercent{levelPercent(b), 28, 14}, innerWidth(ringFrame, ring.lineWidth)));
 
     WidgetMediumHeader header{headerIcon(battery), QStringLiteral("Battery")};
     if (b.isCharging) {
@@ -128,15 +137,15 @@ QString smallBottomLine(const Battery& battery) {
     if (!battery) return {};
     if (hasTimeRemaining(*battery)) return duration(*battery->timeRemaining);
     if (battery->isPluggedIn) return QString::fromUtf8(kInfinity);
-    if (const auto health = battery->healthPercent()) return QStringLiteral("Health %1%").arg(*health);
+    if (const auto health = battery->healthPercent()) return QStringLiteral("Health ") + percentText(*health);
     if (battery->cycleCount) return QStringLiteral("%1 cycles").arg(*battery->cycleCount);
-    return QStringLiteral("%1%").arg(battery->percentage);
+    return percentText(battery->percentage);
 }
 
 std::vector<WidgetStatRow> mediumRows(const BatteryMetrics& b) {
     std::vector<WidgetStatRow> rows;
     rows.push_back({QStringLiteral("Status"), statusLabel(b), color(b)});
-    if (const auto health = b.healthPercent()) rows.push_back({QStringLiteral("Health"), QStringLiteral("%1%").arg(*health)});
+    if (const auto health = b.healthPercent()) rows.push_back({QStringLiteral("Health"), percentText(*health)});
     if (b.cycleCount) rows.push_back({QStringLiteral("Cycles"), QString::number(*b.cycleCount)});
     if (hasTimeRemaining(b) || b.isPluggedIn) {
         rows.push_back({b.isCharging ? QStringLiteral("Full In") : QStringLiteral("Left"),
@@ -158,7 +167,7 @@ void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, W
 WidgetFigures figures(const HeltorEntry& entry) {
     const auto& battery = entry.metrics.battery;
     if (!battery) return {{QStringLiteral("Battery"), QStringLiteral("No Battery")}};
-    WidgetFigures out{{QStringLiteral("Level"), QStringLiteral("%1%").arg(battery->percentage)}};
+    WidgetFigures out{{QStringLiteral("Level"), percentText(battery->percentage)}};
     for (const auto& row : mediumRows(*battery)) out.push_back({row.label, row.value});
     return out;
 }

@@ -6,7 +6,7 @@
 #include "HeltorWidgets/Components/WidgetComponents.h"
 #include "HeltorWidgets/Views/WidgetLayout.h"
 #include "Shared/Formatters.h"
-#include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor::StorageWidgetView {
 
@@ -55,8 +55,9 @@ void paintMedium(QPainter& painter, const QRectF& content, const Figures& f, Wid
 Figures figuresOf(const DiskMetrics& disk) {
     Figures f;
     f.ratio = disk.usageRatio();
-    // The product is cut, not rounded: 0.57 (57 of 100) gives 56, as the product lies below 57.
-    f.percent = truncateOrZero<int64_t>(f.ratio * 100);
+    // The product is cut as it is, not rounded or nudged: 0.57 (57 of 100) gives 56, as the product
+    // lies below 57. The ring holds the ratio to full.
+    f.percent = Percent::whole(f.ratio, Percent::Rule::rawCut);
     f.color = usageColor(f.ratio);
     f.used = bytes(disk.usedSpace);
     f.free = bytes(disk.freeSpace);
@@ -73,7 +74,7 @@ void paint(QPainter& painter, const QRectF& content, const HeltorEntry& entry, W
 
 WidgetFigures figures(const HeltorEntry& entry) {
     const Figures f = figuresOf(entry.metrics.disk);
-    return {{QStringLiteral("Percent used"), QStringLiteral("%1%").arg(f.percent)},
+    return {{QStringLiteral("Percent used"), QString::fromStdString(Percent::text(f.ratio, Percent::Rule::rawCut))},
             {QStringLiteral("Used"), f.used},
             {QStringLiteral("Free"), f.free},
             {QStringLiteral("Total"), f.total}};

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 #include "HeltorWidgets/Providers/WidgetEntries.h"
 #include "HeltorWidgets/Views/WidgetFigure.h"
@@ -23,7 +24,7 @@ namespace StorageWidgetView {
 
 struct Figures {
     double ratio = 0;     // used ÷ total, 0 without a total
-    int64_t percent = 0;  // ratio × 100 cut toward zero
+    std::optional<int64_t> percent = 0;  // ratio × 100 cut toward zero; none beyond 999 %
     QColor color;         // usageColor(ratio)
     QString used;         // sizes in steps of 1,024
     QString free;

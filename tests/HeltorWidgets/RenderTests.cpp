@@ -158,6 +158,13 @@ TEST(WidgetRender, TheExecutableWritesEveryKindFamilyAndAppearanceToScreenshots)
         {"laptop", WidgetKind::battery, *DataSharingManager::encodeSharedMetrics(laptop(0.57))},
         {"laptop-057", WidgetKind::storage, *DataSharingManager::encodeSharedMetrics(laptop(0.57))},
         {"laptop-080", WidgetKind::storage, *DataSharingManager::encodeSharedMetrics(laptop(0.8))},
+        // A shared reading no disk can give: the ring full, the percent a dash.
+        {"absurd-used", WidgetKind::storage, *DataSharingManager::encodeSharedMetrics([] {
+             SystemMetrics m = laptop(0.57);
+             m.disk.usedSpace = UINT64_MAX;
+             m.disk.freeSpace = 0;
+             return m;
+         }())},
         {"laptop", WidgetKind::systemInfo, systemEntryJSON(systemEntry("Fedora Linux 41 (Workstation Edition)", "Framework Laptop 13"))},
         {"vm", WidgetKind::battery, *DataSharingManager::encodeSharedMetrics(desktop())},
         {"vm", WidgetKind::storage, *DataSharingManager::encodeSharedMetrics(desktop())},

@@ -146,7 +146,7 @@ TEST(BatteryWidget, BottomLineAndRowsSayWhatIsKnown) {
 TEST(StorageWidget, PercentIsCutAndColouredByItsBand) {
     struct Row {
         DiskMetrics disk;
-        int64_t percent;
+        std::optional<int64_t> percent;
         QColor colour;
     };
     const Row rows[] = {
@@ -157,13 +157,25 @@ TEST(StorageWidget, PercentIsCutAndColouredByItsBand) {
         {disk(10'000, 7'999), 79, WidgetColors::yellow()},
         {disk(100, 80), 80, WidgetColors::red()},
         {disk(100, 150), 150, WidgetColors::red()},  // more used than the total: shown as it is
+        {disk(100, 999), 999, WidgetColors::red()},
+        {disk(100, 1000), std::nullopt, WidgetColors::red()},  // beyond 999 % no reading is meant
+        {disk(1'000'000'000'000, UINT64_MAX), std::nullopt, WidgetColors::red()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.disk.usedSpace);
         const auto figures = StorageWidgetView::figuresOf(row.disk);
         EXPECT_EQ(figures.percent, row.percent);
         EXPECT_EQ(figures.color, row.colour);
+        const auto shown = StorageWidgetView::figures(HeltorEntry{{}, [&] {
+                                                          SystemMetrics m = SystemMetrics::empty();
+                                                          m.disk = row.disk;
+                                                          return m;
+                                                      }()});
+        EXPECT_EQ(shown.front().value, row.percent ? QString::number(*row.percent) + u'%' : QStringLiteral("\u2014"));
     }
+    // The ring of an over-full disk is full; a dash is narrower than any number.
+    EXPECT_EQ(DonutRing::clampedRatio(StorageWidgetView::figuresOf(disk(1'000'000'000'000, UINT64_MAX)).ratio), 1.0);
+    EXPECT_LT(BigPercent{std::nullopt}.size().width(), BigPercent{0}.size().width());
     // Sizes in steps of 1,024: 500 GB of the disk maker reads as 465.66 GB.
     EXPECT_EQ(StorageWidgetView::figuresOf(disk(500'000'000'000, 0)).total, QStringLiteral("465.66 GB"));
     EXPECT_EQ(widgetAccent(WidgetKind::storage, HeltorEntry{{}, [] {

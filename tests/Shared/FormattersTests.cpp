@@ -137,19 +137,6 @@ TEST_F(FormattersTest, FormatCPUPercent) {
     EXPECT_EQ(Formatters::formatCPUPercent(1234.5), "1.235%");
 }
 
-TEST_F(FormattersTest, TruncatedPercentCutsTowardZero) {
-    const std::vector<Row<double, std::string>> rows{
-        {99.9, "99%"},   {49.99, "49%"},   {0.4, "0%"},       {100, "100%"},        {-0.4, "0%"},
-        {-5.5, "-5%"},   {kNaN, "0%"},     {kInf, "9223372036854775807%"},
-        {0.29 * 100, "29%"},    // 28.999999999999996
-        {99.9999, "99%"},
-        {1234.5, "1234%"},  // never grouped, in any locale
-    };
-    for (const auto& r : rows) EXPECT_EQ(Formatters::truncatedPercent(r.input), r.expected) << r.input;
-    useLocale(kGerman);
-    EXPECT_EQ(Formatters::truncatedPercent(1234.5), "1234%");
-}
-
 TEST_F(FormattersTest, DisplayBytes) {
     const std::vector<Row<uint64_t, NumberAndUnit>> rows{
         {0, {"0", "bytes"}},
@@ -204,19 +191,6 @@ TEST_F(FormattersTest, DisplayRate) {
 
     useLocale(kGerman);
     EXPECT_EQ(Display::rate(1500), (NumberAndUnit{"1,5", "kB/s"}));
-}
-
-TEST_F(FormattersTest, DisplayPercent) {
-    const std::vector<Row<double, std::string>> rows{
-        {0, "0"},
-        {0.126, "13"},
-        {0.125, "13"},                  // 12.5: halves away from zero
-        {0.994, "99"},
-        {1, "100"},
-        {1.5, "150"},                   // no clamping
-        {kNaN, "0"},
-    };
-    for (const auto& r : rows) EXPECT_EQ(Display::percent(r.input), r.expected) << r.input;
 }
 
 TEST_F(FormattersTest, DisplayCPU) {

@@ -19,6 +19,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -30,10 +31,8 @@ constexpr int kLevelSteps = 16;
 
 std::optional<double> fraction(double v) {
     if (!std::isfinite(v)) return std::nullopt;
-    return std::clamp(v, 0.0, 1.0);
+    return Percent::held(v);
 }
-
-std::string percentShort(double fraction) { return std::to_string(wholePercent(fraction)); }
 
 // At most four characters, else none.
 std::optional<std::string> fitting(std::string text) {
@@ -50,8 +49,7 @@ std::optional<StatusSegment> segment(MenuBarItem item, const SystemMetrics& m) {
         case MenuBarItem::cpuUsage: {
             const double usage = m.cpu.totalUsage;
             if (!std::isfinite(usage)) return std::nullopt;
-            // wholePercent cuts toward zero like the plain truncation, without turning 0.29 into 28.
-            return make("cpu.fill", fmt::format("{}%", wholePercent(usage)), fraction(usage), percentShort(usage));
+            return make("cpu.fill", Percent::text(usage), fraction(usage), Percent::digits(usage));
         }
         case MenuBarItem::cpuTemp: {
             const auto t = m.thermal.cpuTemperature;
@@ -69,7 +67,7 @@ std::optional<StatusSegment> segment(MenuBarItem item, const SystemMetrics& m) {
         case MenuBarItem::gpu: {
             const auto u = m.gpu.utilization;
             if (!u || !std::isfinite(*u)) return std::nullopt;
-            return make("display", fmt::format("{}%", wholePercent(*u)), fraction(*u), percentShort(*u));
+            return make("display", Percent::text(*u), fraction(*u), Percent::digits(*u));
         }
         case MenuBarItem::power: {
             const auto w = m.thermal.systemPower;
@@ -112,8 +110,7 @@ std::optional<StatusSegment> segment(MenuBarItem item, const SystemMetrics& m) {
         case MenuBarItem::disk: {
             const double ratio = m.disk.usageRatio();
             if (!std::isfinite(ratio)) return std::nullopt;
-            return make("internaldrive.fill", fmt::format("{}%", wholePercent(ratio)), fraction(ratio),
-                        percentShort(ratio));
+            return make("internaldrive.fill", Percent::text(ratio), fraction(ratio), Percent::digits(ratio));
         }
         case MenuBarItem::ip:
             if (!m.wifi.localIP) return std::nullopt;

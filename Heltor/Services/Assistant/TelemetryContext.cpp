@@ -12,6 +12,7 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -23,9 +24,6 @@ constexpr int64_t kMaximumHours = 720;
 constexpr double kInsightWindow = 86'400;
 constexpr double kGrowthWindow = 3600;
 constexpr double kGrowthCoverage = 0.1;
-
-// The integer part of f × 100; a value that is not a number reads as 0.
-int64_t wholePercent(double fraction) { return truncateOrZero<int64_t>(fraction * 100); }
 
 std::string shown(std::string_view outsideText) { return sanitizeForDisplay(outsideText); }
 
@@ -86,8 +84,8 @@ std::string TelemetryContext::statusText() const {
     std::vector<std::string> lines;
     lines.push_back(fmt::format("Measured at {}.", timeWithSeconds(m.timestamp)));
     lines.push_back(fmt::format(
-        "CPU: {}% of all {} cores (user {}%, system {}%), load average {:.2f}.", wholePercent(m.cpu.totalUsage),
-        m.cpu.totalCores, wholePercent(m.cpu.userUsage), wholePercent(m.cpu.systemUsage), m.cpu.loadAverage1Min));
+        "CPU: {} of all {} cores (user {}, system {}), load average {:.2f}.", Percent::text(m.cpu.totalUsage),
+        m.cpu.totalCores, Percent::text(m.cpu.userUsage), Percent::text(m.cpu.systemUsage), m.cpu.loadAverage1Min));
     lines.push_back(fmt::format(
         "Memory: {} used of {}; app {}, wired {}, compressed {}; swap {}; kernel pressure {}.",
         formatBytes(m.memory.used), formatBytes(m.memory.total), formatBytes(m.memory.appMemory),
@@ -99,7 +97,7 @@ std::string TelemetryContext::statusText() const {
     lines.push_back(fmt::format("Network: down {}, up {}.", formatBytesPerSec(m.network.downloadSpeed),
                                 formatBytesPerSec(m.network.uploadSpeed)));
     lines.push_back(fmt::format(
-        "GPU: {}.", m.gpu.utilization ? fmt::format("{}%", wholePercent(*m.gpu.utilization)) : "not reported"));
+        "GPU: {}.", m.gpu.utilization ? Percent::text(*m.gpu.utilization) : "not reported"));
     lines.push_back(fmt::format(
         "Thermal state: {}; CPU temperature {}; fan {}.", shown(m.thermal.stateLabel),
         m.thermal.cpuTemperature
@@ -111,7 +109,7 @@ std::string TelemetryContext::statusText() const {
         const char* source = b.isCharging ? "charging" : b.isPluggedIn ? "on adapter" : "on battery";
         const auto health = b.healthPercent();
         lines.push_back(fmt::format("Battery: {}%, {}, health {}, {}.", b.percentage, source,
-                                    health ? fmt::format("{}%", *health) : "unknown",
+                                    health ? Percent::textFromPercent(static_cast<double>(*health)) : "unknown",
                                     b.cycleCount ? fmt::format("{} cycles", *b.cycleCount) : "cycles unknown"));
     }
     if (unreadableProcesses_ > 0) {
@@ -212,9 +210,9 @@ std::string TelemetryContext::appTrendText(std::string_view name) const {
         const int64_t delta = growth->delta();
         // The magnitude without negating the lowest int64_t.
         const uint64_t magnitude = delta < 0 ? static_cast<uint64_t>(-(delta + 1)) + 1 : static_cast<uint64_t>(delta);
-        text += fmt::format(" Change since its lowest point in the last hour: {}{}; {}% of readings rose or held.",
+        text += fmt::format(" Change since its lowest point in the last hour: {}{}; {} of readings rose or held.",
                             delta < 0 ? "-" : "+", Formatters::formatBytes(magnitude),
-                            wholePercent(growth->steadiness));
+                            Percent::text(growth->steadiness));
     }
     return text;
 }
@@ -251,11 +249,11 @@ std::string TelemetryContext::historyText(int64_t hours) const {
     const auto& cpuPeak = *kept[firstPeak(kept, cpu)];
     const auto& memoryPeak = *kept[firstPeak(kept, memory)];
     return fmt::format(
-        "{} minute readings over the last {} h. CPU average {}%, peak {}% at {}. Memory used average {}%, peak {}% "
+        "{} minute readings over the last {} h. CPU average {}, peak {} at {}. Memory used average {}, peak {} "
         "at {}.",
-        kept.size(), hours, wholePercent(mean(kept, cpu)), wholePercent(cpuPeak.cpuUsage),
-        Formatters::timeWithoutSeconds(cpuPeak.timestamp), wholePercent(mean(kept, memory)),
-        wholePercent(memoryPeak.memoryUsage), Formatters::timeWithoutSeconds(memoryPeak.timestamp));
+        kept.size(), hours, Percent::text(mean(kept, cpu)), Percent::text(cpuPeak.cpuUsage),
+        Formatters::timeWithoutSeconds(cpuPeak.timestamp), Percent::text(mean(kept, memory)),
+        Percent::text(memoryPeak.memoryUsage), Formatters::timeWithoutSeconds(memoryPeak.timestamp));
 }
 
 std::string TelemetryContext::developerText() const {

@@ -15,6 +15,7 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 #include "Shared/SystemMetricsJSON.h"
 #include "Shared/TextSanitizer.h"
 
@@ -191,14 +192,6 @@ std::string plainListText(const nlohmann::json& v) {
     return serialize(v, false, nullptr).value_or("");
 }
 
-// A whole percent of a fraction, cut toward zero; nothing when the figure is not a number
-// that can honestly be shown.
-std::optional<int64_t> wholePercent(double fraction) {
-    const double percent = fraction * 100;
-    if (!std::isfinite(percent)) return std::nullopt;
-    return saturatingTruncate<int64_t>(percent);
-}
-
 }  // namespace
 
 namespace {
@@ -330,7 +323,7 @@ std::vector<RowObject> statusRows(const SystemMetrics& m) {
 std::string statusText(const SystemMetrics& m) {
     std::string out;
     const auto percentText = [](double fraction) {
-        const auto p = wholePercent(fraction);
+        const auto p = Percent::whole(fraction);
         return p ? fmt::format("{}%", *p) : std::string("Unavailable");
     };
     out += "CPU       " + percentText(m.cpu.totalUsage) + " \u00B7 " + sanitizeForDisplay(m.cpu.chipModel) +

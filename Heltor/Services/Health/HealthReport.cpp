@@ -13,6 +13,7 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -63,7 +64,8 @@ const AppGroup* topMemoryHolder(const HealthRuleInputs& in) {
 }
 
 std::string baselineSubtitle(double nowPercent, std::optional<double> median) {
-    return fmt::format("Now {:.0f}% · usual median {:.0f}%", nowPercent, median.value_or(0));
+    return fmt::format("Now {} · usual median {}", Percent::textFromPercent(nowPercent, Percent::Rule::rounded),
+                       Percent::textFromPercent(median.value_or(0), Percent::Rule::rounded));
 }
 
 }  // namespace
@@ -212,7 +214,7 @@ void memoryGrowth(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
         issue.involved = app->name;
         issue.appID = app->id;
         issue.change = growthText(*g);
-        issue.evidence = {whole(g->steadiness * 100) + "% of readings rose or held", processes(app->processCount)};
+        issue.evidence = {Percent::text(g->steadiness) + " of readings rose or held", processes(app->processCount)};
         issue.inspectTab = HeltorTab::memory;
         out.push_back(std::move(issue));
     }
@@ -227,7 +229,7 @@ void lowDiskSpace(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
     issue.subtitle = Formatters::formatStorage(d.freeSpace) + " available";
     issue.detail = platformText("macOS needs free space for swap, updates and caches.");
     issue.severity = d.freeSpace < kDiskCritical ? QeshIssueSeverity::critical : QeshIssueSeverity::warning;
-    issue.evidence = {whole(d.usageRatio() * 100) + "% of " + Formatters::formatStorage(d.totalSpace) + " used"};
+    issue.evidence = {Percent::text(d.usageRatio()) + " of " + Formatters::formatStorage(d.totalSpace) + " used"};
     issue.inspectTab = HeltorTab::disk;
     out.push_back(std::move(issue));
 }

@@ -34,6 +34,7 @@
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -174,7 +175,7 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
     const NumberAndUnit memory = Display::bytes(group->memoryBytes);
     const double memoryFraction = static_cast<double>(group->memoryBytes) / static_cast<double>(memoryTotal);
     c.memory = {QStringLiteral("Memory"), "memorychip", HeltorTab::memory, q(memory.number), q(memory.unit),
-                q(Formatters::truncatedPercent(memoryFraction * 100)) + QStringLiteral(" of ") + bytesText(memoryTotal),
+                q(Percent::text(memoryFraction)) + QStringLiteral(" of ") + bytesText(memoryTotal),
                 memoryFraction};
     c.cpu = {QStringLiteral("CPU"), "cpu", HeltorTab::cpu, kEmDash, std::nullopt,
              kEmDash + QStringLiteral(" of %1 cores").arg(cores), 0};

@@ -62,9 +62,9 @@ TileContent capacityTile(const BatteryMetrics& b, const QColor& tint) {
     const QString caption = b.maxCapacity && b.designCapacity
                                 ? QStringLiteral("%1 of %2 mAh").arg(*b.maxCapacity).arg(*b.designCapacity)
                                 : QStringLiteral("not reported");
-    return makeTile("Maximum Capacity", "heart", tint, health ? QString::number(*health) : kDash,
-                health ? std::optional<QString>(QStringLiteral("%")) : std::nullopt, caption,
-                health ? std::optional<double>(static_cast<double>(*health) / 100.0) : std::nullopt);
+    if (!health) return makeTile("Maximum Capacity", "heart", tint, kDash, std::nullopt, caption);
+    const double fraction = static_cast<double>(*health) / 100.0;
+    return makeTile("Maximum Capacity", "heart", tint, percentValue(fraction), caption, fraction);
 }
 
 TileContent temperatureTile(const BatteryMetrics& b, const ThermalMetrics& thermal) {
@@ -125,7 +125,7 @@ BatteryScreenContent presentBatteryScreen(const SystemMetrics& metrics, const st
         hero.subtitle = subtitleOf(*battery);
         hero.series = {ChartSeries(QStringLiteral("Charge"), tint, chargeHistory, 100)};
         hero.yMax = 100;
-        hero.format = [](double v) { return QString::number(truncateOrZero<long long>(v)) + u'%'; };
+        hero.format = chartPercent;
         c.hero = std::move(hero);
 
         c.tiles.push_back(powerTile(*battery, tint));

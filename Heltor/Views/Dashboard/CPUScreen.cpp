@@ -17,6 +17,7 @@
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -58,19 +59,19 @@ CPUScreenContent presentCPUScreen(const SystemMetrics& metrics, const std::vecto
     HeroContent& hero = c.hero;
     hero.tab = HeltorTab::cpu;
     hero.title = QStringLiteral("CPU");
-    hero.value = {qtext(Display::percent(cpu.totalUsage)), QStringLiteral("%")};
+    hero.value = percentValue(cpu.totalUsage);
     hero.subtitle = qtext(cpu.chipModel) + QStringLiteral(" · ") + QString::number(cpu.totalCores) + QStringLiteral(" cores");
     hero.series = {ChartSeries(QStringLiteral("Total"), tint, totalHistory, 100),
                    ChartSeries(QStringLiteral("User"), userTint, userHistory, 100)};
     hero.yMax = 100;
-    hero.format = [](double v) { return QString::number(truncateOrZero<long long>(v)) + u'%'; };
+    hero.format = chartPercent;
     hero.legend = {{tint, QStringLiteral("Total"), std::nullopt}, {userTint, QStringLiteral("User"), std::nullopt}};
 
     const double cores = static_cast<double>(std::max<int64_t>(cpu.totalCores, 1));
-    c.tiles.push_back(makeTile("User", "person", tint, qtext(Display::percent(cpu.userUsage)), QStringLiteral("%"),
-                           QStringLiteral("apps and your processes"), cpu.userUsage));
-    c.tiles.push_back(makeTile("System", "gearshape.2", tint, qtext(Display::percent(cpu.systemUsage)), QStringLiteral("%"),
-                           QStringLiteral("kernel work"), cpu.systemUsage));
+    c.tiles.push_back(makeTile("User", "person", tint, percentValue(cpu.userUsage), QStringLiteral("apps and your processes"),
+                               cpu.userUsage));
+    c.tiles.push_back(makeTile("System", "gearshape.2", tint, percentValue(cpu.systemUsage), QStringLiteral("kernel work"),
+                               cpu.systemUsage));
     c.tiles.push_back(makeTile("Load Average", "gauge.with.dots.needle.50percent", tint, fixed2(cpu.loadAverage1Min), std::nullopt,
                            QStringLiteral("5 min ") + fixed2(cpu.loadAverage5Min) + QStringLiteral(" · 15 min ") +
                                fixed2(cpu.loadAverage15Min),
@@ -88,7 +89,7 @@ CPUScreenContent presentCPUScreen(const SystemMetrics& metrics, const std::vecto
     for (const CoreMetric& core : cpu.cores) {
         const QString kind = core.isPerformance ? QStringLiteral("performance") : QStringLiteral("efficiency");
         c.cores.cores.push_back({core.id, core.isPerformance, core.usage,
-                                 QStringLiteral("Core %1 (%2): %3%").arg(core.id + 1).arg(kind, qtext(Display::percent(core.usage)))});
+                                 QStringLiteral("Core %1 (%2): %3").arg(core.id + 1).arg(kind, qtext(Percent::text(core.usage, Percent::Rule::rounded)))});
     }
     c.cores.split = QStringLiteral("%1 efficiency · %2 performance").arg(cpu.efficiencyCoreCount).arg(cpu.performanceCoreCount);
     return c;

@@ -11,6 +11,7 @@
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -66,7 +67,7 @@ DiskScreenContent presentDiskScreen(const DiskMetrics& disk, const std::vector<A
 
     const double ratio = disk.usageRatio();
     c.startup = {ratio, qtext(Formatters::formatStorage(disk.usedSpace)), qtext(Formatters::formatStorage(disk.freeSpace)),
-                 qtext(Display::percent(ratio)) + u'%'};
+                 qtext(Percent::text(ratio, Percent::Rule::rounded))};
     return c;
 }
 

@@ -32,8 +32,7 @@ HeroContent heroOf(const GPUMetrics& gpu, const MetricHistory& history) {
     hero.title = QStringLiteral("GPU");
     if (gpu.utilization) {
         const std::optional<double> utilization = finite(gpu.utilization);
-        hero.value = utilization ? ValueText{qtext(Display::percent(*utilization)), QStringLiteral("%")}
-                                 : ValueText{QStringLiteral("—"), QString()};
+        hero.value = utilization ? percentValue(*utilization) : ValueText{QStringLiteral("—"), QString()};
         hero.subtitle = gpu.model ? qtext(*gpu.model) : QStringLiteral("GPU");
         if (gpu.coreCount) hero.subtitle += QStringLiteral(" · %1 cores").arg(*gpu.coreCount);
     } else {
@@ -42,7 +41,7 @@ HeroContent heroOf(const GPUMetrics& gpu, const MetricHistory& history) {
     }
     hero.series = {ChartSeries(QStringLiteral("GPU"), Theme::tint(HeltorTab::gpu), history, 100)};
     hero.yMax = 100;
-    hero.format = [](double v) { return QString::number(truncateOrZero<long long>(v)) + u'%'; };
+    hero.format = chartPercent;
     return hero;
 }
 
@@ -87,8 +86,8 @@ GPUScreenContent presentGPUScreen(const SystemMetrics& metrics, const std::vecto
     }
 
     if (const std::optional<double> average = gpuAverage(utilization)) {
-        c.tiles.push_back(makeTile("Average", "chart.line.uptrend.xyaxis", tint, qtext(Display::percent(*average)),
-                               QStringLiteral("%"), QStringLiteral("over the chart above"), *average));
+        c.tiles.push_back(makeTile("Average", "chart.line.uptrend.xyaxis", tint, percentValue(*average),
+                               QStringLiteral("over the chart above"), *average));
     } else {
         c.tiles.push_back(makeTile("Average", "chart.line.uptrend.xyaxis", tint, none, std::nullopt,
                                QStringLiteral("over the chart above")));

@@ -15,6 +15,7 @@
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -102,7 +103,7 @@ MemoryScreenContent presentMemoryScreen(const MemoryMetrics& memory, const std::
     types.total = std::max(static_cast<double>(memory.total), 1.0);
     const auto entry = [&](const char* name, uint64_t bytes, const QColor& color) {
         types.entries.push_back({QString::fromUtf8(name), bytes, color, qtext(Formatters::formatBytes(bytes)),
-                                 qtext(Formatters::truncatedPercent(static_cast<double>(bytes) / types.total * 100.0))});
+                                 qtext(Percent::text(static_cast<double>(bytes) / types.total))});
     };
     entry("App", memory.appMemory, tint);
     entry("Wired", memory.wired, Theme::caution());

@@ -11,6 +11,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -254,6 +255,20 @@ void MetricScreenLayout::paintEvent(QPaintEvent*) {
 }
 
 QWidget* hostInspector(const ScreenContext& context, QWidget* screen) { return new InspectorHost(context, screen); }
+
+ValueText percentValue(double fraction) {
+    const auto percent = Percent::whole(fraction, Percent::Rule::rounded);
+    if (!percent) return {QString::fromUtf8(Percent::kNoValue.data(), Percent::kNoValue.size()), QString()};
+    return {QString::number(*percent), QStringLiteral("%")};
+}
+
+QString chartPercent(double percent) { return QString::fromStdString(Percent::textFromPercent(percent)); }
+
+TileContent makeTile(const char* title, const char* symbol, const QColor& tint, const ValueText& value, QString caption,
+                     std::optional<double> meter) {
+    return makeTile(title, symbol, tint, value.number, value.unit.isEmpty() ? std::nullopt : std::optional(value.unit),
+                    std::move(caption), meter);
+}
 
 TileContent makeTile(const char* title, const char* symbol, const QColor& tint, QString value,
                      std::optional<QString> unit, QString caption, std::optional<double> meter) {

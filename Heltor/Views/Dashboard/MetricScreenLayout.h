@@ -34,6 +34,12 @@ struct ValueText {
     bool operator==(const ValueText&) const = default;
 };
 
+// A fraction as the metric screens print it: the rounded whole percent and "%", or "—" with no
+// unit when there is no percent to print.
+ValueText percentValue(double fraction);
+// A chart's value in percent as its labels read it, cut toward zero ("49%" for 49.99).
+QString chartPercent(double percent);
+
 struct LegendEntry {
     QColor color;
     QString label;
@@ -71,6 +77,9 @@ struct TileContent {
 // A tile with its figure and caption; a tile that acts sets `hasAction` and `inspects` itself.
 TileContent makeTile(const char* title, const char* symbol, const QColor& tint, QString value,
                      std::optional<QString> unit, QString caption, std::optional<double> meter = std::nullopt);
+// The same with a value and unit; an empty unit is none.
+TileContent makeTile(const char* title, const char* symbol, const QColor& tint, const ValueText& value, QString caption,
+                     std::optional<double> meter = std::nullopt);
 
 // The app with the highest figure, the first in list order on a tie (the tab's last tile names
 // it); none without apps.

@@ -11,16 +11,13 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
 namespace {
 
-
-double clampedFraction(double value) {
-    if (!(value > 0)) return 0;
-    return std::min(value, 1.0);
-}
+double clampedFraction(double value) { return Percent::held(value); }
 
 // Moves `shown` toward `target`: animated while the widget is on screen, at once otherwise or
 // when motion is reduced.
@@ -55,7 +52,7 @@ GaugeView::GaugeView(double value, double lineWidth, double size, const QColor& 
 
 double GaugeView::sweepDegrees(double value) { return clampedFraction(value) * 360.0; }
 
-QString GaugeView::centreText(double value) { return QString::number(wholePercent(value)); }
+QString GaugeView::centreText(double value) { return QString::fromStdString(Percent::digits(value)); }
 
 void GaugeView::setValue(double value) {
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
@@ -121,7 +118,7 @@ void UsageBarView::setColor(const QColor& color) {
 }
 
 QString UsageBarView::accessibleValueText() const {
-    return QString::number(wholePercent(clampedFraction(value_))) + u'%';
+    return QString::fromStdString(Percent::text(clampedFraction(value_)));
 }
 
 QSize UsageBarView::sizeHint() const { return {100, pixelsUp(height_)}; }

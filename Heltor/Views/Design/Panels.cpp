@@ -18,6 +18,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -328,10 +329,7 @@ Meter::Meter(double value, const QColor& tint, double height, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-double Meter::fraction(double value) {
-    if (!(value > 0)) return 0;  // also not a number
-    return value > 1 ? 1 : value;
-}
+double Meter::fraction(double value) { return Percent::held(value); }
 
 double Meter::fillWidth(double value, double w) {
     const double minimum = value > 0 ? 2 : 0;
@@ -339,7 +337,7 @@ double Meter::fillWidth(double value, double w) {
 }
 
 QString Meter::percentText(double value) {
-    const auto percent = wholePercent(fraction(value));
+    const auto percent = Percent::whole(fraction(value)).value_or(0);
     return QCoreApplication::translate("Vexlor", "%1 percent").arg(percent);
 }
 

@@ -125,11 +125,6 @@ QColor adjustBrightness(const QColor& color, double amount) {
 
 int pixelsUp(double length) { return std::max(0, truncateOrZero<int>(std::ceil(length))); }
 
-long long wholePercent(double fraction) {
-    const double percent = fraction * 100;
-    return truncateOrZero<long long>(percent + std::copysign(std::abs(percent) * 1e-12 + 1e-9, percent));
-}
-
 QColor toQColor(const SRGBColor& color) {
     const auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
     return QColor::fromRgbF(unit(color.red), unit(color.green), unit(color.blue), unit(color.opacity));

@@ -73,11 +73,6 @@ QColor adjustBrightness(const QColor& color, double amount);
 // not a number.
 int pixelsUp(double length);
 
-// The integer part of fraction × 100, as meters and gauges print it. The product is nudged by a
-// hair away from zero first, so 0.29 gives 29 rather than the 28 of 28.999999999999996; not a
-// number gives 0 and values beyond the range saturate.
-long long wholePercent(double fraction);
-
 // The colour of the core library's plain sRGB value.
 QColor toQColor(const SRGBColor& color);
 

@@ -10,6 +10,7 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor::QuickPanel {
 
@@ -64,9 +65,8 @@ QString noValue() { return QStringLiteral("—"); }
 
 QString percentText(double fraction) {
     if (std::isnan(fraction)) return noValue();
-    // Cut toward zero through the shared formatter; a fraction beyond 0…1 (a counter glitch)
-    // reads at the end of the scale.
-    return q(Formatters::truncatedPercent(std::clamp(fraction, 0.0, 1.0) * 100));
+    // Cut toward zero; a CPU or GPU share beyond 0…1 (a counter glitch) reads at the end of the scale.
+    return q(Percent::text(Percent::held(fraction)));
 }
 
 QString wholeDegrees(double celsius) {
@@ -135,7 +135,7 @@ std::optional<BatteryCard> presentBattery(const SystemMetrics& m) {
         card.time = LabelledValue{localized("Remaining"), QStringLiteral("∞")};
     }
     if (m.thermal.batteryTemperature) card.temperature = decimal(*m.thermal.batteryTemperature, 1, "°C");
-    if (const auto health = b.healthPercent()) card.health = QString::number(*health) + u'%';
+    if (const auto health = b.healthPercent()) card.health = q(Percent::textFromPercent(static_cast<double>(*health)));
     if (b.cycleCount) card.cycles = QString::number(*b.cycleCount);
     return card;
 }

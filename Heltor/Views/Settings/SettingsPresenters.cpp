@@ -10,6 +10,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -42,14 +43,12 @@ std::string wholeNumber(double value) {
     return std::to_string(truncateOrZero<int64_t>(value));
 }
 
-std::string percentText(double fraction) {
-    if (!std::isfinite(fraction)) return kNoValue;
-    return std::to_string(wholePercent(fraction)) + "%";
-}
+std::string percentText(double fraction) { return Percent::text(fraction); }
 
 int sliderPosition(const SliderRange& range, double fraction) {
-    if (std::isnan(fraction)) return range.minimum;
-    return static_cast<int>(std::clamp<long long>(wholePercent(fraction), range.minimum, range.maximum));
+    const auto percent = Percent::whole(fraction);
+    if (!percent) return fraction > 0 ? range.maximum : range.minimum;  // also not a number
+    return static_cast<int>(std::clamp<int64_t>(*percent, range.minimum, range.maximum));
 }
 
 }  // namespace

@@ -88,13 +88,20 @@ TEST_F(TelemetryContextTest, StatusTextNamesAbsentAndOddReadings) {
     EXPECT_EQ(got[5], "GPU: not reported.");
     EXPECT_EQ(got[6], "Thermal state: Nominal; CPU temperature not available; fan not available.");
 
-    // The load keeps its point in a comma locale; readings that are not numbers print as 0.
+    // The load keeps its point in a comma locale; a reading that is not a number prints as a dash.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     parts.metrics.cpu.totalUsage = std::numeric_limits<double>::quiet_NaN();
     parts.metrics.thermal.cpuTemperature = std::numeric_limits<double>::infinity();
     got = lines(parts.make().statusText());
-    EXPECT_EQ(got[1], "CPU: 0% of all 8 cores (user 8%, system 4%), load average 2.35.");
+    EXPECT_EQ(got[1], "CPU: \u2014 of all 8 cores (user 8%, system 4%), load average 2.35.");
     EXPECT_EQ(got.size(), 7u);
+
+    // The same reading as the tray and the screens: 0.57 is 57 %, not the 56 of its binary product.
+    parts.metrics.cpu.totalUsage = 0.57;
+    parts.metrics.gpu.utilization = 0.29;
+    got = lines(parts.make().statusText());
+    EXPECT_EQ(got[1], "CPU: 57% of all 8 cores (user 8%, system 4%), load average 2.35.");
+    EXPECT_EQ(got[5], "GPU: 29%.");
 }
 
 class TopAppsTest : public TelemetryContextTest {

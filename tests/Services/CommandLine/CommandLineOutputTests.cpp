@@ -229,13 +229,17 @@ TEST(StatusText, OutsideTextCannotSteerTheTerminal) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
 }
 
-TEST(StatusText, WholePercentsSaturate) {
-    SystemMetrics m = fullReading();
-    m.cpu.totalUsage = 1e300;
-    m.gpu.utilization = -1e300;
-    const std::string text = CommandLineOutput::statusText(m);
-    EXPECT_NE(text.find("CPU       9223372036854775807% "), std::string::npos) << text;
-    EXPECT_NE(text.find("GPU       -9223372036854775808%\n"), std::string::npos) << text;
+TEST(StatusText, WholePercentsAsEveryScreenCutsThem) {
+    struct Case { double fraction; const char* shown; };
+    for (const Case& c : {Case{0.57, "57%"}, Case{0.29, "29%"}, Case{0.999, "99%"}, Case{9.99, "999%"},
+                          Case{1e300, "Unavailable"}, Case{-1e300, "Unavailable"}}) {
+        SystemMetrics m = fullReading();
+        m.cpu.totalUsage = c.fraction;
+        m.gpu.utilization = c.fraction;
+        const std::string text = CommandLineOutput::statusText(m);
+        EXPECT_NE(text.find("CPU       " + std::string(c.shown) + " \u00B7 "), std::string::npos) << text;
+        EXPECT_NE(text.find("GPU       " + std::string(c.shown) + "\n"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

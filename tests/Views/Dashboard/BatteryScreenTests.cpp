@@ -150,7 +150,7 @@ TEST(BatteryScreenContent, HeroOfALaptop) {
     EXPECT_DOUBLE_EQ(c.hero->series[0].points.back().value, 76);
     EXPECT_EQ(c.hero->yMax, 100);
     EXPECT_EQ(c.hero->format(99.9), "99%");
-    EXPECT_EQ(c.hero->format(kNaN), "0%");
+    EXPECT_EQ(c.hero->format(kNaN), "\u2014");  // no reading, not a reading of 0
     EXPECT_TRUE(c.hero->legend.empty());
     EXPECT_EQ(titles(c), (std::vector<QString>{"Discharge Rate", "Maximum Capacity", "Cycle Count", "Temperature",
                                                "Most Energy"}));

@@ -147,6 +147,22 @@ TEST(DiskScreenContent, TheBusiestWriter) {
     }
 }
 
+// An over-full disk (a shared reading, a file system that overcommits) prints past 100; a used
+// space no disk has reads as a dash, and the meter stops full either way.
+TEST(DiskScreenContent, FullPercentOfOddTotals) {
+    struct Case { uint64_t used, total; const char* full; };
+    const MetricHistory none(300);
+    for (const Case& c : {Case{57, 100, "57%"}, Case{1045, 1000, "105%"}, Case{UINT64_MAX, 500 * GB, "\u2014"},
+                          Case{UINT64_MAX, 1, "\u2014"}}) {
+        DiskMetrics d = DiskMetrics::empty();
+        d.usedSpace = c.used;
+        d.totalSpace = c.total;
+        const DiskScreenContent content = presentDiskScreen(d, {}, none, none);
+        EXPECT_EQ(content.startup.full, QString::fromUtf8(c.full)) << c.used;
+        EXPECT_NEAR(Meter::fillWidth(content.startup.usageRatio, 200), c.used > c.total ? 200 : 114, 1e-9) << c.used;
+    }
+}
+
 // The free space shown is what df calls available: blocks free to the user, the root-reserved
 // ones left out.
 TEST(DiskScreenContent, FreeSpaceIsDfsAvailable) {

@@ -158,7 +158,8 @@ TEST(HistoryMetricTest, FormatsCutPercentsRatesAndWatts) {
         {HistoryMetric::memory, 49.99, "49%"},
         {HistoryMetric::disk, 0.4, "0%"},
         {HistoryMetric::battery, 100, "100%"},
-        {HistoryMetric::cpu, std::nan(""), "0%"},
+        {HistoryMetric::cpu, std::nan(""), "\u2014"},  // no reading, not a reading of 0
+        {HistoryMetric::cpu, 1e300, "\u2014"},
         {HistoryMetric::network, 999, "999 B/s"},
         {HistoryMetric::network, 1'500.9, "1.5 kB/s"},
         {HistoryMetric::network, -5, "0 B/s"},

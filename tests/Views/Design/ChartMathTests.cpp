@@ -179,12 +179,13 @@ TEST(Fractions, GaugeBarAndMeterNeverLeaveTheirRange) {
         {1.5, 360, "150", 200, 200, "100 percent"},
         {-0.3, 0, "-30", 0, 0, "0 percent"},
         {-0.29, 0, "-29", 0, 0, "0 percent"},
-        {kNaN, 0, "0", 0, 0, "0 percent"},
-        {1e300, 360, "9223372036854775807", 200, 200, "100 percent"},
+        {kNaN, 0, "\u2014", 0, 0, "0 percent"},
+        {9.99, 360, "999", 200, 200, "100 percent"},
+        {1e300, 360, "\u2014", 200, 200, "100 percent"},  // beyond 999 the number reads as a dash; the ring is full
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(GaugeView::sweepDegrees(c.value), c.sweep, 1e-9) << c.value;
-        EXPECT_EQ(GaugeView::centreText(c.value), QLatin1String(c.centre)) << c.value;
+        EXPECT_EQ(GaugeView::centreText(c.value), QString::fromUtf8(c.centre)) << c.value;
         EXPECT_NEAR(UsageBarView::fillWidth(c.value, 200), c.barFill, 1e-9) << c.value;
         EXPECT_NEAR(Meter::fillWidth(c.value, 200), c.meterFill, 1e-9) << c.value;
         EXPECT_EQ(Meter::percentText(c.value), QLatin1String(c.meterText)) << c.value;

@@ -8,6 +8,7 @@
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -150,7 +151,9 @@ BaselineView presentBaseline(const OlvaneBaselineState& baseline) {
     v.title = written("This Mac\u2019s Baseline");
     v.ready = baseline.isReady();
     if (v.ready) {
-        const auto percent = [](const std::optional<double>& p) { return QString::asprintf("%.0f%%", p.value_or(0)); };
+        const auto percent = [](const std::optional<double>& p) {
+            return QString::fromStdString(Percent::textFromPercent(p.value_or(0), Percent::Rule::rounded));
+        };
         v.stats = {{QStringLiteral("Usual CPU"), percent(baseline.cpuMedianPercent)},
                    {QStringLiteral("Usual memory"), percent(baseline.memoryMedianPercent)},
                    {QStringLiteral("Readings"), QString::number(baseline.sampleCount)}};

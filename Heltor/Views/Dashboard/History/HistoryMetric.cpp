@@ -7,6 +7,7 @@
 
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -96,7 +97,7 @@ std::optional<double> HistoryMetric::yTop() const { return row(*this).yTop; }
 QString HistoryMetric::format(double value) const {
     switch (row(*this).style) {
         case ValueStyle::wholePercent:
-            return QString::fromStdString(Formatters::truncatedPercent(value));
+            return QString::fromStdString(Percent::textFromPercent(value));
         case ValueStyle::rate:
             // Negative and NaN rates read as 0; rates beyond the counter's range stop at its top.
             return QString::fromStdString(

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "Shared/Formatters.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -37,9 +38,9 @@ HistoryPeakCell cell(const char* title, const HistoricalMetricSample* peak, Hist
 std::array<HistoryPeakCell, 4> historyPeakCells(std::span<const HistoricalMetricSample> readings, HistoryRange range) {
     const HistoryPeaks peaks = HistoryPeaks::find(readings);
     return {
-        cell("CPU", peaks.cpu, range, [](const auto& r) { return Formatters::truncatedPercent(r.cpuUsage * 100); }),
+        cell("CPU", peaks.cpu, range, [](const auto& r) { return Percent::text(r.cpuUsage); }),
         cell("Memory", peaks.memory, range,
-             [](const auto& r) { return Formatters::truncatedPercent(r.memoryUsage * 100); }),
+             [](const auto& r) { return Percent::text(r.memoryUsage); }),
         cell("Download", peaks.download, range,
              [](const auto& r) { return Formatters::formatBytesPerSec(r.downloadBytesPerSecond); }),
         cell("Power", peaks.power, range, [](const auto& r) { return fmt::format("{:.1f} W", *r.systemPowerWatts); }),

@@ -1,21 +1,18 @@
 #include "Heltor/Views/Dashboard/History/LimitEpisode.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
 std::vector<LimitEpisode> LimitEpisode::find(std::span<const HistoricalMetricSample> readings, double cpuLimit,
                                              double memoryLimit, double mergeGap) {
-    const std::string cpuReason = fmt::format("CPU at {}% or more", truncateOrZero<int64_t>(cpuLimit * 100));
-    const std::string memoryReason =
-        fmt::format("memory {}% used or more", truncateOrZero<int64_t>(memoryLimit * 100));
+    const std::string cpuReason = "CPU at " + Percent::text(cpuLimit) + " or more";
+    const std::string memoryReason = "memory " + Percent::text(memoryLimit) + " used or more";
     enum : unsigned { cpu = 1, memory = 2 };
 
     struct Open {

@@ -16,6 +16,7 @@
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -425,7 +426,7 @@ WhatChangedPanel::WhatChangedPanel(AppState& state, QWidget* parent) : Panel(new
     c->addLayout(legend);
 
     chart_ = new TimeSeriesChart({}, 100.0, 130, true,
-                                 [](double v) { return QString::number(truncateOrZero<int64_t>(v)) + u'%'; }, body);
+                                 [](double v) { return QString::fromStdString(Percent::textFromPercent(v)); }, body);
     chart_->setTitle(QStringLiteral("What Changed"));
     c->addWidget(chart_);
     c->addWidget(new Divider(0, body));

@@ -10,6 +10,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
+#include "Shared/Percent.h"
 
 namespace heltor::overview {
 
@@ -25,7 +26,12 @@ QString titleOf(HeltorTab tab) {
     return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
-QString percentText(double fraction) { return text(Display::percent(fraction)) + u'%'; }
+// The Overview rounds its percents.
+QString percentText(double fraction) { return text(Percent::text(fraction, Percent::Rule::rounded)); }
+QString percentDigits(double fraction) { return text(Percent::digits(fraction, Percent::Rule::rounded)); }
+QString percentSign(double fraction) {
+    return Percent::whole(fraction, Percent::Rule::rounded) ? QStringLiteral("%") : QString();
+}
 
 // The size of a signed change, without overflow at the far end of the range.
 uint64_t magnitude(int64_t delta) {
@@ -176,7 +182,7 @@ OverviewBlockModel batteryBlock(const SystemMetrics& m, std::vector<double> tren
     return block(HeltorTab::battery, powerState(b), QString::number(b.percentage), QStringLiteral("%"),
                  {BlockStat{b.isCharging ? QStringLiteral("Until full") : QStringLiteral("Remaining"), remaining},
                   BlockStat{b.isCharging ? QStringLiteral("Charging") : QStringLiteral("Power"), power},
-                  BlockStat{QStringLiteral("Health"), health ? QString::number(*health) + u'%' : kDash}},
+                  BlockStat{QStringLiteral("Health"), health ? percentText(static_cast<double>(*health) / 100) : kDash}},
                  std::move(trend), 1.0);
 }
 
@@ -193,7 +199,7 @@ std::array<OverviewBlockModel, 6> metricBlocks(const SystemMetrics& m, const Blo
     const GPUMetrics& gpu = m.gpu;
 
     return {
-        block(HeltorTab::cpu, text(m.cpu.chipModel), text(Display::percent(m.cpu.totalUsage)), QStringLiteral("%"),
+        block(HeltorTab::cpu, text(m.cpu.chipModel), percentDigits(m.cpu.totalUsage), percentSign(m.cpu.totalUsage),
               {BlockStat{QStringLiteral("User"), percentText(m.cpu.userUsage)},
                BlockStat{QStringLiteral("System"), percentText(m.cpu.systemUsage)},
                BlockStat{QStringLiteral("Load"), QString::asprintf("%.2f", m.cpu.loadAverage1Min)}},
@@ -205,8 +211,8 @@ std::array<OverviewBlockModel, 6> metricBlocks(const SystemMetrics& m, const Blo
               trends.memory, 1.0, pressureBadge(m.memory)),
         // Without a GPU reading (no driver that reports one) the block shows dashes, not zeros.
         block(HeltorTab::gpu, gpu.model ? text(*gpu.model) : QStringLiteral("GPU"),
-              gpu.utilization ? text(Display::percent(*gpu.utilization)) : kDash,
-              gpu.utilization ? QStringLiteral("%") : QString(),
+              gpu.utilization ? percentDigits(*gpu.utilization) : kDash,
+              gpu.utilization ? percentSign(*gpu.utilization) : QString(),
               {BlockStat{QStringLiteral("Memory"), gpu.vramUsed ? bytes(*gpu.vramUsed) : kDash},
                BlockStat{QStringLiteral("Temperature"), temperatureText(m.thermal.gpuTemperature).value_or(kDash)},
                BlockStat{QStringLiteral("Cores"), gpu.coreCount ? QString::number(*gpu.coreCount) : kDash}},

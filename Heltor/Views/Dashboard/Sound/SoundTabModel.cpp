@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Heltor/Platform/PlatformTexts.h"
-#include "Shared/Formatters.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -38,7 +38,7 @@ SoundTabPresentation presentSound(const AudioOutputSnapshot& snapshot) {
         const double volume = std::isfinite(*snapshot.volume) ? std::clamp<double>(*snapshot.volume, 0, 1) : 0;
         // Cut toward zero, after a hair for the server's steps of 1/65,536: a volume set to 70 %
         // reads back as 69.9997 % and would show 69 %.
-        p.volumeText = QString::fromStdString(Formatters::truncatedPercent(volume * 100 + kReadingHair));
+        p.volumeText = QString::fromStdString(Percent::textFromPercent(volume * 100 + kReadingHair));
         p.showsSlider = snapshot.volumeIsSettable;
         p.sliderValue = volume;
     } else {

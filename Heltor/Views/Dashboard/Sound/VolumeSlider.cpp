@@ -11,7 +11,7 @@
 
 #include "Heltor/Views/Design/DesignButton.h"
 #include "Heltor/Views/Design/Theme.h"
-#include "Shared/Formatters.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -70,7 +70,7 @@ int VolumeSlider::position(double fraction) {
 
 void VolumeSlider::setFraction(double fraction) { setValue(position(fraction)); }
 
-QString VolumeSlider::percentText() const { return QString::fromStdString(Formatters::truncatedPercent(fraction() * 100)); }
+QString VolumeSlider::percentText() const { return QString::fromStdString(Percent::text(fraction())); }
 
 QSize VolumeSlider::sizeHint() const { return {160, pixelsUp(kKnob + 4)}; }
 QSize VolumeSlider::minimumSizeHint() const { return {60, pixelsUp(kKnob + 4)}; }
