@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -137,7 +138,7 @@ std::string formatBytesPerSec(uint64_t v) {
 }
 
 std::string formatDuration(double seconds) {
-    const int64_t s = truncateOrZero<int64_t>(seconds);
+    const int64_t s = std::max<int64_t>(truncateOrZero<int64_t>(seconds), 0);
     const int64_t minutes = (s / 60) % 60;
     if (s < 3600) return fmt::format("{}m", minutes);
     return fmt::format("{}h {}m", s / 3600, minutes);
@@ -211,7 +212,8 @@ std::string uptime(std::optional<Date> since, Date now) {
     if (!since) return kEmDash;
     const auto elapsed = saturatingTruncate<int64_t>(now.timeIntervalSince(*since));
     if (!elapsed) return kEmDash;
-    const int64_t s = *elapsed;
+    // A start in the future (a boot date from a clock set back) has lasted no time yet.
+    const int64_t s = std::max<int64_t>(*elapsed, 0);
     if (s <= 59) return fmt::format("{}s", s);
     if (s <= 3599) return fmt::format("{}m", s / 60);
     if (s >= 172'800) return fmt::format("{}d {}h", s / 86'400, (s / 3600) % 24);

@@ -31,7 +31,7 @@ std::string formatStorage(uint64_t bytes);
 // "999 B/s", "1.0 kB/s", "1.5 MB/s", "1.00 GB/s". The unit is chosen before rounding, so
 // 999,999 B/s reads "1000.0 kB/s".
 std::string formatBytesPerSec(uint64_t bytesPerSecond);
-// "2m", "2h 3m"; no day unit. A NaN reads as 0.
+// "2m", "2h 3m"; no day unit. A NaN or a negative duration reads as 0.
 std::string formatDuration(double seconds);
 // Percent of one core: one fraction digit below 10, none from 10 up ("5.3%", "42%").
 // Negative and NaN read as 0.
@@ -60,7 +60,7 @@ std::string cpu(double percentOfOneCore);
 // "250 mW", "1.5 W". The unit is chosen before rounding, so 999.6 reads "1000 mW". NaN reads "0 mW".
 std::string power(double milliwatts);
 // Elapsed time since a start: "45s", "5m", "3h 7m", "3d 4h"; "—" without a start or for a
-// time that is not a number.
+// time that is not a number; "0s" for a start after `now`.
 std::string uptime(std::optional<Date> since, Date now);
 std::string uptime(std::optional<Date> since);
 // "just now", "5 min ago", "3 h ago", then the date and time ("Dec 13, 2026, 1:56 PM" in

@@ -193,6 +193,8 @@ TEST(SystemInfoWidget, UptimeAdvancesWithTheClockAndTextsStayAsRead) {
     entry.modelName = "LENOVO\x1b[2J ThinkPad";
     EXPECT_EQ(SystemInfoWidgetView::uptimeText(entry, entry.bootDate.addingSeconds(3 * 3600 + 7 * 60)), "3h 7m");
     EXPECT_EQ(SystemInfoWidgetView::uptimeText(entry, entry.bootDate.addingSeconds(3 * 86400 + 4 * 3600)), "3d 4h");
+    // A boot date an hour ahead of the clock (a clock set back) has lasted no time yet.
+    EXPECT_EQ(SystemInfoWidgetView::uptimeText(entry, entry.bootDate.addingSeconds(-3599)), "0s");
 
     const auto figures = SystemInfoWidgetView::figures(entry, entry.bootDate.addingSeconds(45));
     ASSERT_EQ(figures.size(), 4u);

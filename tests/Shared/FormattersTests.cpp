@@ -114,6 +114,8 @@ TEST_F(FormattersTest, FormatDuration) {
         {7384, "2h 3m"},
         {86'400, "24h 0m"},             // there is no day unit
         {kNaN, "0m"},
+        {-3599, "0m"},                  // a negative duration has lasted no time
+        {-kInf, "0m"},
         {kInf, "2562047788015215h 30m"},  // saturates instead of overflowing
     };
     for (const auto& r : rows) EXPECT_EQ(Formatters::formatDuration(r.input), r.expected) << r.input;
@@ -245,6 +247,8 @@ TEST_F(FormattersTest, DisplayUptime) {
         {172'799, "47h 59m"},
         {172'800, "2d 0h"},
         {3 * 86'400 + 4 * 3600, "3d 4h"},
+        {-3599, "0s"},                  // a boot date in the future
+        {-1e300, "0s"},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(Display::uptime(now.addingSeconds(-r.input), now), r.expected) << r.input;
