@@ -88,7 +88,13 @@ StartupDiskPanel::Column StartupDiskPanel::makeColumn(QWidget* label, const QStr
 }
 
 StartupDiskPanel::StartupDiskPanel(QWidget* parent)
-    : QWidget(parent), meter_(new Meter(0, Theme::tint(HeltorTab::disk), 8)) {
+    : QWidget(parent),
+      meter_(new Meter(0, Theme::tint(HeltorTab::disk), 8)),
+      // Free space is df's available: the blocks the file system reserves for root are in
+      // neither the available space nor the total.
+      note_(new TextLabel(QStringLiteral("'Available' is what your account can still write; the reserve the file system "
+                                         "keeps for the system is left out of the total, so the total is smaller than "
+                                         "the disk's size."))) {
     const QColor tint = Theme::tint(HeltorTab::disk);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -113,6 +119,10 @@ StartupDiskPanel::StartupDiskPanel(QWidget* parent)
     row->addStretch(1);
     row->addWidget(full_.element, 0, Qt::AlignVCenter);
     column->addLayout(row);
+    note_->setFont(systemFont(9.5));
+    note_->setInk(Hierarchy::tertiary);
+    note_->setMaximumLines(0);
+    column->addWidget(note_);
     column->addStretch(1);
 }
 

@@ -45,6 +45,8 @@ public:
     FigureElement* used() const { return used_.element; }
     FigureElement* available() const { return available_.element; }
     FigureElement* full() const { return full_.element; }
+    // What "Available" and the total leave out, under the figures.
+    TextLabel* note() const { return note_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -62,6 +64,7 @@ private:
     Column used_;
     Column available_;
     Column full_;
+    TextLabel* note_;
 };
 
 // The Disk tab: the startup disk's free space, the read and write rates now and lately, how full

@@ -14,6 +14,7 @@
 #include "Heltor/Views/Dashboard/FigureElement.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/TextLabel.h"
 #include "ScreenTesting.h"
 #include "Shared/Formatters.h"
 #include "Views/ScreenRig.h"
@@ -322,6 +323,13 @@ TEST(DiskScreen, WritesLightAndDarkScreenshots) {
             screen.resize(1120, 760);
             screen.show();
             QApplication::processEvents();
+            // The note under the figures fits the panel, which keeps the hero row's height.
+            StartupDiskPanel* startup = screen.startup();
+            EXPECT_EQ(startup->note()->text(),
+                      "'Available' is what your account can still write; the reserve the file system keeps for the "
+                      "system is left out of the total, so the total is smaller than the disk's size.");
+            EXPECT_TRUE(startup->note()->isVisible());
+            EXPECT_LE(startup->note()->geometry().bottom(), startup->height() - 8);
             writeScreenshot(&screen, laptop ? "disk-screen-laptop" : "disk-screen-vm", appearance);
         }
     }
