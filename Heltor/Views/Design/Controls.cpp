@@ -343,6 +343,18 @@ void SegmentedControl::choose(int index, bool byUser) {
     if (byUser && current_ >= 0) emit activated(current_);
 }
 
+QColor SegmentedControl::pillColor() const {
+    return Theme::appearanceOf(this) == Appearance::dark ? QColor::fromRgbF(0.39, 0.39, 0.41) : QColor(Qt::white);
+}
+
+QColor SegmentedControl::labelColor(int index) const {
+    const QColor text = Theme::foreground(this, isEnabled() ? Hierarchy::primary : Hierarchy::tertiary);
+    // The quick panel dims its text to the user's contrast; at 40 % in the dark the label would be
+    // the pill's own grey.
+    if (index != current_ || index < 0 || !isEnabled()) return text;
+    return legibleOver(text, pillColor());
+}
+
 double SegmentedControl::naturalSegmentWidth() const {
     const QFontMetricsF metrics(font());
     double widest = 0;
@@ -395,7 +407,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     for (int i = 0; i < count(); ++i) {
         const QRectF segment = segmentRect(i);
         if (i == current_) {
-            p.setBrush(dark ? QColor::fromRgbF(0.39, 0.39, 0.41) : QColor(Qt::white));
+            p.setBrush(pillColor());
             p.setPen(QPen(QColor::fromRgbF(0, 0, 0, dark ? 0.25 : 0.1), 0.5));
             p.drawRoundedRect(segment, 5.5, 5.5);
             p.setPen(Qt::NoPen);
@@ -412,9 +424,9 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         }
     }
     const QFontMetricsF metrics(font());
-    p.setPen(Theme::foreground(this, isEnabled() ? Hierarchy::primary : Hierarchy::tertiary));
     for (int i = 0; i < count(); ++i) {
         const QRectF segment = segmentRect(i).adjusted(4, 0, -4, 0);
+        p.setPen(labelColor(i));
         p.drawText(segment, Qt::AlignCenter | Qt::TextSingleLine,
                    metrics.elidedText(segments_[i], Qt::ElideRight, segment.width()));
     }

@@ -134,6 +134,10 @@ public:
     // The segment's rectangle, in the control's coordinates.
     QRectF segmentRect(int index) const;
     int segmentAt(const QPointF& point) const;
+    // The raised pill under the chosen segment, and the colour a segment's label is drawn in: the
+    // chosen one kept at 4.5:1 against the pill however far the text around it is dimmed.
+    QColor pillColor() const;
+    QColor labelColor(int index) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

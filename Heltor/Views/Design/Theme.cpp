@@ -125,6 +125,45 @@ QColor adjustBrightness(const QColor& color, double amount) {
 
 int pixelsUp(double length) { return std::max(0, truncateOrZero<int>(std::ceil(length))); }
 
+namespace {
+
+double relativeLuminance(const QColor& c) {
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double luminanceContrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+}  // namespace
+
+double contrastRatio(const QColor& foreground, const QColor& background) {
+    const QColor base = background.toRgb();
+    return luminanceContrast(relativeLuminance(opaqueOver(foreground.toRgb(), base)), relativeLuminance(base));
+}
+
+QColor legibleOver(const QColor& text, const QColor& background, double minimum) {
+    const QColor base = background.toRgb();
+    const QColor start = opaqueOver(text.toRgb(), base);
+    if (contrastRatio(start, base) >= minimum) return start;
+    const double backgroundLuminance = relativeLuminance(base);
+    const QColor end = luminanceContrast(0, backgroundLuminance) >= luminanceContrast(1, backgroundLuminance)
+                           ? QColor(Qt::black)
+                           : QColor(Qt::white);
+    // In whole 8-bit steps, as the colour is painted, so the painted label has the contrast too.
+    const auto mix = [&](double t) {
+        const auto at = [t](double from, double to) { return static_cast<int>(std::lround((from + (to - from) * t) * 255)); };
+        return QColor(at(start.redF(), end.redF()), at(start.greenF(), end.greenF()), at(start.blueF(), end.blueF()));
+    };
+    if (contrastRatio(end, base) < minimum) return end;  // no grey reaches it: the furthest there is
+    // Contrast grows with the mix toward the far end: halve the step until the least that reaches it.
+    double low = 0, high = 1;
+    for (int i = 0; i < 20; ++i) {
+        const double middle = (low + high) / 2;
+        (contrastRatio(mix(middle), base) >= minimum ? high : low) = middle;
+    }
+    return mix(high);
+}
+
 QColor toQColor(const SRGBColor& color) {
     const auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
     return QColor::fromRgbF(unit(color.red), unit(color.green), unit(color.blue), unit(color.opacity));

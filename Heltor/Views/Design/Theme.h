@@ -84,4 +84,13 @@ QColor withOpacity(const QColor& color, double opacity);
 // for the painter than blending a translucent one.
 QColor opaqueOver(const QColor& color, const QColor& background);
 
+// The contrast ratio of two colours as the accessibility guidelines define it, 1…21, from their
+// relative luminance; a translucent `foreground` is taken as laid over the opaque `background`.
+double contrastRatio(const QColor& foreground, const QColor& background);
+
+// `text` as it lies over `background`, moved toward black or white (whichever stands further from
+// the background) by the least that gives at least `minimum` contrast; unchanged when it already
+// does. For a label the user has dimmed that must still be read.
+QColor legibleOver(const QColor& text, const QColor& background, double minimum = 4.5);
+
 }  // namespace heltor

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QScrollArea>
@@ -197,6 +198,53 @@ TEST(QuickPanel, TheGlassAndTextSettingsReachThePanelAndNothingElse) {
     EXPECT_NEAR(view->palette().color(QPalette::WindowText).redF(), 0.3, 1e-3);
     h.state->setTextColorBrightness(1.0);
     EXPECT_EQ(view->palette().color(QPalette::WindowText), QColor(Qt::black)) << "full brightness: black on light";
+}
+
+// The chosen segment's pill is a fixed grey; the label on it follows the text contrast the user
+// set, and must still be read at the lowest one.
+TEST(QuickPanel, TheChosenSegmentStaysLegibleAtEveryTextContrast) {
+    PanelHarness h;
+    MonitorFixture apps(false);
+    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        QWidget outside;
+        outside.setPalette(Theme::palette(appearance));
+        auto* view = new QuickPanelView(h.context, locator, &outside);
+        auto* card = static_cast<TopProcessesCardView*>(view->card(PopoverSection::processes));
+        ASSERT_NE(card, nullptr);
+        SegmentedControl* picker = card->picker();
+        view->resize(QuickPanelView::kWidth, view->contentHeight());
+        outside.show();
+        QApplication::processEvents();
+        ASSERT_GT(picker->height(), 0);
+        for (const double contrast : {0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}) {
+            SCOPED_TRACE(::testing::Message() << (appearance == Appearance::dark ? "dark " : "light ") << contrast);
+            h.state->setTextColorBrightness(contrast);
+            const QColor pill = picker->pillColor();
+            EXPECT_GE(contrastRatio(picker->labelColor(picker->currentIndex()), pill), 4.5);
+            // The painted label: some pixel of the chosen segment stands well off the pill.
+            QImage image(picker->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            picker->render(&image);
+            const QRect chosen = picker->segmentRect(picker->currentIndex()).toAlignedRect().adjusted(4, 3, -4, -3);
+            double strongest = 1;
+            for (int y = chosen.top(); y <= chosen.bottom(); ++y) {
+                for (int x = chosen.left(); x <= chosen.right(); ++x) {
+                    strongest = std::max(strongest, contrastRatio(QColor::fromRgba(image.pixel(x, y)), pill));
+                }
+            }
+            EXPECT_GE(strongest, 4.5);
+            if (contrast == 0.4) {
+                QImage shot(card->size(), QImage::Format_ARGB32_Premultiplied);
+                shot.fill(Theme::palette(appearance).color(QPalette::Window));
+                card->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+                QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
+                EXPECT_TRUE(shot.save(QStringLiteral(VEXLOR_SCREENSHOTS "/quick-panel-top-processes-contrast40-%1.png")
+                                          .arg(appearance == Appearance::dark ? QStringLiteral("dark")
+                                                                              : QStringLiteral("light"))));
+            }
+        }
+    }
 }
 
 TEST(QuickPanel, TopProcessesListTheBusiestAppFirstAndRefreshOnlyWhileOpen) {
