@@ -44,7 +44,7 @@ std::string clean(std::string_view text, bool stripControls) {
             ++i;
             continue;
         }
-        const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0);
+        const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || isBidiControl(cp);
         if (stripControls && control) out += kReplacement;
         else out.append(text.substr(i, len));
         i += len;
@@ -57,6 +57,11 @@ std::string clean(std::string_view text, bool stripControls) {
 std::string toValidUTF8(std::string_view text) { return clean(text, false); }
 
 std::string sanitizeForDisplay(std::string_view text) { return clean(text, true); }
+
+std::string isolatedForDisplay(std::string_view text) {
+    // U+2068 and U+2069 in UTF-8.
+    return "\xE2\x81\xA8" + clean(text, true) + "\xE2\x81\xA9";
+}
 
 std::string_view truncateUTF8(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) return text;

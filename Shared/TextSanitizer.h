@@ -8,9 +8,22 @@ namespace heltor {
 // Replaces every invalid UTF-8 sequence by U+FFFD, so outside text always encodes as JSON.
 std::string toValidUTF8(std::string_view text);
 
-// For outside text printed in text mode: invalid UTF-8 and every control character
-// (C0, DEL, C1) become U+FFFD, so a crafted name cannot move the cursor or break columns.
+// For outside text printed in text mode: invalid UTF-8, every control character (C0, DEL, C1)
+// and every bidirectional embedding, override and isolate control (U+202A…U+202E,
+// U+2066…U+2069) become U+FFFD, so a crafted name cannot move the cursor, break columns or turn
+// the text around it.
 std::string sanitizeForDisplay(std::string_view text);
+
+// Whether a code point is one of the bidirectional controls above.
+constexpr bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+inline constexpr char32_t kFirstStrongIsolate = 0x2068;
+inline constexpr char32_t kPopDirectionalIsolate = 0x2069;
+
+// Outside text drawn inside a sentence on screen: cleaned as above, then wrapped in U+2068 …
+// U+2069, so a right-to-left name reads right and cannot move the words and figures beside it.
+// Screens only: the command line, JSON, logs, stored files and the clipboard take
+// sanitizeForDisplay, which adds no marks.
+std::string isolatedForDisplay(std::string_view text);
 
 // The longest start of valid UTF-8 `text` that fits in `maxBytes` without splitting a character.
 std::string_view truncateUTF8(std::string_view text, std::size_t maxBytes);

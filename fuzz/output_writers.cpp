@@ -1,5 +1,6 @@
 // The JSON and CSV writers on any text: JSON output is strict JSON that reads back to the text
-// made valid UTF-8; a CSV field quoted by the rules reads back to the same text.
+// made valid UTF-8 with its bidirectional controls replaced; a CSV field quoted by the rules reads
+// back to the same text.
 #include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
@@ -15,6 +16,26 @@ std::string readCSVField(const std::string& field) {
     for (size_t i = 1; i + 1 < field.size(); ++i) {
         out += field[i];
         if (field[i] == '"') ++i;
+    }
+    return out;
+}
+
+// The text as JSON carries it: valid UTF-8, each bidirectional control (U+202A…U+202E,
+// U+2066…U+2069) replaced by U+FFFD.
+std::string jsonText(std::string_view raw) {
+    const std::string valid = heltor::toValidUTF8(raw);
+    std::string out;
+    for (size_t i = 0; i < valid.size(); ++i) {
+        if (static_cast<unsigned char>(valid[i]) == 0xE2 && i + 2 < valid.size()) {
+            const auto b1 = static_cast<unsigned char>(valid[i + 1]);
+            const auto b2 = static_cast<unsigned char>(valid[i + 2]);
+            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
+                out += "\xEF\xBF\xBD";
+                i += 2;
+                continue;
+            }
+        }
+        out += valid[i];
     }
     return out;
 }
@@ -35,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(fuzz::isValidUTF8(*json));
         const auto back = nlohmann::json::parse(*json, nullptr, false);
         FUZZ_CHECK(!back.is_discarded());
-        FUZZ_CHECK(back.at(heltor::toValidUTF8(key)) == heltor::toValidUTF8(text) || key == "list");
+        FUZZ_CHECK(back.at(jsonText(key)) == jsonText(text) || key == "list");
     }
 
     // A field carries the text as the text form shows it: valid UTF-8 and no control bytes, so

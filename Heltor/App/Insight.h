@@ -39,6 +39,8 @@ struct Insight {
     Kind kind = Kind::systemCPU;
     std::optional<std::string> subjectID;    // the app group's id; none for the whole computer
     std::optional<std::string> subjectName;  // the app's name when the record was made
+    // Names in the texts are cleaned (sanitizeForDisplay) and carry no marks: notifications and
+    // the file read them as they are; a screen isolates the subject's name at the title's start.
     std::string title;
     std::string detail;
     std::vector<std::string> evidence;  // zero to two supporting lines

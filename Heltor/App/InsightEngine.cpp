@@ -21,6 +21,7 @@
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -227,7 +228,7 @@ void InsightEngine::systemCPURule(const SystemMetrics& reading, const InsightThr
         const auto top = topTwo(apps, [](const AppGroup& g) { return g.cpuPercent; });
         for (std::size_t i = 0; i < top.size(); ++i) {
             if (i > 0) line += ", ";
-            line += top[i]->name + " " + percent(top[i]->cpuPercent);
+            line += sanitizeForDisplay(top[i]->name) + " " + percent(top[i]->cpuPercent);
         }
         evidence.push_back(std::move(line));
     }
@@ -250,7 +251,7 @@ void InsightEngine::memoryPressureRule(const SystemMetrics& reading, const std::
         const auto top = topTwo(apps, [](const AppGroup& g) { return g.memoryBytes; });
         for (std::size_t i = 0; i < top.size(); ++i) {
             if (i > 0) line += ", ";
-            line += top[i]->name + " " + Formatters::formatBytes(top[i]->memoryBytes);
+            line += sanitizeForDisplay(top[i]->name) + " " + Formatters::formatBytes(top[i]->memoryBytes);
         }
         evidence.push_back(std::move(line));
     }
@@ -343,7 +344,7 @@ void InsightEngine::appCPURule(const AppGroup& group, const AppTrendSnapshot& tr
         average = sum / static_cast<double>(std::distance(since, samples.end()));
     }
     const int64_t count = group.processCount;
-    upsert(InsightKind::appCPU, group.id, group.name, group.name + " is keeping the CPU busy",
+    upsert(InsightKind::appCPU, group.id, group.name, sanitizeForDisplay(group.name) + " is keeping the CPU busy",
            percent(average) + " of a core on average for " + duration(busy) + ".",
            {"Now " + percent(group.cpuPercent), fmt::format("{} process{}", count, count == 1 ? "" : "es")}, at);
 }
@@ -358,7 +359,8 @@ void InsightEngine::appMemoryRule(const AppGroup& group, const AppTrendSnapshot&
         return;
     }
     const uint64_t up = static_cast<uint64_t>(std::max<int64_t>(0, growth->delta()));
-    upsert(InsightKind::appMemoryGrowth, group.id, group.name, group.name + " is using more and more memory",
+    upsert(InsightKind::appMemoryGrowth, group.id, group.name,
+           sanitizeForDisplay(group.name) + " is using more and more memory",
            "Up " + Formatters::formatBytes(up) + " in the last " + duration(growth->until.timeIntervalSince(growth->since)) +
                ", now " + Formatters::formatBytes(growth->to) +
                ". Growth alone does not show a leak; caches and open documents also grow.",

@@ -203,6 +203,10 @@ TEST(SystemInfoWidget, UptimeAdvancesWithTheClockAndTextsStayAsRead) {
     // Outside text is shown as plain text: a control character cannot reach the screen.
     EXPECT_EQ(figures[2].value, QString::fromUtf8("LENOVO\uFFFD[2J ThinkPad"));
     EXPECT_FALSE(figures[3].value.isEmpty());
+    // Nor a right-to-left override that would show the version backwards.
+    SystemInfoEntry turned = entry;
+    turned.osVersion = "Debian \u202E12 (bookworm)";
+    EXPECT_EQ(SystemInfoWidgetView::figures(turned, entry.bootDate)[1].value, QStringLiteral("Debian \uFFFD12 (bookworm)"));
 
     // The boot's month, day, hour and minute, as the locale writes them.
     ScopedTimeZone zone("UTC");

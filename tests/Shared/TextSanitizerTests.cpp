@@ -17,11 +17,26 @@ TEST(TextSanitizer, ReplacesInvalidUTF8AndControls) {
         {"eth0\x1B[2J", "eth0\x1B[2J", "eth0" + R + "[2J"},
         {"tab\there", "tab\there", "tab" + R + "here"},
         {"c1\xC2\x9B", "c1\xC2\x9B", "c1" + R},
+        // Bidirectional embeddings, overrides and isolates would turn the text around them.
+        {"rlo\u202Exyz (PID 8983)", "rlo\u202Exyz (PID 8983)", "rlo" + R + "xyz (PID 8983)"},
+        {"\u202A\u202B\u202C\u202D", "\u202A\u202B\u202C\u202D", R + R + R + R},
+        {"\u2066a\u2067b\u2068c\u2069", "\u2066a\u2067b\u2068c\u2069", R + "a" + R + "b" + R + "c" + R},
+        // Right-to-left letters and the marks that stay within their run are text.
+        {"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\u200F",
+         "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\u200F",
+         "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\u200F"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toValidUTF8(c.in), c.valid) << c.in;
         EXPECT_EQ(sanitizeForDisplay(c.in), c.display) << c.in;
     }
+}
+
+// A name inside a sentence on screen: cleaned first, then isolated.
+TEST(TextSanitizer, IsolatesACleanedName) {
+    EXPECT_EQ(isolatedForDisplay("\u05E9\u05DC\u05D5\u05DD"), "\u2068\u05E9\u05DC\u05D5\u05DD\u2069");
+    EXPECT_EQ(isolatedForDisplay("rlo\u202Exyz\u2069"), "\u2068rlo\uFFFDxyz\uFFFD\u2069");
+    EXPECT_EQ(isolatedForDisplay(""), "\u2068\u2069");
 }
 
 TEST(TextSanitizer, TruncatesWithoutSplittingACharacter) {

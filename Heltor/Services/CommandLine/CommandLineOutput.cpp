@@ -50,6 +50,16 @@ void appendEscaped(std::string& out, std::string_view raw) {
             out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
             continue;
         }
+        // A bidirectional control would turn the text around it: replaced, as in the text form.
+        if (c == 0xE2 && i + 2 < text.size()) {
+            const auto byte = [&](std::size_t k) { return char32_t{static_cast<unsigned char>(text[i + k])}; };
+            const char32_t cp = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+            if (isBidiControl(cp)) {
+                out += "\uFFFD";
+                i += 2;
+                continue;
+            }
+        }
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

@@ -12,6 +12,7 @@
 
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -55,18 +56,21 @@ std::string AppAction::id() const {
                       kind);
 }
 
+// The question and its message are read on screen: each name isolated, so a right-to-left one
+// reads right and cannot move the PID beside it.
 std::string AppAction::title() const {
     return std::visit(Overloaded{
-                          [](const Quit& a) { return "Quit " + a.group.name + "?"; },
-                          [](const ForceQuit& a) { return "Force quit " + a.group.name + "?"; },
+                          [](const Quit& a) { return "Quit " + isolatedForDisplay(a.group.name) + "?"; },
+                          [](const ForceQuit& a) { return "Force quit " + isolatedForDisplay(a.group.name) + "?"; },
                           [](const StopProcess& a) {
-                              return "Stop " + a.process.name + " (PID " + std::to_string(a.process.id) + ")?";
+                              return "Stop " + isolatedForDisplay(a.process.name) + " (PID " +
+                                     std::to_string(a.process.id) + ")?";
                           },
                           [](const StopServer& a) {
                               return a.port ? "Stop the server on port " + std::to_string(*a.port) + "?"
-                                            : "Stop " + a.name + "?";
+                                            : "Stop " + isolatedForDisplay(a.name) + "?";
                           },
-                          [](const ForceStop& a) { return "Force stop " + a.name + "?"; },
+                          [](const ForceStop& a) { return "Force stop " + isolatedForDisplay(a.name) + "?"; },
                       },
                       kind);
 }
@@ -88,8 +92,8 @@ std::string AppAction::message() const {
                        "restart it.";
             },
             [](const StopServer& a) -> std::string {
-                return "Vexlor sends a stop request (SIGTERM) to " + a.name + ", PID " + std::to_string(a.pid) +
-                       ". Anything using this server loses its connection.";
+                return "Vexlor sends a stop request (SIGTERM) to " + isolatedForDisplay(a.name) + ", PID " +
+                       std::to_string(a.pid) + ". Anything using this server loses its connection.";
             },
             [](const ForceStop&) -> std::string {
                 return "The process is killed immediately (SIGKILL) and cannot clean up.";
@@ -145,20 +149,22 @@ void stopAndReport(int32_t pid, bool force, std::optional<uint64_t> startTicks, 
 
 void perform(const AppAction& action, std::function<void(std::string)> done) {
     std::visit(Overloaded{
+                   // The line is shown and logged: the name cleaned, with no marks.
                    [&](const AppAction::Quit& a) {
+                       const std::string name = sanitizeForDisplay(a.group.name);
                        const auto app = runningApp(a.group);
-                       if (!app) return done(a.group.name + " is no longer running.");
+                       if (!app) return done(name + " is no longer running.");
                        RunningApplications& apps = runningApplications();
                        const bool asked = apps.hasClosableWindows(*app) ? apps.closeWindows(*app)
                                                                         : apps.signal(*app, SIGTERM);
-                       done(asked ? "Asked " + a.group.name + " to quit."
-                                  : a.group.name + " did not accept the quit request.");
+                       done(asked ? "Asked " + name + " to quit." : name + " did not accept the quit request.");
                    },
                    [&](const AppAction::ForceQuit& a) {
+                       const std::string name = sanitizeForDisplay(a.group.name);
                        const auto app = runningApp(a.group);
-                       if (!app) return done(a.group.name + " is no longer running.");
-                       done(runningApplications().signal(*app, SIGKILL) ? a.group.name + " was force quit."
-                                                                         : a.group.name + " could not be force quit.");
+                       if (!app) return done(name + " is no longer running.");
+                       done(runningApplications().signal(*app, SIGKILL) ? name + " was force quit."
+                                                                         : name + " could not be force quit.");
                    },
                    [&](const AppAction::StopProcess& a) {
                        stopAndReport(a.process.id, false, a.process.startTicks, std::move(done));

@@ -55,6 +55,8 @@ struct AppAction {
     }
 
     std::string id() const;
+    // The title and the message are the dialog's texts: each name in them is cleaned and isolated
+    // (isolatedForDisplay), for the screen only.
     std::string title() const;
     // The dialog's explanation. A quit that can only send SIGTERM (no window of the app can be
     // asked to close) says that the app may not ask to save.

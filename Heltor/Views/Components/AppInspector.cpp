@@ -285,7 +285,7 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
     if (group->bundlePath) c.bundlePath = q(*group->bundlePath);
     if (in.canQuit) {
         c.quitOffer = InspectorQuitOffer::quit;
-        c.quitLabel = QStringLiteral("Quit ") + q(group->name) + QStringLiteral("…");
+        c.quitLabel = QStringLiteral("Quit ") + PlainText::isolated(group->name) + QStringLiteral("…");
     } else if (group->kind == AppGroupKind::system) {
         c.quitOffer = InspectorQuitOffer::systemNote;
         c.systemNote = platformText(QStringLiteral("macOS processes are shown for context. Vexlor does not offer to stop them."));

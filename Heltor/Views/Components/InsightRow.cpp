@@ -6,8 +6,10 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Formatters.h"
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -32,6 +34,15 @@ const AppGroup* runningApp(const AppState& state, const std::optional<std::strin
     return nullptr;
 }
 
+QString insightTitle(const Insight& insight) {
+    const QString title = text(sanitizeForDisplay(insight.title));
+    if (insight.subjectName && !insight.subjectName->empty()) {
+        const QString name = text(sanitizeForDisplay(*insight.subjectName));
+        if (title.startsWith(name + u' ')) return PlainText::isolated(name) + title.mid(name.size());
+    }
+    return title;
+}
+
 InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Date now) {
     InsightRowModel m;
     m.insightID = insight.id;
@@ -42,7 +53,7 @@ InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Dat
         m.app = AppIconQuery::of(*app);
         m.appID = app->id;
     }
-    m.title = text(insight.title);
+    m.title = insightTitle(insight);
     if (insight.occurrences >= 2) m.repeats = QString::number(insight.occurrences) + QChar(0x00D7);
     m.detail = text(insight.detail);
     m.ongoing = insight.isActive;

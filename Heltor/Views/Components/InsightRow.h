@@ -46,6 +46,10 @@ struct InsightRowModel {
 // with it); none for no id or one the scan does not hold.
 const AppGroup* runningApp(const AppState& state, const std::optional<std::string>& id);
 
+// An insight's title as every screen shows it: cleaned, and the name of its app, which the
+// title begins with, isolated (PlainText::isolated). The record itself keeps no marks.
+QString insightTitle(const Insight& insight);
+
 // The row of an insight at `now`; `app` is the running group the insight is about, none for a
 // finding about the whole computer or an app that has ended.
 InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Date now);

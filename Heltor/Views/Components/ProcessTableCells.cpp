@@ -6,6 +6,7 @@
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -146,10 +147,11 @@ std::vector<ProcessMenuEntry> processMenuEntries(const ProcessRow& row, const Ap
         const std::string pid = std::to_string(*row.pid);
         entries.push_back({Kind::copy, QStringLiteral("Copy PID ") + qtext(pid), pid, std::nullopt});
     }
-    entries.push_back({Kind::copy, QStringLiteral("Copy Name"), row.name, std::nullopt});
+    // The clipboard gets the name as the command line prints it: cleaned, no marks.
+    entries.push_back({Kind::copy, QStringLiteral("Copy Name"), sanitizeForDisplay(row.name), std::nullopt});
     if (!row.isChild && app && canQuit && canQuit(*app)) {
         entries.push_back({Kind::separator, {}, {}, std::nullopt});
-        entries.push_back({Kind::action, QStringLiteral("Quit ") + qtext(app->name) + QStringLiteral("…"), {},
+        entries.push_back({Kind::action, QStringLiteral("Quit ") + PlainText::isolated(app->name) + QStringLiteral("…"), {},
                            AppAction::quit(*app)});
     }
     if (row.isChild && row.pid && app) {

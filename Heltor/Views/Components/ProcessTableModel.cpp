@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Heltor/Views/Components/AppIconCache.h"
+#include "Heltor/Views/Design/PlainText.h"
 
 namespace heltor {
 
@@ -175,7 +176,7 @@ QVariant ProcessTableModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleDescriptionRole:
             // The chevron's label follows the user's unfolding, not the search's.
             if (column.field == ProcessField::name && !row->isChild && row->processCount >= 2) {
-                const QString name = QString::fromStdString(row->name);
+                const QString name = PlainText::shown(row->name);
                 return row->isUserExpanded ? QStringLiteral("Collapse ") + name : QStringLiteral("Expand ") + name;
             }
             return {};

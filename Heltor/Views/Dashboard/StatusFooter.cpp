@@ -8,6 +8,7 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TextLabel.h"
@@ -20,8 +21,6 @@ namespace heltor {
 namespace {
 
 constexpr double kFontSize = 10.5;
-
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 TextLabel* footerLabel(QWidget* parent) {
     auto* l = new TextLabel(QString(), parent);
@@ -52,7 +51,7 @@ StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const
                 "system processes it can read."));
         }
     }
-    if (!active.empty()) c.insight = fromUtf8(active.front().title);
+    if (!active.empty()) c.insight = insightTitle(active.front());
     c.cadence = QStringLiteral("Every %1 s").arg(static_cast<qlonglong>(truncateOrZero<int64_t>(interval)));
     if (onBattery) c.cadence += QStringLiteral(" · battery saving");
     return c;

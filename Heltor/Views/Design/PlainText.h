@@ -13,13 +13,21 @@ namespace heltor {
 
 // Data is always plain text on screen: whatever a program, a file or a user named (apps,
 // processes, paths, containers, servers) is never taken for markup or a keyboard mnemonic, and
-// its control characters show as U+FFFD so a name cannot rearrange its line. TextLabel does all
-// this by itself; screen code that hands such text to a Qt widget does it through these.
+// its control and bidirectional control characters show as U+FFFD so a name cannot rearrange its
+// line. TextLabel does all this by itself; screen code that hands such text to a Qt widget does it
+// through these.
 namespace PlainText {
 
-// The text as it is shown: control characters replaced by U+FFFD.
+// The text as it is shown: control characters and bidirectional embedding, override and isolate
+// controls replaced by U+FFFD. An isolate as `isolated` makes it (U+2068, then U+2069 with no
+// other bidirectional control between) stays: it cannot move anything outside it.
 QString shown(const QString& text);
 QString shown(std::string_view utf8);
+// Outside text for inside a sentence on screen: cleaned of every bidirectional control, then
+// wrapped in U+2068 … U+2069, so a right-to-left name reads right and cannot move the words or
+// the figures beside it. Never for the clipboard, logs or files.
+QString isolated(const QString& text);
+QString isolated(std::string_view utf8);
 
 // A tooltip that Qt shows as exactly this text: escaped and marked as rich text, so Qt cannot
 // take markup inside it for its own (Qt guesses rich text from the text itself).

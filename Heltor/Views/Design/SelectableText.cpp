@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Numeric.h"
-#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -24,12 +24,7 @@ namespace {
 
 const QChar kEllipsis(0x2026);
 
-QString displayable(const QString& text) {
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control) return QString::fromStdString(sanitizeForDisplay(text.toStdString()));
-    }
-    return text;
-}
+QString displayable(const QString& text) { return PlainText::shown(text); }
 
 }  // namespace
 

@@ -57,6 +57,24 @@ TEST(AppRules, ABusyAppIsRaisedAfterItsMinutesWithItsTexts) {
     }
 }
 
+// The title is read by the desktop's notifications and the insight file as it is: an override
+// in the app's name is replaced there, with no mark added; screens isolate the name themselves.
+TEST(AppRules, TheTitleCarriesTheNameCleaned) {
+    EngineHarness h;
+    auto engine = h.make(false);
+    engine->setNotificationsEnabled(true);
+    AppTrendStore trends;
+    InsightThresholds t;
+    t.appCPUMinutes = 0;
+    scan(*engine, trends, {app("x", "rlo\u202Exyz", 150)}, t, 0);
+    const Insight* raised = active(*engine, InsightKind::appCPU, "x");
+    ASSERT_NE(raised, nullptr);
+    EXPECT_EQ(raised->title, "rlo\uFFFDxyz is keeping the CPU busy");
+    EXPECT_EQ(raised->subjectName, "rlo\u202Exyz") << "the name as the app has it";
+    ASSERT_EQ(h.center->posted.size(), 1u);
+    EXPECT_EQ(h.center->posted[0].title, raised->title);
+}
+
 TEST(AppRules, TheAverageComesFromTheTrendSinceTheStart) {
     EngineHarness h;
     auto engine = h.make(false);

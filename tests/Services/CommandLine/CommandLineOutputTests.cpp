@@ -49,6 +49,12 @@ TEST(JSONWriter, TextIsAlwaysValidJSON) {
     ASSERT_TRUE(escaped);
     EXPECT_EQ(*escaped, "[\"a\\u007f\\u009b2J\\u0080\\u009f\xC2\xA0z\"]");
     EXPECT_EQ(json::parse(*escaped).at(0), controls);
+
+    // Bidirectional controls would turn a terminal's line around: replaced, as in the text form;
+    // right-to-left letters stay.
+    const auto bidi = CommandLineOutput::compactJSON(json::array({"rlo\u202Exyz \u2068\u05E9\u2069 \u202A\u2066"}));
+    ASSERT_TRUE(bidi);
+    EXPECT_EQ(*bidi, "[\"rlo\uFFFDxyz \uFFFD\u05E9\uFFFD \uFFFD\uFFFD\"]");
 }
 
 TEST(JSONWriter, NumbersReadBackExactly) {

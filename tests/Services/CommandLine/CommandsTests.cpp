@@ -198,6 +198,21 @@ TEST(Top, NamesCannotSteerTheTerminalOrBreakColumns) {
     EXPECT_EQ(csv.out.find_first_of("\t\x1B\x07\x7F"), std::string::npos);
 }
 
+// A right-to-left override in a name would print "rlo?(3898 DIP) zyx": every form replaces it
+// and adds no isolation mark of the screens'.
+TEST(Top, ABidirectionalOverrideInANameIsReplacedInEveryForm) {
+    for (const char* form : {"", "--json", "--csv"}) {
+        CommandLineHarness h;
+        h.snapshot.appGroups = {app("rlo\u202Exyz", 1, 1)};
+        std::vector<std::string> arguments{"top"};
+        if (*form) arguments.emplace_back(form);
+        EXPECT_EQ(h.run(arguments), 0);
+        EXPECT_NE(h.out.find("rlo" + R + "xyz"), std::string::npos) << form << h.out;
+        EXPECT_EQ(h.out.find("\u202E"), std::string::npos) << form;
+        EXPECT_EQ(h.out.find("\u2068"), std::string::npos) << form;
+    }
+}
+
 DevProject project(std::string name, std::string path, std::vector<int64_t> ports) {
     DevProject p;
     p.id = path;

@@ -112,6 +112,15 @@ TEST(MCPTools, ListAppsLimitAndRows) {
     EXPECT_EQ(callPayload(h, "list_apps", R"({"limit":3})").at("apps").size(), 2u);
 }
 
+// The reply a client shows its user: a bidirectional override in an app's name is replaced, and
+// no isolation mark of the screens' is added.
+TEST(MCPTools, ABidirectionalOverrideInANameIsReplaced) {
+    MCPHarness h;
+    h.snapshot.appGroups = {app("rlo\u202Exyz")};
+    const json p = callPayload(h, "list_apps");
+    EXPECT_EQ(p.at("apps")[0].at("name"), "rlo\uFFFDxyz");
+}
+
 TEST(MCPTools, ProjectsAgentsPortsAndContainers) {
     MCPHarness h;
     EXPECT_EQ(callPayload(h, "list_developer_projects"), json::array());

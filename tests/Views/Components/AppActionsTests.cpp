@@ -73,19 +73,21 @@ TEST(AppActions, IdsTitlesAndMessages) {
         std::string id, title, message;
     };
     const Row rows[] = {
-        {AppAction::quit(editor), "quit:org.gnome.TextEditor", "Quit Text Editor?",
+        {AppAction::quit(editor), "quit:org.gnome.TextEditor", "Quit \u2068Text Editor\u2069?",
          "The app is asked to quit normally and can ask you to save changes."},
-        {AppAction::quit(tray), "quit:org.example.Tray", "Quit Tray?",
+        {AppAction::quit(tray), "quit:org.example.Tray", "Quit \u2068Tray\u2069?",
          "The app is asked to quit (SIGTERM). It may not ask to save changes."},
-        {AppAction::forceQuit(editor), "force:org.gnome.TextEditor", "Force quit Text Editor?",
+        {AppAction::forceQuit(editor), "force:org.gnome.TextEditor", "Force quit \u2068Text Editor\u2069?",
          "The app quits immediately. Unsaved changes are lost."},
-        {AppAction::stopProcess(item(512, "mds", false)), "stop:512", "Stop mds (PID 512)?",
+        {AppAction::stopProcess(item(512, "mds", false)), "stop:512", "Stop \u2068mds\u2069 (PID 512)?",
          "Vexlor sends a stop request (SIGTERM). The process can save state before it exits. Its app may restart it."},
         {AppAction::stopServer(4211, "node", 3000), "server:4211", "Stop the server on port 3000?",
-         "Vexlor sends a stop request (SIGTERM) to node, PID 4211. Anything using this server loses its connection."},
-        {AppAction::stopServer(4211, "node", std::nullopt), "server:4211", "Stop node?",
-         "Vexlor sends a stop request (SIGTERM) to node, PID 4211. Anything using this server loses its connection."},
-        {AppAction::forceStop(99, "worker"), "forcestop:99", "Force stop worker?",
+         "Vexlor sends a stop request (SIGTERM) to \u2068node\u2069, PID 4211. Anything using this server loses its "
+         "connection."},
+        {AppAction::stopServer(4211, "node", std::nullopt), "server:4211", "Stop \u2068node\u2069?",
+         "Vexlor sends a stop request (SIGTERM) to \u2068node\u2069, PID 4211. Anything using this server loses its "
+         "connection."},
+        {AppAction::forceStop(99, "worker"), "forcestop:99", "Force stop \u2068worker\u2069?",
          "The process is killed immediately (SIGKILL) and cannot clean up."},
     };
     for (const auto& r : rows) {
@@ -159,6 +161,9 @@ TEST(AppActions, QuitClosesWindowsOrSendsAStopRequest) {
     apps.apps.clear();
     EXPECT_EQ(performed(AppAction::quit(tray)), "Tray is no longer running.");
     EXPECT_EQ(performed(AppAction::forceQuit(editor)), "Text Editor is no longer running.");
+    // The line is logged as well as shown: the name cleaned, with no marks.
+    EXPECT_EQ(performed(AppAction::quit(app("rlo\u202Exyz\n", "org.gone.App", {item(600, "gone", true)}))),
+              "rlo\uFFFDxyz\uFFFD is no longer running.");
 }
 
 // Stops go through the port manager and answer with its result, on the main thread.

@@ -29,6 +29,7 @@
 #include "support/KeyPresses.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
+#include "support/VisualOrder.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -306,7 +307,7 @@ TEST(AppInspectorContent, ActionsFollowTheKindOfGroup) {
     in.canQuit = true;
     InspectorContent c = presentAppInspector(in);
     EXPECT_EQ(c.quitOffer, InspectorQuitOffer::quit);
-    EXPECT_EQ(c.quitLabel, QStringLiteral("Quit AT&T <b>Notes</b>…"));
+    EXPECT_EQ(c.quitLabel, QStringLiteral("Quit \u2068AT&T <b>Notes</b>\u2069…"));
     EXPECT_EQ(c.bundlePath, QStringLiteral("/usr/share/applications/org.example.Notes.desktop"));
     EXPECT_EQ(c.runningFor, QStringLiteral("Running for 1m"));
 
@@ -423,7 +424,7 @@ TEST(InspectorHost, OutsideTextIsPlainAndTheHeaderAndFiguresHaveNames) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("<img src=x>name & co"));
     ASSERT_FALSE(panel->quitButton()->isHidden());
-    EXPECT_EQ(panel->quitButton()->text(), QStringLiteral("Quit <img src=x>name && co…")) << "no mnemonic";
+    EXPECT_EQ(panel->quitButton()->text(), QStringLiteral("Quit \u2068<img src=x>name && co\u2069…")) << "no mnemonic";
 
     QAccessibleInterface* title = named(screen.host, QStringLiteral("<img src=x>name & co"));
     ASSERT_NE(title, nullptr);
@@ -433,7 +434,7 @@ TEST(InspectorHost, OutsideTextIsPlainAndTheHeaderAndFiguresHaveNames) {
     EXPECT_NE(cpu, nullptr);
     EXPECT_NE(named(screen.host, QStringLiteral("Energy, —")), nullptr);
     EXPECT_NE(named(screen.host, QStringLiteral("worker, process ID 5000, CPU 100%, memory 1 MB")), nullptr);
-    QAccessibleInterface* quit = named(screen.host, QStringLiteral("Quit <img src=x>name & co…"));
+    QAccessibleInterface* quit = named(screen.host, QStringLiteral("Quit \u2068<img src=x>name & co\u2069…"));
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->role(), QAccessible::Button);
 }
@@ -457,7 +458,7 @@ TEST(AppActionConfirmation, AsksWindowModallyAndEscapeCancels) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(dialog->text(), QStringLiteral("Quit AT&T Notes?"));
+    EXPECT_EQ(dialog->text(), QStringLiteral("Quit \u2068AT&T Notes\u2069?"));
     EXPECT_EQ(dialog->informativeText(),
               QStringLiteral("The app is asked to quit (SIGTERM). It may not ask to save changes."));
     auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("ConfirmButton"));
@@ -549,7 +550,7 @@ TEST(AppActionConfirmation, AStopOfAReusedPidIsNeverSentAndALateResultOnlyGoesTo
         panel->stopButton()->click();
         AppActionConfirmation* confirmation = panel->confirmation();
         ASSERT_NE(confirmation->dialog(), nullptr);
-        EXPECT_EQ(confirmation->dialog()->text(), QStringLiteral("Stop sleeper (PID %1)?").arg(child));
+        EXPECT_EQ(confirmation->dialog()->text(), QStringLiteral("Stop \u2068sleeper\u2069 (PID %1)?").arg(child));
         confirmation->dialog()->findChild<QPushButton*>(QStringLiteral("ConfirmButton"))->click();
         // The inspector goes before the stop's answer comes back.
     }
@@ -561,6 +562,34 @@ TEST(AppActionConfirmation, AStopOfAReusedPidIsNeverSentAndALateResultOnlyGoesTo
     EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the child was not signalled";
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+// "Stop rlo?(3898 DIP) zyx" asked to confirm a PID that was not the one stopped. The name is
+// cleaned, then isolated: a genuine right-to-left name keeps its letters and cannot move the PID.
+TEST(AppActionConfirmation, ANameCannotMoveThePIDInTheQuestion) {
+    struct Case {
+        std::string name;
+        QString heading;
+    };
+    const Case cases[] = {
+        {"rlo\u202Exyz", QStringLiteral("Stop \u2068rlo\uFFFDxyz\u2069 (PID 8983)?")},
+        {"\u05E9\u05DC\u05D5\u05DD", QStringLiteral("Stop \u2068\u05E9\u05DC\u05D5\u05DD\u2069 (PID 8983)?")},
+        {"\u0645\u0631\u062D\u0628\u0627 2", QStringLiteral("Stop \u2068\u0645\u0631\u062D\u0628\u0627 2\u2069 (PID 8983)?")},
+    };
+    QWidget view;
+    view.resize(600, 400);
+    view.show();
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view);
+    for (const Case& c : cases) {
+        confirmation->setPendingAction(AppAction::stopProcess(process(8983, c.name)));
+        QMessageBox* dialog = confirmation->dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->text(), c.heading);
+        const QString read = visualOrder(dialog->text());
+        EXPECT_TRUE(read.startsWith(QStringLiteral("Stop "))) << read.toStdString();
+        EXPECT_TRUE(read.endsWith(QStringLiteral(" (PID 8983)?"))) << read.toStdString();
+    }
+    confirmation->setPendingAction(std::nullopt);
 }
 
 // ---- Screenshots --------------------------------------------------------------------------------------

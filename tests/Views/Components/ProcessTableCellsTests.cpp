@@ -130,7 +130,7 @@ TEST(ProcessTableCells, MenuEntriesFollowWhatTheRowIsAndWhatIsRunning) {
     const ProcessRow codeRow = makeAppRow(code, kMine);
     EXPECT_EQ(menuTexts(processMenuEntries(codeRow, &code, false, quitsApps)),
               (std::vector<QString>{"Inspect", "Show Processes", "—", "Show in Files", "Copy PID 4242", "Copy Name", "—",
-                                    "Quit Code & Co…"}));
+                                    "Quit \u2068Code & Co\u2069…"}));
     EXPECT_EQ(processMenuEntries(codeRow, &code, true, quitsApps)[1].text, "Collapse");
     // The app has gone since the row was drawn.
     EXPECT_EQ(menuTexts(processMenuEntries(codeRow, nullptr, false, quitsApps)),
@@ -160,6 +160,12 @@ TEST(ProcessTableCells, MenuEntriesFollowWhatTheRowIsAndWhatIsRunning) {
     EXPECT_EQ(appEntries[3].value, "/usr/share/applications/code.desktop");
     EXPECT_EQ(appEntries[4].value, "4242");
     EXPECT_EQ(appEntries[5].value, "Code & Co");
+    // The clipboard gets a name as the command line prints it: cleaned, without the screen's marks.
+    AppGroup turned = code;
+    turned.name = "rlo\u202Exyz";
+    const auto turnedEntries = processMenuEntries(makeAppRow(turned, kMine), &turned, false, quitsApps);
+    EXPECT_EQ(turnedEntries[5].value, "rlo\uFFFDxyz");
+    EXPECT_EQ(turnedEntries.back().text, QStringLiteral("Quit \u2068rlo\uFFFDxyz\u2069…"));
 }
 
 TEST(ProcessTableCells, ANoteForFiguresNotMeasuredHere) {

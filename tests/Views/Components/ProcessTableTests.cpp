@@ -263,7 +263,7 @@ TEST(ProcessTable, TheMenuActsOnWhatWasThereWhenItOpened) {
     QStringList texts;
     for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("—") : a->text());
     EXPECT_EQ(texts, (QStringList{"Inspect", "Show Processes", "—", "Show in Files", "Copy PID 4242", "Copy Name", "—",
-                                  "Quit Code && <i>Co</i>…"}));
+                                  "Quit \u2068Code && <i>Co</i>\u2069…"}));
 
     // The app quits before the user chooses: the action still names the app as it was.
     rig.scan({groups[1], groups[2], groups[3]});
@@ -276,7 +276,7 @@ TEST(ProcessTable, TheMenuActsOnWhatWasThereWhenItOpened) {
     // The table's own confirmation asks first; cancelling leaves the app alone.
     QMessageBox* dialog = rig.table.confirmation()->dialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), "Quit Code & <i>Co</i>?");
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Quit \u2068Code & <i>Co</i>\u2069?"));
     dialog->findChild<QPushButton*>("CancelButton")->click();
     QApplication::processEvents();
     EXPECT_FALSE(rig.table.pendingAction());

@@ -22,6 +22,7 @@
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "ScreenTesting.h"
 #include "support/MainThreadPump.h"
 
@@ -157,7 +158,7 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
                 serverRow = row;
         }
         ASSERT_NE(serverRow, nullptr);
-        EXPECT_TRUE(serverRow->accessibleName().contains(QString::fromStdString(server.command()) +
+        EXPECT_TRUE(serverRow->accessibleName().contains(PlainText::isolated(server.command()) +
                                                          QStringLiteral(" \u00B7 PID ") + pid))
             << serverRow->accessibleName().toStdString();
         auto buttonNamed = [&](const QString& name) -> QPushButton* {

@@ -26,7 +26,7 @@ TEST_F(DeveloperPresenterTest, TilesSumTheProjectsAndCountTheServers) {
     const auto tiles = developerTiles(f.projects, f.ports);
     EXPECT_EQ(tiles[0].title, "Projects Running");
     EXPECT_EQ(tiles[0].value, "2");
-    EXPECT_EQ(tiles[0].caption, "shop-web, report-builder");
+    EXPECT_EQ(tiles[0].caption, "\u2068shop-web\u2069, \u2068report-builder\u2069");
     EXPECT_EQ(tiles[1].value + u' ' + *tiles[1].unit, "448.0 MB");
     EXPECT_EQ(tiles[1].caption, "across project processes");
     EXPECT_EQ(tiles[2].value, "14.2%");
@@ -43,10 +43,14 @@ TEST_F(DeveloperPresenterTest, TilesSumTheProjectsAndCountTheServers) {
     EXPECT_EQ(none[2].value, "0.0%");
     EXPECT_EQ(none[3].value, "0");
     EXPECT_EQ(none[3].caption, "0 TCP listeners across all apps");
-    EXPECT_EQ(developerTiles(std::span(f.projects).first(1), {})[0].caption, "shop-web");
+    EXPECT_EQ(developerTiles(std::span(f.projects).first(1), {})[0].caption, "\u2068shop-web\u2069");
     std::vector<DevProject> three = f.projects;
     three.push_back(devProject(kDevHome + "/c", {}, {"Go"}));
-    EXPECT_EQ(developerTiles(three, {})[0].caption, "shop-web, report-builder");
+    EXPECT_EQ(developerTiles(three, {})[0].caption, "\u2068shop-web\u2069, \u2068report-builder\u2069");
+    // Two right-to-left names keep their order, and an override in one is replaced.
+    three[0].name = "\u05D0";
+    three[1].name = "rlo\u202Eb";
+    EXPECT_EQ(developerTiles(three, {})[0].caption, "\u2068\u05D0\u2069, \u2068rlo\uFFFDb\u2069");
 }
 
 TEST_F(DeveloperPresenterTest, PortsCheckedOnlyAfterAScan) {
@@ -93,7 +97,11 @@ TEST_F(DeveloperPresenterTest, AProjectsServersByProcessOrFolderEachOnce) {
     const ProjectDetailView d = projectDetail(f.projects[0], f.ports, kDevNow, kDevHome);
     ASSERT_EQ(d.servers.size(), 4u);
     EXPECT_EQ(d.servers[0].portText, ":3000");
-    EXPECT_EQ(d.servers[0].title, "node \u00B7 PID 4121");
+    EXPECT_EQ(d.servers[0].title, "\u2068node\u2069 \u00B7 PID 4121");
+    // A right-to-left override in the command cannot move the PID.
+    ListeningPortInfo turned = f.ports[0];
+    turned.command = "rlo\u202Exyz";
+    EXPECT_EQ(serverRow(turned, f.projects[0], kDevNow).title, "\u2068rlo\uFFFDxyz\u2069 \u00B7 PID 4121");
     EXPECT_EQ(d.servers[0].description, "127.0.0.1 \u00B7 310 MB \u00B7 up 2h 5m");
     EXPECT_EQ(d.servers[0].openHelp, "Open http://localhost:3000");
     EXPECT_TRUE(d.servers[0].canOpen);

@@ -242,7 +242,7 @@ TEST_F(DeveloperScreenTest, ProjectsListAndTheChosenProjectsDetail) {
         if (n.role == QAccessible::ListItem && !n.iface->state().invisible) serverRows << n.name;
     }
     EXPECT_EQ(serverRows.size(), 3);
-    EXPECT_EQ(serverRows[0], ":3000, node \u00B7 PID 4121, 127.0.0.1 \u00B7 310 MB \u00B7 up 2h 5m");
+    EXPECT_EQ(serverRows[0], ":3000, \u2068node\u2069 \u00B7 PID 4121, 127.0.0.1 \u00B7 310 MB \u00B7 up 2h 5m");
     const AccessibleNode* processes = findAccessible(tree, QAccessible::List, "Processes");
     ASSERT_NE(processes, nullptr);
     EXPECT_NE(findAccessible(descendants(*processes), QAccessible::Button, QStringLiteral("Stop\u2026")), nullptr);

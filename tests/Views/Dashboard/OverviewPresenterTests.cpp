@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPresenters.h"
+#include "Heltor/Views/Dashboard/StatusFooter.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "support/AppGroups.h"
 #include "support/ScopedEnvironment.h"
@@ -154,6 +156,38 @@ TEST_F(Overview, ThePrimaryInsightShowsTheRunningAppAndLeadsToItsTab) {
         EXPECT_EQ(m.appID, std::nullopt);
         EXPECT_EQ(m.actionTint, Theme::tint(c.tab));
     }
+}
+
+// An app's name at the start of an insight's title: Worth a Look, the primary panel and the
+// footer isolate it (a right-to-left name would otherwise turn the title around); the record
+// keeps no marks, and an override in the name is replaced.
+TEST_F(Overview, EveryScreenIsolatesTheAppsNameInAnInsightsTitle) {
+    struct Case {
+        std::string name, title;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD is keeping the CPU busy",
+         QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD\u2069 is keeping the CPU busy")},
+        // A record stored before names were cleaned.
+        {"rlo\u202Exyz", "rlo\u202Exyz is using more and more memory",
+         QStringLiteral("\u2068rlo\uFFFDxyz\u2069 is using more and more memory")},
+        {"rlo\u202Exyz", "rlo\uFFFDxyz is using more and more memory",
+         QStringLiteral("\u2068rlo\uFFFDxyz\u2069 is using more and more memory")},
+        // A title that does not begin with the name is only cleaned.
+        {"Old Name", "New\u202EName is keeping the CPU busy", QStringLiteral("New\uFFFDName is keeping the CPU busy")},
+    };
+    for (const Case& c : cases) {
+        Insight i = insight(InsightKind::appCPU, std::string("org.example.app"), 3600);
+        i.subjectName = c.name;
+        i.title = c.title;
+        EXPECT_EQ(insightTitle(i), c.shown) << c.title;
+        EXPECT_EQ(insightRowModel(i, nullptr, at(3600)).title, c.shown) << c.title;
+        EXPECT_EQ(primaryInsight(i, nullptr).title, c.shown) << c.title;
+        EXPECT_EQ(presentStatusFooter(hub::FullSnapshot{}, {i}, false, 2).insight, c.shown) << c.title;
+    }
+    // A finding about the whole computer has no name to isolate.
+    EXPECT_EQ(insightTitle(insight(InsightKind::lowDisk, std::nullopt, 3600)), QStringLiteral("Title"));
 }
 
 TEST_F(Overview, TheEmptyReadingShowsNamesUnavailableDashesAndTheNoBatteryBlock) {

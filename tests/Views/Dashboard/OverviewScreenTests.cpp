@@ -221,11 +221,11 @@ TEST_F(OverviewScreens, AnAppSpinningACoreForFiveMinutesBecomesThePrimaryInsight
     PrimaryInsightPanel* panel = overview->primaryInsight();
     ASSERT_FALSE(panel->isHidden()) << "no finding after five and a half minutes";
     EXPECT_EQ(panel->model().appID, spinner);
-    EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("spin is keeping the CPU busy"));
+    EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("\u2068spin\u2069 is keeping the CPU busy"));
     EXPECT_EQ(panel->actionButton()->shownText(), QStringLiteral("Inspect"));
     EXPECT_EQ(overview->headline()->titleLabel()->text(), QStringLiteral("1 thing needs attention."));
     ASSERT_FALSE(overview->worthALook()->rows()[0]->isHidden());
-    EXPECT_EQ(overview->worthALook()->rows()[0]->model().title, QStringLiteral("spin is keeping the CPU busy"));
+    EXPECT_EQ(overview->worthALook()->rows()[0]->model().title, QStringLiteral("\u2068spin\u2069 is keeping the CPU busy"));
 
     panel->actionButton()->click();
     EXPECT_EQ(rig.state->selectedTab(), HeltorTab::cpu);

@@ -9,8 +9,10 @@
 
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/TextLabel.h"
+#include "support/VisualOrder.h"
 
 using namespace heltor;
+using heltor::testing::visualOrder;
 
 namespace {
 
@@ -84,4 +86,50 @@ TEST(PlainText, LabelsAndMessageBoxesTakeNoMarkup) {
     // The design system's own label was plain already, and shows control characters the same way.
     TextLabel text(QStringLiteral("tab\there"));
     EXPECT_EQ(text.text(), PlainText::shown(QStringLiteral("tab\there")));
+}
+
+// A name with a right-to-left override would turn the sentence around it: "Stop rlo?(3898 DIP) zyx".
+TEST(PlainText, BidirectionalControlsCannotTurnTheTextAround) {
+    const QString R(QChar(0xFFFD));
+    struct Case {
+        QString in, shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Stop rlo\u202Exyz (PID 8983)?"), "Stop rlo" + R + "xyz (PID 8983)?"},
+        {QStringLiteral("\u202A\u202B\u202C\u202Dx\u2066\u2067"), R + R + R + R + "x" + R + R},
+        // An isolate as the screens make one stays: it cannot move anything outside it. One left
+        // open, or holding another control, is replaced.
+        {QStringLiteral("Quit \u2068name\u2069?"), QStringLiteral("Quit \u2068name\u2069?")},
+        {QStringLiteral("a \u2068open"), "a " + R + "open"},
+        {QStringLiteral("a \u2068b\u202Ec\u2069 d"), "a " + R + "b" + R + "c" + R + " d"},
+        {QStringLiteral("a \u2068b\nc\u2069"), "a " + R + "b" + R + "c" + R},
+        {QStringLiteral("\u2069\u2068x\u2069\u2069"), R + QStringLiteral("\u2068x\u2069") + R},
+        // Right-to-left letters are text.
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"),
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlainText::shown(c.in), c.shown) << c.in.toStdString();
+    EXPECT_EQ(visualOrder(PlainText::shown(cases[0].in)), "Stop rlo" + R + "xyz (PID 8983)?");
+
+    // Every widget path cleans through the same place.
+    QLabel label;
+    PlainText::setText(&label, cases[0].in);
+    EXPECT_EQ(label.text(), cases[0].shown);
+    EXPECT_EQ(TextLabel(cases[0].in).text(), cases[0].shown);
+    EXPECT_EQ(PlainText::withoutMnemonics(cases[0].in), cases[0].shown);
+}
+
+// Clean first, then isolate: a genuine right-to-left name keeps its letters and cannot move the
+// figures beside it; an override inside the name is replaced, the marks are the screen's own.
+TEST(PlainText, IsolatedNamesKeepTheirSentenceInOrder) {
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    EXPECT_EQ(PlainText::isolated(hebrew), QChar(0x2068) + hebrew + QChar(0x2069));
+    EXPECT_EQ(PlainText::isolated(std::string_view("rlo\u202Exyz\u2069")), QStringLiteral("\u2068rlo\uFFFDxyz\uFFFD\u2069"));
+    EXPECT_EQ(PlainText::shown(PlainText::isolated(hebrew)), PlainText::isolated(hebrew)) << "the screen keeps its marks";
+
+    // A number after a right-to-left name would be drawn before it: "Busiest: 12% \u05DD\u05D5\u05DC\u05E9".
+    const QString reversed = QStringLiteral("Busiest: 12% \u05DD\u05D5\u05DC\u05E9");
+    EXPECT_EQ(visualOrder(QStringLiteral("Busiest: ") + hebrew + QStringLiteral(" 12%")), reversed);
+    EXPECT_EQ(visualOrder(QStringLiteral("Busiest: ") + PlainText::isolated(hebrew) + QStringLiteral(" 12%")),
+              QStringLiteral("Busiest: \u05DD\u05D5\u05DC\u05E9 12%"));
 }

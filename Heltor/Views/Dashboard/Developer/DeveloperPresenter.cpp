@@ -19,6 +19,8 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 // Outside text: a name, path, command or image as a program or the user wrote it.
 QString shown(std::string_view text) { return QString::fromStdString(sanitizeForDisplay(text)); }
+// The same inside a line of ours, where a right-to-left name must not move what stands beside it.
+QString isolated(std::string_view text) { return QString::fromStdString(isolatedForDisplay(text)); }
 
 QString counted(int64_t n, const char* one, const char* many) {
     return QString::number(n) + u' ' + QLatin1String(n == 1 ? one : many);
@@ -59,8 +61,8 @@ std::array<DeveloperTile, 4> developerTiles(std::span<const DevProject> projects
     if (projects.empty()) {
         names = QStringLiteral("no runtime working in a project folder");
     } else {
-        names = shown(projects[0].name);
-        if (projects.size() > 1) names += QStringLiteral(", ") + shown(projects[1].name);
+        names = isolated(projects[0].name);
+        if (projects.size() > 1) names += QStringLiteral(", ") + isolated(projects[1].name);
     }
     const NumberAndUnit bytes = Display::bytes(memory);
     const auto devServers = std::count_if(ports.begin(), ports.end(), [](const ListeningPortInfo& p) { return p.isDevServer; });
@@ -138,7 +140,7 @@ ServerRowView serverRow(const ListeningPortInfo& port, const DevProject& project
     row.id = port.id();
     row.port = port.port;
     row.portText = u':' + QString::number(port.port);
-    row.title = shown(port.command) + QStringLiteral(" \u00B7 PID ") + QString::number(port.pid);
+    row.title = isolated(port.command) + QStringLiteral(" \u00B7 PID ") + QString::number(port.pid);
     row.description = addressText(port.address);
     if (port.status == ListeningPortInfo::PortStatus::conflict) {
         row.description += QStringLiteral(" \u00B7 another process shares this port");

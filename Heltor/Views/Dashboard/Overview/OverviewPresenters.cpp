@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -90,7 +91,7 @@ PrimaryInsightModel primaryInsight(const Insight& insight, const AppGroup* app) 
     PrimaryInsightModel m;
     m.tab = insight.tab();
     m.symbol = std::string(m.tab.sfSymbol());
-    m.title = text(insight.title);
+    m.title = insightTitle(insight);
     m.detail = text(insight.detail);
     for (const auto& line : insight.evidence) m.evidence.push_back(text(line));
     if (app) {
