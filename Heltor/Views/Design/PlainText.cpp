@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTextDocument>
 
 #include "Shared/TextSanitizer.h"
@@ -52,6 +53,12 @@ QString isolated(const QString& text) { return kIsolate + cleaned(text, false) +
 
 QString isolated(std::string_view utf8) { return isolated(fromUtf8(utf8)); }
 
+QString shownLines(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = shown(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString toolTip(const QString& text) {
     if (text.isEmpty()) return text;  // an empty tooltip is none
     return Qt::convertFromPlainText(shown(text), Qt::WhiteSpaceNormal);
@@ -79,7 +86,7 @@ void setToolTip(QAction* action, const QString& text) { action->setToolTip(toolT
 void setMessage(QMessageBox& box, const QString& text, const QString& informativeText) {
     box.setTextFormat(Qt::PlainText);
     box.setText(shown(text));
-    box.setInformativeText(shown(informativeText));
+    box.setInformativeText(shownLines(informativeText));
     // Qt gives the informative text a label of its own that guesses the format from the text.
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);

@@ -28,6 +28,10 @@ QString shown(std::string_view utf8);
 // the figures beside it. Never for the clipboard, logs or files.
 QString isolated(const QString& text);
 QString isolated(std::string_view utf8);
+// A message of ours over several lines: each line shown as above, the line feeds between them
+// kept. Outside text inside it is cleaned (`shown`, `isolated`) before it is joined, so a line
+// feed of its own is still replaced.
+QString shownLines(const QString& text);
 
 // A tooltip that Qt shows as exactly this text: escaped and marked as rich text, so Qt cannot
 // take markup inside it for its own (Qt guesses rich text from the text itself).
@@ -40,7 +44,8 @@ void setText(QAbstractButton* button, const QString& text);
 void setText(QAction* action, const QString& text);
 void setToolTip(QWidget* widget, const QString& text);
 void setToolTip(QAction* action, const QString& text);
-// A message box's text and informative text, both plain (its title always is).
+// A message box's text and informative text, both plain (its title always is); the informative
+// text keeps its line feeds (`shownLines`).
 void setMessage(QMessageBox& box, const QString& text, const QString& informativeText = {});
 
 }  // namespace PlainText

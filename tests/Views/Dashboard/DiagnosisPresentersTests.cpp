@@ -262,6 +262,10 @@ TEST(DiagnosisPresenters, CachesPanelStatesNeverLetAMoveAndAMeasurementOverlap) 
 
     EXPECT_EQ(trashConfirmationMessage(found), QStringLiteral("/home/u/.npm/_cacache\n/home/u/.cache/pip"));
     EXPECT_EQ(trashConfirmationMessage(std::nullopt), QString());
+    // A line feed in a folder's name is the folder's, not a line of the message.
+    DeveloperCacheReport odd = found;
+    odd.entries[1].path = "/home/u/evil\nname/.cache/pip";
+    EXPECT_EQ(trashConfirmationMessage(odd), QStringLiteral("/home/u/.npm/_cacache\n/home/u/evil\uFFFDname/.cache/pip"));
     EXPECT_EQ(trashOutcomeMessage({1'750'000'000, {}}), "Moved 1.75 GB to the Trash. Empty the Trash to free the space.");
     EXPECT_EQ(trashOutcomeMessage({250'000'000, {"npm cache: Permission denied", "pip cache: Read-only file system"}}),
               "Some folders could not be moved: npm cache: Permission denied; pip cache: Read-only file system");

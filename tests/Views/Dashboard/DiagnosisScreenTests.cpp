@@ -543,6 +543,31 @@ TEST_F(DiagnosisScreens, TheInsightLogListsThirtyNewestFirstAndClearsAfterAConfi
                              "are kept on this computer."));
 }
 
+// The trash question lists each folder on a line of its own: the line feeds between them are
+// the message's own, not outside text.
+TEST_F(DiagnosisScreens, TheTrashQuestionListsEachFolderOnALineOfItsOwn) {
+    DiagnosisRig rig;
+    rig.home.write("/home/.npm/_cacache/index-v5/00/ab", std::string(40'000, 'x'));
+    rig.home.write("/home/.cache/pip/http/a", std::string(90'000, 'y'));
+    DiagnosisScreen screen(rig.context());
+    screen.resize(1120, 900);
+    screen.show();
+    CachesPanel* caches = screen.cachesPanel();
+    caches->measureButton()->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !caches->cachesState().measuring; }));
+    ASSERT_EQ(caches->rows().size(), 2u);
+    caches->moveButton()->click();
+    QMessageBox* question = caches->confirmation();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->informativeText(), caches->rows()[0]->view().path + u'\n' + caches->rows()[1]->view().path);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        question->setPalette(Theme::palette(appearance));
+        pumpMainThreadFor(std::chrono::milliseconds(20));
+        writeScreenshot(question, "diagnosis-trash-question", appearance);
+    }
+    buttonWithRole(question, QMessageBox::RejectRole)->click();
+}
+
 TEST_F(DiagnosisScreens, TheTabShowsTheScreenInsideTheInspectorHost) {
     DiagnosisRig rig;
     std::unique_ptr<QWidget> shown(makeScreen(HeltorTab::diagnosis, rig.context()));

@@ -83,6 +83,12 @@ TEST(PlainText, LabelsAndMessageBoxesTakeNoMarkup) {
     }
     EXPECT_EQ(labelsWithText, 2);
 
+    // A message of ours over several lines keeps its line feeds; the heading is one line.
+    PlainText::setMessage(box, QStringLiteral("Move\nthese?"), QStringLiteral("/a/b\n/c/d\x1b[2J\n\u202E"));
+    EXPECT_EQ(box.text(), QStringLiteral("Move\uFFFDthese?"));
+    EXPECT_EQ(box.informativeText(), QStringLiteral("/a/b\n/c/d\uFFFD[2J\n\uFFFD"));
+    EXPECT_EQ(PlainText::shownLines(QStringLiteral("one\r\ntwo \u2068x\u2069")), QStringLiteral("one\uFFFD\ntwo \u2068x\u2069"));
+
     // The design system's own label was plain already, and shows control characters the same way.
     TextLabel text(QStringLiteral("tab\there"));
     EXPECT_EQ(text.text(), PlainText::shown(QStringLiteral("tab\there")));

@@ -139,9 +139,7 @@ QString answerText(const std::string& text) {
     QString all = fromUtf8(text);
     all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     all.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    QStringList lines = all.split(QLatin1Char('\n'));
-    for (QString& line : lines) line = PlainText::shown(line);
-    return lines.join(QLatin1Char('\n'));
+    return PlainText::shownLines(all);
 }
 
 // ---- Baseline ------------------------------------------------------------------------------------
