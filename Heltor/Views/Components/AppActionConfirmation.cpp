@@ -1,14 +1,17 @@
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <variant>
 
 #include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/HeltorLog.h"
@@ -17,12 +20,30 @@ namespace heltor {
 
 namespace {
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+constexpr int kReadableHeadingWidth = 400;
 }  // namespace
 
 void showAsHeading(QMessageBox& box) {
-    if (auto* heading = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        heading->setFont(systemFont(13, FontWeight::semibold));
-        heading->setMinimumWidth(300);
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (label && grid) {
+        // Qt's label breaks no word, and cut off what passed its width: a long name pushed the PID
+        // out of "Stop <name> (PID …)?". A label of ours takes its place; it wraps, within a word
+        // where it must, and the box takes the height its lines need.
+        auto* heading = box.findChild<TextLabel*>(QStringLiteral("MessageHeading"), Qt::FindDirectChildrenOnly);
+        if (!heading) {
+            heading = new TextLabel(QString(), &box);
+            heading->setObjectName(QStringLiteral("MessageHeading"));
+            heading->setFont(systemFont(13, FontWeight::semibold));
+            heading->setMaximumLines(0);
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(grid->indexOf(label), &row, &column, &rowSpan, &columnSpan);
+            grid->addWidget(heading, row, column, rowSpan, columnSpan);
+            label->hide();
+        }
+        heading->setText(box.text());
+        // A heading up to a readable width stays on one line.
+        heading->setMinimumWidth(std::min(heading->sizeHint().width(), kReadableHeadingWidth));
     }
     if (auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         message->setMinimumWidth(300);
@@ -112,6 +133,7 @@ void AppActionConfirmation::showResult(const QString& text) {
     if (alert_) {
         // A later result replaces the one on screen.
         PlainText::setMessage(*alert_, QStringLiteral("Result"), text);
+        showAsHeading(*alert_);
     } else {
         auto* box = new QMessageBox(view_);
         box->setObjectName(QStringLiteral("AppActionResult"));

@@ -13,7 +13,8 @@ class QWidget;
 namespace heltor {
 
 // A message box's text shown as its visible title, in a heading's weight, over a message of a
-// readable width: the look of every question and alert the screens raise.
+// readable width: the look of every question and alert the screens raise. The heading wraps, so
+// a long name never hides what follows it. Called again after the text changes.
 void showAsHeading(QMessageBox& box);
 
 // Quitting an app or stopping a process is never done on the first click: a view that offers it

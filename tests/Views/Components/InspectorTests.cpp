@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cmath>
 #include <limits>
@@ -592,6 +593,40 @@ TEST(AppActionConfirmation, ANameCannotMoveThePIDInTheQuestion) {
     confirmation->setPendingAction(std::nullopt);
 }
 
+// "Stop <a 200-character name> (PID …)?" was cut at the dialog's edge: the heading wraps, within
+// a word where it must, and the PID stays in sight whatever the name's length.
+TEST(AppActionConfirmation, ALongNameWrapsAndThePIDStaysVisible) {
+    std::string words;
+    while (words.size() < 200) words += "word ";
+    const std::string names[] = {"mds", std::string(200, 'n'), words};
+    QWidget view;
+    view.resize(600, 400);
+    view.show();
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view);
+    for (const std::string& name : names) {
+        confirmation->setPendingAction(AppAction::stopProcess(process(8983, name)));
+        QMessageBox* dialog = confirmation->dialog();
+        ASSERT_NE(dialog, nullptr);
+        QCoreApplication::processEvents();
+        auto* heading = dialog->findChild<TextLabel*>(QStringLiteral("MessageHeading"));
+        ASSERT_NE(heading, nullptr) << name;
+        EXPECT_TRUE(heading->isVisible());
+        EXPECT_EQ(heading->text(), dialog->text());
+        EXPECT_TRUE(heading->text().endsWith(QStringLiteral(" (PID 8983)?")));
+        // Every line in the heading's height, the heading and the buttons inside the dialog, the
+        // dialog on the screen.
+        EXPECT_GE(heading->height(), heading->heightForWidth(heading->width())) << name;
+        const QRect box = dialog->rect();
+        EXPECT_TRUE(box.contains(QRect(heading->mapTo(dialog, QPoint()), heading->size()))) << name;
+        auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("ConfirmButton"));
+        EXPECT_TRUE(box.contains(QRect(confirm->mapTo(dialog, QPoint()), confirm->size()))) << name;
+        EXPECT_LE(dialog->width(), dialog->screen()->availableGeometry().width()) << name;
+        const int lines = heading->heightForWidth(heading->width()) / heading->heightForWidth(100'000);
+        EXPECT_EQ(lines == 1, name == "mds") << name;
+    }
+    confirmation->setPendingAction(std::nullopt);
+}
+
 // ---- Screenshots --------------------------------------------------------------------------------------
 
 TEST(AppActionConfirmation, WritesLightAndDarkScreenshots) {
@@ -609,6 +644,14 @@ TEST(AppActionConfirmation, WritesLightAndDarkScreenshots) {
         const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/app-action-confirmation") +
                              (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
         ASSERT_TRUE(confirmation->dialog()->grab().save(path));
+        // A long name wraps in the heading; the PID stays in sight.
+        std::string name;
+        while (name.size() < 200) name += "org.example.LongRunningBackgroundIndexer";
+        confirmation->setPendingAction(AppAction::stopProcess(process(8983, name)));
+        QCoreApplication::processEvents();
+        const QString longName = QStringLiteral(VEXLOR_SCREENSHOTS "/app-action-confirmation-long-name") +
+                                 (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+        ASSERT_TRUE(confirmation->dialog()->grab().save(longName));
         confirmation->setPendingAction(std::nullopt);
         QApplication::setPalette(saved);
     }

@@ -1,11 +1,11 @@
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -47,11 +47,7 @@ QMessageBox* askBeforeDestroying(QWidget* owner, const QString& title, const QSt
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(title);
     PlainText::setMessage(*box, title, message);
-    // The title reads as the dialog's heading, over a message of a readable width.
-    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        heading->setFont(systemFont(13, FontWeight::semibold));
-        heading->setMinimumWidth(300);
-    }
+    showAsHeading(*box);
     QPushButton* destroy = box->addButton(PlainText::withoutMnemonics(destructiveLabel), QMessageBox::DestructiveRole);
     destroy->setObjectName(QStringLiteral("ConfirmButton"));
     QPalette danger = destroy->palette();
