@@ -50,13 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     heltor::RowObject row = heltor::RowObject::object();
     row[key] = text;
     row["list"] = heltor::RowObject::array({text, 1.5, nullptr});
-    for (auto* write : {&heltor::CommandLineOutput::prettyJSON, &heltor::CommandLineOutput::compactJSON}) {
-        const auto json = write(row, nullptr);
+    // Pretty JSON (command output, tool payloads) replaces bidirectional controls; compact JSON
+    // (the MCP envelope) writes them as escapes, so it reads back to the valid text exactly.
+    for (const bool pretty : {true, false}) {
+        const auto json = pretty ? heltor::CommandLineOutput::prettyJSON(row, nullptr)
+                                 : heltor::CommandLineOutput::compactJSON(row, nullptr);
         FUZZ_CHECK(json);
         FUZZ_CHECK(fuzz::isValidUTF8(*json));
+        FUZZ_CHECK(jsonText(*json) == *json);  // no raw bidirectional control either way
         const auto back = nlohmann::json::parse(*json, nullptr, false);
         FUZZ_CHECK(!back.is_discarded());
-        FUZZ_CHECK(back.at(jsonText(key)) == jsonText(text) || key == "list");
+        const auto expect = [&](std::string_view t) { return pretty ? jsonText(t) : heltor::toValidUTF8(t); };
+        FUZZ_CHECK(back.at(expect(key)) == expect(text) || key == "list");
     }
 
     // A field carries the text as the text form shows it: valid UTF-8 and no control bytes, so

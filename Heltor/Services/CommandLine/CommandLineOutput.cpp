@@ -34,7 +34,7 @@ void writeAllToStandardError(std::string_view text) {
     }
 }
 
-void appendEscaped(std::string& out, std::string_view raw) {
+void appendEscaped(std::string& out, std::string_view raw, bool escapeBidi = false) {
     const std::string text = toValidUTF8(raw);
     out += '"';
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -50,12 +50,13 @@ void appendEscaped(std::string& out, std::string_view raw) {
             out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
             continue;
         }
-        // A bidirectional control would turn the text around it: replaced, as in the text form.
+        // A bidirectional control would turn the text around it: replaced, as in the text form,
+        // or written as an escape where the text must read back exactly.
         if (c == 0xE2 && i + 2 < text.size()) {
             const auto byte = [&](std::size_t k) { return char32_t{static_cast<unsigned char>(text[i + k])}; };
             const char32_t cp = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
             if (isBidiControl(cp)) {
-                out += "\uFFFD";
+                out += escapeBidi ? fmt::format("\\u{:04x}", static_cast<unsigned>(cp)) : std::string("\uFFFD");
                 i += 2;
                 continue;
             }
@@ -90,6 +91,7 @@ struct JSONWriter {
     // Command output writes null for a figure that is not finite; a CSV field's list fails
     // instead and is written as plain text.
     bool strict;
+    bool escapeBidi;
     std::string out;
     std::string error;
 
@@ -111,7 +113,7 @@ struct JSONWriter {
                 out += std::isfinite(d) ? floatingText(d) : "null";
                 return true;
             }
-            case T::string: appendEscaped(out, v.get_ref<const std::string&>()); return true;
+            case T::string: appendEscaped(out, v.get_ref<const std::string&>(), escapeBidi); return true;
             case T::array: {
                 if (v.empty()) { out += "[]"; return true; }
                 out += '[';
@@ -135,7 +137,7 @@ struct JSONWriter {
                     if (!first) out += ',';
                     first = false;
                     newline(depth + 1);
-                    appendEscaped(out, it.key());
+                    appendEscaped(out, it.key(), escapeBidi);
                     out += pretty ? " : " : ":";
                     if (!write(it.value(), depth + 1)) return false;
                 }
@@ -159,8 +161,8 @@ struct JSONWriter {
 };
 
 std::optional<std::string> serialize(const nlohmann::json& value, bool pretty, std::string* error,
-                                     bool strict = false) {
-    JSONWriter w{pretty, strict, {}, {}};
+                                     bool strict = false, bool escapeBidi = false) {
+    JSONWriter w{pretty, strict, escapeBidi, {}, {}};
     if (!w.write(value, 0)) {
         if (error) *error = w.error;
         return std::nullopt;
@@ -242,7 +244,7 @@ std::optional<std::string> prettyJSON(const nlohmann::json& value, std::string* 
 }
 
 std::optional<std::string> compactJSON(const nlohmann::json& value, std::string* error) {
-    return serialize(value, false, error);
+    return serialize(value, false, error, false, true);
 }
 
 void writeJSON(const SystemMetrics& metrics, const CommandLineStreams& streams) {

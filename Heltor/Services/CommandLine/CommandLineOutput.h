@@ -50,7 +50,9 @@ namespace CommandLineOutput {
 // Text that is not valid UTF-8 has the bad bytes replaced and a floating number that is not
 // finite is written as null, so neither makes it fail.
 std::optional<std::string> prettyJSON(const nlohmann::json& value, std::string* error = nullptr);
-// The same without spaces or line breaks.
+// The same without spaces or line breaks, and text that reads back exactly (but made valid
+// UTF-8): a bidirectional control is written as its \u escape, not replaced. For envelopes that
+// must echo what a peer sent (a JSON-RPC id); outside text inside goes through prettyJSON first.
 std::optional<std::string> compactJSON(const nlohmann::json& value, std::string* error = nullptr);
 
 // The whole reading, dates as ISO 8601 texts, absent optional values left out.

@@ -174,6 +174,18 @@ TEST(MCPProtocol, SerializationIsTotal) {
     EXPECT_EQ(json::parse(result["content"][0]["text"].get<std::string>()), (json{{"v", nullptr}}));
 }
 
+TEST(MCPProtocol, AnIdComesBackAsSentEvenWithABidirectionalControl) {
+    // JSON-RPC matches replies by id: one holding U+202E is echoed exactly, as an escape, so no
+    // raw control reaches a terminal, alone and in a batch.
+    MCPHarness h;
+    const std::string id = "a\u202Eb";
+    const auto out = h.run({R"({"id":"a\u202eb","method":"ping"})", R"([{"id":"a\u202eb","method":"ping"}])"});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], R"({"id":"a\u202eb","jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(json::parse(out[0]).at("id"), id);
+    EXPECT_EQ(json::parse(out[1]).at(0).at("id"), id);
+}
+
 TEST(MCPProtocol, AToolThatThrowsIsAnInternalError) {
     MCPHarness h;
     auto c = h.context();
