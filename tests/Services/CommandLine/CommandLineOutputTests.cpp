@@ -50,11 +50,16 @@ TEST(JSONWriter, TextIsAlwaysValidJSON) {
     EXPECT_EQ(*escaped, "[\"a\\u007f\\u009b2J\\u0080\\u009f\xC2\xA0z\"]");
     EXPECT_EQ(json::parse(*escaped).at(0), controls);
 
-    // Bidirectional controls would turn a terminal's line around: replaced, as in the text form;
-    // right-to-left letters stay.
-    const auto bidi = CommandLineOutput::compactJSON(json::array({"rlo\u202Exyz \u2068\u05E9\u2069 \u202A\u2066"}));
+    // Bidirectional controls would turn a terminal's line around: replaced in command output, as
+    // in the text form, and escaped where the text must read back exactly; right-to-left letters stay.
+    const json rtl = json::array({"rlo\u202Exyz \u2068\u05E9\u2069 \u202A\u2066"});
+    const auto bidi = CommandLineOutput::prettyJSON(rtl);
     ASSERT_TRUE(bidi);
-    EXPECT_EQ(*bidi, "[\"rlo\uFFFDxyz \uFFFD\u05E9\uFFFD \uFFFD\uFFFD\"]");
+    EXPECT_EQ(*bidi, "[\n  \"rlo\uFFFDxyz \uFFFD\u05E9\uFFFD \uFFFD\uFFFD\"\n]");
+    const auto exact = CommandLineOutput::compactJSON(rtl);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(*exact, "[\"rlo\\u202exyz \\u2068\u05E9\\u2069 \\u202a\\u2066\"]");
+    EXPECT_EQ(json::parse(*exact), rtl);
 }
 
 TEST(JSONWriter, NumbersReadBackExactly) {
