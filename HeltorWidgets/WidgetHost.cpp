@@ -14,6 +14,7 @@
 #include <map>
 
 #include "Heltor/Platform/MainThread.h"
+#include "Heltor/Platform/X11/X11Desktop.h"
 #include "HeltorWidgets/WidgetPlacement.h"
 
 namespace heltor {
@@ -34,7 +35,7 @@ WidgetHost::WidgetHost(Options options, QObject* parent) : QObject(parent), opti
     if (!options_.local) options_.local = std::make_shared<LocalMetrics>();
     if (!options_.settings) options_.settings = std::make_shared<InMemorySettingsStore>();
     if (!options_.clock) options_.clock = SystemClock::shared();
-    const bool composited = options_.composited.value_or(desktopComposites());
+    const bool composited = options_.composited.value_or(x11::desktopComposites());
     const WidgetStyle style{options_.appearance, composited};
     const Date now = options_.clock->now();
     std::map<std::string, int> seen;

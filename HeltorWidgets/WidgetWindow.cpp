@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "Heltor/Platform/X11Desktop.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Platform/X11/X11Desktop.h"
 
 namespace heltor {
 
@@ -112,23 +112,7 @@ QAccessibleInterface* widgetAccessibleFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
-xcb_connection_t* x11Connection() {
-#if QT_CONFIG(xcb)
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-#else
-    return nullptr;
-#endif
-}
-
 }  // namespace
-
-bool desktopComposites() {
-    const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(QLatin1String("wayland"))) return true;
-    if (platform == QLatin1String("xcb")) return X11::compositingManagerRunning(x11Connection());
-    return false;
-}
 
 WidgetWindow::WidgetWindow(WidgetKind kind, WidgetFamily family, WidgetStyle style, std::function<Date()> now)
     : kind_(kind), family_(family), style_(style), now_(std::move(now)) {
@@ -172,7 +156,7 @@ WidgetFigures WidgetWindow::figures() const {
 }
 
 void WidgetWindow::requestSkipTaskbar() {
-    if (xcb_connection_t* c = x11Connection()) X11::setSkipTaskbar(c, static_cast<uint32_t>(winId()), isVisible(), true);
+    if (x11::hasApplicationConnection()) x11::setSkipTaskbar(static_cast<uint32_t>(winId()), isVisible(), true);
 }
 
 void WidgetWindow::paintEvent(QPaintEvent*) {

@@ -57,7 +57,4 @@ private:
     WidgetPaintCache paintCache_;
 };
 
-// Whether the desktop can show a window translucent (a compositor runs, or Wayland).
-bool desktopComposites();
-
 }  // namespace heltor

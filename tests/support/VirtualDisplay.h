@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -11,12 +12,15 @@ namespace heltor::testing {
 
 // An X server of our own (Xvfb) on a free display number; empty display when none could start.
 // The server picks the number itself and writes it out once it listens (-displayfd), so tests
-// that run side by side never share one.
+// that run side by side never share one. `screens` X screens (":N.0", ":N.1", ...), the first
+// 1600 × 1000, the others 800 × 600.
 struct VirtualDisplay {
     QProcess server;
     QString display;
-    VirtualDisplay() {
-        server.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    explicit VirtualDisplay(int screens = 1) {
+        QStringList arguments{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+        for (int n = 1; n < screens; ++n) arguments << "-screen" << QString::number(n) << "800x600x24";
+        server.start("/usr/bin/Xvfb", arguments);
         if (!server.waitForStarted(3000)) return;
         QByteArray number;
         pumpMainThreadUntil(

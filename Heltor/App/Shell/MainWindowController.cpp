@@ -11,9 +11,9 @@
 
 #include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/Taskbar.h"
-#include "Heltor/App/Shell/X11Support.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/SettingsStore.h"
+#include "Heltor/Platform/X11/X11Desktop.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
@@ -29,7 +29,7 @@ MainWindow::MainWindow() {
     // The native window exists from here on, so its exposure can be watched.
     const WId id = winId();
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
-    x11Visibility_ = x11::WindowVisibilityWatch::create(static_cast<xcb_window_t>(id),
+    x11Visibility_ = x11::WindowVisibilityWatch::create(static_cast<uint32_t>(id),
                                                         [this] { emit visibilityMayHaveChanged(); });
 }
 

@@ -1,11 +1,10 @@
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Heltor/Platform/X11Desktop.h"
+#include "Heltor/Platform/X11/X11Desktop.h"
 
 namespace heltor {
 
@@ -25,16 +24,6 @@ namespace {
 std::optional<bool>& compositorOverride() {
     static std::optional<bool> value;
     return value;
-}
-
-// The X server says whether a compositing manager runs.
-bool x11CompositorRunning() {
-#if QT_CONFIG(xcb)
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 && X11::compositingManagerRunning(x11->connection());
-#else
-    return false;
-#endif
 }
 
 struct MaterialFill {
@@ -65,12 +54,7 @@ QColor over(const QColor& top, const QColor& bottom) {
 
 bool compositorRunning() {
     if (compositorOverride()) return *compositorOverride();
-    static const bool running = [] {
-        const QString platform = QGuiApplication::platformName();
-        if (platform.startsWith(QLatin1String("wayland"))) return true;
-        if (platform == QLatin1String("xcb")) return x11CompositorRunning();
-        return false;
-    }();
+    static const bool running = x11::desktopComposites();
     return running;
 }
 

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -31,9 +33,11 @@
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/SingleInstance.h"
 #include "Heltor/App/Shell/StatusLine.h"
+#include "Heltor/App/Shell/Taskbar.h"
 #include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Design/Motion.h"
+#include "Heltor/Views/Components/RunningApplications.h"
 #include "Heltor/Views/Components/VexlorMark.h"
 #include "support/ExecutableRunner.h"
 #include "support/FakeTrayHost.h"
@@ -519,27 +523,48 @@ xcb_atom_t atomOn(xcb_connection_t* c, const char* name) {
     return a;
 }
 
+// The offscreen platform has no X11: an X11 test runs again in a child with Qt's xcb platform, on
+// `display` of an Xvfb of its own.
+void runAgainOnX11(const QString& display, const char* test) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11.") + test});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Whether a request of `type` about `window`, sent to the root window as requests to the window
+// manager are, reaches the stand-in manager listening there on `c`.
+bool receivesRequest(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type) {
+    return pumpMainThreadUntil(
+        [&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                const bool match = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->window == window &&
+                                   m->type == type;
+                std::free(event);
+                if (match) return true;
+            }
+            return false;
+        },
+        10s);
+}
+
 }  // namespace
 
-// The offscreen platform has no X11: the test runs again in a child on Xvfb with Qt's xcb platform.
 TEST(X11, CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen) {
     if (QGuiApplication::platformName() != "xcb") {
         VirtualDisplay x;
         if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", x.display);
-        env.remove("WAYLAND_DISPLAY");
-        if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=X11.CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen"});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        runAgainOnX11(x.display, "CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen");
         return;
     }
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
@@ -615,6 +640,62 @@ TEST(X11, CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen) {
         EXPECT_TRUE(later.isPresent());
     }
     xcb_disconnect(other);
+}
+
+// On a display of two X screens whose second is $DISPLAY's default (":N.1"), the window manager,
+// the tray and the windows Qt makes are on the second one: every request goes to its root.
+TEST(X11, RequestsGoToTheRootOfTheDisplaysDefaultScreen) {
+    if (QGuiApplication::platformName() != "xcb") {
+        VirtualDisplay x(2);
+        if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+        runAgainOnX11(x.display + ".1", "RequestsGoToTheRootOfTheDisplaysDefaultScreen");
+        return;
+    }
+    int screenNumber = -1;
+    xcb_connection_t* wm = xcb_connect(nullptr, &screenNumber);
+    ASSERT_FALSE(xcb_connection_has_error(wm));
+    ASSERT_EQ(screenNumber, 1);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(wm));
+    xcb_screen_next(&it);
+    const xcb_screen_t* screen = it.data;
+    // A stand-in window manager: it hears the requests sent to the root and lists one client
+    // window, of this process, and says it closes windows on request.
+    const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(wm, screen->root, XCB_CW_EVENT_MASK, &events);
+    const xcb_window_t client = xcb_generate_id(wm);
+    xcb_create_window(wm, XCB_COPY_FROM_PARENT, client, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const auto pid = static_cast<uint32_t>(QCoreApplication::applicationPid());
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, client, atomOn(wm, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const xcb_atom_t closeWindow = atomOn(wm, "_NET_CLOSE_WINDOW");
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, screen->root, atomOn(wm, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1,
+                        &closeWindow);
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, screen->root, atomOn(wm, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                        1, &client);
+    // An XEmbed tray of the second screen.
+    const xcb_window_t tray = xcb_generate_id(wm);
+    xcb_create_window(wm, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_set_selection_owner(wm, tray, atomOn(wm, "_NET_SYSTEM_TRAY_S1"), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr));  // a round trip: the server has it all
+
+    EXPECT_TRUE(TrayHostWatcher{QDBusConnection(QString())}.isPresent());
+
+    QWidget window;
+    setSkipTaskbar(&window, true);  // withdrawn: the window carries the state itself
+    EXPECT_TRUE(skipsTaskbar(&window));
+    window.show();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+    setSkipTaskbar(&window, false);  // mapped: the window manager is asked
+    EXPECT_TRUE(receivesRequest(wm, static_cast<xcb_window_t>(window.winId()), atomOn(wm, "_NET_WM_STATE")));
+
+    RunningApplication app;
+    app.pid = static_cast<int32_t>(pid);
+    const auto apps = desktopRunningApplications();
+    EXPECT_TRUE(apps->hasClosableWindows(app));
+    EXPECT_TRUE(apps->closeWindows(app));
+    EXPECT_TRUE(receivesRequest(wm, client, closeWindow));
+    xcb_disconnect(wm);
 }
 
 // ---- The application's icon --------------------------------------------------------------------------
