@@ -13,13 +13,14 @@
 #include "HeltorWidgets/Views/WidgetView.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 using namespace heltor::testing;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using heltor::testing::kNaN;
 
 BatteryMetrics battery(int64_t percentage, bool charging = false, bool plugged = false) {
     BatteryMetrics b;

@@ -11,13 +11,14 @@
 #include "Shared/Formatters.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using heltor::testing::kNaN;
+using heltor::testing::kInf;
 constexpr uint64_t kMaxCount = std::numeric_limits<uint64_t>::max();
 
 const QLocale kEnglishUS(QLocale::English, QLocale::UnitedStates);

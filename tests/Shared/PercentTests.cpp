@@ -5,14 +5,15 @@
 #include <string>
 
 #include "Shared/Percent.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 using Percent::Rule;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using heltor::testing::kNaN;
+using heltor::testing::kInf;
 const std::string kDash = "\u2014";
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Shared/HeltorLog.h"
 #include "support/FixtureTree.h"
 #include "support/LogCapture.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 using heltor::testing::FixtureTree;
@@ -19,8 +20,8 @@ using heltor::testing::LogCapture;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using heltor::testing::kNaN;
+using heltor::testing::kInf;
 
 // A fan/power source with canned figures that counts what it is asked.
 struct FakeFanPower final : FanPowerSource {

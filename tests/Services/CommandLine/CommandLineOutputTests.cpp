@@ -6,14 +6,15 @@
 
 #include "CommandLineHarness.h"
 #include "Heltor/Services/CommandLine/CommandLineOutput.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 using nlohmann::json;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using heltor::testing::kNaN;
+using heltor::testing::kInf;
 
 TEST(JSONWriter, PrettyLayout) {
     const json value = json::parse(R"({"b":[1,2.5,{}],"a":"x/y","c":null,"d":[],"e":{"z":true,"Z":-3}})");

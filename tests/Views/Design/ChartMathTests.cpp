@@ -10,13 +10,14 @@
 #include "Heltor/Views/Design/GaugeView.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "support/ScopedEnvironment.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using heltor::testing::kNaN;
+using heltor::testing::kInf;
 constexpr double KiB = 1024.0, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
 
 void expectNear(double actual, double expected, const char* what) {

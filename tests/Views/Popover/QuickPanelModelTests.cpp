@@ -7,6 +7,7 @@
 #include "Shared/Formatters.h"
 #include "PanelFixtures.h"
 #include "support/ScopedLocale.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 using namespace heltor::QuickPanel;
@@ -14,8 +15,8 @@ using namespace heltor::testing;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using heltor::testing::kNaN;
+using heltor::testing::kInf;
 
 QString b(uint64_t bytes) { return QString::fromStdString(Formatters::formatBytes(bytes)); }
 

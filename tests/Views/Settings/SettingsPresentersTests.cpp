@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "Heltor/Views/Settings/SettingsPresenters.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using heltor::testing::kInf;
+using heltor::testing::kNaN;
 
 const ThresholdSetting& entry(ThresholdField field) {
     for (const auto& s : thresholdSettings()) {
