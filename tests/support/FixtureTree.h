@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,14 @@ namespace heltor::testing {
 
 // A fixture tree under tests/fixtures, read in place, e.g. fixturePath("cpumem/vm8").
 inline std::string fixturePath(const std::string& relative) { return std::string(VEXLOR_FIXTURES) + "/" + relative; }
+
+// A whole file as bytes; empty when it can't be read.
+inline std::string readWholeFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 // A writable copy of a fixture tree (or an empty tree) in a temporary folder, for tests that
 // change files between readings; removed at the end of the test. Symbolic links stay links.

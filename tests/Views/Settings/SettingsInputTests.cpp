@@ -28,6 +28,7 @@
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
 #include "support/WheelPasses.h"
+#include "support/FixtureTree.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -47,12 +48,6 @@ struct SettingsChanges {
     int count = 0;
 };
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // What a user can operate on a pane: its pickers, sliders and buttons of every kind.
 std::vector<QWidget*> controlsOf(QWidget* pane) {
@@ -167,7 +162,7 @@ TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
     const std::string entryPath = rig.path("config/autostart/vexlor.desktop");
     ASSERT_FALSE(LoginItem(rig.environment().loginItem).registerItem());
     std::ofstream(entryPath, std::ios::app) << "Hidden=true\n";
-    const std::string entry = readFile(entryPath);
+    const std::string entry = readWholeFile(entryPath);
 
     SettingsWindow* window = rig.open();
     GeneralPane* general = window->general();
@@ -211,7 +206,7 @@ TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
     for (const char* key : keys) EXPECT_FALSE(rig.hub.settings->value(key)) << key;
 
     // Each re-read of the login status sets the box; none registers or unregisters.
-    EXPECT_EQ(readFile(entryPath), entry);
+    EXPECT_EQ(readWholeFile(entryPath), entry);
     std::filesystem::remove(entryPath);
     window->tabs()->setCurrentIndex(1);
     window->tabs()->setCurrentIndex(0);
@@ -223,7 +218,7 @@ TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
     window->tabs()->setCurrentIndex(0);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return login->isEnabled() && login->isChecked(); }, 10s));
     pumpMainThreadFor(50ms);
-    EXPECT_EQ(readFile(entryPath), entry);
+    EXPECT_EQ(readWholeFile(entryPath), entry);
 }
 
 TEST(SettingsScreens, ChevronsThatCannotMoveAreDrawnDisabled) {

@@ -27,6 +27,7 @@
 #include "Heltor/Views/Settings/PanelPane.h"
 #include "SettingsRig.h"
 #include "support/MainThreadPump.h"
+#include "support/FixtureTree.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -34,12 +35,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Every accessible element under `iface`, depth first.
 void collect(QAccessibleInterface* iface, std::vector<QAccessibleInterface*>& out) {
@@ -246,12 +241,12 @@ TEST(SettingsWindow, LoginToggleWritesTheAutostartEntryAndShowsTheDesktopsState)
     toggle->click();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return toggle->isEnabled() && toggle->isChecked(); }, 10s));
     const std::string entryPath = rig.path("config/autostart/vexlor.desktop");
-    const auto entry = parseDesktopEntry(readFile(entryPath), "");
+    const auto entry = parseDesktopEntry(readWholeFile(entryPath), "");
     ASSERT_TRUE(entry && entry->exec);
     EXPECT_EQ(execArguments(*entry->exec), (std::vector<std::string>{rig.program(), "--launched-at-login"}));
 
     // The desktop turns it off: shown again, the pane says so and keeps the toggle on.
-    const std::string written = readFile(entryPath);
+    const std::string written = readWholeFile(entryPath);
     std::ofstream(entryPath) << written << "Hidden=true\n";
     window->tabs()->setCurrentIndex(1);
     window->tabs()->setCurrentIndex(0);
