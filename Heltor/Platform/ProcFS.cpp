@@ -1,12 +1,15 @@
 #include "Heltor/Platform/ProcFS.h"
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 
 #include "Shared/Numeric.h"
@@ -186,6 +189,41 @@ ExecutableArchitecture hostNativeArchitecture(HostCPU host) {
     return host == HostCPU::arm64 ? ExecutableArchitecture::arm64 : ExecutableArchitecture::unknown;
 }
 
+std::optional<uint16_t> executableMachineForUname(std::string_view m) {
+    if (m == "x86_64" || m == "amd64") return EM_X86_64;
+    if (m == "i386" || m == "i486" || m == "i586" || m == "i686") return EM_386;
+    if (m == "aarch64" || m == "arm64") return EM_AARCH64;
+    if (startsWith(m, "arm")) return EM_ARM;  // armv6l, armv7l, armv8l
+    if (m == "riscv64" || m == "riscv32") return EM_RISCV;
+    if (m == "ppc64" || m == "ppc64le") return EM_PPC64;
+    if (m == "ppc") return EM_PPC;
+    if (m == "s390x" || m == "s390") return EM_S390;
+    if (m == "loongarch64") return EM_LOONGARCH;
+    if (m == "mips" || m == "mips64") return EM_MIPS;
+    if (m == "sparc64") return EM_SPARCV9;
+    if (m == "ia64") return EM_IA_64;
+    return std::nullopt;
+}
+
+std::optional<uint16_t> hostExecutableMachine() {
+    utsname u{};
+    if (::uname(&u) != 0) return std::nullopt;
+    return executableMachineForUname(u.machine);
+}
+
+std::optional<uint16_t> parseELFMachine(std::string_view h) {
+    if (h.size() < kELFMachineHeaderSize || h.substr(0, SELFMAG) != std::string_view(ELFMAG, SELFMAG)) {
+        return std::nullopt;
+    }
+    const auto byte = [&h](std::size_t i) { return static_cast<uint16_t>(static_cast<unsigned char>(h[i])); };
+    const unsigned order = byte(EI_DATA);
+    if (byte(EI_CLASS) != ELFCLASS32 && byte(EI_CLASS) != ELFCLASS64) return std::nullopt;
+    const bool little = std::endian::native == std::endian::little;
+    if (order != (little ? ELFDATA2LSB : ELFDATA2MSB)) return std::nullopt;
+    // e_machine follows the 16 identification bytes and the 2-byte e_type.
+    return little ? static_cast<uint16_t>(byte(18) | byte(19) << 8) : static_cast<uint16_t>(byte(18) << 8 | byte(19));
+}
+
 int readWholeFile(int fd, std::string& buffer, std::size_t cap) {
     if (buffer.size() < 4096) buffer.resize(4096);
     std::size_t used = 0;
@@ -247,8 +285,29 @@ std::optional<std::string> ProcessHandle::readLink(const char* entry, int* err) 
     return std::string(target, static_cast<std::size_t>(n));
 }
 
-ProcessReader::ProcessReader(std::shared_ptr<const SysRoot> root, HostCPU host, long ticksPerSecond)
-    : root_(root ? std::move(root) : std::make_shared<SysRoot>("/")), host_(host), ticksPerSecond_(ticksPerSecond) {
+std::optional<uint16_t> ProcessHandle::executableMachine() const {
+    if (fd_ < 0) return std::nullopt;
+    const int fd = reader_.openExecutable(pid_, fd_);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::array<char, kELFMachineHeaderSize> header{};
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do {
+            n = ::pread(fd, header.data(), header.size(), 0);
+        } while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    return parseELFMachine(std::string_view(header.data(), static_cast<std::size_t>(n)));
+}
+
+ProcessReader::ProcessReader(std::shared_ptr<const SysRoot> root, HostCPU host, long ticksPerSecond,
+                             std::optional<uint16_t> hostMachine)
+    : root_(root ? std::move(root) : std::make_shared<SysRoot>("/")),
+      host_(host),
+      ticksPerSecond_(ticksPerSecond),
+      hostMachine_(hostMachine) {
     if (ticksPerSecond_ <= 0) ticksPerSecond_ = ::sysconf(_SC_CLK_TCK);
     if (ticksPerSecond_ <= 0) ticksPerSecond_ = 100;
 }
@@ -313,6 +372,28 @@ int ProcessReader::openEntryAt(int32_t, int dirFD, const char* entry) const {
 
 ssize_t ProcessReader::readLinkEntry(int32_t, int dirFD, const char* entry, char* buffer, std::size_t size) const {
     return ::readlinkat(dirFD, entry, buffer, size);
+}
+
+int ProcessReader::openExecutable(int32_t pid, int dirFD) const {
+    // Non-blocking: nothing here may wait on what a link leads to.
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // The kernel's link opens the very file the process runs, even once it is deleted or lies
+    // in another mount namespace.
+    if (root_->isLive()) return ::openat(dirFD, "exe", flags);
+    // A fixture's link names a path of the tree it stands in.
+    char target[4096];
+    const ssize_t n = readLinkEntry(pid, dirFD, "exe", target, sizeof target);
+    if (n < 0) return -1;
+    if (static_cast<std::size_t>(n) >= sizeof target) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const auto real = root_->realPath(stripDeletedSuffix(std::string_view(target, static_cast<std::size_t>(n))));
+    if (!real) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(root_->path(*real).c_str(), flags);
 }
 
 }  // namespace heltor

@@ -97,6 +97,16 @@ ExecutableArchitecture classifyExecutable(HostCPU host, const std::optional<std:
 // What a group of processes of unknown architecture is taken to be: the host's own code.
 ExecutableArchitecture hostNativeArchitecture(HostCPU host);
 
+// The ELF machine (e_machine) of the host's own code, from uname's machine ("x86_64", "aarch64",
+// "armv7l", "riscv64"…); nothing for a machine not known here.
+std::optional<uint16_t> executableMachineForUname(std::string_view machine);
+std::optional<uint16_t> hostExecutableMachine();  // from uname
+// The machine an ELF header is built for, when the header is one and its byte order is this
+// program's own (code of the other order does not run natively here); nothing otherwise.
+std::optional<uint16_t> parseELFMachine(std::string_view header);
+// Bytes of an executable's start that parseELFMachine reads.
+inline constexpr std::size_t kELFMachineHeaderSize = 20;
+
 class ProcessReader;
 
 // Reads a whole /proc file from its start into `buffer` (its storage is reused), at most `cap`
@@ -120,6 +130,9 @@ public:
     int read(const char* entry, std::string& buffer, std::size_t cap = 64 * 1024) const;
     // The target of a link entry ("exe", "cwd"). Nothing on failure, with errno in *err.
     std::optional<std::string> readLink(const char* entry, int* err = nullptr) const;
+    // The ELF machine of the process's executable; nothing when it cannot be opened (another
+    // user's process, a kernel thread), is no regular file or no ELF file of this byte order.
+    std::optional<uint16_t> executableMachine() const;
 
 private:
     const ProcessReader& reader_;
@@ -156,11 +169,14 @@ private:
 class ProcessReader {
 public:
     explicit ProcessReader(std::shared_ptr<const SysRoot> root = std::make_shared<SysRoot>("/"),
-                           HostCPU host = hostCPU(), long ticksPerSecond = 0 /* sysconf(_SC_CLK_TCK) */);
+                           HostCPU host = hostCPU(), long ticksPerSecond = 0 /* sysconf(_SC_CLK_TCK) */,
+                           std::optional<uint16_t> hostMachine = hostExecutableMachine());
     virtual ~ProcessReader() = default;
 
     const SysRoot& root() const { return *root_; }
     HostCPU host() const { return host_; }
+    // The ELF machine of the host's own code; nothing when unknown.
+    std::optional<uint16_t> hostMachine() const { return hostMachine_; }
     long ticksPerSecond() const { return ticksPerSecond_; }
 
     // The numeric entries of /proc, ascending; empty when /proc cannot be listed.
@@ -177,11 +193,15 @@ public:
     virtual int openEntryAt(int32_t pid, int dirFD, const char* entry) const;  // fd, or -1 with errno
     virtual ssize_t readLinkEntry(int32_t pid, int dirFD, const char* entry, char* buffer,
                                   std::size_t size) const;  // length, or -1 with errno
+    // The process's executable, opened for reading without blocking; on a fixture tree, the
+    // file of the tree its exe link names. fd, or -1 with errno.
+    virtual int openExecutable(int32_t pid, int dirFD) const;
 
 private:
     std::shared_ptr<const SysRoot> root_;
     HostCPU host_;
     long ticksPerSecond_;
+    std::optional<uint16_t> hostMachine_;
 };
 
 }  // namespace heltor

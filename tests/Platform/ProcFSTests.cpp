@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <sys/stat.h>
+
 #include <string>
 
 #include "Heltor/Platform/ProcFS.h"
 #include "Heltor/Platform/SystemPaths.h"
+#include "support/ELFHeader.h"
 #include "support/FixtureTree.h"
 
 using namespace heltor;
+using heltor::testing::elfHeader;
 using heltor::testing::FixtureTree;
 
 namespace {
@@ -119,6 +124,54 @@ TEST(ProcFS, ArchitectureOnEachHost) {
     for (const auto& r : rows) EXPECT_EQ(classifyExecutable(r.host, r.exe), r.expected) << r.exe.value_or("-");
     EXPECT_EQ(hostNativeArchitecture(HostCPU::arm64), ExecutableArchitecture::arm64);
     EXPECT_EQ(hostNativeArchitecture(HostCPU::other), ExecutableArchitecture::unknown);
+}
+
+TEST(ProcFS, TheMachineAnExecutableIsBuiltFor) {
+    const std::pair<const char*, std::optional<uint16_t>> hosts[] = {
+        {"x86_64", EM_X86_64}, {"i686", EM_386},     {"aarch64", EM_AARCH64}, {"armv7l", EM_ARM},
+        {"riscv64", EM_RISCV}, {"ppc64le", EM_PPC64}, {"s390x", EM_S390},      {"loongarch64", EM_LOONGARCH},
+        {"", std::nullopt},    {"vax", std::nullopt},
+    };
+    for (const auto& [machine, expected] : hosts) EXPECT_EQ(executableMachineForUname(machine), expected) << machine;
+
+    for (const uint16_t m : {EM_X86_64, EM_AARCH64, EM_RISCV, EM_386}) EXPECT_EQ(parseELFMachine(elfHeader(m)), m);
+    const std::string headers[] = {
+        elfHeader(EM_X86_64, true),        // the other byte order does not run here
+        elfHeader(EM_X86_64).substr(0, 19),  // cut short
+        "#!/bin/sh\nexec server\n",
+        "",
+    };
+    for (const auto& h : headers) EXPECT_FALSE(parseELFMachine(h));
+    std::string noClass = elfHeader(EM_X86_64);
+    noClass[4] = 0;
+    EXPECT_FALSE(parseELFMachine(noClass));
+
+    // Read through the process's exe link: on a fixture tree, the tree's file it names.
+    FixtureTree tree;
+    tree.write("/opt/a/server", elfHeader(EM_AARCH64));
+    tree.write("/opt/a/run.sh", "#!/bin/sh\n");
+    ::mkfifo(tree.path("/opt/a/pipe").c_str(), 0600);
+    tree.link("/opt/a/latest", "server");
+    const std::pair<const char*, std::optional<uint16_t>> links[] = {
+        {"/opt/a/server (deleted)", EM_AARCH64},
+        {"/opt/a/latest", EM_AARCH64},
+        {"/opt/a/run.sh", std::nullopt},
+        {"/opt/a/pipe", std::nullopt},  // not waited on
+        {"/opt/a", std::nullopt},
+        {"/opt/a/missing", std::nullopt},
+    };
+    int pid = 10;
+    for (const auto& [target, expected] : links) {
+        tree.write("/proc/" + std::to_string(pid) + "/stat", statLine(std::to_string(pid), "x"));
+        tree.link("/proc/" + std::to_string(pid) + "/exe", target);
+        const ProcessReader reader(tree.root(), HostCPU::other, 100, EM_X86_64);
+        EXPECT_EQ(ProcessHandle(reader, pid).executableMachine(), expected) << target;
+        ++pid;
+    }
+    tree.write("/proc/99/stat", statLine("99", "kthreadd"));  // no exe link at all
+    const ProcessReader reader(tree.root(), HostCPU::other, 100, EM_X86_64);
+    EXPECT_FALSE(ProcessHandle(reader, 99).executableMachine());
+    EXPECT_EQ(reader.hostMachine(), EM_X86_64);
 }
 
 TEST(ProcFS, ReaderOnAFixtureTree) {

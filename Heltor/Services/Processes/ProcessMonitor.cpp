@@ -263,6 +263,7 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         }
         r.memoryBytes = status.footprint();
         r.architecture = id->architecture;
+        r.nativeExecutable = id->nativeExecutable;
 
         // Rates only against the same process: a pid reused by a new one has other start ticks.
         if (since && prev) {
@@ -323,6 +324,7 @@ ProcessMonitor::Identity& ProcessMonitor::identity(int32_t pid, const ProcStat& 
     }
     id.name = name.empty() ? "PID " + std::to_string(pid) : toValidUTF8(name);
     id.architecture = processArchitecture(classifyExecutable(env_.reader->host(), id.path));
+    if (const auto host = env_.reader->hostMachine()) id.nativeExecutable = process.executableMachine() == host;
     return id;
 }
 

@@ -166,6 +166,7 @@ private:
         std::string name;
         std::optional<std::string> path;
         ProcessArchitecture architecture = ProcessArchitecture::unknown;
+        bool nativeExecutable = false;
         std::optional<std::optional<std::string>> cwd;  // outer: read yet
         bool ioDenied = false;
         std::optional<AppUnit> unit;  // the app unit it runs in (own processes)

@@ -33,6 +33,13 @@ const std::string& badgeLabel(ProcessArchitecture a) {
     return shown[static_cast<std::size_t>(a)];
 }
 
+const std::string& badgeLabel(const ProcessUsageItem& p) {
+    if (p.architecture == ProcessArchitecture::unknown && p.nativeExecutable) {
+        return badgeLabel(ProcessArchitecture::arm64);
+    }
+    return badgeLabel(p.architecture);
+}
+
 std::optional<ProcessArchitecture> processArchitectureFromRaw(std::string_view raw) {
     for (ProcessArchitecture a : allProcessArchitectures) {
         if (raw == rawValue(a)) return a;
@@ -94,6 +101,7 @@ size_t std::hash<heltor::ProcessUsageItem>::operator()(const heltor::ProcessUsag
     hashCombine(h, std::hash<bool>{}(p.isMain));
     hashCombine(h, static_cast<size_t>(p.architecture));
     hashCombine(h, hashOptional(p.startTicks));
+    hashCombine(h, std::hash<bool>{}(p.nativeExecutable));
     return h;
 }
 

@@ -27,6 +27,10 @@ const char* rawValue(ProcessArchitecture architecture);
 // What the app inspector shows: "Native" for the host's own code, "x86_64 (emulated)" for x86 code
 // a translator runs, "Unknown".
 const std::string& badgeLabel(ProcessArchitecture architecture);
+struct ProcessUsageItem;
+// A process's badge: "Native" also where the vocabulary has no value for the host's own code
+// (every host but arm64) and its executable was read as built for this processor.
+const std::string& badgeLabel(const ProcessUsageItem& process);
 constexpr bool isTranslated(ProcessArchitecture a) { return a == ProcessArchitecture::x86_64; }
 // Only the exact raw texts (case-sensitive, whole text) give a value.
 std::optional<ProcessArchitecture> processArchitectureFromRaw(std::string_view raw);
@@ -55,6 +59,8 @@ struct ProcessUsageItem {
     // The kernel's start time in clock ticks since boot. With the pid it names one process:
     // a later process that reuses the pid has other ticks. Stops and port actions check it.
     std::optional<uint64_t> startTicks;
+    // Its executable was read and is built for this processor's own architecture.
+    bool nativeExecutable = false;
 
     // The process belongs to the user running this program (its real uid).
     bool isOwnedByCurrentUser() const;

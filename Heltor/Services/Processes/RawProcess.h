@@ -28,6 +28,7 @@ struct RawProcess {
     std::optional<double> idleWakeupsPerSec;
     ProcessArchitecture architecture = ProcessArchitecture::unknown;
     uint64_t startTicks = 0;  // with the pid, the process's identity
+    bool nativeExecutable = false;
     bool userService = false;  // the user's service manager runs it as a service (its cgroup says so)
 
     ProcessUsageItem item(bool isMain) const {
@@ -50,6 +51,7 @@ struct RawProcess {
         p.isMain = isMain;
         p.architecture = architecture;
         p.startTicks = startTicks;
+        p.nativeExecutable = nativeExecutable;
         return p;
     }
 };

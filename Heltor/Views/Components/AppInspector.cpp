@@ -273,7 +273,7 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
                 {QStringLiteral("Parent PID"), QString::number(it->ppid)},
                 {QStringLiteral("User"), mine ? q(in.loginName) : QStringLiteral("uid %1").arg(it->uid)},
                 {QStringLiteral("Running for"), uptimeText(it->startTime, in.now)},
-                {QStringLiteral("Architecture"), q(badgeLabel(it->architecture))},
+                {QStringLiteral("Architecture"), q(badgeLabel(*it))},
             };
             if (it->path) d.path = q(*it->path);
             d.offersStop = mine;

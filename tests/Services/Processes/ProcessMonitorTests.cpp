@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <atomic>
 #include <filesystem>
 #include <vector>
 #include <thread>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "ProcessScanSupport.h"
 
 using namespace heltor;
@@ -377,6 +380,36 @@ TEST(ProcessMonitor, GroupArchitectureTakesTheHostsOwnCode) {
         EXPECT_EQ(findGroup(s, "process:game")->architecture,
                   arm ? ProcessArchitecture::x86_64 : ProcessArchitecture::unknown);
         EXPECT_EQ(findGroup(s, "macOS")->architecture, arm ? ProcessArchitecture::arm64 : ProcessArchitecture::unknown);
+    }
+}
+
+TEST(ProcessMonitor, AnExecutableOfTheHostsOwnMachineIsNativeOnAnyHost) {
+    struct Host { HostCPU cpu; uint16_t machine; uint16_t foreign; const char* groupRaw; };
+    for (const Host host : {Host{HostCPU::other, EM_X86_64, EM_386, "Native"},
+                            Host{HostCPU::other, EM_RISCV, EM_X86_64, "Native"},
+                            Host{HostCPU::arm64, EM_AARCH64, EM_X86_64, "ARM64"}}) {
+        ScanHarness h(host.cpu, 0, host.machine);
+        h.tree.write("/opt/srv/server", elfHeader(host.machine));
+        h.tree.write("/opt/old/tool", elfHeader(host.foreign));
+        auto native = process(100, "server");
+        native.exe = "/opt/srv/server";
+        h.put(native);
+        auto foreign = process(101, "tool");
+        foreign.exe = "/opt/old/tool";
+        h.put(foreign);
+        auto daemon = process(102, "cupsd");  // another user's: its executable cannot be read
+        daemon.uid = 0;
+        h.put(daemon);
+
+        const auto s = h.monitor().scan();
+        const bool arm = host.cpu == HostCPU::arm64;
+        EXPECT_EQ(badgeLabel(*findProcess(s, 100)), "Native") << host.machine;
+        // On arm64 a readable path is the host's own code unless a translator runs it, as before.
+        EXPECT_EQ(badgeLabel(*findProcess(s, 101)), arm ? "Native" : "Unknown") << host.machine;
+        EXPECT_EQ(badgeLabel(*findProcess(s, 102)), "Unknown") << host.machine;
+        // What the command line and the MCP server print is the group's raw value, unchanged.
+        EXPECT_EQ(platformText(rawValue(findGroup(s, "process:server")->architecture)), host.groupRaw);
+        EXPECT_EQ(platformText(rawValue(findGroup(s, "macOS")->architecture)), host.groupRaw);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "Heltor/Platform/ProcFS.h"
 #include "Heltor/Services/Processes/ProcessMonitor.h"
+#include "support/ELFHeader.h"
 #include "support/FixtureTree.h"
 
 namespace heltor::testing {
@@ -106,10 +107,12 @@ private:
 // over them. Ticks are 100 per second; boot was at 1,700,000,000 s after 1970. The user is 1000
 // with the home /home/u; installed apps are described under /home/u/.local/share, /usr/share,
 // and the flatpak and snap folders of the same tree.
+// The host's own machine (an ELF e_machine) is none unless given, whatever this machine is.
 struct ScanHarness {
-    explicit ScanHarness(HostCPU host = HostCPU::other, std::size_t keptFiles = 0) {
+    explicit ScanHarness(HostCPU host = HostCPU::other, std::size_t keptFiles = 0,
+                         std::optional<uint16_t> hostMachine = std::nullopt) {
         tree.write("/proc/stat", "cpu  1 1 1 1\nbtime 1700000000\n");
-        reader = std::make_shared<FailingReader>(tree.root(), host, 100);
+        reader = std::make_shared<FailingReader>(tree.root(), host, 100, hostMachine);
         ProcessMonitor::Environment env;
         env.reader = reader;
         env.clock = clock;

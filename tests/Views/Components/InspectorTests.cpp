@@ -276,6 +276,7 @@ TEST(AppInspectorContent, ProcessesListFortyAndTheCardFollowsItsProcess) {
     g.processes[44] = process(9044, "root helper", 0, 4096, kOther);
     g.processes[44].architecture = ProcessArchitecture::x86_64;
     g.processes[0].path = "/usr/lib/a/a";
+    g.processes[0].nativeExecutable = true;  // its executable read as built for this processor
     g.processes[0].startTime = Date::fromUnix(kNow - 3725);
     InspectorInputs in = inputs(g);
     in.selectedPID = 9044;  // below the rows shown: the card still follows it
@@ -295,6 +296,7 @@ TEST(AppInspectorContent, ProcessesListFortyAndTheCardFollowsItsProcess) {
     EXPECT_EQ(c.detail->rows[2].second, QStringLiteral("alice"));
     EXPECT_EQ(c.detail->rows[3].second, QStringLiteral("1h 2m"));
     EXPECT_EQ(c.detail->path, QStringLiteral("/usr/lib/a/a"));
+    EXPECT_EQ(c.detail->rows[4].second, QStringLiteral("Native"));
     EXPECT_TRUE(c.detail->offersStop);
     in.selectedPID = 1;  // gone from the group: no card
     EXPECT_FALSE(presentAppInspector(in).detail);
