@@ -299,7 +299,14 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
 ProcessMonitor::Identity& ProcessMonitor::identity(int32_t pid, const ProcStat& stat) {
     auto [it, inserted] = identities_.try_emplace(ProcessKey{pid, stat.startTicks});
     Identity& id = it->second;
-    if (!inserted) return id;
+    if (!inserted) {
+        // The kernel names the process after the program an exec starts: a script that execs a
+        // server, a wrapper that execs the real program. Its unit, folder, memory and disk
+        // counters' readability are read again with the rest.
+        if (id.comm == stat.comm) return id;
+        id = Identity{};
+    }
+    id.comm = stat.comm;
 
     // Read through the process's folder, so every answer is about this one process.
     const ProcessHandle process(*env_.reader, pid);

@@ -160,9 +160,11 @@ private:
             return std::hash<uint64_t>{}((static_cast<uint64_t>(static_cast<uint32_t>(k.pid)) << 40) ^ k.startTicks);
         }
     };
-    // What is kept per process: a pid reused by a new process is another key.
+    // What is kept per process: a pid reused by a new process is another key. An exec keeps the
+    // key but runs another program: all of it is read anew.
     struct Identity {
-        // Read once.
+        // Read once per program.
+        std::string comm;  // stat's, as it was when the rest was read: a new one means an exec
         std::string name;
         std::optional<std::string> path;
         ProcessArchitecture architecture = ProcessArchitecture::unknown;

@@ -413,6 +413,44 @@ TEST(ProcessMonitor, AnExecutableOfTheHostsOwnMachineIsNativeOnAnyHost) {
     }
 }
 
+TEST(ProcessMonitor, AProcessThatExecsIsReadAgainAsItsNewProgram) {
+    ScanHarness h(HostCPU::other, 0, EM_X86_64);
+    h.tree.write("/opt/srv/server", elfHeader(EM_X86_64));
+    auto p = process(100, "bash");
+    p.exe = "/usr/bin/bash";  // not in the tree: its machine is not known
+    p.cwd = "/home/u";
+    h.put(p);
+    auto& m = h.monitor();
+    auto s = m.scan();
+    ASSERT_TRUE(findGroup(s, "process:bash"));
+    EXPECT_EQ(badgeLabel(*findProcess(s, 100)), "Unknown");
+    EXPECT_EQ(m.cachedCWD(100), "/home/u");
+    const int exeReads = h.reader->opens(100, "exe");
+    const int unitReads = h.reader->opens(100, "cgroup");
+
+    // Nothing changed: nothing of its identity is read again.
+    h.clock->advance(3);
+    m.scan();
+    EXPECT_EQ(h.reader->opens(100, "exe"), exeReads);
+
+    // The script execs its server: same pid, same start, another program.
+    p.comm = "server";
+    p.exe = "/opt/srv/server";
+    p.cwd = "/home/u/site";
+    h.put(p);
+    h.clock->advance(3);
+    s = m.scan();
+    EXPECT_FALSE(findGroup(s, "process:bash"));
+    ASSERT_TRUE(findGroup(s, "process:server"));
+    const auto item = findProcess(s, 100);
+    EXPECT_EQ(item->name, "server");
+    EXPECT_EQ(item->path, "/opt/srv/server");
+    EXPECT_EQ(item->startTicks, p.startTicks);
+    EXPECT_EQ(badgeLabel(*item), "Native");
+    EXPECT_GT(h.reader->opens(100, "cgroup"), unitReads) << "its app unit is read again";
+    EXPECT_EQ(m.cachedCWD(100), "/home/u/site");
+}
+
 TEST(ProcessMonitor, LiveScanInvariants) {
     ProcessMonitor monitor;
     const auto s = monitor.scan();
