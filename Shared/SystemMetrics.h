@@ -40,6 +40,10 @@ struct CPUMetrics {
     double loadAverage5Min = 0;
     double loadAverage15Min = 0;
     std::string chipModel;
+    // Whether the shares were measured over an interval. A collector's first reading (and the
+    // first after the processors changed) has nothing to measure against, so its shares read 0
+    // whatever the machine does. Kept in memory only, not in the JSON form.
+    bool hasInterval = true;
 
     static CPUMetrics empty();
     bool operator==(const CPUMetrics&) const = default;

@@ -554,24 +554,25 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
     insightEngine_->evaluateSystem(reading, insightThresholds_, snapshot_.appGroups, at);
     setInsights(insightEngine_->insights());
 
+    // A reading without a CPU interval (the first after launch) reads CPU 0 whatever the machine
+    // does: neither the minute history nor the baseline learns from it.
+    const bool measured = reading.cpu.hasInterval;
+
     // Minute history: the store takes a complete reading at most once per 60 s; only a taken
     // sample comes back. A reading it would refuse for its time does not wake its thread.
     const bool historyMayTake =
         !lastMinuteSampleAt_ || at.timeIntervalSince(*lastMinuteSampleAt_) >= hub::MinuteHistoryStore::sampleSpacing;
-    if (historyMayTake) {
-        QPointer<AppState> self(this);
-        historyQueue_->post([history = history_, reading, groups = snapshotGroups_, at, self] {
-            auto sample = history->record(reading, *groups, at);
-            if (!sample) return;
-            MainThread::post([self, sample = *sample, at] {
-                if (self) self->acceptMinuteSample(sample, at);
-            });
-        });
+    if (measured && historyMayTake) {
+        if (firstScanPending_) {
+            readingAwaitingScan_ = reading;
+        } else {
+            offerMinuteSample(reading);
+        }
     }
 
     // Baseline, at most every 10 s of reading time; a reading older than the last one fed
     // feeds nothing.
-    if (at.timeIntervalSince(lastOlvaneObservation_) >= kBaselineSpacing) {
+    if (measured && at.timeIntervalSince(lastOlvaneObservation_) >= kBaselineSpacing) {
         lastOlvaneObservation_ = at;
         QPointer<AppState> self(this);
         baselineQueue_->post([baseline = baseline_, reading, at, alive = alive_, self] {
@@ -627,6 +628,18 @@ void AppState::appendHistories(const SystemMetrics& m) {
     emit historiesChanged();
 }
 
+void AppState::offerMinuteSample(const SystemMetrics& reading) {
+    QPointer<AppState> self(this);
+    historyQueue_->post([history = history_, reading, groups = snapshotGroups_, self] {
+        const Date at = reading.timestamp;
+        auto sample = history->record(reading, *groups, at);
+        if (!sample) return;
+        MainThread::post([self, sample = *sample, at] {
+            if (self) self->acceptMinuteSample(sample, at);
+        });
+    });
+}
+
 void AppState::acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at) {
     lastMinuteSampleAt_ = at;
     // Reloaded whole from the store at most once a day of reading time; the first sample after
@@ -670,6 +683,7 @@ void AppState::runProcessLoop(uint64_t generation) {
 }
 
 void AppState::refreshProcesses(std::function<void()> done) {
+    if (!hasScanned_) firstScanPending_ = true;
     const hub::ProcessScanOptions options{
         .includeNetwork = isMainWindowVisible_ && selectedTab_ == HeltorTab::network,
         .includeGPU = isMainWindowVisible_ || isPopoverVisible_,
@@ -683,6 +697,12 @@ void AppState::refreshProcesses(std::function<void()> done) {
 void AppState::applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done) {
     snapshot_ = std::move(snapshot);
     snapshotGroups_ = std::make_shared<const std::vector<AppGroup>>(snapshot_.appGroups);
+    hasScanned_ = true;
+    firstScanPending_ = false;
+    if (readingAwaitingScan_) {
+        offerMinuteSample(*readingAwaitingScan_);
+        readingAwaitingScan_.reset();
+    }
     emit snapshotChanged();
     if (auto recorded = trends_->record(snapshot_.appGroups, snapshot_.timestamp)) appTrends_ = std::move(recorded);
     emit appTrendsChanged();

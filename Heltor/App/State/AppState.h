@@ -312,6 +312,7 @@ private:
     void runProcessLoop(uint64_t generation);
     void applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done);
     void applyPorts(std::vector<hub::ListeningPortInfo> ports);
+    void offerMinuteSample(const SystemMetrics& reading);
     void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
     void appendHistories(const SystemMetrics& reading);
     void updateTopProcesses();
@@ -364,6 +365,11 @@ private:
     // The last taken minute sample's time: readings within the store's spacing after it are not
     // handed to the store's thread, which would only refuse them.
     std::optional<Date> lastMinuteSampleAt_;
+    // Until the first process scan is in, a minute sample would carry no apps: the newest
+    // reading due for one waits for it.
+    bool firstScanPending_ = false;
+    bool hasScanned_ = false;
+    std::optional<SystemMetrics> readingAwaitingScan_;
 
     hub::FullSnapshot snapshot_ = hub::FullSnapshot::empty();
     // The snapshot's groups once more, shared by the minute-history tasks of every reading

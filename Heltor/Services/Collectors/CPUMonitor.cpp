@@ -278,6 +278,7 @@ CPUMetrics CPUMonitor::read() {
     std::swap(previousCoreTicks_, currentCoreTicks_);
 
     const double total = sumUser + sumSystem + sumIdle + sumNice;
+    m.hasInterval = comparable && total > 0;
     if (total > 0) {
         // Every fraction is clamped: a counter that went backwards can push any of them out of 0…1.
         m.idleUsage = clampFraction(sumIdle / total);

@@ -612,6 +612,56 @@ TEST(AppStateIntake, TheHistoryStoreIsHandedOnlyReadingsItMayTake) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().size() == 3; }));
 }
 
+TEST(AppStateIntake, AReadingWithoutACPUIntervalFeedsNeitherTheHistoryNorTheBaseline) {
+    HubFixture f;
+    f.history->setAccept(true);
+    AppState state(f.services());
+    const Date t = Date::fromReference(30'000);
+    SystemMetrics first = readingAt(t);
+    first.cpu.totalUsage = 0;  // what a first reading says, whatever the machine does
+    first.cpu.hasInterval = false;
+    state.updateMetrics(first);
+    settle();
+    EXPECT_TRUE(f.history->records().empty());
+    EXPECT_TRUE(f.baseline->observed().empty());
+    EXPECT_EQ(state.cpuHistory().count(), 1) << "the screens still show it";
+
+    // The next reading, 2 s on, is the first either takes.
+    state.updateMetrics(readingAt(t.addingSeconds(2)));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
+    EXPECT_EQ(state.historicalSamples()[0].timestamp, t.addingSeconds(2));
+    EXPECT_EQ(state.historicalSamples()[0].cpuUsage, 0.5);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.olvaneBaseline().sampleCount == 1; }));
+    EXPECT_EQ(f.baseline->observed(), std::vector<Date>{t.addingSeconds(2)});
+}
+
+TEST(AppStateIntake, AMinuteSampleDueBeforeTheFirstScanWaitsForIt) {
+    HubFixture f;
+    f.history->setAccept(true);
+    hub::FullSnapshot snap;
+    snap.appGroups = {group("a", 5, 10), group("b", 3, 20)};
+    f.processes->setSnapshot(snap);
+    f.processes->hold();
+    AppState state(f.services());
+    state.startMonitoring();
+    const Date t = Date::fromReference(40'000);
+    state.updateMetrics(readingAt(t));
+    state.updateMetrics(readingAt(t.addingSeconds(2)));
+    settle();
+    EXPECT_TRUE(f.history->records().empty()) << "no sample without the apps";
+
+    f.processes->release();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
+    ASSERT_EQ(f.history->records().size(), 1u);
+    EXPECT_EQ(f.history->records()[0].appCount, 2u);
+    EXPECT_EQ(f.history->records()[0].at, t.addingSeconds(2)) << "the newest reading due, at its own time";
+
+    // Once a scan is in, readings go to the store as they come.
+    state.updateMetrics(readingAt(t.addingSeconds(62)));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().size() == 2; }));
+    state.stopMonitoring();
+}
+
 TEST(AppStateIntake, BaselineIsFedEveryTenSecondsOfReadingTime) {
     HubFixture f;
     AppState state(f.services());

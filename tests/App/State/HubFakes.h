@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,19 +78,36 @@ private:
     Guarded<std::function<void(SystemMetrics)>> deliver_;
 };
 
+// While held, a scan waits (on the hub's worker) until released, as a slow first scan does.
 class FakeProcessScanner final : public hub::ProcessScanner {
 public:
     hub::FullSnapshot scan(const hub::ProcessScanOptions& options) override {
         options_.update([&](auto& v) { v.push_back(options); });
+        std::unique_lock lock(gate_);
+        opened_.wait(lock, [this] { return !held_; });
         return snapshot_.get();
     }
     void setSnapshot(hub::FullSnapshot s) { snapshot_.set(std::move(s)); }
     std::vector<hub::ProcessScanOptions> scans() const { return options_.get(); }
     size_t count() const { return scans().size(); }
+    void hold() {
+        std::lock_guard lock(gate_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(gate_);
+            held_ = false;
+        }
+        opened_.notify_all();
+    }
 
 private:
     Guarded<hub::FullSnapshot> snapshot_;
     Guarded<std::vector<hub::ProcessScanOptions>> options_;
+    std::mutex gate_;
+    std::condition_variable opened_;
+    bool held_ = false;
 };
 
 class FakePortScanner final : public hub::PortScanner {

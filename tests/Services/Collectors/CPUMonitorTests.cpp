@@ -52,9 +52,11 @@ TEST(CPUMonitor, TwoReadingsOfAnEightProcessorVM) {
     EXPECT_DOUBLE_EQ(first.loadAverage1Min, 0.52);
     EXPECT_DOUBLE_EQ(first.loadAverage5Min, 0.58);
     EXPECT_DOUBLE_EQ(first.loadAverage15Min, 0.59);
+    EXPECT_FALSE(first.hasInterval) << "nothing to measure against yet";
 
     tree.copy("/proc/stat.next", "/proc/stat");
     const CPUMetrics second = monitor.read();
+    EXPECT_TRUE(second.hasInterval);
     // Per processor: irq, softirq and steal count as system time, iowait as idle time, guest
     // time is already inside user time; cpu3's user counter passes 2^32 and must not wrap.
     const double expectedCores[8] = {1 - 45.0 / 100, 1 - 92.0 / 100, 0, 1, 0, 1 - 60.0 / 100, 1 - 50.0 / 100,
@@ -210,10 +212,12 @@ TEST(CPUMonitor, ProcessorGoingOfflineGivesOneReadingOfZeros) {
     for (const auto& core : change.cores) EXPECT_EQ(core.usage, 0);
     EXPECT_EQ(change.totalUsage, 0);
     EXPECT_EQ(change.idleUsage, 1);
+    EXPECT_FALSE(change.hasInterval);
 
     writeStat(200, false);
     const CPUMetrics after = monitor.read();
     EXPECT_DOUBLE_EQ(after.totalUsage, 0.5);
+    EXPECT_TRUE(after.hasInterval);
     for (const auto& core : after.cores) EXPECT_DOUBLE_EQ(core.usage, 0.5);
 
     writeStat(300, true);
