@@ -232,9 +232,10 @@ const BundleInfo* AppGrouper::outermostBundle(const std::string& path) {
         if (index_) {
             if (const DesktopEntry* e = index_->appForExecutable(path)) info = BundleInfo{e->path, e->name, e->id};
         }
-        it = bundleCache_.emplace(path, std::move(info)).first;
+        it = bundleCache_.emplace(path, CachedBundle{std::move(info), 0}).first;
     }
-    return it->second ? &*it->second : nullptr;
+    it->second.usedInPass = pass_;
+    return it->second.info ? &*it->second.info : nullptr;
 }
 
 std::vector<AppGroup> AppGrouper::groupApps(const std::vector<RawProcess>& processes, const GroupingOptions& options,
@@ -243,8 +244,11 @@ std::vector<AppGroup> AppGrouper::groupApps(const std::vector<RawProcess>& proce
     std::unordered_map<int32_t, const RawProcess*> byPID;
     byPID.reserve(processes.size());
     for (const auto& p : processes) byPID.emplace(p.pid, &p);
-    return groupIntoApps(
+    ++pass_;
+    auto groups = groupIntoApps(
         processes, [&](const RawProcess& p) { return resolveOwner(p, apps, byPID, unitOf); }, options);
+    std::erase_if(bundleCache_, [this](const auto& entry) { return entry.second.usedInPass != pass_; });
+    return groups;
 }
 
 std::vector<DevProject> AppGrouper::detectProjects(const std::vector<RawProcess>& processes, const std::string& home,

@@ -99,7 +99,7 @@ public:
     AppOwner resolveOwner(const RawProcess& process, const RunningApps& apps,
                           const std::unordered_map<int32_t, const RawProcess*>& byPID, const UnitOf& unitOf);
     // The installed app an executable belongs to, looked up once per path (valid until the
-    // next index).
+    // next index). A path no process ran at the last grouping is forgotten after it.
     const BundleInfo* outermostBundle(const std::string& path);
 
     std::vector<AppGroup> groupApps(const std::vector<RawProcess>& processes, const GroupingOptions& options,
@@ -109,6 +109,7 @@ public:
     std::vector<CodingAgentSession> detectCodingAgentSessions(const std::vector<RawProcess>& processes,
                                                               const std::string& home, const FolderOf& folderOf) const;
     std::size_t projectRootCacheSize() const { return projectRootCache_.size(); }
+    std::size_t bundleCacheSize() const { return bundleCache_.size(); }
 
     static constexpr std::size_t kProjectRootCacheLimit = 512;
     static constexpr int kParentChainLimit = 12;
@@ -116,7 +117,14 @@ public:
 private:
     Context context_;
     std::shared_ptr<const DesktopEntryIndex> index_;
-    std::unordered_map<std::string, std::optional<BundleInfo>> bundleCache_;
+    struct CachedBundle {
+        std::optional<BundleInfo> info;
+        uint64_t usedInPass = 0;
+    };
+    // By executable path. Builds run programs from paths of their own (a test program in a new
+    // folder each time): only the paths of the last grouping are kept.
+    std::unordered_map<std::string, CachedBundle> bundleCache_;
+    uint64_t pass_ = 0;
     std::unordered_map<std::string, std::optional<ProjectRoot>> projectRootCache_;
 };
 

@@ -122,6 +122,7 @@ std::optional<QPixmap> AppIconCache::icon(const QString& key, const std::optiona
         misses_.insert(key);
         return std::nullopt;
     }
+    if (!bundleId && !bundlePath) return std::nullopt;
     const auto found = lookUp(bundleId, bundlePath);
     if (!found) {
         misses_.insert(key);

@@ -10,7 +10,8 @@ namespace heltor {
 
 // The icon of an app, found once per key and kept for the life of the program; keys for which
 // nothing was found are remembered and never looked up again. The system group never gets one.
-// Main thread only.
+// A group with neither a bundle identifier nor a bundle path (a loose program) has nothing to
+// look up and leaves no key behind: such groups come and go with every build. Main thread only.
 //
 // Here a bundle path is a desktop entry (a .desktop file): its Icon= names a themed icon or an
 // absolute image path. A bundle identifier is a desktop-entry id, looked up in the applications
@@ -26,6 +27,8 @@ public:
                                 const std::optional<QString>& bundlePath);
 
     static constexpr int kIconSize = 32;
+    // The keys kept, found or not.
+    std::size_t keptKeys() const { return static_cast<std::size_t>(cache_.size() + misses_.size()); }
 
 private:
     std::optional<QPixmap> lookUp(const std::optional<QString>& bundleId, const std::optional<QString>& bundlePath) const;

@@ -38,6 +38,8 @@ void ProcessTableModel::setRows(std::vector<ProcessRow> rows, ProcessCellContext
         if (groups_) {
             for (std::size_t i = 0; i < groups_->size(); ++i) groupIndex_.emplace((*groups_)[i].id, i);
         }
+        // Icons only of the apps of this scan: loose programs come and go by the thousand in a build.
+        std::erase_if(icons_, [this](const auto& entry) { return !groupIndex_.contains(entry.first); });
     }
     const bool contextChanged = context != context_;
     context_ = context;

@@ -40,6 +40,8 @@ public:
 
     // How many times the rows were merged with a structural change (tests, benchmarks).
     int structureChanges() const { return structureChanges_; }
+    // The apps whose icon the name cells hold (tests).
+    std::size_t iconCount() const { return icons_.size(); }
 
 private:
     void reindex();

@@ -192,3 +192,21 @@ TEST(AppGrouping, AProcessMovedIntoItsUnitJustAfterStartJoinsTheApp) {
     h.clock->advance(ProcessMonitor::kUnitRecheck);
     EXPECT_TRUE(findGroup(m.scan(), "editor"));
 }
+
+TEST(AppGrouping, ProgramsOfEndedProcessesAreForgottenAtTheNextGrouping) {
+    // A build runs its test programs from a folder of their own each time.
+    AppGrouper grouper(AppGrouper::Context{1000, ProcessArchitecture::unknown, [](const std::string&) { return false; }});
+    const auto run = [](int32_t pid, std::string path) {
+        RawProcess p;
+        p.pid = pid;
+        p.uid = 1000;
+        p.name = "conftest";
+        p.path = std::move(path);
+        return p;
+    };
+    const AppGrouper::UnitOf noUnit = [](const RawProcess&) -> const AppUnit* { return nullptr; };
+    grouper.groupApps({run(10, "/tmp/b/1/conftest"), run(11, "/tmp/b/2/conftest"), run(12, "/opt/t/tool")}, {}, noUnit);
+    EXPECT_EQ(grouper.bundleCacheSize(), 3u);
+    grouper.groupApps({run(12, "/opt/t/tool"), run(13, "/tmp/b/3/conftest")}, {}, noUnit);
+    EXPECT_EQ(grouper.bundleCacheSize(), 2u);
+}

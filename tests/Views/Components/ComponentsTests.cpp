@@ -111,6 +111,17 @@ TEST_F(IconEnvironment, EachKeyIsLookedUpOnce) {
     EXPECT_TRUE(fresh.icon(QStringLiteral("later"), QStringLiteral("org.example.Later"), false, std::nullopt));
 }
 
+TEST_F(IconEnvironment, LooseProgramsLeaveNoKeyBehind) {
+    AppIconCache cache;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(cache.icon(QStringLiteral("process:test_%1").arg(i), std::nullopt, false, std::nullopt));
+    }
+    EXPECT_EQ(cache.keptKeys(), 0u);
+    EXPECT_TRUE(cache.icon(QStringLiteral("app"), std::nullopt, false, editorEntry));
+    EXPECT_FALSE(cache.icon(QStringLiteral("macOS"), std::nullopt, true, std::nullopt));
+    EXPECT_EQ(cache.keptKeys(), 2u);
+}
+
 TEST(AppIconView, AsksWithTheGroupsOwnValues) {
     AppGroup group;
     group.id = "org.example.Editor";

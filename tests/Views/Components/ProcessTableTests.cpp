@@ -16,6 +16,7 @@
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Components/ProcessTable.h"
+#include "Heltor/Views/Components/ProcessTableModel.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Symbols.h"
@@ -113,6 +114,25 @@ TEST(ProcessTable, AScanKeepsTheSelectionTheScrollPositionAndAnOpenMenu) {
     EXPECT_EQ(view->verticalScrollBar()->value(), 900);
     EXPECT_TRUE(menu && menu->isVisible());
     menu->close();
+}
+
+TEST(ProcessTable, IconsOfAppsThatEndedAreNotKept) {
+    TableRig rig;
+    const auto allCells = [&] {
+        const ProcessTableModel& model = *rig.table.model();
+        for (int r = 0; r < model.rowCount(); ++r) {
+            for (int c = 0; c < model.columnCount(); ++c) model.index(r, c).data(TableCells::cellRole);
+        }
+    };
+    rig.scan(manyApps(40));
+    allCells();
+    EXPECT_EQ(rig.table.model()->iconCount(), 40u);
+    // A build's programs came and went: the next scan lists others.
+    std::vector<AppGroup> next;
+    for (int i = 0; i < 3; ++i) next.push_back(appOf("process:cc1-" + std::to_string(i), "cc1", {process(700 + i, "cc1", 9, 1, 1)}));
+    rig.scan(next);
+    allCells();
+    EXPECT_EQ(rig.table.model()->iconCount(), 3u);
 }
 
 TEST(ProcessTable, AProcessStartedAgainUnderTheSamePidIsNotTheSelectedOne) {
