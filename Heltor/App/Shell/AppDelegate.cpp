@@ -6,6 +6,7 @@
 
 #include "Heltor/App/Shell/DesktopAppearance.h"
 #include "Heltor/App/Shell/MainWindowController.h"
+#include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
@@ -34,8 +35,10 @@ AppDelegate::AppDelegate(ApplicationServices services, std::shared_ptr<hub::Desk
     // Installed after the settings were read back, so the launch applies them in its own order.
     appState_->setDesktopHooks(desktop_);
     screens_ = services_.screens ? services_.screens : std::make_shared<ScreenServices>();
-    // Quit Vexlor (menu, Ctrl+Q, or closing the window without a tray) ends the event loop.
-    connect(window_.get(), &MainWindowController::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Quit Vexlor (menu, Ctrl+Q, or closing the window without a tray). Queued: the request may
+    // come from inside a window the quit closes.
+    connect(window_.get(), &MainWindowController::quitRequested, this, &AppDelegate::quit, Qt::QueuedConnection);
+    if (services_.flushAtQuit) connect(qApp, &QCoreApplication::aboutToQuit, this, services_.flushAtQuit);
 }
 
 AppDelegate::~AppDelegate() {
@@ -105,6 +108,16 @@ bool AppDelegate::applicationShouldHandleReopen() {
 
 void AppDelegate::notificationClicked() { window_->showWindow(HeltorTab::diagnosis); }
 
+void AppDelegate::quit() {
+    // Qt's quit first asks every window to close and gives up at the first that refuses; the
+    // main window never closes, it hides. So the windows are put away here, and none is left to
+    // refuse.
+    if (statusBar_) statusBar_->panel().close();
+    if (SettingsWindow* settings = SettingsWindow::current()) settings->close();
+    window_->hideWindow();
+    QCoreApplication::quit();
+}
+
 void AppDelegate::installScreens() {
     window_->setContentFactory([this](AppState&) { return makeMainWindowContent(screenContext()); });
     // Settings has the application's own commands too (Ctrl+N, Ctrl+Q), as every window does.
@@ -115,6 +128,7 @@ void AppDelegate::installScreens() {
     }
     screens_->setSettingsOpener(openSettings);
     screens_->setWindowOpener([this](std::optional<HeltorTab> tab) { window_->showWindow(tab); });
+    screens_->setQuitHandler([this] { QMetaObject::invokeMethod(this, &AppDelegate::quit, Qt::QueuedConnection); });
     // "Open" beside a listening port hands its URL to the desktop.
     AppActions::installBrowserOpener(screens_->ports());
     // Asking a model server whether it is there may wait on the network: off the main thread.

@@ -47,6 +47,10 @@ public:
     bool applicationShouldHandleReopen();
     // A click on one of the application's notifications.
     void notificationClicked();
+    // Quit Vexlor, whatever is open: the quick panel, Settings and the main window are put away,
+    // then the event loop ends and the quit steps (ApplicationServices::flushAtQuit) run. Every
+    // way of quitting comes here (Quit in the panel and the menus, Ctrl+Q, a signal to end).
+    void quit();
 
     AppState& appState() { return *appState_; }
     MainWindowController& windowController() { return *window_; }

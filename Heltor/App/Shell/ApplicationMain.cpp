@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
     // Told to end (logout, systemd, Ctrl+C), the application quits as from its menu, so what it
     // still has to write is written.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
 
     SingleInstance instance(QDBusConnection::sessionBus());
     if (!instance.acquire()) {
@@ -57,11 +56,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    ApplicationServices services = makeApplicationServices();
-    if (services.flushAtQuit) QObject::connect(&app, &QCoreApplication::aboutToQuit, services.flushAtQuit);
-    AppDelegate delegate(std::move(services));
+    // The delegate runs the quit steps (the insight log's flush) as the event loop ends.
+    AppDelegate delegate(makeApplicationServices());
+    QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
-    QObject::connect(&instance, &SingleInstance::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
     instance.serve();
 
     LaunchOptions options;

@@ -1,5 +1,7 @@
 #include "Heltor/App/State/ScreenServices.h"
 
+#include <QCoreApplication>
+
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Services/Assistant/UnavailableModelBackend.h"
@@ -32,6 +34,15 @@ void ScreenServices::openSettings() const {
 
 void ScreenServices::showMainWindow(std::optional<HeltorTab> tab) const {
     if (showWindow_) showWindow_(tab);
+}
+
+void ScreenServices::quitApplication() const {
+    if (quit_) {
+        quit_();
+    } else {
+        // Queued: the caller (a button of a window the quit closes) returns first.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }
 }
 
 void ScreenServices::listContainers(const QObject* receiver, std::function<void(ContainerSnapshot)> done) const {

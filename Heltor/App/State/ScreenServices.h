@@ -42,6 +42,10 @@ public:
     // The main window, on a tab or the current one; nothing until the shell installs it.
     void setWindowOpener(std::function<void(std::optional<HeltorTab>)> opener) { showWindow_ = std::move(opener); }
     void showMainWindow(std::optional<HeltorTab> tab = std::nullopt) const;
+    // Quit Vexlor, through the application's own quit steps; until the shell installs them, the
+    // event loop just ends.
+    void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+    void quitApplication() const;
 
     // ---- Services that answer at once ---------------------------------------------------------
     // Stopping and opening ports (openInBrowser hands the URL to the desktop).
@@ -78,6 +82,7 @@ private:
     std::shared_ptr<PowerAssertionSource> powerAssertions_;
     std::function<void()> openSettings_;
     std::function<void(std::optional<HeltorTab>)> showWindow_;
+    std::function<void()> quit_;
 };
 
 // What every screen, the quick panel and Settings are made with: the application's one state

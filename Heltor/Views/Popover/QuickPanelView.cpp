@@ -186,7 +186,7 @@ QuickPanelView::QuickPanelView(const ScreenContext& context, std::shared_ptr<Sys
 
     ScreenServices* services = &context.services;
     connect(open_, &QAbstractButton::clicked, this, [services] { services->showMainWindow(std::nullopt); });
-    connect(quit_, &QAbstractButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit_, &QAbstractButton::clicked, this, [services] { services->quitApplication(); });
 
     AppState& state = context.state;
     connect(&state, &AppState::metricsChanged, this, [this] {

@@ -6,7 +6,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "App/State/HubFakes.h"
@@ -18,10 +20,13 @@
 #include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Popover/QuickPanelView.h"
+#include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Shared/Formatters.h"
 #include "support/FakeTrayHost.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
 
 using namespace heltor;
@@ -652,4 +657,99 @@ TEST(Launch, ATrayThatComesWithinTheGraceTakesTheItemAndTheWindowStaysClosed) {
         EXPECT_EQ(delegate.windowController().window(), nullptr);
     }
     QDBusConnection::disconnectFromBus("late");
+}
+
+// ---- Quit ----------------------------------------------------------------------------------------
+
+namespace {
+
+class QuietDesktop final : public hub::DesktopHooks {
+public:
+    void setShowsDockIcon(bool) override {}
+    void applyAppearance(AppAppearance) override {}
+};
+
+}  // namespace
+
+// Quit ends the application whatever is open, through its quit steps, from each of its entry
+// points: run in the real event loop, so Qt's own quit (which first asks every window to close)
+// is what is tested.
+TEST(Quit, EndsTheApplicationWithTheMainWindowAndSettingsOpenFromEveryEntryPoint) {
+    QTemporaryDir dir;
+    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8().constData());
+    ScopedEnvironmentVariable data("XDG_DATA_HOME", (dir.path() + "/data").toUtf8().constData());
+    // As the application has it: a closed window is not a quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    FakeTrayHost host(bus.address());
+    ASSERT_TRUE(host.ok());
+
+    struct Entry {
+        const char* name;
+        std::function<void(AppDelegate&, QWidget* settings)> trigger;
+    };
+    const auto ctrlQ = [](QWidget* window) {
+        QApplication::setActiveWindow(window);
+        pumpMainThreadUntil([&] { return QApplication::activeWindow() == window; }, 2s);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    };
+    const Entry entries[] = {
+        {"the quick panel's Quit",
+         [](AppDelegate& d, QWidget*) {
+             d.statusBarController()->togglePanel();
+             auto* view = qobject_cast<QuickPanelView*>(d.statusBarController()->panel().content());
+             ASSERT_NE(view, nullptr);
+             view->quitButton()->click();
+         }},
+        {"Ctrl+Q in Settings", [&](AppDelegate&, QWidget* settings) { ctrlQ(settings); }},
+        {"Ctrl+Q in the main window", [&](AppDelegate& d, QWidget*) { ctrlQ(d.windowController().window()); }},
+        {"the tray menu's Quit Vexlor",
+         [](AppDelegate& d, QWidget*) {
+             QAction* quit = d.statusBarController()->menu().actions().back();
+             ASSERT_EQ(quit->text(), "Quit Vexlor");
+             quit->trigger();
+         }},
+        {"told to end (a signal, a later launch)", [](AppDelegate& d, QWidget*) { d.quit(); }},
+    };
+    int connections = 0;
+    for (const Entry& entry : entries) {
+        // Several rounds: Qt visits the windows in no fixed order.
+        for (int round = 0; round < 3; ++round) {
+            HubFixture hub;
+            const QString name = QStringLiteral("quit%1").arg(++connections);
+            TrayHostWatcher trayHost(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name));
+            int flushes = 0;
+            ApplicationServices services;
+            services.hub = hub.services();
+            services.flushAtQuit = [&] { ++flushes; };
+            services.screens = std::make_shared<ScreenServices>();
+            auto screens = services.screens;
+            {
+                AppDelegate delegate(std::move(services), std::make_shared<QuietDesktop>());
+                delegate.applicationDidFinishLaunching({.trayHost = &trayHost, .trayGrace = 100ms});
+                ASSERT_TRUE(pumpMainThreadUntil([&] { return trayHost.isPresent(); }, 5s)) << entry.name;
+                delegate.windowController().showWindow(std::nullopt);
+                screens->openSettings();
+                QPointer<QWidget> settings = SettingsWindow::current();
+                ASSERT_TRUE(settings) << entry.name;
+                ASSERT_TRUE(delegate.windowController().window()->isVisible()) << entry.name;
+
+                QTimer stuck;  // a quit that never comes ends the loop with 1
+                stuck.setSingleShot(true);
+                QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+                stuck.start(5s);
+                QTimer::singleShot(0, &delegate, [&] { entry.trigger(delegate, settings); });
+                EXPECT_EQ(QApplication::exec(), 0) << entry.name << ", round " << round;
+                EXPECT_EQ(flushes, 1) << entry.name << ", round " << round;
+                EXPECT_FALSE(settings) << entry.name;
+                EXPECT_FALSE(delegate.windowController().window()->isVisible()) << entry.name;
+                EXPECT_FALSE(delegate.statusBarController()->panel().isOpen()) << entry.name;
+            }
+            // The quit steps ran with the quit, not again when the delegate went.
+            EXPECT_EQ(flushes, 1) << entry.name;
+        }
+    }
+    QApplication::setQuitOnLastWindowClosed(true);
+    for (int n = 1; n <= connections; ++n) QDBusConnection::disconnectFromBus(QStringLiteral("quit%1").arg(n));
 }
