@@ -16,8 +16,8 @@
 
 int main(int argc, char** argv) {
     using namespace heltor;
-    // A Wayland popup without a parent gets no position and no pointer grab: the quick panel
-    // runs on XWayland when it is there, unless the user chose a platform.
+    // A Wayland window cannot place itself: the quick panel, placed at the tray item, runs on
+    // XWayland when it is there, unless the user chose a platform.
     const auto given = [](const char* name) {
         const char* value = std::getenv(name);
         return value && *value;

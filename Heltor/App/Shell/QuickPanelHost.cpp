@@ -1,14 +1,17 @@
 #include "Heltor/App/Shell/QuickPanelHost.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "Heltor/App/Shell/Taskbar.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 
@@ -29,7 +32,7 @@ QRect QuickPanelHost::placement(const QRect& anchor, const QRect& available, con
     return QRect(QPoint(x, y), size);
 }
 
-QuickPanelHost::QuickPanelHost(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+QuickPanelHost::QuickPanelHost(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("VexlorQuickPanel"));
     setWindowTitle(QStringLiteral("Vexlor Quick Panel"));
     // Screen readers announce the panel by the product's name.
@@ -59,13 +62,25 @@ void QuickPanelHost::open(const QRect& anchor) {
     setFixedSize(size);
     if (screen) move(placement(at, screen->availableGeometry(), size).topLeft());
     wasActive_ = false;
+    // Asked while the window is not mapped, so the window manager never lists it.
+    setSkipTaskbar(this, true);
     show();
     raise();
     activateWindow();
+    // Already the active window (focus never left it since it last closed): no change will say so.
+    if (isActiveWindow()) wasActive_ = true;
+}
+
+void QuickPanelHost::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A press in another of the application's windows closes the panel, as one outside a popup
+    // does; watched only while open.
+    qApp->installEventFilter(this);
 }
 
 void QuickPanelHost::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    qApp->removeEventFilter(this);
     // The view tree goes while the panel is closed; the next opening makes it anew.
     // Deleted later: the close may come from inside the content itself.
     if (content_) {
@@ -85,6 +100,26 @@ void QuickPanelHost::changeEvent(QEvent* event) {
     } else if (wasActive_ && isVisible()) {
         close();
     }
+}
+
+void QuickPanelHost::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool QuickPanelHost::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) && isVisible()) {
+        // Widgets only: a press reaches the window before the widget under it, and both pass here.
+        if (const auto* widget = qobject_cast<QWidget*>(watched)) {
+            bool inside = false;
+            for (const QWidget* w = widget; w && !inside; w = w->parentWidget()) inside = w == this;
+            if (!inside) close();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QuickPanelHost::paintEvent(QPaintEvent*) {

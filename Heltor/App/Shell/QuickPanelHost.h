@@ -12,11 +12,12 @@ class QScreen;
 
 namespace heltor {
 
-// The quick panel's window: a frameless popup 300 wide, glass where a compositor runs (the
-// popover material, translucent, rounded), else opaque; placed at the tray item when its place
-// is known, else near the pointer. Its content is made each time it opens and deleted when it
-// closes. It closes on a click elsewhere, and also when it loses focus (a Wayland popup without
-// a parent gets no pointer grab).
+// The quick panel's window: frameless, 300 wide, glass where a compositor runs (the popover
+// material, translucent, rounded), else opaque; placed at the tray item when its place is known,
+// else near the pointer. Its content is made each time it opens and deleted when it closes.
+// It behaves as a popup (it closes on a click elsewhere, when it loses focus, and on Escape) but
+// is a transient tool window, out of the taskbar: Qt leaves popup windows out of the
+// application's windows that a screen reader is shown.
 class QuickPanelHost final : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
@@ -49,9 +50,12 @@ signals:
     void closed();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ContentFactory contentFactory_;

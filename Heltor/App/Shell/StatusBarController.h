@@ -67,8 +67,8 @@ private:
     std::string iconKey_;
     QIcon icon_;
     QString toolTip_;
-    // When the panel last closed: a popup closes on the press outside it, so the click on the
-    // item that follows at once is that same close, not a new opening.
+    // When the panel last closed: it closes on the press outside it (or as it loses focus to the
+    // tray), so the click on the item that follows at once is that same close, not a new opening.
     QElapsedTimer sinceClosed_;
     int iconUpdates_ = 0;
 };

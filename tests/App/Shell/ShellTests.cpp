@@ -345,6 +345,46 @@ TEST(StatusBar, ClicksOpenThePanelOrToggleTheWindow) {
     EXPECT_EQ(s.window->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
+TEST(StatusBar, ThePanelIsATransientToolWindowThatClosesAsAPopupDoes) {
+    Shell s;
+    s.window->showWindow(std::nullopt);
+    MainWindow* w = s.window->window();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return QApplication::activeWindow() == w; }, 2s));
+    QuickPanelHost& panel = s.tray->panel();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Escape", [&] { QTest::keyClick(&panel, Qt::Key_Escape); }},
+        {"a press in another window", [&] { QTest::mousePress(w->centralWidget(), Qt::LeftButton); }},
+        {"another window becomes active", [&] { QApplication::setActiveWindow(w); }},
+    };
+    for (const Case& c : cases) {
+        s.tray->togglePanel();
+        ASSERT_TRUE(panel.isOpen()) << c.name;
+        // Not a popup, which Qt leaves out of the windows a screen reader is shown: a tool
+        // window, which Qt keeps transient (over the application's windows, out of the taskbar).
+        EXPECT_EQ(panel.windowHandle()->type(), Qt::Tool) << c.name;
+        EXPECT_TRUE(panel.windowFlags().testFlag(Qt::FramelessWindowHint)) << c.name;
+        // It asked to be the active window, and is.
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return QApplication::activeWindow() == &panel; }, 2s)) << c.name;
+        pumpMainThreadFor(20ms);
+        // A press inside the panel leaves it open.
+        QTest::mousePress(panel.content(), Qt::LeftButton, {}, QPoint(150, 5));
+        QTest::mouseRelease(panel.content(), Qt::LeftButton, {}, QPoint(150, 5));
+        ASSERT_TRUE(panel.isOpen()) << c.name;
+        c.act();
+        EXPECT_FALSE(panel.isOpen()) << c.name;
+        EXPECT_FALSE(s.state->isPopoverVisible()) << c.name;
+        if (panel.isOpen()) panel.close();
+        // Focus goes back to the window, as a window manager gives it.
+        w->activateWindow();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return QApplication::activeWindow() == w; }, 2s)) << c.name;
+        pumpMainThreadFor(300ms);  // past the pause in which a click on the item is the same close
+    }
+}
+
 TEST(StatusBar, TheItemGoesToTheTrayWhenAttachedWithThePictureItAlreadyHas) {
     Shell s;
     // Made before any tray is known: nothing is handed to Qt's tray yet, but the item is kept.

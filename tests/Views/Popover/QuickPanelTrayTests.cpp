@@ -9,12 +9,14 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <cstdio>
 
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusBarController.h"
+#include "Heltor/App/Shell/Taskbar.h"
 #include "Heltor/Views/Popover/QuickPanelCards.h"
 #include "Heltor/Views/Popover/QuickPanelView.h"
 #include "MonitorFixture.h"
@@ -92,6 +94,9 @@ TEST(QuickPanelFromTray, DISABLED_TheApplicationInTheTray) {
 
     ASSERT_TRUE(pumpMainThreadUntil([&] { return tray.panel().isOpen(); }, 40s)) << "the host's Activate opened nothing";
     EXPECT_TRUE(h.state->isPopoverVisible());
+    // A transient tool window (not an override-redirect popup) that asks to stay out of the taskbar.
+    EXPECT_EQ(tray.panel().windowHandle()->type(), Qt::Tool);
+    EXPECT_TRUE(skipsTaskbar(&tray.panel()));
     auto* view = qobject_cast<QuickPanelView*>(tray.panel().content());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->shownSections(), (std::vector<PopoverSection>{PopoverSection::wifi, PopoverSection::processes,
