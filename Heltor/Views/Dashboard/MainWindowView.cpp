@@ -190,7 +190,9 @@ void TabButton::paintEvent(QPaintEvent*) {
 
 // ---- MoreSectionsButton ---------------------------------------------------------------------------
 
-MoreSectionsButton::MoreSectionsButton(QWidget* parent) : DesignButton(parent), menu_(new QMenu(this)) {
+// The menu has no parent widget: a screen reader finds it among the application's windows while
+// it is open, and its way up leads back there.
+MoreSectionsButton::MoreSectionsButton(QWidget* parent) : DesignButton(parent), menu_(new QMenu) {
     installDesignAccessibility();
     setObjectName(QStringLiteral("MoreSections"));
     setAccessibleName(QStringLiteral("More sections"));
@@ -201,11 +203,17 @@ MoreSectionsButton::MoreSectionsButton(QWidget* parent) : DesignButton(parent), 
     for (const HeltorTab tab : HeltorTab::secondary()) {
         // The items carry no shortcut of their own: the window's shortcuts act while it is closed.
         QAction* item = menu_->addAction(titleOf(tab) + QStringLiteral("  ") + fromUtf8(tab.shortcutLabel()));
-        connect(item, &QAction::triggered, this, [this, tab] { emit chosen(tab); });
+        // A screen reader's press triggers the item without the menu's own closing.
+        connect(item, &QAction::triggered, this, [this, tab] {
+            menu_->hide();
+            emit chosen(tab);
+        });
     }
     paintMenuIcons();
     connect(this, &QAbstractButton::clicked, this, &MoreSectionsButton::showMenu);
 }
+
+MoreSectionsButton::~MoreSectionsButton() { delete menu_; }
 
 void MoreSectionsButton::paintMenuIcons() {
     // In the text colour of the moment: the appearance may have changed since the last opening.

@@ -61,6 +61,7 @@ class MoreSectionsButton final : public DesignButton, public AccessibleContent {
     Q_OBJECT
 public:
     explicit MoreSectionsButton(QWidget* parent = nullptr);
+    ~MoreSectionsButton() override;
     void setSelectedTab(HeltorTab tab);
     QMenu* menu() const { return menu_; }
     void showMenu();

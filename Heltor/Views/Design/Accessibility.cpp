@@ -1,7 +1,11 @@
 #include "Heltor/Views/Design/Accessibility.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 namespace heltor {
 
@@ -44,29 +48,77 @@ public:
     }
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (isPressable(content_->accessibleRole())) names.prepend(pressAction());
+        if (const QString action = pressName(); !action.isEmpty()) names.prepend(action);
         return names;
     }
     void doAction(const QString& name) override {
-        if (name == pressAction() && widget()->isEnabled() && content_->pressAccessibly()) return;
+        if (name == pressName() && widget()->isEnabled() && content_->pressAccessibly()) return;
         QAccessibleWidget::doAction(name);
     }
 
 private:
+    // The action the press runs: a menu button shows its menu, as Qt's own menu buttons say.
+    QString pressName() const {
+        const QAccessible::Role role = content_->accessibleRole();
+        if (role == QAccessible::ButtonMenu) return showMenuAction();
+        return isPressable(role) ? pressAction() : QString();
+    }
+
     AccessibleContent* content_;
 };
 
+// The application's root: Qt's, whose windows are every top-level window but the popups; here
+// the popups shown at the moment (menus) are among them too.
+class ApplicationAccessible final : public QAccessibleApplication {
+public:
+    int childCount() const override { return static_cast<int>(windows().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QObjectList list = windows();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child ? static_cast<int>(windows().indexOf(child->object())) : -1;
+    }
+
+private:
+    static QObjectList windows() {
+        QObjectList list;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->type() == Qt::Desktop) continue;
+            if (window->type() == Qt::Popup && !window->isVisible()) continue;
+            if (QAccessibleInterface* root = window->accessibleRoot(); root && root->object()) list.append(root->object());
+        }
+        return list;
+    }
+};
+
 QAccessibleInterface* designFactory(const QString&, QObject* object) {
+    if (object && object == QCoreApplication::instance()) {
+        return qobject_cast<QGuiApplication*>(object) ? new ApplicationAccessible : nullptr;
+    }
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
     if (auto* content = dynamic_cast<AccessibleContent*>(widget)) return new ContentAccessible(widget, content);
     return nullptr;
 }
 
+bool install() {
+    QAccessible::installFactory(designFactory);
+    // The application's root may have been asked for already (a screen reader starts early) and
+    // is kept once made: Qt's own goes, so the next question makes this one.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(app);
+        if (root && !dynamic_cast<ApplicationAccessible*>(root)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(root));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void installDesignAccessibility() {
-    static const bool installed = (QAccessible::installFactory(designFactory), true);
+    static const bool installed = install();
     (void)installed;
 }
 

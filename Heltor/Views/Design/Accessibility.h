@@ -20,12 +20,14 @@ public:
     // An element that stands for all its parts hides them.
     virtual bool hidesAccessibleParts() const { return false; }
     // A button-like element (button, radio button, page tab, check box) runs this on the press
-    // action; false when it has no action.
+    // action, a menu button on the show-menu action; false when it has no action.
     virtual bool pressAccessibly() { return false; }
 };
 
-// Makes Qt's accessibility use AccessibleContent for every widget that implements it. Idempotent;
-// the design system's widgets call it when they are made.
+// Makes Qt's accessibility use AccessibleContent for every widget that implements it, and lists
+// the popup windows that are open (menus) among the application's windows, which Qt leaves out,
+// so a screen reader reaches them from the application as it does every other window.
+// Idempotent; the design system's widgets call it when they are made.
 void installDesignAccessibility();
 
 // Tell assistive technology that a widget's value text or states changed. Nothing happens while

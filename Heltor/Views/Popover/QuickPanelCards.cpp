@@ -319,6 +319,7 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
         bar_ = new UsageBarView(0, tint);
+        bar_->setAccessibleName(localized("Memory used"));
         column->addWidget(bar_);
         FittingRow* row;
         column->addWidget(secondaryBlock(row, 12, 10));
@@ -417,6 +418,7 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
         bar_ = new UsageBarView(0, tint);
+        bar_->setAccessibleName(localized("Disk used"));
         column->addWidget(bar_);
         FittingRow* row;
         column->addWidget(secondaryBlock(row, 12, 10));
@@ -463,6 +465,7 @@ public:
         header.row->addWidget(percent_, 0, Qt::AlignVCenter);
         column->addLayout(header.row);
         bar_ = new UsageBarView(0, tint);
+        bar_->setAccessibleName(localized("GPU load"));
         column->addWidget(bar_);
         FittingRow* row;
         column->addWidget(secondaryBlock(row, 12, 10));
@@ -581,6 +584,7 @@ public:
         for (Stat* s : {&signal_, &rate_, &channel_}) stats->addWidget(s->widget);
         column->addWidget(statRow_);
         bar_ = new UsageBarView(0, SystemColor::red(), 4);
+        bar_->setAccessibleName(localized("Signal quality"));
         column->addWidget(bar_);
         QVBoxLayout* addresses;
         addresses_ = secondaryBlock(addresses, 3, 10);
