@@ -1,6 +1,7 @@
 #include "Heltor/Views/Settings/SettingsForm.h"
 
 #include <QCheckBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -21,6 +22,8 @@ namespace {
 constexpr int kRowHorizontalMargin = 12;
 constexpr int kRowVerticalMargin = 7;
 constexpr int kRowMinimumHeight = 34;
+// The symbol icons kept for reuse: the window's few symbols in each appearance's colours.
+constexpr qsizetype kKeptIcons = 64;
 
 // Button texts take "&" as a mnemonic mark: a written "&" is doubled.
 QString buttonText(const QString& text) {
@@ -50,6 +53,13 @@ QString written(const char* text) { return platformText(QString::fromUtf8(text))
 
 QIcon symbolIcon(std::string_view name, const QColor& color, double size) {
     if (name.empty() || !Symbols::exists(name)) return {};
+    // Qt keeps the pixmaps an icon is drawn at in its pixmap cache under the icon's own key: an
+    // icon made afresh at every opening of Settings would leave new entries there each time.
+    static QHash<QString, QIcon> made;
+    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QLatin1Char('/') +
+                        QString::number(color.rgba(), 16) + QLatin1Char('/') + QString::number(size);
+    if (const auto it = made.constFind(key); it != made.cend()) return *it;
+    if (made.size() >= kKeptIcons) made.clear();
     const double scale = 2;
     QPixmap pixmap(QSize(pixelsUp(size * scale), pixelsUp(size * scale)));
     pixmap.fill(Qt::transparent);
@@ -57,7 +67,9 @@ QIcon symbolIcon(std::string_view name, const QColor& color, double size) {
     Symbols::paint(p, name, QRectF(0, 0, size * scale, size * scale), color);
     p.end();
     pixmap.setDevicePixelRatio(scale);
-    return QIcon(pixmap);
+    const QIcon icon(pixmap);
+    made.insert(key, icon);
+    return icon;
 }
 
 // ---- Controls --------------------------------------------------------------------------------------

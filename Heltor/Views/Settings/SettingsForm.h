@@ -26,7 +26,8 @@ namespace heltor {
 
 // A written text as this platform shows it (the platform-words table).
 QString written(const char* text);
-// A symbol drawn in one colour as an icon of `size` points; none for an unknown name.
+// A symbol drawn in one colour as an icon of `size` points; none for an unknown name. Equal
+// arguments give the same icon (a few dozen are kept), so the pixmaps Qt caches for it are reused.
 QIcon symbolIcon(std::string_view name, const QColor& color, double size);
 
 // ---- Controls ------------------------------------------------------------------------------------
