@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -143,7 +146,7 @@ void measureCycles(benchmark::State& state, const std::function<void()>& cycle) 
 }
 
 // The Settings window opened as the application opens it (with the application's commands on
-// it), painted once, and closed as the user closes it.
+// it), each of its panes shown and scrolled through, and the window closed as the user closes it.
 void BM_SettingsOpenCloseMemory(benchmark::State& state) {
     Rig rig;
     MainWindowController window(nullptr);
@@ -151,7 +154,17 @@ void BM_SettingsOpenCloseMemory(benchmark::State& state) {
     measureCycles(state, [&] {
         SettingsWindow* settings = SettingsWindow::open(*rig.hub, rig.settingsEnvironment());
         window.addApplicationActions(settings);
-        settings->repaint();
+        settle();  // shown and exposed: what follows paints at once
+        for (int pane = 0; pane < settings->tabs()->count(); ++pane) {
+            settings->tabs()->setCurrentIndex(pane);
+            settings->repaint();
+            // Scrolled to its end, so every control of the pane is drawn.
+            QWidget* page = settings->tabs()->widget(pane);
+            QList<QScrollArea*> areas = page->findChildren<QScrollArea*>();
+            if (auto* area = qobject_cast<QScrollArea*>(page)) areas.prepend(area);
+            for (QScrollArea* area : areas) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            settings->repaint();
+        }
         settle();
         settings->close();
         settle();

@@ -26,12 +26,7 @@ PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* par
     location_->setMaximumTextWidth(330);
     stored->addLabeledRow(written("Location"), location_);
     show_ = makeButton(written("Show in Finder"));
-    erase_ = makeButton(written("Erase History\u2026"));
-    erase_->setPalette([&] {
-        QPalette p = erase_->palette();
-        p.setColor(QPalette::ButtonText, Theme::critical());
-        return p;
-    }());
+    erase_ = makeCriticalButton(written("Erase History\u2026"));
     stored->addWidgetsRow({show_, erase_});
     failure_ = makeCaption({}, Theme::critical());
     failureRow_ = stored->addRow(failure_);

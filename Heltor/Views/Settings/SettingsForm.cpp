@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -99,12 +101,50 @@ QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, co
     return slider;
 }
 
-QPushButton* makeButton(const QString& text, bool small, QWidget* parent) {
-    auto* button = new QPushButton(buttonText(text), parent);
+namespace {
+
+QPushButton* setUpButton(QPushButton* button, const QString& text, bool small) {
+    button->setText(buttonText(text));
     button->setFont(systemFont(small ? 11 : 13));
     button->setAccessibleName(text);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
+}
+
+// Only the title's option gets the critical colour: the style caches a button's drawn face under
+// its palette's key, and a palette of the button's own would be a new key at every opening of the
+// window, so that cache would grow each time.
+class CriticalButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        p.drawControl(QStyle::CE_PushButtonBevel, option);
+        QStyleOptionButton title = option;
+        title.rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        title.palette.setColor(QPalette::ButtonText, Theme::critical());
+        p.drawControl(QStyle::CE_PushButtonLabel, title);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
+            p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+};
+
+}  // namespace
+
+QPushButton* makeButton(const QString& text, bool small, QWidget* parent) {
+    return setUpButton(new QPushButton(parent), text, small);
+}
+
+QPushButton* makeCriticalButton(const QString& text, bool small, QWidget* parent) {
+    return setUpButton(new CriticalButton(parent), text, small);
 }
 
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol, QWidget* parent) {

@@ -73,6 +73,8 @@ QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, co
                     QWidget* parent = nullptr);
 // A button with a bezel, at the small or the regular control size.
 QPushButton* makeButton(const QString& text, bool small = true, QWidget* parent = nullptr);
+// The same, its title in the critical colour (a destructive action).
+QPushButton* makeCriticalButton(const QString& text, bool small = true, QWidget* parent = nullptr);
 // A button that is only its text (and an optional symbol), in the accent colour.
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
 // A borderless chevron, up or down, of the given size; `label` is its accessible name.
