@@ -74,7 +74,7 @@ private:
         }
     }
 
-    SerialExecutor executor_;
+    SerialExecutor executor_{"vexlor-sharing"};
     std::string ensuredFolder_;  // touched only by the writer's jobs
 };
 

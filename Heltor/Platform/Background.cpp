@@ -1,13 +1,29 @@
 #include "Heltor/Platform/Background.h"
 
+#include <QCoreApplication>
+
 #include <pthread.h>
 
 #include <exception>
 #include <thread>
 
+#include "Heltor/Platform/SerialExecutor.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor::Background {
+
+namespace {
+
+// A worker kept among its owner's children, found again by its name.
+class OwnedWorker final : public QObject {
+public:
+    OwnedWorker(const std::string& name, QObject& owner) : QObject(&owner), executor(name) {
+        setObjectName(QString::fromStdString(name));
+    }
+    SerialExecutor executor;
+};
+
+}  // namespace
 
 void nameCurrentThread(const std::string& name) {
     // pthread_setname_np refuses names longer than 15 bytes instead of cutting them.
@@ -28,6 +44,22 @@ void start(std::string name, std::function<void()> job) {
         // Whatever the job holds is released here, off the main thread.
         job = nullptr;
     }).detach();
+}
+
+void detail::post(SerialExecutor& worker, std::function<void()> job) { worker.post(std::move(job)); }
+
+SerialExecutor& worker(QObject& owner, const std::string& name) {
+    const QString key = QString::fromStdString(name);
+    for (QObject* child : owner.children()) {
+        if (auto* kept = dynamic_cast<OwnedWorker*>(child); kept && kept->objectName() == key) return kept->executor;
+    }
+    return (new OwnedWorker(name, owner))->executor;
+}
+
+SerialExecutor& applicationWorker(const std::string& name) {
+    QCoreApplication* app = QCoreApplication::instance();
+    Q_ASSERT(app != nullptr);
+    return worker(*app, name);
 }
 
 }  // namespace heltor::Background

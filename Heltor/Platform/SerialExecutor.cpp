@@ -1,6 +1,6 @@
 #include "Heltor/Platform/SerialExecutor.h"
 
-#include "Heltor/Platform/Background.h"
+#include <pthread.h>
 
 namespace heltor {
 
@@ -18,7 +18,12 @@ void SerialExecutor::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] { run(); });
+            // Named before post returns and before the thread can take its first job (it needs
+            // the lock held here), so no one ever sees it under the poster's name.
+            ::pthread_setname_np(thread_.native_handle(), threadName_.substr(0, 15).c_str());
+        }
     }
     changed_.notify_all();
 }
@@ -29,7 +34,6 @@ void SerialExecutor::waitUntilIdle() {
 }
 
 void SerialExecutor::run() {
-    Background::nameCurrentThread(threadName_);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

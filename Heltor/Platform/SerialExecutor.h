@@ -9,12 +9,12 @@
 namespace heltor {
 
 // Runs jobs one at a time, in the order they were posted, on a thread of its own: the executor
-// behind an actor. The thread starts with the first job. Destruction runs the jobs still queued,
-// then joins the thread, so nothing posted is lost.
+// behind an actor. The thread starts with the first job and carries the executor's name from
+// then on. Destruction runs the jobs still queued, then joins the thread, so nothing posted is lost.
 class SerialExecutor {
 public:
     // `threadName` names the thread for `top -H` and debuggers (15 bytes are kept).
-    explicit SerialExecutor(std::string threadName = "vexlor-serial") : threadName_(std::move(threadName)) {}
+    explicit SerialExecutor(std::string threadName) : threadName_(std::move(threadName)) {}
     ~SerialExecutor();
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QObject>
 #include <pthread.h>
 
@@ -8,14 +9,18 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
+#include "Heltor/Platform/SerialExecutor.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
+#include "support/ThreadNames.h"
 
 using namespace heltor;
 using heltor::testing::pumpMainThreadUntil;
+using heltor::testing::threadsNamed;
 using namespace std::chrono_literals;
 
 namespace {
@@ -110,4 +115,64 @@ TEST(Background, AThrowingJobIsLoggedAndDeliversNothing) {
     MainThread::post([&] { laterRan = true; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return laterRan; }));
     EXPECT_FALSE(delivered);
+}
+
+TEST(Background, OnAWorkerResultsComeInOrderAndOnlyWhileTheReceiverLives) {
+    SerialExecutor worker("vexlor-test-q");
+    auto receiver = std::make_unique<QObject>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<int> delivered;
+    std::string workThread;
+    Background::run(
+        receiver.get(), worker,
+        [&] {
+            workThread = currentThreadName();
+            return 1;
+        },
+        [&](int n) { delivered.push_back(n); });
+    Background::run(receiver.get(), worker, [] { return 2; }, [&](int n) { delivered.push_back(n); });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.size() == 2; }));
+    EXPECT_EQ(delivered, (std::vector<int>{1, 2}));
+    EXPECT_EQ(workThread, "vexlor-test-q");
+
+    // The receiver goes while the work still runs: its result is dropped.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    Background::run(
+        receiver.get(), worker,
+        [released] {
+            released.wait();
+            return 3;
+        },
+        [&delivered, token = std::move(token)](int n) { delivered.push_back(n); });
+    receiver.reset();
+    release.set_value();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return watch.expired(); }));
+    EXPECT_EQ(delivered, (std::vector<int>{1, 2}));
+}
+
+TEST(Background, AWorkerIsKeptByItsOwnerUnderItsNameAndJoinedWhenTheOwnerGoes) {
+    auto owner = std::make_unique<QObject>();
+    SerialExecutor& worker = Background::worker(*owner, "vexlor-test-own");
+    EXPECT_EQ(&Background::worker(*owner, "vexlor-test-own"), &worker);
+    EXPECT_NE(&Background::worker(*owner, "vexlor-test-two"), &worker);
+
+    std::promise<void> release;
+    std::atomic<bool> finished{false};
+    worker.post([&finished, released = release.get_future().share()] {
+        released.wait();
+        finished = true;
+    });
+    EXPECT_EQ(threadsNamed("vexlor-test-own"), 1);
+    release.set_value();
+    owner.reset();
+    // Gone with its owner: the job it had was finished and its thread joined.
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(threadsNamed("vexlor-test-own"), 0);
+
+    // The application's own workers are the application object's.
+    EXPECT_EQ(&Background::applicationWorker("vexlor-test-app"),
+              &Background::worker(*QCoreApplication::instance(), "vexlor-test-app"));
+    EXPECT_NE(QCoreApplication::instance()->findChild<QObject*>("vexlor-test-app", Qt::FindDirectChildrenOnly), nullptr);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Heltor/Platform/SerialExecutor.h"
+#include "support/ThreadNames.h"
 
 using namespace heltor;
 
@@ -17,7 +19,7 @@ TEST(SerialExecutor, RunsJobsOneAtATimeInOrderOnOneThread) {
     std::set<std::thread::id> threads;
     std::atomic<int> inside{0};
     bool overlapped = false;
-    SerialExecutor executor;
+    SerialExecutor executor("vexlor-test-ser");
     for (int i = 0; i < 50; ++i) {
         executor.post([&, i] {
             if (++inside > 1) overlapped = true;
@@ -42,10 +44,20 @@ TEST(SerialExecutor, RunsJobsOneAtATimeInOrderOnOneThread) {
 TEST(SerialExecutor, DestructionRunsWhatIsStillQueued) {
     std::atomic<int> ran{0};
     {
-        SerialExecutor executor;
+        SerialExecutor executor("vexlor-test-ser");
         executor.post([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); ++ran; });
         // Posted from a job: runs after it, before the executor is gone.
         executor.post([&] { ++ran; executor.post([&] { ++ran; }); });
     }
     EXPECT_EQ(ran, 3);
+}
+
+TEST(SerialExecutor, ItsThreadCarriesItsNameFromTheStart) {
+    SerialExecutor executor("vexlor-test-nam");
+    EXPECT_EQ(heltor::testing::threadsNamed("vexlor-test-nam"), 0);  // no thread before the first job
+    std::promise<void> release;
+    executor.post([released = release.get_future().share()] { released.wait(); });
+    // Named when post returns, before the job has been taken: never seen under another name.
+    EXPECT_EQ(heltor::testing::threadsNamed("vexlor-test-nam"), 1);
+    release.set_value();
 }
