@@ -3,17 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <utility>
 
-#include "Heltor/Platform/MainThread.h"
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/X11/X11Desktop.h"
 #include "HeltorWidgets/WidgetPlacement.h"
 
@@ -68,7 +66,6 @@ WidgetHost::WidgetHost(Options options, QObject* parent) : QObject(parent), opti
         }
         sharedFolderChanged();
     });
-    worker_.post([] { pthread_setname_np(pthread_self(), "widget-readings"); });
 }
 
 WidgetHost::~WidgetHost() {
@@ -142,38 +139,41 @@ void WidgetHost::scheduleTick() {
 
 void WidgetHost::buildMetrics() {
     metricsPlan_.started();
-    worker_.post([self = QPointer<WidgetHost>(this), local = options_.local, shared = options_.shared,
-                  clock = options_.clock] {
-        const Date now = clock->now();
-        auto timeline = LocalMetricsProvider::timeline(shared, *local, now);
-        MainThread::post([self, now, timeline = std::move(timeline)] {
-            if (!self) return;
-            self->metricsPlan_.built(now, timeline.reloadAt);
-            for (WidgetWindow* window : self->windows_) {
+    Background::run(
+        this, worker_,
+        [local = options_.local, shared = options_.shared, clock = options_.clock] {
+            const Date now = clock->now();
+            return std::pair(now, LocalMetricsProvider::timeline(shared, *local, now));
+        },
+        [this](const auto& built) {
+            const auto& [now, timeline] = built;
+            metricsPlan_.built(now, timeline.reloadAt);
+            for (WidgetWindow* window : windows_) {
                 if (showsSharedReading(window->kind())) window->setContent(timeline.entry);
             }
-            self->scheduleTick();
-            emit self->timelineShown();
+            scheduleTick();
+            emit timelineShown();
         });
-    });
 }
 
 void WidgetHost::buildSystemInfo() {
     systemPlan_.started();
-    worker_.post([self = QPointer<WidgetHost>(this), local = options_.local, clock = options_.clock] {
-        const Date now = clock->now();
-        auto timeline = SystemInfoProvider::timeline(*local, now);
-        MainThread::post([self, now, timeline = std::move(timeline)] {
-            if (!self) return;
-            self->systemPlan_.built(now, timeline.reloadAt);
-            self->systemEntry_ = timeline.entry;
-            for (WidgetWindow* window : self->windows_) {
+    Background::run(
+        this, worker_,
+        [local = options_.local, clock = options_.clock] {
+            const Date now = clock->now();
+            return std::pair(now, SystemInfoProvider::timeline(*local, now));
+        },
+        [this](const auto& built) {
+            const auto& [now, timeline] = built;
+            systemPlan_.built(now, timeline.reloadAt);
+            systemEntry_ = timeline.entry;
+            for (WidgetWindow* window : windows_) {
                 if (!showsSharedReading(window->kind())) window->setContent(timeline.entry);
             }
-            self->scheduleTick();
-            emit self->timelineShown();
+            scheduleTick();
+            emit timelineShown();
         });
-    });
 }
 
 void WidgetHost::watchSharedFolder() {

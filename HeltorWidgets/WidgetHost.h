@@ -78,7 +78,7 @@ private:
     QTimer fileDelay_;
     QFileSystemWatcher watcher_;
     // Last, so it goes first: its queued builds finish before the rest is torn down.
-    SerialExecutor worker_;
+    SerialExecutor worker_{"widget-readings"};
 };
 
 }  // namespace heltor

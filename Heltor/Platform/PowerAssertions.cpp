@@ -2,7 +2,6 @@
 
 #include <systemd/sd-bus.h>
 
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <limits>
 #include <string_view>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Shared/TextSanitizer.h"
@@ -315,9 +315,7 @@ private:
     void finishSoon() {
         if (finishing_) return;
         finishing_ = true;
-        MainThread::post([owner = QPointer<InhibitorAssertionSource>(owner_), id = id_] {
-            if (owner) owner->finish(id);
-        });
+        MainThread::post(Background::whileAlive(owner_, [owner = owner_, id = id_] { owner->finish(id); }));
     }
 
     InhibitorAssertionSource* owner_;

@@ -20,6 +20,7 @@
 #include "support/ExecutableRunner.h"
 #include "support/FixtureTree.h"
 #include "support/MainThreadPump.h"
+#include "support/ThreadNames.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -215,16 +216,10 @@ TEST(WidgetHost, EveryWindowStartsWithinTheScreenApartFromTheOthers) {
 }
 
 TEST(WidgetHost, TheExecutableLeavesASettingsFileThatIsAFifoOrHugeAlone) {
-    // Either once held the widgets before they could show. Their reading worker's thread is
-    // named once the host is made, which is after the settings are read.
+    // Either once held the widgets before they could show. Their reading worker's thread starts,
+    // named, with the first build once the host is shown, which is after the settings are read.
     const auto hasReadingThread = [](qint64 pid) {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            if (std::getline(comm, name) && name == "widget-readings") return true;
-        }
-        return false;
+        return heltor::testing::threadsNamed("widget-readings", static_cast<pid_t>(pid)) > 0;
     };
     for (const auto kind : {HostileSettings::fifo, HostileSettings::huge}) {
         SCOPED_TRACE(describe(kind));

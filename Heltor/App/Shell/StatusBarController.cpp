@@ -2,12 +2,12 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QPointer>
 
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusLine.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/Background.h"
 
 namespace heltor {
 
@@ -32,10 +32,7 @@ StatusBarController::StatusBarController(AppState& state, MainWindowController& 
     });
 
     updateLabel();
-    QPointer<StatusBarController> self(this);
-    state_.setOnMetricsUpdate([self] {
-        if (self) self->updateLabel();
-    });
+    state_.setOnMetricsUpdate(Background::whileAlive(this, [this] { updateLabel(); }));
 }
 
 StatusBarController::~StatusBarController() {

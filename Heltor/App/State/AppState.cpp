@@ -1,15 +1,14 @@
 #include "Heltor/App/State/AppState.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/Platform/SleepWakeMonitor.h"
@@ -118,25 +117,6 @@ std::vector<ProcessUsage> topRows(const std::vector<AppGroup>& groups, Key key) 
 
 }  // namespace
 
-template <class Work, class Then>
-void AppState::runThen(SerialExecutor& queue, Work work, Then then) {
-    QPointer<AppState> self(this);
-    queue.post([work = std::move(work), then = std::move(then), self]() mutable {
-        using Result = std::invoke_result_t<Work&>;
-        if constexpr (std::is_void_v<Result>) {
-            work();
-            MainThread::post([then, self]() mutable {
-                if (self) then();
-            });
-        } else {
-            Result result = work();
-            MainThread::post([then, self, result = std::move(result)]() mutable {
-                if (self) then(std::move(result));
-            });
-        }
-    });
-}
-
 AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent),
       settingsStore_(services.settings ? services.settings : std::make_shared<InMemorySettingsStore>()),
@@ -173,20 +153,19 @@ AppState::AppState(AppStateServices services, QObject* parent)
     insightEngine_->setNotificationsEnabled(insightNotificationsEnabled_);
     setInsights(insightEngine_->insights());
 
-    QPointer<AppState> self(this);
-    powerMonitor_->setOnStateChanged([self] {
-        if (self && self->isMonitoring_) self->startMonitoring();
-    });
+    powerMonitor_->setOnStateChanged(Background::whileAlive(this, [this] {
+        if (isMonitoring_) startMonitoring();
+    }));
     connect(powerMonitor_, &PowerStateMonitor::isOnBatteryChanged, this, &AppState::effectiveIntervalChanged);
 
     sleepWake_ = new SleepWakeMonitor(services.sleepBusAddress, this);
     observeSleepWake();
 
-    runThen(*historyQueue_, [history = history_] { return history->load(); },
-            [this](std::vector<hub::HistoricalMetricSample> samples) {
-                historicalSamples_ = std::move(samples);
-                emit historicalSamplesChanged();
-            });
+    Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
+                    [this](std::vector<hub::HistoricalMetricSample> samples) {
+                        historicalSamples_ = std::move(samples);
+                        emit historicalSamplesChanged();
+                    });
 }
 
 AppState::~AppState() {
@@ -384,10 +363,7 @@ void AppState::setSelectedTab(HeltorTab tab) {
     emit selectedTabChanged();
     // Entering or leaving the Network tab changes what a scan measures: scan again at once.
     if (old == HeltorTab::network || tab == HeltorTab::network) {
-        QPointer<AppState> self(this);
-        MainThread::post([self] {
-            if (self) self->refreshProcesses();
-        });
+        MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
     }
 }
 
@@ -415,10 +391,7 @@ void AppState::setMainWindowVisible(bool visible) {
     emit visibilityChanged();
     // Shown: scan at once, whatever wait the process loop is in.
     if (visible) {
-        QPointer<AppState> self(this);
-        MainThread::post([self] {
-            if (self) self->refreshProcesses();
-        });
+        MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
     }
 }
 
@@ -508,13 +481,11 @@ void AppState::startMonitoring() {
 
     // The flags reach the monitor before the new loop's first reading; startPolling stops the
     // loop that runs, so overlapping starts end with one loop.
-    QPointer<AppState> self(this);
-    monitorQueue_->post([monitor = monitor_, batterySaving, publicIP, interval, self] {
+    auto deliver = Background::whileAlive(this, [this](const SystemMetrics& reading) { updateMetrics(reading); });
+    monitorQueue_->post([monitor = monitor_, batterySaving, publicIP, interval, deliver] {
         monitor->setBatterySaving(batterySaving);
         monitor->setIncludePublicIP(publicIP);
-        monitor->startPolling(interval, [self](SystemMetrics reading) {
-            if (self) self->updateMetrics(reading);
-        });
+        monitor->startPolling(interval, deliver);
     });
     startProcessLoop();
 }
@@ -527,18 +498,13 @@ void AppState::stopMonitoring() {
 }
 
 void AppState::observeSleepWake() {
-    QPointer<AppState> self(this);
-    connect(sleepWake_, &SleepWakeMonitor::willSleep, this, [self] {
+    connect(sleepWake_, &SleepWakeMonitor::willSleep, this, [this] {
         HeltorLog::power().info("system will sleep — pausing monitoring");
-        MainThread::post([self] {
-            if (self) self->stopMonitoring();
-        });
+        MainThread::post(Background::whileAlive(this, [this] { stopMonitoring(); }));
     });
-    connect(sleepWake_, &SleepWakeMonitor::didWake, this, [self] {
+    connect(sleepWake_, &SleepWakeMonitor::didWake, this, [this] {
         HeltorLog::power().info("system did wake — resuming monitoring");
-        MainThread::post([self] {
-            if (self) self->startMonitoring();
-        });
+        MainThread::post(Background::whileAlive(this, [this] { startMonitoring(); }));
     });
 }
 
@@ -574,16 +540,17 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
     // feeds nothing.
     if (measured && at.timeIntervalSince(lastOlvaneObservation_) >= kBaselineSpacing) {
         lastOlvaneObservation_ = at;
-        QPointer<AppState> self(this);
-        baselineQueue_->post([baseline = baseline_, reading, at, alive = alive_, self] {
-            if (!alive->load()) return;
-            auto state = baseline->observe(reading, at);
-            MainThread::post([self, state] {
-                if (!self) return;
-                self->olvaneBaseline_ = state;
-                emit self->baselineChanged();
+        Background::run(
+            this, *baselineQueue_,
+            [baseline = baseline_, reading, at, alive = alive_]() -> std::optional<hub::OlvaneBaselineState> {
+                if (!alive->load()) return std::nullopt;
+                return baseline->observe(reading, at);
+            },
+            [this](std::optional<hub::OlvaneBaselineState> state) {
+                if (!state) return;
+                olvaneBaseline_ = *state;
+                emit baselineChanged();
             });
-        });
     }
 
     appendHistories(reading);
@@ -629,15 +596,13 @@ void AppState::appendHistories(const SystemMetrics& m) {
 }
 
 void AppState::offerMinuteSample(const SystemMetrics& reading) {
-    QPointer<AppState> self(this);
-    historyQueue_->post([history = history_, reading, groups = snapshotGroups_, self] {
-        const Date at = reading.timestamp;
-        auto sample = history->record(reading, *groups, at);
-        if (!sample) return;
-        MainThread::post([self, sample = *sample, at] {
-            if (self) self->acceptMinuteSample(sample, at);
+    const Date at = reading.timestamp;
+    Background::run(
+        this, *historyQueue_,
+        [history = history_, reading, groups = snapshotGroups_, at] { return history->record(reading, *groups, at); },
+        [this, at](std::optional<hub::HistoricalMetricSample> sample) {
+            if (sample) acceptMinuteSample(*sample, at);
         });
-    });
 }
 
 void AppState::acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at) {
@@ -645,12 +610,12 @@ void AppState::acceptMinuteSample(const hub::HistoricalMetricSample& sample, Dat
     // Reloaded whole from the store at most once a day of reading time; the first sample after
     // launch reloads too, since the start-up load does not count.
     if (at.timeIntervalSince(lastHistoryReloadAt_) >= kHistoryReloadSpacing) {
-        runThen(*historyQueue_, [history = history_] { return history->load(); },
-                [this, at](std::vector<hub::HistoricalMetricSample> samples) {
-                    historicalSamples_ = std::move(samples);
-                    lastHistoryReloadAt_ = at;
-                    emit historicalSamplesChanged();
-                });
+        Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
+                        [this, at](std::vector<hub::HistoricalMetricSample> samples) {
+                            historicalSamples_ = std::move(samples);
+                            lastHistoryReloadAt_ = at;
+                            emit historicalSamplesChanged();
+                        });
         return;
     }
     historicalSamples_.push_back(sample);
@@ -670,16 +635,12 @@ void AppState::startProcessLoop() {
 
 void AppState::runProcessLoop(uint64_t generation) {
     if (generation != processLoopGeneration_) return;  // replaced or stopped
-    QPointer<AppState> self(this);
-    refreshProcesses([self, generation] {
-        if (!self) return;
+    refreshProcesses(Background::whileAlive(this, [this, generation] {
         // The wait is chosen as it begins; a wait that the loop outlived ends nothing by itself,
         // the next round checks first.
-        const double wait = self->isMainWindowVisible_ ? kVisibleScanWait : kHiddenScanWait;
-        self->scheduler_->after(wait, [self, generation] {
-            if (self) self->runProcessLoop(generation);
-        });
-    });
+        const double wait = isMainWindowVisible_ ? kVisibleScanWait : kHiddenScanWait;
+        scheduler_->after(wait, Background::whileAlive(this, [this, generation] { runProcessLoop(generation); }));
+    }));
 }
 
 void AppState::refreshProcesses(std::function<void()> done) {
@@ -688,10 +649,10 @@ void AppState::refreshProcesses(std::function<void()> done) {
         .includeNetwork = isMainWindowVisible_ && selectedTab_ == HeltorTab::network,
         .includeGPU = isMainWindowVisible_ || isPopoverVisible_,
     };
-    runThen(*processQueue_, [scanner = processes_, options] { return scanner->scan(options); },
-            [this, done = std::move(done)](hub::FullSnapshot snapshot) mutable {
-                applySnapshot(std::move(snapshot), std::move(done));
-            });
+    Background::run(this, *processQueue_, [scanner = processes_, options] { return scanner->scan(options); },
+                    [this, done = std::move(done)](hub::FullSnapshot snapshot) mutable {
+                        applySnapshot(std::move(snapshot), std::move(done));
+                    });
 }
 
 void AppState::applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done) {
@@ -717,11 +678,11 @@ void AppState::applySnapshot(hub::FullSnapshot snapshot, std::function<void()> d
         if (done) done();
         return;
     }
-    runThen(*portQueue_, [ports = ports_] { return ports->scanPorts(false); },
-            [this, done = std::move(done)](std::vector<hub::ListeningPortInfo> ports) {
-                applyPorts(std::move(ports));
-                if (done) done();
-            });
+    Background::run(this, *portQueue_, [ports = ports_] { return ports->scanPorts(false); },
+                    [this, done = std::move(done)](std::vector<hub::ListeningPortInfo> ports) {
+                        applyPorts(std::move(ports));
+                        if (done) done();
+                    });
 }
 
 void AppState::applyPorts(std::vector<hub::ListeningPortInfo> ports) {
@@ -734,20 +695,18 @@ void AppState::applyPorts(std::vector<hub::ListeningPortInfo> ports) {
 }
 
 void AppState::refreshPortsNow(std::function<void()> done) {
-    runThen(*portQueue_, [ports = ports_] { return ports->scanPorts(true); },
-            [this, done = std::move(done)](std::vector<hub::ListeningPortInfo> ports) {
-                applyPorts(std::move(ports));
-                if (done) done();
-            });
+    Background::run(this, *portQueue_, [ports = ports_] { return ports->scanPorts(true); },
+                    [this, done = std::move(done)](std::vector<hub::ListeningPortInfo> ports) {
+                        applyPorts(std::move(ports));
+                        if (done) done();
+                    });
 }
 
 void AppState::refreshTopProcesses(std::function<void()> done) {
-    QPointer<AppState> self(this);
-    refreshProcesses([self, done = std::move(done)] {
-        if (!self) return;
-        self->updateTopProcesses();
+    refreshProcesses(Background::whileAlive(this, [this, done = std::move(done)] {
+        updateTopProcesses();
         if (done) done();
-    });
+    }));
 }
 
 void AppState::updateTopProcesses() {
@@ -788,8 +747,8 @@ void AppState::setInsightNotifications(bool wanted, std::function<void()> done) 
         if (done) done();
         return;
     }
-    runThen(
-        *permissionQueue_,
+    Background::run(
+        this, *permissionQueue_,
         [permission = notifications_] {
             switch (permission->status()) {
                 case hub::NotificationAuthorization::authorized:
@@ -814,29 +773,31 @@ void AppState::setInsightNotifications(bool wanted, std::function<void()> done) 
 }
 
 void AppState::notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done) {
-    runThen(*permissionQueue_, [permission = notifications_] { return permission->status(); },
-            [done = std::move(done)](hub::NotificationAuthorization status) {
-                if (done) done(status);
-            });
+    Background::run(this, *permissionQueue_, [permission = notifications_] { return permission->status(); },
+                    [done = std::move(done)](hub::NotificationAuthorization status) {
+                        if (done) done(status);
+                    });
 }
 
 void AppState::clearLocalHistory(std::function<void(int error)> done) {
     // The history is emptied first, then the baseline; both stores run their calls in order, so
     // no sample is half written. The next reading may be taken at once.
     lastMinuteSampleAt_.reset();
-    runThen(*historyQueue_, [history = history_] { return history->clear(); },
-            [this, done = std::move(done)](int error) mutable {
-                runThen(*baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
-                        [this, error, done = std::move(done)](hub::OlvaneBaselineState state) {
-                            olvaneBaseline_ = state;
-                            emit baselineChanged();
-                            historicalSamples_.clear();
-                            emit historicalSamplesChanged();
-                            lastHistoryReloadAt_ = clock_->now();
-                            lastMinuteSampleAt_.reset();  // a sample taken before the clear may have come back meanwhile
-                            if (done) done(error);
-                        });
-            });
+    Background::run(
+        this, *historyQueue_, [history = history_] { return history->clear(); },
+        [this, done = std::move(done)](int error) mutable {
+            Background::run(this, *baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
+                            [this, error, done = std::move(done)](hub::OlvaneBaselineState state) {
+                                olvaneBaseline_ = state;
+                                emit baselineChanged();
+                                historicalSamples_.clear();
+                                emit historicalSamplesChanged();
+                                lastHistoryReloadAt_ = clock_->now();
+                                // A sample taken before the clear may have come back meanwhile.
+                                lastMinuteSampleAt_.reset();
+                                if (done) done(error);
+                            });
+        });
 }
 
 void AppState::clearInsights() {

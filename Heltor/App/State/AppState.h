@@ -318,10 +318,6 @@ private:
     void updateTopProcesses();
     static BoolBinding bindingFor(AppState* state, MenuBarItem item);
 
-    // Runs `work` on `queue`, then `then` with its result on the main thread while the hub exists.
-    template <class Work, class Then>
-    void runThen(SerialExecutor& queue, Work work, Then then);
-
     std::shared_ptr<SettingsStore> settingsStore_;
     TypedSettings settings_;
     std::shared_ptr<Clock> clock_;

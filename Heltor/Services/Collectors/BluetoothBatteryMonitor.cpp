@@ -1,12 +1,12 @@
 #include "Heltor/Services/Collectors/BluetoothBatteryMonitor.h"
 
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/BusNameWatcher.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SystemBus.h"
@@ -527,10 +527,7 @@ void BluetoothBatteryMonitor::beginScanIfReady() {
     }
     for (const auto& path : linked) discovered(path, true);
 
-    QPointer<BluetoothBatteryMonitor> self(this);
-    auto fire = [self, generation] {
-        if (self) self->scanTimerFired(generation);
-    };
+    auto fire = Background::whileAlive(this, [this, generation] { scanTimerFired(generation); });
     if (sources_.startTimer) {
         sources_.startTimer(sources_.scanDuration, std::move(fire));
     } else {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -120,11 +121,11 @@ void AppActionConfirmation::setPendingAction(std::optional<AppAction> action) {
 }
 
 void AppActionConfirmation::perform(const AppAction& action) {
-    QPointer<AppActionConfirmation> self(this);
-    AppActions::perform(action, [self, id = action.id()](std::string text) {
+    auto show = Background::whileAlive(this, [this](const QString& text) { showResult(text); });
+    AppActions::perform(action, [show, id = action.id()](std::string text) mutable {
         // Logged whether or not anyone is left to see it.
         HeltorLog::processes().info("App action %{public}s: %{public}s", id, text);
-        if (self) self->showResult(fromUtf8(text));
+        show(fromUtf8(text));
     });
 }
 

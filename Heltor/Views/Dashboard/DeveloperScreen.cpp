@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
@@ -176,18 +176,15 @@ void DeveloperScreen::refresh() {
     // The scans are the hub's and finish whatever becomes of the screen; only what the screen
     // itself keeps (the containers, the button) waits for it to be there still.
     AppState& state = state_;
-    QPointer<DeveloperScreen> self(this);
-    state.refreshPortsNow([&state, self] {
-        state.refreshProcesses([self] {
-            if (!self) return;
-            if (self->state_.developerSection() != DeveloperSection::containers) return self->setRefreshing(false);
-            self->services_.listContainers(self, [self](ContainerSnapshot snapshot) {
-                self->containers_ = std::move(snapshot);
-                self->renew();
-                self->setRefreshing(false);
-            });
+    auto scanned = Background::whileAlive(this, [this] {
+        if (state_.developerSection() != DeveloperSection::containers) return setRefreshing(false);
+        services_.listContainers(this, [this](ContainerSnapshot snapshot) {
+            containers_ = std::move(snapshot);
+            renew();
+            setRefreshing(false);
         });
     });
+    state.refreshPortsNow([&state, scanned] { state.refreshProcesses(scanned); });
 }
 
 void DeveloperScreen::listContainers() {

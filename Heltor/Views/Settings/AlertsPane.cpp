@@ -2,12 +2,12 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/Background.h"
 
 namespace heltor {
 
@@ -98,10 +98,7 @@ AlertsPane::AlertsPane(AppState& state, QWidget* parent) : FormPage(parent), sta
     // The toggle shows the setting, not the click: it turns on only once notifications may be
     // shown and the setting is stored.
     connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
-        QPointer<AlertsPane> self(this);
-        state_.setInsightNotifications(on, [self] {
-            if (self) self->loadStatus();
-        });
+        state_.setInsightNotifications(on, Background::whileAlive(this, [this] { loadStatus(); }));
         refresh();
     });
     connect(restoreButton, &QPushButton::clicked, this, [this] { state_.setInsightThresholds(InsightThresholds()); });
@@ -119,13 +116,11 @@ void AlertsPane::showEvent(QShowEvent* event) {
 }
 
 void AlertsPane::loadStatus() {
-    QPointer<AlertsPane> self(this);
-    state_.notificationAuthorizationStatus([self](hub::NotificationAuthorization status) {
-        if (!self) return;
-        self->status_ = status;
-        self->statusLoaded_ = true;
-        self->refresh();
-    });
+    state_.notificationAuthorizationStatus(Background::whileAlive(this, [this](hub::NotificationAuthorization status) {
+        status_ = status;
+        statusLoaded_ = true;
+        refresh();
+    }));
 }
 
 void AlertsPane::refresh() {

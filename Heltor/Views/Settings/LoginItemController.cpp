@@ -1,26 +1,15 @@
 #include "Heltor/Views/Settings/LoginItemController.h"
 
-#include <pthread.h>
+#include <utility>
 
-#include <QPointer>
-
-#include "Heltor/Platform/MainThread.h"
-#include "Heltor/Platform/SerialExecutor.h"
+#include "Heltor/Platform/Background.h"
 
 namespace heltor {
 
 namespace {
 
-// One worker for the process, so reads and changes from any pane run in the order they were made.
-SerialExecutor& loginItemQueue() {
-    static SerialExecutor queue;
-    static const bool named = [] {
-        queue.post([] { pthread_setname_np(pthread_self(), "vexlor-login"); });
-        return true;
-    }();
-    (void)named;
-    return queue;
-}
+// One worker for the application, so reads and changes from any pane run in the order they were made.
+SerialExecutor& loginItemWorker() { return Background::applicationWorker("vexlor-login"); }
 
 }  // namespace
 
@@ -28,33 +17,29 @@ LoginItemController::LoginItemController(LoginItem item, QObject* parent) : QObj
 
 void LoginItemController::refresh() {
     ++pending_;
-    QPointer<LoginItemController> self(this);
-    loginItemQueue().post([self, item = item_] {
-        const LoginItemStatus status = item.status();
-        MainThread::post([self, status] {
-            if (!self) return;
-            --self->pending_;
-            self->status_ = status;
-            emit self->changed();
-        });
-    });
+    Background::run(this, loginItemWorker(), [item = item_] { return item.status(); },
+                    [this](LoginItemStatus status) {
+                        --pending_;
+                        status_ = status;
+                        emit changed();
+                    });
     emit changed();
 }
 
 void LoginItemController::setRegistered(bool on) {
     ++pending_;
-    QPointer<LoginItemController> self(this);
-    loginItemQueue().post([self, item = item_, on] {
-        const auto error = on ? item.registerItem() : item.unregisterItem();
-        const LoginItemStatus status = item.status();
-        MainThread::post([self, error, status] {
-            if (!self) return;
-            --self->pending_;
-            self->error_ = error;
-            self->status_ = status;
-            emit self->changed();
+    Background::run(
+        this, loginItemWorker(),
+        [item = item_, on] {
+            const auto error = on ? item.registerItem() : item.unregisterItem();
+            return std::pair(error, item.status());
+        },
+        [this](const auto& done) {
+            --pending_;
+            error_ = done.first;
+            status_ = done.second;
+            emit changed();
         });
-    });
     emit changed();
 }
 

@@ -2,11 +2,11 @@
 
 #include <QCheckBox>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/HomeFolder.h"
 
 namespace heltor {
@@ -91,12 +91,10 @@ void PrivacyPane::askToErase() {
 
 void PrivacyPane::erase() {
     if (!services_.eraseHistory) return;
-    QPointer<PrivacyPane> self(this);
-    services_.eraseHistory(state_, [self](std::optional<std::string> failure) {
-        if (!self) return;
-        self->eraseFailure_ = std::move(failure);
-        self->refresh();
-    });
+    services_.eraseHistory(state_, Background::whileAlive(this, [this](std::optional<std::string> failure) {
+        eraseFailure_ = std::move(failure);
+        refresh();
+    }));
 }
 
 void PrivacyPane::refresh() {

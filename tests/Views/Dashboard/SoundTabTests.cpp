@@ -6,10 +6,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "AccessibleTree.h"
@@ -184,6 +188,25 @@ TEST(SoundTab, ReadsOffTheMainThreadAndStopsWhileHidden) {
     EXPECT_EQ(fake->readCount(), reads);
     view.show();
     EXPECT_TRUE(pumpMainThreadUntil([&] { return fake->readCount() > reads; }));
+}
+
+TEST(SoundTab, TheSoundServerIsAskedOnTheApplicationsAudioWorker) {
+    // One worker for every view, kept by the application object and joined when it ends.
+    auto fake = std::make_shared<FakeOutput>();
+    SoundTabView::Sources sources = sourcesOf(fake);
+    auto elsewhere = std::make_shared<std::atomic<int>>(0);  // reads on any other thread
+    sources.read = [read = sources.read, elsewhere] {
+        char name[16] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        if (std::string(name) != "vexlor-audio") ++*elsewhere;
+        return read();
+    };
+    SoundTabView view(std::move(sources));
+    view.show();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return view.deviceLabel()->text() == QStringLiteral("Speakers"); }));
+    view.hide();
+    EXPECT_EQ(*elsewhere, 0);
+    EXPECT_NE(QCoreApplication::instance()->findChild<QObject*>("vexlor-audio", Qt::FindDirectChildrenOnly), nullptr);
 }
 
 TEST(SoundTab, TheSliderFollowsTheUserNotTheReadings) {

@@ -28,6 +28,7 @@
 #include "SettingsRig.h"
 #include "support/MainThreadPump.h"
 #include "support/FixtureTree.h"
+#include "support/ThreadNames.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -273,6 +274,22 @@ TEST(SettingsWindow, LoginToggleWritesTheAutostartEntryAndShowsTheDesktopsState)
     EXPECT_EQ(general->view().loginErrorText->rfind("Could not change login item: ", 0), 0u);
     EXPECT_TRUE(showsText(general, QString::fromStdString(*general->view().loginErrorText)));
     EXPECT_FALSE(toggle->isChecked());
+}
+
+TEST(LoginItemController, WorksOnTheApplicationsLoginWorkerAndDropsWhatComesBackToAGoneController) {
+    SettingsRig rig;
+    const LoginItem item(rig.environment().loginItem);
+    LoginItemController kept(item);
+    {
+        LoginItemController gone(item);
+        gone.setRegistered(true);  // still done on the worker, its answer finds no one
+    }
+    kept.refresh();
+    // One worker for every pane, kept by the application object, named from its start.
+    EXPECT_EQ(threadsNamed("vexlor-login"), 1);
+    EXPECT_NE(QCoreApplication::instance()->findChild<QObject*>("vexlor-login", Qt::FindDirectChildrenOnly), nullptr);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !kept.isBusy(); }, 10s));
+    EXPECT_EQ(kept.status(), LoginItemStatus::enabled);
 }
 
 TEST(SettingsWindow, NotificationsTurnOnOnlyWithAServiceAndTheDeniedRowSaysWhy) {

@@ -4,8 +4,6 @@
 #include <QSignalBlocker>
 
 #include "Heltor/Platform/Background.h"
-#include "Heltor/Platform/MainThread.h"
-#include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 #include "Heltor/Views/Dashboard/TabCard.h"
 #include "Heltor/Views/Design/Controls.h"
@@ -26,22 +24,10 @@ TextLabel* label(const QString& text, const QFont& font, const Ink& ink, QWidget
 
 QColor soundTint() { return Theme::tint(HeltorTab::sound); }
 
-// The sound server is asked from one worker that lives as long as the process: a thread made
-// per reading cost more than the reading itself (2.6 ms against 1.0 ms of CPU), and one queue
-// keeps the calls of every view in order. It is never destroyed, so nothing ever waits for it.
-SerialExecutor& audioWorker() {
-    static auto* worker = new SerialExecutor("vexlor-audio");
-    return *worker;
-}
-
-// `work()` on the audio worker, then `deliver(result)` on the main thread while `receiver` lives.
-template <class Work, class Deliver>
-void onAudioWorker(const QObject* receiver, Work work, Deliver deliver) {
-    auto onMain = Background::whileAlive(receiver, std::move(deliver));
-    audioWorker().post([work = std::move(work), onMain = std::move(onMain)]() mutable {
-        MainThread::post([onMain = std::move(onMain), result = work()]() mutable { onMain(std::move(result)); });
-    });
-}
+// The sound server is asked from one worker for the whole application: a thread made per
+// reading cost more than the reading itself (2.6 ms against 1.0 ms of CPU), and one queue keeps
+// the calls of every view in order.
+SerialExecutor& audioWorker() { return Background::applicationWorker("vexlor-audio"); }
 
 }  // namespace
 
@@ -172,8 +158,8 @@ void SoundTabView::sendNext() {
         const float value = *pendingVolume_;
         pendingVolume_.reset();
         busy_ = true;
-        onAudioWorker(
-            this,
+        Background::run(
+            this, audioWorker(),
             [read = sources_.read, set = sources_.setOutputVolume, value] {
                 VolumeResult result;
                 result.accepted = set(value);
@@ -194,13 +180,13 @@ void SoundTabView::sendNext() {
     if (pollDue_ && polling_) {
         pollDue_ = false;
         busy_ = true;
-        onAudioWorker(this, [read = sources_.read] { return read(); },
-                      [this](AudioOutputSnapshot snapshot) {
-                          busy_ = false;
-                          readingArrived(std::move(snapshot));
-                          if (polling_) pollTimer_.start();
-                          sendNext();
-                      });
+        Background::run(this, audioWorker(), [read = sources_.read] { return read(); },
+                        [this](AudioOutputSnapshot snapshot) {
+                            busy_ = false;
+                            readingArrived(std::move(snapshot));
+                            if (polling_) pollTimer_.start();
+                            sendNext();
+                        });
     }
 }
 
