@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/BatteryScreen.h"
 
 using namespace heltor;

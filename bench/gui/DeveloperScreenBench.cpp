@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 
 using namespace heltor;

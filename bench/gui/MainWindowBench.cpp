@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Design/Motion.h"

@@ -16,6 +16,7 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/App/State/InsightSources.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"

@@ -4,7 +4,13 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/PowerAssertions.h"
+#include "Heltor/Services/Assistant/ModelBackend.h"
+#include "Heltor/Services/Assistant/TelemetryContext.h"
 #include "Heltor/Services/Assistant/UnavailableModelBackend.h"
+#include "Heltor/Services/Health/QeshDiagnosticsService.h"
+#include "Heltor/Services/Processes/ContainerMonitor.h"
+#include "Heltor/Services/Processes/PortManager.h"
 
 namespace heltor {
 
@@ -28,6 +34,8 @@ ScreenServices::ScreenServices(Parts parts)
       // Its bus connections open at the first read and stay while the application runs.
       powerAssertions_(std::make_shared<InhibitorAssertionSource>()) {}
 
+ScreenServices::~ScreenServices() = default;
+
 void ScreenServices::openSettings() const {
     if (openSettings_) openSettings_();
 }
@@ -50,7 +58,8 @@ void ScreenServices::listContainers(const QObject* receiver, std::function<void(
                     std::move(done));
 }
 
-void ScreenServices::powerAssertions(const QObject* receiver, PowerAssertionCompletion done) const {
+void ScreenServices::powerAssertions(const QObject* receiver,
+                                     std::function<void(std::vector<PowerAssertion>)> done) const {
     powerAssertions_->current(Background::whileAlive(receiver, std::move(done)));
 }
 

@@ -4,19 +4,26 @@
 #include <optional>
 #include <vector>
 
-#include "Heltor/Platform/PowerAssertions.h"
-#include "Heltor/Services/Assistant/ModelBackend.h"
-#include "Heltor/Services/Assistant/TelemetryContext.h"
-#include "Heltor/Services/Health/QeshDiagnosticsService.h"
-#include "Heltor/Services/Processes/ContainerMonitor.h"
-#include "Heltor/Services/Processes/PortManager.h"
+#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/Services/Health/DeveloperCaches.h"
 #include "Shared/HeltorTab.h"
 
 class QObject;
 
 namespace heltor {
 
+// Named only: a screen that reads one of them includes its header.
 class AppState;
+class ContainerMonitor;
+class ModelBackend;
+class PortManager;
+class PowerAssertionSource;
+class QeshDiagnosticsService;
+class TelemetryContext;
+struct AssistantAvailability;
+struct ContainerSnapshot;
+struct PowerAssertion;
+struct QeshHealthReport;
 
 // What screens use besides the state hub, made once by the application and handed to every
 // screen. Each call that blocks (a container listing, measuring or moving the developer caches,
@@ -34,6 +41,7 @@ public:
 
     ScreenServices();
     explicit ScreenServices(Parts parts);
+    ~ScreenServices();
 
     // ---- What the shell installs ------------------------------------------------------------
     // The Settings window; nothing until the shell installs it.
@@ -66,7 +74,7 @@ public:
     void refreshModelAvailability(const QObject* receiver, std::function<void(AssistantAvailability)> done) const;
     // The locks keeping the computer or its display awake, sorted; read without waiting (the
     // source answers from the event loop within a second).
-    void powerAssertions(const QObject* receiver, PowerAssertionCompletion done) const;
+    void powerAssertions(const QObject* receiver, std::function<void(std::vector<PowerAssertion>)> done) const;
     // Where they are read: the inhibitor locks of logind and the session manager unless set.
     void setPowerAssertionSource(std::shared_ptr<PowerAssertionSource> source) { powerAssertions_ = std::move(source); }
 
@@ -83,13 +91,6 @@ private:
     std::function<void()> openSettings_;
     std::function<void(std::optional<HeltorTab>)> showWindow_;
     std::function<void()> quit_;
-};
-
-// What every screen, the quick panel and Settings are made with: the application's one state
-// hub and the services beside it. Both outlive every screen.
-struct ScreenContext {
-    AppState& state;
-    ScreenServices& services;
 };
 
 }  // namespace heltor

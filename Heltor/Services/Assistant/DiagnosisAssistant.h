@@ -9,17 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Services/Assistant/AssistantRecords.h"
 #include "Heltor/Services/Assistant/ModelBackend.h"
 #include "Heltor/Services/Assistant/TelemetryContext.h"
 
 namespace heltor {
-
-// The model's reply and the labels of the tool calls it rests on, in the order first made.
-struct AssistantAnswer {
-    std::string text;
-    std::vector<std::string> toolsUsed;
-    bool operator==(const AssistantAnswer&) const = default;
-};
 
 // The assistant's own error: no model can be asked on this machine. Equal by case.
 class AssistantError : public std::runtime_error {

@@ -7,21 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Services/Assistant/AssistantRecords.h"
+
 namespace heltor {
-
-// Whether a question can be asked now, and if not the text the ask panel shows instead.
-struct AssistantAvailability {
-    enum class Kind { available, unavailable };
-    Kind kind = Kind::unavailable;
-    std::string text;  // empty when available
-
-    static AssistantAvailability makeAvailable() { return {Kind::available, {}}; }
-    static AssistantAvailability makeUnavailable(std::string text) {
-        return {Kind::unavailable, std::move(text)};
-    }
-    bool isAvailable() const { return kind == Kind::available; }
-    bool operator==(const AssistantAvailability&) const = default;
-};
 
 // Arguments the model sent that don't fit the tool's schema (missing or mistyped property). The
 // backend answers the model with the message as the tool's result instead of failing the question.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Heltor/App/AppTrendStore.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Charts.h"

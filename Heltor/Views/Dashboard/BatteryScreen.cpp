@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Components/ProcessTableCells.h"
 #include "Heltor/Views/Design/Panels.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Platform/PowerAssertions.h"
 #include "Heltor/Views/Dashboard/MetricScreenLayout.h"
 #include "Heltor/Views/Design/Accessibility.h"

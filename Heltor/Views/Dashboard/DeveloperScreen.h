@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/Processes/ContainerMonitor.h"
-#include "Heltor/Views/Components/AppActions.h"
 
 class QPushButton;
 class QStackedWidget;
@@ -20,6 +19,7 @@ namespace heltor {
 class SegmentedControl;
 class StatTile;
 class TextLabel;
+struct AppAction;
 
 namespace developer {
 class ProjectsSection;

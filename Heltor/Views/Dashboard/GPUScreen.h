@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/InfoPanel.h"
 #include "Heltor/Views/Dashboard/MetricScreenLayout.h"
 #include "Shared/MetricSnapshot.h"

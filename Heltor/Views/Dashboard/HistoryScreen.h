@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/MetricScreenLayout.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Shared/MetricSnapshot.h"

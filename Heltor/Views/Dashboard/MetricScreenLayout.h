@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Shared/HeltorTab.h"

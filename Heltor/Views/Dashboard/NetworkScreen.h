@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/InfoPanel.h"
 #include "Heltor/Views/Dashboard/MetricScreenLayout.h"
 #include "Shared/MetricSnapshot.h"

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Components/VexlorMark.h"

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Platform/SystemMonitorApp.h"
 #include "Heltor/Views/Design/DesignButton.h"
 #include "Heltor/Views/Design/TextLabel.h"

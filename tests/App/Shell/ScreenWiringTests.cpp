@@ -16,6 +16,8 @@
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
+#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/Services/Assistant/ModelBackend.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/TrayHost.h"

@@ -12,6 +12,10 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/MainThread.h"
+#include "Heltor/Services/Assistant/ModelBackend.h"
+#include "Heltor/Services/Assistant/TelemetryContext.h"
+#include "Heltor/Services/Health/QeshDiagnosticsService.h"
+#include "Heltor/Services/Processes/ContainerMonitor.h"
 #include "support/AppGroups.h"
 #include "support/MainThreadPump.h"
 

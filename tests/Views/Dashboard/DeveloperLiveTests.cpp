@@ -18,6 +18,7 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/App/State/PortScannerSource.h"
 #include "Heltor/App/State/ProcessMonitorSource.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"

@@ -17,6 +17,8 @@
 #include "App/State/HubFakes.h"
 #include "DeveloperFixtures.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"

@@ -20,8 +20,10 @@
 
 #include "App/Insights/InsightTestSupport.h"
 #include "App/State/HubFakes.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Assistant/ModelBackendFactory.h"
 #include "Heltor/Services/Assistant/UnavailableModelBackend.h"
+#include "Heltor/Services/Health/QeshDiagnosticsService.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/Diagnosis/AskPanel.h"

@@ -21,6 +21,7 @@
 
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/Screens.h"

@@ -14,6 +14,7 @@
 
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InspectorHost.h"

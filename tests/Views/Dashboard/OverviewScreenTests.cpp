@@ -17,6 +17,7 @@
 #include "App/Insights/InsightTestSupport.h"
 #include "App/State/HubFakes.h"
 #include "Heltor/App/State/InsightSources.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Components/InspectorHost.h"

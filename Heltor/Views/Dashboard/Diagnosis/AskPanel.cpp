@@ -5,6 +5,9 @@
 #include <QVBoxLayout>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/Services/Assistant/AssistantQuestion.h"
+#include "Heltor/Services/Assistant/ModelBackend.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/PlainText.h"

@@ -2,8 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
-#include "Heltor/Services/Assistant/AssistantQuestion.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Panels.h"
 
@@ -12,8 +11,10 @@ class QLineEdit;
 
 namespace heltor {
 
+class AssistantQuestion;
 class LinkButton;
 class Spinner;
+struct AssistantResult;
 
 // "Ask Vexlor": a question about this computer in plain language, answered by the assistant
 // through its read-only tools over a snapshot of the state taken when it is asked. While no

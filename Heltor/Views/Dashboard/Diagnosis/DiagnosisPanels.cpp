@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
 #include "Heltor/Views/Dashboard/TabCard.h"
 #include "Heltor/Views/Design/PlainText.h"

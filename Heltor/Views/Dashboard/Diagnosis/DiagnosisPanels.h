@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Panels.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Heltor/App/Insight.h"
-#include "Heltor/Services/Assistant/DiagnosisAssistant.h"
+#include "Heltor/Services/Assistant/AssistantRecords.h"
 #include "Heltor/Services/Health/DeveloperCaches.h"
 #include "Heltor/Services/Health/HealthReport.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"

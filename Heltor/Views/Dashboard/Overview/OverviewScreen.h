@@ -2,7 +2,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/App/State/ScreenContext.h"
 
 class QScrollArea;
 class QVBoxLayout;
