@@ -44,6 +44,7 @@ ApplicationServices makeApplicationServices() {
     services.flushAtQuit = [insights] { insights->engine().flush(); };
     ScreenServices::Parts screens;
     screens.model = makeModelBackend(*settings);
+    screens.clock = hub.clock;
     services.screens = std::make_shared<ScreenServices>(std::move(screens));
     // The rest keep their defaults: the power source and sleep from the system bus, the shared
     // metrics file through DataSharingManager, and Qt's timers.

@@ -4,6 +4,7 @@
 
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/PowerAssertions.h"
 #include "Heltor/Services/Assistant/ModelBackend.h"
 #include "Heltor/Services/Assistant/TelemetryContext.h"
@@ -31,6 +32,7 @@ ScreenServices::ScreenServices(Parts parts)
       diagnostics_(parts.diagnostics ? std::move(parts.diagnostics) : unowned(QeshDiagnosticsService::shared())),
       ports_(parts.ports ? parts.ports : &PortManager::shared()),
       model_(parts.model ? std::move(parts.model) : std::make_shared<UnavailableModelBackend>()),
+      clock_(parts.clock ? std::move(parts.clock) : SystemClock::shared()),
       // Its bus connections open at the first read and stay while the application runs.
       powerAssertions_(std::make_shared<InhibitorAssertionSource>()) {}
 

@@ -14,6 +14,7 @@ namespace heltor {
 
 // Named only: a screen that reads one of them includes its header.
 class AppState;
+class Clock;
 class ContainerMonitor;
 class ModelBackend;
 class PortManager;
@@ -37,6 +38,7 @@ public:
         std::shared_ptr<QeshDiagnosticsService> diagnostics;  // none: QeshDiagnosticsService::shared()
         PortManager* ports = nullptr;                         // none: PortManager::shared()
         std::shared_ptr<ModelBackend> model;                  // none: no model, never available
+        std::shared_ptr<const Clock> clock;                   // none: the system clock
     };
 
     ScreenServices();
@@ -56,6 +58,8 @@ public:
     void quitApplication() const;
 
     // ---- Services that answer at once ---------------------------------------------------------
+    // The wall clock the screens date what they show by: the hub's.
+    const std::shared_ptr<const Clock>& clock() const { return clock_; }
     // Stopping and opening ports (openInBrowser hands the URL to the desktop).
     PortManager& ports() const { return *ports_; }
     // The model questions are put to (AssistantQuestion takes a share of it); its availability()
@@ -87,6 +91,7 @@ private:
     std::shared_ptr<QeshDiagnosticsService> diagnostics_;
     PortManager* ports_;
     std::shared_ptr<ModelBackend> model_;
+    std::shared_ptr<const Clock> clock_;
     std::shared_ptr<PowerAssertionSource> powerAssertions_;
     std::function<void()> openSettings_;
     std::function<void(std::optional<HeltorTab>)> showWindow_;

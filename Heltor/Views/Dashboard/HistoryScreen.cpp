@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
@@ -84,12 +85,12 @@ std::vector<ChartSeries> chartSeries(const std::vector<HistorySeries>& series) {
 
 }  // namespace
 
-HistoryScreen::HistoryScreen(AppState& state, std::shared_ptr<const Clock> clock, QWidget* parent)
+HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent)
     : QWidget(parent),
-      state_(state),
-      clock_(std::move(clock)),
+      state_(context.state),
+      clock_(context.services.clock()),
       model_(std::make_shared<const HistoryScreenModel>(
-          presentHistory(state.historicalSamples(), HistoryRange::day, HistoryMetric::cpu, *clock_))) {
+          presentHistory(state_.historicalSamples(), HistoryRange::day, HistoryMetric::cpu, *clock_))) {
     setObjectName(QStringLiteral("HistoryScreen"));
     setAccessibleName(written("History"));
 
@@ -527,6 +528,6 @@ void HistoryScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-QWidget* makeHistoryScreen(const ScreenContext& context) { return new HistoryScreen(context.state); }
+QWidget* makeHistoryScreen(const ScreenContext& context) { return new HistoryScreen(context); }
 
 }  // namespace heltor

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Heltor/App/State/ScreenContext.h"
-#include "Heltor/Platform/Clock.h"
 #include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
 
 class QComboBox;
@@ -20,6 +19,7 @@ class QVBoxLayout;
 namespace heltor {
 
 class AppState;
+class Clock;
 class EmptyState;
 class LegendDot;
 class PanelTitle;
@@ -36,8 +36,7 @@ class TimeSeriesChart;
 class HistoryScreen final : public QWidget {
     Q_OBJECT
 public:
-    explicit HistoryScreen(AppState& state, std::shared_ptr<const Clock> clock = SystemClock::shared(),
-                           QWidget* parent = nullptr);
+    explicit HistoryScreen(const ScreenContext& context, QWidget* parent = nullptr);
     ~HistoryScreen() override;
 
     HistoryRange range() const { return model_->range; }

@@ -69,11 +69,15 @@ struct HistoryRig {
         hub.clock->setNow(now);
         state = std::make_unique<AppState>(hub.services());
         clock = hub.clock;
+        ScreenServices::Parts parts;
+        parts.clock = clock;
+        services = std::make_unique<ScreenServices>(std::move(parts));
         // The hub loads the stored readings on its worker.
         EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.history->loads.load() > 0; }));
         pumpMainThreadUntil([&] { return !state->historicalSamples().empty(); }, std::chrono::seconds(5));
-        screen = std::make_unique<HistoryScreen>(*state, clock);
+        screen = std::make_unique<HistoryScreen>(context());
     }
+    ScreenContext context() const { return {*state, *services}; }
     ~HistoryRig() {
         screen.reset();
         state.reset();
@@ -98,6 +102,7 @@ struct HistoryRig {
     HubFixture hub;
     std::unique_ptr<AppState> state;
     std::shared_ptr<FakeClock> clock;
+    std::unique_ptr<ScreenServices> services;
     std::unique_ptr<HistoryScreen> screen;
 };
 
@@ -317,7 +322,7 @@ TEST_F(HistoryScreenTest, TheDialogAndLateResultsGoWithTheScreen) {
     EXPECT_TRUE(dialog.isNull());
 
     // A save in flight and an erase in flight whose screen has gone: nothing reaches it.
-    rig.screen = std::make_unique<HistoryScreen>(*rig.state, rig.clock);
+    rig.screen = std::make_unique<HistoryScreen>(rig.context());
     rig.screen->exportCSV();
     rig.screen->saveDialog()->selectFile(dir.path() + QStringLiteral("/late.csv"));
     static_cast<QDialog*>(rig.screen->saveDialog())->accept();
