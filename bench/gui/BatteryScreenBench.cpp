@@ -120,10 +120,10 @@ struct BatteryHub {
 void BM_BatteryScreenFullPaint(benchmark::State& state) {
     BatteryHub hub(state.range(0) != 0);
     ScreenContext context{*hub.state, *hub.services};
-    BatteryScreen screen(context);
+    MetricScreen screen(context, batteryScreen());
     screen.resize(1120, 760);
     screen.show();
-    while (screen.assertions()->rows().size() != 2) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (screen.side<AssertionsPanel>()->rows().size() != 2) QApplication::processEvents(QEventLoop::AllEvents, 1);
     QApplication::processEvents();
     QImage image(screen.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -140,11 +140,11 @@ BENCHMARK(BM_BatteryScreenFullPaint)->Arg(1)->Arg(0)->Unit(benchmark::kMilliseco
 void BM_BatteryAssertionsRefreshMainThread(benchmark::State& state) {
     BatteryHub hub(true);
     ScreenContext context{*hub.state, *hub.services};
-    BatteryScreen screen(context);
+    MetricScreen screen(context, batteryScreen());
     screen.resize(1120, 760);
     screen.show();
     QApplication::processEvents();
-    AssertionsPanel* panel = screen.assertions();
+    AssertionsPanel* panel = screen.side<AssertionsPanel>();
     std::vector<PowerAssertion> two = {assertion("firefox", PowerAssertion::kKeepsDisplayOn, "Playing video"),
                                        assertion("rsync", PowerAssertion::kPreventsSleep, "Copying files")};
     std::vector<PowerAssertion> five = two;

@@ -125,7 +125,7 @@ void BM_NetworkScreenFullPaint(benchmark::State& state) {
         m.wifi.localIP = "2001:db8:85a3:1234:5678:8a2e:370:7334";
         return m;
     });
-    NetworkScreen screen(ScreenContext{*hub.state, hub.services});
+    MetricScreen screen(ScreenContext{*hub.state, hub.services}, networkScreen());
     paintFully(state, screen);
 }
 BENCHMARK(BM_NetworkScreenFullPaint)->Unit(benchmark::kMillisecond);
@@ -141,7 +141,7 @@ void BM_GPUScreenFullPaint(benchmark::State& state) {
         m.thermal.gpuTemperature = 52;
         return m;
     });
-    GPUScreen screen(ScreenContext{*hub.state, hub.services});
+    MetricScreen screen(ScreenContext{*hub.state, hub.services}, gpuScreen());
     paintFully(state, screen);
 }
 BENCHMARK(BM_GPUScreenFullPaint)->Unit(benchmark::kMillisecond);

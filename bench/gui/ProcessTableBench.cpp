@@ -156,7 +156,7 @@ void BM_CPUScreenFullPaint(benchmark::State& state) {
     }
     hub.scan(scanOf(250, 2, 0));
     ScreenContext context{*hub.state, hub.services};
-    CPUScreen screen(context);
+    MetricScreen screen(context, cpuScreen());
     screen.resize(1120, 760);
     screen.show();
     for (int i = 0; i < 10; ++i) screen.page()->table()->toggle(screen.page()->table()->rows()[static_cast<std::size_t>(i * 3)].appID);
@@ -172,11 +172,10 @@ BENCHMARK(BM_CPUScreenFullPaint)->Unit(benchmark::kMillisecond);
 
 // One full paint of a metric screen as BM_CPUScreenFullPaint paints the CPU screen: 300 readings
 // in the hero chart, the side panel, the tiles and a table of 500 processes, ten apps unfolded.
-template <class Screen>
-void paintMetricScreen(benchmark::State& state, BenchHub& hub) {
+void paintMetricScreen(benchmark::State& state, BenchHub& hub, const MetricScreenDescription& description) {
     hub.scan(scanOf(250, 2, 0));
     ScreenContext context{*hub.state, hub.services};
-    Screen screen(context);
+    MetricScreen screen(context, description);
     screen.resize(1120, 760);
     screen.show();
     for (int i = 0; i < 10; ++i) screen.page()->table()->toggle(screen.page()->table()->rows()[static_cast<std::size_t>(i * 3)].appID);
@@ -200,7 +199,7 @@ void BM_MemoryScreenFullPaint(benchmark::State& state) {
                                        MemoryPressureLevel::nominal, 38, "Normal memory pressure", 2 * GiB);
         hub.state->updateMetrics(m);
     }
-    paintMetricScreen<MemoryScreen>(state, hub);
+    paintMetricScreen(state, hub, memoryScreen());
 }
 BENCHMARK(BM_MemoryScreenFullPaint)->Unit(benchmark::kMillisecond);
 
@@ -216,7 +215,7 @@ void BM_DiskScreenFullPaint(benchmark::State& state) {
         m.disk.writeSpeed = static_cast<uint64_t>(1e6 * (1 + std::cos(i / 5.0)));
         hub.state->updateMetrics(m);
     }
-    paintMetricScreen<DiskScreen>(state, hub);
+    paintMetricScreen(state, hub, diskScreen());
 }
 BENCHMARK(BM_DiskScreenFullPaint)->Unit(benchmark::kMillisecond);
 

@@ -174,13 +174,12 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
     const int64_t cores = std::max<int64_t>(in.totalCores, 1);
     const NumberAndUnit memory = Display::bytes(group->memoryBytes);
     const double memoryFraction = static_cast<double>(group->memoryBytes) / static_cast<double>(memoryTotal);
-    c.memory = {QStringLiteral("Memory"), "memorychip", HeltorTab::memory, q(memory.number), q(memory.unit),
-                q(Percent::text(memoryFraction)) + QStringLiteral(" of ") + bytesText(memoryTotal),
-                memoryFraction};
-    c.cpu = {QStringLiteral("CPU"), "cpu", HeltorTab::cpu, kEmDash, std::nullopt,
-             kEmDash + QStringLiteral(" of %1 cores").arg(cores), 0};
+    c.memory = makeTile("Memory", "memorychip", Theme::tint(HeltorTab::memory), q(memory.number), q(memory.unit),
+                        q(Percent::text(memoryFraction)) + QStringLiteral(" of ") + bytesText(memoryTotal), memoryFraction);
+    c.cpu = makeTile("CPU", "cpu", Theme::tint(HeltorTab::cpu), kEmDash, std::nullopt,
+                     kEmDash + QStringLiteral(" of %1 cores").arg(cores), 0.0);
     if (std::isfinite(group->cpuPercent)) {
-        c.cpu.number = q(Display::cpu(group->cpuPercent)).remove(u'%');
+        c.cpu.value = q(Display::cpu(group->cpuPercent)).remove(u'%');
         c.cpu.unit = QStringLiteral("%");
         c.cpu.caption = QString::number(group->cpuPercent / 100, 'f', 1) + QStringLiteral(" of %1 cores").arg(cores);
         c.cpu.meter = group->cpuPercent / (static_cast<double>(cores) * 100);
@@ -323,18 +322,17 @@ InspectorFigureBlock::InspectorFigureBlock(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void InspectorFigureBlock::setFigure(const InspectorFigure& f) {
+void InspectorFigureBlock::setFigure(const TileContent& f) {
     if (f == figure_) return;
     figure_ = f;
-    const QColor tint = Theme::tint(f.tint);
     tile_->setSymbol(f.symbol);
-    tile_->setTint(tint);
+    tile_->setTint(f.tint);
     title_->setText(f.title);
-    value_->setValue(f.number, f.unit);
-    meter_->setTint(tint);
-    meter_->setValue(finiteOrZero(f.meter));
+    value_->setValue(f.value, f.unit);
+    meter_->setTint(f.tint);
+    meter_->setValue(finiteOrZero(f.meter.value_or(0)));
     caption_->setText(f.caption);
-    setAccessibleName(f.title + QStringLiteral(", ") + f.number + (f.unit ? QStringLiteral(" ") + *f.unit : QString()) +
+    setAccessibleName(f.title + QStringLiteral(", ") + f.value + (f.unit ? QStringLiteral(" ") + *f.unit : QString()) +
                       QStringLiteral(", ") + f.caption);
 }
 

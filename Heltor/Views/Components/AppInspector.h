@@ -15,6 +15,7 @@
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/DesignButton.h"
+#include "Heltor/Views/Design/TileContent.h"
 #include "Shared/HeltorTab.h"
 
 class QLabel;
@@ -51,17 +52,6 @@ struct InspectorInputs {
     std::optional<int32_t> selectedPID;
     bool canQuit = false;       // AppActions::canQuit(group)
     std::string loginName;      // the user running this program
-};
-
-struct InspectorFigure {
-    QString title;
-    std::string symbol;
-    HeltorTab tint = HeltorTab::overview;
-    QString number;
-    std::optional<QString> unit;  // none beside "—"
-    QString caption;
-    double meter = 0;  // 0…1, 0 for a figure that is no number
-    bool operator==(const InspectorFigure&) const = default;
 };
 
 struct InspectorMini {
@@ -101,8 +91,8 @@ struct InspectorContent {
     QString goneTitle;
     QString goneMessage;
     // Figures.
-    InspectorFigure memory;
-    InspectorFigure cpu;
+    TileContent memory;  // each with a meter, 0 for a figure that is no number
+    TileContent cpu;
     std::array<InspectorMini, 4> minis;  // Energy, GPU, Disk, Network
     // Trend.
     QString memoryRange;  // "Lowest … · Peak …"; empty under two samples
@@ -139,8 +129,8 @@ class InspectorFigureBlock final : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
     explicit InspectorFigureBlock(QWidget* parent = nullptr);
-    void setFigure(const InspectorFigure& figure);
-    const InspectorFigure& figure() const { return figure_; }
+    void setFigure(const TileContent& figure);
+    const TileContent& figure() const { return figure_; }
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
     bool hidesAccessibleParts() const override { return true; }
 
@@ -148,7 +138,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    InspectorFigure figure_;
+    TileContent figure_;
     IconTile* tile_;
     TextLabel* title_;
     BigValue* value_;

@@ -8,10 +8,9 @@
 
 #include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Platform/PowerAssertions.h"
-#include "Heltor/Views/Dashboard/MetricScreenLayout.h"
+#include "Heltor/Views/Dashboard/BatteryPresenter.h"
+#include "Heltor/Views/Dashboard/MetricScreen.h"
 #include "Heltor/Views/Design/Accessibility.h"
-#include "Shared/MetricSnapshot.h"
-#include "Shared/SystemMetrics.h"
 
 class QVBoxLayout;
 
@@ -19,44 +18,6 @@ namespace heltor {
 
 class EmptyState;
 class TextLabel;
-
-// The hero panel without a battery: a symbol, a title and a message instead of the chart.
-struct NoBatteryContent {
-    std::string symbol;
-    QString title;
-    QString message;
-    bool operator==(const NoBatteryContent&) const = default;
-};
-
-// Everything the Battery tab shows above its table, from the latest reading, scan and history.
-struct BatteryScreenContent {
-    std::optional<HeroContent> hero;  // none without a battery: `noBattery` instead
-    NoBatteryContent noBattery;
-    std::vector<TileContent> tiles;
-    QString tableNote;
-};
-
-BatteryScreenContent presentBatteryScreen(const SystemMetrics& metrics, const std::vector<AppGroup>& groups,
-                                          const MetricHistory& chargeHistory);
-
-// The side panel's texts and rows, from the assertions last read.
-struct AssertionRowContent {
-    QString name;
-    QString kind;
-    QString reason;  // the row's tooltip
-    bool operator==(const AssertionRowContent&) const = default;
-};
-
-struct AssertionsContent {
-    QString title;                          // "Keeping This Computer Awake"
-    std::vector<AssertionRowContent> rows;  // the first five; none: `empty` is shown
-    QString empty;
-    QString source;  // what the list is read from
-
-    static constexpr std::size_t kShownRows = 5;
-};
-
-AssertionsContent presentAssertions(const std::vector<PowerAssertion>& assertions);
 
 // One lock of the list: the process's name, then what the lock does; the reason on hover.
 class AssertionRow final : public QWidget, public AccessibleContent {
@@ -120,27 +81,8 @@ private:
 // The Battery tab: the charge now and lately with the charging state, the power in or out, the
 // battery's capacity, cycles and temperature, the locks keeping the computer awake and the app
 // using the most energy, above the app table in energy order.
-class BatteryScreen final : public QWidget {
-    Q_OBJECT
-public:
-    explicit BatteryScreen(const ScreenContext& context, QWidget* parent = nullptr);
-
-    MetricScreenLayout* page() const { return page_; }
-    AssertionsPanel* assertions() const { return assertions_; }
-    // The hero panel's placeholder while there is no battery; null while the hero shows one.
-    EmptyState* noBattery() const;
-    // Applies the hub's latest values now (updates otherwise wait for the event loop, once per turn).
-    void refresh();
-
-private:
-    void scheduleRefresh();
-    void apply(const BatteryScreenContent& content);
-
-    ScreenContext context_;
-    AssertionsPanel* assertions_;
-    MetricScreenLayout* page_;
-    bool refreshPending_ = false;
-};
+// Its side panel: AssertionsPanel.
+const MetricScreenDescription& batteryScreen();
 
 QWidget* makeBatteryScreen(const ScreenContext& context);
 

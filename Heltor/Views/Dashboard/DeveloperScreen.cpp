@@ -87,8 +87,7 @@ DeveloperScreen::DeveloperScreen(const ScreenContext& context, DeveloperEnvironm
     auto* tileRow = new QHBoxLayout;
     tileRow->setSpacing(12);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const DeveloperTile& t = tiles[i];
-        tiles_[i] = new StatTile(platformText(t.title), t.symbol, Theme::tint(t.tint), t.value, t.unit, t.caption);
+        tiles_[i] = new StatTile(tiles[i]);
         tileRow->addWidget(tiles_[i], 1);
     }
     column->addLayout(tileRow);
@@ -159,8 +158,7 @@ void DeveloperScreen::renew() {
 void DeveloperScreen::updateFrame() {
     const auto tiles = developerTiles(state_.devProjects(), state_.listeningPorts());
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        tiles_[i]->setValue(tiles[i].value, tiles[i].unit);
-        tiles_[i]->setCaption(tiles[i].caption);
+        tiles_[i]->setContent(tiles[i]);
     }
     const std::optional<QString> checked = portsCheckedText(state_.lastPortScanAt(), environment_.clock->now());
     portsChecked_->setText(checked.value_or(QString()));

@@ -15,62 +15,6 @@
 
 namespace heltor {
 
-namespace {
-
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
-TileContent tile(const char* title, const char* symbol, const QColor& tint, const NumberAndUnit& value, QString caption) {
-    return makeTile(title, symbol, tint, qtext(value.number), qtext(value.unit), std::move(caption));
-}
-
-}  // namespace
-
-DiskScreenContent presentDiskScreen(const DiskMetrics& disk, const std::vector<AppGroup>& groups,
-                                    const MetricHistory& readHistory, const MetricHistory& writeHistory) {
-    const QColor tint = Theme::tint(HeltorTab::disk);
-    // Everything that reads is in the CPU tab's tint.
-    const QColor readTint = Theme::tint(HeltorTab::cpu);
-    DiskScreenContent c;
-
-    HeroContent& hero = c.hero;
-    hero.tab = HeltorTab::disk;
-    hero.title = QStringLiteral("Disk");
-    // The big number is the free space; the used share is the side panel's.
-    const NumberAndUnit free = Display::storage(disk.freeSpace);
-    hero.value = {qtext(free.number), qtext(free.unit)};
-    hero.subtitle = QStringLiteral("available of ") + qtext(Formatters::formatStorage(disk.totalSpace)) +
-                    QStringLiteral(" on the startup disk");
-    hero.series = {ChartSeries(QStringLiteral("Read"), readTint, readHistory, 1),
-                   ChartSeries(QStringLiteral("Write"), tint, writeHistory, 1)};
-    hero.format = [](double v) { return qtext(Formatters::formatBytesPerSec(truncateOrZero<uint64_t>(v))); };
-    hero.legend = {{readTint, QStringLiteral("Read"), qtext(Formatters::formatBytesPerSec(disk.readSpeed))},
-                   {tint, QStringLiteral("Write"), qtext(Formatters::formatBytesPerSec(disk.writeSpeed))}};
-
-    const QString today = QStringLiteral("since midnight, while Vexlor ran");
-    c.tiles.push_back(tile("Reading", "arrow.down.doc", readTint, Display::rate(disk.readSpeed), QStringLiteral("right now")));
-    c.tiles.push_back(tile("Writing", "arrow.up.doc", tint, Display::rate(disk.writeSpeed), QStringLiteral("right now")));
-    c.tiles.push_back(tile("Read Today", "calendar", readTint, Display::storage(disk.readToday), today));
-    c.tiles.push_back(tile("Written Today", "calendar", tint, Display::storage(disk.writtenToday), today));
-    const AppGroup* busiest = topApp(groups, [](const AppGroup& g) { return g.writeBytesPerSec; });
-    if (busiest && busiest->writeBytesPerSec == 0) busiest = nullptr;
-    TileContent top = tile("Busiest Writer", "crown", tint, {}, QStringLiteral("nothing writing now"));
-    top.unit.reset();
-    top.value = QStringLiteral("—");
-    if (busiest) {
-        top.value = qtext(busiest->name);
-        top.caption = qtext(Formatters::formatBytesPerSec(busiest->writeBytesPerSec)) + QStringLiteral(" · ") +
-                      QString::number(busiest->processCount) + QStringLiteral(" processes");
-        top.inspects = busiest->id;
-    }
-    top.hasAction = true;
-    c.tiles.push_back(std::move(top));
-
-    const double ratio = disk.usageRatio();
-    c.startup = {ratio, qtext(Formatters::formatStorage(disk.usedSpace)), qtext(Formatters::formatStorage(disk.freeSpace)),
-                 qtext(Percent::text(ratio, Percent::Rule::rounded))};
-    return c;
-}
-
 // ---- StartupDiskPanel ---------------------------------------------------------------------------
 
 StartupDiskPanel::Column StartupDiskPanel::makeColumn(QWidget* label, const QString& name, Qt::Alignment alignment) {
@@ -151,44 +95,25 @@ void StartupDiskPanel::paintEvent(QPaintEvent*) {
     paintPanelSurface(p, rect(), this);
 }
 
-// ---- DiskScreen ---------------------------------------------------------------------------------
+// ---- The Disk tab -------------------------------------------------------------------------------
 
-DiskScreen::DiskScreen(const ScreenContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), startup_(new StartupDiskPanel) {
-    setObjectName(QStringLiteral("DiskScreen"));
-    const AppState& state = context.state;
-    const DiskScreenContent content =
-        presentDiskScreen(state.metrics().disk, state.appGroups(), state.diskReadHistory(), state.diskWriteHistory());
-    page_ = new MetricScreenLayout(context, HeltorTab::disk, new HeroView(content.hero), startup_, content.tiles);
-    startup_->setContent(content.startup);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page_);
-
-    connect(&context.state, &AppState::metricsChanged, this, &DiskScreen::scheduleRefresh);
-    connect(&context.state, &AppState::historiesChanged, this, &DiskScreen::scheduleRefresh);
-    connect(&context.state, &AppState::snapshotChanged, this, &DiskScreen::scheduleRefresh);
+const MetricScreenDescription& diskScreen() {
+    static const MetricScreenDescription description = [] {
+        MetricScreenDescription d;
+        d.tab = HeltorTab::disk;
+        d.name = "DiskScreen";
+        d.makeSide = [](const ScreenContext&) -> QWidget* { return new StartupDiskPanel; };
+        d.present = [](const AppState& state, QWidget& side) {
+            DiskScreenContent c = presentDiskScreen(state.metrics().disk, state.appGroups(), state.diskReadHistory(),
+                                                    state.diskWriteHistory());
+            static_cast<StartupDiskPanel&>(side).setContent(c.startup);
+            return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::nullopt};
+        };
+        return d;
+    }();
+    return description;
 }
 
-void DiskScreen::scheduleRefresh() {
-    // A reading changes the metrics and the histories one after the other: one update for both.
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (refreshPending_) refresh();
-    }, Qt::QueuedConnection);
-}
-
-void DiskScreen::refresh() {
-    refreshPending_ = false;
-    const AppState& state = context_.state;
-    const DiskScreenContent content =
-        presentDiskScreen(state.metrics().disk, state.appGroups(), state.diskReadHistory(), state.diskWriteHistory());
-    if (HeroView* hero = page_->hero()) hero->setContent(content.hero);
-    page_->setTiles(content.tiles);
-    startup_->setContent(content.startup);
-}
-
-QWidget* makeDiskScreen(const ScreenContext& context) { return hostInspector(context, new DiskScreen(context)); }
+QWidget* makeDiskScreen(const ScreenContext& context) { return makeMetricScreen(context, diskScreen()); }
 
 }  // namespace heltor

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "Heltor/App/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/MetricScreenLayout.h"
-#include "Shared/MetricSnapshot.h"
-#include "Shared/SystemMetrics.h"
+#include "Heltor/Views/Dashboard/DiskPresenter.h"
+#include "Heltor/Views/Dashboard/MetricScreen.h"
 
 namespace heltor {
 
@@ -14,25 +13,6 @@ class FigureElement;
 class LegendDot;
 class Meter;
 class TextLabel;
-
-// The Startup Disk panel's figures.
-struct StartupDiskContent {
-    double usageRatio = 0;  // the used share, for the meter
-    QString used;           // "412 GB"
-    QString available;      // "88.5 GB": what the user can still write, as df counts it
-    QString full;           // "82%"
-    bool operator==(const StartupDiskContent&) const = default;
-};
-
-// Everything the Disk tab shows above its table, from the latest reading, scan and histories.
-struct DiskScreenContent {
-    HeroContent hero;
-    std::vector<TileContent> tiles;
-    StartupDiskContent startup;
-};
-
-DiskScreenContent presentDiskScreen(const DiskMetrics& disk, const std::vector<AppGroup>& groups,
-                                    const MetricHistory& readHistory, const MetricHistory& writeHistory);
 
 // The side panel of the Disk tab: how full the startup disk is.
 class StartupDiskPanel final : public QWidget {
@@ -69,24 +49,8 @@ private:
 
 // The Disk tab: the startup disk's free space, the read and write rates now and lately, how full
 // the disk is, today's totals and the app writing the most, above the app table sorted by writes.
-class DiskScreen final : public QWidget {
-    Q_OBJECT
-public:
-    explicit DiskScreen(const ScreenContext& context, QWidget* parent = nullptr);
-
-    MetricScreenLayout* page() const { return page_; }
-    StartupDiskPanel* startup() const { return startup_; }
-    // Applies the hub's latest values now (updates otherwise wait for the event loop, once per turn).
-    void refresh();
-
-private:
-    void scheduleRefresh();
-
-    ScreenContext context_;
-    StartupDiskPanel* startup_;
-    MetricScreenLayout* page_;
-    bool refreshPending_ = false;
-};
+// Its side panel: StartupDiskPanel.
+const MetricScreenDescription& diskScreen();
 
 QWidget* makeDiskScreen(const ScreenContext& context);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Views/Dashboard/MetricContent.h"
 #include "Heltor/Views/Design/Accessibility.h"
 
 class QVBoxLayout;
@@ -16,13 +17,6 @@ namespace heltor {
 
 class SelectableText;
 class TextLabel;
-
-// One label and value line of a side panel.
-struct InfoRow {
-    QString label;
-    QString value;
-    bool operator==(const InfoRow&) const = default;
-};
 
 // How a side panel shows its values: selectable and shortened in the middle (addresses, names
 // the user may copy), or plain with digits of one width (figures that change in place).

@@ -11,7 +11,6 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
-#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -231,15 +230,13 @@ void MetricScreenLayout::setTiles(const std::vector<TileContent>& tiles) {
                     if (i < tileTargets_.size() && tileTargets_[i]) context_.state.setInspectedAppID(*tileTargets_[i]);
                 };
             }
-            auto* tile = new StatTile(t.title, t.symbol, t.tint, t.value, t.unit, t.caption, t.meter, std::move(action));
+            auto* tile = new StatTile(t, std::move(action));
             tilesRow_->addWidget(tile, 1);
             tiles_.push_back(tile);
         }
     }
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        tiles_[i]->setValue(tiles[i].value, tiles[i].unit);
-        tiles_[i]->setCaption(tiles[i].caption);
-        tiles_[i]->setMeter(tiles[i].meter);
+        tiles_[i]->setContent(tiles[i]);
         tileTargets_[i] = tiles[i].inspects;
     }
 }
@@ -255,32 +252,5 @@ void MetricScreenLayout::paintEvent(QPaintEvent*) {
 }
 
 QWidget* hostInspector(const ScreenContext& context, QWidget* screen) { return new InspectorHost(context, screen); }
-
-ValueText percentValue(double fraction) {
-    const auto percent = Percent::whole(fraction, Percent::Rule::rounded);
-    if (!percent) return {QString::fromUtf8(Percent::kNoValue.data(), Percent::kNoValue.size()), QString()};
-    return {QString::number(*percent), QStringLiteral("%")};
-}
-
-QString chartPercent(double percent) { return QString::fromStdString(Percent::textFromPercent(percent)); }
-
-TileContent makeTile(const char* title, const char* symbol, const QColor& tint, const ValueText& value, QString caption,
-                     std::optional<double> meter) {
-    return makeTile(title, symbol, tint, value.number, value.unit.isEmpty() ? std::nullopt : std::optional(value.unit),
-                    std::move(caption), meter);
-}
-
-TileContent makeTile(const char* title, const char* symbol, const QColor& tint, QString value,
-                     std::optional<QString> unit, QString caption, std::optional<double> meter) {
-    TileContent t;
-    t.title = QString::fromUtf8(title);
-    t.symbol = symbol;
-    t.tint = tint;
-    t.value = std::move(value);
-    t.unit = std::move(unit);
-    t.caption = std::move(caption);
-    t.meter = meter;
-    return t;
-}
 
 }  // namespace heltor

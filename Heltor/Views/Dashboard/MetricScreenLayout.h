@@ -3,13 +3,11 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "Heltor/App/State/ScreenContext.h"
-#include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Heltor/Views/Dashboard/MetricContent.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Shared/HeltorTab.h"
 
@@ -26,71 +24,6 @@ class ProcessTable;
 class StatTile;
 class TextLabel;
 class UnavailableNote;
-
-// A number and its unit, as the formatters give them.
-struct ValueText {
-    QString number;
-    QString unit;
-    bool operator==(const ValueText&) const = default;
-};
-
-// A fraction as the metric screens print it: the rounded whole percent and "%", or "—" with no
-// unit when there is no percent to print.
-ValueText percentValue(double fraction);
-// A chart's value in percent as its labels read it, cut toward zero ("49%" for 49.99).
-QString chartPercent(double percent);
-
-struct LegendEntry {
-    QColor color;
-    QString label;
-    std::optional<QString> value;
-    bool operator==(const LegendEntry&) const = default;
-};
-
-// The hero block of a metric tab, as a plain value its screen builds at every update.
-struct HeroContent {
-    HeltorTab tab = HeltorTab::cpu;
-    QString title;
-    ValueText value;
-    std::optional<ValueText> secondaryValue;
-    QString subtitle;
-    std::vector<ChartSeries> series;
-    std::optional<double> yMax;
-    TimeSeriesChart::Format format;
-    std::vector<LegendEntry> legend;
-};
-
-// One statistic tile of a metric tab's row. A tile with an action opens the app inspector on
-// `inspects` when clicked (and does nothing while that is none).
-struct TileContent {
-    QString title;
-    std::string symbol;
-    QColor tint;
-    QString value;
-    std::optional<QString> unit;
-    QString caption;
-    std::optional<double> meter;
-    bool hasAction = false;
-    std::optional<std::string> inspects;
-};
-
-// A tile with its figure and caption; a tile that acts sets `hasAction` and `inspects` itself.
-TileContent makeTile(const char* title, const char* symbol, const QColor& tint, QString value,
-                     std::optional<QString> unit, QString caption, std::optional<double> meter = std::nullopt);
-// The same with a value and unit; an empty unit is none.
-TileContent makeTile(const char* title, const char* symbol, const QColor& tint, const ValueText& value, QString caption,
-                     std::optional<double> meter = std::nullopt);
-
-// The app with the highest figure, the first in list order on a tie (the tab's last tile names
-// it); none without apps.
-template <class Figure>
-const AppGroup* topApp(const std::vector<AppGroup>& groups, Figure figure) {
-    const AppGroup* top = nullptr;
-    for (const AppGroup& g : groups) {
-        if (!top || figure(g) > figure(*top)) top = &g;
-    }
-    return top;
-}
 
 // The hero: the tab's icon tile and title, the big number (and a second, smaller one), the
 // subtitle, and beside them the legend over the chart. Updated in place from HeroContent; the

@@ -13,33 +13,13 @@
 #include <vector>
 
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/ChartSeries.h"
 #include "Shared/Date.h"
 #include "Shared/MetricSnapshot.h"
 
 class QPainter;
 
 namespace heltor {
-
-// One timed value of a chart series.
-struct ChartPoint {
-    Date date;
-    double value = 0;
-    Date id() const { return date; }
-    bool operator==(const ChartPoint&) const = default;
-};
-
-// One named, coloured line of a chart; names are unique within a chart.
-struct ChartSeries {
-    QString id;
-    QString name;
-    QColor color;
-    std::vector<ChartPoint> points;
-
-    ChartSeries(const QString& name, const QColor& color, std::vector<ChartPoint> points);
-    // The history's samples, oldest first, each value multiplied by `scale`.
-    ChartSeries(const QString& name, const QColor& color, const MetricHistory& history, double scale = 1);
-    bool operator==(const ChartSeries&) const = default;
-};
 
 namespace ChartMath {
 
@@ -101,7 +81,7 @@ class ChartReadout;
 class TimeSeriesChart : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
-    using Format = std::function<QString(double)>;
+    using Format = ChartFormat;
 
     TimeSeriesChart(std::vector<ChartSeries> series, std::optional<double> yMax, double height, bool showsYAxis,
                     Format format, QWidget* parent = nullptr);

@@ -381,9 +381,10 @@ StatTile::StatTile(const QString& title, std::string_view symbol, const QColor& 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(7);
-    header->addWidget(new IconTile(symbol, tint, 20, this), 0, Qt::AlignVCenter);
-    auto* titleLabel = label(title, 11, FontWeight::medium, Hierarchy::secondary, this);
-    header->addWidget(titleLabel, 1, Qt::AlignVCenter);
+    icon_ = new IconTile(symbol, tint, 20, this);
+    header->addWidget(icon_, 0, Qt::AlignVCenter);
+    titleLabel_ = label(title, 11, FontWeight::medium, Hierarchy::secondary, this);
+    header->addWidget(titleLabel_, 1, Qt::AlignVCenter);
     chevron_ = new SymbolView("chevron.right", 9, Hierarchy::tertiary, this);
     header->addWidget(chevron_, 0, Qt::AlignVCenter);
     column->addLayout(header);
@@ -411,6 +412,27 @@ StatTile::StatTile(const QString& title, std::string_view symbol, const QColor& 
     chevron_->setVisible(static_cast<bool>(action_));
     setMinimumHeight(98);
     updateAccessibility();
+}
+
+StatTile::StatTile(const TileContent& c, std::function<void()> action, QWidget* parent)
+    : StatTile(c.title, c.symbol, c.tint, c.value, c.unit, c.caption, c.meter, std::move(action), parent) {}
+
+void StatTile::setContent(const TileContent& c) {
+    if (c.title != title_) {
+        title_ = c.title;
+        titleLabel_->setText(c.title);
+        meter_->setAccessibleName(c.title);
+        updateAccessibility();
+    }
+    icon_->setSymbol(c.symbol);
+    if (c.tint != tint_) {
+        tint_ = c.tint;
+        icon_->setTint(c.tint);
+        meter_->setTint(c.tint);
+    }
+    setValue(c.value, c.unit);
+    setCaption(c.caption);
+    setMeter(c.meter);
 }
 
 void StatTile::setValue(const QString& value, const std::optional<QString>& unit) {

@@ -9,6 +9,7 @@
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Design/TileContent.h"
 #include "Heltor/Views/Design/Theme.h"
 
 class QHBoxLayout;
@@ -166,7 +167,10 @@ public:
     StatTile(const QString& title, std::string_view symbol, const QColor& tint, const QString& value,
              const std::optional<QString>& unit, const QString& caption, std::optional<double> meter = std::nullopt,
              std::function<void()> action = {}, QWidget* parent = nullptr);
+    explicit StatTile(const TileContent& content, std::function<void()> action = {}, QWidget* parent = nullptr);
 
+    // Shows the content's title, icon, figure, caption and meter; the action stays the tile's own.
+    void setContent(const TileContent& content);
     void setValue(const QString& value, const std::optional<QString>& unit);
     void setCaption(const QString& caption);
     void setMeter(std::optional<double> meter);
@@ -201,6 +205,8 @@ private:
     std::optional<double> meterValue_;
     std::function<void()> action_;
     QColor tint_;
+    IconTile* icon_;
+    TextLabel* titleLabel_;
     TextLabel* captionLabel_;
     BigValue* bigValue_;
     Meter* meter_;

@@ -96,7 +96,7 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     ASSERT_NE(window, nullptr);
     auto* content = window->findChild<MainWindowView*>();
     ASSERT_NE(content, nullptr);
-    EXPECT_NE(content->screen()->findChild<CPUScreen*>(), nullptr);
+    EXPECT_NE(content->screen()->findChild<QWidget*>(QStringLiteral("CPUScreen")), nullptr);
 
     // The quick panel: its header, cards and footer.
     StatusBarController* tray = delegate.statusBarController();

@@ -176,10 +176,10 @@ TEST(AppInspectorContent, FiguresAreCutNotRoundedAndAbsentOnesReadADash) {
     g.readBytesPerSec = 1500;
     g.writeBytesPerSec = 500;
     InspectorContent c = presentAppInspector(inputs(g));
-    EXPECT_EQ(c.cpu.number, QStringLiteral("153"));
+    EXPECT_EQ(c.cpu.value, QStringLiteral("153"));
     EXPECT_EQ(c.cpu.unit, QStringLiteral("%"));
     EXPECT_EQ(c.cpu.caption, QStringLiteral("1.5 of 10 cores"));
-    EXPECT_DOUBLE_EQ(c.cpu.meter, 0.1534);
+    EXPECT_DOUBLE_EQ(c.cpu.meter.value_or(-1), 0.1534);
     EXPECT_TRUE(c.memory.caption.startsWith(QStringLiteral("9% of 16 GB"))) << c.memory.caption.toStdString();
     EXPECT_EQ(c.minis[0].value, QStringLiteral("—")) << "no energy figure";
     EXPECT_EQ(c.minis[1].value, QStringLiteral("—")) << "no GPU figure";
@@ -201,7 +201,7 @@ TEST(AppInspectorContent, FiguresAreCutNotRoundedAndAbsentOnesReadADash) {
     early.totalCores = 0;
     c = presentAppInspector(early);
     EXPECT_EQ(c.cpu.caption, QStringLiteral("1.5 of 1 cores"));
-    EXPECT_TRUE(std::isfinite(c.memory.meter));
+    EXPECT_TRUE(c.memory.meter && std::isfinite(*c.memory.meter));
 
     // Figures that are no finite number read "—" and fill no meter.
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
@@ -213,9 +213,9 @@ TEST(AppInspectorContent, FiguresAreCutNotRoundedAndAbsentOnesReadADash) {
         InspectorInputs in = inputs(g);
         in.selectedPID = 5000;
         c = presentAppInspector(in);
-        EXPECT_EQ(c.cpu.number, QStringLiteral("—"));
+        EXPECT_EQ(c.cpu.value, QStringLiteral("—"));
         EXPECT_EQ(c.cpu.unit, std::nullopt);
-        EXPECT_EQ(c.cpu.meter, 0);
+        EXPECT_EQ(c.cpu.meter, 0.0);
         EXPECT_EQ(c.minis[0].value, QStringLiteral("—"));
         EXPECT_EQ(c.minis[1].value, QStringLiteral("—"));
         EXPECT_EQ(c.processRows[0].cpu, QStringLiteral("—"));

@@ -303,7 +303,7 @@ TEST(BatteryScreen, WithoutABatteryTheHeroShowsTheEmptyStateAndTheEnergyColumnAD
     std::unique_ptr<QWidget> made(makeScreen(HeltorTab::battery, rig.context));
     auto* host = qobject_cast<InspectorHost*>(made.get());
     ASSERT_NE(host, nullptr);
-    auto* screen = qobject_cast<BatteryScreen*>(host->content());
+    auto* screen = qobject_cast<MetricScreen*>(host->content());
     ASSERT_NE(screen, nullptr);
     host->resize(1120, 740);
     host->show();
@@ -311,8 +311,8 @@ TEST(BatteryScreen, WithoutABatteryTheHeroShowsTheEmptyStateAndTheEnergyColumnAD
     rig.scan(sampleAppGroups());
     QApplication::processEvents();
 
-    ASSERT_NE(screen->noBattery(), nullptr);
-    EXPECT_EQ(screen->noBattery()->titleLabel()->text(), "No internal battery");
+    ASSERT_NE(screen->placeholder(), nullptr);
+    EXPECT_EQ(screen->placeholder()->titleLabel()->text(), "No internal battery");
     EXPECT_EQ(screen->page()->tiles().size(), 1u);
     EXPECT_EQ(screen->page()->tiles().front()->accessibleLabel(), "Most Energy, —, not measured per app on Linux");
     EXPECT_TRUE(screen->page()->tableNote()->isVisible());
@@ -327,13 +327,13 @@ TEST(BatteryScreen, WithoutABatteryTheHeroShowsTheEmptyStateAndTheEnergyColumnAD
     // A battery appears: the hero shows it in place of the empty state, with all five tiles.
     rig.state.updateMetrics(reading(laptopBattery(), 2));
     QApplication::processEvents();
-    EXPECT_EQ(screen->noBattery(), nullptr);
+    EXPECT_EQ(screen->placeholder(), nullptr);
     ASSERT_NE(screen->page()->hero(), nullptr);
     EXPECT_EQ(screen->page()->hero()->value()->value(), "76");
     EXPECT_EQ(screen->page()->tiles().size(), 5u);
     rig.state.updateMetrics(reading(std::nullopt, 4));
     QApplication::processEvents();
-    EXPECT_NE(screen->noBattery(), nullptr);
+    EXPECT_NE(screen->placeholder(), nullptr);
 }
 
 TEST(BatteryScreen, HeroChartAndTilesAreReadableByNameAndValue) {
@@ -341,7 +341,7 @@ TEST(BatteryScreen, HeroChartAndTilesAreReadableByNameAndValue) {
     rig.state.updateMetrics(reading(laptopBattery()));
     rig.state.updateMetrics(reading(laptopBattery(), 2));
     rig.scan({withEnergy(app("a", "Alpha", 1, 0, 3), 2500.0), withEnergy(app("b", "Beta", 9), 10.0)});
-    BatteryScreen screen(rig.context);
+    MetricScreen screen(rig.context, batteryScreen());
     screen.resize(1120, 740);
     screen.show();
     QApplication::processEvents();
@@ -366,8 +366,8 @@ TEST(BatteryScreen, HeroChartAndTilesAreReadableByNameAndValue) {
 
 TEST(BatteryScreen, TheLocksAreReadWhenShownEveryTenSecondsAndNeverWaitedFor) {
     BatteryRig rig;
-    auto screen = std::make_unique<BatteryScreen>(rig.context);
-    AssertionsPanel* panel = screen->assertions();
+    auto screen = std::make_unique<MetricScreen>(rig.context, batteryScreen());
+    AssertionsPanel* panel = screen->side<AssertionsPanel>();
     EXPECT_TRUE(rig.locks->pending.empty()) << "nothing is read before the panel is on screen";
     screen->resize(1120, 740);
     screen->show();
@@ -435,19 +435,19 @@ TEST(BatteryScreen, ReadsTheInhibitorsOfTheBusesWithoutWaitingForAServiceThatHan
         InhibitorAssertionSource::Sources{tree.root(), systemBus.address(), sessionBus.address(), 300ms});
     BatteryRig rig(source);
 
-    auto screen = std::make_unique<BatteryScreen>(rig.context);
+    auto screen = std::make_unique<MetricScreen>(rig.context, batteryScreen());
     screen->show();
-    EXPECT_TRUE(screen->assertions()->rows().empty()) << "the read is answered later, from the event loop";
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen->assertions()->rows().empty(); }));
-    ASSERT_EQ(screen->assertions()->rows().size(), 1u);
-    EXPECT_EQ(screen->assertions()->rows()[0]->content(),
+    EXPECT_TRUE(screen->side<AssertionsPanel>()->rows().empty()) << "the read is answered later, from the event loop";
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen->side<AssertionsPanel>()->rows().empty(); }));
+    ASSERT_EQ(screen->side<AssertionsPanel>()->rows().size(), 1u);
+    EXPECT_EQ(screen->side<AssertionsPanel>()->rows()[0]->content(),
               (AssertionRowContent{"org.gnome.Totem", "keeps display on", "Playing video"}));
 
     // Gone with a read under way (the screen hidden and shown again asks anew): nothing comes back to it.
     screen->hide();
     screen->show();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return logind.calls() == 2; }));
-    QPointer<AssertionsPanel> panel = screen->assertions();
+    QPointer<AssertionsPanel> panel = screen->side<AssertionsPanel>();
     screen.reset();
     EXPECT_TRUE(panel.isNull());
     pumpMainThreadFor(400ms);
@@ -466,21 +466,21 @@ TEST(BatteryScreen, WritesLightAndDarkScreenshots) {
                 rig.state.updateMetrics(reading(b, i * 2));
             }
             rig.scan(sampleAppGroups(), 14);
-            BatteryScreen screen(rig.context);
+            MetricScreen screen(rig.context, batteryScreen());
             screen.setPalette(Theme::palette(appearance));
             screen.resize(1120, 760);
             screen.show();
             rig.locks->answer(kTwoLocks);
             QApplication::processEvents();
             writeScreenshot(&screen, "battery-screen-laptop", appearance);
-            writeScreenshot(screen.assertions(), "battery-assertions-two-locks", appearance);
+            writeScreenshot(screen.side<AssertionsPanel>(), "battery-assertions-two-locks", appearance);
         }
         {
             // This machine's shape: no battery, nothing keeping it awake.
             BatteryRig rig;
             rig.state.updateMetrics(reading(std::nullopt));
             rig.scan(sampleAppGroups(), 14);
-            BatteryScreen screen(rig.context);
+            MetricScreen screen(rig.context, batteryScreen());
             screen.setPalette(Theme::palette(appearance));
             screen.resize(1120, 760);
             screen.show();

@@ -151,13 +151,13 @@ TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
     std::unique_ptr<QWidget> made(makeScreen(HeltorTab::cpu, rig.context));
     auto* host = qobject_cast<InspectorHost*>(made.get());
     ASSERT_NE(host, nullptr);
-    auto* screen = qobject_cast<CPUScreen*>(host->content());
+    auto* screen = qobject_cast<MetricScreen*>(host->content());
     ASSERT_NE(screen, nullptr);
     host->resize(1120, 740);
     host->show();
     ProcessTable* table = screen->page()->table();
     EXPECT_TRUE(table->spinner()->isVisible());
-    EXPECT_TRUE(screen->cores()->note()->isVisible());
+    EXPECT_TRUE(screen->side<CoresPanel>()->note()->isVisible());
 
     rig.state.updateMetrics(reading(0.20, 0.15, 0));
     rig.state.updateMetrics(reading(0.27, 0.20, 2));
@@ -166,8 +166,8 @@ TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
 
     HeroView* hero = screen->page()->hero();
     EXPECT_EQ(hero->value()->value(), "27");
-    EXPECT_FALSE(screen->cores()->note()->isVisible());
-    EXPECT_EQ(screen->cores()->bars()->cores().size(), 8u);
+    EXPECT_FALSE(screen->side<CoresPanel>()->note()->isVisible());
+    EXPECT_EQ(screen->side<CoresPanel>()->bars()->cores().size(), 8u);
     ASSERT_GE(table->rows().size(), 5u);
     EXPECT_EQ(table->rows().front().name, "spin");
     EXPECT_EQ(table->model()->index(0, 1).data().toString(), "99.7%");
@@ -205,7 +205,7 @@ TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
 
 TEST(CPUScreen, TheHeroValueAndChartReadTheirTitleAndLatestValue) {
     ScreenRig rig;
-    CPUScreen screen(rig.context);
+    MetricScreen screen(rig.context, cpuScreen());
     rig.state.updateMetrics(reading(0.20, 0.15, 0));
     rig.state.updateMetrics(reading(0.27, 0.20, 2));
     QApplication::processEvents();
@@ -219,7 +219,7 @@ TEST(CPUScreen, TheHeroValueAndChartReadTheirTitleAndLatestValue) {
     EXPECT_EQ(chart->role(), QAccessible::Chart);
     EXPECT_EQ(chart->text(QAccessible::Name), "CPU");
     EXPECT_EQ(chart->text(QAccessible::Value), "Total 27%, User 20%");
-    QAccessibleInterface* cores = QAccessible::queryAccessibleInterface(screen.cores()->bars());
+    QAccessibleInterface* cores = QAccessible::queryAccessibleInterface(screen.side<CoresPanel>()->bars());
     ASSERT_NE(cores, nullptr);
     EXPECT_EQ(cores->text(QAccessible::Name), "Cores");
     EXPECT_TRUE(cores->text(QAccessible::Value).startsWith("Core 1 (performance): 0%, Core 2 (performance): 5%"));
@@ -227,7 +227,7 @@ TEST(CPUScreen, TheHeroValueAndChartReadTheirTitleAndLatestValue) {
 
 TEST(CPUScreen, ThePageKeepsItsRowsAtTheSmallestWindow) {
     ScreenRig rig;
-    CPUScreen screen(rig.context);
+    MetricScreen screen(rig.context, cpuScreen());
     screen.resize(940, 560);
     screen.show();
     QApplication::processEvents();
@@ -273,7 +273,7 @@ TEST(CPUScreen, WritesLightAndDarkScreenshots) {
             rig.state.updateMetrics(reading(wave, wave * 0.7, i * 2));
         }
         rig.scan(withSpinner(), 14);
-        CPUScreen screen(rig.context);
+        MetricScreen screen(rig.context, cpuScreen());
         screen.setPalette(Theme::palette(appearance));
         screen.resize(1120, 760);
         screen.show();

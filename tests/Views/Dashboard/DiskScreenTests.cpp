@@ -238,7 +238,7 @@ TEST(DiskScreen, ShowsTheReadingsReadablyAndTheBusiestWriterTileInspects) {
     std::unique_ptr<QWidget> made(makeScreen(HeltorTab::disk, rig.context));
     auto* host = qobject_cast<InspectorHost*>(made.get());
     ASSERT_NE(host, nullptr);
-    auto* screen = qobject_cast<DiskScreen*>(host->content());
+    auto* screen = qobject_cast<MetricScreen*>(host->content());
     ASSERT_NE(screen, nullptr);
     host->resize(1120, 740);
     host->show();
@@ -318,13 +318,13 @@ TEST(DiskScreen, WritesLightAndDarkScreenshots) {
             groups[0].readBytesPerSec = 1'200'000;
             groups[2].writeBytesPerSec = 64'000;
             rig.scan(groups, 14);
-            DiskScreen screen(rig.context);
+            MetricScreen screen(rig.context, diskScreen());
             screen.setPalette(Theme::palette(appearance));
             screen.resize(1120, 760);
             screen.show();
             QApplication::processEvents();
             // The note under the figures fits the panel, which keeps the hero row's height.
-            StartupDiskPanel* startup = screen.startup();
+            StartupDiskPanel* startup = screen.side<StartupDiskPanel>();
             EXPECT_EQ(startup->note()->text(),
                       "'Available' is what your account can still write; the reserve the file system keeps for the "
                       "system is left out of the total, so the total is smaller than the disk's size.");

@@ -180,7 +180,7 @@ TEST(GPUScreen, WithoutAGPUShowsTheUnavailableState) {
     std::unique_ptr<QWidget> made(makeScreen(HeltorTab::gpu, rig.context));
     auto* host = qobject_cast<InspectorHost*>(made.get());
     ASSERT_NE(host, nullptr);
-    auto* screen = qobject_cast<GPUScreen*>(host->content());
+    auto* screen = qobject_cast<MetricScreen*>(host->content());
     ASSERT_NE(screen, nullptr);
     host->resize(1120, 740);
     host->show();
@@ -198,7 +198,7 @@ TEST(GPUScreen, WithoutAGPUShowsTheUnavailableState) {
     const AccessibleNode* chart = findAccessible(tree, QAccessible::Chart, "GPU");
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->value, "Collecting readings…");
-    EXPECT_EQ(screen->graphics()->row("Dedicated VRAM")->row().value, "None, unified memory");
+    EXPECT_EQ(screen->side<InfoPanel>()->row("Dedicated VRAM")->row().value, "None, unified memory");
     EXPECT_EQ(screen->page()->tiles()[1]->accessibleName(), "Average");
 
     // A GPU starts reporting: the figures follow in place.
@@ -207,7 +207,7 @@ TEST(GPUScreen, WithoutAGPUShowsTheUnavailableState) {
     QApplication::processEvents();
     EXPECT_EQ(hero->value()->value(), "50");
     EXPECT_EQ(hero->subtitle()->text(), "AMD GPU 1002:73ff (amdgpu)");
-    EXPECT_EQ(screen->graphics()->row("Dedicated VRAM")->row().value, "8 GB");
+    EXPECT_EQ(screen->side<InfoPanel>()->row("Dedicated VRAM")->row().value, "8 GB");
 
     // The busiest tile inspects the app using the GPU.
     rig.scan(inScanOrder({usingGPU("org.blender.Blender", "Blender", 61.2), usingGPU("b", "Beta", 2)}));
@@ -220,7 +220,7 @@ TEST(GPUScreen, WithoutAGPUShowsTheUnavailableState) {
 
 TEST(GPUScreen, TheHeroChartPanelAndTilesAreReadableByName) {
     ScreenRig rig;
-    GPUScreen screen(rig.context);
+    MetricScreen screen(rig.context, gpuScreen());
     rig.state.updateMetrics(withGPU(0.30, 0));
     rig.state.updateMetrics(withGPU(0.427, 2));
     screen.resize(1120, 740);
@@ -267,7 +267,7 @@ TEST(GPUScreen, WritesLightAndDarkScreenshots) {
             } else {
                 rig.scan(groups);
             }
-            GPUScreen screen(rig.context);
+            MetricScreen screen(rig.context, gpuScreen());
             screen.setPalette(Theme::palette(appearance));
             screen.resize(1120, 760);
             screen.show();

@@ -259,7 +259,7 @@ TEST(MemoryScreen, ShowsTheReadingsReadablyAndTheLargestAppTileInspects) {
     std::unique_ptr<QWidget> made(makeScreen(HeltorTab::memory, rig.context));
     auto* host = qobject_cast<InspectorHost*>(made.get());
     ASSERT_NE(host, nullptr);
-    auto* screen = qobject_cast<MemoryScreen*>(host->content());
+    auto* screen = qobject_cast<MetricScreen*>(host->content());
     ASSERT_NE(screen, nullptr);
     host->resize(1120, 740);
     host->show();
@@ -334,13 +334,13 @@ TEST(MemoryScreen, WritesLightAndDarkScreenshots) {
         for (const bool laptop : {true, false}) {
             ScreenRig rig;
             feed(rig, laptop ? laptopMemory() : vmMemory(), laptop);
-            MemoryScreen screen(rig.context);
+            MetricScreen screen(rig.context, memoryScreen());
             screen.setPalette(Theme::palette(appearance));
             screen.resize(1120, 760);
             screen.show();
             QApplication::processEvents();
             // The type panel fits its content into the hero row.
-            MemoryTypePanel* types = screen.types();
+            MemoryTypePanel* types = screen.side<MemoryTypePanel>();
             EXPECT_LE(types->note()->geometry().bottom(), types->height() - 8);
             writeScreenshot(&screen, laptop ? "memory-screen-laptop" : "memory-screen-vm", appearance);
         }

@@ -211,11 +211,11 @@ TEST(NetworkScreen, ShowsTheDefaultRouteAndTheWiFiBlockOnlyWithWiFi) {
     std::unique_ptr<QWidget> made(makeScreen(HeltorTab::network, rig.context));
     auto* host = qobject_cast<InspectorHost*>(made.get());
     ASSERT_NE(host, nullptr);
-    auto* screen = qobject_cast<NetworkScreen*>(host->content());
+    auto* screen = qobject_cast<MetricScreen*>(host->content());
     ASSERT_NE(screen, nullptr);
     host->resize(1120, 740);
     host->show();
-    InfoPanel* panel = screen->connection();
+    InfoPanel* panel = screen->side<InfoPanel>();
     EXPECT_EQ(panel->row("Interface")->row().value, "No default route");
     EXPECT_TRUE(screen->page()->tableNote()->isVisible());
 
@@ -258,7 +258,7 @@ TEST(NetworkScreen, ShowsTheDefaultRouteAndTheWiFiBlockOnlyWithWiFi) {
 
 TEST(NetworkScreen, ALongAddressStaysOnOneLineShortenedInTheMiddle) {
     ScreenRig rig;
-    NetworkScreen screen(rig.context);
+    MetricScreen screen(rig.context, networkScreen());
     SystemMetrics m = wired(0, 0);
     const QString address = QStringLiteral("2001:0db8:85a3:0000:0000:8a2e:0370:7334:ffff:abcd:0123:4567");
     m.wifi.localIP = address.toStdString();
@@ -266,7 +266,7 @@ TEST(NetworkScreen, ALongAddressStaysOnOneLineShortenedInTheMiddle) {
     screen.resize(1120, 740);
     screen.show();
     QApplication::processEvents();
-    SelectableText* value = screen.connection()->row("Local IP")->selectableValue();
+    SelectableText* value = screen.side<InfoPanel>()->row("Local IP")->selectableValue();
     ASSERT_NE(value, nullptr);
     const QString shown = value->shownText();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
@@ -280,7 +280,7 @@ TEST(NetworkScreen, ALongAddressStaysOnOneLineShortenedInTheMiddle) {
 
 TEST(NetworkScreen, TheHeroChartTilesAndConnectionAreReadableByName) {
     ScreenRig rig;
-    NetworkScreen screen(rig.context);
+    MetricScreen screen(rig.context, networkScreen());
     rig.state.updateMetrics(onWiFi(1'000, 500, 0));
     rig.state.updateMetrics(onWiFi(1'500'000, 20'000, 2));
     screen.resize(1120, 740);
@@ -323,7 +323,7 @@ TEST(NetworkScreen, WritesLightAndDarkScreenshots) {
             groups[3].networkDownloadBytesPerSec = 0;
             groups[3].networkUploadBytesPerSec = 0;
             rig.scan(groups, 0, true);
-            NetworkScreen screen(rig.context);
+            MetricScreen screen(rig.context, networkScreen());
             screen.setPalette(Theme::palette(appearance));
             screen.resize(1120, 760);
             screen.show();

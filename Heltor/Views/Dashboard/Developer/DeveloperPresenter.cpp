@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/TextSanitizer.h"
@@ -49,7 +51,7 @@ const QString kDash = QStringLiteral("\u2014");
 
 // ---- Frame ------------------------------------------------------------------------------------
 
-std::array<DeveloperTile, 4> developerTiles(std::span<const DevProject> projects,
+std::array<TileContent, 4> developerTiles(std::span<const DevProject> projects,
                                             std::span<const ListeningPortInfo> ports) {
     uint64_t memory = 0;
     double cpu = 0;
@@ -66,16 +68,18 @@ std::array<DeveloperTile, 4> developerTiles(std::span<const DevProject> projects
     }
     const NumberAndUnit bytes = Display::bytes(memory);
     const auto devServers = std::count_if(ports.begin(), ports.end(), [](const ListeningPortInfo& p) { return p.isDevServer; });
-    return {{
-        {QStringLiteral("Projects Running"), "folder", HeltorTab::developer, QString::number(projects.size()),
-         std::nullopt, names},
-        {QStringLiteral("Memory"), "memorychip", HeltorTab::memory, q(bytes.number), q(bytes.unit),
-         QStringLiteral("across project processes")},
-        {QStringLiteral("CPU"), "cpu", HeltorTab::cpu, q(Display::cpu(cpu)), std::nullopt,
-         QStringLiteral("of one core, summed")},
-        {QStringLiteral("Dev Servers"), "server.rack", HeltorTab::network, QString::number(devServers), std::nullopt,
-         QString::number(ports.size()) + QStringLiteral(" TCP listeners across all apps")},
+    std::array<TileContent, 4> tiles{{
+        makeTile("Projects Running", "folder", Theme::tint(HeltorTab::developer), QString::number(projects.size()),
+                 std::nullopt, names),
+        makeTile("Memory", "memorychip", Theme::tint(HeltorTab::memory), q(bytes.number), q(bytes.unit),
+                 QStringLiteral("across project processes")),
+        makeTile("CPU", "cpu", Theme::tint(HeltorTab::cpu), q(Display::cpu(cpu)), std::nullopt,
+                 QStringLiteral("of one core, summed")),
+        makeTile("Dev Servers", "server.rack", Theme::tint(HeltorTab::network), QString::number(devServers), std::nullopt,
+                 QString::number(ports.size()) + QStringLiteral(" TCP listeners across all apps")),
     }};
+    for (TileContent& t : tiles) t.title = platformText(t.title);
+    return tiles;
 }
 
 std::optional<QString> portsCheckedText(std::optional<Date> lastPortScan, Date now) {

@@ -12,6 +12,7 @@
 #include "Heltor/Services/Processes/ContainerMonitor.h"
 #include "Heltor/Services/Processes/DevProject.h"
 #include "Heltor/Services/Processes/PortManager.h"
+#include "Heltor/Views/Design/TileContent.h"
 #include "Shared/Date.h"
 #include "Shared/HeltorTab.h"
 
@@ -22,18 +23,8 @@ namespace heltor {
 
 // ---- Frame ------------------------------------------------------------------------------------
 
-struct DeveloperTile {
-    QString title;
-    std::string_view symbol;
-    HeltorTab tint;
-    QString value;
-    std::optional<QString> unit;
-    QString caption;
-    bool operator==(const DeveloperTile&) const = default;
-};
-
 // Projects Running, Memory, CPU and Dev Servers, in that order.
-std::array<DeveloperTile, 4> developerTiles(std::span<const DevProject> projects,
+std::array<TileContent, 4> developerTiles(std::span<const DevProject> projects,
                                             std::span<const ListeningPortInfo> ports);
 
 // "Ports checked 5 min ago"; none before the first port scan.

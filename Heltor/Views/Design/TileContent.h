@@ -1,0 +1,40 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace heltor {
+
+// A number and its unit, as the formatters give them.
+struct ValueText {
+    QString number;
+    QString unit;
+    bool operator==(const ValueText&) const = default;
+};
+
+// One statistic tile: an icon and title, a large value with its unit, a caption and, when it
+// has one, a short meter. A tile with an action opens the app inspector on `inspects` when
+// clicked (and does nothing while that is none).
+struct TileContent {
+    QString title;
+    std::string symbol;
+    QColor tint;
+    QString value;
+    std::optional<QString> unit;
+    QString caption;
+    std::optional<double> meter;
+    bool hasAction = false;
+    std::optional<std::string> inspects;
+    bool operator==(const TileContent&) const = default;
+};
+
+// A tile with its figure and caption; a tile that acts sets `hasAction` and `inspects` itself.
+TileContent makeTile(const char* title, const char* symbol, const QColor& tint, QString value,
+                     std::optional<QString> unit, QString caption, std::optional<double> meter = std::nullopt);
+// The same with a value and unit; an empty unit is none.
+TileContent makeTile(const char* title, const char* symbol, const QColor& tint, const ValueText& value, QString caption,
+                     std::optional<double> meter = std::nullopt);
+
+}  // namespace heltor
