@@ -8,6 +8,7 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -28,6 +29,8 @@ std::function<void(const LogRecord&)>& testSink() {
     static std::function<void(const LogRecord&)> sink;
     return sink;
 }
+// Whether a test sink is installed, read without the lock on every debug line.
+std::atomic<bool> testSinkInstalled{false};
 // "category\nformat" of every once-per-process line written; guarded by sinkMutex().
 std::set<std::string>& writtenOnce() {
     static std::set<std::string> written;
@@ -149,6 +152,7 @@ void writeToSystemLog(const LogRecord& r) {
 
 void setSinkForTesting(std::function<void(const LogRecord&)> sink) {
     std::lock_guard lock(sinkMutex());
+    testSinkInstalled = static_cast<bool>(sink);
     testSink() = std::move(sink);
     writtenOnce().clear();
 }
@@ -175,6 +179,11 @@ HELTOR_CATEGORY(widgets)
 #undef HELTOR_CATEGORY
 
 }  // namespace HeltorLog
+
+bool Logger::debugLinesGoAnywhere() {
+    const LogSettings& s = settings();
+    return s.journalAvailable || s.showDebugOnStandardError || testSinkInstalled;
+}
 
 bool Logger::firstTimeInProcess(std::string_view fmt) const {
     std::lock_guard lock(sinkMutex());

@@ -31,18 +31,23 @@ public:
     const std::string& category() const { return category_; }
 
     template <class... A> void info(std::string_view fmt, const A&... a) const { write(LogLevel::info, fmt, {toArg(a)...}); }
-    template <class... A> void debug(std::string_view fmt, const A&... a) const { write(LogLevel::debug, fmt, {toArg(a)...}); }
+    // A debug line that nothing would show (no journal, debug lines not asked for on standard
+    // error) is dropped before its arguments are even turned into text.
+    template <class... A> void debug(std::string_view fmt, const A&... a) const {
+        if (debugLinesGoAnywhere()) write(LogLevel::debug, fmt, {toArg(a)...});
+    }
     template <class... A> void error(std::string_view fmt, const A&... a) const { write(LogLevel::error, fmt, {toArg(a)...}); }
     // A debug line written only the first time this category logs this format in the process:
     // for what is simply absent on this machine (no hwmon, no DRM, no DMI), which is no failure
     // and must not fill the log at every reading.
     template <class... A> void debugOncePerProcess(std::string_view fmt, const A&... a) const {
-        if (firstTimeInProcess(fmt)) write(LogLevel::debug, fmt, {toArg(a)...});
+        if (debugLinesGoAnywhere() && firstTimeInProcess(fmt)) write(LogLevel::debug, fmt, {toArg(a)...});
     }
 
     void write(LogLevel level, std::string_view fmt, const std::vector<LogArg>& args) const;
 
 private:
+    static bool debugLinesGoAnywhere();
     bool firstTimeInProcess(std::string_view fmt) const;
     template <class T> static LogArg toArg(const T& v) {
         if constexpr (std::is_same_v<T, bool>) {

@@ -116,6 +116,35 @@ TEST(HeltorLog, PrivateArgumentsAreRedactedAndPublicOnesShown) {
               "writeMetrics failed: x");
 }
 
+// A log argument that counts how often it is turned into text.
+struct CountedText {
+    int* conversions;
+    explicit operator std::string_view() const {
+        ++*conversions;
+        return "wlan0";
+    }
+};
+
+TEST(HeltorLog, ADebugLineThatNothingShowsIsNeverFormatted) {
+    if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "the journal keeps debug lines";
+    if (const char* v = std::getenv("VEXLOR_LOG_DEBUG"); v && std::string(v) == "1") {
+        GTEST_SKIP() << "VEXLOR_LOG_DEBUG=1 shows debug lines";
+    }
+    int conversions = 0;
+    HeltorLog::wifi().debug("no Wi-Fi interface: %{public}s", CountedText{&conversions});
+    HeltorLog::gpu().debugOncePerProcess("no DRM card: %{public}s", CountedText{&conversions});
+    EXPECT_EQ(conversions, 0);
+
+    // A sink that keeps every record gets the line, formatted.
+    std::vector<LogRecord> records;
+    HeltorLog::setSinkForTesting([&](const LogRecord& r) { records.push_back(r); });
+    HeltorLog::wifi().debug("no Wi-Fi interface: %{public}s", CountedText{&conversions});
+    HeltorLog::setSinkForTesting({});
+    EXPECT_EQ(conversions, 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "no Wi-Fi interface: wlan0");
+}
+
 TEST(HeltorLog, StandardErrorLines) {
     const LogRecord error{LogLevel::error, "com.korvadesh.heltor", "disk", "statvfs failed: errno=5"};
     EXPECT_EQ(HeltorLog::standardErrorLine(error, false), "com.korvadesh.heltor [disk] error: statvfs failed: errno=5\n");
