@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "Heltor/Platform/PowerSupplies.h"
 #include "Shared/HeltorLog.h"
@@ -243,8 +244,10 @@ std::optional<double> ThermalMonitor::readBatteryTemp() {
 std::optional<double> ThermalMonitor::fetchBatteryTemp() {
     // The battery collector's own rule, so both name the same battery (an empty slot is none).
     const PowerSupply* battery = firstInternalBattery(supplies_.read());
+    const bool wasMissing = std::exchange(batteryMissing_, !battery);
     if (!battery) {
-        HeltorLog::thermal().debug("no internal battery in /sys/class/power_supply for temperature");
+        // Said when the battery goes missing, not at every reading of a desktop without one.
+        if (!wasMissing) HeltorLog::thermal().debug("no internal battery in /sys/class/power_supply for temperature");
         return std::nullopt;
     }
     return batteryTemperature(supplies_.files(), battery->name);

@@ -87,6 +87,7 @@ private:
     std::unique_ptr<FanPowerSource> fanPower_;
     PowerSupplyList supplies_;  // for the battery gauge's temperature
     std::optional<double> cachedBatteryTemp_;
+    bool batteryMissing_ = false;  // the gauge was missing at the last look
     // Monotonic seconds: a wall clock set back must not keep a stale value for hours.
     double lastBatteryTempRefresh_ = -std::numeric_limits<double>::infinity();
 };

@@ -260,11 +260,11 @@ bool WiFiMonitor::isValidIPAddress(const std::string& text) {
 WiFiMetrics WiFiMonitor::read(bool includePublicIP) {
     const auto interface = platform_->defaultInterface();
     if (!interface) {
-        HeltorLog::wifi().debug("no Wi-Fi interface available");
+        noteLinkState(LinkState::noInterface);
         return WiFiMetrics::empty();
     }
     if (!interface->poweredOn) {
-        HeltorLog::wifi().debug("Wi-Fi interface powered off");
+        noteLinkState(LinkState::poweredOff);
         return WiFiMetrics::empty();
     }
     const std::string& name = interface->name;
@@ -304,11 +304,12 @@ WiFiMetrics WiFiMonitor::read(bool includePublicIP) {
     const auto localIP = getLocalIP(name);
     if (!ssid) {
         if (rssi == 0 && !localIP) {
-            HeltorLog::wifi().debug("Wi-Fi not connected");
+            noteLinkState(LinkState::notConnected);
             return WiFiMetrics::empty();
         }
         ssid = kConnectedPlaceholder;
     }
+    noteLinkState(LinkState::connected);
 
     std::optional<std::string> publicIP;
     {
@@ -336,6 +337,23 @@ WiFiMetrics WiFiMonitor::read(bool includePublicIP) {
     m.localIP = localIP;
     m.publicIP = publicIP;
     return m;
+}
+
+void WiFiMonitor::noteLinkState(LinkState state) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state == lastLinkState_) return;
+        lastLinkState_ = state;
+    }
+    // Said when it becomes so, not at every reading: a machine without Wi-Fi would otherwise
+    // send the journal a line every 2 s for as long as it runs.
+    switch (state) {
+        case LinkState::noInterface: HeltorLog::wifi().debug("no Wi-Fi interface available"); break;
+        case LinkState::poweredOff: HeltorLog::wifi().debug("Wi-Fi interface powered off"); break;
+        case LinkState::notConnected: HeltorLog::wifi().debug("Wi-Fi not connected"); break;
+        case LinkState::unknown:
+        case LinkState::connected: break;
+    }
 }
 
 std::optional<std::string> WiFiMonitor::readSSIDViaShell(const std::string& interface) {

@@ -108,6 +108,9 @@ public:
     static bool isValidIPAddress(const std::string& text);
 
 private:
+    enum class LinkState { unknown, noInterface, poweredOff, notConnected, connected };
+    // Logs a state without a reading when the link has just come to it.
+    void noteLinkState(LinkState state);
     std::optional<std::string> getPublicIP();
     std::optional<std::string> readSSIDViaShell(const std::string& interface);
     std::optional<std::string> getLocalIP(const std::string& interface);
@@ -123,6 +126,7 @@ private:
     double lastSSIDRefresh_ = kNever;  // monotonic seconds
     std::optional<std::string> cachedPublicIP_;
     double lastPublicIPRefresh_ = kNever;
+    LinkState lastLinkState_ = LinkState::unknown;
 };
 
 // The network name in the output of `iw dev <if> link`; nothing when not connected.

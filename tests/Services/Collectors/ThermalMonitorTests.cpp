@@ -85,11 +85,11 @@ TEST(ThermalMonitor, AmdDesktopReading) {
     want.fanRPM = 1100;
     want.systemPower = 123.4;     // acpi_power_meter; amdgpu's own power1_average is not the system's
     EXPECT_EQ(monitor.read(), want);
-    // A mouse battery is no internal battery: the gauge is missing and says so at each reading.
+    // A mouse battery is no internal battery: the gauge is missing, asked again at each reading,
+    // and said so once, not at every reading.
     monitor.read();
     EXPECT_EQ(logs.messages(), (std::vector<std::string>{
                                    "fan/power sources found: fan=true powerMeter=true battery=false",
-                                   "no internal battery in /sys/class/power_supply for temperature",
                                    "no internal battery in /sys/class/power_supply for temperature"}));
 }
 

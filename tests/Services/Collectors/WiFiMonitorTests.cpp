@@ -97,6 +97,8 @@ TEST(WiFiMonitor, InterfaceAbsentOrOff) {
         Rig rig(c.fixture);
         rig.platform->linkValue = connectedLink();
         EXPECT_EQ(rig.monitor.read(true), WiFiMetrics::empty());
+        // Said once, when it became so, not at every reading.
+        EXPECT_EQ(rig.monitor.read(true), WiFiMetrics::empty());
         EXPECT_EQ(log.messages("wifi"), std::vector<std::string>{c.line});
         EXPECT_EQ(rig.platform->lookups, 0);
     }
@@ -176,9 +178,18 @@ TEST(WiFiMonitor, NotConnected) {
     Rig rig;
     rig.platform->linkValue = Nl80211Link{};  // no network, no station
     EXPECT_EQ(rig.monitor.read(true), WiFiMetrics::empty());
+    EXPECT_EQ(rig.monitor.read(true), WiFiMetrics::empty());
     EXPECT_EQ(log.messages("wifi"), std::vector<std::string>{"Wi-Fi not connected"});
     EXPECT_EQ(rig.platform->toolRuns, 1);
     EXPECT_EQ(rig.platform->lookups, 0);
+
+    // Connected for a while, then not again: said again.
+    rig.platform->linkValue = connectedLink();
+    EXPECT_EQ(rig.monitor.read(false).ssid, "Home Net");
+    rig.platform->linkValue = Nl80211Link{};
+    rig.clock->advance(60);
+    EXPECT_EQ(rig.monitor.read(false), WiFiMetrics::empty());
+    EXPECT_EQ(log.messages("wifi"), (std::vector<std::string>{"Wi-Fi not connected", "Wi-Fi not connected"}));
 
     // No name, no signal, but an address: "Connected"; a zero rate is left out.
     rig.platform->addresses->push_back({"wlan0", AF_INET, "192.168.1.5"});
