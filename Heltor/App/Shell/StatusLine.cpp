@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -149,7 +151,8 @@ std::string statusLineText(const std::vector<StatusSegment>& line) {
 
 std::string trayToolTip(const std::vector<StatusSegment>& line) {
     const std::string readings = statusLineText(line);
-    const std::string hint(platformText(kToolTipHint));
+    // The same words at every reading: put into the platform's words once.
+    static const std::string hint = platformText(kToolTipHint);
     return readings.empty() ? hint : readings + "\n" + hint;
 }
 
@@ -180,26 +183,32 @@ namespace {
 const QColor kTrayTile(37, 99, 219);
 const QColor kTrayInk(Qt::white);
 
-// The text as large as fits the box, centred on its ink.
-void drawFittedText(QPainter& p, const QString& text, const QRectF& box) {
+constexpr int kReferencePixels = 40;
+
+QFont trayFont(int pixels) {
     QFont font = QGuiApplication::font();
     font.setWeight(QFont::Bold);
     font.setStretch(QFont::Condensed);
     font.setHintingPreference(QFont::PreferFullHinting);
-    constexpr int kReference = 40;
-    font.setPixelSize(kReference);
-    const QRectF reference = QFontMetricsF(font).tightBoundingRect(text);
-    if (reference.isEmpty()) return;
-    int pixels = std::max(4, static_cast<int>(kReference * std::min(box.width() / reference.width(),
-                                                                    box.height() / reference.height())));
-    QRectF ink;
-    for (; pixels > 4; --pixels) {
-        font.setPixelSize(pixels);
-        ink = QFontMetricsF(font).tightBoundingRect(text);
-        if (ink.width() <= box.width() && ink.height() <= box.height()) break;
-    }
     font.setPixelSize(pixels);
-    ink = QFontMetricsF(font).tightBoundingRect(text);
+    return font;
+}
+
+// The text's ink at the reference size, which every size of one icon scales from.
+QRectF referenceInk(const QString& text) { return QFontMetricsF(trayFont(kReferencePixels)).tightBoundingRect(text); }
+
+// The text as large as fits the box, centred on its ink. Each size shapes the text twice: once
+// to measure, once to draw.
+void drawFittedText(QPainter& p, const QString& text, const QRectF& reference, const QRectF& box) {
+    if (reference.isEmpty()) return;
+    int pixels = std::max(4, static_cast<int>(kReferencePixels * std::min(box.width() / reference.width(),
+                                                                          box.height() / reference.height())));
+    QFont font = trayFont(pixels);
+    QRectF ink = QFontMetricsF(font).tightBoundingRect(text);
+    while (pixels > 4 && (ink.width() > box.width() || ink.height() > box.height())) {
+        font.setPixelSize(--pixels);
+        ink = QFontMetricsF(font).tightBoundingRect(text);
+    }
     // The baseline on a whole pixel keeps the glyphs' horizontal strokes sharp.
     const double x = std::round(box.center().x() - ink.center().x());
     const double y = std::round(box.center().y() - ink.center().y());
@@ -208,22 +217,40 @@ void drawFittedText(QPainter& p, const QString& text, const QRectF& box) {
     p.drawText(QPointF(x, y), text);
 }
 
-}  // namespace
+// The blue rounded tile of one size, drawn once per size: each picture starts as a copy of it.
+QImage trayTile(int side) {
+    static std::mutex mutex;
+    static std::map<int, QImage> tiles;
+    std::lock_guard lock(mutex);
+    auto it = tiles.find(side);
+    if (it == tiles.end()) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(0, 0, side, side), 0.2 * side, 0.2 * side);
+        p.fillPath(tile, kTrayTile);
+        p.end();
+        it = tiles.emplace(side, std::move(image)).first;
+    }
+    return it->second;
+}
 
-QImage paintTrayIcon(const StatusSegment* first, int side) {
+QImage paintTrayIconWith(const StatusSegment* first, int side, const std::optional<QRectF>& reference) {
     side = std::max(side, 8);
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     if (!first) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
         VexlorMark::paint(p, side);
         return image;
     }
-    QPainterPath tile;
-    tile.addRoundedRect(QRectF(0, 0, side, side), 0.2 * side, 0.2 * side);
-    p.fillPath(tile, kTrayTile);
+    QImage image = trayTile(side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
 
     // Text may come closer to the tile's edge than a symbol: four characters need the width.
     const int margin = std::max(1, side / 11);
@@ -245,7 +272,8 @@ QImage paintTrayIcon(const StatusSegment* first, int side) {
         contentBottom = barY - std::max(1, side / 22);
     }
     if (first->shortValue) {
-        drawFittedText(p, QString::fromStdString(*first->shortValue),
+        const QString text = QString::fromStdString(*first->shortValue);
+        drawFittedText(p, text, reference ? *reference : referenceInk(text),
                        QRectF(textMargin, margin, side - 2 * textMargin, contentBottom - margin));
     } else {
         Symbols::paint(p, first->symbol, QRectF(margin, margin, side - 2 * margin, contentBottom - margin), kTrayInk);
@@ -253,11 +281,18 @@ QImage paintTrayIcon(const StatusSegment* first, int side) {
     return image;
 }
 
+}  // namespace
+
+QImage paintTrayIcon(const StatusSegment* first, int side) { return paintTrayIconWith(first, side, std::nullopt); }
+
 QIcon trayIcon(const std::vector<StatusSegment>& line) {
     QIcon icon;
     const StatusSegment* first = line.empty() ? nullptr : &line.front();
+    // The text's ink is measured once for every size.
+    std::optional<QRectF> reference;
+    if (first && first->shortValue) reference = referenceInk(QString::fromStdString(*first->shortValue));
     for (const int side : {16, 22, 24, 32, 44, 48, 64}) {
-        icon.addPixmap(QPixmap::fromImage(paintTrayIcon(first, side)));
+        icon.addPixmap(QPixmap::fromImage(paintTrayIconWith(first, side, reference)));
     }
     return icon;
 }
