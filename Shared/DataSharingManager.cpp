@@ -63,7 +63,9 @@ private:
                 }
                 ensuredFolder_ = folder;
             }
-            const int err = writeFileAtomically(location, *bytes, 0600);
+            // Still replaced whole, as the widgets read it, but not flushed to disk: it is only
+            // the latest reading, rewritten every 15 s, and harmless to lose in a crash.
+            const int err = writeFileAtomically(location, *bytes, 0600, Durability::unflushed);
             if (err == 0) return;
             if (err == ENOENT && attempt == 0) {
                 ensuredFolder_.clear();

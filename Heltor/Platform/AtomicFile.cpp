@@ -40,14 +40,16 @@ int writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
-int writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode) {
+int writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode, Durability durability) {
     return writeFileAtomicallyInPieces(
-        path, [contents](const std::function<int(std::string_view)>& write) { return write(contents); }, mode);
+        path, [contents](const std::function<int(std::string_view)>& write) { return write(contents); }, mode,
+        durability);
 }
 
 int writeFileAtomicallyInPieces(const std::string& path,
                                 const std::function<int(const std::function<int(std::string_view)>& write)>& produce,
-                                unsigned mode) {
+                                unsigned mode, Durability durability) {
+    const bool flush = durability == Durability::flushed;
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -68,13 +70,14 @@ int writeFileAtomicallyInPieces(const std::string& path,
         return writeError;
     });
     if (err == 0) err = writeError;
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (err == 0 && flush && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(tmp.c_str());
         return err;
     }
+    if (!flush) return 0;
     // Make the rename itself durable.
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -8,17 +8,24 @@
 
 namespace heltor {
 
+// Whether a replaced file is flushed to disk before and after its rename. Readers see the old
+// file or the new one either way; only after a crash may an unflushed one be lost (empty or
+// gone), which suits a file that is rewritten every few seconds and only ever holds the latest.
+enum class Durability { flushed, unflushed };
+
 // Replaces a file atomically: a temporary file in the same folder, created with `mode`
-// (never changed afterwards), written, flushed to disk and renamed over the target. On any
-// failure the previous file stays as it was and errno is returned (0 on success).
-int writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600);
+// (never changed afterwards), written, flushed to disk (unless told otherwise) and renamed over
+// the target. On any failure the previous file stays as it was and errno is returned (0 on
+// success).
+int writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600,
+                        Durability durability = Durability::flushed);
 
 // The same, with the contents produced in pieces so a large file never sits in memory whole:
 // `produce` hands each piece to `write` (which returns errno, 0 on success) and returns 0, or
 // a non-zero code to give up; then the temporary file goes and the previous file stays.
 int writeFileAtomicallyInPieces(const std::string& path,
                                 const std::function<int(const std::function<int(std::string_view)>& write)>& produce,
-                                unsigned mode = 0600);
+                                unsigned mode = 0600, Durability durability = Durability::flushed);
 
 // Appends one line to the end of a file, creating it with `mode` when it is missing. When the
 // file ends in a torn line (no line feed after its last byte: a crash during an earlier

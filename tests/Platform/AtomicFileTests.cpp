@@ -31,13 +31,21 @@ unsigned modeOf(const std::string& p) {
 }  // namespace
 
 TEST(AtomicFile, ReplacesWithOwnerOnlyModeEvenOverAnOpenFile) {
-    QTemporaryDir tmp;
-    const std::string path = tmp.path().toStdString() + "/metrics.json";
-    { std::ofstream(path) << "old"; }
-    ::chmod(path.c_str(), 0644);
-    ASSERT_EQ(writeFileAtomically(path, "new contents"), 0);
-    EXPECT_EQ(slurp(path), "new contents");
-    EXPECT_EQ(modeOf(path), 0600u);
+    for (const Durability durability : {Durability::flushed, Durability::unflushed}) {
+        QTemporaryDir tmp;
+        const std::string path = tmp.path().toStdString() + "/metrics.json";
+        { std::ofstream(path) << "old"; }
+        ::chmod(path.c_str(), 0644);
+        std::ifstream reader(path);
+        ASSERT_EQ(writeFileAtomically(path, "new contents", 0600, durability), 0);
+        EXPECT_EQ(slurp(path), "new contents");
+        EXPECT_EQ(modeOf(path), 0600u);
+        // Replaced, not rewritten in place: a reader of the old file still reads it whole.
+        std::string old;
+        std::getline(reader, old);
+        EXPECT_EQ(old, "old");
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    }
 }
 
 TEST(AtomicFile, FailedWriteLeavesThePreviousFile) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
@@ -106,7 +108,11 @@ TEST(DataSharingManager, WritesAPrivateFileThatDecodesToTheSameReading) {
     EXPECT_EQ(decodeSystemMetrics(bytes), first);
     EXPECT_DOUBLE_EQ(nlohmann::json::parse(bytes)["timestamp"].get<double>(), 786'000'000.25);
 
-    // A later reading replaces the file whole; without a battery there is no battery member.
+    // A later reading replaces the file whole (a widget still reading the old file reads it to
+    // its end, and nothing of the writer's is left beside it); without a battery there is no
+    // battery member.
+    const int reader = ::open(location->c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     const SystemMetrics second = reading(false);
     DataSharingManager::writeMetrics(second);
     DataSharingManager::waitForPendingWrites();
@@ -114,6 +120,11 @@ TEST(DataSharingManager, WritesAPrivateFileThatDecodesToTheSameReading) {
     EXPECT_FALSE(json.contains("battery"));
     EXPECT_EQ(decodeSystemMetrics(json), second);
     EXPECT_EQ(modeOf(*location), 0600u);
+    std::string old(bytes.size() + 1, '\0');
+    EXPECT_EQ(::pread(reader, old.data(), old.size(), 0), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(old.substr(0, bytes.size()), bytes);
+    ::close(reader);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 
     // The runtime folder emptied behind the writer's back: the folder is made again and the
     // reading is not lost.
