@@ -27,7 +27,8 @@ ApplicationServices makeApplicationServices() {
     PlatformContext platform;
     platform.settings = settings;
     platform.clock = hub.clock;
-    hub.monitor = std::make_shared<SystemMonitorSource>(SystemMonitor::create(platform));
+    const auto monitor = SystemMonitor::create(platform);
+    hub.monitor = std::make_shared<SystemMonitorSource>(monitor);
     hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
     hub.history = std::make_shared<HistoryStoreSource>();
     hub.baseline = std::make_shared<BaselineStoreSource>();
@@ -40,8 +41,12 @@ ApplicationServices makeApplicationServices() {
         QObject::connect(&insights->engine(), &InsightEngine::notificationActivated, context,
                          [handler = std::move(handler)](const QString&) { handler(); });
     };
-    // A changed insight list waits up to 30 s for its write: at quit it goes at once.
-    services.flushAtQuit = [insights] { insights->engine().flush(); };
+    // A changed insight list waits up to 30 s for its write, today's byte counts up to five
+    // minutes: at quit they go at once.
+    services.flushAtQuit = [insights, monitor] {
+        insights->engine().flush();
+        monitor->flush();
+    };
     ScreenServices::Parts screens;
     screens.model = makeModelBackend(*settings);
     screens.clock = hub.clock;

@@ -31,6 +31,8 @@ class NetworkCollector {
 public:
     virtual ~NetworkCollector() = default;
     virtual NetworkMetrics read() = 0;
+    // Writes what it keeps in memory for later launches (today's byte counts).
+    virtual void flush() {}
 };
 
 class BatteryCollector {
@@ -50,6 +52,8 @@ public:
     virtual ~DiskCollector() = default;
     virtual DiskMetrics read() = 0;
     virtual std::optional<DiskCapacity> diskCapacity(const std::string& path) = 0;
+    // Writes what it keeps in memory for later launches (today's byte counts).
+    virtual void flush() {}
 };
 
 class ThermalCollector {

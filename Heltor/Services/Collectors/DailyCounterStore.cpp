@@ -79,6 +79,7 @@ DailyCounterStore::DailyCounterStore(std::string key, std::shared_ptr<SettingsSt
         counter_.day = stored->day;
         counter_.first = stored->first;
         counter_.second = stored->second;
+        saved_ = stored;
         // Bytes moved while the process was not running are not counted: the first observation
         // only sets the baselines.
     } else {
@@ -112,11 +113,27 @@ DailyCounter DailyCounterStore::observe(uint64_t rawFirst, uint64_t rawSecond, D
     // A wall clock set back would otherwise hold off every save until it passed the old save
     // time again: a negative interval counts as due.
     const double sinceSave = at.timeIntervalSince(lastSave_);
-    if (sinceSave >= kSaveInterval || sinceSave < 0) {
-        settings_->setValue(key_, encodeDailyCounter(counter_));
+    if ((sinceSave >= kSaveInterval || sinceSave < 0) && unsaved()) {
+        save();
         lastSave_ = at;
     }
     return counter_;
+}
+
+DailyCounterStore::~DailyCounterStore() { flush(); }
+
+void DailyCounterStore::flush() {
+    if (unsaved()) save();
+}
+
+bool DailyCounterStore::unsaved() const {
+    return !saved_ || saved_->day != counter_.day || saved_->first != counter_.first ||
+           saved_->second != counter_.second;
+}
+
+void DailyCounterStore::save() {
+    settings_->setValue(key_, encodeDailyCounter(counter_));
+    saved_ = counter_;
 }
 
 }  // namespace heltor

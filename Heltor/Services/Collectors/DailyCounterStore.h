@@ -34,20 +34,33 @@ std::optional<DailyCounter> decodeDailyCounter(std::string_view text);
 
 // Folds raw counter pairs into per-day totals that survive restarts, kept in the settings store
 // under one key. Used from one collector at a time; no lock of its own.
+//
+// The totals live in memory and reach the store at most every kSaveInterval, and when the store
+// is flushed or destroyed (the application quitting, the machine going to sleep): writing the
+// settings file costs far more than counting, and the reading loop runs every few seconds. A
+// process that ends without either (a crash, a kill, a power cut) loses at most the bytes of
+// the last kSaveInterval.
 class DailyCounterStore {
 public:
-    static constexpr double kSaveInterval = 60;
+    static constexpr double kSaveInterval = 300;
 
     DailyCounterStore(std::string key, std::shared_ptr<SettingsStore> settings, std::shared_ptr<Clock> clock);
+    ~DailyCounterStore();
+    DailyCounterStore(const DailyCounterStore&) = delete;
+    DailyCounterStore& operator=(const DailyCounterStore&) = delete;
 
     // Adds the growth of each raw counter since the previous observation to today's totals
     // (nothing for a counter that went down), turning the day at local midnight, and writes
-    // the record at most once a minute. Returns the updated record.
+    // the record when its day or totals changed, at most once per kSaveInterval. Returns the
+    // updated record.
     DailyCounter observe(uint64_t rawFirst, uint64_t rawSecond, Date at);
     // The record as it stands at `at`, for a reading whose raw counters could not be read: the
     // day turned at local midnight as observe() turns it (the raw values kept), nothing counted,
     // nothing saved.
     DailyCounter current(Date at);
+
+    // Writes the record now when its day or totals differ from what was last written.
+    void flush();
 
     const std::string& key() const { return key_; }
     const DailyCounter& counter() const { return counter_; }
@@ -55,10 +68,15 @@ public:
 
 private:
     void turnDay(Date at);
+    // Whether the day or totals differ from the stored record (the raw values are never read
+    // back, so they alone are no reason to write).
+    bool unsaved() const;
+    void save();
 
     std::string key_;
     std::shared_ptr<SettingsStore> settings_;
     DailyCounter counter_;
+    std::optional<DailyCounter> saved_;  // what the store holds, as far as this store knows
     Date lastSave_ = Date::distantPast();
 };
 

@@ -46,6 +46,7 @@ public:
     explicit DiskMonitor(const PlatformContext& context, VolumeStatsReader volumeStats = liveVolumeStatsReader());
 
     DiskMetrics read() override;
+    void flush() override { daily_.flush(); }
     std::optional<DiskCapacity> diskCapacity(const std::string& path) override;
 
     // Sectors read and written × 512, summed over the whole physical disks in /sys/block

@@ -32,6 +32,7 @@ public:
     explicit NetworkMonitor(const PlatformContext& context);
 
     NetworkMetrics read() override;
+    void flush() override { daily_.flush(); }
 
     // The interfaces that are up (IFF_UP in their flags), sorted by name; an interface whose
     // index or counters cannot be read is left out. Nothing when /sys/class/net cannot be

@@ -216,6 +216,17 @@ void SystemMonitor::startPolling(double interval, std::function<void(SystemMetri
 void SystemMonitor::stopPolling() {
     std::lock_guard lock(actor_);
     stopPollingLocked();
+    flushLocked();
+}
+
+void SystemMonitor::flush() {
+    std::lock_guard lock(actor_);
+    flushLocked();
+}
+
+void SystemMonitor::flushLocked() {
+    if (networkMonitor_) networkMonitor_->flush();
+    if (diskMonitor_) diskMonitor_->flush();
 }
 
 void SystemMonitor::stopPollingLocked() {

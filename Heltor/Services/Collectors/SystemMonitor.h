@@ -40,7 +40,11 @@ public:
     // Returns at once.
     void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate);
     // Ends the running loop without waiting for it. A reading it is taking is still delivered once.
+    // Then writes what the collectors keep in memory, as flush() does: a stop comes before sleep.
     void stopPolling();
+    // Writes what the collectors keep in memory for later launches (today's byte counts, which
+    // otherwise reach the settings at most every few minutes). For the application's quit.
+    void flush();
 
     // One complete reading. Never fails: a domain that cannot be read is its empty value.
     SystemMetrics collectMetrics();
@@ -66,6 +70,7 @@ public:
 private:
     void stopPollingLocked();
     void reapFinishedLoopsLocked();
+    void flushLocked();
 
     mutable std::mutex actor_;
 

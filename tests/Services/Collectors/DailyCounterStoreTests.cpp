@@ -49,10 +49,11 @@ TEST(DailyCounterStore, StoredFormRoundTrips) {
               (DailyCounter{"2025-03-26", 1, 2, {}, {}}));
 }
 
-TEST(DailyCounterStore, CountsGrowthAndSavesAtMostOncePerMinute) {
+TEST(DailyCounterStore, CountsGrowthAndSavesAtMostEveryFiveMinutes) {
     Fixture f;
     auto store = f.make();
     const Date t0 = f.clock->now();
+    ASSERT_EQ(DailyCounterStore::kSaveInterval, 300);
 
     auto c = store.observe(1000, 2000, t0);
     EXPECT_EQ(c.first, 0u);
@@ -63,7 +64,7 @@ TEST(DailyCounterStore, CountsGrowthAndSavesAtMostOncePerMinute) {
     c = store.observe(1500, 2100, t0.addingSeconds(5));
     EXPECT_EQ(c.first, 500u);
     EXPECT_EQ(c.second, 100u);
-    EXPECT_EQ(decodeDailyCounter(*f.settings->value(kKey))->first, 0u) << "saved again within a minute";
+    EXPECT_EQ(decodeDailyCounter(*f.settings->value(kKey))->first, 0u) << "saved again within five minutes";
 
     // A raw value that went down (counter restarted) adds nothing and becomes the new baseline.
     c = store.observe(400, 2600, t0.addingSeconds(10));
@@ -72,10 +73,60 @@ TEST(DailyCounterStore, CountsGrowthAndSavesAtMostOncePerMinute) {
     c = store.observe(700, 2600, t0.addingSeconds(15));
     EXPECT_EQ(c.first, 800u);
 
-    store.observe(700, 2600, t0.addingSeconds(60));
+    store.observe(700, 2600, t0.addingSeconds(299));
+    EXPECT_EQ(decodeDailyCounter(*f.settings->value(kKey))->first, 0u) << "saved again within five minutes";
+    store.observe(700, 2600, t0.addingSeconds(300));
     EXPECT_EQ(decodeDailyCounter(*f.settings->value(kKey)),
               (DailyCounter{"2025-03-26", 800, 600, 700, 2600}));
-    EXPECT_EQ(store.lastSave(), t0.addingSeconds(60));
+    EXPECT_EQ(store.lastSave(), t0.addingSeconds(300));
+}
+
+// Counts every write of the wrapped store.
+class CountingStore final : public SettingsStore {
+public:
+    std::optional<std::string> value(const std::string& key) const override { return inner_.value(key); }
+    void setValue(const std::string& key, const std::string& value) override {
+        ++writes;
+        inner_.setValue(key, value);
+    }
+    void remove(const std::string& key) override { inner_.remove(key); }
+    int writes = 0;
+
+private:
+    InMemorySettingsStore inner_;
+};
+
+TEST(DailyCounterStore, WritesOnlyChangedTotalsAndWhateverIsLeftWhenFlushedOrDestroyed) {
+    ScopedTimeZone zone{kZone};
+    auto settings = std::make_shared<CountingStore>();
+    auto clock = std::make_shared<FakeClock>(localDate(2025, 3, 26, 12, 0, 0));
+    const Date t0 = clock->now();
+    {
+        DailyCounterStore store(kKey, settings, clock);
+        store.observe(1000, 1000, t0);
+        ASSERT_EQ(settings->writes, 1);
+        // Bytes counted, not yet due: a flush writes them at once, a second one has nothing to write.
+        store.observe(1500, 1200, t0.addingSeconds(10));
+        EXPECT_EQ(settings->writes, 1);
+        store.flush();
+        EXPECT_EQ(settings->writes, 2);
+        EXPECT_EQ(decodeDailyCounter(*settings->value(kKey))->first, 500u);
+        store.flush();
+        EXPECT_EQ(settings->writes, 2);
+        // Due, but nothing counted since the flush: nothing to write.
+        store.observe(1500, 1200, t0.addingSeconds(300));
+        EXPECT_EQ(settings->writes, 2);
+        store.observe(1600, 1200, t0.addingSeconds(310));
+        EXPECT_EQ(settings->writes, 3);
+        store.observe(1700, 1200, t0.addingSeconds(320));
+        EXPECT_EQ(settings->writes, 3);
+    }
+    // Destroyed with bytes not yet written: written then.
+    EXPECT_EQ(settings->writes, 4);
+    EXPECT_EQ(decodeDailyCounter(*settings->value(kKey)), (DailyCounter{"2025-03-26", 700, 200, 1700, 1200}));
+    // A later launch with nothing counted writes nothing when it goes.
+    { DailyCounterStore again(kKey, settings, clock); }
+    EXPECT_EQ(settings->writes, 4);
 }
 
 TEST(DailyCounterStore, DayTurnsAtLocalMidnight) {
@@ -162,9 +213,9 @@ TEST(DailyCounterStore, WallClockSteppedBackStillSaves) {
     store.observe(200, 0, back);
     EXPECT_EQ(store.lastSave(), back);
     EXPECT_EQ(decodeDailyCounter(*f.settings->value(kKey))->first, 200u);
-    // From there on the minute is counted from the new save time.
+    // From there on the interval is counted from the new save time.
     store.observe(300, 0, back.addingSeconds(30));
     EXPECT_EQ(decodeDailyCounter(*f.settings->value(kKey))->first, 200u);
-    store.observe(400, 0, back.addingSeconds(60));
+    store.observe(400, 0, back.addingSeconds(DailyCounterStore::kSaveInterval));
     EXPECT_EQ(decodeDailyCounter(*f.settings->value(kKey))->first, 400u);
 }

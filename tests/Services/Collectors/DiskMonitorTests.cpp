@@ -108,6 +108,7 @@ TEST(DiskMonitor, FailedReadKeepsBaselineAndDailyTotals) {
         m = monitor.read();
         EXPECT_EQ(m.readSpeed, 400u * 512 / 62);
         EXPECT_EQ(m.readToday, 500u * 512);
+        monitor.flush();
         EXPECT_EQ(decodeDailyCounter(*t.settings->value(DiskMonitor::kDailyKey))->first, 500u * 512);
     }
 }

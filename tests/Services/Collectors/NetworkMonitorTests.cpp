@@ -110,6 +110,7 @@ TEST(NetworkMonitor, FailedReadKeepsBaselineAndDailyTotals) {
     m = monitor.read();
     EXPECT_EQ(m.downloadSpeed, 4000u / 62u);
     EXPECT_EQ(m.todayDownloaded, 6000u);
+    monitor.flush();
     EXPECT_EQ(decodeDailyCounter(*t.settings->value(NetworkMonitor::kDailyKey))->first, 6000u);
 }
 

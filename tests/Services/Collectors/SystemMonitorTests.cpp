@@ -27,6 +27,7 @@ struct Calls {
     std::atomic<int> cpu{0}, memory{0}, network{0}, batteryRead{0}, probes{0}, probeAsked{0};
     std::atomic<int> disk{0}, capacity{0}, thermal{0}, gpu{0}, systemInfo{0}, uptime{0};
     std::atomic<int> wifiStarted{0}, wifiFinished{0}, publicIPAsked{0};
+    std::atomic<int> networkFlushes{0}, diskFlushes{0};
     std::atomic<int> collectorsAlive{0};
     std::atomic<uint64_t> capacityFree{100};
     std::function<void()> onDiskRead;  // runs inside each full disk reading
@@ -73,6 +74,7 @@ struct FakeNetwork final : NetworkCollector, Alive {
         ++calls->network;
         return NetworkMetrics::empty();
     }
+    void flush() override { ++calls->networkFlushes; }
 };
 struct FakeBattery final : BatteryCollector, Alive {
     bool present;
@@ -110,6 +112,7 @@ struct FakeDisk final : DiskCollector, Alive {
         EXPECT_EQ(path, "/");
         return DiskCapacity{500, calls->capacityFree.load()};
     }
+    void flush() override { ++calls->diskFlushes; }
 };
 struct FakeThermal final : ThermalCollector, Alive {
     using Alive::Alive;
@@ -563,4 +566,24 @@ TEST(SystemMonitor, RatesAreNeverMeasuredOverLessThanHalfASecond) {
     }
     EXPECT_EQ(first.cpu.totalCores, 1);
     EXPECT_EQ(monitor->cycleCount(), 7);
+}
+
+TEST(SystemMonitor, TodaysCountsAreWrittenAtAStopAndWhenFlushedNotAtReadings) {
+    auto calls = std::make_shared<Calls>();
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
+    for (int i = 0; i < 3; ++i) monitor->collectMetrics();
+    EXPECT_EQ(calls->networkFlushes, 0);
+    EXPECT_EQ(calls->diskFlushes, 0);
+    // The application quitting.
+    monitor->flush();
+    EXPECT_EQ(calls->networkFlushes, 1);
+    EXPECT_EQ(calls->diskFlushes, 1);
+    // The hub stopping the loop, as before the machine sleeps.
+    Deliveries deliveries;
+    monitor->startPolling(60, deliveries.callback());
+    pumpMainThreadUntil([&] { return deliveries.count >= 1; }, 5s);
+    EXPECT_EQ(calls->networkFlushes, 1) << "a start writes nothing";
+    monitor->stopPolling();
+    EXPECT_EQ(calls->networkFlushes, 2);
+    EXPECT_EQ(calls->diskFlushes, 2);
 }
