@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include "Heltor/App/Shell/Taskbar.h"
+#include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 
@@ -122,10 +124,18 @@ bool QuickPanelHost::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void QuickPanelHost::paintEvent(QPaintEvent*) {
+void QuickPanelHost::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const bool translucent = Glass::isTranslucent(this);
     const QColor fill = Glass::fill(GlassMaterial::popover, Theme::appearanceOf(this), translucent);
+    // What lies behind a card's moving bar is repainted at every step of its move: inside the
+    // outline and clear of the corners, the panel is its fill alone.
+    const QRect area = event->rect();
+    if (isInsideRoundedFill(rect(), area, translucent ? kCornerRadius : 0, 1)) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(area, fill);
+        return;
+    }
     if (!translucent) {
         // Nothing behind the window shows: square corners, fully painted.
         p.fillRect(rect(), fill);

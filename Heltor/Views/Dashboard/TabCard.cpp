@@ -4,8 +4,7 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 
-#include <cmath>
-
+#include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
@@ -22,8 +21,7 @@ void TabCard::paintEvent(QPaintEvent* event) {
     // A small repaint away from the corners (a busy indicator turning inside the card) is a
     // plain rectangle; the rounded shape is rasterized only when a corner is in it.
     const QRect area = event->rect();
-    const int r = static_cast<int>(std::ceil(radius_));
-    if (rect().adjusted(r, 0, -r, 0).contains(area) || rect().adjusted(0, r, 0, -r).contains(area)) {
+    if (isInsideRoundedFill(rect(), area, radius_)) {
         p.fillRect(area, fill);
         return;
     }

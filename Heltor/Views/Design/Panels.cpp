@@ -153,6 +153,13 @@ void Panel::setContent(QWidget* content) {
     if (content_) layout_->addWidget(content_, 0, Qt::AlignTop);
 }
 
+bool isInsideRoundedFill(const QRect& bounds, const QRect& area, double radius, int edge) {
+    const int r = static_cast<int>(std::ceil(std::max(radius, 0.0)));
+    const int e = std::max(edge, 1);
+    return bounds.adjusted(std::max(r, e), e, -std::max(r, e), -e).contains(area) ||
+           bounds.adjusted(e, std::max(r, e), -e, -std::max(r, e)).contains(area);
+}
+
 void Panel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintPanelSurface(p, rect(), this);

@@ -23,6 +23,13 @@ namespace heltor {
 // Theme.border outline inside its edge.
 void paintPanelSurface(QPainter& painter, const QRectF& rect, const QWidget* widget);
 
+// Whether a repaint of `area` lies where a rounded rectangle filling `bounds`, with corners of
+// `radius` and an outline `edge` pixels wide, is plain fill: clear of the corners and at least
+// a pixel (or the outline) in from the straight edges. There a filled rectangle gives the same
+// pixels as the antialiased shape at a fraction of the cost, which counts for small repaints
+// that come many times a second (a bar moving, an indicator turning).
+bool isInsideRoundedFill(const QRect& bounds, const QRect& area, double radius, int edge = 0);
+
 // A container on the panel surface: its content padded on all edges, as wide as the space
 // offered, as high as the content, pinned to the top-leading corner.
 class Panel : public QWidget {

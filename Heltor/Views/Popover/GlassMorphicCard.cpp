@@ -1,10 +1,12 @@
 #include "Heltor/Views/Popover/GlassMorphicCard.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "Heltor/Views/Design/PanelStyle.h"
+#include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 
@@ -24,13 +26,21 @@ void GlassMorphicCard::setContent(QWidget* content) {
     if (content_) layout()->addWidget(content_);
 }
 
-void GlassMorphicCard::paintEvent(QPaintEvent*) {
+void GlassMorphicCard::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const PanelStyle style = PanelStyle::of(this);
+    const QColor overlay = Theme::appearanceOf(this) == Appearance::dark ? QColor(Qt::black) : QColor(Qt::white);
+    // A bar moving inside the card repaints it a dozen times a reading: a repaint clear of the
+    // corners is plain rectangles, the rounded shape is rasterized only when a corner is in it.
+    const QRect area = event->rect();
+    if (isInsideRoundedFill(rect(), area, cornerRadius)) {
+        p.fillRect(area, Glass::fill(materialFor(style.glassVariant), Theme::appearanceOf(this), Glass::isTranslucent(this)));
+        if (style.glassOpacity > 0) p.fillRect(area, withOpacity(overlay, style.glassOpacity));
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
     Glass::paint(p, rect(), cornerRadius, style.glassVariant, this);
     if (style.glassOpacity > 0) {
-        const QColor overlay = Theme::appearanceOf(this) == Appearance::dark ? QColor(Qt::black) : QColor(Qt::white);
         QPainterPath tint;
         tint.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         p.fillPath(tint, withOpacity(overlay, style.glassOpacity));

@@ -16,7 +16,7 @@ public:
     static constexpr double cornerRadius = 16;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* content_ = nullptr;

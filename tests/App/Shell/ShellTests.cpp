@@ -22,6 +22,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/QuickPanelView.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
+#include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "Shared/Formatters.h"
 #include "support/FakeTrayHost.h"
 #include "support/MainThreadPump.h"
@@ -281,6 +282,30 @@ TEST(QuickPanel, HeightAndPlacement) {
     EXPECT_EQ(QuickPanelHost::placement(QRect(1890, 0, 24, 24), screen, size), QRect(1620, 24, 300, 720));
     // A tray at the bottom: above it.
     EXPECT_EQ(QuickPanelHost::placement(QRect(900, 1056, 24, 24), screen, size), QRect(761, 336, 300, 720));
+}
+
+TEST(QuickPanel, ARepaintInsideThePanelLooksAsTheWholePanelDoesThere) {
+    for (const bool translucent : {false, true}) {
+        Glass::setCompositorOverride(translucent);
+        for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+            QuickPanelHost panel;
+            panel.setPalette(Theme::palette(appearance));
+            panel.resize(340, 480);
+            // The region's corner is drawn at the offset given.
+            const auto render = [&panel](const QRect& area) {
+                QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                panel.render(&image, area.topLeft(), QRegion(area), QWidget::DrawWindowBackground);
+                return image.copy(area);
+            };
+            const QImage whole = render(panel.rect());
+            // Behind a card's moving bar, and a spot just inside the outline between the corners.
+            for (const QRect area : {QRect(30, 200, 280, 5), QRect(100, 1, 40, 6)}) {
+                EXPECT_EQ(render(area), whole.copy(area)) << translucent << " " << area.y();
+            }
+        }
+    }
+    Glass::setCompositorOverride(std::nullopt);
 }
 
 // ---- The application around a hub of fakes -------------------------------------------------------

@@ -70,3 +70,26 @@ TEST(PanelSurface, PiecedTogetherItLooksAsTheDrawnShapeInBothAppearancesAndAtTwo
         }
     }
 }
+
+TEST(PanelSurface, ARepaintClearOfTheCornersAndEdgesIsPlainFill) {
+    const QRect card(0, 0, 200, 100);
+    const struct {
+        QRect area;
+        double radius;
+        int edge;
+        bool plain;
+    } cases[] = {
+        {{14, 40, 172, 5}, 16, 0, true},   // a bar across the card, between the corners' rows
+        {{20, 2, 100, 5}, 16, 0, true},    // near the top, between the corners' columns
+        {{0, 40, 10, 5}, 16, 0, false},    // on the left edge's pixels
+        {{5, 5, 10, 10}, 16, 0, false},    // in a corner
+        {{14, 10, 172, 5}, 16, 0, false},  // across, but in the corners' rows
+        {{20, 0, 10, 3}, 16, 1, false},    // on the outline
+        {{1, 1, 198, 98}, 0, 1, true},     // square corners: all but the outline
+        {{0, 0, 200, 100}, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isInsideRoundedFill(card, c.area, c.radius, c.edge), c.plain)
+            << c.area.x() << "," << c.area.y() << " " << c.area.width() << "x" << c.area.height() << " r" << c.radius;
+    }
+}

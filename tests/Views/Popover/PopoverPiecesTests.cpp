@@ -181,3 +181,28 @@ TEST(Glass, VariantsMaterialsAndTheCard) {
         EXPECT_EQ(qAlpha(renderOf(*card).pixel(0, 0)), 0) << "corners are rounded";
     }
 }
+
+TEST(GlassMorphicCard, ARepaintInsideTheCardLooksAsTheWholeCardDoesThere) {
+    for (const bool translucent : {false, true}) {
+        CompositorOverride compositor(translucent);
+        for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+            QWidget window;
+            if (translucent) window.setAttribute(Qt::WA_TranslucentBackground);
+            window.setPalette(Theme::palette(appearance));
+            PanelStyle tinted;
+            tinted.glassOpacity = 0.3;
+            PanelStyle::set(&window, tinted);
+            auto* card = new GlassMorphicCard(new QWidget, &window);
+            card->resize(300, 120);
+            const QImage whole = renderOf(*card);
+            // A bar moving across the card, and a spot between its top corners.
+            for (const QRect area : {QRect(14, 60, 272, 5), QRect(40, 3, 30, 8)}) {
+                QImage part(card->size(), QImage::Format_ARGB32_Premultiplied);
+                part.fill(Qt::transparent);
+                // The region's corner is drawn at the offset given.
+                card->render(&part, area.topLeft(), QRegion(area), QWidget::DrawChildren);
+                EXPECT_EQ(part.copy(area), whole.copy(area)) << translucent << " " << area.y();
+            }
+        }
+    }
+}
