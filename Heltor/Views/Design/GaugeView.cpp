@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -19,11 +21,21 @@ namespace {
 
 double clampedFraction(double value) { return Percent::held(value); }
 
-// Moves `shown` toward `target`: animated while the widget is on screen, at once otherwise or
-// when motion is reduced.
-void animateTo(QWidget* widget, QVariantAnimation& animation, double& shown, double target, int milliseconds) {
+// Moves under half a device pixel jump without animating: a reading moves a memory or disk bar by
+// a fraction of a pixel nearly every time, and each frame of a move repaints the card and panel
+// beneath it. Within a move, a frame is drawn only once the value has gone a quarter of a pixel
+// further: an antialiased edge a smaller step on is the same picture.
+constexpr double kSmallestAnimatedMove = 0.5;
+constexpr double kVisibleStep = 0.25;
+
+// Moves `shown` toward `target`: animated while the widget is on screen, at once otherwise, when
+// motion is reduced or when the move is too small to see. `pixelsPerUnit` is how far the drawing
+// moves, in device pixels, for a change of one in the value.
+void animateTo(QWidget* widget, QVariantAnimation& animation, double& shown, double target, int milliseconds,
+               double pixelsPerUnit) {
     animation.stop();
-    if (!widget->isVisible() || shown == target || Motion::reduced()) {
+    if (!widget->isVisible() || shown == target || Motion::reduced() ||
+        std::abs(target - shown) * pixelsPerUnit < kSmallestAnimatedMove) {
         shown = target;
         widget->update();
         return;
@@ -35,6 +47,21 @@ void animateTo(QWidget* widget, QVariantAnimation& animation, double& shown, dou
     animation.start();
 }
 
+// One frame of a move: the value is kept, and drawn once it has gone a visible step from the one
+// last drawn. The end of a move is always drawn.
+void followAnimation(QWidget* widget, QVariantAnimation& animation, double& shown, const double& drawn,
+                     const std::function<double()>& pixelsPerUnit) {
+    QObject::connect(&animation, &QVariantAnimation::valueChanged, widget,
+                     [widget, &shown, &drawn, pixelsPerUnit](const QVariant& v) {
+                         shown = v.toDouble();
+                         if (std::abs(shown - drawn) * pixelsPerUnit() >= kVisibleStep) widget->update();
+                     });
+    QObject::connect(&animation, &QVariantAnimation::finished, widget, [widget, &animation, &shown] {
+        shown = animation.endValue().toDouble();
+        widget->update();
+    });
+}
+
 }  // namespace
 
 // GaugeView
@@ -44,10 +71,14 @@ GaugeView::GaugeView(double value, double lineWidth, double size, const QColor& 
       shownSweep_(sweepDegrees(value)) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        shownSweep_ = v.toDouble();
-        update();
-    });
+    followAnimation(this, animation_, shownSweep_, drawnSweep_, [this] { return pixelsPerDegree(); });
+}
+
+double GaugeView::pixelsPerDegree() const {
+    // The arc's end moves along the ring: its radius times the angle.
+    const double side = std::min({size_, static_cast<double>(width()), static_cast<double>(height())});
+    const double radius = std::max(0.0, (side - std::min(lineWidth_, side / 2)) / 2);
+    return radius * std::numbers::pi / 180.0 * devicePixelRatioF();
 }
 
 double GaugeView::sweepDegrees(double value) { return clampedFraction(value) * 360.0; }
@@ -59,13 +90,14 @@ void GaugeView::setValue(double value) {
     const bool textChanged = centreText(value) != centreText(value_);
     value_ = value;
     announceValueChange(this);
-    animateTo(this, animation_, shownSweep_, sweepDegrees(value), 150);
+    animateTo(this, animation_, shownSweep_, sweepDegrees(value), 150, pixelsPerDegree());
     if (textChanged) update();
 }
 
 QSize GaugeView::sizeHint() const { return {pixelsUp(size_), pixelsUp(size_)}; }
 
 void GaugeView::paintEvent(QPaintEvent*) {
+    drawnSweep_ = shownSweep_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double side = std::min({size_, static_cast<double>(width()), static_cast<double>(height())});
@@ -96,10 +128,8 @@ UsageBarView::UsageBarView(double value, const QColor& color, double height, QWi
     : QWidget(parent), value_(value), color_(color), height_(height), shownFraction_(clampedFraction(value)) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        shownFraction_ = v.toDouble();
-        update();
-    });
+    followAnimation(this, animation_, shownFraction_, drawnFraction_,
+                    [this] { return width() * devicePixelRatioF(); });
 }
 
 double UsageBarView::fillWidth(double value, double w) { return clampedFraction(value) * w; }
@@ -108,7 +138,7 @@ void UsageBarView::setValue(double value) {
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
     value_ = value;
     announceValueChange(this);
-    animateTo(this, animation_, shownFraction_, clampedFraction(value), 200);
+    animateTo(this, animation_, shownFraction_, clampedFraction(value), 200, width() * devicePixelRatioF());
 }
 
 void UsageBarView::setColor(const QColor& color) {
@@ -125,6 +155,7 @@ QSize UsageBarView::sizeHint() const { return {100, pixelsUp(height_)}; }
 QSize UsageBarView::minimumSizeHint() const { return {0, pixelsUp(height_)}; }
 
 void UsageBarView::paintEvent(QPaintEvent*) {
+    drawnFraction_ = shownFraction_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double h = std::min<double>(height_, height());

@@ -26,16 +26,21 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
     QString accessibleValueText() const override { return centreText(value_); }
+    // Whether the arc is moving to a new value.
+    bool isMoving() const { return animation_.state() == QAbstractAnimation::Running; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    double pixelsPerDegree() const;
+
     double value_;
     double lineWidth_;
     double size_;
     QColor color_;
     double shownSweep_;
+    double drawnSweep_ = -1;  // at the last paint
     QVariantAnimation animation_;
 };
 
@@ -56,6 +61,8 @@ public:
     QSize minimumSizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
     QString accessibleValueText() const override;
+    // Whether the fill is moving to a new value.
+    bool isMoving() const { return animation_.state() == QAbstractAnimation::Running; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -65,6 +72,7 @@ private:
     QColor color_;
     double height_;
     double shownFraction_;
+    double drawnFraction_ = -1;  // at the last paint
     QVariantAnimation animation_;
 };
 

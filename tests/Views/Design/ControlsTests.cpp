@@ -177,6 +177,28 @@ TEST(Controls, AnimatedBarsShowTheirValueAtOnceWhenMotionIsReduced) {
     }
 }
 
+TEST(Controls, BarsAndGaugesSkipTheMotionOfAMoveTooSmallToSee) {
+    Restore restore;
+    Motion::setReduced(false);
+    QWidget window;
+    auto* bar = new UsageBarView(0.5, Qt::blue, 6, &window);
+    bar->setGeometry(0, 0, 100, 6);
+    auto* gauge = new GaugeView(0.5, 6, 40, Qt::green, &window);
+    gauge->setGeometry(0, 10, 40, 40);
+    window.show();
+    // A fifth of a pixel on a 100-pixel bar (memory in use moving by a few megabytes): drawn at
+    // once, no frames in between; a tenth of the bar moves.
+    bar->setValue(0.502);
+    EXPECT_FALSE(bar->isMoving());
+    bar->setValue(0.6);
+    EXPECT_TRUE(bar->isMoving());
+    // A twentieth of a degree on a ring 17 pixels across moves its end by far less than a pixel.
+    gauge->setValue(0.50015);
+    EXPECT_FALSE(gauge->isMoving());
+    gauge->setValue(0.7);
+    EXPECT_TRUE(gauge->isMoving());
+}
+
 TEST(Controls, StatusPillsAndClickableRowsAreOneElementEach) {
     StatusPill pill(QStringLiteral("Ongoing"), Ink(Theme::caution()));
     const int shortWidth = pill.sizeHint().width();
