@@ -36,10 +36,14 @@ TextLabel::TextLabel(const QString& text, QWidget* parent) : QWidget(parent), te
 void TextLabel::setText(const QString& text) {
     const QString shown = displayText(text);
     if (shown == text_) return;
+    const QSize hintBefore = maxLines_ == 1 ? sizeHint() : QSize();
     text_ = shown;
     forgetLines();
     setAccessibleName(text_);
-    updateGeometry();
+    // A figure that changes at every reading in a text as wide as before ("12%" to "13%") leaves
+    // the layouts as they are: asking them to lay out again climbs through every layout up to
+    // the window. Wrapped text may need another height for the same width, so it always asks.
+    if (maxLines_ != 1 || sizeHint() != hintBefore) updateGeometry();
     update();
 }
 

@@ -262,6 +262,39 @@ TEST(BuildingBlocks, AWrappedLabelsHeightFollowsItsTextFontAndLimits) {
     EXPECT_GT(label.heightForWidth(4000), wide);
 }
 
+TEST(BuildingBlocks, ANewTextOfTheSameWidthLeavesTheLayoutsAlone) {
+    // Counts the requests to lay the parent out again.
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::LayoutRequest) ++count;
+            return false;
+        }
+    } requests;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* figure = new TextLabel(QStringLiteral("12%"));
+    figure->setFont(withMonospacedDigits(systemFont(12)));
+    auto* wrapped = new TextLabel(QStringLiteral("Busiest: Builder"));
+    wrapped->setMaximumLines(0);
+    column->addWidget(figure);
+    column->addWidget(wrapped);
+    window.show();
+    QApplication::processEvents();
+    window.installEventFilter(&requests);
+    // A reading's new figure, as wide as the last: nothing to lay out.
+    figure->setText(QStringLiteral("13%"));
+    QApplication::processEvents();
+    EXPECT_EQ(requests.count, 0);
+    // A wider one, and any new wrapped text: laid out again.
+    figure->setText(QStringLiteral("100%"));
+    QApplication::processEvents();
+    EXPECT_EQ(requests.count, 1);
+    wrapped->setText(QStringLiteral("Busiest: Compiler"));
+    QApplication::processEvents();
+    EXPECT_EQ(requests.count, 2);
+}
+
 TEST(TimeSeriesChart, CollectsReadingsUntilASeriesHasTwoPoints) {
     TimeSeriesChart chart({ChartSeries("CPU", Qt::blue, points({{0, 10}}))}, std::nullopt, 120, true, percentFormat);
     EXPECT_FALSE(chart.hasChart());
