@@ -185,6 +185,30 @@ void BM_BaselineObserveFullWindow(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.observe(reading, at));
 }
 
+// The same window when a reading is taken as a sample: the sample kept, and whatever the store
+// writes for it.
+void BM_BaselineObserveTakingASampleFullWindow(benchmark::State& state) {
+    QTemporaryDir tmp;
+    const Date now = Date::fromUnix(1'750'000'000);
+    std::vector<OlvaneSample> samples;
+    for (int64_t i = 0; i < 43'200; ++i) {
+        samples.push_back({now.addingSeconds(-60.0 * static_cast<double>(43'200 - i)),
+                           static_cast<double>(i * 7919 % 1000) / 1000.0, static_cast<double>(i * 104'729 % 1000) / 1000.0});
+    }
+    std::ofstream(tmp.path().toStdString() + "/olvane-baseline.json") << *encodeOlvaneBaseline(samples);
+    OlvaneBaselineStore store(tmp.path().toStdString(), std::make_shared<FakeClock>(now));
+    SystemMetrics reading;
+    reading.cpu.totalCores = 8;
+    reading.cpu.totalUsage = 0.4;
+    reading.memory.total = 1000;
+    reading.memory.used = 500;
+    Date at = now;
+    for (auto _ : state) {
+        at = at.addingSeconds(60);
+        benchmark::DoNotOptimize(store.observe(reading, at));
+    }
+}
+
 }  // namespace
 
 // Goals: a year loaded and kept up in at most 1 s and 100 MiB; an append at most 1 ms; the
@@ -196,3 +220,4 @@ BENCHMARK(BM_HistoryLoadUncondensedYear)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_HistoryLoadUncondensedYearAndRewrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HistoryAppend)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineObserveFullWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineObserveTakingASampleFullWindow)->Unit(benchmark::kMillisecond);

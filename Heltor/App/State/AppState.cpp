@@ -495,6 +495,8 @@ void AppState::stopMonitoring() {
     setMonitoring(false);
     ++processLoopGeneration_;
     monitorQueue_->post([monitor = monitor_] { monitor->stopPolling(); });
+    // The baseline keeps its samples in memory for minutes; a sleep may end in a power cut.
+    baselineQueue_->post([baseline = baseline_] { baseline->flush(); });
 }
 
 void AppState::observeSleepWake() {

@@ -31,7 +31,8 @@ ApplicationServices makeApplicationServices() {
     hub.monitor = std::make_shared<SystemMonitorSource>(monitor);
     hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
     hub.history = std::make_shared<HistoryStoreSource>();
-    hub.baseline = std::make_shared<BaselineStoreSource>();
+    const auto baseline = std::make_shared<BaselineStoreSource>();
+    hub.baseline = baseline;
     hub.ports = std::make_shared<PortScannerSource>();
     hub.trends = std::make_shared<AppTrendSource>();
     auto insights = std::make_shared<InsightEngineSource>();
@@ -42,10 +43,11 @@ ApplicationServices makeApplicationServices() {
                          [handler = std::move(handler)](const QString&) { handler(); });
     };
     // A changed insight list waits up to 30 s for its write, today's byte counts up to five
-    // minutes: at quit they go at once.
-    services.flushAtQuit = [insights, monitor] {
+    // minutes, the baseline's samples up to ten: at quit they go at once.
+    services.flushAtQuit = [insights, monitor, baseline] {
         insights->engine().flush();
         monitor->flush();
+        baseline->flush();
     };
     ScreenServices::Parts screens;
     screens.model = makeModelBackend(*settings);

@@ -106,6 +106,8 @@ public:
     virtual ~BaselineStore() = default;
     virtual OlvaneBaselineState observe(const SystemMetrics& metrics, Date at) = 0;
     virtual OlvaneBaselineState reset() = 0;
+    // Writes the samples it holds unwritten (the loop stopping before sleep, the application quitting).
+    virtual void flush() {}
 };
 
 // The desktop's notification permission.

@@ -31,6 +31,7 @@ public:
 
     OlvaneBaselineState observe(const SystemMetrics& metrics, Date at) override { return store_.observe(metrics, at); }
     OlvaneBaselineState reset() override { return store_.reset(); }
+    void flush() override { store_.flush(); }
 
 private:
     OlvaneBaselineStore& store_;

@@ -90,6 +90,8 @@ std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view t
 OlvaneBaselineStore::OlvaneBaselineStore(std::string folder, std::shared_ptr<Clock> clock)
     : folder_(std::move(folder)), clock_(std::move(clock)) {}
 
+OlvaneBaselineStore::~OlvaneBaselineStore() { flush(); }
+
 OlvaneBaselineStore& OlvaneBaselineStore::shared() {
     static OlvaneBaselineStore* store = new OlvaneBaselineStore();
     return *store;
@@ -105,9 +107,10 @@ std::optional<std::string> OlvaneBaselineStore::fileURL() const {
 OlvaneBaselineState OlvaneBaselineStore::reset() {
     std::lock_guard lock(actor_);
     samples_.clear();
+    ++revision_;
     lastSampleAt_.reset();
     hasLoaded_ = true;
-    persistLocked();
+    unsaved_ = !persistLocked();
     return OlvaneBaselineState::learning();
 }
 
@@ -123,12 +126,40 @@ OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, D
     if (metrics.cpu.totalCores >= 1 && metrics.memory.total != 0 && !std::isnan(cpuNow) &&
         at.timeIntervalSince(last) >= sampleInterval) {
         samples_.push_back({at, std::clamp(cpuNow, 0.0, 1.0), std::clamp(memoryNow, 0.0, 1.0)});
+        ++revision_;
         lastSampleAt_ = at;
         HistoryMath::pruneOlderThan(samples_, at.addingSeconds(-retention));
-        persistLocked();
+        unsaved_ = true;
+        // A wall clock set back counts as due, so it cannot hold off every save for a while.
+        const bool due = !lastSaveAt_ || at.timeIntervalSince(*lastSaveAt_) >= saveInterval || at < *lastSaveAt_;
+        if (due && persistLocked()) {
+            unsaved_ = false;
+            lastSaveAt_ = at;
+        }
     }
 
-    const Date windowStart = at.addingSeconds(-retention);
+    const WindowStatistics& window = statisticsLocked(at.addingSeconds(-retention));
+    OlvaneBaselineState state;
+    state.sampleCount = window.count;
+    state.minimumSamples = minimumSamples;
+    state.lastSampleAt = lastSampleAt_;
+    if (state.sampleCount < minimumSamples) return state;
+    state.cpuMedianPercent = window.cpuMedian * 100;
+    state.memoryMedianPercent = window.memoryMedian * 100;
+    state.cpuAboveBaseline = cpuNow >= window.cpuThreshold;
+    state.memoryAboveBaseline = memoryNow >= window.memoryThreshold;
+    return state;
+}
+
+const OlvaneBaselineStore::WindowStatistics& OlvaneBaselineStore::statisticsLocked(Date windowStart) {
+    // The same samples, and a window start that moved past none of them: the same statistics.
+    if (statistics_ && statistics_->revision == revision_ &&
+        (!statistics_->latestOut || *statistics_->latestOut < windowStart) &&
+        (!statistics_->earliestIn || windowStart <= *statistics_->earliestIn)) {
+        return *statistics_;
+    }
+    WindowStatistics w;
+    w.revision = revision_;
     std::vector<double> cpu, memory;
     cpu.reserve(samples_.size());
     memory.reserve(samples_.size());
@@ -136,26 +167,25 @@ OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, D
         if (s.timestamp >= windowStart) {
             cpu.push_back(s.cpuUsage);
             memory.push_back(s.memoryUsage);
+            if (!w.earliestIn || s.timestamp < *w.earliestIn) w.earliestIn = s.timestamp;
+        } else if (!w.latestOut || s.timestamp > *w.latestOut) {
+            w.latestOut = s.timestamp;
         }
     }
-    OlvaneBaselineState state;
-    state.sampleCount = static_cast<int64_t>(cpu.size());
-    state.minimumSamples = minimumSamples;
-    state.lastSampleAt = lastSampleAt_;
-    if (state.sampleCount < minimumSamples) return state;
-
-    // The windows are only needed as sets of values, so the statistics reorder and overwrite them.
-    auto threshold = [](std::vector<double>& values, double m, double margin) {
-        const double spread = 3 * deviationInPlace(values, m);
-        return m + (std::isnan(spread) ? margin : std::max(spread, margin));
-    };
-    const double c = medianInPlace(cpu);
-    const double m = medianInPlace(memory);
-    state.cpuMedianPercent = c * 100;
-    state.memoryMedianPercent = m * 100;
-    state.cpuAboveBaseline = cpuNow >= threshold(cpu, c, cpuMargin);
-    state.memoryAboveBaseline = memoryNow >= threshold(memory, m, memoryMargin);
-    return state;
+    w.count = static_cast<int64_t>(cpu.size());
+    if (w.count >= minimumSamples) {
+        // The windows are only needed as sets of values, so the statistics reorder and overwrite them.
+        auto threshold = [](std::vector<double>& values, double m, double margin) {
+            const double spread = 3 * deviationInPlace(values, m);
+            return m + (std::isnan(spread) ? margin : std::max(spread, margin));
+        };
+        w.cpuMedian = medianInPlace(cpu);
+        w.memoryMedian = medianInPlace(memory);
+        w.cpuThreshold = threshold(cpu, w.cpuMedian, cpuMargin);
+        w.memoryThreshold = threshold(memory, w.memoryMedian, memoryMargin);
+    }
+    statistics_ = w;
+    return *statistics_;
 }
 
 double OlvaneBaselineStore::median(std::vector<double> values) { return medianInPlace(values); }
@@ -218,30 +248,41 @@ void OlvaneBaselineStore::loadIfNeededLocked() {
         decoded->erase(future, decoded->end());
     }
     samples_ = std::move(*decoded);
+    ++revision_;
     if (!samples_.empty()) lastSampleAt_ = samples_.back().timestamp;
     HistoryMath::pruneOlderThan(samples_, clock_->now().addingSeconds(-retention));
 }
 
 void OlvaneBaselineStore::persist() {
     std::lock_guard lock(actor_);
-    persistLocked();
+    if (persistLocked()) unsaved_ = false;
 }
 
-void OlvaneBaselineStore::persistLocked() {
+void OlvaneBaselineStore::flush() {
+    std::lock_guard lock(actor_);
+    if (unsaved_ && persistLocked()) unsaved_ = false;
+}
+
+bool OlvaneBaselineStore::persistLocked() {
     const auto path = fileURL();
-    if (!path) return;
+    if (!path) return true;
     const auto text = encodeOlvaneBaseline(samples_);
-    if (!text) return;
+    if (!text) return false;
     if (const int err = createDirectories(folder_, 0700); err != 0) {
         logSaveFailure(err);
-        return;
+        return false;
     }
-    if (const int err = writeFileAtomically(*path, *text, 0600); err != 0) logSaveFailure(err);
+    if (const int err = writeFileAtomically(*path, *text, 0600); err != 0) {
+        logSaveFailure(err);
+        return false;
+    }
+    return true;
 }
 
 void OlvaneBaselineStore::prune(Date olderThan) {
     std::lock_guard lock(actor_);
     HistoryMath::pruneOlderThan(samples_, olderThan);
+    ++revision_;
 }
 
 }  // namespace heltor

@@ -51,12 +51,19 @@ std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view t
 // latest 30 days in "olvane-baseline.json", the medians of both and an upper bound of the
 // usual range (median plus three median absolute deviations, never less than a fixed margin).
 //
-// An actor: every call runs under the store's own lock. Calls read and write the file (a
-// taken sample rewrites it whole, a few megabytes at 30 days), so callers run them off the
-// main thread.
+// An actor: every call runs under the store's own lock. Calls read and write the file, so
+// callers run them off the main thread.
+//
+// The file is rewritten whole, a few megabytes at 30 days (about 40 ms of encoding and writing),
+// so taken samples reach it at most every saveInterval (the first one of a process at once, and
+// after a failed save at the next sample), and at flush() or when the store goes. A process that
+// ends without either loses at most the samples of the last saveInterval, a few of the 43,200 a
+// window holds. The statistics are worked out again only when the window's samples change, once
+// a minute, not at every call.
 class OlvaneBaselineStore {
 public:
     static constexpr double sampleInterval = 60;
+    static constexpr double saveInterval = 600;
     static constexpr double retention = 2'592'000;  // 30 days
     static constexpr int64_t minimumSamples = 30;
     static constexpr double cpuMargin = 0.15;
@@ -69,6 +76,8 @@ public:
     explicit OlvaneBaselineStore(std::string folder = applicationSupportFolder(),
                                  std::shared_ptr<Clock> clock = SystemClock::shared());
 
+    // Writes the samples not yet written.
+    ~OlvaneBaselineStore();
     OlvaneBaselineStore(const OlvaneBaselineStore&) = delete;
     OlvaneBaselineStore& operator=(const OlvaneBaselineStore&) = delete;
 
@@ -83,6 +92,8 @@ public:
     void loadIfNeeded();
     // Saves every sample.
     void persist();
+    // Saves every sample when some were taken since the last save (quit, sleep).
+    void flush();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
 
@@ -94,8 +105,22 @@ public:
     static std::string applicationSupportFolder();
 
 private:
+    // What the window of samples gives, kept until its samples change.
+    struct WindowStatistics {
+        uint64_t revision = 0;  // of the samples they were worked out from
+        std::optional<Date> earliestIn;  // the oldest sample counted
+        std::optional<Date> latestOut;   // the newest sample too old to count
+        int64_t count = 0;
+        double cpuMedian = 0;
+        double memoryMedian = 0;
+        double cpuThreshold = 0;
+        double memoryThreshold = 0;
+    };
+    const WindowStatistics& statisticsLocked(Date windowStart);
+
     void loadIfNeededLocked();
-    void persistLocked();
+    // Whether the samples are written (or there is no file to write them to).
+    bool persistLocked();
     // The same statistics over values they may reorder and overwrite.
     static double medianInPlace(std::span<double> values);
     static double deviationInPlace(std::span<double> values, double median);
@@ -104,8 +129,12 @@ private:
     std::string folder_;
     std::shared_ptr<Clock> clock_;
     std::vector<OlvaneSample> samples_;
+    uint64_t revision_ = 0;  // counts the changes of samples_
+    std::optional<WindowStatistics> statistics_;
     bool hasLoaded_ = false;
     std::optional<Date> lastSampleAt_;
+    bool unsaved_ = false;            // samples taken since the last save
+    std::optional<Date> lastSaveAt_;  // the sample time of the last timed save
 };
 
 }  // namespace heltor

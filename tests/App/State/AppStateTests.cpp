@@ -388,12 +388,15 @@ TEST(AppStateMonitoring, StartRunsOneReadingLoopAndOneProcessLoop) {
     // Readings arrive through the loop's callback.
     ASSERT_TRUE(f.monitor->deliver(readingAt(Date::fromReference(5000))));
     EXPECT_EQ(state.lastMetricsAt(), Date::fromReference(5000));
+    EXPECT_EQ(f.baseline->flushes, 0);
 
     state.stopMonitoring();
     EXPECT_FALSE(state.isMonitoring());
     EXPECT_EQ(monitoring.count(), 2);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().back() == "stop"; }));
     EXPECT_EQ(log.messages("app").back(), "stopMonitoring");
+    // The baseline's samples held in memory are written before the machine sleeps.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.baseline->flushes == 1; }));
     f.scheduler->advance(120);
     settle();
     EXPECT_EQ(f.processes->count(), 3u);

@@ -179,8 +179,10 @@ public:
         ++resets;
         return hub::OlvaneBaselineState::learning();
     }
+    void flush() override { ++flushes; }
     std::vector<Date> observed() const { return observed_.get(); }
     std::atomic<int> resets{0};
+    std::atomic<int> flushes{0};
 
 private:
     Guarded<std::vector<Date>> observed_;

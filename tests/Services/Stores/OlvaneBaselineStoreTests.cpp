@@ -204,3 +204,61 @@ TEST(OlvaneBaseline, DamagedFilesCannotSkewOrStopLearning) {
     EXPECT_EQ(g.store()->observe(completeReading(), kNow).sampleCount, 1);
     EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"Mac Olvane baseline could not be read: not a regular file"});
 }
+
+TEST(OlvaneBaseline, SamplesReachTheFileAtMostEveryTenMinutesAndWhenFlushed) {
+    BaselineFixture f;
+    const auto written = [&] {
+        const auto samples = decodeOlvaneBaseline(slurp(f.file));
+        return samples ? samples->size() : size_t{0};
+    };
+    {
+        auto store = f.store();
+        // The first sample of a process is written at once, the next ones wait for ten minutes.
+        store->observe(completeReading(), kNow);
+        EXPECT_EQ(written(), 1u);
+        feed(*store, 9, 0.2, 0.5, kNow.addingSeconds(540));
+        EXPECT_EQ(written(), 1u);
+        store->observe(completeReading(), kNow.addingSeconds(600));
+        EXPECT_EQ(written(), 11u);
+
+        // A flush writes what was held back, and nothing when nothing was.
+        store->observe(completeReading(), kNow.addingSeconds(660));
+        EXPECT_EQ(written(), 11u);
+        store->flush();
+        EXPECT_EQ(written(), 12u);
+        std::remove(f.file.c_str());
+        store->flush();
+        EXPECT_EQ(written(), 0u);
+
+        // After a reset, samples under a wall clock set back are not held off for the time it
+        // went back.
+        store->reset();
+        EXPECT_EQ(slurp(f.file), "[]");
+        store->observe(completeReading(), kNow.addingSeconds(-3600));
+        EXPECT_EQ(written(), 1u);
+        // Held back until the store goes.
+        store->observe(completeReading(), kNow.addingSeconds(-3540));
+        EXPECT_EQ(written(), 1u);
+    }
+    EXPECT_EQ(written(), 2u);
+}
+
+TEST(OlvaneBaseline, TheWindowMovingPastASampleChangesTheStatistics) {
+    BaselineFixture f;
+    auto store = f.store();
+    feed(*store, 30, 0.9, 0.5, kNow);
+    const Date later = kNow.addingSeconds(3600);
+    EXPECT_EQ(store->observe(completeReading(0.1), later).sampleCount, 31);
+    // Readings without a memory total take no sample; the window still moves with their time.
+    const auto untaken = [](double cpu) {
+        SystemMetrics reading = completeReading(cpu);
+        reading.memory.total = 0;
+        return reading;
+    };
+    EXPECT_EQ(store->observe(untaken(0.5), later.addingSeconds(30)).sampleCount, 31);
+    const Date firstOut = kNow.addingSeconds(-60.0 * 29 + OlvaneBaselineStore::retention + 1);
+    const auto one = store->observe(untaken(0.5), firstOut);
+    EXPECT_EQ(one.sampleCount, 30);
+    EXPECT_TRUE(one.isReady());
+    EXPECT_EQ(store->observe(untaken(0.5), kNow.addingSeconds(OlvaneBaselineStore::retention + 1)).sampleCount, 1);
+}
