@@ -266,6 +266,20 @@ TEST(StatusLine, IconReadsOnEveryPanelWithTheValueOverAWholePixelLevelBar) {
     b.cpu.totalUsage = 0.9;
     EXPECT_NE(trayIconKey(lineOf(a, {MenuBarItem::cpuUsage})), trayIconKey(lineOf(b, {MenuBarItem::cpuUsage})));
     EXPECT_EQ(trayIconKey({}), "mark");
+
+    // Pictures start from one tile per size: a picture keeps nothing of the one drawn before it,
+    // and every size of the icon is the picture drawn for that size alone.
+    b.cpu.totalUsage = 0.07;
+    const auto wide = lineOf(a, {MenuBarItem::cpuUsage}), narrow = lineOf(b, {MenuBarItem::cpuUsage});
+    const QImage first = paintTrayIcon(&narrow.front(), 22);
+    paintTrayIcon(&wide.front(), 22);
+    EXPECT_EQ(paintTrayIcon(&narrow.front(), 22), first);
+    const QIcon icon = trayIcon(narrow);
+    for (const int side : {16, 22, 44}) {
+        EXPECT_EQ(icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  paintTrayIcon(&narrow.front(), side))
+            << side;
+    }
 }
 
 // ---- The quick panel ----------------------------------------------------------------------------
