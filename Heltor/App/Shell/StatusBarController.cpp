@@ -1,5 +1,7 @@
 #include "Heltor/App/Shell/StatusBarController.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QMenu>
 
@@ -60,8 +62,18 @@ void StatusBarController::updateLabel() {
     std::string key = trayIconKey(line);
     // Replacing the icon goes out to the tray host over D-Bus: only when the picture changed.
     if (key != iconKey_) {
+        const auto recent = std::find_if(recentIcons_.begin(), recentIcons_.end(),
+                                         [&](const auto& entry) { return entry.first == key; });
+        if (recent != recentIcons_.end()) {
+            icon_ = recent->second;
+            recentIcons_.erase(recent);
+        } else {
+            icon_ = heltor::trayIcon(line);
+            ++iconsDrawn_;
+        }
+        recentIcons_.emplace_front(key, icon_);
+        if (recentIcons_.size() > kRecentIcons) recentIcons_.pop_back();
         iconKey_ = std::move(key);
-        icon_ = heltor::trayIcon(line);
         if (tray_) tray_->setIcon(icon_);
         ++iconUpdates_;
     }

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +57,9 @@ public:
     const std::string& iconKey() const { return iconKey_; }
     // How many times the item's icon has been replaced (it is only when its picture changes).
     int iconUpdates() const { return iconUpdates_; }
+    // How many of those pictures were drawn rather than taken from the recent ones.
+    int iconsDrawn() const { return iconsDrawn_; }
+    static constexpr size_t kRecentIcons = 8;
 
 private:
     AppState& state_;
@@ -71,6 +76,9 @@ private:
     // tray), so the click on the item that follows at once is that same close, not a new opening.
     QElapsedTimer sinceClosed_;
     int iconUpdates_ = 0;
+    int iconsDrawn_ = 0;
+    // The last pictures drawn, newest first, by key: a value at rest moves among a few figures.
+    std::deque<std::pair<std::string, QIcon>> recentIcons_;
 };
 
 }  // namespace heltor

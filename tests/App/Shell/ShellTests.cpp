@@ -477,6 +477,7 @@ TEST(StatusBar, EveryReadingRedrawsTheItemButTheIconOnlyWhenItsPictureChanges) {
     s.tray->attachToTray();
     ASSERT_TRUE(s.hub.monitor->deliver(m));
     const int updates = s.tray->iconUpdates();
+    const qint64 atFifty = s.tray->icon().cacheKey();
     EXPECT_EQ(s.tray->trayIcon()->toolTip().toStdString(),
               "CPU Usage 50%  Memory " + Formatters::formatBytes(8'100'000'000) + "\n" + kHint);
     // The same value and bar: the tooltip follows, the icon stays.
@@ -489,6 +490,24 @@ TEST(StatusBar, EveryReadingRedrawsTheItemButTheIconOnlyWhenItsPictureChanges) {
     ASSERT_TRUE(s.hub.monitor->deliver(m));
     EXPECT_EQ(s.tray->iconUpdates(), updates + 1);
     EXPECT_EQ(s.tray->trayIcon()->icon().availableSizes(), s.tray->icon().availableSizes());
+    // Back to a value shown lately: the item gets the picture drawn then, not one drawn again;
+    // after eight others it is drawn again.
+    const int drawn = s.tray->iconsDrawn();
+    m.cpu.totalUsage = 0.50;
+    ASSERT_TRUE(s.hub.monitor->deliver(m));
+    EXPECT_EQ(s.tray->iconUpdates(), updates + 2);
+    EXPECT_EQ(s.tray->iconsDrawn(), drawn);
+    EXPECT_EQ(s.tray->icon().cacheKey(), atFifty);
+    EXPECT_EQ(s.tray->trayIcon()->icon().cacheKey(), atFifty);
+    for (int percent = 60; percent < 60 + static_cast<int>(StatusBarController::kRecentIcons); ++percent) {
+        m.cpu.totalUsage = percent / 100.0;
+        ASSERT_TRUE(s.hub.monitor->deliver(m));
+    }
+    EXPECT_EQ(s.tray->iconsDrawn(), drawn + static_cast<int>(StatusBarController::kRecentIcons));
+    m.cpu.totalUsage = 0.50;
+    ASSERT_TRUE(s.hub.monitor->deliver(m));
+    EXPECT_EQ(s.tray->iconsDrawn(), drawn + static_cast<int>(StatusBarController::kRecentIcons) + 1);
+    m.cpu.totalUsage = 0.51;
     // A change of the menu-bar settings shows with the next reading.
     s.state->setMenuBarOrder({MenuBarItem::memory, MenuBarItem::cpuUsage});
     ASSERT_TRUE(s.hub.monitor->deliver(m));
