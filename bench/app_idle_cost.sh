@@ -10,11 +10,13 @@
 # EXTRA_PROCESSES=N starts N sleeping processes first, to bring the machine to a given count.
 # WINDOW_TAB=<tab title> ("Memory", "Sound"…) selects that tab in the first run's open window by
 # its keyboard shortcut before the span begins; WINDOW_SHOT=file.png also saves the window then.
+# QUICK_PANEL=1 opens the quick panel in the runs after the first (in the tray, window closed) by
+# the tray item's Activate over D-Bus, as a desktop's tray sends it.
 # PEER="command…" runs another program beside the first run, on the same display and bus, and
 # measures it over the same span ("gnome-system-monitor -r": another monitor on its resources
 # view); a GTK peer keeps its settings in memory, since the private bus has no settings service.
 #
-#   [EXTRA_PROCESSES=N] [WINDOW_TAB=title] [PEER=command] bench/app_idle_cost.sh [build folder] [span seconds] [runs]
+#   [EXTRA_PROCESSES=N] [WINDOW_TAB=title] [QUICK_PANEL=1] [PEER=command] bench/app_idle_cost.sh [build folder] [span seconds] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -119,6 +121,12 @@ for run in $(seq "$RUNS"); do
     DISPLAY="$display" "$BUILD/bench/press_shortcut" Vexlor $keys ${WINDOW_SHOT:+--save "$WINDOW_SHOT"}
     tab=", tab $WINDOW_TAB"
   fi
+  if [ "$run" != 1 ] && [ -n "${QUICK_PANEL:-}" ] && [ -n "$registered" ]; then
+    # A click on the tray item, as a desktop's tray sends it.
+    item=$(grep registered "$tmp/tray" | sed -n "$((before + 1))p" | awk '{print $3}')
+    DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --type=method_call --dest="$item" /StatusNotifierItem \
+      org.kde.StatusNotifierItem.Activate int32:800 int32:12
+  fi
   peer=""
   if [ "$run" = 1 ] && [ -n "${PEER:-}" ]; then
     mkdir -p "$tmp/peer"
@@ -145,7 +153,7 @@ for run in $(seq "$RUNS"); do
     peer_pss=$(awk '/^Pss:/ {print $2}' "/proc/$peer/smaps_rollup")
   fi
   processes=$(ls /proc | grep -c '^[0-9]')
-  window=$([ "$run" = 1 ] && echo "first run, window open$tab" || echo "in the tray, window closed")
+  window=$([ "$run" = 1 ] && echo "first run, window open$tab" || echo "in the tray, window closed${QUICK_PANEL:+, quick panel open}")
   echo "run $run, $window (processes on the machine: $processes, load $(cut -d' ' -f1 /proc/loadavg))"
   echo "  start to tray item registered: $shown"
   awk -v o="$((o1 - o0))" -v c="$((c1 - c0))" -v hz="$hz" -v s="$SPAN" 'BEGIN {
