@@ -163,23 +163,33 @@ void BM_HistoryAppend(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.append(sample));
 }
 
-// The baseline over a full 30-day window (43,200 samples): the medians and deviations of a
-// reading that comes too soon to be taken, so no file is written.
-void BM_BaselineObserveFullWindow(benchmark::State& state) {
-    QTemporaryDir tmp;
-    const Date now = Date::fromUnix(1'750'000'000);
+// A full 30-day baseline window (43,200 samples) ending at `now`, written into `folder`.
+void writeFullBaselineWindow(const std::string& folder, Date now) {
     std::vector<OlvaneSample> samples;
     for (int64_t i = 0; i < 43'200; ++i) {
         samples.push_back({now.addingSeconds(-60.0 * static_cast<double>(43'200 - i)),
                            static_cast<double>(i * 7919 % 1000) / 1000.0, static_cast<double>(i * 104'729 % 1000) / 1000.0});
     }
-    std::ofstream(tmp.path().toStdString() + "/olvane-baseline.json") << *encodeOlvaneBaseline(samples);
-    OlvaneBaselineStore store(tmp.path().toStdString(), std::make_shared<FakeClock>(now));
+    std::ofstream(folder + "/olvane-baseline.json") << *encodeOlvaneBaseline(samples);
+}
+
+SystemMetrics baselineReading() {
     SystemMetrics reading;
     reading.cpu.totalCores = 8;
     reading.cpu.totalUsage = 0.4;
     reading.memory.total = 1000;
     reading.memory.used = 500;
+    return reading;
+}
+
+// The baseline over a full 30-day window (43,200 samples): the medians and deviations of a
+// reading that comes too soon to be taken, so no file is written.
+void BM_BaselineObserveFullWindow(benchmark::State& state) {
+    QTemporaryDir tmp;
+    const Date now = Date::fromUnix(1'750'000'000);
+    writeFullBaselineWindow(tmp.path().toStdString(), now);
+    OlvaneBaselineStore store(tmp.path().toStdString(), std::make_shared<FakeClock>(now));
+    const SystemMetrics reading = baselineReading();
     const Date at = now.addingSeconds(-30);
     if (store.observe(reading, at).sampleCount != 43'200) state.SkipWithError("window not full");
     for (auto _ : state) benchmark::DoNotOptimize(store.observe(reading, at));
@@ -190,18 +200,9 @@ void BM_BaselineObserveFullWindow(benchmark::State& state) {
 void BM_BaselineObserveTakingASampleFullWindow(benchmark::State& state) {
     QTemporaryDir tmp;
     const Date now = Date::fromUnix(1'750'000'000);
-    std::vector<OlvaneSample> samples;
-    for (int64_t i = 0; i < 43'200; ++i) {
-        samples.push_back({now.addingSeconds(-60.0 * static_cast<double>(43'200 - i)),
-                           static_cast<double>(i * 7919 % 1000) / 1000.0, static_cast<double>(i * 104'729 % 1000) / 1000.0});
-    }
-    std::ofstream(tmp.path().toStdString() + "/olvane-baseline.json") << *encodeOlvaneBaseline(samples);
+    writeFullBaselineWindow(tmp.path().toStdString(), now);
     OlvaneBaselineStore store(tmp.path().toStdString(), std::make_shared<FakeClock>(now));
-    SystemMetrics reading;
-    reading.cpu.totalCores = 8;
-    reading.cpu.totalUsage = 0.4;
-    reading.memory.total = 1000;
-    reading.memory.used = 500;
+    const SystemMetrics reading = baselineReading();
     Date at = now;
     for (auto _ : state) {
         at = at.addingSeconds(60);
