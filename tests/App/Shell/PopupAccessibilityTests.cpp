@@ -16,18 +16,13 @@
 #include "support/AccessibleTree.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
+#include "QuietDesktop.h"
 
 using namespace heltor;
 using namespace heltor::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-class QuietDesktop final : public hub::DesktopHooks {
-public:
-    void setShowsDockIcon(bool) override {}
-    void applyAppearance(AppAppearance) override {}
-};
 
 // What a screen reader says of the elements it offers to act on or to read a value from.
 QString spoken(const AccessibleNode& node) {

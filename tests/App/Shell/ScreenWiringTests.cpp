@@ -29,6 +29,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "support/MainThreadPump.h"
+#include "QuietDesktop.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -44,12 +45,6 @@ public slots:
 };
 
 namespace {
-
-class QuietDesktop final : public hub::DesktopHooks {
-public:
-    void setShowsDockIcon(bool) override {}
-    void applyAppearance(AppAppearance) override {}
-};
 
 class CountingModel final : public ModelBackend {
 public:

@@ -29,6 +29,7 @@
 #include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
+#include "QuietDesktop.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -760,12 +761,6 @@ TEST(Launch, ATrayThatComesWithinTheGraceTakesTheItemAndTheWindowStaysClosed) {
 // ---- Quit ----------------------------------------------------------------------------------------
 
 namespace {
-
-class QuietDesktop final : public hub::DesktopHooks {
-public:
-    void setShowsDockIcon(bool) override {}
-    void applyAppearance(AppAppearance) override {}
-};
 
 }  // namespace
 
