@@ -111,8 +111,8 @@ void tabOpenCost(benchmark::State& state, HeltorTab tab, bool withServer = true)
     for (auto _ : state) {
         without = measure(new QWidget);
         withTab = measure(tab == HeltorTab::sound
-                              ? testing::hostedLikeTheWindow(new SoundTabView, QStringLiteral("Sound"))
-                              : testing::hostedLikeTheWindow(new BluetoothTabView, QStringLiteral("Bluetooth")));
+                              ? testing::hostedLikeTheWindow(new SoundTabView(SoundTabView::Sources{}), QStringLiteral("Sound"))
+                              : testing::hostedLikeTheWindow(new BluetoothTabView(BluetoothBatteryMonitor::Sources{}), QStringLiteral("Bluetooth")));
     }
     state.counters["percent_of_a_core_open"] = withTab * 100;
     state.counters["percent_of_a_core_standin"] = without * 100;

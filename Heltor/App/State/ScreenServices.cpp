@@ -33,6 +33,8 @@ ScreenServices::ScreenServices(Parts parts)
       ports_(parts.ports ? parts.ports : &PortManager::shared()),
       model_(parts.model ? std::move(parts.model) : std::make_shared<UnavailableModelBackend>()),
       clock_(parts.clock ? std::move(parts.clock) : SystemClock::shared()),
+      sound_(std::move(parts.sound)),
+      bluetooth_(std::move(parts.bluetooth)),
       // Its bus connections open at the first read and stay while the application runs.
       powerAssertions_(std::make_shared<InhibitorAssertionSource>()) {}
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/Services/Audio/SoundSources.h"
+#include "Heltor/Services/Collectors/BluetoothSources.h"
 #include "Heltor/Services/Health/DeveloperCaches.h"
 #include "Shared/HeltorTab.h"
 
@@ -33,12 +35,15 @@ struct QeshHealthReport;
 // Made and used on the main thread.
 class ScreenServices {
 public:
+    // Filled by name (designated initialisers); what is left out is the application's own.
     struct Parts {
-        std::shared_ptr<ContainerMonitor> containers;         // none: ContainerMonitor::shared()
-        std::shared_ptr<QeshDiagnosticsService> diagnostics;  // none: QeshDiagnosticsService::shared()
-        PortManager* ports = nullptr;                         // none: PortManager::shared()
-        std::shared_ptr<ModelBackend> model;                  // none: no model, never available
-        std::shared_ptr<const Clock> clock;                   // none: the system clock
+        std::shared_ptr<ContainerMonitor> containers{};         // none: ContainerMonitor::shared()
+        std::shared_ptr<QeshDiagnosticsService> diagnostics{};  // none: QeshDiagnosticsService::shared()
+        PortManager* ports = nullptr;                           // none: PortManager::shared()
+        std::shared_ptr<ModelBackend> model{};                  // none: no model, never available
+        std::shared_ptr<const Clock> clock{};                   // none: the system clock
+        SoundSources sound{};                                   // the sound server
+        BluetoothSources bluetooth{};                           // BlueZ on the system bus
     };
 
     ScreenServices();
@@ -65,6 +70,10 @@ public:
     // The model questions are put to (AssistantQuestion takes a share of it); its availability()
     // never blocks.
     const std::shared_ptr<ModelBackend>& model() const { return model_; }
+    // Where the Sound tab reads the output and sets its volume.
+    const SoundSources& sound() const { return sound_; }
+    // Where the Bluetooth tab's monitor finds BlueZ.
+    const BluetoothSources& bluetooth() const { return bluetooth_; }
 
     // ---- Work off the main thread -------------------------------------------------------------
     void listContainers(const QObject* receiver, std::function<void(ContainerSnapshot)> done) const;
@@ -92,6 +101,8 @@ private:
     PortManager* ports_;
     std::shared_ptr<ModelBackend> model_;
     std::shared_ptr<const Clock> clock_;
+    SoundSources sound_;
+    BluetoothSources bluetooth_;
     std::shared_ptr<PowerAssertionSource> powerAssertions_;
     std::function<void()> openSettings_;
     std::function<void(std::optional<HeltorTab>)> showWindow_;

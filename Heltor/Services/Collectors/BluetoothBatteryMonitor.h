@@ -14,6 +14,8 @@
 #include <QUuid>
 #include <systemd/sd-bus.h>
 
+#include "Heltor/Services/Collectors/BluetoothSources.h"
+
 namespace heltor {
 
 class BusDispatcher;
@@ -37,14 +39,7 @@ class BluetoothBatteryMonitor final : public QObject {
     Q_OBJECT
 
 public:
-    struct Sources {
-        // The bus to find BlueZ on: the system bus when nothing is given; an empty text asks no bus.
-        std::optional<std::string> busAddress;
-        std::chrono::milliseconds scanDuration{12'000};
-        // Starts a scan's timer: `fire` is to run once `duration` has passed. Nothing given: a
-        // timer on the event loop. Tests fire the timers themselves, in any order.
-        std::function<void(std::chrono::milliseconds duration, std::function<void()> fire)> startTimer;
-    };
+    using Sources = BluetoothSources;
 
     explicit BluetoothBatteryMonitor(QObject* parent = nullptr);
     explicit BluetoothBatteryMonitor(Sources sources, QObject* parent = nullptr);

@@ -121,7 +121,7 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
     services.ports = std::make_shared<PortScannerSource>(ports);
     {
         AppState state(std::move(services));
-        ScreenServices screenServices(ScreenServices::Parts{nullptr, nullptr, &ports, nullptr, nullptr});
+        ScreenServices screenServices(ScreenServices::Parts{.ports = &ports});
         DeveloperEnvironment env;
         env.home = [home] { return home; };
         env.reveal = [](const std::string&) {};

@@ -96,7 +96,7 @@ struct DeveloperRig {
         PortManager::Environment portEnv;
         portEnv.openURL = [this](const std::string& url) { opened.add(url); };
         ports = std::make_unique<PortManager>(portEnv);
-        services = std::make_unique<ScreenServices>(ScreenServices::Parts{engine.monitor(), nullptr, ports.get(), nullptr, nullptr});
+        services = std::make_unique<ScreenServices>(ScreenServices::Parts{.containers = engine.monitor(), .ports = ports.get()});
         state->refreshProcesses();
         EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.processes->count() > 0; }));
         pumpMainThreadFor(std::chrono::milliseconds(20));
@@ -426,7 +426,7 @@ TEST_F(DeveloperScreenTest, WritesScreenshots) {
                 ContainerMonitor::Environment env;
                 env.executableCandidates = {};
                 rig.services = std::make_unique<ScreenServices>(
-                    ScreenServices::Parts{std::make_shared<ContainerMonitor>(env), nullptr, rig.ports.get(), nullptr, nullptr});
+                    ScreenServices::Parts{.containers = std::make_shared<ContainerMonitor>(env), .ports = rig.ports.get()});
             }
             DeveloperScreen& screen = rig.make();
             screen.setPalette(Theme::palette(appearance));

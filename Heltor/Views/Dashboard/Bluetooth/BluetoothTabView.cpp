@@ -28,8 +28,6 @@ QColor inkColor(BluetoothRowInk ink) { return ink == BluetoothRowInk::low ? lowB
 
 }  // namespace
 
-BluetoothTabView::BluetoothTabView(QWidget* parent) : BluetoothTabView(BluetoothBatteryMonitor::Sources{}, parent) {}
-
 BluetoothTabView::BluetoothTabView(BluetoothBatteryMonitor::Sources sources, QWidget* parent)
     : QWidget(parent), monitor_(new BluetoothBatteryMonitor(std::move(sources), this)) {
     setObjectName(QStringLiteral("BluetoothTabView"));

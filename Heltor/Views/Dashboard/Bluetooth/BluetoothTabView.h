@@ -19,7 +19,6 @@ class TabCard;
 class BluetoothTabView final : public QWidget {
     Q_OBJECT
 public:
-    explicit BluetoothTabView(QWidget* parent = nullptr);
     explicit BluetoothTabView(BluetoothBatteryMonitor::Sources sources, QWidget* parent = nullptr);
     ~BluetoothTabView() override;
 

@@ -31,8 +31,6 @@ SerialExecutor& audioWorker() { return Background::applicationWorker("vexlor-aud
 
 }  // namespace
 
-SoundTabView::SoundTabView(QWidget* parent) : SoundTabView(Sources{}, parent) {}
-
 SoundTabView::SoundTabView(Sources sources, QWidget* parent) : QWidget(parent), sources_(std::move(sources)) {
     setObjectName(QStringLiteral("SoundTabView"));
     setAccessibleName(QStringLiteral("Sound"));

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Heltor/Services/Audio/AudioActivityMonitor.h"
+#include "Heltor/Services/Audio/SoundSources.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabModel.h"
 
 namespace heltor {
@@ -27,15 +27,8 @@ class VolumeSlider;
 class SoundTabView final : public QWidget {
     Q_OBJECT
 public:
-    // Where readings come from and volumes go: the sound server, or a test's fake. Both are
-    // called on worker threads.
-    struct Sources {
-        std::function<AudioOutputSnapshot()> read = AudioActivityMonitor::read;
-        std::function<bool(float)> setOutputVolume = AudioActivityMonitor::setOutputVolume;
-        std::chrono::milliseconds pollInterval{2000};
-    };
+    using Sources = SoundSources;
 
-    explicit SoundTabView(QWidget* parent = nullptr);
     explicit SoundTabView(Sources sources, QWidget* parent = nullptr);
 
     const AudioOutputSnapshot& snapshot() const { return snapshot_; }
