@@ -10,13 +10,43 @@
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/App/State/AppState.h"
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Services/Collectors/WiFiMonitor.h"
 #include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Popover/QuickPanelContent.h"
+#include "Heltor/Views/Settings/BuildInfo.h"
+#include "Heltor/Views/Settings/HistoryEraser.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
+
+namespace {
+
+// The launcher, not VexlorApp: started with --mcp or --cli, VexlorApp would start the GUI.
+constexpr const char* kLauncher = "Vexlor";
+
+// What Settings needs of this installation: the Vexlor launcher beside the running executable,
+// $XDG_CONFIG_HOME, the application-support folder, the session's file manager and this build's
+// version.
+SettingsEnvironment settingsEnvironment(const AppState& state) {
+    SettingsEnvironment e;
+    const std::string launcher = LoginItem::siblingProgram(kLauncher);
+    e.loginItem = {LoginItem::configHome(), launcher, {kLoginLaunchArgument}};
+    e.launcher = launcher.empty() ? std::string(kLauncher) : launcher;
+    e.privacy.publicIPURL = WiFiMonitor::publicIPURL(&state.settingsStore());
+    e.privacy.dataFolder = applicationSupportDirectory();
+    e.privacy.homeFolder = homeDirectory();
+    e.privacy.showInFileManager = [](const std::string& path) { showInFileManager(path); };
+    e.privacy.eraseHistory = eraseLocalHistory;
+    e.shortVersion = BuildInfo::shortVersion();
+    e.buildNumber = BuildInfo::buildNumber();
+    return e;
+}
+
+}  // namespace
 
 AppDelegate::AppDelegate(ApplicationServices services, std::shared_ptr<hub::DesktopHooks> desktop, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
@@ -121,7 +151,13 @@ void AppDelegate::quit() {
 void AppDelegate::installScreens() {
     window_->setContentFactory([this](AppState&) { return makeMainWindowContent(screenContext()); });
     // Settings has the application's own commands too (Ctrl+N, Ctrl+Q), as every window does.
-    auto openSettings = [this] { window_->addApplicationActions(SettingsWindow::open(*appState_)); };
+    // An open window is brought to the front as it is; only a new one needs the environment.
+    auto openSettings = [this] {
+        const SettingsWindow* open = SettingsWindow::current();
+        SettingsEnvironment environment =
+            open && &open->state() == appState_.get() ? SettingsEnvironment{} : settingsEnvironment(*appState_);
+        window_->addApplicationActions(SettingsWindow::open(*appState_, std::move(environment)));
+    };
     if (statusBar_) {
         statusBar_->setPanelContentFactory([this] { return makeQuickPanelContent(screenContext()); });
         statusBar_->setSettingsHandler(openSettings);

@@ -5,16 +5,10 @@
 
 #include <algorithm>
 
-#include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/State/AppState.h"
-#include "Heltor/Platform/AtomicFile.h"
-#include "Heltor/Services/Collectors/WiFiMonitor.h"
-#include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Settings/AboutPane.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
-#include "Heltor/Views/Settings/BuildInfo.h"
 #include "Heltor/Views/Settings/GeneralPane.h"
-#include "Heltor/Views/Settings/HistoryEraser.h"
 #include "Heltor/Views/Settings/IntegrationsPane.h"
 #include "Heltor/Views/Settings/MenuBarPane.h"
 #include "Heltor/Views/Settings/PaneTabs.h"
@@ -24,37 +18,12 @@ namespace heltor {
 
 namespace {
 
-// The launcher, not VexlorApp: started with --mcp or --cli, VexlorApp would start the GUI.
-constexpr const char* kLauncher = "Vexlor";
-
 QPointer<SettingsWindow>& instance() {
     static QPointer<SettingsWindow> window;
     return window;
 }
 
 }  // namespace
-
-SettingsEnvironment SettingsEnvironment::forThisApplication(const AppState& state) {
-    SettingsEnvironment e;
-    const std::string launcher = LoginItem::siblingProgram(kLauncher);
-    e.loginItem = {LoginItem::configHome(), launcher, {kLoginLaunchArgument}};
-    e.launcher = launcher.empty() ? std::string(kLauncher) : launcher;
-    e.privacy.publicIPURL = WiFiMonitor::publicIPURL(&state.settingsStore());
-    e.privacy.dataFolder = applicationSupportDirectory();
-    e.privacy.homeFolder = homeDirectory();
-    e.privacy.showInFileManager = [](const std::string& path) { showInFileManager(path); };
-    e.privacy.eraseHistory = eraseLocalHistory;
-    e.shortVersion = BuildInfo::shortVersion();
-    e.buildNumber = BuildInfo::buildNumber();
-    return e;
-}
-
-SettingsWindow* SettingsWindow::open(AppState& state) {
-    if (SettingsWindow* window = instance(); window && &window->state_ == &state) {
-        return open(state, {});
-    }
-    return open(state, SettingsEnvironment::forThisApplication(state));
-}
 
 SettingsWindow* SettingsWindow::open(AppState& state, SettingsEnvironment environment) {
     QPointer<SettingsWindow>& window = instance();

@@ -27,10 +27,6 @@ struct SettingsEnvironment {
     PrivacyServices privacy;
     std::optional<std::string> shortVersion;
     std::optional<std::string> buildNumber;
-
-    // This process's: the Vexlor launcher beside the running executable, $XDG_CONFIG_HOME, the
-    // application-support folder, the session's file manager and this build's version.
-    static SettingsEnvironment forThisApplication(const AppState& state);
 };
 
 // The application's one Settings window: seven panes on page tabs (General, Menu Bar, Alerts,
@@ -45,8 +41,8 @@ public:
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Window; }
 
-    // Shows the Settings window for this hub: made on first use, else brought to the front.
-    static SettingsWindow* open(AppState& state);
+    // Shows the Settings window for this hub: made with `environment` on first use, else brought
+    // to the front as it is.
     static SettingsWindow* open(AppState& state, SettingsEnvironment environment);
     // The open window, if any.
     static SettingsWindow* current();

@@ -18,6 +18,7 @@
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Assistant/ModelBackend.h"
+#include "Heltor/Views/Settings/IntegrationsPane.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/TrayHost.h"
@@ -113,6 +114,10 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(&settings->state(), &delegate.appState());
+    // The shell hands it this installation's launcher for the commands it shows.
+    const std::vector<CommandRow> commands = settings->integrations()->rows();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_TRUE(commands.front().command.ends_with("Vexlor --mcp")) << commands.front().command;
     // The application's commands reach it as they reach the main window.
     QStringList shortcuts;
     for (QAction* a : settings->actions()) shortcuts << a->shortcut().toString();
