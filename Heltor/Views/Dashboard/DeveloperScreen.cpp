@@ -45,7 +45,7 @@ int sectionIndex(DeveloperSection section) {
 
 DeveloperScreen::DeveloperScreen(const ScreenContext& context, DeveloperEnvironment environment, QWidget* parent)
     : QWidget(parent), state_(context.state), services_(context.services), environment_(std::move(environment)) {
-    if (!environment_.clock) environment_.clock = SystemClock::shared();
+    if (!environment_.clock) environment_.clock = services_.clock();
     if (!environment_.home) environment_.home = [] { return homeFolder(); };
     if (!environment_.reveal) environment_.reveal = [](const std::string& folder) { showInFileManager(folder); };
     setObjectName(QStringLiteral("DeveloperScreen"));

@@ -30,7 +30,7 @@ class ContainersSection;
 
 // What the Developer screen reaches beyond the hub and the services; the desktop's own when unset.
 struct DeveloperEnvironment {
-    std::shared_ptr<const Clock> clock;                     // none: the system clock
+    std::shared_ptr<const Clock> clock;                     // none: the screens' clock
     std::function<std::string()> home;                      // none: the user's home folder
     std::function<void(const std::string& folder)> reveal;  // none: shown in the file manager
 };
