@@ -147,7 +147,8 @@ TEST(PopupAccessibility, TheQuickPanelAndTheMoreSectionsMenuAreWindowsOfTheAppli
     QMenu* menu = button->menu();
     ASSERT_TRUE(menu->isVisible());
     EXPECT_TRUE(listed(menu));
-    const AccessibleNode* shown = findAccessible(applicationWindows(), QAccessible::PopupMenu, QStringLiteral("More sections"));
+    const std::vector<AccessibleNode> openWindows = applicationWindows();
+    const AccessibleNode* shown = findAccessible(openWindows, QAccessible::PopupMenu, QStringLiteral("More sections"));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->iface->object(), menu);
     EXPECT_EQ(shown->iface->parent(), QAccessible::queryAccessibleInterface(qApp)) << "its way up leads to the application";
