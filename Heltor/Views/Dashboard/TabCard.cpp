@@ -31,6 +31,4 @@ void TabCard::paintEvent(QPaintEvent* event) {
     p.fillPath(shape, fill);
 }
 
-RowList::RowList(QWidget* parent) : QWidget(parent) { installDesignAccessibility(); }
-
 }  // namespace heltor

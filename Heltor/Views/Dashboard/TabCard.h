@@ -29,12 +29,4 @@ private:
     QAccessible::Role role_;
 };
 
-// A column of rows that assistive technology reads as a list named by its accessible name.
-class RowList : public QWidget, public AccessibleContent {
-    Q_OBJECT
-public:
-    explicit RowList(QWidget* parent = nullptr);
-    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
-};
-
 }  // namespace heltor

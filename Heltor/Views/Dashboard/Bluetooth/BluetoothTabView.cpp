@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 
 #include "Heltor/Views/Dashboard/TabCard.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -74,8 +75,7 @@ void BluetoothTabView::build() {
     empty_->setMinimumHeight(230);
     empty_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     column->addWidget(empty_);
-    list_ = new RowList(this);
-    list_->setAccessibleName(BluetoothTabTexts::title());
+    list_ = new RowList(BluetoothTabTexts::title(), this);
     auto* rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(14);
@@ -108,48 +108,46 @@ void BluetoothTabView::updateRows(const std::vector<BluetoothDeviceRow>& rows) {
     empty_->setVisible(rows.empty());
     list_->setVisible(!rows.empty());
     auto* layout = static_cast<QVBoxLayout*>(list_->layout());
-    while (rows_.size() > rows.size()) {
-        delete rows_.back();
-        rows_.pop_back();
-    }
-    while (rows_.size() < rows.size()) {
-        auto* row = new TabCard(12, 0.045, QAccessible::ListItem, list_);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(14, 14, 14, 14);
-        line->setSpacing(12);
-        auto* symbol = new SymbolView("battery.0percent", 20, bluetoothTint(), row);
-        symbol->setFixedWidth(34);
-        line->addWidget(symbol);
-        auto* name = label(QString(), systemFont(13, FontWeight::semibold), Hierarchy::primary, row);
-        name->setObjectName(QStringLiteral("name"));
-        line->addWidget(name, 1);
-        auto* meter = new Meter(0, bluetoothTint(), 5, row);
-        meter->setFixedWidth(100);
-        line->addWidget(meter);
-        auto* level = label(QString(), withMonospacedDigits(systemFont(12, FontWeight::semibold, FontDesign::monospaced)),
-                            Hierarchy::primary, row);
-        level->setObjectName(QStringLiteral("level"));
-        level->setFixedWidth(42);
-        level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(level);
-        layout->addWidget(row);
-        row->show();  // now, not at the layout's next turn: readers see the row at once
-        rows_.push_back(row);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const BluetoothDeviceRow& r = rows[i];
-        TabCard* row = rows_[i];
-        const QColor ink = inkColor(r.ink);
-        auto* symbol = row->findChild<SymbolView*>();
-        symbol->setSymbol(r.symbol);
-        symbol->setInk(ink);
-        row->findChild<TextLabel*>(QStringLiteral("name"))->setText(r.name);
-        row->findChild<TextLabel*>(QStringLiteral("level"))->setText(r.levelText);
-        auto* meter = row->findChild<Meter*>();
-        meter->setValue(r.fraction);
-        meter->setTint(ink);
-        if (row->accessibleName() != r.accessibleName) row->setAccessibleName(r.accessibleName);
-    }
+    rows_.show(
+        rows.size(),
+        [&](std::size_t) {
+            auto* row = new TabCard(12, 0.045, QAccessible::ListItem, list_);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(14, 14, 14, 14);
+            line->setSpacing(12);
+            auto* symbol = new SymbolView("battery.0percent", 20, bluetoothTint(), row);
+            symbol->setFixedWidth(34);
+            line->addWidget(symbol);
+            auto* name = label(QString(), systemFont(13, FontWeight::semibold), Hierarchy::primary, row);
+            name->setObjectName(QStringLiteral("name"));
+            line->addWidget(name, 1);
+            auto* meter = new Meter(0, bluetoothTint(), 5, row);
+            meter->setFixedWidth(100);
+            line->addWidget(meter);
+            auto* level = label(QString(),
+                                withMonospacedDigits(systemFont(12, FontWeight::semibold, FontDesign::monospaced)),
+                                Hierarchy::primary, row);
+            level->setObjectName(QStringLiteral("level"));
+            level->setFixedWidth(42);
+            level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->addWidget(level);
+            layout->addWidget(row);
+            return row;
+        },
+        [&](TabCard& card, std::size_t i) {
+            const BluetoothDeviceRow& r = rows[i];
+            TabCard* row = &card;
+            const QColor ink = inkColor(r.ink);
+            auto* symbol = row->findChild<SymbolView*>();
+            symbol->setSymbol(r.symbol);
+            symbol->setInk(ink);
+            row->findChild<TextLabel*>(QStringLiteral("name"))->setText(r.name);
+            row->findChild<TextLabel*>(QStringLiteral("level"))->setText(r.levelText);
+            auto* meter = row->findChild<Meter*>();
+            meter->setValue(r.fraction);
+            meter->setTint(ink);
+            if (row->accessibleName() != r.accessibleName) row->setAccessibleName(r.accessibleName);
+        });
 }
 
 }  // namespace heltor

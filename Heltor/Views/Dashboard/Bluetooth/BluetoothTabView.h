@@ -1,16 +1,17 @@
 #pragma once
 #include <QWidget>
 
+#include <span>
 #include <vector>
 
 #include "Heltor/Services/Collectors/BluetoothBatteryMonitor.h"
 #include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabModel.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 namespace heltor {
 
 class EmptyState;
 class ProminentButton;
-class RowList;
 class TabCard;
 
 // The Bluetooth tab: accessory battery levels from a scan the user starts. The view owns its
@@ -27,7 +28,7 @@ public:
     ProminentButton* scanButton() const { return button_; }
     EmptyState* emptyState() const { return empty_; }
     RowList* rowList() const { return list_; }
-    std::vector<TabCard*> rows() const { return rows_; }
+    std::span<TabCard* const> rows() const { return rows_.rows(); }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -42,7 +43,7 @@ private:
     ProminentButton* button_ = nullptr;
     EmptyState* empty_ = nullptr;
     RowList* list_ = nullptr;
-    std::vector<TabCard*> rows_;
+    RowPool<TabCard> rows_;
 };
 
 }  // namespace heltor

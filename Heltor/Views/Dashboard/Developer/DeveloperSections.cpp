@@ -77,19 +77,6 @@ QVBoxLayout* columnLayout(int spacing) {
     return layout;
 }
 
-// A list's rows: kept and refilled; a longer list makes the rows it lacks, a shorter one hides
-// the rest.
-template <class Row, class Make, class Fill>
-void refill(std::vector<std::unique_ptr<Row>>& rows, std::size_t count, Make make, Fill fill) {
-    while (rows.size() < count) rows.emplace_back(make(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        QWidget* widget = rows[i]->widget();
-        const bool shown = i < count;
-        if (shown) fill(*rows[i], i);
-        if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
-    }
-}
-
 EmptyState* makeEmpty(const char* symbol, const char* title, const char* message) {
     return new EmptyState(symbol, written(title), written(message));
 }
@@ -150,11 +137,6 @@ PanelBox::PanelBox(int padding, QWidget* parent) : QWidget(parent), body_(new QV
 void PanelBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintPanelSurface(p, rect(), this);
-}
-
-RowList::RowList(const QString& name, QWidget* parent) : QWidget(parent) {
-    installDesignAccessibility();
-    setAccessibleName(name);
 }
 
 ListRow::ListRow(Look look, QWidget* parent) : QWidget(parent), look_(look) { installDesignAccessibility(); }
@@ -388,8 +370,8 @@ void ProjectsSection::changeEvent(QEvent* event) {
 void ProjectsSection::apply(const std::vector<ProjectRowView>& rows, const std::optional<ProjectDetailView>& detail,
                             const std::vector<ListeningPortInfo>& detailPorts, const DevProject* project) {
     stack_->setCurrentIndex(rows.empty() ? 0 : 1);
-    refill(
-        rows_, rows.size(),
+    rows_.show(
+        rows.size(),
         [this](std::size_t) {
             auto* r = new ProjectRow{new ProjectRowButton, makeLabel({}, 12.5, Hierarchy::primary, FontWeight::semibold),
                                      makeLabel({}, 11, Hierarchy::secondary, FontWeight::regular, true),
@@ -445,8 +427,8 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
 
     d.serverList->setVisible(!v.servers.empty());
     d.noServers->setVisible(v.servers.empty());
-    refill(
-        servers_, v.servers.size(),
+    servers_.show(
+        v.servers.size(),
         [this, &d](std::size_t index) {
             auto* r = new ServerRow{new ListRow(ListRow::Look::raised),
                                     makeLabel({}, 14, Theme::tint(HeltorTab::network), FontWeight::bold),
@@ -484,8 +466,8 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             if (r.row->accessibleName() != name) r.row->setAccessibleName(name);
         });
 
-    refill(
-        processes_, v.processes.size(),
+    processes_.show(
+        v.processes.size(),
         [this, &d](std::size_t index) {
             auto* r = new ProcessLine{new ListRow(ListRow::Look::ruled),
                                       makeLabel({}, 11.5),
@@ -617,8 +599,8 @@ void PortsSection::alignHeader() {
 void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector<ListeningPortInfo>& ports) {
     ports_ = ports;
     stack_->setCurrentIndex(rows.empty() ? 0 : 1);
-    refill(
-        rows_, rows.size(),
+    rows_.show(
+        rows.size(),
         [this](std::size_t index) {
             auto* r = new Row{new ListRow(ListRow::Look::plain),
                               makeLabel({}, 12),
@@ -707,8 +689,8 @@ AgentsSection::AgentsSection(QWidget* parent) : QWidget(parent), stack_(new QSta
 
 void AgentsSection::apply(const std::vector<AgentRowView>& rows) {
     stack_->setCurrentIndex(rows.empty() ? 0 : 1);
-    refill(
-        rows_, rows.size(),
+    rows_.show(
+        rows.size(),
         [this](std::size_t) {
             auto* r = new Row{new ListRow(ListRow::Look::raised),
                               makeLabel({}, 12.5, Hierarchy::primary, FontWeight::semibold),
@@ -813,8 +795,8 @@ void ContainersSection::apply(const ContainersView& view) {
     }
     stack_->setCurrentIndex(1);
     header_->setText(view.header);
-    refill(
-        rows_, view.rows.size(),
+    rows_.show(
+        view.rows.size(),
         [this](std::size_t) {
             auto* r = new Row{new ListRow(ListRow::Look::raised),
                               new StatusDot,

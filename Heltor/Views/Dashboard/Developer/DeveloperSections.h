@@ -13,6 +13,7 @@
 #include "Heltor/Views/Dashboard/Developer/DeveloperPresenter.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 class QPushButton;
 class QScrollArea;
@@ -49,14 +50,6 @@ protected:
 
 private:
     QVBoxLayout* body_;
-};
-
-// A list of named rows for assistive technology.
-class RowList : public QWidget, public AccessibleContent {
-    Q_OBJECT
-public:
-    explicit RowList(const QString& name, QWidget* parent = nullptr);
-    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
 };
 
 // One named row of a list: its buttons stay reachable inside it. Drawn on the raised colour in
@@ -124,12 +117,12 @@ private:
     QStackedWidget* stack_;
     RowList* list_;
     QVBoxLayout* listRows_;
-    std::vector<std::unique_ptr<ProjectRow>> rows_;
+    RowPool<ProjectRow> rows_;
     QWidget* detailPanel_;
     struct Detail;
     std::unique_ptr<Detail> detail_;
-    std::vector<std::unique_ptr<ServerRow>> servers_;
-    std::vector<std::unique_ptr<ProcessLine>> processes_;
+    RowPool<ServerRow> servers_;
+    RowPool<ProcessLine> processes_;
     // What the detail's buttons act on.
     std::string detailPath_;
     std::vector<ListeningPortInfo> detailPorts_;
@@ -157,7 +150,7 @@ private:
     QScrollArea* scroll_;
     RowList* list_;
     QVBoxLayout* listRows_;
-    std::vector<std::unique_ptr<Row>> rows_;
+    RowPool<Row> rows_;
     std::vector<ListeningPortInfo> ports_;
 };
 
@@ -174,7 +167,7 @@ private:
     QStackedWidget* stack_;
     RowList* list_;
     QVBoxLayout* listRows_;
-    std::vector<std::unique_ptr<Row>> rows_;
+    RowPool<Row> rows_;
 };
 
 class ContainersSection : public QWidget {
@@ -191,7 +184,7 @@ private:
     TextLabel* header_;
     RowList* list_;
     QVBoxLayout* listRows_;
-    std::vector<std::unique_ptr<Row>> rows_;
+    RowPool<Row> rows_;
     EmptyState* empty_;
 };
 

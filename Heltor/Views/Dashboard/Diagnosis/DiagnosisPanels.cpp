@@ -8,7 +8,7 @@
 #include "Heltor/App/State/AppState.h"
 #include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
-#include "Heltor/Views/Dashboard/TabCard.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -109,8 +109,7 @@ CachesPanel::CachesPanel(const ScreenContext& context, QWidget* parent) : Panel(
     intro_->setMaximumLines(0);
     stack->addWidget(intro_);
 
-    list_ = new RowList(content);
-    list_->setAccessibleName(DiagnosisTexts::cachesTitle());
+    list_ = new RowList(DiagnosisTexts::cachesTitle(), content);
     stackIn(list_, 8);
     stack->addWidget(list_);
 
@@ -134,14 +133,6 @@ CachesPanel::CachesPanel(const ScreenContext& context, QWidget* parent) : Panel(
     stack->addWidget(message_);
     setContent(content);
     refresh();
-}
-
-std::vector<CacheRow*> CachesPanel::rows() const {
-    std::vector<CacheRow*> shown;
-    for (CacheRow* row : rows_) {
-        if (!row->isHidden()) shown.push_back(row);
-    }
-    return shown;
 }
 
 void CachesPanel::measure() {
@@ -183,15 +174,14 @@ void CachesPanel::refresh() {
     intro_->setVisible(v.intro.has_value());
     intro_->setText(v.intro.value_or(QString()));
 
-    while (rows_.size() < v.rows.size()) {
-        auto* row = new CacheRow(list_);
-        list_->layout()->addWidget(row);
-        rows_.push_back(row);
-    }
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (i < v.rows.size()) rows_[i]->setView(v.rows[i]);
-        rows_[i]->setVisible(i < v.rows.size());
-    }
+    rows_.show(
+        v.rows.size(),
+        [this](std::size_t) {
+            auto* row = new CacheRow(list_);
+            list_->layout()->addWidget(row);
+            return row;
+        },
+        [&](CacheRow& row, std::size_t i) { row.setView(v.rows[i]); });
     list_->setVisible(!v.rows.empty());
 
     move_->setVisible(v.moveButton.has_value());

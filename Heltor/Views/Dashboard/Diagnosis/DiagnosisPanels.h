@@ -2,18 +2,19 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <span>
 #include <vector>
 
 #include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 class QPushButton;
 
 namespace heltor {
 
 class AppState;
-class RowList;
 
 // What the computer's usual load has been learnt to be: the median CPU and memory use and the
 // number of readings behind them, or how far learning has come.
@@ -71,7 +72,7 @@ public:
     QPushButton* measureButton() const { return measure_; }
     QPushButton* moveButton() const { return move_; }
     QMessageBox* confirmation() const { return confirmation_; }
-    std::vector<CacheRow*> rows() const;
+    std::span<CacheRow* const> rows() const { return rows_.rows(); }
 
 private:
     void refresh();
@@ -82,7 +83,7 @@ private:
     bool shownOnce_ = false;
     TextLabel* intro_;
     RowList* list_;
-    std::vector<CacheRow*> rows_;
+    RowPool<CacheRow> rows_;
     QPushButton* move_;
     TextLabel* rebuildNote_;
     TextLabel* nothingFound_;

@@ -17,9 +17,9 @@
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPanels.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
 #include "Heltor/Views/Dashboard/Diagnosis/FindingCard.h"
-#include "Heltor/Views/Dashboard/TabCard.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Divider.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/ScrollBars.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -70,8 +70,7 @@ FindingsRegion::FindingsRegion(AppState& state, QWidget* parent) : QWidget(paren
     note_ = new UnavailableNote(QString(), "checkmark.circle");
     notePanel_ = new Panel(note_, 16, this);
     stack->addWidget(notePanel_);
-    list_ = new RowList(this);
-    list_->setAccessibleName(DiagnosisTexts::findingsTitle());
+    list_ = new RowList(DiagnosisTexts::findingsTitle(), this);
     stackIn(list_, 10);
     stack->addWidget(list_);
     setReport(QeshHealthReport::empty());
@@ -138,8 +137,7 @@ InsightLog::InsightLog(AppState& state, QWidget* parent) : QWidget(parent), stat
     empty_ = new UnavailableNote(DiagnosisTexts::insightLogEmpty(), "info.circle", emptyBox_);
     emptyStack->addWidget(empty_);
     contentStack->addWidget(emptyBox_);
-    list_ = new RowList(content);
-    list_->setAccessibleName(DiagnosisTexts::insightLogTitle());
+    list_ = new RowList(DiagnosisTexts::insightLogTitle(), content);
     rowStack_ = stackIn(list_, 0);
     contentStack->addWidget(list_);
     stack->addWidget(new Panel(content, 0, this));
@@ -156,36 +154,36 @@ void InsightLog::refresh() {
     const std::vector<const Insight*> entries = insightLogEntries(insights);
     // Rows stay made: each refresh hands them the insights of the moment, in order, so a redraw
     // changes only what changed.
-    while (rows_.size() < entries.size()) {
-        if (!rows_.empty()) {
-            // Set in past the row's icon, so the line starts under the text.
-            auto* divider = new Divider(48, list_);
-            dividers_.push_back(divider);
-            rowStack_->addWidget(divider);
-        }
-        auto* row = new InsightRow(state_, list_);
-        row->setCornerRadius(0);
-        rows_.push_back(row);
-        rowStack_->addWidget(row);
-    }
     const Date now = state_.now();
     listed_.clear();
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const bool shown = i < entries.size();
-        if (shown) {
-            rows_[i]->setInsight(*entries[i], now);
+    rows_.show(
+        entries.size(),
+        [this](std::size_t index) {
+            Divider* divider = nullptr;
+            if (index > 0) {
+                // Set in past the row's icon, so the line starts under the text.
+                divider = new Divider(48, list_);
+                rowStack_->addWidget(divider);
+            }
+            auto* row = new InsightRow(state_, list_);
+            row->setCornerRadius(0);
+            rowStack_->addWidget(row);
+            return new Line{divider, row};
+        },
+        [&](Line& line, std::size_t i) {
+            line.row->setInsight(*entries[i], now);
             listed_.push_back(entries[i]->id);
-        }
-        rows_[i]->setVisible(shown);
-        if (i > 0) dividers_[i - 1]->setVisible(shown);
-    }
+        });
+}
+
+void InsightLog::Line::setVisible(bool shown) {
+    row->setVisible(shown);
+    if (divider) divider->setVisible(shown);
 }
 
 std::vector<InsightRow*> InsightLog::shownRows() const {
     std::vector<InsightRow*> shown;
-    for (InsightRow* row : rows_) {
-        if (!row->isHidden()) shown.push_back(row);
-    }
+    for (const Line* line : rows_.rows()) shown.push_back(line->row);
     return shown;
 }
 

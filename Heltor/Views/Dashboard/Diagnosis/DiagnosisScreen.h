@@ -11,6 +11,7 @@
 #include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -25,7 +26,6 @@ class Divider;
 class InsightRow;
 class FindingCard;
 class LinkButton;
-class RowList;
 
 // The health report's headline: the status's symbol and colour, its title and description, and
 // when it was checked.
@@ -90,8 +90,13 @@ private:
     UnavailableNote* empty_;
     RowList* list_;
     QVBoxLayout* rowStack_;
-    std::vector<InsightRow*> rows_;
-    std::vector<Divider*> dividers_;
+    // A row of the log and the line above it (none above the first).
+    struct Line {
+        Divider* divider;
+        InsightRow* row;
+        void setVisible(bool shown);
+    };
+    RowPool<Line> rows_;
     std::vector<std::string> listed_;
     QPointer<QMessageBox> confirmation_;
 };

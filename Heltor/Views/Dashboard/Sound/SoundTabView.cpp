@@ -6,6 +6,7 @@
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 #include "Heltor/Views/Dashboard/TabCard.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -104,8 +105,7 @@ void SoundTabView::build() {
     empty_->setMinimumHeight(170);
     empty_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     section->addWidget(empty_);
-    list_ = new RowList(this);
-    list_->setAccessibleName(SoundTabTexts::listTitle());
+    list_ = new RowList(SoundTabTexts::listTitle(), this);
     auto* rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);
@@ -221,38 +221,35 @@ void SoundTabView::updateRows(const std::vector<SoundAppRow>& rows) {
     empty_->setVisible(rows.empty());
     list_->setVisible(!rows.empty());
     auto* layout = static_cast<QVBoxLayout*>(list_->layout());
-    while (rows_.size() > rows.size()) {
-        delete rows_.back();
-        rows_.pop_back();
-    }
-    while (rows_.size() < rows.size()) {
-        auto* row = new TabCard(10, 0.035, QAccessible::ListItem, list_);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(11, 11, 11, 11);
-        line->setSpacing(10);
-        auto* symbol = new SymbolView("waveform", 13, soundTint(), row);
-        symbol->setFixedWidth(26);
-        line->addWidget(symbol);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* name = label(QString(), systemFont(12, FontWeight::medium), Hierarchy::primary, row);
-        name->setObjectName(QStringLiteral("name"));
-        auto* detail = label(QString(), systemFont(10, FontWeight::regular, FontDesign::monospaced), Hierarchy::secondary, row);
-        detail->setObjectName(QStringLiteral("detail"));
-        texts->addWidget(name);
-        texts->addWidget(detail);
-        line->addLayout(texts, 1);
-        line->addWidget(label(SoundTabTexts::playing(), systemFont(10, FontWeight::medium), Hierarchy::secondary, row));
-        layout->addWidget(row);
-        row->show();  // now, not at the layout's next turn: readers see the row at once
-        rows_.push_back(row);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        TabCard* row = rows_[i];
-        row->findChild<TextLabel*>(QStringLiteral("name"))->setText(rows[i].name);
-        row->findChild<TextLabel*>(QStringLiteral("detail"))->setText(rows[i].detail);
-        if (row->accessibleName() != rows[i].accessibleName) row->setAccessibleName(rows[i].accessibleName);
-    }
+    rows_.show(
+        rows.size(),
+        [&](std::size_t) {
+            auto* row = new TabCard(10, 0.035, QAccessible::ListItem, list_);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(11, 11, 11, 11);
+            line->setSpacing(10);
+            auto* symbol = new SymbolView("waveform", 13, soundTint(), row);
+            symbol->setFixedWidth(26);
+            line->addWidget(symbol);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto* name = label(QString(), systemFont(12, FontWeight::medium), Hierarchy::primary, row);
+            name->setObjectName(QStringLiteral("name"));
+            auto* detail = label(QString(), systemFont(10, FontWeight::regular, FontDesign::monospaced),
+                                 Hierarchy::secondary, row);
+            detail->setObjectName(QStringLiteral("detail"));
+            texts->addWidget(name);
+            texts->addWidget(detail);
+            line->addLayout(texts, 1);
+            line->addWidget(label(SoundTabTexts::playing(), systemFont(10, FontWeight::medium), Hierarchy::secondary, row));
+            layout->addWidget(row);
+            return row;
+        },
+        [&](TabCard& row, std::size_t i) {
+            row.findChild<TextLabel*>(QStringLiteral("name"))->setText(rows[i].name);
+            row.findChild<TextLabel*>(QStringLiteral("detail"))->setText(rows[i].detail);
+            if (row.accessibleName() != rows[i].accessibleName) row.setAccessibleName(rows[i].accessibleName);
+        });
 }
 
 }  // namespace heltor

@@ -5,15 +5,16 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Heltor/Services/Audio/SoundSources.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabModel.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 namespace heltor {
 
 class EmptyState;
-class RowList;
 class Spinner;
 class SymbolView;
 class TabCard;
@@ -41,7 +42,7 @@ public:
     TextLabel* countLabel() const { return count_; }
     EmptyState* emptyState() const { return empty_; }
     RowList* rowList() const { return list_; }
-    std::vector<TabCard*> rows() const { return rows_; }
+    std::span<TabCard* const> rows() const { return rows_.rows(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,7 +79,7 @@ private:
     TextLabel* count_ = nullptr;
     EmptyState* empty_ = nullptr;
     RowList* list_ = nullptr;
-    std::vector<TabCard*> rows_;
+    RowPool<TabCard> rows_;
 };
 
 }  // namespace heltor

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "Heltor/Views/Design/RowPool.h"
+#include "tests/support/AccessibleTree.h"
+
+using namespace heltor;
+using heltor::testing::accessibleTree;
+
+namespace {
+
+// A list as a screen builds one: a named column whose rows the pool makes on demand.
+struct Fixture {
+    QWidget window;
+    RowList* list = new RowList(QStringLiteral("Devices"), &window);
+    QVBoxLayout* layout = new QVBoxLayout(list);
+    RowPool<QLabel> pool;
+    int made = 0;
+
+    Fixture() {
+        new QVBoxLayout(&window);
+        window.layout()->addWidget(list);
+        window.show();
+    }
+
+    void show(const std::vector<QString>& texts) {
+        pool.show(
+            texts.size(),
+            [&](std::size_t) {
+                ++made;
+                auto* label = new QLabel(list);
+                layout->addWidget(label);
+                return label;
+            },
+            [&](QLabel& label, std::size_t i) { label.setText(texts[i]); });
+    }
+
+    std::vector<QString> shownTexts() const {
+        std::vector<QString> out;
+        for (QLabel* label : pool.rows()) {
+            EXPECT_TRUE(label->isVisible()) << label->text().toStdString();
+            out.push_back(label->text());
+        }
+        return out;
+    }
+};
+
+TEST(RowPool, MakesRowsOnlyForALongerListAndHidesTheSurplus) {
+    Fixture f;
+    f.show({"a", "b", "c"});
+    const std::vector<QLabel*> first(f.pool.rows().begin(), f.pool.rows().end());
+    EXPECT_EQ(f.made, 3);
+    EXPECT_EQ(f.shownTexts(), (std::vector<QString>{"a", "b", "c"}));
+
+    f.show({"d"});
+    EXPECT_EQ(f.pool.size(), 1u);
+    EXPECT_EQ(f.pool.made(), 3u);
+    EXPECT_EQ(f.shownTexts(), (std::vector<QString>{"d"}));
+    // The surplus stays, hidden, for the next longer list.
+    QPointer<QLabel> surplus = first[2];
+    ASSERT_TRUE(surplus);
+    EXPECT_TRUE(surplus->isHidden());
+
+    f.show({"e", "f", "g"});
+    EXPECT_EQ(f.made, 3);
+    EXPECT_EQ(std::vector<QLabel*>(f.pool.rows().begin(), f.pool.rows().end()), first);
+    EXPECT_EQ(f.shownTexts(), (std::vector<QString>{"e", "f", "g"}));
+
+    f.show({});
+    EXPECT_TRUE(f.pool.empty());
+    EXPECT_TRUE(f.pool.rows().empty());
+    EXPECT_EQ(f.made, 3);
+}
+
+TEST(RowPool, ScreenReaderReadsANamedListOfTheShownRowsOnly) {
+    Fixture f;
+    f.show({"Keyboard", "Headphones", "Mouse"});
+    f.show({"Headphones"});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.list);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Devices"));
+    QStringList names;
+    for (const auto& node : accessibleTree(list)) {
+        if (node.iface != list) names << node.name;
+    }
+    EXPECT_EQ(names, QStringList{QStringLiteral("Headphones")});
+}
+
+// Rows of several parts: the pool owns the record and hides the parts through it.
+struct Pair {
+    QLabel* label;
+    QLabel* value;
+    void setVisible(bool shown) {
+        label->setVisible(shown);
+        value->setVisible(shown);
+    }
+};
+
+struct Boxed {
+    QWidget* box;
+    QWidget* widget() const { return box; }
+};
+
+TEST(RowPool, RecordRowsShowAndHideTheirParts) {
+    QWidget parent;
+    RowPool<Pair> pairs;
+    RowPool<Boxed> boxes;
+    auto showPairs = [&](std::size_t n) {
+        pairs.show(
+            n, [&](std::size_t) { return new Pair{new QLabel(&parent), new QLabel(&parent)}; },
+            [](Pair& p, std::size_t i) { p.value->setNum(static_cast<int>(i)); });
+    };
+    showPairs(2);
+    Pair* hidden = pairs.rows()[1];
+    showPairs(1);
+    ASSERT_EQ(pairs.made(), 2u);
+    // Still alive: the pool owns it.
+    EXPECT_TRUE(hidden->label->isHidden());
+    EXPECT_TRUE(hidden->value->isHidden());
+    EXPECT_FALSE(pairs.rows()[0]->value->isHidden());
+
+    boxes.show(2, [&](std::size_t) { return new Boxed{new QWidget(&parent)}; }, [](Boxed&, std::size_t) {});
+    boxes.show(1, [&](std::size_t) { return new Boxed{new QWidget(&parent)}; }, [](Boxed&, std::size_t) {});
+    EXPECT_FALSE(boxes.rows()[0]->box->isHidden());
+    EXPECT_EQ(boxes.made(), 2u);
+}
+
+}  // namespace
