@@ -483,11 +483,8 @@ void AppInspector::toggleProcess(int32_t pid) {
 }
 
 std::vector<ClickableRow*> AppInspector::visibleProcessRows() const {
-    std::vector<ClickableRow*> out;
-    for (ClickableRow* r : rows_) {
-        if (!r->isHidden()) out.push_back(r);
-    }
-    return out;
+    const auto shown = rows_.rows();
+    return {shown.begin(), shown.end()};
 }
 
 QWidget* AppInspector::buildHeader() {
@@ -718,21 +715,15 @@ void AppInspector::apply() {
     trendFooter_->setText(c.trendFooter);
 
     processHeading_->setText(c.processHeading);
-    while (rows_.size() < c.processRows.size()) {
-        auto* row = new ProcessRowView(sections_);
-        processRows_->addWidget(row);
-        connect(row, &QAbstractButton::clicked, this, [this, row] { toggleProcess(static_cast<ProcessRowView*>(row)->pid); });
-        rows_.push_back(row);
-    }
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        auto* row = static_cast<ProcessRowView*>(rows_[i]);
-        if (i < c.processRows.size()) {
-            row->setRow(c.processRows[i]);
-            row->show();
-        } else {
-            row->hide();
-        }
-    }
+    rows_.show(
+        c.processRows.size(),
+        [this](std::size_t) {
+            auto* row = new ProcessRowView(sections_);
+            processRows_->addWidget(row);
+            connect(row, &QAbstractButton::clicked, this, [this, row] { toggleProcess(row->pid); });
+            return row;
+        },
+        [&](ClickableRow& row, std::size_t i) { static_cast<ProcessRowView&>(row).setRow(c.processRows[i]); });
     moreProcesses_->setVisible(c.moreProcesses.has_value());
     moreProcesses_->setText(c.moreProcesses.value_or(QString()));
 

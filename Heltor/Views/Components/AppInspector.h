@@ -15,6 +15,7 @@
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/DesignButton.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/TileContent.h"
 #include "Shared/HeltorTab.h"
 
@@ -263,7 +264,7 @@ private:
 
     TextLabel* processHeading_ = nullptr;
     QVBoxLayout* processRows_ = nullptr;
-    std::vector<ClickableRow*> rows_;
+    RowPool<ClickableRow> rows_;
     TextLabel* moreProcesses_ = nullptr;
 
     QWidget* detailCard_ = nullptr;

@@ -23,20 +23,6 @@ namespace heltor {
 
 // ---- AssertionRow -------------------------------------------------------------------------------
 
-namespace {
-
-// The rows as one list for assistive technology.
-class AssertionList final : public QWidget, public AccessibleContent {
-public:
-    explicit AssertionList(const QString& name) {
-        installDesignAccessibility();
-        setAccessibleName(name);
-    }
-    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
-};
-
-}  // namespace
-
 AssertionRow::AssertionRow(QWidget* parent) : QWidget(parent), name_(new TextLabel), kind_(new TextLabel) {
     installDesignAccessibility();
     auto* row = new QHBoxLayout(this);
@@ -71,7 +57,7 @@ AssertionsPanel::AssertionsPanel(ScreenServices& services, QWidget* parent)
     column->setSpacing(8);
     column->addWidget(new PanelTitle(content.title, "moon.zzz", Theme::tint(HeltorTab::battery)));
 
-    list_ = new AssertionList(content.title);
+    list_ = new RowList(content.title);
     listLayout_ = new QVBoxLayout(list_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(8);
@@ -100,16 +86,14 @@ void AssertionsPanel::setAssertions(const std::vector<PowerAssertion>& assertion
     assertions_ = assertions;
     const AssertionsContent content = presentAssertions(assertions_);
     // Rows are told apart by their place: two equal locks of one process share an id.
-    while (rows_.size() > content.rows.size()) {
-        delete rows_.back();
-        rows_.pop_back();
-    }
-    while (rows_.size() < content.rows.size()) {
-        auto* row = new AssertionRow;
-        listLayout_->addWidget(row);
-        rows_.push_back(row);
-    }
-    for (std::size_t i = 0; i < content.rows.size(); ++i) rows_[i]->setContent(content.rows[i]);
+    rows_.show(
+        content.rows.size(),
+        [this](std::size_t) {
+            auto* row = new AssertionRow;
+            listLayout_->addWidget(row);
+            return row;
+        },
+        [&](AssertionRow& row, std::size_t i) { row.setContent(content.rows[i]); });
     const bool none = content.rows.empty();
     if (list_->isHidden() != none) list_->setVisible(!none);
     if (empty_->isHidden() == none) empty_->setVisible(none);

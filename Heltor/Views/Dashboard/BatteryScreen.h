@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Heltor/App/State/ScreenContext.h"
@@ -11,6 +12,7 @@
 #include "Heltor/Views/Dashboard/BatteryPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 class QVBoxLayout;
 
@@ -52,7 +54,7 @@ public:
     void setAssertions(const std::vector<PowerAssertion>& assertions);
     const std::vector<PowerAssertion>& assertions() const { return assertions_; }
 
-    const std::vector<AssertionRow*>& rows() const { return rows_; }
+    std::span<AssertionRow* const> rows() const { return rows_.rows(); }
     QWidget* list() const { return list_; }
     TextLabel* emptyText() const { return empty_; }
     TextLabel* sourceNote() const { return source_; }
@@ -73,7 +75,7 @@ private:
     std::vector<PowerAssertion> assertions_;
     QWidget* list_;
     QVBoxLayout* listLayout_;
-    std::vector<AssertionRow*> rows_;
+    RowPool<AssertionRow> rows_;
     TextLabel* empty_;
     TextLabel* source_;
 };

@@ -75,24 +75,26 @@ void FindingCard::setView(const FindingCardView& view) {
 }
 
 void FindingCard::setRows(const std::vector<FindingRow>& rows) {
-    while (rows_.size() < rows.size()) {
-        const int r = static_cast<int>(rows_.size());
-        auto* label = diagnosisLabel(QString(), systemFont(10.5, FontWeight::medium), Hierarchy::tertiary, content());
-        auto* value = diagnosisLabel(QString(), systemFont(11.5), Hierarchy::primary, content());
-        value->setMaximumLines(0);
-        grid_->addWidget(label, r, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid_->addWidget(value, r, 1, Qt::AlignTop);
-        rows_.emplace_back(label, value);
-    }
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const bool shown = i < rows.size();
-        if (shown) {
-            rows_[i].first->setText(rows[i].label);
-            rows_[i].second->setText(rows[i].value);
-        }
-        rows_[i].first->setVisible(shown);
-        rows_[i].second->setVisible(shown);
-    }
+    rows_.show(
+        rows.size(),
+        [this](std::size_t index) {
+            const int r = static_cast<int>(index);
+            auto* label = diagnosisLabel(QString(), systemFont(10.5, FontWeight::medium), Hierarchy::tertiary, content());
+            auto* value = diagnosisLabel(QString(), systemFont(11.5), Hierarchy::primary, content());
+            value->setMaximumLines(0);
+            grid_->addWidget(label, r, 0, Qt::AlignLeft | Qt::AlignTop);
+            grid_->addWidget(value, r, 1, Qt::AlignTop);
+            return new Line{label, value};
+        },
+        [&](Line& line, std::size_t i) {
+            line.label->setText(rows[i].label);
+            line.value->setText(rows[i].value);
+        });
+}
+
+void FindingCard::Line::setVisible(bool shown) {
+    label->setVisible(shown);
+    value->setVisible(shown);
 }
 
 }  // namespace heltor

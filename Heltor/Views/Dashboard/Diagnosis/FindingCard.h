@@ -7,6 +7,7 @@
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 class QGridLayout;
 class QPushButton;
@@ -42,7 +43,13 @@ private:
     TextLabel* subtitle_;
     QPushButton* button_;
     QGridLayout* grid_;
-    std::vector<std::pair<TextLabel*, TextLabel*>> rows_;
+    // A row of the grid: its label and its value.
+    struct Line {
+        TextLabel* label;
+        TextLabel* value;
+        void setVisible(bool shown);
+    };
+    RowPool<Line> rows_;
 };
 
 }  // namespace heltor
