@@ -702,26 +702,9 @@ TopProcessesCardView::TopProcessesCardView(AppState& state, std::chrono::millise
         metric_ = index == 1 ? TopMetric::memory : TopMetric::cpu;
         refresh(state_);
     });
-    QVBoxLayout* list;
-    column->addWidget(secondaryBlock(list, 4, 10));
+    column->addWidget(secondaryBlock(list_, 4, 10));
     gathering_ = panelText(localized("Gathering…"), 10);
-    list->addWidget(gathering_);
-    for (int i = 0; i < 5; ++i) {
-        Row row;
-        row.widget = new QWidget;
-        auto* line = new QHBoxLayout(row.widget);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        // An app's name is outside text: TextLabel shows it plain, cut at its end.
-        row.name = panelText({}, 10);
-        line->addWidget(row.name, 1);
-        line->addSpacing(6);
-        row.value = figure(10);
-        row.value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // the value is never cut
-        line->addWidget(row.value);
-        list->addWidget(row.widget);
-        rows_.push_back(row);
-    }
+    list_->addWidget(gathering_);
     connect(&state, &AppState::topProcessesChanged, this, [this] { refresh(state_); });
     refresh(state);
     // Starts once the panel is on screen: the controller marks it open right after showing it.
@@ -741,14 +724,25 @@ void TopProcessesCardView::refreshLoop() {
 void TopProcessesCardView::refresh(const AppState& state) {
     TopProcessesCard card = presentTopProcesses(state.topProcessesByCPU(), state.topProcessesByMemory(), metric_);
     gathering_->setVisible(card.rows.empty());
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const bool shown = i < card.rows.size();
-        if (shown) {
-            rows_[i].name->setText(card.rows[i].name);
-            rows_[i].value->setText(card.rows[i].value);
-        }
-        rows_[i].widget->setVisible(shown);
-    }
+    rows_.show(
+        card.rows.size(),
+        [this](std::size_t) {
+            auto* row = new Row{new QWidget, panelText({}, 10), figure(10)};
+            auto* line = new QHBoxLayout(row->box);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            // An app's name is outside text: TextLabel shows it plain, cut at its end.
+            line->addWidget(row->name, 1);
+            line->addSpacing(6);
+            row->value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // the value is never cut
+            line->addWidget(row->value);
+            list_->addWidget(row->box);
+            return row;
+        },
+        [&](Row& row, std::size_t i) {
+            row.name->setText(card.rows[i].name);
+            row.value->setText(card.rows[i].value);
+        });
     setAccessibleValue(card.rows.empty() ? gathering_->text() : card.rows.front().name + u' ' + card.rows.front().value);
     shown_ = std::move(card);
 }

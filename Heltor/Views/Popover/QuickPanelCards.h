@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Popover/QuickPanelModel.h"
 #include "Shared/SystemMetrics.h"
+
+class QVBoxLayout;
 
 namespace heltor {
 
@@ -62,12 +65,14 @@ private:
     QuickPanel::TopMetric metric_ = QuickPanel::TopMetric::cpu;
     SegmentedControl* picker_;
     TextLabel* gathering_;
+    QVBoxLayout* list_;
     struct Row {
-        QWidget* widget;
+        QWidget* box;
         TextLabel* name;
         TextLabel* value;
+        QWidget* widget() const { return box; }
     };
-    std::vector<Row> rows_;
+    RowPool<Row> rows_;
     QuickPanel::TopProcessesCard shown_;
 };
 

@@ -225,6 +225,7 @@ TEST_F(OverviewScreens, AnAppSpinningACoreForFiveMinutesBecomesThePrimaryInsight
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("\u2068spin\u2069 is keeping the CPU busy"));
     EXPECT_EQ(panel->actionButton()->shownText(), QStringLiteral("Inspect"));
     EXPECT_EQ(overview->headline()->titleLabel()->text(), QStringLiteral("1 thing needs attention."));
+    ASSERT_FALSE(overview->worthALook()->rows().empty());
     ASSERT_FALSE(overview->worthALook()->rows()[0]->isHidden());
     EXPECT_EQ(overview->worthALook()->rows()[0]->model().title, QStringLiteral("\u2068spin\u2069 is keeping the CPU busy"));
 
@@ -397,6 +398,7 @@ TEST_F(OverviewScreens, LinksAndRowsLeadWhereTheySay) {
     rig.screen->whatChanged()->historyButton()->click();
     EXPECT_EQ(rig.state->selectedTab(), HeltorTab::history);
 
+    ASSERT_FALSE(rig.screen->whatChanged()->rows().empty());
     MoverRow* mover = rig.screen->whatChanged()->rows()[0];
     ASSERT_FALSE(mover->isHidden());
     clickAt(mover, QPoint(mover->width() - 3, mover->height() / 2));

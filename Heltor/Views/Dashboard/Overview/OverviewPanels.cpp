@@ -324,18 +324,7 @@ WorthALook::WorthALook(AppState& state, QWidget* parent) : QWidget(parent), stat
 
     auto* list = new QWidget;
     auto* rows = column(list, 0);
-    for (std::size_t i = 0; i < overview::kWorthALookRows; ++i) {
-        if (i > 0) {
-            // Set in past the icon, so the line starts under the text.
-            auto* divider = new Divider(48, list);
-            dividers_.push_back(divider);
-            rows->addWidget(divider);
-        }
-        auto* row = new InsightRow(state, list);
-        row->setCornerRadius(0);
-        rows_.push_back(row);
-        rows->addWidget(row);
-    }
+    rowStack_ = rows;
 
     empty_ = new QWidget(list);
     auto* emptyRow = new QHBoxLayout(empty_);
@@ -358,15 +347,37 @@ WorthALook::WorthALook(AppState& state, QWidget* parent) : QWidget(parent), stat
     connect(showAll_, &QAbstractButton::clicked, this, [this] { state_.setSelectedTab(HeltorTab::diagnosis); });
 }
 
+void WorthALook::Line::setVisible(bool shown) {
+    row->setVisible(shown);
+    if (divider) divider->setVisible(shown);
+}
+
+std::vector<InsightRow*> WorthALook::rows() const {
+    std::vector<InsightRow*> out;
+    for (const Line* line : rows_.rows()) out.push_back(line->row);
+    return out;
+}
+
 void WorthALook::refresh(Date now) {
     const auto& all = state_.insights();
     const std::vector<Insight> shown = overview::worthALook(all, now);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const bool visible = i < shown.size();
-        if (visible) rows_[i]->setInsight(shown[i], now);
-        rows_[i]->setVisible(visible);
-        if (i > 0) dividers_[i - 1]->setVisible(visible);
-    }
+    rows_.show(
+        shown.size(),
+        [this](std::size_t index) {
+            QWidget* list = empty_->parentWidget();
+            // Made above the empty state, which stays last.
+            Divider* divider = nullptr;
+            if (index > 0) {
+                // Set in past the icon, so the line starts under the text.
+                divider = new Divider(48, list);
+                rowStack_->insertWidget(rowStack_->indexOf(empty_), divider);
+            }
+            auto* row = new InsightRow(state_, list);
+            row->setCornerRadius(0);
+            rowStack_->insertWidget(rowStack_->indexOf(empty_), row);
+            return new Line{divider, row};
+        },
+        [&](Line& line, std::size_t i) { line.row->setInsight(shown[i], now); });
     empty_->setVisible(shown.empty());
     const auto showAll = overview::showAllTitle(all.size());
     if (showAll) PlainText::setText(showAll_, *showAll);
@@ -434,12 +445,7 @@ WhatChangedPanel::WhatChangedPanel(AppState& state, QWidget* parent) : Panel(new
 
     auto* rows = new QVBoxLayout;
     rows->setSpacing(0);
-    for (std::size_t i = 0; i < overview::kMoverRows; ++i) {
-        auto* row = new MoverRow(state, body);
-        row->hide();
-        rows_.push_back(row);
-        rows->addWidget(row);
-    }
+    moverStack_ = rows;
     empty_ = label(12, FontWeight::regular, Hierarchy::secondary, body,
                    QStringLiteral("No app has changed its memory use by more than 100 MB in the samples Vexlor holds."));
     empty_->setMaximumLines(0);
@@ -461,13 +467,15 @@ void WhatChangedPanel::refreshChart(Date now) {
 
 void WhatChangedPanel::refreshMovers() {
     const std::vector<overview::Mover> movers = overview::memoryMovers(state_.appTrends());
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const bool visible = i < movers.size();
-        if (visible) {
-            rows_[i]->setModel(overview::moverRow(movers[i], runningApp(state_, movers[i].id)));
-        }
-        rows_[i]->setVisible(visible);
-    }
+    rows_.show(
+        movers.size(),
+        [this](std::size_t) {
+            // Made above the empty text, which stays last.
+            auto* row = new MoverRow(state_, empty_->parentWidget());
+            moverStack_->insertWidget(moverStack_->indexOf(empty_), row);
+            return row;
+        },
+        [&](MoverRow& row, std::size_t i) { row.setModel(overview::moverRow(movers[i], runningApp(state_, movers[i].id))); });
     empty_->setVisible(movers.empty());
 }
 

@@ -3,12 +3,16 @@
 #include <QWidget>
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "Heltor/Views/Dashboard/Overview/OverviewPresenters.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Divider.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/RowPool.h"
+
+class QVBoxLayout;
 
 // The Overview's panels. Each is made once with the screen and keeps its children: a refresh
 // hands them the presenter's new values, so only what changed is redrawn.
@@ -119,15 +123,22 @@ public:
     explicit WorthALook(AppState& state, QWidget* parent = nullptr);
     void refresh(Date now);
 
-    const std::vector<InsightRow*>& rows() const { return rows_; }
+    // The rows shown, in order.
+    std::vector<InsightRow*> rows() const;
     LinkButton* showAllButton() const { return showAll_; }
     QWidget* emptyState() const { return empty_; }
 
 private:
     AppState& state_;
     LinkButton* showAll_;
-    std::vector<InsightRow*> rows_;
-    std::vector<Divider*> dividers_;
+    // A row and the line above it (none above the first).
+    struct Line {
+        Divider* divider;
+        InsightRow* row;
+        void setVisible(bool shown);
+    };
+    QVBoxLayout* rowStack_;
+    RowPool<Line> rows_;
     QWidget* empty_;
 };
 
@@ -158,7 +169,7 @@ public:
 
     TimeSeriesChart* chart() const { return chart_; }
     TextLabel* captionLabel() const { return caption_; }
-    const std::vector<MoverRow*>& rows() const { return rows_; }
+    std::span<MoverRow* const> rows() const { return rows_.rows(); }
     TextLabel* emptyText() const { return empty_; }
     LinkButton* historyButton() const { return history_; }
 
@@ -167,7 +178,8 @@ private:
     LinkButton* history_;
     TextLabel* caption_;
     TimeSeriesChart* chart_;
-    std::vector<MoverRow*> rows_;
+    QVBoxLayout* moverStack_;
+    RowPool<MoverRow> rows_;
     TextLabel* empty_;
 };
 
