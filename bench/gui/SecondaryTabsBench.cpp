@@ -15,6 +15,7 @@
 #include "tests/Views/Dashboard/TabHost.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Design/Controls.h"
 #include "tests/Services/Audio/PulseServer.h"
 
 using namespace heltor;
@@ -76,6 +77,41 @@ void BM_SoundTabRefreshMainThread(benchmark::State& state) {
     state.counters["percent_of_a_core"] = mainThread / refreshes / 2.0 * 100;
 }
 BENCHMARK(BM_SoundTabRefreshMainThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The Sound tab with no volume to show: its busy indicator turns in the slider's place, 12.5
+// frames a second for as long as the tab is open. Each iteration waits (not counted in the CPU
+// figure) for the next turn and paints it; `paintSpinnerFrames` is the function to give
+// callgrind's --toggle-collect for instructions per frame, free of the machine's load.
+[[gnu::noinline]] double paintSpinnerFrames(const Spinner& spinner, int frames) {
+    double cpu = 0;
+    for (int i = 0; i < frames; ++i) {
+        const int before = spinner.phase();
+        while (spinner.phase() == before) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double start = threadCPUSeconds();
+        QApplication::processEvents();
+        cpu += threadCPUSeconds() - start;
+    }
+    return cpu;
+}
+
+void BM_SoundTabSpinnerFrames(benchmark::State& state) {
+    SoundTabView::Sources sources;
+    sources.read = [] { return AudioOutputSnapshot{"Built-in Audio Analog Stereo", std::nullopt, false, {}}; };
+    sources.setOutputVolume = [](float) { return false; };
+    std::unique_ptr<QWidget> tab(testing::hostedLikeTheWindow(new SoundTabView(sources), QStringLiteral("Sound")));
+    tab->resize(820, 560);
+    tab->show();
+    const Spinner& spinner = *tab->findChild<SoundTabView*>()->volumeSpinner();
+    runEventLoopFor(std::chrono::milliseconds(1000));  // the first reading, and a whole turn
+    double cpu = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        cpu += paintSpinnerFrames(spinner, static_cast<int>(state.range(0)));
+        frames += static_cast<int>(state.range(0));
+    }
+    state.counters["main_thread_us_per_frame"] = cpu / frames * 1e6;
+}
+BENCHMARK(BM_SoundTabSpinnerFrames)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole process's CPU time over a span with a tab shown, against the same window showing a
 // stand-in: what having the tab open costs, all threads counted (the sound server's work in its

@@ -229,13 +229,10 @@ void Spinner::hideEvent(QHideEvent* event) {
     followMotion();
 }
 
-void Spinner::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void Spinner::drawSpokes(QPainter& p, const QColor& ink) const {
     p.setRenderHint(QPainter::Antialiasing);
     const double side = std::min({size_, static_cast<double>(width()), static_cast<double>(height())});
     const QPointF centre = QRectF(rect()).center();
-    QColor ink = Theme::foreground(this, Hierarchy::secondary);
-    ink.setAlphaF(1);
     QPen pen(ink, std::max(1.0, side * 0.09), Qt::SolidLine, Qt::RoundCap);
     for (int i = 0; i < 8; ++i) {
         const int age = (phase_ - i + 8) % 8;
@@ -245,6 +242,36 @@ void Spinner::paintEvent(QPaintEvent*) {
         const QPointF direction(std::cos(angle), std::sin(angle));
         p.drawLine(centre + direction * side * 0.24, centre + direction * side * 0.44);
     }
+}
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor ink = Theme::foreground(this, Hierarchy::secondary);
+    ink.setAlphaF(1);
+    // It turns 12.5 times a second for as long as it is shown: each of its eight pictures is
+    // drawn once and then only copied. A scaled or fractional paint (a render at another
+    // scale) is drawn as it is.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if (p.transform().type() > QTransform::TxTranslate || ratio != std::floor(ratio)) {
+        drawSpokes(p, ink);
+        return;
+    }
+    if (framesSize_ != size() || framesInk_ != ink.rgba() || framesRatio_ != ratio) {
+        frames_ = {};
+        framesSize_ = size();
+        framesInk_ = ink.rgba();
+        framesRatio_ = ratio;
+    }
+    QPixmap& frame = frames_[static_cast<size_t>(phase_)];
+    if (frame.isNull()) {
+        frame = QPixmap(size() * ratio);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter drawing(&frame);
+        drawSpokes(drawing, ink);
+        ++framesDrawn_;
+    }
+    p.drawPixmap(0, 0, frame);
 }
 
 // SegmentedControl

@@ -1,9 +1,11 @@
 #pragma once
 #include <QColor>
+#include <QPixmap>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +98,9 @@ public:
     explicit Spinner(double size = 16, QWidget* parent = nullptr);
     bool isTurning() const { return timer_.isActive(); }
     int phase() const { return phase_; }
+    // How many of its eight pictures it has drawn: each is drawn once for a size, ink and pixel
+    // ratio and shown again at every turn after.
+    int framesDrawn() const { return framesDrawn_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -109,10 +114,17 @@ protected:
 
 private:
     void followMotion();
+    void drawSpokes(QPainter& painter, const QColor& ink) const;
 
     double size_;
     int phase_ = 0;
     QTimer timer_;
+    // The pictures drawn for the current size, ink and pixel ratio, by phase.
+    std::array<QPixmap, 8> frames_;
+    QSize framesSize_;
+    QRgb framesInk_ = 0;
+    qreal framesRatio_ = 0;
+    int framesDrawn_ = 0;
 };
 
 // One choice among a few, as joined segments on a capsule track; the chosen one is raised. Arrow

@@ -18,6 +18,7 @@
 #include "Heltor/Views/Design/SelectableText.h"
 #include "Heltor/Views/Design/TableCells.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "support/MainThreadPump.h"
 
 using namespace heltor;
 
@@ -158,6 +159,48 @@ TEST(Controls, SpinnerTurnsOnlyWhileShownAndMotionIsNotReduced) {
     EXPECT_EQ(a->role(), QAccessible::ProgressBar);
     EXPECT_TRUE(a->state().busy);
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+}
+
+TEST(Controls, SpinnerDrawsEachPictureOnceAndCopiesItAtEveryTurnAfter) {
+    Restore restore;
+    Motion::setReduced(false);
+    QWidget window;
+    window.setPalette(Theme::palette(Appearance::light));
+    auto* spinner = new Spinner(16, &window);
+    spinner->setGeometry(4, 4, 16, 16);
+    window.show();
+    QImage image(spinner->size(), QImage::Format_ARGB32_Premultiplied);
+    // Paints the next `count` pictures as the screen would, and what the last one looked like.
+    const auto paintTurns = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int phase = spinner->phase();
+            EXPECT_TRUE(heltor::testing::pumpMainThreadUntil([&] { return spinner->phase() != phase; }));
+            image.fill(Qt::transparent);
+            spinner->render(&image);
+        }
+        return image;
+    };
+    paintTurns(8);
+    EXPECT_EQ(spinner->framesDrawn(), 8);
+    const QImage lightFrame = paintTurns(8);
+    EXPECT_EQ(spinner->framesDrawn(), 8) << "the second turn is copied";
+    // A new ink (dark appearance) or size draws the picture again; back to the light ink, it
+    // looks as it did.
+    const auto paintNow = [&] {
+        image = QImage(spinner->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        spinner->render(&image);
+        return image;
+    };
+    window.setPalette(Theme::palette(Appearance::dark));
+    EXPECT_NE(paintNow(), lightFrame);
+    EXPECT_EQ(spinner->framesDrawn(), 9);
+    window.setPalette(Theme::palette(Appearance::light));
+    EXPECT_EQ(paintNow(), lightFrame);
+    EXPECT_EQ(spinner->framesDrawn(), 10);
+    spinner->setGeometry(4, 4, 24, 24);
+    EXPECT_EQ(paintNow().size(), QSize(24, 24));
+    EXPECT_EQ(spinner->framesDrawn(), 11);
 }
 
 TEST(Controls, AnimatedBarsShowTheirValueAtOnceWhenMotionIsReduced) {
