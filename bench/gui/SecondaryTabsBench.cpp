@@ -102,7 +102,12 @@ void BM_SoundTabSpinnerFrames(benchmark::State& state) {
     tab->resize(820, 560);
     tab->show();
     const Spinner& spinner = *tab->findChild<SoundTabView*>()->volumeSpinner();
-    runEventLoopFor(std::chrono::milliseconds(1000));  // the first reading, and a whole turn
+    // The first reading, and a whole turn drawn, before counting.
+    for (int turned = 0; turned < 9;) {
+        const int before = spinner.phase();
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (spinner.isVisible() && spinner.phase() != before) ++turned;
+    }
     double cpu = 0;
     int frames = 0;
     for (auto _ : state) {

@@ -249,10 +249,13 @@ void Spinner::paintEvent(QPaintEvent*) {
     QColor ink = Theme::foreground(this, Hierarchy::secondary);
     ink.setAlphaF(1);
     // It turns 12.5 times a second for as long as it is shown: each of its eight pictures is
-    // drawn once and then only copied. A scaled or fractional paint (a render at another
-    // scale) is drawn as it is.
-    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    if (p.transform().type() > QTransform::TxTranslate || ratio != std::floor(ratio)) {
+    // drawn once and then only copied, pixel for pixel. The pixel ratio is the target's (a
+    // render into a 2× image too); a paint off the pixel grid is drawn as it is.
+    const QTransform toDevice = p.deviceTransform();
+    const qreal ratio = toDevice.m11();
+    const auto whole = [](qreal v) { return v == std::floor(v); };
+    if (toDevice.type() > QTransform::TxScale || toDevice.m22() != ratio || ratio < 1 || !whole(ratio) ||
+        !whole(toDevice.dx()) || !whole(toDevice.dy())) {
         drawSpokes(p, ink);
         return;
     }

@@ -203,6 +203,38 @@ TEST(Controls, SpinnerDrawsEachPictureOnceAndCopiesItAtEveryTurnAfter) {
     EXPECT_EQ(spinner->framesDrawn(), 11);
 }
 
+TEST(Controls, SpinnerPicturesAreDrawnAtTheTargetsPixelRatio) {
+    // At 2× a 16-point indicator is a 32-point one at 1×: drawn sharp at the image's ratio, not
+    // a 1× picture scaled up.
+    QWidget window;
+    auto* small = new Spinner(16, &window);
+    small->setGeometry(0, 0, 16, 16);
+    auto* large = new Spinner(32, &window);
+    large->setGeometry(0, 20, 32, 32);
+    const auto renderAt = [](QWidget* widget, double scale) {
+        QImage image((QSizeF(widget->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        widget->render(&image);
+        image.setDevicePixelRatio(1);
+        return image;
+    };
+    const QImage once = renderAt(small, 1);
+    const QImage twice = renderAt(small, 2);
+    const QImage large1 = renderAt(large, 1);
+    ASSERT_EQ(twice.size(), large1.size());
+    // Antialiasing at another scale differs by a few steps; a 1× picture scaled up, by over 100.
+    int most = 0;
+    for (int y = 0; y < twice.height(); ++y) {
+        for (int x = 0; x < twice.width(); ++x) {
+            most = std::max(most, std::abs(qAlpha(twice.pixel(x, y)) - qAlpha(large1.pixel(x, y))));
+        }
+    }
+    EXPECT_LE(most, 32);
+    EXPECT_EQ(renderAt(small, 1), once);
+    EXPECT_EQ(small->framesDrawn(), 3);
+}
+
 TEST(Controls, AnimatedBarsShowTheirValueAtOnceWhenMotionIsReduced) {
     Restore restore;
     for (bool reduced : {true, false}) {
