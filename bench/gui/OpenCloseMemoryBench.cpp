@@ -176,9 +176,9 @@ BENCHMARK(BM_SettingsOpenCloseMemory)->Iterations(400)->Unit(benchmark::kMillise
 // a second click.
 void BM_QuickPanelOpenCloseMemory(benchmark::State& state) {
     Rig rig;
-    for (auto set : {&AppState::setSectionDisk, &AppState::setSectionWiFi, &AppState::setSectionNetwork,
-                     &AppState::setSectionGPU, &AppState::setSectionBattery}) {
-        ((*rig.hub).*set)(true);
+    for (const PopoverSection section : {PopoverSection::disk, PopoverSection::wifi, PopoverSection::network,
+                                         PopoverSection::gpu, PopoverSection::battery}) {
+        rig.hub->setSectionOn(section, true);
     }
     MainWindowController window(nullptr);
     window.configure(rig.hub.get());

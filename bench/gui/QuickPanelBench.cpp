@@ -96,7 +96,9 @@ void BM_TrayClickToFirstPanelPaint(benchmark::State& state) {
     services.writeSharedMetrics = [](const SystemMetrics&) {};
     services.refreshWidgets = [] {};
     AppState hub(services);
-    for (auto set : {&AppState::setSectionDisk, &AppState::setSectionWiFi, &AppState::setSectionNetwork}) (hub.*set)(true);
+    for (const PopoverSection section : {PopoverSection::disk, PopoverSection::wifi, PopoverSection::network}) {
+        hub.setSectionOn(section, true);
+    }
     for (int i = 0; i < AppState::kHistoryCapacity; ++i) hub.updateMetrics(laptopReading(i));
     bool scanned = false;
     hub.refreshTopProcesses([&] { scanned = true; });
@@ -137,7 +139,9 @@ void BM_ReadingWithThePanelOpen(benchmark::State& state) {
     services.writeSharedMetrics = [](const SystemMetrics&) {};
     services.refreshWidgets = [] {};
     AppState hub(services);
-    for (auto set : {&AppState::setSectionDisk, &AppState::setSectionWiFi, &AppState::setSectionNetwork}) (hub.*set)(true);
+    for (const PopoverSection section : {PopoverSection::disk, PopoverSection::wifi, PopoverSection::network}) {
+        hub.setSectionOn(section, true);
+    }
     int i = 0;
     for (; i < AppState::kHistoryCapacity; ++i) hub.updateMetrics(laptopReading(i));
     ScreenServices screens;

@@ -175,38 +175,11 @@ AppState::~AppState() {
 }
 
 void AppState::applyStoredSettings(const StoredSettings& s) {
-    setBarCPUUsage(s.barCPUUsage);
-    setBarCPUTemp(s.barCPUTemp);
-    setBarFanRPM(s.barFanRPM);
-    setBarMemory(s.barMemory);
-    setBarNetworkDown(s.barNetworkDown);
-    setBarNetworkUp(s.barNetworkUp);
-    setBarBattery(s.barBattery);
-    setBarGPU(s.barGPU);
-    setBarPower(s.barPower);
-    setBarDisk(s.barDisk);
-    setBarIP(s.barIP);
-    setBarBatteryTime(s.barBatteryTime);
+    for (std::size_t i = 0; i < kFlagSettingCount; ++i) setFlag(static_cast<FlagSetting>(i), s.flags[i]);
     setMenuBarOrder(s.menuBarOrder);
-    setSectionCPU(s.sectionCPU);
-    setSectionMemory(s.sectionMemory);
-    setSectionNetwork(s.sectionNetwork);
-    setSectionBattery(s.sectionBattery);
-    setSectionDisk(s.sectionDisk);
-    setSectionWiFi(s.sectionWiFi);
-    setSectionGPU(s.sectionGPU);
-    setSectionSystem(s.sectionSystem);
-    setSectionProcesses(s.sectionProcesses);
     setSectionOrder(s.sectionOrder);
-    setGlassOpacity(s.glassOpacity);
+    for (std::size_t i = 0; i < kNumberSettingCount; ++i) setNumber(static_cast<NumberSetting>(i), s.numbers[i]);
     setGlassVariant(s.glassVariant);
-    setTextScale(s.textScale);
-    setTextColorBrightness(s.textColorBrightness);
-    setUpdateInterval(s.updateInterval);
-    setBatterySavingInterval(s.batterySavingInterval);
-    setEnablePublicIPLookup(s.enablePublicIPLookup);
-    setOpenWindowAtLaunch(s.openWindowAtLaunch);
-    setShowInDock(s.showInDock);
     setAppearance(s.appearance);
     // Stored only: it is saved by setInsightNotifications alone.
     setInsightNotificationsEnabled(s.insightNotificationsEnabled);
@@ -214,43 +187,60 @@ void AppState::applyStoredSettings(const StoredSettings& s) {
 
 // ---- Setters ----------------------------------------------------------------------------------
 
-void AppState::setFlag(bool& member, bool value, const char* key, Signal changed) {
-    const bool differs = member != value;
-    member = value;
-    if (differs) emit(this->*changed)();
-    settings_.setBoolean(key, value);
+AppState::Signal AppState::changedSignal(SettingsGroup group) const {
+    switch (group) {
+        case SettingsGroup::menuBar: return &AppState::menuBarSettingsChanged;
+        case SettingsGroup::sections: return &AppState::sectionSettingsChanged;
+        case SettingsGroup::style: return &AppState::styleSettingsChanged;
+        case SettingsGroup::monitoring: return &AppState::monitoringSettingsChanged;
+        case SettingsGroup::app: return &AppState::appSettingsChanged;
+    }
+    return &AppState::appSettingsChanged;
 }
 
-void AppState::setBarCPUUsage(bool v) { setFlag(barCPUUsage_, v, K::barCPUUsage, &AppState::menuBarSettingsChanged); }
-void AppState::setBarCPUTemp(bool v) { setFlag(barCPUTemp_, v, K::barCPUTemp, &AppState::menuBarSettingsChanged); }
-void AppState::setBarFanRPM(bool v) { setFlag(barFanRPM_, v, K::barFanRPM, &AppState::menuBarSettingsChanged); }
-void AppState::setBarMemory(bool v) { setFlag(barMemory_, v, K::barMemory, &AppState::menuBarSettingsChanged); }
-void AppState::setBarNetworkDown(bool v) { setFlag(barNetworkDown_, v, K::barNetworkDown, &AppState::menuBarSettingsChanged); }
-void AppState::setBarNetworkUp(bool v) { setFlag(barNetworkUp_, v, K::barNetworkUp, &AppState::menuBarSettingsChanged); }
-void AppState::setBarBattery(bool v) { setFlag(barBattery_, v, K::barBattery, &AppState::menuBarSettingsChanged); }
-void AppState::setBarGPU(bool v) { setFlag(barGPU_, v, K::barGPU, &AppState::menuBarSettingsChanged); }
-void AppState::setBarPower(bool v) { setFlag(barPower_, v, K::barPower, &AppState::menuBarSettingsChanged); }
-void AppState::setBarDisk(bool v) { setFlag(barDisk_, v, K::barDisk, &AppState::menuBarSettingsChanged); }
-void AppState::setBarIP(bool v) { setFlag(barIP_, v, K::barIP, &AppState::menuBarSettingsChanged); }
-void AppState::setBarBatteryTime(bool v) { setFlag(barBatteryTime_, v, K::barBatteryTime, &AppState::menuBarSettingsChanged); }
+void AppState::setFlag(FlagSetting f, bool v) {
+    const FlagSpec& spec = describe(f);
+    bool& member = flags_[static_cast<std::size_t>(f)];
+    const bool differs = member != v;
+    member = v;
+    if (differs) emit(this->*changedSignal(spec.group))();
+    settings_.setBoolean(spec.key, v);
+    switch (f) {
+        case FlagSetting::enablePublicIPLookup:
+            // The running loop takes it from its next reading; nothing restarts. The monitor's
+            // queue keeps the writes in order.
+            monitorQueue_->post([monitor = monitor_, v] { monitor->setIncludePublicIP(v); });
+            break;
+        case FlagSetting::showInDock:
+            if (desktop_) desktop_->setShowsDockIcon(v);
+            break;
+        default: break;
+    }
+}
+
+void AppState::setNumber(NumberSetting n, double v) {
+    const NumberSpec& spec = describe(n);
+    v = spec.normalise(v);
+    double& member = numbers_[static_cast<std::size_t>(n)];
+    const bool differs = member != v;
+    member = v;
+    const bool isInterval = n == NumberSetting::updateInterval || n == NumberSetting::batterySavingInterval;
+    if (differs) {
+        emit(this->*changedSignal(spec.group))();
+        if (isInterval) emit effectiveIntervalChanged();
+    }
+    settings_.setNumber(spec.key, v);
+    // The update interval restarts the loop also on battery, where the interval in use stays the
+    // battery-saving one; the battery-saving interval only when it is the one in use.
+    if (n == NumberSetting::updateInterval && isMonitoring_) startMonitoring();
+    if (n == NumberSetting::batterySavingInterval && isMonitoring_ && powerMonitor_->isOnBattery()) startMonitoring();
+}
 
 void AppState::setMenuBarOrder(const std::vector<MenuBarItem>& order) {
     const bool differs = menuBarOrder_ != order;
     menuBarOrder_ = order;
     if (differs) emit menuBarSettingsChanged();
     settings_.setStringArray(K::menuBarOrder, rawValues(order));
-}
-
-void AppState::setSectionCPU(bool v) { setFlag(sectionCPU_, v, K::sectionCPU, &AppState::sectionSettingsChanged); }
-void AppState::setSectionMemory(bool v) { setFlag(sectionMemory_, v, K::sectionMemory, &AppState::sectionSettingsChanged); }
-void AppState::setSectionNetwork(bool v) { setFlag(sectionNetwork_, v, K::sectionNetwork, &AppState::sectionSettingsChanged); }
-void AppState::setSectionBattery(bool v) { setFlag(sectionBattery_, v, K::sectionBattery, &AppState::sectionSettingsChanged); }
-void AppState::setSectionDisk(bool v) { setFlag(sectionDisk_, v, K::sectionDisk, &AppState::sectionSettingsChanged); }
-void AppState::setSectionWiFi(bool v) { setFlag(sectionWiFi_, v, K::sectionWiFi, &AppState::sectionSettingsChanged); }
-void AppState::setSectionGPU(bool v) { setFlag(sectionGPU_, v, K::sectionGPU, &AppState::sectionSettingsChanged); }
-void AppState::setSectionSystem(bool v) { setFlag(sectionSystem_, v, K::sectionSystem, &AppState::sectionSettingsChanged); }
-void AppState::setSectionProcesses(bool v) {
-    setFlag(sectionProcesses_, v, K::sectionProcesses, &AppState::sectionSettingsChanged);
 }
 
 void AppState::setSectionOrder(const std::vector<PopoverSection>& order) {
@@ -260,76 +250,11 @@ void AppState::setSectionOrder(const std::vector<PopoverSection>& order) {
     settings_.setStringArray(K::sectionOrder, rawValues(order));
 }
 
-void AppState::setGlassOpacity(double v) {
-    v = SettingsLimits::fraction(v, 0.0);
-    const bool differs = glassOpacity_ != v;
-    glassOpacity_ = v;
-    if (differs) emit styleSettingsChanged();
-    settings_.setNumber(K::glassOpacity, v);
-}
-
 void AppState::setGlassVariant(GlassVariant v) {
     const bool differs = glassVariant_ != v;
     glassVariant_ = v;
     if (differs) emit styleSettingsChanged();
     settings_.setInteger(K::glassVariant, v.rawValue());
-}
-
-void AppState::setTextScale(double v) {
-    v = SettingsLimits::textScale(v);
-    const bool differs = textScale_ != v;
-    textScale_ = v;
-    if (differs) emit styleSettingsChanged();
-    settings_.setNumber(K::textScale, v);
-}
-
-void AppState::setTextColorBrightness(double v) {
-    v = SettingsLimits::fraction(v, 0.8);
-    const bool differs = textColorBrightness_ != v;
-    textColorBrightness_ = v;
-    if (differs) emit styleSettingsChanged();
-    settings_.setNumber(K::textColorBrightness, v);
-}
-
-void AppState::setUpdateInterval(double seconds) {
-    seconds = SettingsLimits::interval(seconds, 2.0);
-    const bool differs = updateInterval_ != seconds;
-    updateInterval_ = seconds;
-    if (differs) {
-        emit monitoringSettingsChanged();
-        emit effectiveIntervalChanged();
-    }
-    settings_.setNumber(K::updateInterval, seconds);
-    // Also on battery, where the interval in use stays the battery-saving one.
-    if (isMonitoring_) startMonitoring();
-}
-
-void AppState::setBatterySavingInterval(double seconds) {
-    seconds = SettingsLimits::interval(seconds, 5.0);
-    const bool differs = batterySavingInterval_ != seconds;
-    batterySavingInterval_ = seconds;
-    if (differs) {
-        emit monitoringSettingsChanged();
-        emit effectiveIntervalChanged();
-    }
-    settings_.setNumber(K::batterySavingInterval, seconds);
-    if (isMonitoring_ && powerMonitor_->isOnBattery()) startMonitoring();
-}
-
-void AppState::setEnablePublicIPLookup(bool v) {
-    setFlag(enablePublicIPLookup_, v, K::enablePublicIPLookup, &AppState::monitoringSettingsChanged);
-    // The running loop takes it from its next reading; nothing restarts. The monitor's queue
-    // keeps the writes in order.
-    monitorQueue_->post([monitor = monitor_, v] { monitor->setIncludePublicIP(v); });
-}
-
-void AppState::setOpenWindowAtLaunch(bool v) {
-    setFlag(openWindowAtLaunch_, v, K::openWindowAtLaunch, &AppState::appSettingsChanged);
-}
-
-void AppState::setShowInDock(bool v) {
-    setFlag(showInDock_, v, K::showInDock, &AppState::appSettingsChanged);
-    if (desktop_) desktop_->setShowsDockIcon(v);
 }
 
 void AppState::setAppearance(AppAppearance v) {
@@ -426,57 +351,21 @@ std::vector<hub::Insight> AppState::activeInsights() const {
 }
 
 double AppState::effectiveInterval() const {
-    return powerMonitor_->isOnBattery() ? batterySavingInterval_ : updateInterval_;
+    return powerMonitor_->isOnBattery() ? batterySavingInterval() : updateInterval();
 }
 
 bool AppState::isSectionVisible(PopoverSection section) const {
-    switch (section) {
-        case PopoverSection::cpu: return sectionCPU_;
-        case PopoverSection::gpu: return sectionGPU_;
-        case PopoverSection::memory: return sectionMemory_;
-        case PopoverSection::battery: return sectionBattery_ && metrics_.battery.has_value();
-        case PopoverSection::system: return sectionSystem_;
-        case PopoverSection::disk: return sectionDisk_;
-        case PopoverSection::wifi: return sectionWiFi_;
-        case PopoverSection::network: return sectionNetwork_;
-        case PopoverSection::processes: return sectionProcesses_;
-    }
-    return false;
-}
-
-BoolBinding AppState::bindingFor(AppState* state, MenuBarItem item) {
-    using A = AppState;
-    switch (item) {
-        case MenuBarItem::cpuUsage: return {state, &A::barCPUUsage, &A::setBarCPUUsage};
-        case MenuBarItem::cpuTemp: return {state, &A::barCPUTemp, &A::setBarCPUTemp};
-        case MenuBarItem::fanRPM: return {state, &A::barFanRPM, &A::setBarFanRPM};
-        case MenuBarItem::gpu: return {state, &A::barGPU, &A::setBarGPU};
-        case MenuBarItem::power: return {state, &A::barPower, &A::setBarPower};
-        case MenuBarItem::memory: return {state, &A::barMemory, &A::setBarMemory};
-        case MenuBarItem::networkDown: return {state, &A::barNetworkDown, &A::setBarNetworkDown};
-        case MenuBarItem::networkUp: return {state, &A::barNetworkUp, &A::setBarNetworkUp};
-        case MenuBarItem::battery: return {state, &A::barBattery, &A::setBarBattery};
-        case MenuBarItem::batteryTime: return {state, &A::barBatteryTime, &A::setBarBatteryTime};
-        case MenuBarItem::disk: return {state, &A::barDisk, &A::setBarDisk};
-        case MenuBarItem::ip: return {state, &A::barIP, &A::setBarIP};
-    }
-    return {state, &A::barCPUUsage, &A::setBarCPUUsage};
-}
-
-BoolBinding AppState::menuBarBinding(MenuBarItem item) { return bindingFor(this, item); }
-
-bool AppState::isMenuBarItemEnabled(MenuBarItem item) const {
-    // Read only: the handle's writer is never used here.
-    return bindingFor(const_cast<AppState*>(this), item).value();
+    if (section == PopoverSection::battery && !metrics_.battery.has_value()) return false;
+    return isSectionOn(section);
 }
 
 // ---- Monitoring -------------------------------------------------------------------------------
 
 void AppState::startMonitoring() {
     setMonitoring(true);
-    const double interval = powerMonitor_->isOnBattery() ? batterySavingInterval_ : updateInterval_;
+    const double interval = effectiveInterval();
     const bool batterySaving = powerMonitor_->isOnBattery();
-    const bool publicIP = enablePublicIPLookup_;
+    const bool publicIP = enablePublicIPLookup();
     HeltorLog::app().info("startMonitoring: interval=%{public}fs batterySaving=%{public}s", interval, batterySaving);
 
     // The flags reach the monitor before the new loop's first reading; startPolling stops the

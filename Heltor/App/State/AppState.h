@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,21 +47,6 @@ struct AppStateServices {
     // The shared metrics file and the widgets' reload.
     std::function<void(const SystemMetrics&)> writeSharedMetrics;  // none: DataSharingManager::writeMetrics
     std::function<void()> refreshWidgets;                          // none: DataSharingManager::refreshWidgetsIfNeeded
-};
-
-// A writable handle of one Boolean setting of the hub; writing it is writing the setting.
-class BoolBinding {
-public:
-    bool value() const { return (state_->*get_)(); }
-    void setValue(bool v) const { (state_->*set_)(v); }
-
-private:
-    friend class AppState;
-    BoolBinding(AppState* state, bool (AppState::*get)() const, void (AppState::*set)(bool))
-        : state_(state), get_(get), set_(set) {}
-    AppState* state_;
-    bool (AppState::*get_)() const;
-    void (AppState::*set_)(bool);
 };
 
 // The application's one state hub, on the main thread: the latest reading and its histories, the
@@ -153,75 +140,43 @@ public:
     void setPopoverVisible(bool visible);
 
     // ---- Settings ----------------------------------------------------------------------------
-    bool barCPUUsage() const { return barCPUUsage_; }
-    void setBarCPUUsage(bool v);
-    bool barCPUTemp() const { return barCPUTemp_; }
-    void setBarCPUTemp(bool v);
-    bool barFanRPM() const { return barFanRPM_; }
-    void setBarFanRPM(bool v);
-    bool barMemory() const { return barMemory_; }
-    void setBarMemory(bool v);
-    bool barNetworkDown() const { return barNetworkDown_; }
-    void setBarNetworkDown(bool v);
-    bool barNetworkUp() const { return barNetworkUp_; }
-    void setBarNetworkUp(bool v);
-    bool barBattery() const { return barBattery_; }
-    void setBarBattery(bool v);
-    bool barGPU() const { return barGPU_; }
-    void setBarGPU(bool v);
-    bool barPower() const { return barPower_; }
-    void setBarPower(bool v);
-    bool barDisk() const { return barDisk_; }
-    void setBarDisk(bool v);
-    bool barIP() const { return barIP_; }
-    void setBarIP(bool v);
-    bool barBatteryTime() const { return barBatteryTime_; }
-    void setBarBatteryTime(bool v);
+    // Every on/off and numeric setting by its description (SettingsModel.h). A number outside its
+    // range is brought into it, one that is no number takes the setting's fallback.
+    bool flag(FlagSetting f) const { return flags_[static_cast<std::size_t>(f)]; }
+    void setFlag(FlagSetting f, bool v);
+    double number(NumberSetting n) const { return numbers_[static_cast<std::size_t>(n)]; }
+    void setNumber(NumberSetting n, double v);
+
+    bool isMenuBarItemEnabled(MenuBarItem item) const { return flag(flagOf(item)); }
+    void setMenuBarItemEnabled(MenuBarItem item, bool v) { setFlag(flagOf(item), v); }
     const std::vector<MenuBarItem>& menuBarOrder() const { return menuBarOrder_; }
     void setMenuBarOrder(const std::vector<MenuBarItem>& order);
 
-    bool sectionCPU() const { return sectionCPU_; }
-    void setSectionCPU(bool v);
-    bool sectionMemory() const { return sectionMemory_; }
-    void setSectionMemory(bool v);
-    bool sectionNetwork() const { return sectionNetwork_; }
-    void setSectionNetwork(bool v);
-    bool sectionBattery() const { return sectionBattery_; }
-    void setSectionBattery(bool v);
-    bool sectionDisk() const { return sectionDisk_; }
-    void setSectionDisk(bool v);
-    bool sectionWiFi() const { return sectionWiFi_; }
-    void setSectionWiFi(bool v);
-    bool sectionGPU() const { return sectionGPU_; }
-    void setSectionGPU(bool v);
-    bool sectionSystem() const { return sectionSystem_; }
-    void setSectionSystem(bool v);
-    bool sectionProcesses() const { return sectionProcesses_; }
-    void setSectionProcesses(bool v);
+    // Whether the section is switched on; isSectionVisible also asks whether it has anything to show.
+    bool isSectionOn(PopoverSection section) const { return flag(flagOf(section)); }
+    void setSectionOn(PopoverSection section, bool v) { setFlag(flagOf(section), v); }
     const std::vector<PopoverSection>& sectionOrder() const { return sectionOrder_; }
     void setSectionOrder(const std::vector<PopoverSection>& order);
 
-    // Values outside their range are brought into it (opacity and brightness 0…1, text scale up
-    // to 4, intervals 0.1…3600 s); a value that is no number or not positive where it must be
-    // takes the setting's fallback.
-    double glassOpacity() const { return glassOpacity_; }
-    void setGlassOpacity(double v);
+    // The settings the screens read by name.
+    double glassOpacity() const { return number(NumberSetting::glassOpacity); }
+    void setGlassOpacity(double v) { setNumber(NumberSetting::glassOpacity, v); }
     GlassVariant glassVariant() const { return glassVariant_; }
     void setGlassVariant(GlassVariant v);
-    double textScale() const { return textScale_; }
-    void setTextScale(double v);
-    double textColorBrightness() const { return textColorBrightness_; }
-    void setTextColorBrightness(double v);
-    double updateInterval() const { return updateInterval_; }
-    void setUpdateInterval(double seconds);
-    double batterySavingInterval() const { return batterySavingInterval_; }
-    void setBatterySavingInterval(double seconds);
-    bool enablePublicIPLookup() const { return enablePublicIPLookup_; }
-    void setEnablePublicIPLookup(bool v);
-    bool openWindowAtLaunch() const { return openWindowAtLaunch_; }
-    void setOpenWindowAtLaunch(bool v);
-    bool showInDock() const { return showInDock_; }
-    void setShowInDock(bool v);
+    double textScale() const { return number(NumberSetting::textScale); }
+    void setTextScale(double v) { setNumber(NumberSetting::textScale, v); }
+    double textColorBrightness() const { return number(NumberSetting::textColorBrightness); }
+    void setTextColorBrightness(double v) { setNumber(NumberSetting::textColorBrightness, v); }
+    double updateInterval() const { return number(NumberSetting::updateInterval); }
+    void setUpdateInterval(double seconds) { setNumber(NumberSetting::updateInterval, seconds); }
+    double batterySavingInterval() const { return number(NumberSetting::batterySavingInterval); }
+    void setBatterySavingInterval(double seconds) { setNumber(NumberSetting::batterySavingInterval, seconds); }
+    bool enablePublicIPLookup() const { return flag(FlagSetting::enablePublicIPLookup); }
+    void setEnablePublicIPLookup(bool v) { setFlag(FlagSetting::enablePublicIPLookup, v); }
+    bool openWindowAtLaunch() const { return flag(FlagSetting::openWindowAtLaunch); }
+    void setOpenWindowAtLaunch(bool v) { setFlag(FlagSetting::openWindowAtLaunch, v); }
+    bool showInDock() const { return flag(FlagSetting::showInDock); }
+    void setShowInDock(bool v) { setFlag(FlagSetting::showInDock, v); }
     AppAppearance appearance() const { return appearance_; }
     void setAppearance(AppAppearance v);
 
@@ -231,8 +186,6 @@ public:
     // The interval in use: the battery-saving one while on battery.
     double effectiveInterval() const;
     bool isSectionVisible(PopoverSection section) const;
-    BoolBinding menuBarBinding(MenuBarItem item);
-    bool isMenuBarItemEnabled(MenuBarItem item) const;
 
     PowerStateMonitor& powerMonitor() const { return *powerMonitor_; }
     const SleepWakeMonitor& sleepWakeMonitor() const { return *sleepWake_; }
@@ -302,7 +255,7 @@ signals:
 private:
     using Signal = void (AppState::*)();
 
-    void setFlag(bool& member, bool value, const char* key, Signal changed);
+    Signal changedSignal(SettingsGroup group) const;
     void setInsightNotificationsEnabled(bool v);
     void setInsights(std::vector<hub::Insight> list);
     void setMonitoring(bool on);
@@ -316,7 +269,6 @@ private:
     void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
     void appendHistories(const SystemMetrics& reading);
     void updateTopProcesses();
-    static BoolBinding bindingFor(AppState* state, MenuBarItem item);
 
     std::shared_ptr<SettingsStore> settingsStore_;
     TypedSettings settings_;
@@ -403,38 +355,11 @@ private:
     bool isMonitoring_ = false;
     std::function<void()> onMetricsUpdate_;
 
-    bool barCPUUsage_ = false;
-    bool barCPUTemp_ = false;
-    bool barFanRPM_ = false;
-    bool barMemory_ = false;
-    bool barNetworkDown_ = false;
-    bool barNetworkUp_ = false;
-    bool barBattery_ = false;
-    bool barGPU_ = false;
-    bool barPower_ = false;
-    bool barDisk_ = false;
-    bool barIP_ = false;
-    bool barBatteryTime_ = false;
+    std::array<bool, kFlagSettingCount> flags_{};
+    std::array<double, kNumberSettingCount> numbers_{};
     std::vector<MenuBarItem> menuBarOrder_;
-    bool sectionCPU_ = false;
-    bool sectionMemory_ = false;
-    bool sectionNetwork_ = false;
-    bool sectionBattery_ = false;
-    bool sectionDisk_ = false;
-    bool sectionWiFi_ = false;
-    bool sectionGPU_ = false;
-    bool sectionSystem_ = false;
-    bool sectionProcesses_ = false;
     std::vector<PopoverSection> sectionOrder_;
-    double glassOpacity_ = 0;
     GlassVariant glassVariant_ = GlassVariant::defaultVariant();
-    double textScale_ = 1;
-    double textColorBrightness_ = 0.8;
-    double updateInterval_ = 2;
-    double batterySavingInterval_ = 5;
-    bool enablePublicIPLookup_ = false;
-    bool openWindowAtLaunch_ = true;
-    bool showInDock_ = true;
     AppAppearance appearance_ = AppAppearance::system;
 
     // Cleared first thing in the destructor: work already queued for a store then skips it.

@@ -84,22 +84,69 @@ double fraction(std::optional<double> stored, double fallback) {
 
 }  // namespace SettingsLimits
 
+namespace {
+
+using G = SettingsGroup;
+
+// The on/off settings, in FlagSetting's order.
+constexpr std::array<FlagSpec, kFlagSettingCount> kFlags{{
+    {"barCPUUsage", false, true, G::menuBar},
+    {"barCPUTemp", false, false, G::menuBar},
+    {"barFanRPM", false, false, G::menuBar},
+    {"barGPU", false, false, G::menuBar},
+    {"barPower", false, false, G::menuBar},
+    {"barMemory", false, true, G::menuBar},
+    {"barNetworkDown", false, false, G::menuBar},
+    {"barNetworkUp", false, false, G::menuBar},
+    {"barBattery", false, false, G::menuBar},
+    {"barBatteryTime", false, false, G::menuBar},
+    {"barDisk", false, false, G::menuBar},
+    {"barIP", false, false, G::menuBar},
+    {"sectionCPU", false, true, G::sections},
+    {"sectionGPU", true, true, G::sections},
+    {"sectionMemory", false, true, G::sections},
+    {"sectionBattery", false, true, G::sections},
+    {"sectionSystem", true, true, G::sections},
+    {"sectionDisk", false, false, G::sections},
+    {"sectionWiFi", false, false, G::sections},
+    {"sectionNetwork", false, false, G::sections},
+    {"sectionProcesses", true, true, G::sections},
+    {"enablePublicIPLookup", false, false, G::monitoring},
+    {"openWindowAtLaunch", true, std::nullopt, G::app},
+    {"showInDock", true, std::nullopt, G::app},
+}};
+
+// The numeric settings, in NumberSetting's order. Note that a missing opacity reads as 0 while
+// the first launch writes 0.2.
+constexpr std::array<NumberSpec, kNumberSettingCount> kNumbers{{
+    {"glassOpacity", [](std::optional<double> v) { return SettingsLimits::fraction(v, 0.0); }, 0.2, G::style},
+    {"textScale", SettingsLimits::textScale, std::nullopt, G::style},
+    {"textColorBrightness", [](std::optional<double> v) { return SettingsLimits::fraction(v, 0.8); }, std::nullopt,
+     G::style},
+    {"updateInterval", [](std::optional<double> v) { return SettingsLimits::interval(v, 2.0); }, 2.0, G::monitoring},
+    {"batterySavingInterval", [](std::optional<double> v) { return SettingsLimits::interval(v, 5.0); }, 5.0,
+     G::monitoring},
+}};
+
+static_assert(static_cast<std::size_t>(FlagSetting::showInDock) + 1 == kFlagSettingCount);
+static_assert(static_cast<std::size_t>(NumberSetting::batterySavingInterval) + 1 == kNumberSettingCount);
+static_assert(flagOf(MenuBarItem::ip) == FlagSetting::barIP);
+static_assert(flagOf(PopoverSection::processes) == FlagSetting::sectionProcesses);
+
+}  // namespace
+
+const FlagSpec& describe(FlagSetting flag) { return kFlags[static_cast<std::size_t>(flag)]; }
+const NumberSpec& describe(NumberSetting number) { return kNumbers[static_cast<std::size_t>(number)]; }
+
 bool writeFirstRunValues(TypedSettings& settings) {
-    namespace K = SettingsKeys;
-    if (settings.boolean(K::firstRunMarker).value_or(false)) return false;
-    settings.setBoolean(K::firstRunMarker, true);
-    for (const char* key : {K::barCPUUsage, K::barMemory, K::sectionCPU, K::sectionGPU, K::sectionMemory,
-                            K::sectionBattery, K::sectionSystem, K::sectionProcesses}) {
-        settings.setBoolean(key, true);
+    if (settings.boolean(SettingsKeys::firstRunMarker).value_or(false)) return false;
+    settings.setBoolean(SettingsKeys::firstRunMarker, true);
+    for (const FlagSpec& flag : kFlags) {
+        if (flag.firstRun) settings.setBoolean(flag.key, *flag.firstRun);
     }
-    for (const char* key : {K::barCPUTemp, K::barFanRPM, K::barNetworkDown, K::barNetworkUp, K::barBattery,
-                            K::barBatteryTime, K::barPower, K::barDisk, K::barGPU, K::barIP, K::sectionDisk,
-                            K::sectionWiFi, K::sectionNetwork, K::enablePublicIPLookup}) {
-        settings.setBoolean(key, false);
+    for (const NumberSpec& number : kNumbers) {
+        if (number.firstRun) settings.setNumber(number.key, *number.firstRun);
     }
-    settings.setNumber(K::glassOpacity, 0.2);
-    settings.setNumber(K::updateInterval, 2.0);
-    settings.setNumber(K::batterySavingInterval, 5.0);
     return true;
 }
 
@@ -118,40 +165,15 @@ StoredSettings readStoredSettings(const TypedSettings& s) {
     namespace K = SettingsKeys;
     StoredSettings out;
     const auto flag = [&s](const char* key, bool absent) { return s.boolean(key).value_or(absent); };
-    out.barCPUUsage = flag(K::barCPUUsage, false);
-    out.barCPUTemp = flag(K::barCPUTemp, false);
-    out.barFanRPM = flag(K::barFanRPM, false);
-    out.barMemory = flag(K::barMemory, false);
-    out.barNetworkDown = flag(K::barNetworkDown, false);
-    out.barNetworkUp = flag(K::barNetworkUp, false);
-    out.barBattery = flag(K::barBattery, false);
-    out.barGPU = flag(K::barGPU, false);
-    out.barPower = flag(K::barPower, false);
-    out.barDisk = flag(K::barDisk, false);
-    out.barIP = flag(K::barIP, false);
-    out.barBatteryTime = flag(K::barBatteryTime, false);
+    for (std::size_t i = 0; i < kFlagSettingCount; ++i) out.flags[i] = flag(kFlags[i].key, kFlags[i].absent);
+    for (std::size_t i = 0; i < kNumberSettingCount; ++i) {
+        out.numbers[i] = kNumbers[i].normalise(s.number(kNumbers[i].key));
+    }
     out.menuBarOrder = readMenuBarOrder(s);
-    out.sectionCPU = flag(K::sectionCPU, false);
-    out.sectionMemory = flag(K::sectionMemory, false);
-    out.sectionNetwork = flag(K::sectionNetwork, false);
-    out.sectionBattery = flag(K::sectionBattery, false);
-    out.sectionDisk = flag(K::sectionDisk, false);
-    out.sectionWiFi = flag(K::sectionWiFi, false);
-    out.sectionGPU = flag(K::sectionGPU, true);
-    out.sectionSystem = flag(K::sectionSystem, true);
-    out.sectionProcesses = flag(K::sectionProcesses, true);
     out.sectionOrder = readSectionOrder(s);
-    out.glassOpacity = SettingsLimits::fraction(s.number(K::glassOpacity), 0.0);
     // A missing key reads as the integer 0, which is variant b; an unknown integer is the default.
     out.glassVariant =
         GlassVariant::fromRawValue(s.integer(K::glassVariant).value_or(0)).value_or(GlassVariant::defaultVariant());
-    out.textScale = SettingsLimits::textScale(s.number(K::textScale));
-    out.textColorBrightness = SettingsLimits::fraction(s.number(K::textColorBrightness), 0.8);
-    out.updateInterval = SettingsLimits::interval(s.number(K::updateInterval), 2.0);
-    out.batterySavingInterval = SettingsLimits::interval(s.number(K::batterySavingInterval), 5.0);
-    out.enablePublicIPLookup = flag(K::enablePublicIPLookup, false);
-    out.openWindowAtLaunch = flag(K::openWindowAtLaunch, true);
-    out.showInDock = flag(K::showInDock, true);
     const auto appearance = s.string(K::appearance);
     out.appearance = appearance ? AppAppearance::fromRawValue(*appearance).value_or(AppAppearance::system)
                                 : AppAppearance(AppAppearance::system);

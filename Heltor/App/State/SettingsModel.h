@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,41 +52,13 @@ private:
     Case case_;
 };
 
-// Every setting is stored under the name of the AppState property that holds it.
+// Every setting is stored under the name of the AppState property that holds it. The on/off and
+// numeric settings name their keys in their descriptions (describe); these are the rest.
 namespace SettingsKeys {
 inline constexpr const char* firstRunMarker = "v4init";
-inline constexpr const char* barCPUUsage = "barCPUUsage";
-inline constexpr const char* barCPUTemp = "barCPUTemp";
-inline constexpr const char* barFanRPM = "barFanRPM";
-inline constexpr const char* barMemory = "barMemory";
-inline constexpr const char* barNetworkDown = "barNetworkDown";
-inline constexpr const char* barNetworkUp = "barNetworkUp";
-inline constexpr const char* barBattery = "barBattery";
-inline constexpr const char* barGPU = "barGPU";
-inline constexpr const char* barPower = "barPower";
-inline constexpr const char* barDisk = "barDisk";
-inline constexpr const char* barIP = "barIP";
-inline constexpr const char* barBatteryTime = "barBatteryTime";
 inline constexpr const char* menuBarOrder = "menuBarOrder";
-inline constexpr const char* sectionCPU = "sectionCPU";
-inline constexpr const char* sectionMemory = "sectionMemory";
-inline constexpr const char* sectionNetwork = "sectionNetwork";
-inline constexpr const char* sectionBattery = "sectionBattery";
-inline constexpr const char* sectionDisk = "sectionDisk";
-inline constexpr const char* sectionWiFi = "sectionWiFi";
-inline constexpr const char* sectionGPU = "sectionGPU";
-inline constexpr const char* sectionSystem = "sectionSystem";
-inline constexpr const char* sectionProcesses = "sectionProcesses";
 inline constexpr const char* sectionOrder = "sectionOrder";
-inline constexpr const char* glassOpacity = "glassOpacity";
 inline constexpr const char* glassVariant = "glassVariant";
-inline constexpr const char* textScale = "textScale";
-inline constexpr const char* textColorBrightness = "textColorBrightness";
-inline constexpr const char* updateInterval = "updateInterval";
-inline constexpr const char* batterySavingInterval = "batterySavingInterval";
-inline constexpr const char* enablePublicIPLookup = "enablePublicIPLookup";
-inline constexpr const char* openWindowAtLaunch = "openWindowAtLaunch";
-inline constexpr const char* showInDock = "showInDock";
 inline constexpr const char* appearance = "appearance";
 inline constexpr const char* insightNotificationsEnabled = "insightNotificationsEnabled";
 inline constexpr const char* insightThresholds = "insightThresholds";
@@ -124,43 +98,68 @@ std::vector<PopoverSection> readSectionOrder(const TypedSettings& settings);
 std::vector<std::string> rawValues(const std::vector<MenuBarItem>& items);
 std::vector<std::string> rawValues(const std::vector<PopoverSection>& sections);
 
+// The groups of settings their readers follow; the hub has one change signal for each.
+enum class SettingsGroup : uint8_t { menuBar, sections, style, monitoring, app };
+
+// The on/off settings. The status item's flags stand in MenuBarItem's order and the quick panel's
+// in PopoverSection's, so an item or a section is its flag's index.
+enum class FlagSetting : uint8_t {
+    barCPUUsage, barCPUTemp, barFanRPM, barGPU, barPower, barMemory, barNetworkDown, barNetworkUp, barBattery,
+    barBatteryTime, barDisk, barIP,
+    sectionCPU, sectionGPU, sectionMemory, sectionBattery, sectionSystem, sectionDisk, sectionWiFi, sectionNetwork,
+    sectionProcesses,
+    enablePublicIPLookup, openWindowAtLaunch, showInDock,
+};
+inline constexpr std::size_t kFlagSettingCount = 24;
+
+// The numeric settings, each kept in its range by its normaliser.
+enum class NumberSetting : uint8_t {
+    glassOpacity, textScale, textColorBrightness, updateInterval, batterySavingInterval,
+};
+inline constexpr std::size_t kNumberSettingCount = 5;
+
+// One on/off setting: its key, what a missing key reads as, what the very first launch writes
+// (none: nothing) and the group whose signal its change raises.
+struct FlagSpec {
+    const char* key;
+    bool absent;
+    std::optional<bool> firstRun;
+    SettingsGroup group;
+};
+
+// One numeric setting: its key, the rule that brings any value (or none) into its range, what
+// the very first launch writes, and its group.
+struct NumberSpec {
+    const char* key;
+    double (*normalise)(std::optional<double>);
+    std::optional<double> firstRun;
+    SettingsGroup group;
+};
+
+const FlagSpec& describe(FlagSetting flag);
+const NumberSpec& describe(NumberSetting number);
+
+constexpr FlagSetting flagOf(MenuBarItem item) {
+    return static_cast<FlagSetting>(static_cast<uint8_t>(MenuBarItem::Case(item)));
+}
+constexpr FlagSetting flagOf(PopoverSection section) {
+    return static_cast<FlagSetting>(static_cast<uint8_t>(FlagSetting::sectionCPU) +
+                                    static_cast<uint8_t>(PopoverSection::Case(section)));
+}
+
 // Every setting as the launch reads it back, each by its own rule (what a missing key gives).
 // The thresholds are read separately (InsightThresholds::load).
 struct StoredSettings {
-    bool barCPUUsage = false;
-    bool barCPUTemp = false;
-    bool barFanRPM = false;
-    bool barMemory = false;
-    bool barNetworkDown = false;
-    bool barNetworkUp = false;
-    bool barBattery = false;
-    bool barGPU = false;
-    bool barPower = false;
-    bool barDisk = false;
-    bool barIP = false;
-    bool barBatteryTime = false;
+    std::array<bool, kFlagSettingCount> flags{};
+    std::array<double, kNumberSettingCount> numbers{};
     std::vector<MenuBarItem> menuBarOrder;
-    bool sectionCPU = false;
-    bool sectionMemory = false;
-    bool sectionNetwork = false;
-    bool sectionBattery = false;
-    bool sectionDisk = false;
-    bool sectionWiFi = false;
-    bool sectionGPU = true;
-    bool sectionSystem = true;
-    bool sectionProcesses = true;
     std::vector<PopoverSection> sectionOrder;
-    double glassOpacity = 0;
     GlassVariant glassVariant = GlassVariant::b;
-    double textScale = 1;
-    double textColorBrightness = 0.8;
-    double updateInterval = 2;
-    double batterySavingInterval = 5;
-    bool enablePublicIPLookup = false;
-    bool openWindowAtLaunch = true;
-    bool showInDock = true;
     AppAppearance appearance = AppAppearance::system;
     bool insightNotificationsEnabled = false;
+
+    bool flag(FlagSetting f) const { return flags[static_cast<std::size_t>(f)]; }
+    double number(NumberSetting n) const { return numbers[static_cast<std::size_t>(n)]; }
 };
 
 StoredSettings readStoredSettings(const TypedSettings& settings);

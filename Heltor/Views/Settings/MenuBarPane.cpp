@@ -20,7 +20,7 @@ MenuBarPane::MenuBarPane(AppState& state, QWidget* parent) : FormPage(parent), s
     connect(list_, &OrderList::toggled, this, [this](int index, bool on) {
         const auto& order = state_.menuBarOrder();
         if (index >= 0 && index < static_cast<int>(order.size())) {
-            state_.menuBarBinding(order[static_cast<std::size_t>(index)]).setValue(on);
+            state_.setMenuBarItemEnabled(order[static_cast<std::size_t>(index)], on);
         }
     });
     connect(list_, &OrderList::moveRequested, this, &MenuBarPane::moveItem);
@@ -40,7 +40,7 @@ void MenuBarPane::moveItem(int index, int direction) {
 void MenuBarPane::resetToDefault() {
     const auto all = MenuBarItem::allCases();
     state_.setMenuBarOrder(std::vector<MenuBarItem>(all.begin(), all.end()));
-    for (const MenuBarItem item : all) state_.menuBarBinding(item).setValue(isOnByDefault(item));
+    for (const MenuBarItem item : all) state_.setMenuBarItemEnabled(item, isOnByDefault(item));
 }
 
 void MenuBarPane::refresh() { list_->setRows(rows()); }

@@ -153,17 +153,7 @@ PanelPane::PanelPane(AppState& state, QWidget* parent) : FormPage(parent), state
     connect(sections_, &OrderList::toggled, this, [this](int index, bool on) {
         const auto& order = state_.sectionOrder();
         if (index < 0 || index >= static_cast<int>(order.size())) return;
-        switch (order[static_cast<std::size_t>(index)]) {
-            case PopoverSection::cpu: state_.setSectionCPU(on); break;
-            case PopoverSection::gpu: state_.setSectionGPU(on); break;
-            case PopoverSection::memory: state_.setSectionMemory(on); break;
-            case PopoverSection::battery: state_.setSectionBattery(on); break;
-            case PopoverSection::system: state_.setSectionSystem(on); break;
-            case PopoverSection::disk: state_.setSectionDisk(on); break;
-            case PopoverSection::wifi: state_.setSectionWiFi(on); break;
-            case PopoverSection::network: state_.setSectionNetwork(on); break;
-            case PopoverSection::processes: state_.setSectionProcesses(on); break;
-        }
+        state_.setSectionOn(order[static_cast<std::size_t>(index)], on);
     });
     connect(sections_, &OrderList::moveRequested, this, &PanelPane::moveSection);
     connect(&state_, &AppState::styleSettingsChanged, this, &PanelPane::refresh);
@@ -178,20 +168,7 @@ PanelView PanelPane::view() const {
     in.textScale = state_.textScale();
     in.textColorBrightness = state_.textColorBrightness();
     in.sectionOrder = state_.sectionOrder();
-    in.isSectionOn = [this](PopoverSection s) {
-        switch (s) {
-            case PopoverSection::cpu: return state_.sectionCPU();
-            case PopoverSection::gpu: return state_.sectionGPU();
-            case PopoverSection::memory: return state_.sectionMemory();
-            case PopoverSection::battery: return state_.sectionBattery();
-            case PopoverSection::system: return state_.sectionSystem();
-            case PopoverSection::disk: return state_.sectionDisk();
-            case PopoverSection::wifi: return state_.sectionWiFi();
-            case PopoverSection::network: return state_.sectionNetwork();
-            case PopoverSection::processes: return state_.sectionProcesses();
-        }
-        return false;
-    };
+    in.isSectionOn = [this](PopoverSection s) { return state_.isSectionOn(s); };
     return presentPanel(in);
 }
 
@@ -208,15 +185,15 @@ void PanelPane::resetGlass() {
 void PanelPane::resetSections() {
     const auto all = PopoverSection::allCases();
     state_.setSectionOrder(std::vector<PopoverSection>(all.begin(), all.end()));
-    state_.setSectionCPU(true);
-    state_.setSectionGPU(true);
-    state_.setSectionMemory(true);
-    state_.setSectionBattery(true);
-    state_.setSectionSystem(true);
-    state_.setSectionProcesses(true);
-    state_.setSectionDisk(false);
-    state_.setSectionWiFi(false);
-    state_.setSectionNetwork(false);
+    state_.setSectionOn(PopoverSection::cpu, true);
+    state_.setSectionOn(PopoverSection::gpu, true);
+    state_.setSectionOn(PopoverSection::memory, true);
+    state_.setSectionOn(PopoverSection::battery, true);
+    state_.setSectionOn(PopoverSection::system, true);
+    state_.setSectionOn(PopoverSection::processes, true);
+    state_.setSectionOn(PopoverSection::disk, false);
+    state_.setSectionOn(PopoverSection::wifi, false);
+    state_.setSectionOn(PopoverSection::network, false);
 }
 
 void PanelPane::refresh() {

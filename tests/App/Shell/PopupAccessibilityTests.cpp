@@ -91,10 +91,8 @@ TEST(PopupAccessibility, TheQuickPanelAndTheMoreSectionsMenuAreWindowsOfTheAppli
     AppDelegate delegate(std::move(services), std::make_shared<QuietDesktop>());
     delegate.applicationDidFinishLaunching({.trayHost = &trayHost, .trayGrace = 50ms});
     AppState& state = delegate.appState();
-    for (auto show : {&AppState::setSectionCPU, &AppState::setSectionGPU, &AppState::setSectionMemory,
-                      &AppState::setSectionBattery, &AppState::setSectionSystem, &AppState::setSectionDisk,
-                      &AppState::setSectionWiFi, &AppState::setSectionNetwork, &AppState::setSectionProcesses}) {
-        (state.*show)(true);
+    for (const PopoverSection section : PopoverSection::allCases()) {
+        state.setSectionOn(section, true);
     }
     state.setSectionOrder({PopoverSection::cpu, PopoverSection::memory, PopoverSection::gpu, PopoverSection::disk,
                            PopoverSection::network, PopoverSection::wifi, PopoverSection::battery,

@@ -687,8 +687,8 @@ TEST(Launch, SequenceAndWhetherTheWindowOpens) {
         HubFixture hub;
         TypedSettings typed(*hub.settings);
         typed.setBoolean(SettingsKeys::firstRunMarker, true);  // past the first run, so the values below stand
-        typed.setBoolean(SettingsKeys::showInDock, c.showInDock);
-        typed.setBoolean(SettingsKeys::openWindowAtLaunch, c.openAtLaunch);
+        typed.setBoolean("showInDock", c.showInDock);
+        typed.setBoolean("openWindowAtLaunch", c.openAtLaunch);
         typed.setString(SettingsKeys::appearance, "Dark");
         std::optional<FakeTrayHost> host;
         if (c.tray) host.emplace(bus.address());
@@ -740,7 +740,7 @@ TEST(Launch, ATrayThatComesWithinTheGraceTakesTheItemAndTheWindowStaysClosed) {
         HubFixture hub;
         TypedSettings typed(*hub.settings);
         typed.setBoolean(SettingsKeys::firstRunMarker, true);
-        typed.setBoolean(SettingsKeys::openWindowAtLaunch, false);
+        typed.setBoolean("openWindowAtLaunch", false);
         TrayHostWatcher trayHost(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "late"));
         ApplicationServices services;
         services.hub = hub.services();

@@ -171,7 +171,6 @@ TEST(AppStateSettings, EverySetterSavesOnEveryWriteAndSignalsOnlyOnChange) {
     QSignalSpy menuBar(&state, &AppState::menuBarSettingsChanged);
     for (const MenuBarItem item : MenuBarItem::allCases()) {
         SCOPED_TRACE(std::string(item.rawValue()));
-        const BoolBinding binding = state.menuBarBinding(item);
         const char* key = nullptr;
         switch (item) {
             case MenuBarItem::cpuUsage: key = "barCPUUsage"; break;
@@ -187,13 +186,13 @@ TEST(AppStateSettings, EverySetterSavesOnEveryWriteAndSignalsOnlyOnChange) {
             case MenuBarItem::disk: key = "barDisk"; break;
             case MenuBarItem::ip: key = "barIP"; break;
         }
-        const bool current = binding.value();
+        const bool current = state.isMenuBarItemEnabled(item);
         f.settings->remove(key);
         menuBar.clear();
-        binding.setValue(current);
+        state.setMenuBarItemEnabled(item, current);
         EXPECT_EQ(f.settings->value(key), current ? "true" : "false");
         EXPECT_EQ(menuBar.count(), 0);
-        binding.setValue(!current);
+        state.setMenuBarItemEnabled(item, !current);
         EXPECT_EQ(state.isMenuBarItemEnabled(item), !current);
         EXPECT_EQ(f.settings->value(key), !current ? "true" : "false");
         EXPECT_EQ(menuBar.count(), 1);
@@ -208,8 +207,8 @@ TEST(AppStateSettings, EverySetterSavesOnEveryWriteAndSignalsOnlyOnChange) {
         const char* signal;
     };
     const Row rows[] = {
-        {"sectionDisk", [&] { state.setSectionDisk(state.sectionDisk()); }, [&] { state.setSectionDisk(true); }, "true",
-         SIGNAL(sectionSettingsChanged())},
+        {"sectionDisk", [&] { state.setSectionOn(PopoverSection::disk, state.isSectionOn(PopoverSection::disk)); },
+         [&] { state.setSectionOn(PopoverSection::disk, true); }, "true", SIGNAL(sectionSettingsChanged())},
         {"sectionOrder", [&] { state.setSectionOrder(state.sectionOrder()); },
          [&] { state.setSectionOrder({PopoverSection::processes}); }, R"(["processes"])", SIGNAL(sectionSettingsChanged())},
         {"menuBarOrder", [&] { state.setMenuBarOrder(state.menuBarOrder()); },

@@ -63,7 +63,7 @@ TEST(SettingsModel, FirstRunValuesAreWrittenOnceAndOverwriteWhatWasThere) {
     EXPECT_FALSE(writeFirstRunValues(settings));
     EXPECT_FALSE(settings.contains("barCPUUsage"));
     EXPECT_EQ(settings.number("glassOpacity"), 0.7);
-    EXPECT_FALSE(readStoredSettings(settings).barCPUUsage);
+    EXPECT_FALSE(readStoredSettings(settings).flag(FlagSetting::barCPUUsage));
 }
 
 // Each row: one key holds a text (or nothing), in a store that already has the marker.
@@ -75,32 +75,34 @@ TEST(SettingsModel, ReadBackRulesPerKey) {
         const char* what;
     };
     using S = StoredSettings;
+    using N = NumberSetting;
+    using F = FlagSetting;
     const Row rows[] = {
-        {"updateInterval", "0", [](const S& s) { return s.updateInterval == 2.0; }, "0 gives 2"},
-        {"updateInterval", "-3", [](const S& s) { return s.updateInterval == 2.0; }, "negative gives 2"},
-        {"updateInterval", "0.5", [](const S& s) { return s.updateInterval == 0.5; }, "0.5 stays"},
-        {"updateInterval", "1e-9", [](const S& s) { return s.updateInterval == 0.1; }, "tiny clamps to 0.1"},
-        {"updateInterval", "1e308", [](const S& s) { return s.updateInterval == 3600; }, "huge clamps to 3600"},
-        {"updateInterval", "inf", [](const S& s) { return s.updateInterval == 2.0; }, "inf reads as absent"},
-        {"updateInterval", "nan", [](const S& s) { return s.updateInterval == 2.0; }, "nan reads as absent"},
-        {"updateInterval", std::nullopt, [](const S& s) { return s.updateInterval == 2.0; }, "absent gives 2"},
-        {"batterySavingInterval", "0", [](const S& s) { return s.batterySavingInterval == 5.0; }, "0 gives 5"},
-        {"batterySavingInterval", "1e-9", [](const S& s) { return s.batterySavingInterval == 0.1; }, "clamped"},
-        {"textScale", "0", [](const S& s) { return s.textScale == 1.0; }, "0 gives 1"},
-        {"textScale", "1.25", [](const S& s) { return s.textScale == 1.25; }, "kept"},
-        {"textScale", "1e308", [](const S& s) { return s.textScale == 1.3; }, "at most the slider's 1.3"},
-        {"textScale", "5", [](const S& s) { return s.textScale == 1.3; }, "5 gives 1.3"},
-        {"textScale", "0.3", [](const S& s) { return s.textScale == 0.8; }, "at least the slider's 0.8"},
-        {"textScale", "-2", [](const S& s) { return s.textScale == 1.0; }, "negative gives 1"},
-        {"textScale", std::nullopt, [](const S& s) { return s.textScale == 1.0; }, "absent gives 1"},
-        {"textScale", "nan", [](const S& s) { return s.textScale == 1.0; }, "nan gives 1"},
-        {"glassOpacity", std::nullopt, [](const S& s) { return s.glassOpacity == 0.0; }, "absent gives 0, not 0.2"},
-        {"glassOpacity", "0", [](const S& s) { return s.glassOpacity == 0.0; }, "0 stays"},
-        {"glassOpacity", "7", [](const S& s) { return s.glassOpacity == 1.0; }, "at most 1"},
-        {"glassOpacity", "-1", [](const S& s) { return s.glassOpacity == 0.0; }, "at least 0"},
-        {"textColorBrightness", std::nullopt, [](const S& s) { return s.textColorBrightness == 0.8; }, "absent 0.8"},
-        {"textColorBrightness", "nan", [](const S& s) { return s.textColorBrightness == 0.8; }, "nan 0.8"},
-        {"textColorBrightness", "1e308", [](const S& s) { return s.textColorBrightness == 1.0; }, "at most 1"},
+        {"updateInterval", "0", [](const S& s) { return s.number(N::updateInterval) == 2.0; }, "0 gives 2"},
+        {"updateInterval", "-3", [](const S& s) { return s.number(N::updateInterval) == 2.0; }, "negative gives 2"},
+        {"updateInterval", "0.5", [](const S& s) { return s.number(N::updateInterval) == 0.5; }, "0.5 stays"},
+        {"updateInterval", "1e-9", [](const S& s) { return s.number(N::updateInterval) == 0.1; }, "tiny clamps to 0.1"},
+        {"updateInterval", "1e308", [](const S& s) { return s.number(N::updateInterval) == 3600; }, "huge clamps to 3600"},
+        {"updateInterval", "inf", [](const S& s) { return s.number(N::updateInterval) == 2.0; }, "inf reads as absent"},
+        {"updateInterval", "nan", [](const S& s) { return s.number(N::updateInterval) == 2.0; }, "nan reads as absent"},
+        {"updateInterval", std::nullopt, [](const S& s) { return s.number(N::updateInterval) == 2.0; }, "absent gives 2"},
+        {"batterySavingInterval", "0", [](const S& s) { return s.number(N::batterySavingInterval) == 5.0; }, "0 gives 5"},
+        {"batterySavingInterval", "1e-9", [](const S& s) { return s.number(N::batterySavingInterval) == 0.1; }, "clamped"},
+        {"textScale", "0", [](const S& s) { return s.number(N::textScale) == 1.0; }, "0 gives 1"},
+        {"textScale", "1.25", [](const S& s) { return s.number(N::textScale) == 1.25; }, "kept"},
+        {"textScale", "1e308", [](const S& s) { return s.number(N::textScale) == 1.3; }, "at most the slider's 1.3"},
+        {"textScale", "5", [](const S& s) { return s.number(N::textScale) == 1.3; }, "5 gives 1.3"},
+        {"textScale", "0.3", [](const S& s) { return s.number(N::textScale) == 0.8; }, "at least the slider's 0.8"},
+        {"textScale", "-2", [](const S& s) { return s.number(N::textScale) == 1.0; }, "negative gives 1"},
+        {"textScale", std::nullopt, [](const S& s) { return s.number(N::textScale) == 1.0; }, "absent gives 1"},
+        {"textScale", "nan", [](const S& s) { return s.number(N::textScale) == 1.0; }, "nan gives 1"},
+        {"glassOpacity", std::nullopt, [](const S& s) { return s.number(N::glassOpacity) == 0.0; }, "absent gives 0, not 0.2"},
+        {"glassOpacity", "0", [](const S& s) { return s.number(N::glassOpacity) == 0.0; }, "0 stays"},
+        {"glassOpacity", "7", [](const S& s) { return s.number(N::glassOpacity) == 1.0; }, "at most 1"},
+        {"glassOpacity", "-1", [](const S& s) { return s.number(N::glassOpacity) == 0.0; }, "at least 0"},
+        {"textColorBrightness", std::nullopt, [](const S& s) { return s.number(N::textColorBrightness) == 0.8; }, "absent 0.8"},
+        {"textColorBrightness", "nan", [](const S& s) { return s.number(N::textColorBrightness) == 0.8; }, "nan 0.8"},
+        {"textColorBrightness", "1e308", [](const S& s) { return s.number(N::textColorBrightness) == 1.0; }, "at most 1"},
         {"glassVariant", "5", [](const S& s) { return s.glassVariant == GlassVariant::a; }, "unknown gives a"},
         {"glassVariant", "0", [](const S& s) { return s.glassVariant == GlassVariant::b; }, "0 gives b"},
         {"glassVariant", std::nullopt, [](const S& s) { return s.glassVariant == GlassVariant::b; }, "absent is 0"},
@@ -109,13 +111,13 @@ TEST(SettingsModel, ReadBackRulesPerKey) {
         {"appearance", "dark", [](const S& s) { return s.appearance == AppAppearance::system; }, "lower case"},
         {"appearance", "Dark", [](const S& s) { return s.appearance == AppAppearance::dark; }, "Dark"},
         {"appearance", "Light", [](const S& s) { return s.appearance == AppAppearance::light; }, "Light"},
-        {"sectionGPU", std::nullopt, [](const S& s) { return s.sectionGPU; }, "absent gives true"},
-        {"sectionDisk", std::nullopt, [](const S& s) { return !s.sectionDisk; }, "absent gives false"},
-        {"sectionGPU", "0", [](const S& s) { return !s.sectionGPU; }, "0 is false"},
-        {"sectionGPU", "yes", [](const S& s) { return s.sectionGPU; }, "not a Boolean reads as absent"},
-        {"sectionDisk", "1", [](const S& s) { return s.sectionDisk; }, "1 is true"},
-        {"openWindowAtLaunch", std::nullopt, [](const S& s) { return s.openWindowAtLaunch; }, "absent true"},
-        {"showInDock", "false", [](const S& s) { return !s.showInDock; }, "false"},
+        {"sectionGPU", std::nullopt, [](const S& s) { return s.flag(F::sectionGPU); }, "absent gives true"},
+        {"sectionDisk", std::nullopt, [](const S& s) { return !s.flag(F::sectionDisk); }, "absent gives false"},
+        {"sectionGPU", "0", [](const S& s) { return !s.flag(F::sectionGPU); }, "0 is false"},
+        {"sectionGPU", "yes", [](const S& s) { return s.flag(F::sectionGPU); }, "not a Boolean reads as absent"},
+        {"sectionDisk", "1", [](const S& s) { return s.flag(F::sectionDisk); }, "1 is true"},
+        {"openWindowAtLaunch", std::nullopt, [](const S& s) { return s.flag(F::openWindowAtLaunch); }, "absent true"},
+        {"showInDock", "false", [](const S& s) { return !s.flag(F::showInDock); }, "false"},
         {"memoryAlertsEnabled", "true", [](const S& s) { return s.insightNotificationsEnabled; }, "older key seeds"},
         {"cpuAlertsEnabled", "false", [](const S& s) { return !s.insightNotificationsEnabled; }, "older key false"},
     };

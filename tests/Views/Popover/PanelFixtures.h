@@ -92,10 +92,8 @@ struct PanelHarness {
 
     // Every section on, in the default order.
     void showAllSections() {
-        for (auto set : {&AppState::setSectionCPU, &AppState::setSectionGPU, &AppState::setSectionMemory,
-                         &AppState::setSectionBattery, &AppState::setSectionSystem, &AppState::setSectionDisk,
-                         &AppState::setSectionWiFi, &AppState::setSectionNetwork, &AppState::setSectionProcesses}) {
-            (state.get()->*set)(true);
+        for (const PopoverSection section : PopoverSection::allCases()) {
+            state->setSectionOn(section, true);
         }
     }
     // A few readings, so the sparklines have a line to draw.

@@ -79,8 +79,8 @@ TEST(QuickPanelFromTray, DISABLED_TheApplicationInTheTray) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "run by QuickPanelFromTray.ActivateOverDBus";
     PanelHarness h;
     h.state->setSectionOrder(kSavedOrder);
-    h.state->setSectionGPU(false);
-    h.state->setSectionWiFi(true);
+    h.state->setSectionOn(PopoverSection::gpu, false);
+    h.state->setSectionOn(PopoverSection::wifi, true);
     h.state->updateMetrics(laptopReading());
     MonitorFixture apps(false);
     auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());

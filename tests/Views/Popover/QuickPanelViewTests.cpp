@@ -102,8 +102,8 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
     h.state->setSectionOrder({PopoverSection::processes, PopoverSection::memory, PopoverSection::battery, PopoverSection::cpu,
                               PopoverSection::disk, PopoverSection::gpu, PopoverSection::wifi, PopoverSection::network,
                               PopoverSection::system});
-    h.state->setSectionDisk(true);
-    h.state->setSectionSystem(false);
+    h.state->setSectionOn(PopoverSection::disk, true);
+    h.state->setSectionOn(PopoverSection::system, false);
 
     QuickPanelView view(h.context, locator);
     view.resize(300, 700);
@@ -125,7 +125,7 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
     // Hiding a section removes its card; moving one keeps every card and its state.
     auto* picker = static_cast<TopProcessesCardView*>(processes.data())->picker();
     picker->setCurrentIndex(1);
-    h.state->setSectionMemory(false);
+    h.state->setSectionOn(PopoverSection::memory, false);
     EXPECT_EQ(view.card(PopoverSection::memory), nullptr);
     h.state->setSectionOrder({PopoverSection::cpu, PopoverSection::processes, PopoverSection::memory, PopoverSection::battery,
                               PopoverSection::disk, PopoverSection::gpu, PopoverSection::wifi, PopoverSection::network,
@@ -144,9 +144,9 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
                                               PopoverSection::gpu}));
 
     // With every section off only the header and the footer are left.
-    for (auto set : {&AppState::setSectionCPU, &AppState::setSectionProcesses, &AppState::setSectionDisk,
-                     &AppState::setSectionGPU, &AppState::setSectionBattery}) {
-        (h.state.get()->*set)(false);
+    for (const PopoverSection section : {PopoverSection::cpu, PopoverSection::processes, PopoverSection::disk,
+                                         PopoverSection::gpu, PopoverSection::battery}) {
+        h.state->setSectionOn(section, false);
     }
     EXPECT_TRUE(view.shownSections().empty());
     EXPECT_TRUE(cpu.isNull() && processes.isNull());
@@ -375,7 +375,7 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
 
 TEST(QuickPanel, NetworkAndAppNamesAreShownAsPlainText) {
     PanelHarness h;
-    h.state->setSectionWiFi(true);
+    h.state->setSectionOn(PopoverSection::wifi, true);
     SystemMetrics m = laptopReading();
     m.wifi.ssid = "<b>Free</b> &amp;\nWiFi";
     h.state->updateMetrics(m);

@@ -173,11 +173,11 @@ TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
     // taken from the store. Refreshed from the hub, whose values stay, the boxes go back to the
     // settings and must write nothing back.
     namespace K = SettingsKeys;
-    const char* keys[] = {K::openWindowAtLaunch, K::showInDock, K::enablePublicIPLookup, K::insightNotificationsEnabled,
-                          K::barCPUUsage, K::barCPUTemp, K::barFanRPM, K::barMemory, K::barNetworkDown, K::barNetworkUp,
-                          K::barBattery, K::barGPU, K::barPower, K::barDisk, K::barIP, K::barBatteryTime, K::sectionCPU,
-                          K::sectionMemory, K::sectionNetwork, K::sectionBattery, K::sectionDisk, K::sectionWiFi,
-                          K::sectionGPU, K::sectionSystem, K::sectionProcesses};
+    const char* keys[] = {"openWindowAtLaunch", "showInDock", "enablePublicIPLookup", K::insightNotificationsEnabled,
+                          "barCPUUsage", "barCPUTemp", "barFanRPM", "barMemory", "barNetworkDown", "barNetworkUp",
+                          "barBattery", "barGPU", "barPower", "barDisk", "barIP", "barBatteryTime", "sectionCPU",
+                          "sectionMemory", "sectionNetwork", "sectionBattery", "sectionDisk", "sectionWiFi",
+                          "sectionGPU", "sectionSystem", "sectionProcesses"};
     std::vector<std::pair<QCheckBox*, bool>> boxes;
     for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
         if (box == login) continue;

@@ -133,7 +133,7 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
     // Menu bar: an item turned on and moved up shows in the status line in its new place.
     named<QCheckBox>(window, "Network Down")->click();
     named<QAbstractButton>(window, "Move Network Down up")->click();
-    EXPECT_TRUE(state.barNetworkDown());
+    EXPECT_TRUE(state.isMenuBarItemEnabled(MenuBarItem::networkDown));
     const auto& order = state.menuBarOrder();
     EXPECT_EQ(order[5], MenuBarItem::networkDown);
     EXPECT_EQ(order[6], MenuBarItem::memory);
@@ -159,7 +159,7 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
     EXPECT_EQ(panel->textScaleSlider()->value(), 115);
     named<QCheckBox>(panel, "Disk")->click();
     named<QAbstractButton>(panel, "Move Disk up")->click();
-    EXPECT_TRUE(state.sectionDisk());
+    EXPECT_TRUE(state.isSectionOn(PopoverSection::disk));
     EXPECT_EQ(state.sectionOrder()[4], PopoverSection::disk);
     EXPECT_TRUE(state.isSectionVisible(PopoverSection::disk));
 
@@ -180,12 +180,12 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
     EXPECT_FALSE(next->showInDock());
     EXPECT_FALSE(next->openWindowAtLaunch());
     EXPECT_EQ(next->menuBarOrder(), state.menuBarOrder());
-    EXPECT_TRUE(next->barNetworkDown());
+    EXPECT_TRUE(next->isMenuBarItemEnabled(MenuBarItem::networkDown));
     EXPECT_EQ(next->glassVariant(), GlassVariant::c);
     EXPECT_DOUBLE_EQ(next->glassOpacity(), 0.35);
     EXPECT_DOUBLE_EQ(next->textScale(), 1.15);
     EXPECT_EQ(next->sectionOrder(), state.sectionOrder());
-    EXPECT_TRUE(next->sectionDisk());
+    EXPECT_TRUE(next->isSectionOn(PopoverSection::disk));
     EXPECT_TRUE(next->enablePublicIPLookup());
     EXPECT_EQ(next->insightThresholds().appCPUPercent, 90);
 }
@@ -223,8 +223,8 @@ TEST(SettingsWindow, ResetsRestoreTheirOwnSettingsOnly) {
     panel->resetSections();
     const auto sections = PopoverSection::allCases();
     EXPECT_EQ(state.sectionOrder(), std::vector<PopoverSection>(sections.begin(), sections.end()));
-    EXPECT_FALSE(state.sectionWiFi());
-    EXPECT_TRUE(state.sectionProcesses());
+    EXPECT_FALSE(state.isSectionOn(PopoverSection::wifi));
+    EXPECT_TRUE(state.isSectionOn(PopoverSection::processes));
     EXPECT_DOUBLE_EQ(state.textScale(), 1.2);
     EXPECT_EQ(panel->view().opacityText, "20%");
     EXPECT_EQ(panel->preview()->tintOpacity(), 0.2);
