@@ -89,7 +89,7 @@ namespace {
 using G = SettingsGroup;
 
 // The on/off settings, in FlagSetting's order.
-constexpr std::array<FlagSpec, kFlagSettingCount> kFlags{{
+constexpr auto kFlags = std::to_array<FlagSpec>({
     {"barCPUUsage", false, true, G::menuBar},
     {"barCPUTemp", false, false, G::menuBar},
     {"barFanRPM", false, false, G::menuBar},
@@ -114,11 +114,11 @@ constexpr std::array<FlagSpec, kFlagSettingCount> kFlags{{
     {"enablePublicIPLookup", false, false, G::monitoring},
     {"openWindowAtLaunch", true, std::nullopt, G::app},
     {"showInDock", true, std::nullopt, G::app},
-}};
+});
 
 // The numeric settings, in NumberSetting's order. Note that a missing opacity reads as 0 while
 // the first launch writes 0.2.
-constexpr std::array<NumberSpec, kNumberSettingCount> kNumbers{{
+constexpr auto kNumbers = std::to_array<NumberSpec>({
     {"glassOpacity", [](std::optional<double> v) { return SettingsLimits::fraction(v, 0.0); }, 0.2, G::style},
     {"textScale", SettingsLimits::textScale, std::nullopt, G::style},
     {"textColorBrightness", [](std::optional<double> v) { return SettingsLimits::fraction(v, 0.8); }, std::nullopt,
@@ -126,10 +126,11 @@ constexpr std::array<NumberSpec, kNumberSettingCount> kNumbers{{
     {"updateInterval", [](std::optional<double> v) { return SettingsLimits::interval(v, 2.0); }, 2.0, G::monitoring},
     {"batterySavingInterval", [](std::optional<double> v) { return SettingsLimits::interval(v, 5.0); }, 5.0,
      G::monitoring},
-}};
+});
 
-static_assert(static_cast<std::size_t>(FlagSetting::showInDock) + 1 == kFlagSettingCount);
-static_assert(static_cast<std::size_t>(NumberSetting::batterySavingInterval) + 1 == kNumberSettingCount);
+// One row for each name, in the names' order.
+static_assert(kFlags.size() == kFlagSettingCount);
+static_assert(kNumbers.size() == kNumberSettingCount);
 static_assert(flagOf(MenuBarItem::ip) == FlagSetting::barIP);
 static_assert(flagOf(PopoverSection::processes) == FlagSetting::sectionProcesses);
 

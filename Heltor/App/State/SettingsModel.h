@@ -109,14 +109,16 @@ enum class FlagSetting : uint8_t {
     sectionCPU, sectionGPU, sectionMemory, sectionBattery, sectionSystem, sectionDisk, sectionWiFi, sectionNetwork,
     sectionProcesses,
     enablePublicIPLookup, openWindowAtLaunch, showInDock,
+    count  // not a setting: how many there are
 };
-inline constexpr std::size_t kFlagSettingCount = 24;
+inline constexpr std::size_t kFlagSettingCount = static_cast<std::size_t>(FlagSetting::count);
 
 // The numeric settings, each kept in its range by its normaliser.
 enum class NumberSetting : uint8_t {
     glassOpacity, textScale, textColorBrightness, updateInterval, batterySavingInterval,
+    count  // not a setting: how many there are
 };
-inline constexpr std::size_t kNumberSettingCount = 5;
+inline constexpr std::size_t kNumberSettingCount = static_cast<std::size_t>(NumberSetting::count);
 
 // One on/off setting: its key, what a missing key reads as, what the very first launch writes
 // (none: nothing) and the group whose signal its change raises.

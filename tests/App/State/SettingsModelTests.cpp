@@ -140,6 +140,29 @@ TEST(SettingsModel, ReadBackRulesPerKey) {
     EXPECT_FALSE(readStoredSettings(settings).insightNotificationsEnabled);
 }
 
+// A status item and a quick-panel section find their flag by their place in their list; each
+// must land on its own key.
+TEST(SettingsModel, EveryItemAndSectionHasItsOwnFlag) {
+    const std::vector<std::string> barKeys{"barCPUUsage", "barCPUTemp", "barFanRPM", "barGPU",
+                                           "barPower", "barMemory", "barNetworkDown", "barNetworkUp",
+                                           "barBattery", "barBatteryTime", "barDisk", "barIP"};
+    const std::vector<std::string> sectionKeys{"sectionCPU", "sectionGPU", "sectionMemory",
+                                               "sectionBattery", "sectionSystem", "sectionDisk",
+                                               "sectionWiFi", "sectionNetwork", "sectionProcesses"};
+    std::vector<std::string> keys;
+    for (const MenuBarItem item : MenuBarItem::allCases()) keys.emplace_back(describe(flagOf(item)).key);
+    EXPECT_EQ(keys, barKeys);
+    keys.clear();
+    for (const PopoverSection section : PopoverSection::allCases()) keys.emplace_back(describe(flagOf(section)).key);
+    EXPECT_EQ(keys, sectionKeys);
+    for (const MenuBarItem item : MenuBarItem::allCases()) {
+        EXPECT_EQ(describe(flagOf(item)).group, SettingsGroup::menuBar) << item.rawValue();
+    }
+    for (const PopoverSection section : PopoverSection::allCases()) {
+        EXPECT_EQ(describe(flagOf(section)).group, SettingsGroup::sections) << section.rawValue();
+    }
+}
+
 TEST(SettingsModel, OrderedListsAreRepairedToHoldEachCaseOnce) {
     struct Row {
         std::optional<std::string> stored;
