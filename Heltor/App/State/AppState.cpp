@@ -199,12 +199,12 @@ AppState::Signal AppState::changedSignal(SettingsGroup group) const {
 }
 
 void AppState::setFlag(FlagSetting f, bool v) {
-    const FlagSpec& spec = describe(f);
+    const FlagRow& row = describe(f);
     bool& member = flags_[static_cast<std::size_t>(f)];
     const bool differs = member != v;
     member = v;
-    if (differs) emit(this->*changedSignal(spec.group))();
-    settings_.setBoolean(spec.key, v);
+    if (differs) emit(this->*changedSignal(row.group))();
+    settings_.setBoolean(row.key, v);
     switch (f) {
         case FlagSetting::enablePublicIPLookup:
             // The running loop takes it from its next reading; nothing restarts. The monitor's
@@ -219,17 +219,17 @@ void AppState::setFlag(FlagSetting f, bool v) {
 }
 
 void AppState::setNumber(NumberSetting n, double v) {
-    const NumberSpec& spec = describe(n);
-    v = spec.normalise(v);
+    const NumberRow& row = describe(n);
+    v = row.normalise(v);
     double& member = numbers_[static_cast<std::size_t>(n)];
     const bool differs = member != v;
     member = v;
     const bool isInterval = n == NumberSetting::updateInterval || n == NumberSetting::batterySavingInterval;
     if (differs) {
-        emit(this->*changedSignal(spec.group))();
+        emit(this->*changedSignal(row.group))();
         if (isInterval) emit effectiveIntervalChanged();
     }
-    settings_.setNumber(spec.key, v);
+    settings_.setNumber(row.key, v);
     // The update interval restarts the loop also on battery, where the interval in use stays the
     // battery-saving one; the battery-saving interval only when it is the one in use.
     if (n == NumberSetting::updateInterval && isMonitoring_) startMonitoring();

@@ -89,7 +89,7 @@ namespace {
 using G = SettingsGroup;
 
 // The on/off settings, in FlagSetting's order.
-constexpr auto kFlags = std::to_array<FlagSpec>({
+constexpr auto kFlags = std::to_array<FlagRow>({
     {"barCPUUsage", false, true, G::menuBar},
     {"barCPUTemp", false, false, G::menuBar},
     {"barFanRPM", false, false, G::menuBar},
@@ -118,7 +118,7 @@ constexpr auto kFlags = std::to_array<FlagSpec>({
 
 // The numeric settings, in NumberSetting's order. Note that a missing opacity reads as 0 while
 // the first launch writes 0.2.
-constexpr auto kNumbers = std::to_array<NumberSpec>({
+constexpr auto kNumbers = std::to_array<NumberRow>({
     {"glassOpacity", [](std::optional<double> v) { return SettingsLimits::fraction(v, 0.0); }, 0.2, G::style},
     {"textScale", SettingsLimits::textScale, std::nullopt, G::style},
     {"textColorBrightness", [](std::optional<double> v) { return SettingsLimits::fraction(v, 0.8); }, std::nullopt,
@@ -136,16 +136,16 @@ static_assert(flagOf(PopoverSection::processes) == FlagSetting::sectionProcesses
 
 }  // namespace
 
-const FlagSpec& describe(FlagSetting flag) { return kFlags[static_cast<std::size_t>(flag)]; }
-const NumberSpec& describe(NumberSetting number) { return kNumbers[static_cast<std::size_t>(number)]; }
+const FlagRow& describe(FlagSetting flag) { return kFlags[static_cast<std::size_t>(flag)]; }
+const NumberRow& describe(NumberSetting number) { return kNumbers[static_cast<std::size_t>(number)]; }
 
 bool writeFirstRunValues(TypedSettings& settings) {
     if (settings.boolean(SettingsKeys::firstRunMarker).value_or(false)) return false;
     settings.setBoolean(SettingsKeys::firstRunMarker, true);
-    for (const FlagSpec& flag : kFlags) {
+    for (const FlagRow& flag : kFlags) {
         if (flag.firstRun) settings.setBoolean(flag.key, *flag.firstRun);
     }
-    for (const NumberSpec& number : kNumbers) {
+    for (const NumberRow& number : kNumbers) {
         if (number.firstRun) settings.setNumber(number.key, *number.firstRun);
     }
     return true;

@@ -122,7 +122,7 @@ inline constexpr std::size_t kNumberSettingCount = static_cast<std::size_t>(Numb
 
 // One on/off setting: its key, what a missing key reads as, what the very first launch writes
 // (none: nothing) and the group whose signal its change raises.
-struct FlagSpec {
+struct FlagRow {
     const char* key;
     bool absent;
     std::optional<bool> firstRun;
@@ -131,15 +131,15 @@ struct FlagSpec {
 
 // One numeric setting: its key, the rule that brings any value (or none) into its range, what
 // the very first launch writes, and its group.
-struct NumberSpec {
+struct NumberRow {
     const char* key;
     double (*normalise)(std::optional<double>);
     std::optional<double> firstRun;
     SettingsGroup group;
 };
 
-const FlagSpec& describe(FlagSetting flag);
-const NumberSpec& describe(NumberSetting number);
+const FlagRow& describe(FlagSetting flag);
+const NumberRow& describe(NumberSetting number);
 
 constexpr FlagSetting flagOf(MenuBarItem item) {
     return static_cast<FlagSetting>(static_cast<uint8_t>(MenuBarItem::Case(item)));
