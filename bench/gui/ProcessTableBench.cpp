@@ -110,7 +110,7 @@ void BM_ProcessTableRescan600Rows(benchmark::State& state) {
     BenchHub hub;
     QElapsedTimer clock;
     QObject::connect(hub.state.get(), &AppState::snapshotChanged, [&] { clock.start(); });
-    ProcessTable table(*hub.state, HeltorTab::cpu);
+    ProcessTable table(ScreenContext{*hub.state, hub.services}, HeltorTab::cpu);
     qint64 spent = 0;
     QObject::connect(hub.state.get(), &AppState::snapshotChanged, [&] {
         table.view()->viewport()->repaint();

@@ -65,6 +65,8 @@ AppDelegate::AppDelegate(ApplicationServices services, std::shared_ptr<hub::Desk
     // Installed after the settings were read back, so the launch applies them in its own order.
     appState_->setDesktopHooks(desktop_);
     screens_ = services_.screens ? services_.screens : std::make_shared<ScreenServices>();
+    // Quit and force quit reach the desktop's running apps.
+    if (!screens_->runningApplications()) screens_->setRunningApplications(desktopRunningApplications());
     // Quit Vexlor (menu, Ctrl+Q, or closing the window without a tray). Queued: the request may
     // come from inside a window the quit closes.
     connect(window_.get(), &MainWindowController::quitRequested, this, &AppDelegate::quit, Qt::QueuedConnection);
@@ -166,7 +168,7 @@ void AppDelegate::installScreens() {
     screens_->setWindowOpener([this](std::optional<HeltorTab> tab) { window_->showWindow(tab); });
     screens_->setQuitHandler([this] { QMetaObject::invokeMethod(this, &AppDelegate::quit, Qt::QueuedConnection); });
     // "Open" beside a listening port hands its URL to the desktop.
-    AppActions::installBrowserOpener(screens_->ports());
+    installBrowserOpener(screens_->ports());
     // Asking a model server whether it is there may wait on the network: off the main thread.
     screens_->refreshModelAvailability(this, {});
 }

@@ -36,7 +36,8 @@ ScreenServices::ScreenServices(Parts parts)
       sound_(std::move(parts.sound)),
       bluetooth_(std::move(parts.bluetooth)),
       // Its bus connections open at the first read and stay while the application runs.
-      powerAssertions_(std::make_shared<InhibitorAssertionSource>()) {}
+      powerAssertions_(std::make_shared<InhibitorAssertionSource>()),
+      runningApps_(std::move(parts.runningApps)) {}
 
 ScreenServices::~ScreenServices() = default;
 

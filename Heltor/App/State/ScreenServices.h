@@ -22,6 +22,7 @@ class ModelBackend;
 class PortManager;
 class PowerAssertionSource;
 class QeshDiagnosticsService;
+class RunningApplications;
 class TelemetryContext;
 struct AssistantAvailability;
 struct ContainerSnapshot;
@@ -44,6 +45,7 @@ public:
         std::shared_ptr<const Clock> clock{};                   // none: the system clock
         SoundSources sound{};                                   // the sound server
         BluetoothSources bluetooth{};                           // BlueZ on the system bus
+        std::shared_ptr<RunningApplications> runningApps{};     // none: no app can be quit
     };
 
     ScreenServices();
@@ -61,12 +63,16 @@ public:
     // event loop just ends.
     void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
     void quitApplication() const;
+    // The desktop's running apps, which app actions quit; none until the shell installs them.
+    void setRunningApplications(std::shared_ptr<RunningApplications> apps) { runningApps_ = std::move(apps); }
 
     // ---- Services that answer at once ---------------------------------------------------------
     // The wall clock the screens date what they show by: the hub's.
     const std::shared_ptr<const Clock>& clock() const { return clock_; }
     // Stopping and opening ports (openInBrowser hands the URL to the desktop).
     PortManager& ports() const { return *ports_; }
+    // Where app actions find the running apps they quit (AppActions takes a share of them).
+    const std::shared_ptr<RunningApplications>& runningApplications() const { return runningApps_; }
     // The model questions are put to (AssistantQuestion takes a share of it); its availability()
     // never blocks.
     const std::shared_ptr<ModelBackend>& model() const { return model_; }
@@ -104,6 +110,7 @@ private:
     SoundSources sound_;
     BluetoothSources bluetooth_;
     std::shared_ptr<PowerAssertionSource> powerAssertions_;
+    std::shared_ptr<RunningApplications> runningApps_;
     std::function<void()> openSettings_;
     std::function<void(std::optional<HeltorTab>)> showWindow_;
     std::function<void()> quit_;

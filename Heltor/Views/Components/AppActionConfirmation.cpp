@@ -51,12 +51,13 @@ void showAsHeading(QMessageBox& box) {
     }
 }
 
-AppActionConfirmation* AppActionConfirmation::of(QWidget* view) {
+AppActionConfirmation* AppActionConfirmation::of(QWidget* view, const AppActions& actions) {
     if (auto* existing = view->findChild<AppActionConfirmation*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
-    return new AppActionConfirmation(view);
+    return new AppActionConfirmation(view, actions);
 }
 
-AppActionConfirmation::AppActionConfirmation(QWidget* view) : QObject(view), view_(view) {
+AppActionConfirmation::AppActionConfirmation(QWidget* view, const AppActions& actions)
+    : QObject(view), view_(view), actions_(actions) {
     setObjectName(QStringLiteral("AppActionConfirmation"));
 }
 
@@ -88,7 +89,7 @@ void AppActionConfirmation::setPendingAction(std::optional<AppAction> action) {
         box->setIcon(QMessageBox::Warning);
         const QString title = fromUtf8(pending_->title());
         box->setWindowTitle(PlainText::shown(title));
-        PlainText::setMessage(*box, title, fromUtf8(pending_->message()));
+        PlainText::setMessage(*box, title, fromUtf8(actions_.message(*pending_)));
         showAsHeading(*box);
         QPushButton* confirm = box->addButton(PlainText::withoutMnemonics(confirmLabel(*pending_)),
                                               QMessageBox::DestructiveRole);
@@ -122,7 +123,7 @@ void AppActionConfirmation::setPendingAction(std::optional<AppAction> action) {
 
 void AppActionConfirmation::perform(const AppAction& action) {
     auto show = Background::whileAlive(this, [this](const QString& text) { showResult(text); });
-    AppActions::perform(action, [show, id = action.id()](std::string text) mutable {
+    actions_.perform(action, [show, id = action.id()](std::string text) mutable {
         // Logged whether or not anyone is left to see it.
         HeltorLog::processes().info("App action %{public}s: %{public}s", id, text);
         show(fromUtf8(text));

@@ -25,8 +25,9 @@ void showAsHeading(QMessageBox& box);
 class AppActionConfirmation final : public QObject {
     Q_OBJECT
 public:
-    // The view's confirmation, made on the first call and kept as the view's child.
-    static AppActionConfirmation* of(QWidget* view);
+    // The view's confirmation, made on the first call and kept as the view's child; it carries
+    // actions out through `actions`.
+    static AppActionConfirmation* of(QWidget* view, const AppActions& actions);
 
     // Asks about `action`, replacing a question still open (which is then not carried out); none
     // closes the dialog.
@@ -47,11 +48,12 @@ signals:
     void resultChanged();
 
 private:
-    explicit AppActionConfirmation(QWidget* view);
+    AppActionConfirmation(QWidget* view, const AppActions& actions);
     void perform(const AppAction& action);
     void showResult(const QString& text);
 
     QWidget* view_;
+    AppActions actions_;
     std::optional<AppAction> pending_;
     std::optional<QString> result_;
     QPointer<QMessageBox> dialog_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Shared/TextSanitizer.h"
@@ -24,24 +25,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-struct Hooks {
-    std::shared_ptr<RunningApplications> apps;
-    PortManager* ports = nullptr;
-};
-Hooks& hooks() {
-    static Hooks h;
-    return h;
-}
-RunningApplications& runningApplications() {
-    auto& h = hooks();
-    if (!h.apps) h.apps = desktopRunningApplications();
-    return *h.apps;
-}
-PortManager& portManager() {
-    auto& h = hooks();
-    return h.ports ? *h.ports : PortManager::shared();
-}
 
 }  // namespace
 
@@ -75,38 +58,42 @@ std::string AppAction::title() const {
                       kind);
 }
 
-std::string AppAction::message() const {
+std::string AppActions::message(const AppAction& action) const {
     return std::visit(
         Overloaded{
-            [](const Quit& a) -> std::string {
+            [this](const AppAction::Quit& a) -> std::string {
                 // Only a window asked to close lets the app ask to save; a stop request may not.
-                const auto app = AppActions::runningApp(a.group);
-                if (app && !runningApplications().hasClosableWindows(*app)) {
+                const auto app = runningApp(a.group);
+                if (app && !apps_->hasClosableWindows(*app)) {
                     return "The app is asked to quit (SIGTERM). It may not ask to save changes.";
                 }
                 return "The app is asked to quit normally and can ask you to save changes.";
             },
-            [](const ForceQuit&) -> std::string { return "The app quits immediately. Unsaved changes are lost."; },
-            [](const StopProcess&) -> std::string {
+            [](const AppAction::ForceQuit&) -> std::string { return "The app quits immediately. Unsaved changes are lost."; },
+            [](const AppAction::StopProcess&) -> std::string {
                 return "Vexlor sends a stop request (SIGTERM). The process can save state before it exits. Its app may "
                        "restart it.";
             },
-            [](const StopServer& a) -> std::string {
+            [](const AppAction::StopServer& a) -> std::string {
                 return "Vexlor sends a stop request (SIGTERM) to " + isolatedForDisplay(a.name) + ", PID " +
                        std::to_string(a.pid) + ". Anything using this server loses its connection.";
             },
-            [](const ForceStop&) -> std::string {
+            [](const AppAction::ForceStop&) -> std::string {
                 return "The process is killed immediately (SIGKILL) and cannot clean up.";
             },
         },
-        kind);
+        action.kind);
 }
 
-namespace AppActions {
+AppActions::AppActions(std::shared_ptr<RunningApplications> apps, PortManager& ports)
+    : apps_(std::move(apps)), ports_(&ports) {}
 
-std::optional<RunningApplication> runningApp(const AppGroup& group) {
-    if (group.kind != AppGroupKind::app) return std::nullopt;
-    RunningApplications& apps = runningApplications();
+AppActions::AppActions(const ScreenServices& services)
+    : AppActions(services.runningApplications(), services.ports()) {}
+
+std::optional<RunningApplication> AppActions::runningApp(const AppGroup& group) const {
+    if (group.kind != AppGroupKind::app || !apps_) return std::nullopt;
+    RunningApplications& apps = *apps_;
     const auto accepts = [&](const RunningApplication& app) {
         return !group.bundleId || app.hasBundleIdentifier(*group.bundleId);
     };
@@ -131,30 +118,29 @@ std::optional<RunningApplication> runningApp(const AppGroup& group) {
     return std::nullopt;
 }
 
-bool canQuit(const AppGroup& group) {
+bool AppActions::canQuit(const AppGroup& group) const {
     const auto app = runningApp(group);
     return app && app->pid != static_cast<int32_t>(::getpid());
 }
 
-namespace {
 // A stop watches the process for up to its time-out: off the main thread, which gets the text.
-void stopAndReport(int32_t pid, bool force, std::optional<uint64_t> startTicks, std::function<void(std::string)> done) {
-    PortManager* ports = &portManager();
+void AppActions::stopAndReport(int32_t pid, bool force, std::optional<uint64_t> startTicks,
+                               std::function<void(std::string)> done) const {
+    PortManager* ports = ports_;
     Background::start("vexlor-stop", [ports, pid, force, startTicks, done = std::move(done)] {
         const StopResult result = ports->stop(pid, force, PortManager::kDefaultStopTimeout, startTicks);
-        MainThread::post([done, text = std::string(message(result))] { done(text); });
+        MainThread::post([done, text = std::string(heltor::message(result))] { done(text); });
     });
 }
-}  // namespace
 
-void perform(const AppAction& action, std::function<void(std::string)> done) {
+void AppActions::perform(const AppAction& action, std::function<void(std::string)> done) const {
     std::visit(Overloaded{
                    // The line is shown and logged: the name cleaned, with no marks.
                    [&](const AppAction::Quit& a) {
                        const std::string name = sanitizeForDisplay(a.group.name);
                        const auto app = runningApp(a.group);
                        if (!app) return done(name + " is no longer running.");
-                       RunningApplications& apps = runningApplications();
+                       RunningApplications& apps = *apps_;
                        const bool asked = apps.hasClosableWindows(*app) ? apps.closeWindows(*app)
                                                                         : apps.signal(*app, SIGTERM);
                        done(asked ? "Asked " + name + " to quit." : name + " did not accept the quit request.");
@@ -163,8 +149,8 @@ void perform(const AppAction& action, std::function<void(std::string)> done) {
                        const std::string name = sanitizeForDisplay(a.group.name);
                        const auto app = runningApp(a.group);
                        if (!app) return done(name + " is no longer running.");
-                       done(runningApplications().signal(*app, SIGKILL) ? name + " was force quit."
-                                                                         : name + " could not be force quit.");
+                       done(apps_->signal(*app, SIGKILL) ? name + " was force quit."
+                                                          : name + " could not be force quit.");
                    },
                    [&](const AppAction::StopProcess& a) {
                        stopAndReport(a.process.id, false, a.process.startTicks, std::move(done));
@@ -175,7 +161,8 @@ void perform(const AppAction& action, std::function<void(std::string)> done) {
                action.kind);
 }
 
-void perform(const QObject* receiver, const AppAction& action, std::function<void(std::string)> done) {
+void AppActions::perform(const QObject* receiver, const AppAction& action,
+                         std::function<void(std::string)> done) const {
     perform(action, Background::whileAlive(receiver, std::move(done)));
 }
 
@@ -184,10 +171,5 @@ void installBrowserOpener(PortManager& ports) {
         MainThread::post([url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
     });
 }
-
-void setRunningApplicationsForTesting(std::shared_ptr<RunningApplications> apps) { hooks().apps = std::move(apps); }
-void setPortManagerForTesting(PortManager* ports) { hooks().ports = ports; }
-
-}  // namespace AppActions
 
 }  // namespace heltor

@@ -14,8 +14,10 @@ class QObject;
 
 namespace heltor {
 
+class ScreenServices;
+
 // A destructive action on an app or a process; screens ask for confirmation with its title and
-// message before `AppActions::perform` carries it out.
+// message (`AppActions::message`) before `AppActions::perform` carries it out.
 struct AppAction {
     struct Quit {
         AppGroup group;
@@ -58,36 +60,46 @@ struct AppAction {
     // The title and the message are the dialog's texts: each name in them is cleaned and isolated
     // (isolatedForDisplay), for the screen only.
     std::string title() const;
-    // The dialog's explanation. A quit that can only send SIGTERM (no window of the app can be
-    // asked to close) says that the app may not ask to save.
-    std::string message() const;
 };
 
-// Carries out confirmed app actions. Runs on the main thread.
-namespace AppActions {
+// Carries out confirmed app actions: running apps reached through `apps`, stops through the
+// port manager. Cheap to copy; what it points at outlives it (the application's services). Runs
+// on the main thread.
+class AppActions {
+public:
+    // No running apps: nothing can be quit, a quit finds its app gone.
+    AppActions(std::shared_ptr<RunningApplications> apps, PortManager& ports);
+    // The application's: its running apps and its port manager.
+    explicit AppActions(const ScreenServices& services);
 
-// Whether quit and force quit are offered: the group is an app that is running, and not this
-// program.
-bool canQuit(const AppGroup& group);
+    // Whether quit and force quit are offered: the group is an app that is running, and not this
+    // program.
+    bool canQuit(const AppGroup& group) const;
 
-// Carries out the action and hands back one line for the user, on the main thread. Quitting is
-// done at once; a stop is watched on a worker thread for up to 3 s while the main thread goes on.
-void perform(const AppAction& action, std::function<void(std::string)> done);
-// The same for a screen: `done` runs only while `receiver` lives.
-void perform(const QObject* receiver, const AppAction& action, std::function<void(std::string)> done);
+    // The dialog's explanation. A quit that can only send SIGTERM (no window of the app can be
+    // asked to close) says that the app may not ask to save.
+    std::string message(const AppAction& action) const;
 
-// The running app behind a group: its main process's app unit when that stands for the group's
-// app, else the first other running instance of the app the last scan saw.
-std::optional<RunningApplication> runningApp(const AppGroup& group);
+    // Carries out the action and hands back one line for the user, on the main thread. Quitting
+    // is done at once; a stop is watched on a worker thread for up to 3 s while the main thread
+    // goes on.
+    void perform(const AppAction& action, std::function<void(std::string)> done) const;
+    // The same for a screen: `done` runs only while `receiver` lives.
+    void perform(const QObject* receiver, const AppAction& action, std::function<void(std::string)> done) const;
+
+    // The running app behind a group: its main process's app unit when that stands for the
+    // group's app, else the first other running instance of the app the last scan saw.
+    std::optional<RunningApplication> runningApp(const AppGroup& group) const;
+
+private:
+    void stopAndReport(int32_t pid, bool force, std::optional<uint64_t> startTicks,
+                       std::function<void(std::string)> done) const;
+
+    std::shared_ptr<RunningApplications> apps_;
+    PortManager* ports_;
+};
 
 // Hands the port manager's "Open in browser" to the desktop's URL handler (on the main thread).
-void installBrowserOpener(PortManager& ports = PortManager::shared());
-
-// Where running apps are reached, and the port manager stops go through; the desktop's and the
-// shared one when unset.
-void setRunningApplicationsForTesting(std::shared_ptr<RunningApplications> apps);
-void setPortManagerForTesting(PortManager* ports);
-
-}  // namespace AppActions
+void installBrowserOpener(PortManager& ports);
 
 }  // namespace heltor

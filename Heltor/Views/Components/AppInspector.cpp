@@ -412,7 +412,10 @@ void InspectorCloseButton::paintEvent(QPaintEvent*) {
 // ---- AppInspector ------------------------------------------------------------------------------------
 
 AppInspector::AppInspector(const ScreenContext& context, std::string appID, QWidget* parent)
-    : QWidget(parent), context_(context), appID_(std::move(appID)), confirmation_(AppActionConfirmation::of(this)) {
+    : QWidget(parent),
+      context_(context),
+      appID_(std::move(appID)),
+      confirmation_(AppActionConfirmation::of(this, AppActions(context.services))) {
     setObjectName(QStringLiteral("AppInspector"));
     setAccessibleName(QStringLiteral("App inspector"));
     setFixedWidth(kWidth);
@@ -680,7 +683,7 @@ void AppInspector::refresh() {
     in.totalCores = state.metrics().cpu.totalCores;
     in.now = state.now();
     in.selectedPID = selectedPID_;
-    in.canQuit = in.group && AppActions::canQuit(*in.group);
+    in.canQuit = in.group && AppActions(context_.services).canQuit(*in.group);
     in.loginName = currentLoginName();
     content_ = presentAppInspector(in);
     icon_->setApp(in.group ? std::optional<AppIconQuery>(AppIconQuery::of(*in.group)) : std::nullopt);

@@ -250,14 +250,15 @@ void ProcessTableView::resizeEvent(QResizeEvent* event) {
 
 // ---- ProcessTable -------------------------------------------------------------------------------
 
-ProcessTable::ProcessTable(AppState& state, HeltorTab mode, QWidget* parent)
+ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      state_(context.state),
+      actions_(context.services),
       mode_(mode),
       sortOrder_{defaultSortKey(mode)},
       model_(new ProcessTableModel(mode, this)),
       view_(new ProcessTableView(*this)),
-      confirmation_(AppActionConfirmation::of(this)),
+      confirmation_(AppActionConfirmation::of(this, actions_)),
       spinner_(new Spinner(16, this)),
       empty_(new EmptyState("magnifyingglass", QStringLiteral("No matching apps"), QString(), this)) {
     setObjectName(QStringLiteral("ProcessTable"));
@@ -379,7 +380,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
     // Everything the entries act on is taken now, from the scan on screen.
     const auto& groups = state_.appGroups();
     const auto app = std::find_if(groups.begin(), groups.end(), [&](const AppGroup& g) { return g.id == shown->appID; });
-    const auto canQuit = canQuit_ ? canQuit_ : [](const AppGroup& g) { return AppActions::canQuit(g); };
+    const auto canQuit = canQuit_ ? canQuit_ : [this](const AppGroup& g) { return actions_.canQuit(g); };
     const auto entries = processMenuEntries(*shown, app == groups.end() ? nullptr : &*app,
                                             expanded_.count(shown->appID) > 0, canQuit);
     if (menu_) menu_->close();

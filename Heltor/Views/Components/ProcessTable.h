@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Services/Stores/NameOrder.h"
+#include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Components/ProcessTableModel.h"
 
 
@@ -53,7 +55,7 @@ private:
 class ProcessTable final : public QWidget {
     Q_OBJECT
 public:
-    ProcessTable(AppState& state, HeltorTab mode, QWidget* parent = nullptr);
+    ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget* parent = nullptr);
     ~ProcessTable() override;
 
     HeltorTab mode() const { return mode_; }
@@ -87,7 +89,8 @@ public:
     Spinner* spinner() const { return spinner_; }
     EmptyState* emptyState() const { return empty_; }
 
-    // What "Show in Files" and the quit check go through (tests); the desktop's by default.
+    // What "Show in Files" and the quit check go through (tests); the desktop's and the app
+    // actions' by default.
     void setRevealer(std::function<void(const std::string& file)> reveal) { reveal_ = std::move(reveal); }
     void setQuitCheck(std::function<bool(const AppGroup&)> canQuit) { canQuit_ = std::move(canQuit); }
 
@@ -110,6 +113,7 @@ private:
     void doubleClicked(const QModelIndex& index);
 
     AppState& state_;
+    AppActions actions_;
     HeltorTab mode_;
     std::vector<SortKey> sortOrder_;
     std::set<std::string> expanded_;

@@ -203,7 +203,7 @@ void DeveloperScreen::setRefreshing(bool on) {
 void DeveloperScreen::askToStop(const AppAction& action) {
     // The screen's one confirmation: the question, then the stop and its result, all going with
     // the screen.
-    AppActionConfirmation::of(this)->setPendingAction(action);
+    AppActionConfirmation::of(this, AppActions(services_))->setPendingAction(action);
 }
 
 void DeveloperScreen::openPort(int64_t port) { services_.ports().openInBrowser(port); }

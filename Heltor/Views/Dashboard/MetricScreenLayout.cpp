@@ -168,7 +168,7 @@ MetricScreenLayout::MetricScreenLayout(const ScreenContext& context, HeltorTab t
       tilesRow_(new QHBoxLayout),
       note_(new UnavailableNote(QString())),
       noteRow_(new QWidget),
-      table_(new ProcessTable(context.state, tab)) {
+      table_(new ProcessTable(context, tab)) {
     setObjectName(QStringLiteral("MetricScreenLayout"));
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(16, 16, 16, 16);

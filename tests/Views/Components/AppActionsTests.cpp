@@ -19,15 +19,18 @@ using heltor::testing::pumpMainThreadUntil;
 
 namespace {
 
-struct Installed {
-    Installed() {
-        AppActions::setRunningApplicationsForTesting(apps);
-    }
-    ~Installed() {
-        AppActions::setRunningApplicationsForTesting(nullptr);
-        AppActions::setPortManagerForTesting(nullptr);
-    }
+// App actions over fake running apps and a port manager of the test's own.
+struct Rig {
     std::shared_ptr<FakeRunningApplications> apps = std::make_shared<FakeRunningApplications>();
+    PortManager ports;
+    AppActions actions{apps, ports};
+
+    std::string performed(const AppAction& action) const {
+        std::optional<std::string> text;
+        actions.perform(action, [&](std::string t) { text = std::move(t); });
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return text.has_value(); }));
+        return text.value_or("");
+    }
 };
 
 ProcessUsageItem item(int32_t pid, std::string name, bool isMain, double started = 0) {
@@ -51,20 +54,13 @@ AppGroup app(std::string name, std::optional<std::string> bundleId, std::vector<
     return g;
 }
 
-std::string performed(const AppAction& action) {
-    std::optional<std::string> text;
-    AppActions::perform(action, [&](std::string t) { text = std::move(t); });
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return text.has_value(); }));
-    return text.value_or("");
-}
-
 }  // namespace
 
 TEST(AppActions, IdsTitlesAndMessages) {
-    Installed installed;
-    installed.apps->add(300, "org.gnome.TextEditor");
-    installed.apps->withWindows.insert(300);
-    installed.apps->add(400, "org.example.Tray");
+    Rig rig;
+    rig.apps->add(300, "org.gnome.TextEditor");
+    rig.apps->withWindows.insert(300);
+    rig.apps->add(400, "org.example.Tray");
     const AppGroup editor = app("Text Editor", "org.gnome.TextEditor", {item(300, "gnome-text-editor", true)});
     const AppGroup tray = app("Tray", "org.example.Tray", {item(400, "tray", true)});
 
@@ -93,7 +89,7 @@ TEST(AppActions, IdsTitlesAndMessages) {
     for (const auto& r : rows) {
         EXPECT_EQ(r.action.id(), r.id);
         EXPECT_EQ(r.action.title(), r.title) << r.id;
-        EXPECT_EQ(r.action.message(), r.message) << r.id;
+        EXPECT_EQ(rig.actions.message(r.action), r.message) << r.id;
     }
     ListeningPortInfo port;
     port.pid = 4211;
@@ -106,8 +102,8 @@ TEST(AppActions, IdsTitlesAndMessages) {
 }
 
 TEST(AppActions, WhatCanBeQuit) {
-    Installed installed;
-    auto& apps = *installed.apps;
+    Rig rig;
+    auto& apps = *rig.apps;
     apps.add(300, "org.gnome.TextEditor");
     apps.add(310, "org.gnome.TextEditor");
     apps.add(static_cast<int32_t>(::getpid()), "vexlor");
@@ -117,60 +113,67 @@ TEST(AppActions, WhatCanBeQuit) {
     system.kind = AppGroupKind::system;
     AppGroup loose = app("process:tool", std::nullopt, {item(300, "tool", true)});
     loose.kind = AppGroupKind::process;
-    EXPECT_FALSE(AppActions::canQuit(system));
-    EXPECT_FALSE(AppActions::canQuit(loose));
-    EXPECT_FALSE(AppActions::canQuit(app("Vexlor", "vexlor", {item(::getpid(), "Vexlor", true)})));
+    EXPECT_FALSE(rig.actions.canQuit(system));
+    EXPECT_FALSE(rig.actions.canQuit(loose));
+    EXPECT_FALSE(rig.actions.canQuit(app("Vexlor", "vexlor", {item(::getpid(), "Vexlor", true)})));
     // An app that has quit since the scan, with no other instance running.
-    EXPECT_FALSE(AppActions::canQuit(app("Gone", "org.gone.App", {item(600, "gone", true)})));
+    EXPECT_FALSE(rig.actions.canQuit(app("Gone", "org.gone.App", {item(600, "gone", true)})));
     // Its process is there, but it began no app of its own.
-    EXPECT_FALSE(AppActions::canQuit(app("Helper", "org.other.App", {item(500, "helper", false)})));
+    EXPECT_FALSE(rig.actions.canQuit(app("Helper", "org.other.App", {item(500, "helper", false)})));
 
     // The main process belongs to another app: the group's app is found through its id.
     const AppGroup editor = app("Text Editor", "org.gnome.TextEditor",
                                 {item(500, "other", true, 0), item(320, "gone", true, 5), item(310, "editor", true, 9),
                                  item(300, "editor", true, 3)});
-    const auto found = AppActions::runningApp(editor);
+    const auto found = rig.actions.runningApp(editor);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->pid, 300);  // the earliest started instance
-    EXPECT_TRUE(AppActions::canQuit(editor));
+    EXPECT_TRUE(rig.actions.canQuit(editor));
     // A pid that now names another process is no running app of the group's.
     apps.apps[300].startTicks = 8;
     apps.apps[310].startTicks = 8;
-    EXPECT_FALSE(AppActions::canQuit(editor));
+    EXPECT_FALSE(rig.actions.canQuit(editor));
+
+    // Without the desktop's running apps nothing is offered, and a quit finds its app gone.
+    apps.apps[300].startTicks = 7;
+    ASSERT_TRUE(rig.actions.canQuit(editor));
+    const AppActions unreached(nullptr, rig.ports);
+    EXPECT_FALSE(unreached.canQuit(editor));
+    std::optional<std::string> text;
+    unreached.perform(AppAction::quit(editor), [&](std::string t) { text = std::move(t); });
+    EXPECT_EQ(text, "Text Editor is no longer running.");
 }
 
 TEST(AppActions, QuitClosesWindowsOrSendsAStopRequest) {
-    Installed installed;
-    auto& apps = *installed.apps;
+    Rig rig;
+    auto& apps = *rig.apps;
     apps.add(300, "org.gnome.TextEditor");
     apps.withWindows.insert(300);
     apps.add(400, "org.example.Tray");
     const AppGroup editor = app("Text Editor", "org.gnome.TextEditor", {item(300, "editor", true)});
     const AppGroup tray = app("Tray", "org.example.Tray", {item(400, "tray", true)});
 
-    EXPECT_EQ(performed(AppAction::quit(editor)), "Asked Text Editor to quit.");
+    EXPECT_EQ(rig.performed(AppAction::quit(editor)), "Asked Text Editor to quit.");
     EXPECT_EQ(apps.closed, std::vector<int32_t>{300});
     EXPECT_TRUE(apps.signalled.empty());
-    EXPECT_EQ(performed(AppAction::quit(tray)), "Asked Tray to quit.");
-    EXPECT_EQ(performed(AppAction::forceQuit(editor)), "Text Editor was force quit.");
+    EXPECT_EQ(rig.performed(AppAction::quit(tray)), "Asked Tray to quit.");
+    EXPECT_EQ(rig.performed(AppAction::forceQuit(editor)), "Text Editor was force quit.");
     EXPECT_EQ(apps.signalled, (std::vector<std::pair<int32_t, int>>{{400, SIGTERM}, {300, SIGKILL}}));
 
     apps.signalsWork = false;
-    EXPECT_EQ(performed(AppAction::quit(tray)), "Tray did not accept the quit request.");
-    EXPECT_EQ(performed(AppAction::forceQuit(tray)), "Tray could not be force quit.");
+    EXPECT_EQ(rig.performed(AppAction::quit(tray)), "Tray did not accept the quit request.");
+    EXPECT_EQ(rig.performed(AppAction::forceQuit(tray)), "Tray could not be force quit.");
     apps.apps.clear();
-    EXPECT_EQ(performed(AppAction::quit(tray)), "Tray is no longer running.");
-    EXPECT_EQ(performed(AppAction::forceQuit(editor)), "Text Editor is no longer running.");
+    EXPECT_EQ(rig.performed(AppAction::quit(tray)), "Tray is no longer running.");
+    EXPECT_EQ(rig.performed(AppAction::forceQuit(editor)), "Text Editor is no longer running.");
     // The line is logged as well as shown: the name cleaned, with no marks.
-    EXPECT_EQ(performed(AppAction::quit(app("rlo\u202Exyz\n", "org.gone.App", {item(600, "gone", true)}))),
+    EXPECT_EQ(rig.performed(AppAction::quit(app("rlo\u202Exyz\n", "org.gone.App", {item(600, "gone", true)}))),
               "rlo\uFFFDxyz\uFFFD is no longer running.");
 }
 
 // Stops go through the port manager and answer with its result, on the main thread.
 TEST(AppActions, StopsReportThePortManagersResult) {
-    Installed installed;
-    PortManager ports;
-    AppActions::setPortManagerForTesting(&ports);
+    Rig rig;
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -181,9 +184,9 @@ TEST(AppActions, StopsReportThePortManagersResult) {
 
     ProcessUsageItem stale = p;
     stale.startTicks = *p.startTicks + 1;
-    EXPECT_EQ(performed(AppAction::stopProcess(stale)), "The process had already exited.");
-    EXPECT_EQ(performed(AppAction::stopServer(1, "init", 80)), "Vexlor can only stop processes that you own.");
-    EXPECT_EQ(performed(AppAction::forceStop(child, "sleeper", p.startTicks)), "The process exited.");
+    EXPECT_EQ(rig.performed(AppAction::stopProcess(stale)), "The process had already exited.");
+    EXPECT_EQ(rig.performed(AppAction::stopServer(1, "init", 80)), "Vexlor can only stop processes that you own.");
+    EXPECT_EQ(rig.performed(AppAction::forceStop(child, "sleeper", p.startTicks)), "The process exited.");
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(performed(AppAction::stopProcess(p)), "The process had already exited.");
+    EXPECT_EQ(rig.performed(AppAction::stopProcess(p)), "The process had already exited.");
 }

@@ -84,14 +84,7 @@ std::vector<AppTrendSample> samples(std::initializer_list<std::pair<double, uint
 }
 
 struct Hub {
-    Hub() {
-        f.clock->setNow(Date::fromUnix(kNow));
-        AppActions::setRunningApplicationsForTesting(apps);
-    }
-    ~Hub() {
-        AppActions::setRunningApplicationsForTesting(nullptr);
-        AppActions::setPortManagerForTesting(nullptr);
-    }
+    Hub() { f.clock->setNow(Date::fromUnix(kNow)); }
     void scan(std::vector<AppGroup> groups) {
         hub::FullSnapshot s;
         s.timestamp = f.clock->now();
@@ -104,9 +97,10 @@ struct Hub {
     }
 
     std::shared_ptr<FakeRunningApplications> apps = std::make_shared<FakeRunningApplications>();
+    PortManager ports;
     HubFixture f;
     AppState state{f.services()};
-    ScreenServices services;
+    ScreenServices services{ScreenServices::Parts{.ports = &ports, .runningApps = apps}};
     ScreenContext context{state, services};
 };
 
@@ -455,8 +449,8 @@ TEST(AppActionConfirmation, AsksWindowModallyAndEscapeCancels) {
     QWidget view;
     view.resize(600, 400);
     view.show();
-    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view);
-    EXPECT_EQ(AppActionConfirmation::of(&view), confirmation) << "one per view";
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(hub.services));
+    EXPECT_EQ(AppActionConfirmation::of(&view, AppActions(hub.services)), confirmation) << "one per view";
 
     confirmation->setPendingAction(AppAction::quit(g));
     QMessageBox* dialog = confirmation->dialog();
@@ -530,8 +524,6 @@ TEST(AppActionConfirmation, ConfirmingActsOnWhatTheUserSawReportsAndLogs) {
 
 TEST(AppActionConfirmation, AStopOfAReusedPidIsNeverSentAndALateResultOnlyGoesToTheLog) {
     Hub hub;
-    PortManager ports;
-    AppActions::setPortManagerForTesting(&ports);
     LogCapture log;
     const pid_t child = ::fork();
     if (child == 0) {
@@ -581,10 +573,11 @@ TEST(AppActionConfirmation, ANameCannotMoveThePIDInTheQuestion) {
         {"\u05E9\u05DC\u05D5\u05DD", QStringLiteral("Stop \u2068\u05E9\u05DC\u05D5\u05DD\u2069 (PID 8983)?")},
         {"\u0645\u0631\u062D\u0628\u0627 2", QStringLiteral("Stop \u2068\u0645\u0631\u062D\u0628\u0627 2\u2069 (PID 8983)?")},
     };
+    PortManager ports;
     QWidget view;
     view.resize(600, 400);
     view.show();
-    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view);
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, ports));
     for (const Case& c : cases) {
         confirmation->setPendingAction(AppAction::stopProcess(process(8983, c.name)));
         QMessageBox* dialog = confirmation->dialog();
@@ -603,10 +596,11 @@ TEST(AppActionConfirmation, ALongNameWrapsAndThePIDStaysVisible) {
     std::string words;
     while (words.size() < 200) words += "word ";
     const std::string names[] = {"mds", std::string(200, 'n'), words};
+    PortManager ports;
     QWidget view;
     view.resize(600, 400);
     view.show();
-    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view);
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, ports));
     for (const std::string& name : names) {
         confirmation->setPendingAction(AppAction::stopProcess(process(8983, name)));
         QMessageBox* dialog = confirmation->dialog();
@@ -637,10 +631,11 @@ TEST(AppActionConfirmation, WritesLightAndDarkScreenshots) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         const QPalette saved = QApplication::palette();
         QApplication::setPalette(Theme::palette(appearance));
+        PortManager ports;
         QWidget view;
         view.resize(600, 400);
         view.show();
-        AppActionConfirmation* confirmation = AppActionConfirmation::of(&view);
+        AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, ports));
         AppGroup g = group("org.example.Notes", "AT&T Notes");
         confirmation->setPendingAction(AppAction::forceQuit(g));
         QCoreApplication::processEvents();

@@ -63,7 +63,7 @@ void press(QWidget* w, int key) {
 }
 
 struct TableRig : ScreenRig {
-    ProcessTable table{state, HeltorTab::cpu};
+    ProcessTable table{context, HeltorTab::cpu};
     TableRig() {
         table.setQuitCheck([](const AppGroup& g) { return g.kind == AppGroupKind::app; });
         table.resize(800, 320);
@@ -244,7 +244,7 @@ TEST(ProcessTable, HeadersStayWholeWithTheSortMark) {
                                 HeltorTab::gpu, HeltorTab::battery}) {
         for (const int width : {520, 800, 1200}) {
             ScreenRig rig;
-            ProcessTable table(rig.state, tab);
+            ProcessTable table(rig.context, tab);
             table.resize(width, 240);
             table.show();
             QApplication::processEvents();
@@ -261,7 +261,7 @@ TEST(ProcessTable, HeadersStayWholeWithTheSortMark) {
 TEST(ProcessTable, WritesScreenshotsSortedByProcesses) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         ScreenRig rig;
-        auto* table = new ProcessTable(rig.state, HeltorTab::cpu);
+        auto* table = new ProcessTable(rig.context, HeltorTab::cpu);
         table->setFixedSize(720, 200);
         Panel panel(table, 8);
         panel.setPalette(Theme::palette(appearance));

@@ -113,7 +113,6 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
         opened.push_back(url);
     };
     PortManager ports(portEnv);
-    AppActions::setPortManagerForTesting(&ports);
 
     HubFixture hub;
     AppStateServices services = hub.services();
@@ -182,7 +181,7 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
         QPushButton* stop = buttonNamed(QStringLiteral("Stop\u2026"));
         ASSERT_NE(stop, nullptr);
         stop->click();
-        AppActionConfirmation* confirmation = AppActionConfirmation::of(&screen);
+        AppActionConfirmation* confirmation = AppActionConfirmation::of(&screen, AppActions(screenServices));
         ASSERT_NE(confirmation->dialog(), nullptr);
         EXPECT_EQ(confirmation->dialog()->text(), QStringLiteral("Stop the server on port %1?").arg(port));
         EXPECT_EQ(server.process().state(), QProcess::Running) << "nothing happens before the answer";
@@ -196,5 +195,4 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
         ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen.isRefreshing(); }));
         EXPECT_FALSE(listed());
     }
-    AppActions::setPortManagerForTesting(nullptr);
 }

@@ -320,7 +320,7 @@ TEST_F(DeveloperScreenTest, OpenAndStopAreOfferedAsThePortAllows) {
     QPushButton* stopButton = buttonInRow(ports->list(), "Port 631", stop);
     ASSERT_NE(stopButton, nullptr);
     stopButton->click();
-    AppActionConfirmation* confirmation = AppActionConfirmation::of(&screen);
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&screen, AppActions(*rig.services));
     ASSERT_NE(confirmation->dialog(), nullptr);
     EXPECT_EQ(confirmation->dialog()->text(), "Stop the server on port 631?");
     ASSERT_TRUE(confirmation->pendingAction().has_value());

@@ -396,7 +396,7 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
         // Firefox runs as an app of its own, so its quit actions are offered.
         auto running = std::make_shared<FakeRunningApplications>();
         running->add(4100, "org.mozilla.firefox", 7);
-        AppActions::setRunningApplicationsForTesting(running);
+        hub.services.setRunningApplications(running);
         AppGroup firefox = app("org.mozilla.firefox", "Firefox", 240.5, 2'400ull << 20, 3);
         firefox.bundleId = "org.mozilla.firefox";
         firefox.bundlePath = "/usr/share/applications/org.mozilla.firefox.desktop";
@@ -448,7 +448,7 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
                 hub.scan(snapshotOf({}, 300));
                 QCoreApplication::processEvents();
                 ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-gone") + suffix));
-                AppActions::setRunningApplicationsForTesting(nullptr);
+                hub.services.setRunningApplications(nullptr);
                 hub.state.setInspectedAppID(std::nullopt);
             }
         }
