@@ -108,11 +108,6 @@ SystemMonitorLocator::Environment SystemMonitorLocator::Environment::fromProcess
 SystemMonitorLocator::SystemMonitorLocator(Environment environment)
     : environment_(std::move(environment)), root_(environment_.root) {}
 
-std::shared_ptr<SystemMonitorLocator> SystemMonitorLocator::shared() {
-    static const auto locator = std::make_shared<SystemMonitorLocator>(Environment::fromProcess());
-    return locator;
-}
-
 std::optional<SystemMonitorApp> SystemMonitorLocator::lastFound() const {
     std::lock_guard lock(answer_);
     return found_;

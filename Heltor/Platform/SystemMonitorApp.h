@@ -53,10 +53,8 @@ public:
         static Environment fromProcess();
     };
 
+    // Held through a shared pointer, so a lookup still running on a worker keeps it alive.
     explicit SystemMonitorLocator(Environment environment);
-    // The one the panel asks, made from the process's environment at first use. Shared, so a
-    // lookup still running on a worker keeps it alive.
-    static std::shared_ptr<SystemMonitorLocator> shared();
 
     // The answer of the last lookup, at once; nothing before the first one.
     std::optional<SystemMonitorApp> lastFound() const;

@@ -10,6 +10,8 @@
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/Assistant/ModelBackendFactory.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
+#include "Heltor/Services/Health/QeshDiagnosticsService.h"
+#include "Heltor/Services/Processes/ContainerMonitor.h"
 #include "Heltor/Services/Processes/ProcessMonitor.h"
 
 namespace heltor {
@@ -30,10 +32,12 @@ ApplicationServices makeApplicationServices() {
     const auto monitor = SystemMonitor::create(platform);
     hub.monitor = std::make_shared<SystemMonitorSource>(monitor);
     hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
-    hub.history = std::make_shared<HistoryStoreSource>();
-    const auto baseline = std::make_shared<BaselineStoreSource>();
+    hub.history = std::make_shared<HistoryStoreSource>(std::make_shared<HistoricalMetricHistoryStore>());
+    const auto baseline = std::make_shared<BaselineStoreSource>(std::make_shared<OlvaneBaselineStore>());
     hub.baseline = baseline;
-    hub.ports = std::make_shared<PortScannerSource>();
+    // One port manager: the hub's scans, the screens' stops and "Open" share its holder cache.
+    const auto ports = std::make_shared<PortManager>();
+    hub.ports = std::make_shared<PortScannerSource>(ports);
     hub.trends = std::make_shared<AppTrendSource>();
     auto insights = std::make_shared<InsightEngineSource>();
     hub.insights = insights;
@@ -50,6 +54,9 @@ ApplicationServices makeApplicationServices() {
         baseline->flush();
     };
     ScreenServices::Parts screens;
+    screens.containers = std::make_shared<ContainerMonitor>();
+    screens.diagnostics = std::make_shared<QeshDiagnosticsService>();
+    screens.ports = ports;
     screens.model = makeModelBackend(*settings);
     screens.clock = hub.clock;
     services.screens = std::make_shared<ScreenServices>(std::move(screens));

@@ -17,15 +17,16 @@ struct ApplicationServices {
     std::function<void(QObject* context, std::function<void()> handler)> connectNotificationClicks;
     // Runs as the application quits: what must reach the disk first.
     std::function<void()> flushAtQuit;
-    // What screens use besides the hub; none: the shared services and no model.
+    // What screens use besides the hub; none: services of their own and no model.
     std::shared_ptr<ScreenServices> screens;
 };
 
 // The settings in ~/.config/Vexlor/Vexlor.ini (shared with the daily byte counters), the
-// machine's SystemMonitor and ProcessMonitor, the process's minute-history and baseline stores,
-// the port manager, the per-app trends, the insight engine with its desktop notifications, the
-// power source and logind's sleep signal from the system bus, the shared metrics file, and for
-// the screens the shared container and diagnostics services and the model the settings name.
+// machine's SystemMonitor and ProcessMonitor, the minute-history and baseline stores, the port
+// manager, the per-app trends, the insight engine with its desktop notifications, the power
+// source and logind's sleep signal from the system bus, the shared metrics file, and for the
+// screens the container and diagnostics services, the same port manager and the model the
+// settings name: one instance of each, owned here and handed down.
 ApplicationServices makeApplicationServices();
 
 }  // namespace heltor

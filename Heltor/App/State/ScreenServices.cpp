@@ -6,6 +6,7 @@
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/PowerAssertions.h"
+#include "Heltor/Platform/SystemMonitorApp.h"
 #include "Heltor/Services/Assistant/ModelBackend.h"
 #include "Heltor/Services/Assistant/TelemetryContext.h"
 #include "Heltor/Services/Assistant/UnavailableModelBackend.h"
@@ -15,22 +16,12 @@
 
 namespace heltor {
 
-namespace {
-
-// The process-wide services are never destroyed before the screens: shared without ownership.
-template <class T>
-std::shared_ptr<T> unowned(T& shared) {
-    return std::shared_ptr<T>(&shared, [](T*) {});
-}
-
-}  // namespace
-
 ScreenServices::ScreenServices() : ScreenServices(Parts()) {}
 
 ScreenServices::ScreenServices(Parts parts)
-    : containers_(parts.containers ? std::move(parts.containers) : unowned(ContainerMonitor::shared())),
-      diagnostics_(parts.diagnostics ? std::move(parts.diagnostics) : unowned(QeshDiagnosticsService::shared())),
-      ports_(parts.ports ? parts.ports : &PortManager::shared()),
+    : containers_(parts.containers ? std::move(parts.containers) : std::make_shared<ContainerMonitor>()),
+      diagnostics_(parts.diagnostics ? std::move(parts.diagnostics) : std::make_shared<QeshDiagnosticsService>()),
+      ports_(parts.ports ? std::move(parts.ports) : std::make_shared<PortManager>()),
       model_(parts.model ? std::move(parts.model) : std::make_shared<UnavailableModelBackend>()),
       clock_(parts.clock ? std::move(parts.clock) : SystemClock::shared()),
       sound_(std::move(parts.sound)),
@@ -56,6 +47,13 @@ void ScreenServices::quitApplication() const {
         // Queued: the caller (a button of a window the quit closes) returns first.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     }
+}
+
+const std::shared_ptr<SystemMonitorLocator>& ScreenServices::systemMonitorLocator() const {
+    if (!monitorLocator_) {
+        monitorLocator_ = std::make_shared<SystemMonitorLocator>(SystemMonitorLocator::Environment::fromProcess());
+    }
+    return monitorLocator_;
 }
 
 void ScreenServices::listContainers(const QObject* receiver, std::function<void(ContainerSnapshot)> done) const {

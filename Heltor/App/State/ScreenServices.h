@@ -23,6 +23,7 @@ class PortManager;
 class PowerAssertionSource;
 class QeshDiagnosticsService;
 class RunningApplications;
+class SystemMonitorLocator;
 class TelemetryContext;
 struct AssistantAvailability;
 struct ContainerSnapshot;
@@ -36,11 +37,12 @@ struct QeshHealthReport;
 // Made and used on the main thread.
 class ScreenServices {
 public:
-    // Filled by name (designated initialisers); what is left out is the application's own.
+    // Filled by name (designated initialisers). The application hands in the one instance of each
+    // service it owns; what is left out is made here, for these services alone.
     struct Parts {
-        std::shared_ptr<ContainerMonitor> containers{};         // none: ContainerMonitor::shared()
-        std::shared_ptr<QeshDiagnosticsService> diagnostics{};  // none: QeshDiagnosticsService::shared()
-        PortManager* ports = nullptr;                           // none: PortManager::shared()
+        std::shared_ptr<ContainerMonitor> containers{};         // none: one of its own
+        std::shared_ptr<QeshDiagnosticsService> diagnostics{};  // none: one of its own
+        std::shared_ptr<PortManager> ports{};                   // none: one of its own
         std::shared_ptr<ModelBackend> model{};                  // none: no model, never available
         std::shared_ptr<const Clock> clock{};                   // none: the system clock
         SoundSources sound{};                                   // the sound server
@@ -71,11 +73,16 @@ public:
     const std::shared_ptr<const Clock>& clock() const { return clock_; }
     // Stopping and opening ports (openInBrowser hands the URL to the desktop).
     PortManager& ports() const { return *ports_; }
+    // The same, for work that may outlive the screen that started it (a stop's watch).
+    const std::shared_ptr<PortManager>& portManager() const { return ports_; }
     // Where app actions find the running apps they quit (AppActions takes a share of them).
     const std::shared_ptr<RunningApplications>& runningApplications() const { return runningApps_; }
     // The model questions are put to (AssistantQuestion takes a share of it); its availability()
     // never blocks.
     const std::shared_ptr<ModelBackend>& model() const { return model_; }
+    // Where the quick panel looks for the desktop's system monitor: made from the process's
+    // environment at first use and kept, so the next panel has the last answer at once.
+    const std::shared_ptr<SystemMonitorLocator>& systemMonitorLocator() const;
     // Where the Sound tab reads the output and sets its volume.
     const SoundSources& sound() const { return sound_; }
     // Where the Bluetooth tab's monitor finds BlueZ.
@@ -104,13 +111,14 @@ public:
 private:
     std::shared_ptr<ContainerMonitor> containers_;
     std::shared_ptr<QeshDiagnosticsService> diagnostics_;
-    PortManager* ports_;
+    std::shared_ptr<PortManager> ports_;
     std::shared_ptr<ModelBackend> model_;
     std::shared_ptr<const Clock> clock_;
     SoundSources sound_;
     BluetoothSources bluetooth_;
     std::shared_ptr<PowerAssertionSource> powerAssertions_;
     std::shared_ptr<RunningApplications> runningApps_;
+    mutable std::shared_ptr<SystemMonitorLocator> monitorLocator_;
     std::function<void()> openSettings_;
     std::function<void(std::optional<HeltorTab>)> showWindow_;
     std::function<void()> quit_;

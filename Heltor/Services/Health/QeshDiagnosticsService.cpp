@@ -5,11 +5,6 @@ namespace heltor {
 QeshDiagnosticsService::QeshDiagnosticsService(std::shared_ptr<Clock> clock, LocationsProvider locations)
     : clock_(std::move(clock)), locations_(std::move(locations)) {}
 
-QeshDiagnosticsService& QeshDiagnosticsService::shared() {
-    static QeshDiagnosticsService service;
-    return service;
-}
-
 QeshHealthReport QeshDiagnosticsService::generateReport(const SystemMetrics& metrics,
                                                         const std::vector<AppGroup>& appGroups,
                                                         const AppTrendSnapshot& trends,

@@ -19,8 +19,6 @@ public:
     explicit QeshDiagnosticsService(std::shared_ptr<Clock> clock = SystemClock::shared(),
                                     LocationsProvider locations = &DeveloperCacheLocations::current);
 
-    static QeshDiagnosticsService& shared();
-
     // Depends only on its arguments and the clock; no side effects.
     QeshHealthReport generateReport(const SystemMetrics& metrics, const std::vector<AppGroup>& appGroups,
                                     const AppTrendSnapshot& trends, const std::vector<ListeningPortInfo>& ports,

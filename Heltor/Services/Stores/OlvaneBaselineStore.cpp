@@ -92,11 +92,6 @@ OlvaneBaselineStore::OlvaneBaselineStore(std::string folder, std::shared_ptr<Clo
 
 OlvaneBaselineStore::~OlvaneBaselineStore() { flush(); }
 
-OlvaneBaselineStore& OlvaneBaselineStore::shared() {
-    static OlvaneBaselineStore* store = new OlvaneBaselineStore();
-    return *store;
-}
-
 std::string OlvaneBaselineStore::applicationSupportFolder() { return applicationSupportDirectory(); }
 
 std::optional<std::string> OlvaneBaselineStore::fileURL() const {

@@ -81,8 +81,6 @@ public:
     OlvaneBaselineStore(const OlvaneBaselineStore&) = delete;
     OlvaneBaselineStore& operator=(const OlvaneBaselineStore&) = delete;
 
-    static OlvaneBaselineStore& shared();
-
     // Forgets every sample, saves the empty baseline and returns `learning`.
     OlvaneBaselineState reset();
     // Takes a sample when one is due and reports the state for this reading.

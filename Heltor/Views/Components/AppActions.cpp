@@ -85,11 +85,11 @@ std::string AppActions::message(const AppAction& action) const {
         action.kind);
 }
 
-AppActions::AppActions(std::shared_ptr<RunningApplications> apps, PortManager& ports)
-    : apps_(std::move(apps)), ports_(&ports) {}
+AppActions::AppActions(std::shared_ptr<RunningApplications> apps, std::shared_ptr<PortManager> ports)
+    : apps_(std::move(apps)), ports_(std::move(ports)) {}
 
 AppActions::AppActions(const ScreenServices& services)
-    : AppActions(services.runningApplications(), services.ports()) {}
+    : AppActions(services.runningApplications(), services.portManager()) {}
 
 std::optional<RunningApplication> AppActions::runningApp(const AppGroup& group) const {
     if (group.kind != AppGroupKind::app || !apps_) return std::nullopt;
@@ -126,8 +126,8 @@ bool AppActions::canQuit(const AppGroup& group) const {
 // A stop watches the process for up to its time-out: off the main thread, which gets the text.
 void AppActions::stopAndReport(int32_t pid, bool force, std::optional<uint64_t> startTicks,
                                std::function<void(std::string)> done) const {
-    PortManager* ports = ports_;
-    Background::start("vexlor-stop", [ports, pid, force, startTicks, done = std::move(done)] {
+    // The watch keeps the port manager while it runs, whatever goes first.
+    Background::start("vexlor-stop", [ports = ports_, pid, force, startTicks, done = std::move(done)] {
         const StopResult result = ports->stop(pid, force, PortManager::kDefaultStopTimeout, startTicks);
         MainThread::post([done, text = std::string(heltor::message(result))] { done(text); });
     });

@@ -63,12 +63,11 @@ struct AppAction {
 };
 
 // Carries out confirmed app actions: running apps reached through `apps`, stops through the
-// port manager. Cheap to copy; what it points at outlives it (the application's services). Runs
-// on the main thread.
+// port manager. Cheap to copy: it shares both. Runs on the main thread.
 class AppActions {
 public:
     // No running apps: nothing can be quit, a quit finds its app gone.
-    AppActions(std::shared_ptr<RunningApplications> apps, PortManager& ports);
+    AppActions(std::shared_ptr<RunningApplications> apps, std::shared_ptr<PortManager> ports);
     // The application's: its running apps and its port manager.
     explicit AppActions(const ScreenServices& services);
 
@@ -96,7 +95,7 @@ private:
                        std::function<void(std::string)> done) const;
 
     std::shared_ptr<RunningApplications> apps_;
-    PortManager* ports_;
+    std::shared_ptr<PortManager> ports_;
 };
 
 // Hands the port manager's "Open in browser" to the desktop's URL handler (on the main thread).

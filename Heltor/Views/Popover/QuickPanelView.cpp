@@ -162,7 +162,7 @@ QuickPanelView::QuickPanelView(const ScreenContext& context, std::shared_ptr<Sys
     auto* column = new QVBoxLayout(column_);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
-    header_ = new QuickPanelHeader(context, locator ? std::move(locator) : SystemMonitorLocator::shared());
+    header_ = new QuickPanelHeader(context, locator ? std::move(locator) : context.services.systemMonitorLocator());
     column->addWidget(header_);
     cardsLayout_ = new QVBoxLayout;
     cardsLayout_->setContentsMargins(0, 0, 0, 0);

@@ -75,7 +75,7 @@ class QuickPanelView final : public QWidget {
 public:
     static constexpr int kWidth = 280;
 
-    // `locator` finds the system monitor; the process's own when none is given.
+    // `locator` finds the system monitor; the application's own when none is given.
     explicit QuickPanelView(const ScreenContext& context, std::shared_ptr<SystemMonitorLocator> locator = nullptr,
                             QWidget* parent = nullptr);
 

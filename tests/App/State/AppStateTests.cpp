@@ -800,7 +800,7 @@ TEST(AppStateProcesses, PortsComeFromThePortManager) {
     };
     env.lsofCandidates = {lsof};
     env.root = std::make_shared<SysRoot>(dir.path().toStdString());
-    PortManager manager(env);
+    auto manager = std::make_shared<PortManager>(env);
 
     HubFixture f;
     auto services = f.services();

@@ -22,7 +22,7 @@ namespace {
 // App actions over fake running apps and a port manager of the test's own.
 struct Rig {
     std::shared_ptr<FakeRunningApplications> apps = std::make_shared<FakeRunningApplications>();
-    PortManager ports;
+    std::shared_ptr<PortManager> ports = std::make_shared<PortManager>();
     AppActions actions{apps, ports};
 
     std::string performed(const AppAction& action) const {

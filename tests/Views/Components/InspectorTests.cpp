@@ -97,10 +97,9 @@ struct Hub {
     }
 
     std::shared_ptr<FakeRunningApplications> apps = std::make_shared<FakeRunningApplications>();
-    PortManager ports;
     HubFixture f;
     AppState state{f.services()};
-    ScreenServices services{ScreenServices::Parts{.ports = &ports, .runningApps = apps}};
+    ScreenServices services{ScreenServices::Parts{.runningApps = apps}};
     ScreenContext context{state, services};
 };
 
@@ -573,11 +572,10 @@ TEST(AppActionConfirmation, ANameCannotMoveThePIDInTheQuestion) {
         {"\u05E9\u05DC\u05D5\u05DD", QStringLiteral("Stop \u2068\u05E9\u05DC\u05D5\u05DD\u2069 (PID 8983)?")},
         {"\u0645\u0631\u062D\u0628\u0627 2", QStringLiteral("Stop \u2068\u0645\u0631\u062D\u0628\u0627 2\u2069 (PID 8983)?")},
     };
-    PortManager ports;
     QWidget view;
     view.resize(600, 400);
     view.show();
-    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, ports));
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, std::make_shared<PortManager>()));
     for (const Case& c : cases) {
         confirmation->setPendingAction(AppAction::stopProcess(process(8983, c.name)));
         QMessageBox* dialog = confirmation->dialog();
@@ -596,11 +594,10 @@ TEST(AppActionConfirmation, ALongNameWrapsAndThePIDStaysVisible) {
     std::string words;
     while (words.size() < 200) words += "word ";
     const std::string names[] = {"mds", std::string(200, 'n'), words};
-    PortManager ports;
     QWidget view;
     view.resize(600, 400);
     view.show();
-    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, ports));
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, std::make_shared<PortManager>()));
     for (const std::string& name : names) {
         confirmation->setPendingAction(AppAction::stopProcess(process(8983, name)));
         QMessageBox* dialog = confirmation->dialog();
@@ -631,11 +628,10 @@ TEST(AppActionConfirmation, WritesLightAndDarkScreenshots) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         const QPalette saved = QApplication::palette();
         QApplication::setPalette(Theme::palette(appearance));
-        PortManager ports;
         QWidget view;
         view.resize(600, 400);
         view.show();
-        AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, ports));
+        AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, std::make_shared<PortManager>()));
         AppGroup g = group("org.example.Notes", "AT&T Notes");
         confirmation->setPendingAction(AppAction::forceQuit(g));
         QCoreApplication::processEvents();

@@ -112,7 +112,7 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
         std::lock_guard guard(lock);
         opened.push_back(url);
     };
-    PortManager ports(portEnv);
+    auto ports = std::make_shared<PortManager>(portEnv);
 
     HubFixture hub;
     AppStateServices services = hub.services();
@@ -120,7 +120,7 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
     services.ports = std::make_shared<PortScannerSource>(ports);
     {
         AppState state(std::move(services));
-        ScreenServices screenServices(ScreenServices::Parts{.ports = &ports});
+        ScreenServices screenServices(ScreenServices::Parts{.ports = ports});
         DeveloperEnvironment env;
         env.home = [home] { return home; };
         env.reveal = [](const std::string&) {};

@@ -95,8 +95,8 @@ struct DeveloperRig {
         state = std::make_unique<AppState>(hub.services());
         PortManager::Environment portEnv;
         portEnv.openURL = [this](const std::string& url) { opened.add(url); };
-        ports = std::make_unique<PortManager>(portEnv);
-        services = std::make_unique<ScreenServices>(ScreenServices::Parts{.containers = engine.monitor(), .ports = ports.get()});
+        ports = std::make_shared<PortManager>(portEnv);
+        services = std::make_unique<ScreenServices>(ScreenServices::Parts{.containers = engine.monitor(), .ports = ports});
         state->refreshProcesses();
         EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.processes->count() > 0; }));
         pumpMainThreadFor(std::chrono::milliseconds(20));
@@ -128,7 +128,7 @@ struct DeveloperRig {
     OpenedURLs opened;
     std::vector<std::string> revealed;
     std::unique_ptr<AppState> state;
-    std::unique_ptr<PortManager> ports;
+    std::shared_ptr<PortManager> ports;
     std::unique_ptr<ScreenServices> services;
     std::unique_ptr<DeveloperScreen> screen;
 };
@@ -426,7 +426,7 @@ TEST_F(DeveloperScreenTest, WritesScreenshots) {
                 ContainerMonitor::Environment env;
                 env.executableCandidates = {};
                 rig.services = std::make_unique<ScreenServices>(
-                    ScreenServices::Parts{.containers = std::make_shared<ContainerMonitor>(env), .ports = rig.ports.get()});
+                    ScreenServices::Parts{.containers = std::make_shared<ContainerMonitor>(env), .ports = rig.ports});
             }
             DeveloperScreen& screen = rig.make();
             screen.setPalette(Theme::palette(appearance));
