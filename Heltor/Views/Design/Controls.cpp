@@ -204,7 +204,9 @@ Spinner::Spinner(double size, QWidget* parent) : QWidget(parent), size_(size) {
     timer_.setInterval(80);
     connect(&timer_, &QTimer::timeout, this, [this] {
         phase_ = (phase_ + 1) % 8;
-        update();
+        // Painted from the turn itself: a posted update costs another pass of the event loop (a
+        // wake-up written, polled and read) at every turn, 12.5 times a second while shown.
+        repaint();
     });
     connect(&Motion::shared(), &Motion::reducedChanged, this, [this] { followMotion(); });
 }

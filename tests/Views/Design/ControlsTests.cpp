@@ -44,6 +44,19 @@ struct Restore {
     ~Restore() { Motion::setReduced(true); }
 };
 
+// Sees every event sent to the objects it is installed on.
+class EventSpy : public QObject {
+public:
+    explicit EventSpy(std::function<void(QEvent*)> seen) : seen_(std::move(seen)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen_(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent*)> seen_;
+};
+
 }  // namespace
 
 TEST(Controls, ButtonsRunOnAClickSpaceEnterAndReturnButNotWhileDisabled) {
@@ -201,6 +214,29 @@ TEST(Controls, SpinnerDrawsEachPictureOnceAndCopiesItAtEveryTurnAfter) {
     spinner->setGeometry(4, 4, 24, 24);
     EXPECT_EQ(paintNow().size(), QSize(24, 24));
     EXPECT_EQ(spinner->framesDrawn(), 11);
+}
+
+// At every turn the new picture reaches the screen from the turn itself: no update is posted for a
+// later pass of the event loop, which would wake the main thread once more per turn.
+TEST(Controls, SpinnerPaintsEachTurnWithinTheTurn) {
+    Restore restore;
+    Motion::setReduced(false);
+    QWidget window;
+    auto* spinner = new Spinner(16, &window);
+    spinner->setGeometry(4, 4, 16, 16);
+    int paintedPhase = -1;
+    const auto filter = std::make_unique<EventSpy>([&](QEvent* event) {
+        if (event->type() == QEvent::Paint) paintedPhase = spinner->phase();
+    });
+    spinner->installEventFilter(filter.get());
+    window.show();
+    ASSERT_TRUE(heltor::testing::pumpMainThreadUntil([&] { return paintedPhase == spinner->phase(); }));
+    for (int turn = 0; turn < 3; ++turn) {
+        const int phase = spinner->phase();
+        // One pass of the event loop at a time: the pass that turns it has painted it.
+        while (spinner->phase() == phase) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        EXPECT_EQ(paintedPhase, spinner->phase()) << "turn " << turn;
+    }
 }
 
 TEST(Controls, SpinnerPicturesAreDrawnAtTheTargetsPixelRatio) {
