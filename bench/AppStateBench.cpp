@@ -89,7 +89,7 @@ void BM_AppStateReadingIntake(benchmark::State& state) {
     while (!scanned) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     SystemMetrics reading = typicalReading();
-    for (int i = 0; i < AppState::kHistoryCapacity; ++i) {
+    for (int i = 0; i < Readings::kHistoryCapacity; ++i) {
         reading.timestamp = reading.timestamp.addingSeconds(2);
         hub.updateMetrics(reading);
     }
@@ -103,7 +103,7 @@ void BM_AppStateReadingIntake(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    benchmark::DoNotOptimize(hub.cpuHistory().count());
+    benchmark::DoNotOptimize(hub.readings().history(ShortHistory::cpu).count());
     ::close(fds[1]);
 }
 

@@ -173,7 +173,7 @@ void BM_DiagnosisReportBuild(benchmark::State& state) {
     const auto groups = rig.state->sharedAppGroups();
     const auto trends = rig.state->sharedAppTrends();
     for (auto _ : state) {
-        QeshHealthReport r = diagnostics.generateReport(rig.state->metrics(), *groups, *trends,
+        QeshHealthReport r = diagnostics.generateReport(rig.state->readings().metrics(), *groups, *trends,
                                                         rig.state->listeningPorts(), rig.state->olvaneBaseline());
         benchmark::DoNotOptimize(r.issues.data());
     }

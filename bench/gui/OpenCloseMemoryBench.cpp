@@ -104,7 +104,7 @@ struct Rig {
         services.writeSharedMetrics = [](const SystemMetrics&) {};
         services.refreshWidgets = [] {};
         hub = std::make_unique<AppState>(services);
-        for (int i = 0; i < AppState::kHistoryCapacity; ++i) hub->updateMetrics(reading(i));
+        for (int i = 0; i < Readings::kHistoryCapacity; ++i) hub->updateMetrics(reading(i));
         bool scanned = false;
         hub->refreshProcesses([&] { scanned = true; });
         while (!scanned) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -99,7 +99,7 @@ void BM_TrayClickToFirstPanelPaint(benchmark::State& state) {
     for (const PopoverSection section : {PopoverSection::disk, PopoverSection::wifi, PopoverSection::network}) {
         hub.setSectionOn(section, true);
     }
-    for (int i = 0; i < AppState::kHistoryCapacity; ++i) hub.updateMetrics(laptopReading(i));
+    for (int i = 0; i < Readings::kHistoryCapacity; ++i) hub.updateMetrics(laptopReading(i));
     bool scanned = false;
     hub.refreshTopProcesses([&] { scanned = true; });
     while (!scanned) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -143,7 +143,7 @@ void BM_ReadingWithThePanelOpen(benchmark::State& state) {
         hub.setSectionOn(section, true);
     }
     int i = 0;
-    for (; i < AppState::kHistoryCapacity; ++i) hub.updateMetrics(laptopReading(i));
+    for (; i < Readings::kHistoryCapacity; ++i) hub.updateMetrics(laptopReading(i));
     ScreenServices screens;
     ScreenContext context{hub, screens};
     QuickPanelHost host;

@@ -134,7 +134,7 @@ std::vector<StatusSegment> statusLine(const SystemMetrics& metrics, const std::v
 }
 
 std::vector<StatusSegment> statusLine(const AppState& state) {
-    return statusLine(state.metrics(), state.menuBarOrder(),
+    return statusLine(state.readings().metrics(), state.menuBarOrder(),
                       [&state](MenuBarItem item) { return state.isMenuBarItemEnabled(item); });
 }
 

@@ -137,7 +137,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
                                                             [](const SystemMetrics& m) { DataSharingManager::writeMetrics(m); })),
       refreshWidgets_(services.refreshWidgets ? services.refreshWidgets
                                               : std::function<void()>([] { DataSharingManager::refreshWidgetsIfNeeded(); })),
-      metrics_(SystemMetrics::empty()),
+      readings_(new Readings(this)),
       monitorQueue_(std::make_unique<SerialExecutor>("vexlor-readings")),
       processQueue_(std::make_unique<SerialExecutor>("vexlor-scan")),
       portQueue_(std::make_unique<SerialExecutor>("vexlor-ports")),
@@ -163,8 +163,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
     Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
                     [this](std::vector<hub::HistoricalMetricSample> samples) {
-                        historicalSamples_ = std::move(samples);
-                        emit historicalSamplesChanged();
+                        readings_->historicalSamples_ = std::move(samples);
+                        emit readings_->historicalSamplesChanged();
                     });
 }
 
@@ -355,7 +355,7 @@ double AppState::effectiveInterval() const {
 }
 
 bool AppState::isSectionVisible(PopoverSection section) const {
-    if (section == PopoverSection::battery && !metrics_.battery.has_value()) return false;
+    if (section == PopoverSection::battery && !readings_->metrics().battery.has_value()) return false;
     return isSectionOn(section);
 }
 
@@ -403,10 +403,7 @@ void AppState::observeSleepWake() {
 
 void AppState::updateMetrics(const SystemMetrics& reading) {
     const Date at = reading.timestamp;
-    metrics_ = reading;
-    hasReceivedMetrics_ = true;
-    lastMetricsAt_ = at;
-    emit metricsChanged();
+    readings_->setLatest(reading);
 
     insightEngine_->evaluateSystem(reading, insightThresholds_, snapshot_.appGroups, at);
     setInsights(insightEngine_->insights());
@@ -444,7 +441,7 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
             });
     }
 
-    appendHistories(reading);
+    readings_->appendHistories(reading);
 
     const double now = clock_->monotonicSeconds();
     if (!lastMetricsWriteMonotonic_ || now - *lastMetricsWriteMonotonic_ >= kSharedFileSpacing) {
@@ -458,32 +455,6 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
     }
 
     if (onMetricsUpdate_) onMetricsUpdate_();
-}
-
-void AppState::appendHistories(const SystemMetrics& m) {
-    const Date at = m.timestamp;
-    cpuHistory_.append(m.cpu.totalUsage, at);
-    cpuUserHistory_.append(m.cpu.userUsage, at);
-    memoryHistory_.append(m.memory.usageRatio(), at);
-    memoryUsedHistory_.append(static_cast<double>(m.memory.used), at);
-    memoryPressureHistory_.append(static_cast<double>(m.memory.pressurePercent) / 100.0, at);
-    swapHistory_.append(static_cast<double>(m.memory.swapUsed), at);
-    diskHistory_.append(m.disk.usageRatio(), at);
-    diskReadHistory_.append(static_cast<double>(m.disk.readSpeed), at);
-    diskWriteHistory_.append(static_cast<double>(m.disk.writeSpeed), at);
-    if (m.gpu.utilization) gpuHistory_.append(*m.gpu.utilization, at);
-    if (m.thermal.cpuTemperature) cpuTemperatureHistory_.append(*m.thermal.cpuTemperature, at);
-    const double down = static_cast<double>(m.network.downloadSpeed);
-    const double up = static_cast<double>(m.network.uploadSpeed);
-    networkDownHistory_.append(std::min(down / kNetworkScaleBytesPerSecond, 1.0), at);
-    networkUpHistory_.append(std::min(up / kNetworkScaleBytesPerSecond, 1.0), at);
-    networkDownRateHistory_.append(down, at);
-    networkUpRateHistory_.append(up, at);
-    if (m.battery) {
-        batteryHistory_.append(static_cast<double>(m.battery->percentage) / 100.0, at);
-        if (m.battery->powerWatts) batteryPowerHistory_.append(*m.battery->powerWatts, at);
-    }
-    emit historiesChanged();
 }
 
 void AppState::offerMinuteSample(const SystemMetrics& reading) {
@@ -503,18 +474,19 @@ void AppState::acceptMinuteSample(const hub::HistoricalMetricSample& sample, Dat
     if (at.timeIntervalSince(lastHistoryReloadAt_) >= kHistoryReloadSpacing) {
         Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
                         [this, at](std::vector<hub::HistoricalMetricSample> samples) {
-                            historicalSamples_ = std::move(samples);
+                            readings_->historicalSamples_ = std::move(samples);
                             lastHistoryReloadAt_ = at;
-                            emit historicalSamplesChanged();
+                            emit readings_->historicalSamplesChanged();
                         });
         return;
     }
-    historicalSamples_.push_back(sample);
+    auto& samples = readings_->historicalSamples_;
+    samples.push_back(sample);
     const Date cutoff = at.addingSeconds(-kHistoryKeep);
-    if (historicalSamples_.front().timestamp < cutoff) {
-        std::erase_if(historicalSamples_, [cutoff](const hub::HistoricalMetricSample& s) { return s.timestamp < cutoff; });
+    if (samples.front().timestamp < cutoff) {
+        std::erase_if(samples, [cutoff](const hub::HistoricalMetricSample& s) { return s.timestamp < cutoff; });
     }
-    emit historicalSamplesChanged();
+    emit readings_->historicalSamplesChanged();
 }
 
 // ---- Processes --------------------------------------------------------------------------------
@@ -681,8 +653,8 @@ void AppState::clearLocalHistory(std::function<void(int error)> done) {
                             [this, error, done = std::move(done)](hub::OlvaneBaselineState state) {
                                 olvaneBaseline_ = state;
                                 emit baselineChanged();
-                                historicalSamples_.clear();
-                                emit historicalSamplesChanged();
+                                readings_->historicalSamples_.clear();
+                                emit readings_->historicalSamplesChanged();
                                 lastHistoryReloadAt_ = clock_->now();
                                 // A sample taken before the clear may have come back meanwhile.
                                 lastMinuteSampleAt_.reset();

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include "Heltor/App/State/HubServices.h"
+#include "Heltor/App/State/Readings.h"
 #include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/SettingsStore.h"
@@ -60,41 +61,14 @@ class AppState final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int64_t kHistoryCapacity = 300;
-    // The network histories scale rates against 10 GiB/s.
-    static constexpr double kNetworkScaleBytesPerSecond = 10'737'418'240.0;
-
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
     ~AppState() override;
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // ---- Latest reading --------------------------------------------------------------------
-    const SystemMetrics& metrics() const { return metrics_; }
-    bool hasReceivedMetrics() const { return hasReceivedMetrics_; }
-    std::optional<Date> lastMetricsAt() const { return lastMetricsAt_; }
-
-    // ---- Short histories (300 readings each) -------------------------------------------------
-    const MetricHistory& cpuHistory() const { return cpuHistory_; }
-    const MetricHistory& cpuUserHistory() const { return cpuUserHistory_; }
-    const MetricHistory& memoryHistory() const { return memoryHistory_; }
-    const MetricHistory& memoryUsedHistory() const { return memoryUsedHistory_; }
-    const MetricHistory& memoryPressureHistory() const { return memoryPressureHistory_; }
-    const MetricHistory& swapHistory() const { return swapHistory_; }
-    const MetricHistory& networkDownHistory() const { return networkDownHistory_; }
-    const MetricHistory& networkUpHistory() const { return networkUpHistory_; }
-    const MetricHistory& networkDownRateHistory() const { return networkDownRateHistory_; }
-    const MetricHistory& networkUpRateHistory() const { return networkUpRateHistory_; }
-    const MetricHistory& batteryHistory() const { return batteryHistory_; }
-    const MetricHistory& batteryPowerHistory() const { return batteryPowerHistory_; }
-    const MetricHistory& diskHistory() const { return diskHistory_; }
-    const MetricHistory& diskReadHistory() const { return diskReadHistory_; }
-    const MetricHistory& diskWriteHistory() const { return diskWriteHistory_; }
-    const MetricHistory& gpuHistory() const { return gpuHistory_; }
-    const MetricHistory& cpuTemperatureHistory() const { return cpuTemperatureHistory_; }
-
-    // ---- Minute history ----------------------------------------------------------------------
-    const std::vector<hub::HistoricalMetricSample>& historicalSamples() const { return historicalSamples_; }
+    // ---- Readings ------------------------------------------------------------------------------
+    // The latest reading, its short histories and the minute history.
+    const Readings& readings() const { return *readings_; }
 
     // ---- Processes and ports -----------------------------------------------------------------
     const hub::FullSnapshot& snapshot() const { return snapshot_; }
@@ -229,9 +203,6 @@ public:
     void clearInsights();
 
 signals:
-    void metricsChanged();            // metrics, hasReceivedMetrics, lastMetricsAt
-    void historiesChanged();          // the seventeen histories, once per reading
-    void historicalSamplesChanged();
     void snapshotChanged();           // snapshot, appGroups, devProjects, codingAgentSessions
     void appTrendsChanged();
     void listeningPortsChanged();     // listeningPorts, lastPortScanAt
@@ -267,7 +238,6 @@ private:
     void applyPorts(std::vector<hub::ListeningPortInfo> ports);
     void offerMinuteSample(const SystemMetrics& reading);
     void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
-    void appendHistories(const SystemMetrics& reading);
     void updateTopProcesses();
 
     std::shared_ptr<SettingsStore> settingsStore_;
@@ -286,29 +256,7 @@ private:
     std::function<void(const SystemMetrics&)> writeSharedMetrics_;
     std::function<void()> refreshWidgets_;
 
-    SystemMetrics metrics_;
-    bool hasReceivedMetrics_ = false;
-    std::optional<Date> lastMetricsAt_;
-
-    MetricHistory cpuHistory_{kHistoryCapacity};
-    MetricHistory cpuUserHistory_{kHistoryCapacity};
-    MetricHistory memoryHistory_{kHistoryCapacity};
-    MetricHistory memoryUsedHistory_{kHistoryCapacity};
-    MetricHistory memoryPressureHistory_{kHistoryCapacity};
-    MetricHistory swapHistory_{kHistoryCapacity};
-    MetricHistory networkDownHistory_{kHistoryCapacity};
-    MetricHistory networkUpHistory_{kHistoryCapacity};
-    MetricHistory networkDownRateHistory_{kHistoryCapacity};
-    MetricHistory networkUpRateHistory_{kHistoryCapacity};
-    MetricHistory batteryHistory_{kHistoryCapacity};
-    MetricHistory batteryPowerHistory_{kHistoryCapacity};
-    MetricHistory diskHistory_{kHistoryCapacity};
-    MetricHistory diskReadHistory_{kHistoryCapacity};
-    MetricHistory diskWriteHistory_{kHistoryCapacity};
-    MetricHistory gpuHistory_{kHistoryCapacity};
-    MetricHistory cpuTemperatureHistory_{kHistoryCapacity};
-
-    std::vector<hub::HistoricalMetricSample> historicalSamples_;
+    Readings* readings_ = nullptr;
     Date lastHistoryReloadAt_ = Date::distantPast();
     // The last taken minute sample's time: readings within the store's spacing after it are not
     // handed to the store's thread, which would only refuse them.

@@ -83,7 +83,7 @@ void ScreenServices::trashDeveloperCaches(const QObject* receiver, std::vector<D
 void ScreenServices::healthReport(const QObject* receiver, const AppState& state,
                                   std::function<void(QeshHealthReport)> done) const {
     Background::run(receiver, "vexlor-report",
-                    [diagnostics = diagnostics_, metrics = state.metrics(), groups = state.sharedAppGroups(),
+                    [diagnostics = diagnostics_, metrics = state.readings().metrics(), groups = state.sharedAppGroups(),
                      trends = state.sharedAppTrends(), ports = state.listeningPorts(),
                      baseline = state.olvaneBaseline()] {
                         return diagnostics->generateReport(metrics, *groups, *trends, ports, baseline);
@@ -105,8 +105,8 @@ void ScreenServices::refreshModelAvailability(const QObject* receiver,
 }
 
 TelemetryContext ScreenServices::telemetryContext(const AppState& state) {
-    return TelemetryContext(state.metrics(), state.appGroups(), state.sharedAppTrends(), state.insights(),
-                            state.historicalSamples(), state.devProjects(), state.listeningPorts(),
+    return TelemetryContext(state.readings().metrics(), state.appGroups(), state.sharedAppTrends(), state.insights(),
+                            state.readings().historicalSamples(), state.devProjects(), state.listeningPorts(),
                             state.snapshot().unreadableProcessCount);
 }
 

@@ -465,7 +465,7 @@ AppInspector::AppInspector(const ScreenContext& context, std::string appID, QWid
 
     connect(&context_.state, &AppState::snapshotChanged, this, &AppInspector::refresh);
     connect(&context_.state, &AppState::appTrendsChanged, this, &AppInspector::refresh);
-    connect(&context_.state, &AppState::metricsChanged, this, &AppInspector::refresh);
+    connect(&context_.state.readings(), &Readings::metricsChanged, this, &AppInspector::refresh);
     refresh();
 }
 
@@ -679,8 +679,8 @@ void AppInspector::refresh() {
     in.group = state.app(appID_);
     in.trend = state.appTrends().trend(appID_);
     in.lastKnownName = state.appTrends().name(appID_);
-    in.memoryTotal = state.metrics().memory.total;
-    in.totalCores = state.metrics().cpu.totalCores;
+    in.memoryTotal = state.readings().metrics().memory.total;
+    in.totalCores = state.readings().metrics().cpu.totalCores;
     in.now = state.now();
     in.selectedPID = selectedPID_;
     in.canQuit = in.group && AppActions(context_.services).canQuit(*in.group);

@@ -135,7 +135,7 @@ const MetricScreenDescription& batteryScreen() {
         d.makeSide = [](const ScreenContext& context) -> QWidget* { return new AssertionsPanel(context.services); };
         // The locks are the panel's own reads; the rest follows the readings.
         d.present = [](const AppState& state, QWidget&) {
-            BatteryScreenContent c = presentBatteryScreen(state.metrics(), state.appGroups(), state.batteryHistory());
+            BatteryScreenContent c = presentBatteryScreen(state.readings().metrics(), state.appGroups(), state.readings().history(ShortHistory::battery));
             return MetricPageContent{std::move(c.hero), std::move(c.noBattery), std::move(c.tiles), std::move(c.tableNote)};
         };
         return d;

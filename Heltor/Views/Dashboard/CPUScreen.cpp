@@ -168,7 +168,7 @@ const MetricScreenDescription& cpuScreen() {
         d.name = "CPUScreen";
         d.makeSide = [](const ScreenContext&) -> QWidget* { return new CoresPanel; };
         d.present = [](const AppState& state, QWidget& side) {
-            CPUScreenContent c = presentCPUScreen(state.metrics(), state.appGroups(), state.cpuHistory(), state.cpuUserHistory());
+            CPUScreenContent c = presentCPUScreen(state.readings().metrics(), state.appGroups(), state.readings().history(ShortHistory::cpu), state.readings().history(ShortHistory::cpuUser));
             static_cast<CoresPanel&>(side).setContent(c.cores);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::nullopt};
         };

@@ -104,8 +104,8 @@ const MetricScreenDescription& diskScreen() {
         d.name = "DiskScreen";
         d.makeSide = [](const ScreenContext&) -> QWidget* { return new StartupDiskPanel; };
         d.present = [](const AppState& state, QWidget& side) {
-            DiskScreenContent c = presentDiskScreen(state.metrics().disk, state.appGroups(), state.diskReadHistory(),
-                                                    state.diskWriteHistory());
+            DiskScreenContent c = presentDiskScreen(state.readings().metrics().disk, state.appGroups(), state.readings().history(ShortHistory::diskRead),
+                                                    state.readings().history(ShortHistory::diskWrite));
             static_cast<StartupDiskPanel&>(side).setContent(c.startup);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::nullopt};
         };

@@ -16,7 +16,7 @@ const MetricScreenDescription& gpuScreen() {
             return new InfoPanel(QStringLiteral("Graphics"), "cube.transparent", Theme::tint(HeltorTab::gpu), InfoValueStyle::figures);
         };
         d.present = [](const AppState& state, QWidget& side) {
-            GPUScreenContent c = presentGPUScreen(state.metrics(), state.appGroups(), state.gpuHistory());
+            GPUScreenContent c = presentGPUScreen(state.readings().metrics(), state.appGroups(), state.readings().history(ShortHistory::gpu));
             auto& graphics = static_cast<InfoPanel&>(side);
             graphics.setRows(c.graphics);
             graphics.setNote(c.graphicsNote);

@@ -90,7 +90,7 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent)
       state_(context.state),
       clock_(context.services.clock()),
       model_(std::make_shared<const HistoryScreenModel>(
-          presentHistory(state_.historicalSamples(), HistoryRange::day, HistoryMetric::cpu, *clock_))) {
+          presentHistory(state_.readings().historicalSamples(), HistoryRange::day, HistoryMetric::cpu, *clock_))) {
     setObjectName(QStringLiteral("HistoryScreen"));
     setAccessibleName(written("History"));
 
@@ -122,7 +122,7 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent)
 
     // The stored readings change once a minute at most (and at the daily reload and the erase):
     // the screen never recomputes on the reading loop's beat.
-    connect(&state_, &AppState::historicalSamplesChanged, this, &HistoryScreen::recompute);
+    connect(&state_.readings(), &Readings::historicalSamplesChanged, this, &HistoryScreen::recompute);
     apply();
 }
 
@@ -282,20 +282,20 @@ QWidget* HistoryScreen::makeAppsPanel() {
 void HistoryScreen::setRange(HistoryRange range) {
     if (range == model_->range) return;
     model_ = std::make_shared<const HistoryScreenModel>(
-        presentHistory(state_.historicalSamples(), range, model_->metric, *clock_));
+        presentHistory(state_.readings().historicalSamples(), range, model_->metric, *clock_));
     apply();
 }
 
 void HistoryScreen::setMetric(HistoryMetric metric) {
     if (metric == model_->metric) return;
     model_ = std::make_shared<const HistoryScreenModel>(
-        presentHistory(state_.historicalSamples(), model_->range, metric, *clock_));
+        presentHistory(state_.readings().historicalSamples(), model_->range, metric, *clock_));
     apply();
 }
 
 void HistoryScreen::recompute() {
     model_ = std::make_shared<const HistoryScreenModel>(
-        presentHistory(state_.historicalSamples(), model_->range, model_->metric, *clock_));
+        presentHistory(state_.readings().historicalSamples(), model_->range, model_->metric, *clock_));
     apply();
 }
 
@@ -459,7 +459,7 @@ void HistoryScreen::save(const QString& path, HistoryRange range) {
     std::shared_ptr<const HistoryScreenModel> model = model_;
     if (model->range != range) {
         model = std::make_shared<const HistoryScreenModel>(
-            presentHistory(state_.historicalSamples(), range, model_->metric, *clock_));
+            presentHistory(state_.readings().historicalSamples(), range, model_->metric, *clock_));
     }
     Background::run(
         this, "vexlor-export", [path, model] { return HistoryExport::save(path, model->readings); },

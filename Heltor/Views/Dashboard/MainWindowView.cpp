@@ -437,7 +437,7 @@ MainWindowView::MainWindowView(const ScreenContext& context, QWidget* parent) : 
             [this](const QString& text) { context_.state.setSearchText(text.toStdString()); });
     connect(&context_.state, &AppState::searchTextChanged, this, &MainWindowView::updateSearchField);
     connect(&context_.state, &AppState::selectedTabChanged, this, &MainWindowView::showSelectedTab);
-    connect(&context_.state, &AppState::metricsChanged, this, &MainWindowView::updateHardwareLine);
+    connect(&context_.state.readings(), &Readings::metricsChanged, this, &MainWindowView::updateHardwareLine);
     installShortcuts();
     updateHardwareLine();
     showSelectedTab();
@@ -462,7 +462,7 @@ void MainWindowView::select(HeltorTab tab) {
     animateNext_ = false;
 }
 
-void MainWindowView::updateHardwareLine() { hardware_->setText(hardwareLine(context_.state.metrics())); }
+void MainWindowView::updateHardwareLine() { hardware_->setText(hardwareLine(context_.state.readings().metrics())); }
 
 void MainWindowView::updateSearchField() {
     search_->setVisible(context_.state.selectedTab().hasAppTable());

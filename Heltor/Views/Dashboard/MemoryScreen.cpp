@@ -142,8 +142,8 @@ const MetricScreenDescription& memoryScreen() {
         d.name = "MemoryScreen";
         d.makeSide = [](const ScreenContext&) -> QWidget* { return new MemoryTypePanel; };
         d.present = [](const AppState& state, QWidget& side) {
-            MemoryScreenContent c = presentMemoryScreen(state.metrics().memory, state.appGroups(), state.memoryUsedHistory(),
-                                                        state.swapHistory());
+            MemoryScreenContent c = presentMemoryScreen(state.readings().metrics().memory, state.appGroups(), state.readings().history(ShortHistory::memoryUsed),
+                                                        state.readings().history(ShortHistory::swap));
             static_cast<MemoryTypePanel&>(side).setContent(c.types);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::nullopt};
         };

@@ -29,8 +29,8 @@ MetricScreen::MetricScreen(const ScreenContext& context, const MetricScreenDescr
     layout->addWidget(page_);
 
     AppState* state = &context.state;
-    connect(state, &AppState::metricsChanged, this, &MetricScreen::scheduleRefresh);
-    connect(state, &AppState::historiesChanged, this, &MetricScreen::scheduleRefresh);
+    connect(&state->readings(), &Readings::metricsChanged, this, &MetricScreen::scheduleRefresh);
+    connect(&state->readings(), &Readings::historiesChanged, this, &MetricScreen::scheduleRefresh);
     connect(state, &AppState::snapshotChanged, this, &MetricScreen::scheduleRefresh);
     if (description_.followsMonitoringSettings) {
         connect(state, &AppState::monitoringSettingsChanged, this, &MetricScreen::scheduleRefresh);

@@ -16,8 +16,8 @@ const MetricScreenDescription& networkScreen() {
             return new InfoPanel(QStringLiteral("Connection"), "wifi", Theme::tint(HeltorTab::network), InfoValueStyle::selectable);
         };
         d.present = [](const AppState& state, QWidget& side) {
-            NetworkScreenContent c = presentNetworkScreen(state.metrics(), state.enablePublicIPLookup(), state.appGroups(),
-                                                          state.networkDownRateHistory(), state.networkUpRateHistory());
+            NetworkScreenContent c = presentNetworkScreen(state.readings().metrics(), state.enablePublicIPLookup(), state.appGroups(),
+                                                          state.readings().history(ShortHistory::networkDownRate), state.readings().history(ShortHistory::networkUpRate));
             static_cast<InfoPanel&>(side).setRows(c.connection);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::move(c.tableNote)};
         };

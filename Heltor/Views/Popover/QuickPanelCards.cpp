@@ -285,14 +285,14 @@ public:
         for (Stat* s : {&temperature_, &fan_, &power_}) sensors->addWidget(s->widget);
         column->addLayout(sensors);
         card_ = metricCard(this, MetricType::cpu, "cpu.fill", QStringLiteral("CPU"), Theme::tint(HeltorTab::cpu),
-                           state.cpuHistory(), detail);
+                           state.readings().history(ShortHistory::cpu), detail);
         refresh(state);
     }
 
     void refresh(const AppState& state) override {
-        const CPUCard m = presentCPU(state.metrics());
+        const CPUCard m = presentCPU(state.readings().metrics());
         card_->setValue(m.value);
-        card_->setHistory(state.cpuHistory());
+        card_->setHistory(state.readings().history(ShortHistory::cpu));
         user_.value->setText(m.user);
         system_.value->setText(m.system);
         idle_.value->setText(m.idle);
@@ -328,14 +328,14 @@ public:
         compressed_ = miniStat(localized("Compressed"));
         for (Stat* s : {&app_, &wired_, &compressed_}) row->addWidget(s->widget);
         card_ = metricCard(this, MetricType::memory, "memorychip.fill", QStringLiteral("Memory"), tint,
-                           state.memoryHistory(), detail);
+                           state.readings().history(ShortHistory::memory), detail);
         refresh(state);
     }
 
     void refresh(const AppState& state) override {
-        const MemoryCard m = presentMemory(state.metrics().memory);
+        const MemoryCard m = presentMemory(state.readings().metrics().memory);
         card_->setValue(m.value);
-        card_->setHistory(state.memoryHistory());
+        card_->setHistory(state.readings().history(ShortHistory::memory));
         bar_->setValue(m.usage);
         app_.value->setText(m.app);
         wired_.value->setText(m.wired);
@@ -373,14 +373,14 @@ public:
         second->addWidget(health_.widget);
         second->addWidget(cycles_.widget);
         column->addLayout(second);
-        const auto m = presentBattery(state.metrics());
+        const auto m = presentBattery(state.readings().metrics());
         card_ = metricCard(this, MetricType::battery, m ? m->symbol : "battery.100percent", QStringLiteral("Battery"),
-                           m ? m->color : SystemColor::green(), state.batteryHistory(), detail);
+                           m ? m->color : SystemColor::green(), state.readings().history(ShortHistory::battery), detail);
         refresh(state);
     }
 
     void refresh(const AppState& state) override {
-        const auto m = presentBattery(state.metrics());
+        const auto m = presentBattery(state.readings().metrics());
         // Without a battery the card takes no room at all (a card not placed yet is not shown
         // by this: it would become a window of its own).
         if (!m || parentWidget()) setVisible(m.has_value());
@@ -388,7 +388,7 @@ public:
         card_->setSymbol(m->symbol);
         card_->setColor(m->color);
         card_->setValue(m->value);
-        card_->setHistory(state.batteryHistory());
+        card_->setHistory(state.readings().history(ShortHistory::battery));
         status_.value->setText(m->status);
         if (m->time) {
             time_.label->setText(m->time->label);
@@ -427,15 +427,15 @@ public:
         write_ = iconStat("arrow.up.doc.fill");
         temperature_ = iconStat("thermometer.medium");
         for (Stat* s : {&free_, &read_, &write_, &temperature_}) row->addWidget(s->widget);
-        card_ = metricCard(this, MetricType::disk, "internaldrive.fill", QStringLiteral("Disk"), tint, state.diskHistory(),
+        card_ = metricCard(this, MetricType::disk, "internaldrive.fill", QStringLiteral("Disk"), tint, state.readings().history(ShortHistory::disk),
                            detail);
         refresh(state);
     }
 
     void refresh(const AppState& state) override {
-        const DiskCard m = presentDisk(state.metrics());
+        const DiskCard m = presentDisk(state.readings().metrics());
         card_->setValue(m.value);
-        card_->setHistory(state.diskHistory());
+        card_->setHistory(state.readings().history(ShortHistory::disk));
         bar_->setValue(m.usage);
         free_.value->setText(m.free);
         read_.value->setText(m.read);
@@ -477,7 +477,7 @@ public:
     }
 
     void refresh(const AppState& state) override {
-        const GPUCard m = presentGPU(state.metrics().gpu);
+        const GPUCard m = presentGPU(state.readings().metrics().gpu);
         percent_->setText(m.percent.value_or(QString()));
         percent_->setVisible(m.percent.has_value());
         if (m.usage) bar_->setValue(*m.usage);
@@ -523,8 +523,8 @@ public:
         auto* lines = new QHBoxLayout;
         lines->setSpacing(4);
         // The upload line takes the Developer tab's tint.
-        downLine_ = new SparklineView(state.networkDownHistory(), Theme::tint(HeltorTab::network));
-        upLine_ = new SparklineView(state.networkUpHistory(), Theme::tint(HeltorTab::developer));
+        downLine_ = new SparklineView(state.readings().history(ShortHistory::networkDown), Theme::tint(HeltorTab::network));
+        upLine_ = new SparklineView(state.readings().history(ShortHistory::networkUp), Theme::tint(HeltorTab::developer));
         for (auto* line : {downLine_, upLine_}) {
             line->setFixedHeight(22);
             lines->addWidget(line, 1);
@@ -542,11 +542,11 @@ public:
     }
 
     void refresh(const AppState& state) override {
-        const NetworkCard m = presentNetwork(state.metrics().network);
+        const NetworkCard m = presentNetwork(state.readings().metrics().network);
         down_->setText(m.down);
         up_->setText(m.up);
-        downLine_->setHistory(state.networkDownHistory());
-        upLine_->setHistory(state.networkUpHistory());
+        downLine_->setHistory(state.readings().history(ShortHistory::networkDown));
+        upLine_->setHistory(state.readings().history(ShortHistory::networkUp));
         totalDown_.value->setText(m.totalDown);
         totalUp_.value->setText(m.totalUp);
         setAccessibleValue(localized("Download") + u' ' + m.down + QStringLiteral(", ") + localized("Upload") + u' ' + m.up);
@@ -597,7 +597,7 @@ public:
     }
 
     void refresh(const AppState& state) override {
-        const WiFiCard m = presentWiFi(state.metrics().wifi);
+        const WiFiCard m = presentWiFi(state.readings().metrics().wifi);
         symbol_->setInk(m.symbolColor);
         network_->setText(m.network);
         if (connected_ != m.connected) {
@@ -655,7 +655,7 @@ public:
     }
 
     void refresh(const AppState& state) override {
-        const SystemInfoCard m = presentSystemInfo(state.metrics().systemInfo);
+        const SystemInfoCard m = presentSystemInfo(state.readings().metrics().systemInfo);
         model_->setText(m.model);
         user_.value->setText(m.user);
         name_.value->setText(m.name);

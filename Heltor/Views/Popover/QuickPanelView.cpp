@@ -190,11 +190,11 @@ QuickPanelView::QuickPanelView(const ScreenContext& context, std::shared_ptr<Sys
     connect(quit_, &QAbstractButton::clicked, this, [services] { services->quitApplication(); });
 
     AppState& state = context.state;
-    connect(&state, &AppState::metricsChanged, this, [this] {
+    connect(&state.readings(), &Readings::metricsChanged, this, [this] {
         arrangeSections();
         refreshCards();
     });
-    connect(&state, &AppState::historiesChanged, this, &QuickPanelView::refreshCards);
+    connect(&state.readings(), &Readings::historiesChanged, this, &QuickPanelView::refreshCards);
     connect(&state, &AppState::sectionSettingsChanged, this, &QuickPanelView::arrangeSections);
     connect(&state, &AppState::styleSettingsChanged, this, &QuickPanelView::applyStyle);
     arrangeSections();

@@ -50,7 +50,7 @@ PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* par
         if (services_.showInFileManager && !services_.dataFolder.empty()) services_.showInFileManager(services_.dataFolder);
     });
     connect(erase_, &QPushButton::clicked, this, &PrivacyPane::askToErase);
-    connect(&state_, &AppState::historicalSamplesChanged, this, &PrivacyPane::refresh);
+    connect(&state_.readings(), &Readings::historicalSamplesChanged, this, &PrivacyPane::refresh);
     connect(&state_, &AppState::insightsChanged, this, &PrivacyPane::refresh);
     connect(&state_, &AppState::insightSettingsChanged, this, &PrivacyPane::refresh);
     connect(&state_, &AppState::monitoringSettingsChanged, this, &PrivacyPane::refresh);
@@ -59,7 +59,7 @@ PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* par
 
 PrivacyView PrivacyPane::view() const {
     PrivacyInput in;
-    in.historyCount = state_.historicalSamples().size();
+    in.historyCount = state_.readings().historicalSamples().size();
     in.insightCount = state_.insights().size();
     in.notificationsEnabled = state_.insightNotificationsEnabled();
     in.publicIPURL = services_.publicIPURL;

@@ -386,7 +386,7 @@ TEST(AppStateMonitoring, StartRunsOneReadingLoopAndOneProcessLoop) {
 
     // Readings arrive through the loop's callback.
     ASSERT_TRUE(f.monitor->deliver(readingAt(Date::fromReference(5000))));
-    EXPECT_EQ(state.lastMetricsAt(), Date::fromReference(5000));
+    EXPECT_EQ(state.readings().lastMetricsAt(), Date::fromReference(5000));
     EXPECT_EQ(f.baseline->flushes, 0);
 
     state.stopMonitoring();
@@ -401,8 +401,8 @@ TEST(AppStateMonitoring, StartRunsOneReadingLoopAndOneProcessLoop) {
     EXPECT_EQ(f.processes->count(), 3u);
     // A reading that was already being taken is still taken in.
     ASSERT_TRUE(f.monitor->deliver(readingAt(Date::fromReference(5002))));
-    EXPECT_EQ(state.lastMetricsAt(), Date::fromReference(5002));
-    EXPECT_EQ(state.cpuHistory().count(), 2);
+    EXPECT_EQ(state.readings().lastMetricsAt(), Date::fromReference(5002));
+    EXPECT_EQ(state.readings().history(ShortHistory::cpu).count(), 2);
 }
 
 TEST(AppStateMonitoring, PowerChangesRestartOnlyWhileMonitoring) {
@@ -471,34 +471,34 @@ TEST(AppStateIntake, OneReadingFeedsTheSeventeenHistories) {
     int updates = 0;
     state.setOnMetricsUpdate([&] { ++updates; });
     f.engine->onEvaluate = [&] { f.engine->list = {insight("cpu", 10, true)}; };
-    QSignalSpy metrics(&state, &AppState::metricsChanged);
-    QSignalSpy histories(&state, &AppState::historiesChanged);
+    QSignalSpy metrics(&state.readings(), &Readings::metricsChanged);
+    QSignalSpy histories(&state.readings(), &Readings::historiesChanged);
     QSignalSpy insights(&state, &AppState::insightsChanged);
-    EXPECT_FALSE(state.hasReceivedMetrics());
+    EXPECT_FALSE(state.readings().hasReceivedMetrics());
 
     const Date t = Date::fromReference(2000);
     state.updateMetrics(readingAt(t));
-    EXPECT_TRUE(state.hasReceivedMetrics());
-    EXPECT_EQ(state.lastMetricsAt(), t);
-    EXPECT_EQ(state.metrics(), readingAt(t));
+    EXPECT_TRUE(state.readings().hasReceivedMetrics());
+    EXPECT_EQ(state.readings().lastMetricsAt(), t);
+    EXPECT_EQ(state.readings().metrics(), readingAt(t));
     const std::pair<const MetricHistory*, double> expected[] = {
-        {&state.cpuHistory(), 0.5},
-        {&state.cpuUserHistory(), 0.25},
-        {&state.memoryHistory(), 0.25},
-        {&state.memoryUsedHistory(), 250},
-        {&state.memoryPressureHistory(), 0.42},
-        {&state.swapHistory(), 77},
-        {&state.networkDownHistory(), 1.0},
-        {&state.networkUpHistory(), 0.5},
-        {&state.networkDownRateHistory(), 21'474'836'480.0},
-        {&state.networkUpRateHistory(), 5'368'709'120.0},
-        {&state.batteryHistory(), 0.64},
-        {&state.batteryPowerHistory(), 9.5},
-        {&state.diskHistory(), 0.25},
-        {&state.diskReadHistory(), 11},
-        {&state.diskWriteHistory(), 22},
-        {&state.gpuHistory(), 0.3},
-        {&state.cpuTemperatureHistory(), 55.5},
+        {&state.readings().history(ShortHistory::cpu), 0.5},
+        {&state.readings().history(ShortHistory::cpuUser), 0.25},
+        {&state.readings().history(ShortHistory::memory), 0.25},
+        {&state.readings().history(ShortHistory::memoryUsed), 250},
+        {&state.readings().history(ShortHistory::memoryPressure), 0.42},
+        {&state.readings().history(ShortHistory::swap), 77},
+        {&state.readings().history(ShortHistory::networkDown), 1.0},
+        {&state.readings().history(ShortHistory::networkUp), 0.5},
+        {&state.readings().history(ShortHistory::networkDownRate), 21'474'836'480.0},
+        {&state.readings().history(ShortHistory::networkUpRate), 5'368'709'120.0},
+        {&state.readings().history(ShortHistory::battery), 0.64},
+        {&state.readings().history(ShortHistory::batteryPower), 9.5},
+        {&state.readings().history(ShortHistory::disk), 0.25},
+        {&state.readings().history(ShortHistory::diskRead), 11},
+        {&state.readings().history(ShortHistory::diskWrite), 22},
+        {&state.readings().history(ShortHistory::gpu), 0.3},
+        {&state.readings().history(ShortHistory::cpuTemperature), 55.5},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
@@ -522,17 +522,17 @@ TEST(AppStateIntake, OneReadingFeedsTheSeventeenHistories) {
     sparse.memory.total = 0;
     sparse.disk.totalSpace = 0;
     state.updateMetrics(sparse);
-    EXPECT_EQ(valuesOf(state.batteryHistory()).size(), 2u);
-    EXPECT_EQ(valuesOf(state.batteryPowerHistory()).size(), 1u);
-    EXPECT_EQ(valuesOf(state.gpuHistory()).size(), 1u);
-    EXPECT_EQ(valuesOf(state.cpuTemperatureHistory()).size(), 1u);
-    EXPECT_EQ(valuesOf(state.memoryHistory()).back(), 0.0);
-    EXPECT_EQ(valuesOf(state.diskHistory()).back(), 0.0);
+    EXPECT_EQ(valuesOf(state.readings().history(ShortHistory::battery)).size(), 2u);
+    EXPECT_EQ(valuesOf(state.readings().history(ShortHistory::batteryPower)).size(), 1u);
+    EXPECT_EQ(valuesOf(state.readings().history(ShortHistory::gpu)).size(), 1u);
+    EXPECT_EQ(valuesOf(state.readings().history(ShortHistory::cpuTemperature)).size(), 1u);
+    EXPECT_EQ(valuesOf(state.readings().history(ShortHistory::memory)).back(), 0.0);
+    EXPECT_EQ(valuesOf(state.readings().history(ShortHistory::disk)).back(), 0.0);
     SystemMetrics noBattery = readingAt(t.addingSeconds(4));
     noBattery.battery.reset();
     state.updateMetrics(noBattery);
-    EXPECT_EQ(valuesOf(state.batteryHistory()).size(), 2u);
-    EXPECT_EQ(valuesOf(state.cpuHistory()).size(), 3u);
+    EXPECT_EQ(valuesOf(state.readings().history(ShortHistory::battery)).size(), 2u);
+    EXPECT_EQ(valuesOf(state.readings().history(ShortHistory::cpu)).size(), 3u);
 
     EXPECT_EQ(metrics.count(), 3);
     EXPECT_EQ(histories.count(), 3);
@@ -548,7 +548,7 @@ TEST(AppStateIntake, HistoriesKeepTheLastThreeHundredReadings) {
         m.cpu.totalUsage = i;
         state.updateMetrics(m);
     }
-    const auto values = valuesOf(state.cpuHistory());
+    const auto values = valuesOf(state.readings().history(ShortHistory::cpu));
     ASSERT_EQ(values.size(), 300u);
     EXPECT_EQ(values.front(), 10);
     EXPECT_EQ(values.back(), 309);
@@ -561,33 +561,33 @@ TEST(AppStateIntake, MinuteHistoryIsAppendedAndReloadedOncePerDay) {
     const hub::HistoricalMetricSample ancient{t.addingSeconds(-366 * day), 0.1, 0.2};
     f.history->setStored({ancient});
     AppState state(f.services());
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
     EXPECT_EQ(f.history->loads, 1);
 
     // Rejected: nothing changes.
     state.updateMetrics(readingAt(t.addingSeconds(-30)));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().size() == 1; }));
     settle();
-    EXPECT_EQ(state.historicalSamples().size(), 1u);
+    EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
     EXPECT_EQ(f.history->records()[0].appCount, 0u);
 
     // The first taken sample after launch reloads the whole history (the start-up load does not
     // count as one); the reload keeps even what is older than a year.
     f.history->setAccept(true);
     state.updateMetrics(readingAt(t));
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->loads == 2 && state.historicalSamples().size() == 2; }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->loads == 2 && state.readings().historicalSamples().size() == 2; }));
 
     // The next one a minute later is appended, and samples older than 365 days go.
     state.updateMetrics(readingAt(t.addingSeconds(60)));
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().back().timestamp == t.addingSeconds(60); }));
-    EXPECT_EQ(state.historicalSamples().size(), 2u);
-    EXPECT_EQ(state.historicalSamples().front().timestamp, t);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().back().timestamp == t.addingSeconds(60); }));
+    EXPECT_EQ(state.readings().historicalSamples().size(), 2u);
+    EXPECT_EQ(state.readings().historicalSamples().front().timestamp, t);
     EXPECT_EQ(f.history->loads, 2);
 
     // A day after the last reload: whole again.
     state.updateMetrics(readingAt(t.addingSeconds(day)));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->loads == 3; }));
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 4; }));  // the store's whole file
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 4; }));  // the store's whole file
 }
 
 TEST(AppStateIntake, TheHistoryStoreIsHandedOnlyReadingsItMayTake) {
@@ -596,7 +596,7 @@ TEST(AppStateIntake, TheHistoryStoreIsHandedOnlyReadingsItMayTake) {
     AppState state(f.services());
     const Date t = Date::fromReference(20'000);
     state.updateMetrics(readingAt(t));
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
 
     // Within the minute after a taken sample nothing goes to the store's thread, a reading set
     // back before it included; from a minute on the readings go again.
@@ -626,13 +626,13 @@ TEST(AppStateIntake, AReadingWithoutACPUIntervalFeedsNeitherTheHistoryNorTheBase
     settle();
     EXPECT_TRUE(f.history->records().empty());
     EXPECT_TRUE(f.baseline->observed().empty());
-    EXPECT_EQ(state.cpuHistory().count(), 1) << "the screens still show it";
+    EXPECT_EQ(state.readings().history(ShortHistory::cpu).count(), 1) << "the screens still show it";
 
     // The next reading, 2 s on, is the first either takes.
     state.updateMetrics(readingAt(t.addingSeconds(2)));
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
-    EXPECT_EQ(state.historicalSamples()[0].timestamp, t.addingSeconds(2));
-    EXPECT_EQ(state.historicalSamples()[0].cpuUsage, 0.5);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
+    EXPECT_EQ(state.readings().historicalSamples()[0].timestamp, t.addingSeconds(2));
+    EXPECT_EQ(state.readings().historicalSamples()[0].cpuUsage, 0.5);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return state.olvaneBaseline().sampleCount == 1; }));
     EXPECT_EQ(f.baseline->observed(), std::vector<Date>{t.addingSeconds(2)});
 }
@@ -653,7 +653,7 @@ TEST(AppStateIntake, AMinuteSampleDueBeforeTheFirstScanWaitsForIt) {
     EXPECT_TRUE(f.history->records().empty()) << "no sample without the apps";
 
     f.processes->release();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
     ASSERT_EQ(f.history->records().size(), 1u);
     EXPECT_EQ(f.history->records()[0].appCount, 2u);
     EXPECT_EQ(f.history->records()[0].at, t.addingSeconds(2)) << "the newest reading due, at its own time";
@@ -971,7 +971,7 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     f.engine->list = {insight("old", 5, false)};
     AppState state(f.services());
     state.updateMetrics(readingAt(t));
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1 && state.olvaneBaseline().sampleCount == 1; }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1 && state.olvaneBaseline().sampleCount == 1; }));
 
     std::optional<int> done;
     state.clearLocalHistory([&](int error) { done = error; });
@@ -979,14 +979,14 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     EXPECT_EQ(done, 0);
     EXPECT_EQ(f.history->clears, 1);
     EXPECT_EQ(f.baseline->resets, 1);
-    EXPECT_TRUE(state.historicalSamples().empty());
+    EXPECT_TRUE(state.readings().historicalSamples().empty());
     EXPECT_EQ(state.olvaneBaseline(), hub::OlvaneBaselineState::learning());
     // The next taken sample is appended: the store is not read back for a day.
     const int loads = f.history->loads;
     state.updateMetrics(readingAt(t.addingSeconds(60)));
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 1; }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
     EXPECT_EQ(f.history->loads, loads);
-    EXPECT_EQ(state.cpuHistory().count(), 2);  // the short histories stay
+    EXPECT_EQ(state.readings().history(ShortHistory::cpu).count(), 2);  // the short histories stay
 
     // A history file that stays is reported to the caller; memory and the baseline go all the same.
     f.history->clearError = EACCES;
@@ -995,7 +995,7 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
     EXPECT_EQ(done, EACCES);
     EXPECT_EQ(f.baseline->resets, 2);
-    EXPECT_TRUE(state.historicalSamples().empty());
+    EXPECT_TRUE(state.readings().historicalSamples().empty());
 
     QSignalSpy insights(&state, &AppState::insightsChanged);
     state.clearInsights();

@@ -275,7 +275,7 @@ TEST_F(DiagnosisScreens, TheLoopAsksAtOnceThenFiveSecondsAfterEachReportAndOnlyW
     SystemMetrics calm = calmReading();
     rig.reading(calm);
     screen.showReport(QeshDiagnosticsService(rig.hub.clock)
-                          .generateReport(rig.state->metrics(), rig.state->appGroups(), *rig.state->sharedAppTrends(),
+                          .generateReport(rig.state->readings().metrics(), rig.state->appGroups(), *rig.state->sharedAppTrends(),
                                           {}, rig.state->olvaneBaseline()));
     ASSERT_EQ(screen.findings()->cards().size(), 2u);
     EXPECT_EQ(screen.findings()->cards()[0], growth);

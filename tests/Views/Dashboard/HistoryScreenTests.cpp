@@ -74,7 +74,7 @@ struct HistoryRig {
         services = std::make_unique<ScreenServices>(std::move(parts));
         // The hub loads the stored readings on its worker.
         EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.history->loads.load() > 0; }));
-        pumpMainThreadUntil([&] { return !state->historicalSamples().empty(); }, std::chrono::seconds(5));
+        pumpMainThreadUntil([&] { return !state->readings().historicalSamples().empty(); }, std::chrono::seconds(5));
         screen = std::make_unique<HistoryScreen>(context());
     }
     ScreenContext context() const { return {*state, *services}; }
@@ -146,7 +146,7 @@ private:
 TEST_F(HistoryScreenTest, AStoredYearShowsEveryRange) {
     const StoredYear& year = StoredYear::shared();
     HistoryRig rig(year.samples, year.options.now);
-    ASSERT_EQ(rig.state->historicalSamples().size(), year.samples.size());
+    ASSERT_EQ(rig.state->readings().historicalSamples().size(), year.samples.size());
     EXPECT_EQ(rig.screen->range(), HistoryRange::day);
     EXPECT_EQ(rig.screen->metric(), HistoryMetric::cpu);
     EXPECT_EQ(rig.screen->rangePicker()->currentText(), "Last Day");
@@ -215,11 +215,11 @@ TEST_F(HistoryScreenTest, FollowsNewReadingsWithoutMakingRowsAnew) {
     SystemMetrics m;
     m.timestamp = rig.clock->now();
     m.cpu.totalUsage = 0.2;
-    const auto before = rig.state->historicalSamples().size();
+    const auto before = rig.state->readings().historicalSamples().size();
     // The first sample after launch reloads the store; then readings are appended.
     rig.state->updateMetrics(m);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->historicalSamples().size() != before; }));
-    EXPECT_EQ(rig.screen->model().readings.size(), rig.state->historicalSamples().size());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().size() != before; }));
+    EXPECT_EQ(rig.screen->model().readings.size(), rig.state->readings().historicalSamples().size());
     EXPECT_EQ(rig.screen->findChildren<TextLabel*>().size(), rowsBefore);
 }
 
@@ -359,7 +359,7 @@ TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndSaysWhenTheFileStays) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.screen->alert() != nullptr; }));
     EXPECT_EQ(rig.screen->alert()->informativeText().toStdString(),
               "Could not erase the stored history: Permission denied");
-    EXPECT_TRUE(rig.state->historicalSamples().empty());
+    EXPECT_TRUE(rig.state->readings().historicalSamples().empty());
     EXPECT_FALSE(rig.showsChart());
     EXPECT_TRUE(rig.emptyMessage().endsWith("This range has 0 readings."));
     EXPECT_EQ(rig.screen->model().chart.coverage, "No readings in this range");
@@ -372,7 +372,7 @@ TEST_F(HistoryScreenTest, AnErasedHistoryAlertsNothing) {
     HistoryRig rig({reading(600), reading(300)}, kHistoryNow);
     rig.screen->askToErase();
     buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->historicalSamples().empty(); }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().empty(); }));
     pumpMainThreadFor(std::chrono::milliseconds(50));
     EXPECT_EQ(rig.screen->alert(), nullptr);
 }

@@ -361,7 +361,7 @@ TEST(SettingsWindow, PrivacyErasesOnlyAfterConfirmingAndShowsAFailure) {
     }
     rig.state = rig.restarted();
     AppState& state = *rig.state;
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.historicalSamples().size() == 2; }, 10s));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }, 10s));
     SettingsWindow* window = rig.open();
     PrivacyPane* privacy = window->privacy();
     EXPECT_EQ(privacy->view().historyText, "2 readings");

@@ -88,7 +88,7 @@ StatusHeadline::StatusHeadline(AppState& state, QWidget* parent) : QWidget(paren
 
 void StatusHeadline::refresh() {
     const overview::HeadlineModel m =
-        overview::statusHeadline(state_.hasReceivedMetrics(), state_.activeInsights().size(), state_.metrics());
+        overview::statusHeadline(state_.readings().hasReceivedMetrics(), state_.activeInsights().size(), state_.readings().metrics());
     title_->setText(m.title);
     summary_->setText(m.summary.value_or(QString()));
     summary_->setVisible(m.summary.has_value());
@@ -96,7 +96,7 @@ void StatusHeadline::refresh() {
 }
 
 void StatusHeadline::tick() {
-    const auto text = overview::updatedText(state_.lastMetricsAt(), state_.now());
+    const auto text = overview::updatedText(state_.readings().lastMetricsAt(), state_.now());
     updated_->setText(text.value_or(QString()));
     updated_->setVisible(text.has_value());
 }
@@ -306,11 +306,11 @@ MetricGrid::MetricGrid(AppState& state, QWidget* parent) : QWidget(parent), stat
 
 void MetricGrid::refresh() {
     overview::BlockTrends trends{
-        overview::recentValues(state_.cpuHistory()),       overview::recentValues(state_.memoryHistory()),
-        overview::recentValues(state_.gpuHistory()),       overview::recentValues(state_.diskWriteHistory()),
-        overview::recentValues(state_.networkDownRateHistory()), overview::recentValues(state_.batteryHistory()),
+        overview::recentValues(state_.readings().history(ShortHistory::cpu)),       overview::recentValues(state_.readings().history(ShortHistory::memory)),
+        overview::recentValues(state_.readings().history(ShortHistory::gpu)),       overview::recentValues(state_.readings().history(ShortHistory::diskWrite)),
+        overview::recentValues(state_.readings().history(ShortHistory::networkDownRate)), overview::recentValues(state_.readings().history(ShortHistory::battery)),
     };
-    const auto models = overview::metricBlocks(state_.metrics(), trends);
+    const auto models = overview::metricBlocks(state_.readings().metrics(), trends);
     for (std::size_t i = 0; i < models.size(); ++i) blocks_[i]->setModel(models[i]);
 }
 
@@ -457,7 +457,7 @@ WhatChangedPanel::WhatChangedPanel(AppState& state, QWidget* parent) : Panel(new
 
 void WhatChangedPanel::refreshChart(Date now) {
     overview::ChangeChart data =
-        overview::changeChart(state_.historicalSamples(), state_.cpuHistory(), state_.memoryHistory(), now);
+        overview::changeChart(state_.readings().historicalSamples(), state_.readings().history(ShortHistory::cpu), state_.readings().history(ShortHistory::memory), now);
     caption_->setText(data.caption);
     std::vector<ChartSeries> series;
     series.emplace_back(QStringLiteral("CPU"), Theme::tint(HeltorTab::cpu), std::move(data.cpu));

@@ -89,9 +89,9 @@ OverviewScreen::OverviewScreen(const ScreenContext& context, QWidget* parent)
     // Which panels read what. A reading brings metricsChanged, insightsChanged and
     // historiesChanged one after another; a scan snapshotChanged, appTrendsChanged and
     // insightsChanged: each panel is redrawn once for all of them.
-    connect(&state, &AppState::metricsChanged, this, [this] { mark(headlinePart | worthPart); });
-    connect(&state, &AppState::historiesChanged, this, [this] { mark(gridPart | chartPart); });
-    connect(&state, &AppState::historicalSamplesChanged, this, [this] { mark(chartPart); });
+    connect(&state.readings(), &Readings::metricsChanged, this, [this] { mark(headlinePart | worthPart); });
+    connect(&state.readings(), &Readings::historiesChanged, this, [this] { mark(gridPart | chartPart); });
+    connect(&state.readings(), &Readings::historicalSamplesChanged, this, [this] { mark(chartPart); });
     connect(&state, &AppState::insightsChanged, this, [this] { mark(headlinePart | primaryPart | worthPart); });
     connect(&state, &AppState::snapshotChanged, this,
             [this] { mark(primaryPart | worthPart | moversPart | consumersPart); });
