@@ -113,7 +113,7 @@ void BM_DeveloperRefresh(benchmark::State& state) {
     environment.home = [] { return std::string("/home/ada"); };
     environment.reveal = [](const std::string&) {};
     const DeveloperSection section = DeveloperSection::allCases()[static_cast<std::size_t>(state.range(0))];
-    hub.setDeveloperSection(section);
+    hub.selection().setDeveloperSection(section);
     DeveloperScreen screen({hub, screenServices}, environment);
     screen.resize(1120, 720);
     screen.show();

@@ -170,11 +170,11 @@ BENCHMARK(BM_DiagnosisReportShown)->Unit(benchmark::kMicrosecond);
 void BM_DiagnosisReportBuild(benchmark::State& state) {
     Rig rig;
     QeshDiagnosticsService diagnostics(rig.clock);
-    const auto groups = rig.state->sharedAppGroups();
-    const auto trends = rig.state->sharedAppTrends();
+    const auto groups = rig.state->processes().sharedAppGroups();
+    const auto trends = rig.state->processes().sharedAppTrends();
     for (auto _ : state) {
         QeshHealthReport r = diagnostics.generateReport(rig.state->readings().metrics(), *groups, *trends,
-                                                        rig.state->listeningPorts(), rig.state->olvaneBaseline());
+                                                        rig.state->processes().listeningPorts(), rig.state->olvaneBaseline());
         benchmark::DoNotOptimize(r.issues.data());
     }
 }

@@ -206,10 +206,10 @@ void BM_InspectorOpenCloseMemory(benchmark::State& state) {
     host.show();
     int app = 0;
     measureCycles(state, [&] {
-        rig.hub->setInspectedAppID("app." + std::to_string(app++ % 60));
+        rig.hub->selection().setInspectedAppID("app." + std::to_string(app++ % 60));
         host.repaint();
         settle();
-        rig.hub->setInspectedAppID(std::nullopt);
+        rig.hub->selection().setInspectedAppID(std::nullopt);
         settle();
     });
     Motion::setReduced(reduced);

@@ -109,10 +109,10 @@ std::vector<AppGroup> scanOf(int apps, int perApp, int turn) {
 void BM_ProcessTableRescan600Rows(benchmark::State& state) {
     BenchHub hub;
     QElapsedTimer clock;
-    QObject::connect(hub.state.get(), &AppState::snapshotChanged, [&] { clock.start(); });
+    QObject::connect(&hub.state.get()->processes(), &Processes::snapshotChanged, [&] { clock.start(); });
     ProcessTable table(ScreenContext{*hub.state, hub.services}, HeltorTab::cpu);
     qint64 spent = 0;
-    QObject::connect(hub.state.get(), &AppState::snapshotChanged, [&] {
+    QObject::connect(&hub.state.get()->processes(), &Processes::snapshotChanged, [&] {
         table.view()->viewport()->repaint();
         spent = clock.nsecsElapsed();
     });

@@ -129,7 +129,7 @@ void MainWindowController::installContent() {
 }
 
 void MainWindowController::showWindow(std::optional<HeltorTab> tab) {
-    if (tab && state_) state_->setSelectedTab(*tab);
+    if (tab && state_) state_->selection().setSelectedTab(*tab);
     if (!state_) return;
     if (window_) {
         if (!content_ || window_->centralWidget() != content_) installContent();
@@ -188,7 +188,7 @@ bool MainWindowController::isWindowVisible() const {
 }
 
 void MainWindowController::updateVisibility() {
-    if (state_) state_->setMainWindowVisible(isWindowVisible());
+    if (state_) state_->selection().setMainWindowVisible(isWindowVisible());
 }
 
 void MainWindowController::saveFrame() {

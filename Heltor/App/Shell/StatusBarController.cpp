@@ -30,7 +30,7 @@ StatusBarController::StatusBarController(AppState& state, MainWindowController& 
 
     connect(panel_.get(), &QuickPanelHost::closed, this, [this] {
         sinceClosed_.start();
-        state_.setPopoverVisible(false);
+        state_.selection().setPopoverVisible(false);
     });
 
     updateLabel();
@@ -90,7 +90,7 @@ void StatusBarController::togglePanel() {
         return;
     }
     panel_->open(tray_ ? tray_->geometry() : QRect());
-    state_.setPopoverVisible(true);
+    state_.selection().setPopoverVisible(true);
 }
 
 void StatusBarController::handleActivation(QSystemTrayIcon::ActivationReason reason) {

@@ -31,7 +31,6 @@ constexpr double kVisibleScanWait = 3;
 constexpr double kHiddenScanWait = 30;
 constexpr double kFastPortInterval = 5;
 constexpr double kSlowPortInterval = 120;
-constexpr size_t kTopProcessCount = 5;
 
 // Services that are not there: their calls do nothing and give empty results.
 struct AbsentReadingSource final : hub::ReadingSource {
@@ -95,26 +94,6 @@ bool isPortWatchingTab(HeltorTab tab) {
     return tab == HeltorTab::developer || tab == HeltorTab::diagnosis || tab == HeltorTab::overview;
 }
 
-// Highest first; equal values (and NaN, taken as the lowest) keep the scan's order.
-template <class Key>
-std::vector<ProcessUsage> topRows(const std::vector<AppGroup>& groups, Key key) {
-    std::vector<const AppGroup*> order;
-    order.reserve(groups.size());
-    for (const auto& g : groups) order.push_back(&g);
-    const auto rank = [&key](const AppGroup* g) {
-        const double v = key(*g);
-        return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
-    };
-    std::stable_sort(order.begin(), order.end(), [&](const AppGroup* a, const AppGroup* b) { return rank(a) > rank(b); });
-    std::vector<ProcessUsage> rows;
-    for (size_t i = 0; i < order.size() && i < kTopProcessCount; ++i) {
-        const AppGroup& g = *order[i];
-        const auto main = g.mainProcess();
-        rows.push_back(ProcessUsage{main ? main->id : 0, g.name, g.cpuPercent, g.memoryBytes});
-    }
-    return rows;
-}
-
 }  // namespace
 
 AppState::AppState(AppStateServices services, QObject* parent)
@@ -123,7 +102,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
       settings_(*settingsStore_),
       clock_(services.clock ? services.clock : SystemClock::shared()),
       monitor_(orAbsent<hub::ReadingSource, AbsentReadingSource>(services.monitor)),
-      processes_(orAbsent<hub::ProcessScanner, AbsentProcessScanner>(services.processes)),
+      scanner_(orAbsent<hub::ProcessScanner, AbsentProcessScanner>(services.processes)),
       ports_(orAbsent<hub::PortScanner, AbsentPortScanner>(services.ports)),
       history_(orAbsent<hub::MinuteHistoryStore, AbsentHistoryStore>(services.history)),
       baseline_(orAbsent<hub::BaselineStore, AbsentBaselineStore>(services.baseline)),
@@ -138,6 +117,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
       refreshWidgets_(services.refreshWidgets ? services.refreshWidgets
                                               : std::function<void()>([] { DataSharingManager::refreshWidgetsIfNeeded(); })),
       readings_(new Readings(this)),
+      processes_(new Processes(this)),
+      selection_(new Selection(this)),
       monitorQueue_(std::make_unique<SerialExecutor>("vexlor-readings")),
       processQueue_(std::make_unique<SerialExecutor>("vexlor-scan")),
       portQueue_(std::make_unique<SerialExecutor>("vexlor-ports")),
@@ -160,6 +141,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
     sleepWake_ = new SleepWakeMonitor(services.sleepBusAddress, this);
     observeSleepWake();
+    followSelection();
 
     Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
                     [this](std::vector<hub::HistoricalMetricSample> samples) {
@@ -278,52 +260,21 @@ void AppState::setInsightNotificationsEnabled(bool v) {
     emit insightSettingsChanged();
 }
 
-void AppState::setSelectedTab(HeltorTab tab) {
-    if (tab == selectedTab_) return;
-    // The old tab's inspection closes first, so the new tab's screen, made when it hears of the
-    // change, never sees an app that belonged to the old one.
-    setInspectedAppID(std::nullopt);
-    const HeltorTab old = selectedTab_;
-    selectedTab_ = tab;
-    emit selectedTabChanged();
+void AppState::followSelection() {
     // Entering or leaving the Network tab changes what a scan measures: scan again at once.
-    if (old == HeltorTab::network || tab == HeltorTab::network) {
+    connect(selection_, &Selection::selectedTabChanged, this, [this] {
+        const bool network = selection_->selectedTab() == HeltorTab::network;
+        if (network == networkTabSelected_) return;
+        networkTabSelected_ = network;
         MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
-    }
-}
-
-void AppState::setSearchText(const std::string& text) {
-    if (searchText_ == text) return;
-    searchText_ = text;
-    emit searchTextChanged();
-}
-
-void AppState::setInspectedAppID(const std::optional<std::string>& id) {
-    if (inspectedAppID_ == id) return;
-    inspectedAppID_ = id;
-    emit inspectedAppIDChanged();
-}
-
-void AppState::setDeveloperSection(DeveloperSection section) {
-    if (developerSection_ == section) return;
-    developerSection_ = section;
-    emit developerSectionChanged();
-}
-
-void AppState::setMainWindowVisible(bool visible) {
-    if (visible == isMainWindowVisible_) return;
-    isMainWindowVisible_ = visible;
-    emit visibilityChanged();
+    });
     // Shown: scan at once, whatever wait the process loop is in.
-    if (visible) {
-        MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
-    }
-}
-
-void AppState::setPopoverVisible(bool visible) {
-    if (visible == isPopoverVisible_) return;
-    isPopoverVisible_ = visible;
-    emit visibilityChanged();
+    connect(selection_, &Selection::visibilityChanged, this, [this] {
+        const bool shown = selection_->isMainWindowVisible();
+        if (shown == mainWindowShown_) return;
+        mainWindowShown_ = shown;
+        if (shown) MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
+    });
 }
 
 void AppState::setInsights(std::vector<hub::Insight> list) {
@@ -405,7 +356,7 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
     const Date at = reading.timestamp;
     readings_->setLatest(reading);
 
-    insightEngine_->evaluateSystem(reading, insightThresholds_, snapshot_.appGroups, at);
+    insightEngine_->evaluateSystem(reading, insightThresholds_, processes_->appGroups(), at);
     setInsights(insightEngine_->insights());
 
     // A reading without a CPU interval (the first after launch) reads CPU 0 whatever the machine
@@ -461,7 +412,9 @@ void AppState::offerMinuteSample(const SystemMetrics& reading) {
     const Date at = reading.timestamp;
     Background::run(
         this, *historyQueue_,
-        [history = history_, reading, groups = snapshotGroups_, at] { return history->record(reading, *groups, at); },
+        [history = history_, reading, groups = processes_->sharedAppGroups(), at] {
+            return history->record(reading, *groups, at);
+        },
         [this, at](std::optional<hub::HistoricalMetricSample> sample) {
             if (sample) acceptMinuteSample(*sample, at);
         });
@@ -501,41 +454,42 @@ void AppState::runProcessLoop(uint64_t generation) {
     refreshProcesses(Background::whileAlive(this, [this, generation] {
         // The wait is chosen as it begins; a wait that the loop outlived ends nothing by itself,
         // the next round checks first.
-        const double wait = isMainWindowVisible_ ? kVisibleScanWait : kHiddenScanWait;
+        const double wait = selection_->isMainWindowVisible() ? kVisibleScanWait : kHiddenScanWait;
         scheduler_->after(wait, Background::whileAlive(this, [this, generation] { runProcessLoop(generation); }));
     }));
 }
 
 void AppState::refreshProcesses(std::function<void()> done) {
     if (!hasScanned_) firstScanPending_ = true;
+    const Selection& on = *selection_;
     const hub::ProcessScanOptions options{
-        .includeNetwork = isMainWindowVisible_ && selectedTab_ == HeltorTab::network,
-        .includeGPU = isMainWindowVisible_ || isPopoverVisible_,
+        .includeNetwork = on.isMainWindowVisible() && on.selectedTab() == HeltorTab::network,
+        .includeGPU = on.isMainWindowVisible() || on.isPopoverVisible(),
     };
-    Background::run(this, *processQueue_, [scanner = processes_, options] { return scanner->scan(options); },
+    Background::run(this, *processQueue_, [scanner = scanner_, options] { return scanner->scan(options); },
                     [this, done = std::move(done)](hub::FullSnapshot snapshot) mutable {
                         applySnapshot(std::move(snapshot), std::move(done));
                     });
 }
 
 void AppState::applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done) {
-    snapshot_ = std::move(snapshot);
-    snapshotGroups_ = std::make_shared<const std::vector<AppGroup>>(snapshot_.appGroups);
+    processes_->setSnapshot(std::move(snapshot));
     hasScanned_ = true;
     firstScanPending_ = false;
     if (readingAwaitingScan_) {
         offerMinuteSample(*readingAwaitingScan_);
         readingAwaitingScan_.reset();
     }
-    emit snapshotChanged();
-    if (auto recorded = trends_->record(snapshot_.appGroups, snapshot_.timestamp)) appTrends_ = std::move(recorded);
-    emit appTrendsChanged();
-    insightEngine_->evaluateApps(snapshot_.appGroups, *appTrends_, insightThresholds_, snapshot_.timestamp);
+    emit processes_->snapshotChanged();
+    const hub::FullSnapshot& scan = processes_->snapshot();
+    processes_->setAppTrends(trends_->record(scan.appGroups, scan.timestamp));
+    insightEngine_->evaluateApps(scan.appGroups, processes_->appTrends(), insightThresholds_, scan.timestamp);
     setInsights(insightEngine_->insights());
 
     // Visibility and tab are read again now, after the scan.
-    const double portInterval =
-        isMainWindowVisible_ && isPortWatchingTab(selectedTab_) ? kFastPortInterval : kSlowPortInterval;
+    const double portInterval = selection_->isMainWindowVisible() && isPortWatchingTab(selection_->selectedTab())
+                                    ? kFastPortInterval
+                                    : kSlowPortInterval;
     const double now = clock_->monotonicSeconds();
     if (lastPortScanMonotonic_ && now - *lastPortScanMonotonic_ < portInterval) {
         if (done) done();
@@ -550,11 +504,7 @@ void AppState::applySnapshot(hub::FullSnapshot snapshot, std::function<void()> d
 
 void AppState::applyPorts(std::vector<hub::ListeningPortInfo> ports) {
     lastPortScanMonotonic_ = clock_->monotonicSeconds();
-    const std::optional<Date> scannedAt = clock_->now();
-    const bool differs = listeningPorts_ != ports || lastPortScanAt_ != scannedAt;
-    listeningPorts_ = std::move(ports);
-    lastPortScanAt_ = scannedAt;
-    if (differs) emit listeningPortsChanged();
+    processes_->setPorts(std::move(ports), clock_->now());
 }
 
 void AppState::refreshPortsNow(std::function<void()> done) {
@@ -567,37 +517,9 @@ void AppState::refreshPortsNow(std::function<void()> done) {
 
 void AppState::refreshTopProcesses(std::function<void()> done) {
     refreshProcesses(Background::whileAlive(this, [this, done = std::move(done)] {
-        updateTopProcesses();
+        processes_->updateTopProcesses();
         if (done) done();
     }));
-}
-
-void AppState::updateTopProcesses() {
-    auto byCPU = topRows(snapshot_.appGroups, [](const AppGroup& g) { return g.cpuPercent; });
-    auto byMemory = topRows(snapshot_.appGroups, [](const AppGroup& g) { return static_cast<double>(g.memoryBytes); });
-    bool differs = false;
-    if (byCPU != topProcessesByCPU_) {
-        topProcessesByCPU_ = std::move(byCPU);
-        differs = true;
-    }
-    if (byMemory != topProcessesByMemory_) {
-        topProcessesByMemory_ = std::move(byMemory);
-        differs = true;
-    }
-    if (differs) emit topProcessesChanged();
-}
-
-std::optional<AppGroup> AppState::app(const std::optional<std::string>& id) const {
-    if (!id) return std::nullopt;
-    for (const auto& group : snapshot_.appGroups) {
-        if (group.id == *id) return group;
-    }
-    return std::nullopt;
-}
-
-void AppState::inspect(const std::optional<std::string>& appID, std::optional<HeltorTab> tab) {
-    if (tab && *tab != selectedTab_) setSelectedTab(*tab);
-    setInspectedAppID(appID);
 }
 
 // ---- Notifications and clearing ---------------------------------------------------------------

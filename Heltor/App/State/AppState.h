@@ -11,7 +11,9 @@
 #include <QObject>
 
 #include "Heltor/App/State/HubServices.h"
+#include "Heltor/App/State/Processes.h"
 #include "Heltor/App/State/Readings.h"
+#include "Heltor/App/State/Selection.h"
 #include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/SettingsStore.h"
@@ -70,22 +72,9 @@ public:
     // The latest reading, its short histories and the minute history.
     const Readings& readings() const { return *readings_; }
 
-    // ---- Processes and ports -----------------------------------------------------------------
-    const hub::FullSnapshot& snapshot() const { return snapshot_; }
-    const std::vector<AppGroup>& appGroups() const { return snapshot_.appGroups; }
-    const std::vector<hub::DevProject>& devProjects() const { return snapshot_.projects; }
-    const std::vector<hub::CodingAgentSession>& codingAgentSessions() const { return snapshot_.codingAgentSessions; }
-    const std::vector<hub::ListeningPortInfo>& listeningPorts() const { return listeningPorts_; }
-    // Wall-clock time of the last port scan, for display.
-    std::optional<Date> lastPortScanAt() const { return lastPortScanAt_; }
-    // Every app's trend as of the latest scan; replaced after each scan, never changed. Workers
-    // take the pointer and read without copying.
-    const AppTrendSnapshot& appTrends() const { return *appTrends_; }
-    const std::shared_ptr<const AppTrendSnapshot>& sharedAppTrends() const { return appTrends_; }
-    // The latest scan's groups, the same list as appGroups(), for workers to share.
-    const std::shared_ptr<const std::vector<AppGroup>>& sharedAppGroups() const { return snapshotGroups_; }
-    const std::vector<ProcessUsage>& topProcessesByCPU() const { return topProcessesByCPU_; }
-    const std::vector<ProcessUsage>& topProcessesByMemory() const { return topProcessesByMemory_; }
+    // ---- Processes ---------------------------------------------------------------------------
+    // The latest scan, its trends, the listening ports and the top processes.
+    const Processes& processes() const { return *processes_; }
 
     // ---- Baseline and insights ---------------------------------------------------------------
     const hub::OlvaneBaselineState& olvaneBaseline() const { return olvaneBaseline_; }
@@ -98,20 +87,10 @@ public:
     bool insightNotificationsEnabled() const { return insightNotificationsEnabled_; }
 
     // ---- Selection (never saved) ---------------------------------------------------------------
-    HeltorTab selectedTab() const { return selectedTab_; }
-    void setSelectedTab(HeltorTab tab);
-    const std::string& searchText() const { return searchText_; }
-    void setSearchText(const std::string& text);
-    const std::optional<std::string>& inspectedAppID() const { return inspectedAppID_; }
-    void setInspectedAppID(const std::optional<std::string>& id);
-    DeveloperSection developerSection() const { return developerSection_; }
-    void setDeveloperSection(DeveloperSection section);
-    // Written by the main-window controller: shown, not covered, not minimized.
-    bool isMainWindowVisible() const { return isMainWindowVisible_; }
-    void setMainWindowVisible(bool visible);
-    // Written by the status-bar controller while the quick panel is open.
-    bool isPopoverVisible() const { return isPopoverVisible_; }
-    void setPopoverVisible(bool visible);
+    // The selected tab, the inspected app, the search text, what is on screen. A change of tab
+    // to or from Network, or the main window shown, scans again at once.
+    Selection& selection() { return *selection_; }
+    const Selection& selection() const { return *selection_; }
 
     // ---- Settings ----------------------------------------------------------------------------
     // Every on/off and numeric setting by its description (SettingsModel.h). A number outside its
@@ -186,10 +165,6 @@ public:
     void refreshProcesses(std::function<void()> done = {});
     void refreshPortsNow(std::function<void()> done = {});
     void refreshTopProcesses(std::function<void()> done = {});
-    // The group of the latest scan with this id; none for no id or an unknown one.
-    std::optional<AppGroup> app(const std::optional<std::string>& id) const;
-    // Opens the inspector on an app (none closes it), switching to `tab` when given.
-    void inspect(const std::optional<std::string>& appID, std::optional<HeltorTab> tab);
 
     // ---- Notifications and clearing -------------------------------------------------------------
     // Turning on asks for permission when it was never asked and stays off without it; turning
@@ -203,18 +178,9 @@ public:
     void clearInsights();
 
 signals:
-    void snapshotChanged();           // snapshot, appGroups, devProjects, codingAgentSessions
-    void appTrendsChanged();
-    void listeningPortsChanged();     // listeningPorts, lastPortScanAt
-    void topProcessesChanged();
     void baselineChanged();
     void insightsChanged();           // insights, activeInsights
     void insightSettingsChanged();    // insightThresholds, insightNotificationsEnabled
-    void selectedTabChanged();
-    void searchTextChanged();
-    void inspectedAppIDChanged();
-    void developerSectionChanged();
-    void visibilityChanged();         // isMainWindowVisible, isPopoverVisible
     void menuBarSettingsChanged();    // the twelve status-item flags, menuBarOrder
     void sectionSettingsChanged();    // the nine section flags, sectionOrder
     void styleSettingsChanged();      // glassOpacity, glassVariant, textScale, textColorBrightness
@@ -232,19 +198,19 @@ private:
     void setMonitoring(bool on);
     void applyStoredSettings(const StoredSettings& stored);
     void observeSleepWake();
+    void followSelection();
     void startProcessLoop();
     void runProcessLoop(uint64_t generation);
     void applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done);
     void applyPorts(std::vector<hub::ListeningPortInfo> ports);
     void offerMinuteSample(const SystemMetrics& reading);
     void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
-    void updateTopProcesses();
 
     std::shared_ptr<SettingsStore> settingsStore_;
     TypedSettings settings_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<hub::ReadingSource> monitor_;
-    std::shared_ptr<hub::ProcessScanner> processes_;
+    std::shared_ptr<hub::ProcessScanner> scanner_;
     std::shared_ptr<hub::PortScanner> ports_;
     std::shared_ptr<hub::MinuteHistoryStore> history_;
     std::shared_ptr<hub::BaselineStore> baseline_;
@@ -267,28 +233,18 @@ private:
     bool hasScanned_ = false;
     std::optional<SystemMetrics> readingAwaitingScan_;
 
-    hub::FullSnapshot snapshot_ = hub::FullSnapshot::empty();
-    // The snapshot's groups once more, shared by the minute-history tasks of every reading
-    // instead of copied into each.
-    std::shared_ptr<const std::vector<AppGroup>> snapshotGroups_ = std::make_shared<const std::vector<AppGroup>>();
-    std::shared_ptr<const AppTrendSnapshot> appTrends_ = std::make_shared<const AppTrendSnapshot>();
-    std::vector<hub::ListeningPortInfo> listeningPorts_;
-    std::optional<Date> lastPortScanAt_;
+    Processes* processes_ = nullptr;
     std::optional<double> lastPortScanMonotonic_;  // the interval between port scans runs on this
-    std::vector<ProcessUsage> topProcessesByCPU_;
-    std::vector<ProcessUsage> topProcessesByMemory_;
 
     hub::OlvaneBaselineState olvaneBaseline_ = hub::OlvaneBaselineState::learning();
     std::vector<hub::Insight> insights_;
     hub::InsightThresholds insightThresholds_;
     bool insightNotificationsEnabled_ = false;
 
-    HeltorTab selectedTab_ = HeltorTab::overview;
-    std::string searchText_;
-    std::optional<std::string> inspectedAppID_;
-    DeveloperSection developerSection_ = DeveloperSection::projects;
-    bool isMainWindowVisible_ = false;
-    bool isPopoverVisible_ = false;
+    Selection* selection_ = nullptr;
+    // What the last scan's options were chosen against: a change of either scans again.
+    bool networkTabSelected_ = false;
+    bool mainWindowShown_ = false;
 
     PowerStateMonitor* powerMonitor_ = nullptr;
     SleepWakeMonitor* sleepWake_ = nullptr;

@@ -83,8 +83,9 @@ void ScreenServices::trashDeveloperCaches(const QObject* receiver, std::vector<D
 void ScreenServices::healthReport(const QObject* receiver, const AppState& state,
                                   std::function<void(QeshHealthReport)> done) const {
     Background::run(receiver, "vexlor-report",
-                    [diagnostics = diagnostics_, metrics = state.readings().metrics(), groups = state.sharedAppGroups(),
-                     trends = state.sharedAppTrends(), ports = state.listeningPorts(),
+                    [diagnostics = diagnostics_, metrics = state.readings().metrics(),
+                     groups = state.processes().sharedAppGroups(),
+                     trends = state.processes().sharedAppTrends(), ports = state.processes().listeningPorts(),
                      baseline = state.olvaneBaseline()] {
                         return diagnostics->generateReport(metrics, *groups, *trends, ports, baseline);
                     },
@@ -105,9 +106,10 @@ void ScreenServices::refreshModelAvailability(const QObject* receiver,
 }
 
 TelemetryContext ScreenServices::telemetryContext(const AppState& state) {
-    return TelemetryContext(state.readings().metrics(), state.appGroups(), state.sharedAppTrends(), state.insights(),
-                            state.readings().historicalSamples(), state.devProjects(), state.listeningPorts(),
-                            state.snapshot().unreadableProcessCount);
+    const Processes& processes = state.processes();
+    return TelemetryContext(state.readings().metrics(), processes.appGroups(), processes.sharedAppTrends(), state.insights(),
+                            state.readings().historicalSamples(), processes.devProjects(), processes.listeningPorts(),
+                            processes.snapshot().unreadableProcessCount);
 }
 
 }  // namespace heltor

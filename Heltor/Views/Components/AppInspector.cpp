@@ -460,11 +460,11 @@ AppInspector::AppInspector(const ScreenContext& context, std::string appID, QWid
     // (the search field) keeps it.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { context_.state.setInspectedAppID(std::nullopt); });
-    connect(close_, &QAbstractButton::clicked, this, [this] { context_.state.setInspectedAppID(std::nullopt); });
+    connect(escape, &QShortcut::activated, this, [this] { context_.state.selection().setInspectedAppID(std::nullopt); });
+    connect(close_, &QAbstractButton::clicked, this, [this] { context_.state.selection().setInspectedAppID(std::nullopt); });
 
-    connect(&context_.state, &AppState::snapshotChanged, this, &AppInspector::refresh);
-    connect(&context_.state, &AppState::appTrendsChanged, this, &AppInspector::refresh);
+    connect(&context_.state.processes(), &Processes::snapshotChanged, this, &AppInspector::refresh);
+    connect(&context_.state.processes(), &Processes::appTrendsChanged, this, &AppInspector::refresh);
     connect(&context_.state.readings(), &Readings::metricsChanged, this, &AppInspector::refresh);
     refresh();
 }
@@ -662,7 +662,7 @@ QWidget* AppInspector::buildActions() {
 void AppInspector::requestQuit(bool force) {
     // The group as the latest scan saw it, with its processes' start times: the action can only
     // reach the very processes the user saw, never others that took their pids since.
-    const auto group = context_.state.app(appID_);
+    const auto group = context_.state.processes().app(appID_);
     if (!group) return;
     confirmation_->setPendingAction(force ? AppAction::forceQuit(*group) : AppAction::quit(*group));
 }
@@ -676,9 +676,9 @@ void AppInspector::refresh() {
     AppState& state = context_.state;
     InspectorInputs in;
     in.appID = appID_;
-    in.group = state.app(appID_);
-    in.trend = state.appTrends().trend(appID_);
-    in.lastKnownName = state.appTrends().name(appID_);
+    in.group = state.processes().app(appID_);
+    in.trend = state.processes().appTrends().trend(appID_);
+    in.lastKnownName = state.processes().appTrends().name(appID_);
     in.memoryTotal = state.readings().metrics().memory.total;
     in.totalCores = state.readings().metrics().cpu.totalCores;
     in.now = state.now();

@@ -3,7 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Processes.h"
+#include "Heltor/App/State/Selection.h"
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
@@ -26,9 +27,9 @@ TextLabel* label(double size, FontWeight weight, const Ink& ink, QWidget* parent
 
 }  // namespace
 
-const AppGroup* runningApp(const AppState& state, const std::optional<std::string>& id) {
+const AppGroup* runningApp(const Processes& processes, const std::optional<std::string>& id) {
     if (!id) return nullptr;
-    for (const AppGroup& group : state.appGroups()) {
+    for (const AppGroup& group : processes.appGroups()) {
         if (group.id == *id) return &group;
     }
     return nullptr;
@@ -64,7 +65,8 @@ InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Dat
     return m;
 }
 
-InsightRow::InsightRow(AppState& state, QWidget* parent) : ClickableRow(parent), state_(state) {
+InsightRow::InsightRow(const Processes& processes, Selection& selection, QWidget* parent)
+    : ClickableRow(parent), processes_(processes), selection_(selection) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
@@ -112,7 +114,7 @@ InsightRow::InsightRow(AppState& state, QWidget* parent) : ClickableRow(parent),
 }
 
 void InsightRow::setInsight(const Insight& insight, Date now) {
-    setModel(insightRowModel(insight, runningApp(state_, insight.subjectID), now));
+    setModel(insightRowModel(insight, runningApp(processes_, insight.subjectID), now));
 }
 
 void InsightRow::setModel(const InsightRowModel& model) {
@@ -141,7 +143,7 @@ void InsightRow::open() {
     // Copied first: selecting another tab destroys the screen that holds this row.
     const std::optional<std::string> appID = model_.appID;
     const HeltorTab tab = model_.tab;
-    state_.inspect(appID, tab);
+    selection_.inspect(appID, tab);
 }
 
 }  // namespace heltor

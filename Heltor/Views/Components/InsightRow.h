@@ -14,7 +14,8 @@
 namespace heltor {
 
 class AppIconView;
-class AppState;
+class Processes;
+class Selection;
 class StatusPill;
 class SymbolView;
 class TextLabel;
@@ -44,7 +45,7 @@ struct InsightRowModel {
 
 // The group of the state's latest scan with this id, without copying it (its processes come
 // with it); none for no id or one the scan does not hold.
-const AppGroup* runningApp(const AppState& state, const std::optional<std::string>& id);
+const AppGroup* runningApp(const Processes& processes, const std::optional<std::string>& id);
 
 // An insight's title as every screen shows it: cleaned, and the name of its app, which the
 // title begins with, isolated (PlainText::isolated). The record itself keeps no marks.
@@ -56,12 +57,12 @@ InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Dat
 
 // One insight as a single clickable line: icon, title and detail, status, when last seen. It
 // draws no background or divider of its own; the list around it does. A click opens the
-// insight's tab, and for a running app its inspector (AppState::inspect). Lists keep their rows
+// insight's tab, and for a running app its inspector (Selection::inspect). Lists keep their rows
 // and hand them new insights, so a redraw changes only what changed.
 class InsightRow final : public ClickableRow {
     Q_OBJECT
 public:
-    explicit InsightRow(AppState& state, QWidget* parent = nullptr);
+    InsightRow(const Processes& processes, Selection& selection, QWidget* parent = nullptr);
 
     // Shows the insight as of `now`, its app looked up in the state's latest scan.
     void setInsight(const Insight& insight, Date now);
@@ -71,7 +72,8 @@ public:
 private:
     void open();
 
-    AppState& state_;
+    const Processes& processes_;
+    Selection& selection_;
     InsightRowModel model_;
     AppIconView* appIcon_;
     SymbolView* symbol_;

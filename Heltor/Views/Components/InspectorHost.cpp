@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Selection.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Shared/Numeric.h"
@@ -75,7 +75,7 @@ InspectorHost::InspectorHost(const ScreenContext& context, QWidget* content, QWi
             closing_ = false;
         }
     });
-    connect(&context_.state, &AppState::inspectedAppIDChanged, this, &InspectorHost::follow);
+    connect(&context_.selection, &Selection::inspectedAppIDChanged, this, &InspectorHost::follow);
     follow();
 }
 
@@ -84,7 +84,7 @@ AppInspector* InspectorHost::inspector() const { return closing_ ? nullptr : pan
 bool InspectorHost::isSliding() const { return spring_->state() == QAbstractAnimation::Running; }
 
 void InspectorHost::follow() {
-    const std::optional<std::string>& id = context_.state.inspectedAppID();
+    const std::optional<std::string>& id = context_.selection.inspectedAppID();
     // A host not on screen yet (a screen being made) shows its end state at once.
     const bool animate = !Motion::reduced() && isVisible();
     if (id) {

@@ -10,10 +10,10 @@ class AppInspector;
 class SpringAnimation;
 
 // Brings the app inspector onto a screen: the screen's whole content goes inside, and while the
-// hub inspects an app (AppState::inspectedAppID) the panel lies over the trailing 340 points of
+// hub inspects an app (Selection::inspectedAppID) the panel lies over the trailing 340 points of
 // it, full height; the content keeps its width and stays usable to the left. The panel slides in
 // and out on a spring, or just appears and goes while motion is reduced. Anything may open it by
-// setting the hub's inspected app (a table row: state.setInspectedAppID(group.id)); its close
+// setting the hub's inspected app (a table row: state.selection().setInspectedAppID(group.id)); its close
 // button, Escape and every tab change close it.
 //
 //   QWidget* makeCPUScreen(const ScreenContext& context) {

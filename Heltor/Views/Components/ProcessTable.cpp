@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Processes.h"
+#include "Heltor/App/State/Selection.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Design/Controls.h"
@@ -252,7 +253,8 @@ void ProcessTableView::resizeEvent(QResizeEvent* event) {
 
 ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget* parent)
     : QWidget(parent),
-      state_(context.state),
+      processes_(context.processes),
+      screenSelection_(context.selection),
       actions_(context.services),
       mode_(mode),
       sortOrder_{defaultSortKey(mode)},
@@ -275,9 +277,9 @@ ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget
         const QModelIndex index = view_->indexAt(point);
         if (index.isValid()) openContextMenu(index.row(), view_->viewport()->mapToGlobal(point));
     });
-    connect(&state_, &AppState::snapshotChanged, this, &ProcessTable::refresh);
-    connect(&state_, &AppState::searchTextChanged, this, &ProcessTable::refresh);
-    connect(&state_, &AppState::inspectedAppIDChanged, this, &ProcessTable::inspectedAppChanged);
+    connect(&processes_, &Processes::snapshotChanged, this, &ProcessTable::refresh);
+    connect(&screenSelection_, &Selection::searchTextChanged, this, &ProcessTable::refresh);
+    connect(&screenSelection_, &Selection::inspectedAppIDChanged, this, &ProcessTable::inspectedAppChanged);
 
     const auto columns = model_->columns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -291,13 +293,13 @@ ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget
 ProcessTable::~ProcessTable() = default;
 
 void ProcessTable::refresh() {
-    const auto& groups = state_.appGroups();
+    const auto& groups = processes_.appGroups();
     std::vector<ProcessRow> rows =
-        buildProcessRows({groups, state_.searchText(), sortOrder_, expanded_, names_, disk_});
-    const auto& snapshot = state_.snapshot();
+        buildProcessRows({groups, screenSelection_.searchText(), sortOrder_, expanded_, names_, disk_});
+    const auto& snapshot = processes_.snapshot();
     const ProcessCellContext context{mode_, barScales(groups), snapshot.hasNetworkAttribution, snapshot.hasGPUAttribution};
     applying_ = true;
-    model_->setRows(std::move(rows), context, state_.sharedAppGroups());
+    model_->setRows(std::move(rows), context, processes_.sharedAppGroups());
     restoreSelection();
     applying_ = false;
     updateOverlay();
@@ -329,11 +331,11 @@ void ProcessTable::selectionChanged() {
     const ProcessRow* row = model_->rowAt(selected.front().row());
     if (!row) return;
     selection_ = row->key();
-    state_.setInspectedAppID(row->appID);
+    screenSelection_.setInspectedAppID(row->appID);
 }
 
 void ProcessTable::inspectedAppChanged() {
-    if (state_.inspectedAppID()) return;
+    if (screenSelection_.inspectedAppID()) return;
     // The inspector was closed.
     selection_.reset();
     applying_ = true;
@@ -378,7 +380,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
     const ProcessRow* shown = model_->rowAt(row);
     if (!shown) return nullptr;
     // Everything the entries act on is taken now, from the scan on screen.
-    const auto& groups = state_.appGroups();
+    const auto& groups = processes_.appGroups();
     const auto app = std::find_if(groups.begin(), groups.end(), [&](const AppGroup& g) { return g.id == shown->appID; });
     const auto canQuit = canQuit_ ? canQuit_ : [this](const AppGroup& g) { return actions_.canQuit(g); };
     const auto entries = processMenuEntries(*shown, app == groups.end() ? nullptr : &*app,
@@ -396,7 +398,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
         PlainText::setText(action, entry.text);
         connect(action, &QAction::triggered, this, [this, entry] {
             switch (entry.kind) {
-                case ProcessMenuEntry::Kind::inspect: state_.setInspectedAppID(entry.value); break;
+                case ProcessMenuEntry::Kind::inspect: screenSelection_.setInspectedAppID(entry.value); break;
                 case ProcessMenuEntry::Kind::toggle: toggle(entry.value); break;
                 case ProcessMenuEntry::Kind::reveal:
                     if (reveal_) {
@@ -428,12 +430,12 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
 const std::optional<AppAction>& ProcessTable::pendingAction() const { return confirmation_->pendingAction(); }
 
 void ProcessTable::updateOverlay() {
-    const bool scanned = state_.snapshot().timestamp != Date::distantPast();
+    const bool scanned = processes_.snapshot().timestamp != Date::distantPast();
     spinner_->setVisible(!scanned);
     const bool empty = scanned && model_->rowCount() == 0;
     if (empty) {
         empty_->messageLabel()->setText(QStringLiteral("Nothing running matches “") +
-                                        QString::fromStdString(state_.searchText()) + QStringLiteral("”."));
+                                        QString::fromStdString(screenSelection_.searchText()) + QStringLiteral("”."));
     }
     empty_->setVisible(empty);
     placeOverlay();

@@ -19,7 +19,8 @@
 namespace heltor {
 
 class AppActionConfirmation;
-class AppState;
+class Processes;
+class Selection;
 class EmptyState;
 class ProcessTable;
 class Spinner;
@@ -112,7 +113,8 @@ private:
     void layoutColumns();
     void doubleClicked(const QModelIndex& index);
 
-    AppState& state_;
+    const Processes& processes_;
+    Selection& screenSelection_;
     AppActions actions_;
     HeltorTab mode_;
     std::vector<SortKey> sortOrder_;

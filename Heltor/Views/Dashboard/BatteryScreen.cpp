@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Processes.h"
+#include "Heltor/App/State/Readings.h"
 #include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Components/ProcessTableCells.h"
@@ -134,8 +135,9 @@ const MetricScreenDescription& batteryScreen() {
         d.name = "BatteryScreen";
         d.makeSide = [](const ScreenContext& context) -> QWidget* { return new AssertionsPanel(context.services); };
         // The locks are the panel's own reads; the rest follows the readings.
-        d.present = [](const AppState& state, QWidget&) {
-            BatteryScreenContent c = presentBatteryScreen(state.readings().metrics(), state.appGroups(), state.readings().history(ShortHistory::battery));
+        d.present = [](const ScreenContext& context, QWidget&) {
+            BatteryScreenContent c = presentBatteryScreen(context.readings.metrics(), context.processes.appGroups(),
+                                                          context.readings.history(ShortHistory::battery));
             return MetricPageContent{std::move(c.hero), std::move(c.noBattery), std::move(c.tiles), std::move(c.tableNote)};
         };
         return d;

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Processes.h"
+#include "Heltor/App/State/Readings.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
@@ -167,8 +168,10 @@ const MetricScreenDescription& cpuScreen() {
         d.tab = HeltorTab::cpu;
         d.name = "CPUScreen";
         d.makeSide = [](const ScreenContext&) -> QWidget* { return new CoresPanel; };
-        d.present = [](const AppState& state, QWidget& side) {
-            CPUScreenContent c = presentCPUScreen(state.readings().metrics(), state.appGroups(), state.readings().history(ShortHistory::cpu), state.readings().history(ShortHistory::cpuUser));
+        d.present = [](const ScreenContext& context, QWidget& side) {
+            const Readings& r = context.readings;
+            CPUScreenContent c = presentCPUScreen(r.metrics(), context.processes.appGroups(), r.history(ShortHistory::cpu),
+                                                  r.history(ShortHistory::cpuUser));
             static_cast<CoresPanel&>(side).setContent(c.cores);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::nullopt};
         };

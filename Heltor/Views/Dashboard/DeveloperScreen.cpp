@@ -68,7 +68,7 @@ DeveloperScreen::DeveloperScreen(const ScreenContext& context, DeveloperEnvironm
     top->addWidget(sectionPicker_, 0, Qt::AlignVCenter);
     connect(sectionPicker_, &SegmentedControl::activated, this, [this](int index) {
         const auto all = DeveloperSection::allCases();
-        if (index >= 0 && index < static_cast<int>(all.size())) state_.setDeveloperSection(all[static_cast<std::size_t>(index)]);
+        if (index >= 0 && index < static_cast<int>(all.size())) state_.selection().setDeveloperSection(all[static_cast<std::size_t>(index)]);
     });
     top->addStretch(1);
     portsChecked_ = new TextLabel;
@@ -108,9 +108,9 @@ DeveloperScreen::DeveloperScreen(const ScreenContext& context, DeveloperEnvironm
     sections_->addWidget(containersSection_);
     column->addWidget(sections_, 1);
 
-    connect(&state_, &AppState::snapshotChanged, this, &DeveloperScreen::renew);
-    connect(&state_, &AppState::listeningPortsChanged, this, &DeveloperScreen::renew);
-    connect(&state_, &AppState::developerSectionChanged, this, &DeveloperScreen::showSection);
+    connect(&state_.processes(), &Processes::snapshotChanged, this, &DeveloperScreen::renew);
+    connect(&state_.processes(), &Processes::listeningPortsChanged, this, &DeveloperScreen::renew);
+    connect(&state_.selection(), &Selection::developerSectionChanged, this, &DeveloperScreen::showSection);
     updateIcons();
     showSection();
 
@@ -121,7 +121,7 @@ DeveloperScreen::DeveloperScreen(const ScreenContext& context, DeveloperEnvironm
 DeveloperScreen::~DeveloperScreen() = default;
 
 void DeveloperScreen::showSection() {
-    const DeveloperSection section = state_.developerSection();
+    const DeveloperSection section = state_.selection().developerSection();
     sectionPicker_->setCurrentIndex(sectionIndex(section));
     sections_->setCurrentIndex(sectionIndex(section));
     renew();
@@ -132,10 +132,10 @@ void DeveloperScreen::showSection() {
 void DeveloperScreen::renew() {
     updateFrame();
     // Only the shown section is filled; the others are when they show.
-    switch (DeveloperSection::Case(state_.developerSection())) {
+    switch (DeveloperSection::Case(state_.selection().developerSection())) {
         case DeveloperSection::projects: {
-            const auto& projects = state_.devProjects();
-            const auto& ports = state_.listeningPorts();
+            const auto& projects = state_.processes().devProjects();
+            const auto& ports = state_.processes().listeningPorts();
             const std::string home = environment_.home();
             const DevProject* selected = selectedProject(projects, chosenProjectID_);
             std::optional<ProjectDetailView> detail;
@@ -148,19 +148,19 @@ void DeveloperScreen::renew() {
             break;
         }
         case DeveloperSection::ports:
-            ports_->apply(portRows(state_.listeningPorts()), state_.listeningPorts());
+            ports_->apply(portRows(state_.processes().listeningPorts()), state_.processes().listeningPorts());
             break;
-        case DeveloperSection::agents: agents_->apply(agentRows(state_.codingAgentSessions(), environment_.home())); break;
+        case DeveloperSection::agents: agents_->apply(agentRows(state_.processes().codingAgentSessions(), environment_.home())); break;
         case DeveloperSection::containers: containersSection_->apply(containersView(containers_)); break;
     }
 }
 
 void DeveloperScreen::updateFrame() {
-    const auto tiles = developerTiles(state_.devProjects(), state_.listeningPorts());
+    const auto tiles = developerTiles(state_.processes().devProjects(), state_.processes().listeningPorts());
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         tiles_[i]->setContent(tiles[i]);
     }
-    const std::optional<QString> checked = portsCheckedText(state_.lastPortScanAt(), environment_.clock->now());
+    const std::optional<QString> checked = portsCheckedText(state_.processes().lastPortScanAt(), environment_.clock->now());
     portsChecked_->setText(checked.value_or(QString()));
     portsChecked_->setVisible(checked.has_value());
 }
@@ -177,7 +177,7 @@ void DeveloperScreen::refresh() {
     // itself keeps (the containers, the button) waits for it to be there still.
     AppState& state = state_;
     auto scanned = Background::whileAlive(this, [this] {
-        if (state_.developerSection() != DeveloperSection::containers) return setRefreshing(false);
+        if (state_.selection().developerSection() != DeveloperSection::containers) return setRefreshing(false);
         services_.listContainers(this, [this](ContainerSnapshot snapshot) {
             containers_ = std::move(snapshot);
             renew();
@@ -191,7 +191,7 @@ void DeveloperScreen::listContainers() {
     services_.listContainers(this, [this](ContainerSnapshot snapshot) {
         // Two reads may overlap (the section shown, then Refresh): the last to come back wins.
         containers_ = std::move(snapshot);
-        if (state_.developerSection() == DeveloperSection::containers) renew();
+        if (state_.selection().developerSection() == DeveloperSection::containers) renew();
     });
 }
 

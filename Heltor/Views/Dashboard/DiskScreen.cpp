@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Processes.h"
+#include "Heltor/App/State/Readings.h"
 #include "Heltor/Views/Dashboard/FigureElement.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -103,9 +104,10 @@ const MetricScreenDescription& diskScreen() {
         d.tab = HeltorTab::disk;
         d.name = "DiskScreen";
         d.makeSide = [](const ScreenContext&) -> QWidget* { return new StartupDiskPanel; };
-        d.present = [](const AppState& state, QWidget& side) {
-            DiskScreenContent c = presentDiskScreen(state.readings().metrics().disk, state.appGroups(), state.readings().history(ShortHistory::diskRead),
-                                                    state.readings().history(ShortHistory::diskWrite));
+        d.present = [](const ScreenContext& context, QWidget& side) {
+            const Readings& r = context.readings;
+            DiskScreenContent c = presentDiskScreen(r.metrics().disk, context.processes.appGroups(),
+                                                    r.history(ShortHistory::diskRead), r.history(ShortHistory::diskWrite));
             static_cast<StartupDiskPanel&>(side).setContent(c.startup);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::nullopt};
         };

@@ -1,6 +1,7 @@
 #include "Heltor/Views/Dashboard/GPUScreen.h"
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Processes.h"
+#include "Heltor/App/State/Readings.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
@@ -15,8 +16,9 @@ const MetricScreenDescription& gpuScreen() {
         d.makeSide = [](const ScreenContext&) -> QWidget* {
             return new InfoPanel(QStringLiteral("Graphics"), "cube.transparent", Theme::tint(HeltorTab::gpu), InfoValueStyle::figures);
         };
-        d.present = [](const AppState& state, QWidget& side) {
-            GPUScreenContent c = presentGPUScreen(state.readings().metrics(), state.appGroups(), state.readings().history(ShortHistory::gpu));
+        d.present = [](const ScreenContext& context, QWidget& side) {
+            GPUScreenContent c = presentGPUScreen(context.readings.metrics(), context.processes.appGroups(),
+                                                  context.readings.history(ShortHistory::gpu));
             auto& graphics = static_cast<InfoPanel&>(side);
             graphics.setRows(c.graphics);
             graphics.setNote(c.graphicsNote);

@@ -434,9 +434,9 @@ MainWindowView::MainWindowView(const ScreenContext& context, QWidget* parent) : 
     connect(strip_->moreButton(), &MoreSectionsButton::chosen, this, &MainWindowView::select);
     connect(settings_, &QAbstractButton::clicked, this, [this] { context_.services.openSettings(); });
     connect(search_, &ToolbarSearchField::textEdited, this,
-            [this](const QString& text) { context_.state.setSearchText(text.toStdString()); });
-    connect(&context_.state, &AppState::searchTextChanged, this, &MainWindowView::updateSearchField);
-    connect(&context_.state, &AppState::selectedTabChanged, this, &MainWindowView::showSelectedTab);
+            [this](const QString& text) { context_.state.selection().setSearchText(text.toStdString()); });
+    connect(&context_.state.selection(), &Selection::searchTextChanged, this, &MainWindowView::updateSearchField);
+    connect(&context_.state.selection(), &Selection::selectedTabChanged, this, &MainWindowView::showSelectedTab);
     connect(&context_.state.readings(), &Readings::metricsChanged, this, &MainWindowView::updateHardwareLine);
     installShortcuts();
     updateHardwareLine();
@@ -458,19 +458,19 @@ void MainWindowView::installShortcuts() {
 void MainWindowView::select(HeltorTab tab) {
     // The change arrives through the hub; only the one asked for here animates.
     animateNext_ = !Motion::reduced();
-    context_.state.setSelectedTab(tab);
+    context_.state.selection().setSelectedTab(tab);
     animateNext_ = false;
 }
 
 void MainWindowView::updateHardwareLine() { hardware_->setText(hardwareLine(context_.state.readings().metrics())); }
 
 void MainWindowView::updateSearchField() {
-    search_->setVisible(context_.state.selectedTab().hasAppTable());
-    search_->setText(QString::fromStdString(context_.state.searchText()));
+    search_->setVisible(context_.state.selection().selectedTab().hasAppTable());
+    search_->setText(QString::fromStdString(context_.state.selection().searchText()));
 }
 
 void MainWindowView::showSelectedTab() {
-    const HeltorTab tab = context_.state.selectedTab();
+    const HeltorTab tab = context_.state.selection().selectedTab();
     const bool animated = animateNext_ && !Motion::reduced();
     animateNext_ = false;
     strip_->select(tab, animated);
@@ -482,9 +482,15 @@ void MainWindowView::showSelectedTab() {
     // The old screen goes entirely: no state of it survives a tab change. Later, since the change
     // may come from inside that screen (a button that opens another tab).
     if (frame) {
-        // It hears nothing more from the hub: no late update reaches a screen on its way out.
-        QObject::disconnect(&context_.state, nullptr, frame, nullptr);
-        for (QObject* part : frame->findChildren<QObject*>()) QObject::disconnect(&context_.state, nullptr, part, nullptr);
+        // It hears nothing more from the hub or its parts: no late update reaches a screen on its
+        // way out.
+        AppState& hub = context_.state;
+        const QObject* senders[] = {&hub, &hub.readings(), &hub.processes(), &hub.selection()};
+        QList<QObject*> receivers = frame->findChildren<QObject*>();
+        receivers.prepend(frame);
+        for (const QObject* sender : senders) {
+            for (QObject* receiver : receivers) QObject::disconnect(sender, nullptr, receiver, nullptr);
+        }
         bodyLayout_->removeWidget(frame);
         frame->hide();
         frame->deleteLater();

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Processes.h"
+#include "Heltor/App/State/Readings.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Dashboard/FigureElement.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -141,9 +142,10 @@ const MetricScreenDescription& memoryScreen() {
         d.tab = HeltorTab::memory;
         d.name = "MemoryScreen";
         d.makeSide = [](const ScreenContext&) -> QWidget* { return new MemoryTypePanel; };
-        d.present = [](const AppState& state, QWidget& side) {
-            MemoryScreenContent c = presentMemoryScreen(state.readings().metrics().memory, state.appGroups(), state.readings().history(ShortHistory::memoryUsed),
-                                                        state.readings().history(ShortHistory::swap));
+        d.present = [](const ScreenContext& context, QWidget& side) {
+            const Readings& r = context.readings;
+            MemoryScreenContent c = presentMemoryScreen(r.metrics().memory, context.processes.appGroups(),
+                                                        r.history(ShortHistory::memoryUsed), r.history(ShortHistory::swap));
             static_cast<MemoryTypePanel&>(side).setContent(c.types);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::nullopt};
         };

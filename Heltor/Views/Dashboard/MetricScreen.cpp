@@ -22,7 +22,7 @@ MetricScreen::MetricScreen(const ScreenContext& context, const MetricScreenDescr
     : QWidget(parent), context_(context), description_(description) {
     setObjectName(QString::fromUtf8(description_.name));
     QWidget* side = description_.makeSide(context);
-    const MetricPageContent content = description_.present(context.state, *side);
+    const MetricPageContent content = description_.present(context, *side);
     page_ = new MetricScreenLayout(context, description_.tab, heroFor(content), side, content.tiles, content.tableNote);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -31,7 +31,7 @@ MetricScreen::MetricScreen(const ScreenContext& context, const MetricScreenDescr
     AppState* state = &context.state;
     connect(&state->readings(), &Readings::metricsChanged, this, &MetricScreen::scheduleRefresh);
     connect(&state->readings(), &Readings::historiesChanged, this, &MetricScreen::scheduleRefresh);
-    connect(state, &AppState::snapshotChanged, this, &MetricScreen::scheduleRefresh);
+    connect(&state->processes(), &Processes::snapshotChanged, this, &MetricScreen::scheduleRefresh);
     if (description_.followsMonitoringSettings) {
         connect(state, &AppState::monitoringSettingsChanged, this, &MetricScreen::scheduleRefresh);
     }
@@ -52,7 +52,7 @@ void MetricScreen::scheduleRefresh() {
 
 void MetricScreen::refresh() {
     refreshPending_ = false;
-    apply(description_.present(context_.state, *page_->side()));
+    apply(description_.present(context_, *page_->side()));
 }
 
 void MetricScreen::apply(const MetricPageContent& content) {

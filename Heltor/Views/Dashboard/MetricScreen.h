@@ -10,7 +10,6 @@
 
 namespace heltor {
 
-class AppState;
 class EmptyState;
 
 // What makes one metric tab: its side panel and how the tab presents the hub's state.
@@ -19,7 +18,7 @@ struct MetricScreenDescription {
     const char* name = "";  // the screen's object name
     std::function<QWidget*(const ScreenContext&)> makeSide;
     // Fills the side panel (the one `makeSide` made) from the state and returns the rest of the page.
-    std::function<MetricPageContent(const AppState&, QWidget& side)> present;
+    std::function<MetricPageContent(const ScreenContext&, QWidget& side)> present;
     // Whether the monitoring settings change what the tab shows, beside the readings and scans.
     bool followsMonitoringSettings = false;
 };

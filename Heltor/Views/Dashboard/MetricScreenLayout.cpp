@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Selection.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Design/Accessibility.h"
@@ -227,7 +227,7 @@ void MetricScreenLayout::setTiles(const std::vector<TileContent>& tiles) {
             std::function<void()> action;
             if (t.hasAction) {
                 action = [this, i] {
-                    if (i < tileTargets_.size() && tileTargets_[i]) context_.state.setInspectedAppID(*tileTargets_[i]);
+                    if (i < tileTargets_.size() && tileTargets_[i]) context_.selection.setInspectedAppID(*tileTargets_[i]);
                 };
             }
             auto* tile = new StatTile(t, std::move(action));

@@ -15,9 +15,11 @@ const MetricScreenDescription& networkScreen() {
         d.makeSide = [](const ScreenContext&) -> QWidget* {
             return new InfoPanel(QStringLiteral("Connection"), "wifi", Theme::tint(HeltorTab::network), InfoValueStyle::selectable);
         };
-        d.present = [](const AppState& state, QWidget& side) {
-            NetworkScreenContent c = presentNetworkScreen(state.readings().metrics(), state.enablePublicIPLookup(), state.appGroups(),
-                                                          state.readings().history(ShortHistory::networkDownRate), state.readings().history(ShortHistory::networkUpRate));
+        d.present = [](const ScreenContext& context, QWidget& side) {
+            const Readings& r = context.readings;
+            NetworkScreenContent c =
+                presentNetworkScreen(r.metrics(), context.state.enablePublicIPLookup(), context.processes.appGroups(),
+                                     r.history(ShortHistory::networkDownRate), r.history(ShortHistory::networkUpRate));
             static_cast<InfoPanel&>(side).setRows(c.connection);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::move(c.tableNote)};
         };

@@ -123,8 +123,8 @@ StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), 
     row->addWidget(cadence_);
 
     // Straight to Diagnosis, without the tab strip's spring.
-    connect(insight_, &FooterInsightButton::clicked, this, [this] { state_.setSelectedTab(HeltorTab::diagnosis); });
-    connect(&state_, &AppState::snapshotChanged, this, &StatusFooter::refresh);
+    connect(insight_, &FooterInsightButton::clicked, this, [this] { state_.selection().setSelectedTab(HeltorTab::diagnosis); });
+    connect(&state_.processes(), &Processes::snapshotChanged, this, &StatusFooter::refresh);
     connect(&state_, &AppState::insightsChanged, this, &StatusFooter::refresh);
     connect(&state_, &AppState::effectiveIntervalChanged, this, &StatusFooter::refresh);
     connect(&state_, &AppState::monitoringSettingsChanged, this, &StatusFooter::refresh);
@@ -133,7 +133,7 @@ StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), 
 }
 
 void StatusFooter::refresh() {
-    StatusFooterContent next = presentStatusFooter(state_.snapshot(), state_.activeInsights(),
+    StatusFooterContent next = presentStatusFooter(state_.processes().snapshot(), state_.activeInsights(),
                                                    state_.powerMonitor().isOnBattery(), state_.effectiveInterval());
     if (next == content_ && !processes_->text().isEmpty()) return;
     content_ = std::move(next);

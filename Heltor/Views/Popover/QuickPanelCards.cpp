@@ -705,7 +705,7 @@ TopProcessesCardView::TopProcessesCardView(AppState& state, std::chrono::millise
     column->addWidget(secondaryBlock(list_, 4, 10));
     gathering_ = panelText(localized("Gathering…"), 10);
     list_->addWidget(gathering_);
-    connect(&state, &AppState::topProcessesChanged, this, [this] { refresh(state_); });
+    connect(&state.processes(), &Processes::topProcessesChanged, this, [this] { refresh(state_); });
     refresh(state);
     // Starts once the panel is on screen: the controller marks it open right after showing it.
     QTimer::singleShot(0, this, &TopProcessesCardView::refreshLoop);
@@ -713,7 +713,7 @@ TopProcessesCardView::TopProcessesCardView(AppState& state, std::chrono::millise
 
 void TopProcessesCardView::refreshLoop() {
     const auto again = [this] { QTimer::singleShot(pause_, this, &TopProcessesCardView::refreshLoop); };
-    if (!state_.isPopoverVisible()) {
+    if (!state_.selection().isPopoverVisible()) {
         again();
         return;
     }
@@ -722,7 +722,7 @@ void TopProcessesCardView::refreshLoop() {
 }
 
 void TopProcessesCardView::refresh(const AppState& state) {
-    TopProcessesCard card = presentTopProcesses(state.topProcessesByCPU(), state.topProcessesByMemory(), metric_);
+    TopProcessesCard card = presentTopProcesses(state.processes().topProcessesByCPU(), state.processes().topProcessesByMemory(), metric_);
     gathering_->setVisible(card.rows.empty());
     rows_.show(
         card.rows.size(),

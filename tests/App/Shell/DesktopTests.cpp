@@ -576,7 +576,7 @@ TEST(X11, CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen) {
         MainWindowController controller(hub.settings);
         controller.configure(&state);
         controller.showWindow(std::nullopt);
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.isMainWindowVisible(); }, 10s));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.selection().isMainWindowVisible(); }, 10s));
         const auto id = static_cast<xcb_window_t>(controller.window()->winId());
 
         // Another window over the whole screen: the server reports ours fully obscured.
@@ -587,22 +587,22 @@ TEST(X11, CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen) {
                           XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
         xcb_map_window(other, cover);
         xcb_flush(other);
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return !state.isMainWindowVisible(); }, 10s));
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return !state.selection().isMainWindowVisible(); }, 10s));
         EXPECT_TRUE(controller.window()->isFullyCovered());
         xcb_unmap_window(other, cover);
         xcb_flush(other);
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return state.isMainWindowVisible(); }, 10s));
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return state.selection().isMainWindowVisible(); }, 10s));
 
         // The window manager marks it hidden, then shown again.
         const xcb_atom_t netWmState = atomOn(other, "_NET_WM_STATE");
         const xcb_atom_t hidden = atomOn(other, "_NET_WM_STATE_HIDDEN");
         xcb_change_property(other, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32, 1, &hidden);
         xcb_flush(other);
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return !state.isMainWindowVisible(); }, 10s));
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return !state.selection().isMainWindowVisible(); }, 10s));
         EXPECT_TRUE(controller.window()->isHiddenByWindowManager());
         xcb_change_property(other, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32, 0, nullptr);
         xcb_flush(other);
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return state.isMainWindowVisible(); }, 10s));
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return state.selection().isMainWindowVisible(); }, 10s));
         xcb_destroy_window(other, cover);
     }
     {

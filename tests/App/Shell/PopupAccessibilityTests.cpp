@@ -157,7 +157,7 @@ TEST(PopupAccessibility, TheQuickPanelAndTheMoreSectionsMenuAreWindowsOfTheAppli
     const AccessibleNode* bluetooth = findAccessible(withMenu, QAccessible::MenuItem, QStringLiteral("Bluetooth  Ctrl+Alt+2"));
     ASSERT_NE(bluetooth, nullptr);
     ASSERT_TRUE(doAccessibleAction(bluetooth->iface, QAccessibleActionInterface::pressAction()));
-    EXPECT_EQ(state.selectedTab(), HeltorTab::bluetooth);
+    EXPECT_EQ(state.selection().selectedTab(), HeltorTab::bluetooth);
     EXPECT_FALSE(menu->isVisible());
     EXPECT_FALSE(listed(menu));
     EXPECT_EQ(windows().size(), 1u);

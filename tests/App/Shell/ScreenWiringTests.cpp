@@ -134,7 +134,7 @@ TEST(ScreenWiring, LaunchInstallsEveryContentAndOpener) {
     delegate.windowController().hideWindow();
     delegate.screenContext().services.showMainWindow(HeltorTab::developer);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(delegate.appState().selectedTab(), HeltorTab::developer);
+    EXPECT_EQ(delegate.appState().selection().selectedTab(), HeltorTab::developer);
 
     // "Open" beside a port goes to the desktop's browser, as a localhost URL.
     UrlCatcher browser;

@@ -353,7 +353,7 @@ TEST(StatusBar, ClicksOpenThePanelOrToggleTheWindow) {
     QuickPanelHost& panel = s.tray->panel();
     s.tray->handleActivation(QSystemTrayIcon::Trigger);
     ASSERT_TRUE(panel.isOpen());
-    EXPECT_TRUE(s.state->isPopoverVisible());
+    EXPECT_TRUE(s.state->selection().isPopoverVisible());
     EXPECT_EQ(panel.width(), 300);
     const int visible = QGuiApplication::primaryScreen()->availableGeometry().height();
     EXPECT_EQ(panel.height(), QuickPanelHost::panelHeight(visible));
@@ -363,7 +363,7 @@ TEST(StatusBar, ClicksOpenThePanelOrToggleTheWindow) {
     // A second click closes it and its content goes.
     s.tray->handleActivation(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(panel.isOpen());
-    EXPECT_FALSE(s.state->isPopoverVisible());
+    EXPECT_FALSE(s.state->selection().isPopoverVisible());
     pumpMainThreadUntil([&] { return content.isNull(); }, 2s);
     EXPECT_TRUE(content.isNull());
 
@@ -416,7 +416,7 @@ TEST(StatusBar, ThePanelIsATransientToolWindowThatClosesAsAPopupDoes) {
         ASSERT_TRUE(panel.isOpen()) << c.name;
         c.act();
         EXPECT_FALSE(panel.isOpen()) << c.name;
-        EXPECT_FALSE(s.state->isPopoverVisible()) << c.name;
+        EXPECT_FALSE(s.state->selection().isPopoverVisible()) << c.name;
         if (panel.isOpen()) panel.close();
         // Focus goes back to the window, as a window manager gives it.
         w->activateWindow();
@@ -527,8 +527,8 @@ TEST(MainWindow, SizesHideOnCloseAndVisibility) {
     EXPECT_EQ(w->windowTitle(), "Vexlor");
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((w->geometry().center() - available.center()).manhattanLength(), 8);
-    pumpMainThreadUntil([&] { return s.state->isMainWindowVisible(); }, 2s);
-    EXPECT_TRUE(s.state->isMainWindowVisible());
+    pumpMainThreadUntil([&] { return s.state->selection().isMainWindowVisible(); }, 2s);
+    EXPECT_TRUE(s.state->selection().isMainWindowVisible());
     w->resize(600, 400);
     EXPECT_EQ(w->size(), QSize(940, 640));
 
@@ -537,28 +537,28 @@ TEST(MainWindow, SizesHideOnCloseAndVisibility) {
     ASSERT_TRUE(first);
     EXPECT_FALSE(w->close());
     EXPECT_FALSE(w->isVisible());
-    EXPECT_FALSE(s.state->isMainWindowVisible());
+    EXPECT_FALSE(s.state->selection().isMainWindowVisible());
     pumpMainThreadFor(10ms);
     EXPECT_TRUE(first.isNull());
     s.window->showWindow(HeltorTab::diagnosis);
     EXPECT_EQ(s.window->window(), w);
     EXPECT_NE(w->centralWidget(), nullptr);
     EXPECT_NE(w->centralWidget()->objectName(), "");
-    EXPECT_EQ(s.state->selectedTab(), HeltorTab::diagnosis);
-    pumpMainThreadUntil([&] { return s.state->isMainWindowVisible(); }, 2s);
-    EXPECT_TRUE(s.state->isMainWindowVisible());
+    EXPECT_EQ(s.state->selection().selectedTab(), HeltorTab::diagnosis);
+    pumpMainThreadUntil([&] { return s.state->selection().isMainWindowVisible(); }, 2s);
+    EXPECT_TRUE(s.state->selection().isMainWindowVisible());
 
     // Minimised is not visible; restored it is again.
     w->showMinimized();
-    pumpMainThreadUntil([&] { return !s.state->isMainWindowVisible(); }, 2s);
-    EXPECT_FALSE(s.state->isMainWindowVisible());
+    pumpMainThreadUntil([&] { return !s.state->selection().isMainWindowVisible(); }, 2s);
+    EXPECT_FALSE(s.state->selection().isMainWindowVisible());
     w->showNormal();
-    pumpMainThreadUntil([&] { return s.state->isMainWindowVisible(); }, 2s);
-    EXPECT_TRUE(s.state->isMainWindowVisible());
+    pumpMainThreadUntil([&] { return s.state->selection().isMainWindowVisible(); }, 2s);
+    EXPECT_TRUE(s.state->selection().isMainWindowVisible());
 
     // A tab given while the window is in front still switches.
     s.window->showWindow(HeltorTab::memory);
-    EXPECT_EQ(s.state->selectedTab(), HeltorTab::memory);
+    EXPECT_EQ(s.state->selection().selectedTab(), HeltorTab::memory);
     s.window->toggleWindow();
     EXPECT_FALSE(w->isVisible());
     s.window->toggleWindow();
@@ -617,7 +617,7 @@ TEST(MainWindow, NothingBeforeConfigureAndTheFrameIsKept) {
         MainWindowController controller(hub.settings);
         controller.showWindow(HeltorTab::cpu);
         EXPECT_EQ(controller.window(), nullptr);
-        EXPECT_EQ(state.selectedTab(), HeltorTab::overview);
+        EXPECT_EQ(state.selection().selectedTab(), HeltorTab::overview);
         controller.configure(&state);
         controller.showWindow(std::nullopt);
         controller.window()->setGeometry(100, 120, 1000, 700);
@@ -721,8 +721,8 @@ TEST(Launch, SequenceAndWhetherTheWindowOpens) {
         // changes nothing.
         ASSERT_TRUE(click);
         click();
-        EXPECT_EQ(delegate.appState().selectedTab(), HeltorTab::diagnosis) << c.name;
-        pumpMainThreadUntil([&] { return delegate.appState().isMainWindowVisible(); }, 2s);
+        EXPECT_EQ(delegate.appState().selection().selectedTab(), HeltorTab::diagnosis) << c.name;
+        pumpMainThreadUntil([&] { return delegate.appState().selection().isMainWindowVisible(); }, 2s);
         MainWindow* w = delegate.windowController().window();
         EXPECT_TRUE(delegate.applicationShouldHandleReopen());
         EXPECT_EQ(delegate.windowController().window(), w);

@@ -300,25 +300,25 @@ TEST(AppStateSettings, IntervalAndLookupSettersActOnTheMonitor) {
 TEST(AppStateSelection, ANewTabNeverSeesTheOldTabsInspection) {
     HubFixture f;
     AppState state(f.services());
-    state.setInspectedAppID("com.example.app");
+    state.selection().setInspectedAppID("com.example.app");
     std::optional<std::string> seen = "unset";
-    QObject::connect(&state, &AppState::selectedTabChanged, [&] { seen = state.inspectedAppID(); });
-    state.setSelectedTab(HeltorTab::memory);
+    QObject::connect(&state.selection(), &Selection::selectedTabChanged, [&] { seen = state.selection().inspectedAppID(); });
+    state.selection().setSelectedTab(HeltorTab::memory);
     EXPECT_EQ(seen, std::nullopt);
     // inspect() with a tab: the tab first, then the app it names.
-    state.inspect("com.example.other", HeltorTab::cpu);
+    state.selection().inspect("com.example.other", HeltorTab::cpu);
     EXPECT_EQ(seen, std::nullopt);
-    EXPECT_EQ(state.inspectedAppID(), std::optional<std::string>("com.example.other"));
+    EXPECT_EQ(state.selection().inspectedAppID(), std::optional<std::string>("com.example.other"));
     settle();
 }
 
 TEST(AppStateSelection, TabAndWindowSettersActOnARealChangeOnly) {
     HubFixture f;
     AppState state(f.services());
-    QSignalSpy inspected(&state, &AppState::inspectedAppIDChanged);
-    state.setSelectedTab(HeltorTab::cpu);
+    QSignalSpy inspected(&state.selection(), &Selection::inspectedAppIDChanged);
+    state.selection().setSelectedTab(HeltorTab::cpu);
     settle();
-    state.setInspectedAppID("com.example.app");
+    state.selection().setInspectedAppID("com.example.app");
     inspected.clear();
 
     struct Row {
@@ -334,25 +334,25 @@ TEST(AppStateSelection, TabAndWindowSettersActOnARealChangeOnly) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(HeltorTab(row.to).rawValue()));
-        state.setInspectedAppID("com.example.app");
+        state.selection().setInspectedAppID("com.example.app");
         inspected.clear();
         const size_t before = f.processes->count();
-        state.setSelectedTab(row.to);
+        state.selection().setSelectedTab(row.to);
         ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == before + row.scans; }));
         settle();
-        EXPECT_EQ(state.inspectedAppID().has_value(), !row.clears);
+        EXPECT_EQ(state.selection().inspectedAppID().has_value(), !row.clears);
         EXPECT_EQ(inspected.count(), row.clears ? 1 : 0);
         EXPECT_EQ(f.processes->count() - before, row.scans);
     }
 
     const size_t before = f.processes->count();
-    state.setMainWindowVisible(true);
-    state.setMainWindowVisible(true);
+    state.selection().setMainWindowVisible(true);
+    state.selection().setMainWindowVisible(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == before + 1; }));
     settle();
     EXPECT_EQ(f.processes->count() - before, 1u);
-    state.setMainWindowVisible(false);
-    state.setMainWindowVisible(true);
+    state.selection().setMainWindowVisible(false);
+    state.selection().setMainWindowVisible(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == before + 2; }));
     settle();
     EXPECT_EQ(f.processes->count() - before, 2u);
@@ -707,15 +707,15 @@ TEST(AppStateProcesses, TheLoopScansEvery3sWithTheWindowAnd30sWithout) {
     EXPECT_EQ(f.processes->count(), 1u);
 
     // The quick panel asks for GPU time, not traffic; the cadence stays 30 s.
-    state.setPopoverVisible(true);
+    state.selection().setPopoverVisible(true);
     f.scheduler->advance(1);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.scheduler->pendingCount() == 1 && f.processes->count() == 2; }));
     EXPECT_EQ(f.processes->scans().back(), (hub::ProcessScanOptions{false, true}));
     EXPECT_EQ(f.scheduler->waits.back(), 30);
 
     // The window shown on the Network tab: both, every 3 s from the next wait on.
-    state.setSelectedTab(HeltorTab::network);
-    state.setMainWindowVisible(true);
+    state.selection().setSelectedTab(HeltorTab::network);
+    state.selection().setMainWindowVisible(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == 4; }));
     EXPECT_EQ(f.processes->scans().back(), (hub::ProcessScanOptions{true, true}));
     f.scheduler->advance(30);
@@ -745,38 +745,38 @@ TEST(AppStateProcesses, PortsAreRescannedBy5sOr120sOnTheMonotonicClock) {
     };
     // Hidden window: the first refresh scans, then only 120 s after the last.
     EXPECT_EQ(refreshAfter(0), 1u);
-    EXPECT_EQ(state.listeningPorts().size(), 1u);
-    EXPECT_EQ(state.lastPortScanAt(), f.clock->now());
+    EXPECT_EQ(state.processes().listeningPorts().size(), 1u);
+    EXPECT_EQ(state.processes().lastPortScanAt(), f.clock->now());
     EXPECT_EQ(refreshAfter(119), 1u);
     EXPECT_EQ(refreshAfter(1), 2u);
 
     // Window shown on Overview, Developer or Diagnosis: 5 s; on Network: 120 s.
     // Showing the window scans at once; its ports are not due yet.
     size_t scans = f.processes->count();
-    state.setMainWindowVisible(true);
+    state.selection().setMainWindowVisible(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == scans + 1; }));
     const size_t afterShow = f.ports->count();
     EXPECT_EQ(refreshAfter(3), afterShow);
     EXPECT_EQ(refreshAfter(3), afterShow + 1);
-    state.setSelectedTab(HeltorTab::developer);
+    state.selection().setSelectedTab(HeltorTab::developer);
     EXPECT_EQ(refreshAfter(5), afterShow + 2);
-    state.setSelectedTab(HeltorTab::diagnosis);
+    state.selection().setSelectedTab(HeltorTab::diagnosis);
     EXPECT_EQ(refreshAfter(5), afterShow + 3);
     scans = f.processes->count();
-    state.setSelectedTab(HeltorTab::network);
+    state.selection().setSelectedTab(HeltorTab::network);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == scans + 1; }));
     const size_t onNetwork = f.ports->count();
     EXPECT_EQ(refreshAfter(60), onNetwork);
 
     // The wall clock set back a day does not hold the scans back. (Leaving the Network tab
     // scans at once, and its ports are due.)
-    state.setSelectedTab(HeltorTab::overview);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.lastPortScanAt() == f.clock->now(); }));
+    state.selection().setSelectedTab(HeltorTab::overview);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.processes().lastPortScanAt() == f.clock->now(); }));
     EXPECT_EQ(f.ports->count(), onNetwork + 1);
     f.clock->setNow(f.clock->now().addingSeconds(-86'400));
     const size_t beforeSetBack = f.ports->count();
     EXPECT_EQ(refreshAfter(5), beforeSetBack + 1);
-    EXPECT_EQ(state.lastPortScanAt(), f.clock->now());
+    EXPECT_EQ(state.processes().lastPortScanAt(), f.clock->now());
 
     // A forced scan bypasses the port service's cache.
     bool done = false;
@@ -809,9 +809,9 @@ TEST(AppStateProcesses, PortsComeFromThePortManager) {
     bool done = false;
     state.refreshPortsNow([&] { done = true; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
-    ASSERT_EQ(state.listeningPorts().size(), 1u);
-    EXPECT_EQ(state.listeningPorts()[0].id(), "42:3000:127.0.0.1");
-    EXPECT_TRUE(state.listeningPorts()[0].isDevServer);
+    ASSERT_EQ(state.processes().listeningPorts().size(), 1u);
+    EXPECT_EQ(state.processes().listeningPorts()[0].id(), "42:3000:127.0.0.1");
+    EXPECT_TRUE(state.processes().listeningPorts()[0].isDevServer);
 }
 
 TEST(AppStateProcesses, ScanResultsFeedTrendsAndAppInsights) {
@@ -822,31 +822,31 @@ TEST(AppStateProcesses, ScanResultsFeedTrendsAndAppInsights) {
     f.processes->setSnapshot(snap);
     f.engine->list = {insight("x", 1, false)};
     AppState state(f.services());
-    QSignalSpy snapshots(&state, &AppState::snapshotChanged);
+    QSignalSpy snapshots(&state.processes(), &Processes::snapshotChanged);
     state.setInsightThresholds({60, 5, 1, 85, 2, 20});
     bool done = false;
     state.refreshProcesses([&] { done = true; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
-    EXPECT_EQ(state.appGroups().size(), 2u);
+    EXPECT_EQ(state.processes().appGroups().size(), 2u);
     EXPECT_EQ(snapshots.count(), 1);
     ASSERT_EQ(f.trends->recorded.size(), 1u);
     EXPECT_EQ(f.trends->recorded[0], std::make_pair(Date::fromReference(777), size_t{2}));
     ASSERT_EQ(f.engine->appEvaluations.size(), 1u);
     EXPECT_EQ(f.engine->appEvaluations[0].thresholds.appCPUPercent, 60);
     // One snapshot of the trends per scan: the insight rules read the one the hub hands out.
-    EXPECT_EQ(f.engine->lastTrends, state.sharedAppTrends().get());
-    EXPECT_EQ(&state.appTrends(), state.sharedAppTrends().get());
-    EXPECT_EQ(state.appTrends().trend("a").size(), 1u);
-    EXPECT_EQ(state.sharedAppGroups()->size(), 2u);
+    EXPECT_EQ(f.engine->lastTrends, state.processes().sharedAppTrends().get());
+    EXPECT_EQ(&state.processes().appTrends(), state.processes().sharedAppTrends().get());
+    EXPECT_EQ(state.processes().appTrends().trend("a").size(), 1u);
+    EXPECT_EQ(state.processes().sharedAppGroups()->size(), 2u);
     // The next scan replaces it; a reader that kept the old one still sees the old scan.
-    const auto kept = state.sharedAppTrends();
+    const auto kept = state.processes().sharedAppTrends();
     snap.timestamp = Date::fromReference(787);
     f.processes->setSnapshot(snap);
     done = false;
     state.refreshProcesses([&] { done = true; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
-    EXPECT_NE(state.sharedAppTrends(), kept);
-    EXPECT_EQ(state.appTrends().trend("a").size(), 2u);
+    EXPECT_NE(state.processes().sharedAppTrends(), kept);
+    EXPECT_EQ(state.processes().appTrends().trend("a").size(), 2u);
     EXPECT_EQ(kept->trend("a").size(), 1u);
     // The next reading's system insights and minute sample see the apps.
     state.updateMetrics(readingAt(Date::fromReference(800)));
@@ -872,15 +872,15 @@ TEST(AppStateProcesses, TopListsAreStableAndUseTheMainProcess) {
         return out;
     };
     using V = std::vector<std::pair<std::string, int32_t>>;
-    EXPECT_EQ(ids(state.topProcessesByCPU()), (V{{"c app", 33}, {"a app", 11}, {"b app", 22}, {"e app", 0}, {"f app", 66}}));
-    EXPECT_EQ(ids(state.topProcessesByMemory()), (V{{"b app", 22}, {"e app", 0}, {"d app", 44}, {"a app", 11}, {"g app", 77}}));
+    EXPECT_EQ(ids(state.processes().topProcessesByCPU()), (V{{"c app", 33}, {"a app", 11}, {"b app", 22}, {"e app", 0}, {"f app", 66}}));
+    EXPECT_EQ(ids(state.processes().topProcessesByMemory()), (V{{"b app", 22}, {"e app", 0}, {"d app", 44}, {"a app", 11}, {"g app", 77}}));
 
     snap.appGroups.resize(2);
     f.processes->setSnapshot(snap);
     done = false;
     state.refreshTopProcesses([&] { done = true; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
-    EXPECT_EQ(state.topProcessesByCPU().size(), 2u);
+    EXPECT_EQ(state.processes().topProcessesByCPU().size(), 2u);
 }
 
 TEST(AppStateProcesses, LookupAndInspection) {
@@ -892,22 +892,22 @@ TEST(AppStateProcesses, LookupAndInspection) {
     bool done = false;
     state.refreshProcesses([&] { done = true; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
-    EXPECT_FALSE(state.app(std::nullopt));
-    EXPECT_FALSE(state.app("zzz"));
-    ASSERT_TRUE(state.app("b"));
-    EXPECT_EQ(state.app("b")->name, "b app");
+    EXPECT_FALSE(state.processes().app(std::nullopt));
+    EXPECT_FALSE(state.processes().app("zzz"));
+    ASSERT_TRUE(state.processes().app("b"));
+    EXPECT_EQ(state.processes().app("b")->name, "b app");
 
-    state.setSelectedTab(HeltorTab::cpu);
-    state.inspect("a", std::nullopt);
-    EXPECT_EQ(state.selectedTab(), HeltorTab::cpu);
-    EXPECT_EQ(state.inspectedAppID(), "a");
-    state.inspect("b", HeltorTab::cpu);
-    EXPECT_EQ(state.inspectedAppID(), "b");
-    state.inspect("a", HeltorTab::memory);
-    EXPECT_EQ(state.selectedTab(), HeltorTab::memory);
-    EXPECT_EQ(state.inspectedAppID(), "a");
-    state.inspect(std::nullopt, std::nullopt);
-    EXPECT_FALSE(state.inspectedAppID());
+    state.selection().setSelectedTab(HeltorTab::cpu);
+    state.selection().inspect("a", std::nullopt);
+    EXPECT_EQ(state.selection().selectedTab(), HeltorTab::cpu);
+    EXPECT_EQ(state.selection().inspectedAppID(), "a");
+    state.selection().inspect("b", HeltorTab::cpu);
+    EXPECT_EQ(state.selection().inspectedAppID(), "b");
+    state.selection().inspect("a", HeltorTab::memory);
+    EXPECT_EQ(state.selection().selectedTab(), HeltorTab::memory);
+    EXPECT_EQ(state.selection().inspectedAppID(), "a");
+    state.selection().inspect(std::nullopt, std::nullopt);
+    EXPECT_FALSE(state.selection().inspectedAppID());
 }
 
 // ---- Notifications and clearing ------------------------------------------------------------------

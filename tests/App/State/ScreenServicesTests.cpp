@@ -57,7 +57,7 @@ struct ScannedHub {
 
 TEST(ScreenServices, ReportsAndContextsShareTheHubsTrendsAndApps) {
     ScannedHub hub;
-    ASSERT_EQ(hub.state->appGroups().size(), 2u);
+    ASSERT_EQ(hub.state->processes().appGroups().size(), 2u);
     auto clock = std::make_shared<FakeClock>(Date::fromUnix(1'800'000'000));
     ScreenServices::Parts parts;
     parts.diagnostics = std::make_shared<QeshDiagnosticsService>(clock, [] { return DeveloperCacheLocations{"/nonexistent", "", "", ""}; });
@@ -71,7 +71,7 @@ TEST(ScreenServices, ReportsAndContextsShareTheHubsTrendsAndApps) {
     EXPECT_FALSE(report->statusTitle.empty());
 
     const TelemetryContext context = ScreenServices::telemetryContext(*hub.state);
-    EXPECT_EQ(&context.trends(), hub.state->sharedAppTrends().get()) << "shared, not copied";
+    EXPECT_EQ(&context.trends(), hub.state->processes().sharedAppTrends().get()) << "shared, not copied";
     EXPECT_EQ(context.apps().size(), 2u);
     EXPECT_EQ(context.unreadableProcesses(), 4);
 }

@@ -109,7 +109,7 @@ TEST_F(InsightRows, AClickAnywhereOnTheRowOpensTheTabAndARunningAppsInspector) {
     state.refreshProcesses([&] { scanned = true; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return scanned; }));
 
-    InsightRow row(state);
+    InsightRow row(state.processes(), state.selection());
     row.resize(640, 48);
     row.show();
     const Date now = state.now();
@@ -119,16 +119,16 @@ TEST_F(InsightRows, AClickAnywhereOnTheRowOpensTheTabAndARunningAppsInspector) {
 
     // On the title, and on the padding at the far corner: the row takes both.
     clickAt(&row, QPoint(60, 14));
-    EXPECT_EQ(state.selectedTab(), HeltorTab::cpu);
-    EXPECT_EQ(state.inspectedAppID(), std::optional<std::string>("org.example.render"));
-    state.setSelectedTab(HeltorTab::overview);
+    EXPECT_EQ(state.selection().selectedTab(), HeltorTab::cpu);
+    EXPECT_EQ(state.selection().inspectedAppID(), std::optional<std::string>("org.example.render"));
+    state.selection().setSelectedTab(HeltorTab::overview);
     clickAt(&row, QPoint(row.width() - 2, row.height() - 2));
-    EXPECT_EQ(state.inspectedAppID(), std::optional<std::string>("org.example.render"));
+    EXPECT_EQ(state.selection().inspectedAppID(), std::optional<std::string>("org.example.render"));
 
     // The app is gone from the latest scan: the tab alone.
     row.setInsight(finding(InsightKind::appMemoryGrowth, std::string("org.example.gone"), now), now);
-    state.setSelectedTab(HeltorTab::overview);
+    state.selection().setSelectedTab(HeltorTab::overview);
     clickAt(&row, QPoint(60, 14));
-    EXPECT_EQ(state.selectedTab(), HeltorTab::memory);
-    EXPECT_EQ(state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedTab(), HeltorTab::memory);
+    EXPECT_EQ(state.selection().inspectedAppID(), std::nullopt);
 }

@@ -331,7 +331,7 @@ TEST(InspectorHost, ARowOpensThePanelOverTheTrailingEdgeAndEscapeClosesIt) {
     ASSERT_TRUE(activate(screen.host));
     EXPECT_EQ(screen.host.inspector(), nullptr);
 
-    hub.state.setInspectedAppID("a");  // what a table row does
+    hub.state.selection().setInspectedAppID("a");  // what a table row does
     AppInspector* panel = screen.host.inspector();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->geometry(), QRect(1000 - 340, 0, 340, 700));
@@ -347,19 +347,19 @@ TEST(InspectorHost, ARowOpensThePanelOverTheTrailingEdgeAndEscapeClosesIt) {
     EXPECT_EQ(panel->selectedPID(), std::nullopt);
     EXPECT_TRUE(panel->detailCard()->isHidden());
     panel->visibleProcessRows()[0]->click();
-    hub.state.setInspectedAppID("b");
+    hub.state.selection().setInspectedAppID("b");
     EXPECT_EQ(screen.host.inspector(), panel) << "the same panel shows the other app";
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("Beta"));
     EXPECT_EQ(panel->selectedPID(), std::nullopt);
 
     pressKey(screen.host, Qt::Key_Escape);
-    EXPECT_EQ(hub.state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(hub.state.selection().inspectedAppID(), std::nullopt);
     EXPECT_EQ(screen.host.inspector(), nullptr);
 
-    hub.state.setInspectedAppID("a");
+    hub.state.selection().setInspectedAppID("a");
     ASSERT_NE(screen.host.inspector(), nullptr);
     screen.host.inspector()->closeButton()->click();
-    EXPECT_EQ(hub.state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(hub.state.selection().inspectedAppID(), std::nullopt);
     EXPECT_EQ(screen.host.inspector(), nullptr);
 }
 
@@ -368,7 +368,7 @@ TEST(InspectorHost, AnAppThatEndsWhileInspectedLeavesItsNameAndComesBack) {
     hub.scan({group("a", "Alpha", AppGroupKind::app, 2)});
     HostedScreen screen(hub);
     screen.host.show();
-    hub.state.setInspectedAppID("a");
+    hub.state.selection().setInspectedAppID("a");
     AppInspector* panel = screen.host.inspector();
     ASSERT_NE(panel, nullptr);
     panel->toggleProcess(5001);
@@ -395,13 +395,13 @@ TEST(InspectorHost, WithMotionThePanelSlidesInAndOut) {
     Motion::setReduced(false);
     HostedScreen screen(hub);
     screen.host.show();
-    hub.state.setInspectedAppID("a");
+    hub.state.selection().setInspectedAppID("a");
     ASSERT_NE(screen.host.inspector(), nullptr);
     EXPECT_TRUE(screen.host.isSliding());
     EXPECT_TRUE(pumpMainThreadUntil([&] { return !screen.host.isSliding(); }));
     EXPECT_EQ(screen.host.inspector()->geometry(), QRect(660, 0, 340, 700));
     QPointer<AppInspector> leaving = screen.host.inspector();
-    hub.state.setInspectedAppID(std::nullopt);
+    hub.state.selection().setInspectedAppID(std::nullopt);
     EXPECT_EQ(screen.host.inspector(), nullptr);
     EXPECT_FALSE(leaving.isNull()) << "still sliding out";
     EXPECT_TRUE(pumpMainThreadUntil([&] { return leaving.isNull(); }));
@@ -417,7 +417,7 @@ TEST(InspectorHost, OutsideTextIsPlainAndTheHeaderAndFiguresHaveNames) {
     hub.scan({g});
     HostedScreen screen(hub);
     screen.host.show();
-    hub.state.setInspectedAppID("org.example.Weird");
+    hub.state.selection().setInspectedAppID("org.example.Weird");
     AppInspector* panel = screen.host.inspector();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("<img src=x>name & co"));
@@ -490,7 +490,7 @@ TEST(AppActionConfirmation, ConfirmingActsOnWhatTheUserSawReportsAndLogs) {
     hub.scan({g});
     HostedScreen screen(hub);
     screen.host.show();
-    hub.state.setInspectedAppID(g.id);
+    hub.state.selection().setInspectedAppID(g.id);
     AppInspector* panel = screen.host.inspector();
     ASSERT_NE(panel, nullptr);
     ASSERT_FALSE(panel->quitButton()->isHidden());
@@ -538,7 +538,7 @@ TEST(AppActionConfirmation, AStopOfAReusedPidIsNeverSentAndALateResultOnlyGoesTo
     {
         HostedScreen screen(hub);
         screen.host.show();
-        hub.state.setInspectedAppID(g.id);
+        hub.state.selection().setInspectedAppID(g.id);
         AppInspector* panel = screen.host.inspector();
         ASSERT_NE(panel, nullptr);
         panel->toggleProcess(child);

@@ -88,7 +88,7 @@ TEST(ProcessTable, AScanKeepsTheSelectionTheScrollPositionAndAnOpenMenu) {
     view->setCurrentIndex(rig.table.model()->index(first + 2, 1));
     const std::string selected = shownKey(rig.table, first + 2);
     ASSERT_EQ(rig.table.selection(), selected);
-    ASSERT_EQ(rig.state.inspectedAppID(), rig.table.model()->rowAt(first + 2)->appID);
+    ASSERT_EQ(rig.state.selection().inspectedAppID(), rig.table.model()->rowAt(first + 2)->appID);
     QPointer<QMenu> menu = rig.table.openContextMenu(first + 3, QPoint(200, 200));
     ASSERT_TRUE(menu && menu->isVisible());
     const int changes = rig.table.model()->structureChanges();
@@ -143,12 +143,12 @@ TEST(ProcessTable, AProcessStartedAgainUnderTheSamePidIsNotTheSelectedOne) {
     const int row = rig.table.model()->rowOf("pid:4250@12");
     ASSERT_GE(row, 0);
     rig.table.view()->setCurrentIndex(rig.table.model()->index(row, 0));
-    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "code.desktop");
     groups[0].processes[1].startTicks = 77;
     rig.scan(groups);
     EXPECT_EQ(selectedRow(rig.table), -1);
     EXPECT_EQ(rig.table.selection(), "pid:4250@12");
-    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop") << "the inspector is the inspector's to close";
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "code.desktop") << "the inspector is the inspector's to close";
 }
 
 TEST(ProcessTable, SelectingInspectsClosingClearsDoubleClickAndArrowsFold) {
@@ -158,12 +158,12 @@ TEST(ProcessTable, SelectingInspectsClosingClearsDoubleClickAndArrowsFold) {
     view->setFocus();
     // Busiest first: Code, python3, System, Terminal.
     click(rig.viewport(), rig.centreOf(1));
-    EXPECT_EQ(rig.state.inspectedAppID(), "process:python3");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "process:python3");
     press(view, Qt::Key_Down);
-    EXPECT_EQ(rig.state.inspectedAppID(), "macOS");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "macOS");
     press(view, Qt::Key_Up);
     press(view, Qt::Key_Up);
-    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "code.desktop");
     EXPECT_EQ(rig.table.selection(), "app:code.desktop");
 
     // Right unfolds the selected app, Left folds it; on a process row neither is the table's.
@@ -171,14 +171,14 @@ TEST(ProcessTable, SelectingInspectsClosingClearsDoubleClickAndArrowsFold) {
     EXPECT_EQ(rig.table.rows().size(), 7u);
     press(view, Qt::Key_Down);
     EXPECT_EQ(rig.table.selection(), "pid:4242@11");
-    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop") << "a process row opens its app";
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "code.desktop") << "a process row opens its app";
     EXPECT_FALSE(rig.table.setExpanded(false));
     press(view, Qt::Key_Up);
     press(view, Qt::Key_Left);
     EXPECT_EQ(rig.table.rows().size(), 4u);
 
     // Closing the inspector clears the selection.
-    rig.state.setInspectedAppID(std::nullopt);
+    rig.state.selection().setInspectedAppID(std::nullopt);
     EXPECT_EQ(selectedRow(rig.table), -1);
     EXPECT_EQ(rig.table.selection(), std::nullopt);
 
@@ -189,12 +189,12 @@ TEST(ProcessTable, SelectingInspectsClosingClearsDoubleClickAndArrowsFold) {
     EXPECT_TRUE(rig.table.expanded().empty());
 
     // The chevron folds without selecting; a single-process app has none.
-    rig.state.setInspectedAppID(std::nullopt);
+    rig.state.selection().setInspectedAppID(std::nullopt);
     const QRect name = view->visualRect(rig.table.model()->index(0, 0));
     const QPoint chevron = TableCells::disclosureRect(name).center().toPoint();
     click(rig.viewport(), chevron);
     EXPECT_EQ(rig.table.expanded(), std::set<std::string>{"code.desktop"});
-    EXPECT_EQ(rig.state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), std::nullopt);
     click(rig.viewport(), chevron, true);  // two more clicks: unfolded, folded
     EXPECT_EQ(rig.table.expanded(), std::set<std::string>{"code.desktop"});
     EXPECT_FALSE(view->chevronRowAt(TableCells::disclosureRect(view->visualRect(rig.table.model()->index(1 + 3, 0))).center().toPoint()));
@@ -202,18 +202,18 @@ TEST(ProcessTable, SelectingInspectsClosingClearsDoubleClickAndArrowsFold) {
 
 TEST(ProcessTable, SearchFiltersAndAnEmptyResultSaysWhatWasTyped) {
     TableRig rig;
-    rig.state.setSearchText("code");
+    rig.state.selection().setSearchText("code");
     EXPECT_TRUE(rig.table.spinner()->isVisible()) << "no scan yet, whatever the search";
     EXPECT_FALSE(rig.table.emptyState()->isVisible());
     rig.scan(sampleAppGroups());
     EXPECT_FALSE(rig.table.spinner()->isVisible());
     EXPECT_EQ(rig.table.rows().size(), 1u);
-    rig.state.setSearchText(" nothing <b>& ");
+    rig.state.selection().setSearchText(" nothing <b>& ");
     EXPECT_TRUE(rig.table.rows().empty());
     EXPECT_TRUE(rig.table.emptyState()->isVisible());
     EXPECT_EQ(rig.table.emptyState()->titleLabel()->text(), "No matching apps");
     EXPECT_EQ(rig.table.emptyState()->messageLabel()->text(), "Nothing running matches “ nothing <b>& ”.");
-    rig.state.setSearchText("");
+    rig.state.selection().setSearchText("");
     EXPECT_EQ(rig.table.rows().size(), 4u);
     EXPECT_FALSE(rig.table.emptyState()->isVisible());
 }

@@ -361,7 +361,7 @@ TEST(BatteryScreen, HeroChartAndTilesAreReadableByNameAndValue) {
     // The energy tile inspects its app.
     StatTile* top = screen.page()->tiles().back();
     click(top, top->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), "a");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "a");
 }
 
 TEST(BatteryScreen, TheLocksAreReadWhenShownEveryTenSecondsAndNeverWaitedFor) {

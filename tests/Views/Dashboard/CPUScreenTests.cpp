@@ -178,29 +178,29 @@ TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
     EXPECT_EQ(table->rows()[1].id, "pid:31337");
 
     // Typing filters, clearing restores.
-    rig.state.setSearchText("term");
+    rig.state.selection().setSearchText("term");
     EXPECT_EQ(table->rows().size(), 1u);
     EXPECT_EQ(table->rows().front().name, "Terminal");
-    rig.state.setSearchText("");
+    rig.state.selection().setSearchText("");
     EXPECT_EQ(table->rows().size(), 6u);
 
     // Selecting a row opens the inspector on its app; the arrow keys move the selection.
     auto* view = table->view();
     view->setFocus();
     click(view->viewport(), view->visualRect(table->model()->index(2, 1)).center());
-    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "code.desktop");
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(view, &down);
-    EXPECT_EQ(rig.state.inspectedAppID(), "process:python3");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "process:python3");
     // A double click folds the app it is on.
     click(view->viewport(), view->visualRect(table->model()->index(0, 1)).center(), true);
     EXPECT_TRUE(table->expanded().empty());
 
     // The busiest tile inspects the busiest app.
-    rig.state.setInspectedAppID(std::nullopt);
+    rig.state.selection().setInspectedAppID(std::nullopt);
     StatTile* busiest = screen->page()->tiles().back();
     click(busiest, busiest->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), "process:spin");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "process:spin");
 }
 
 TEST(CPUScreen, TheHeroValueAndChartReadTheirTitleAndLatestValue) {
@@ -293,7 +293,7 @@ TEST(CPUScreen, WritesLightAndDarkScreenshots) {
         EXPECT_FALSE(QImage(screenshot(screen, "cpu-screen-menu" + suffix, menu)).isNull());
         menu->close();
 
-        rig.state.setSearchText("no such app");
+        rig.state.selection().setSearchText("no such app");
         QApplication::processEvents();
         EXPECT_TRUE(table->emptyState()->isVisible());
         EXPECT_FALSE(QImage(screenshot(screen, "cpu-screen-no-match" + suffix)).isNull());

@@ -131,9 +131,9 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
         // Scans until both the project and its listener are in.
         auto listed = [&] {
             bool project = false;
-            for (const DevProject& p : state.devProjects()) project |= p.path == server.project();
+            for (const DevProject& p : state.processes().devProjects()) project |= p.path == server.project();
             bool port = false;
-            for (const ListeningPortInfo& p : state.listeningPorts()) port |= p.port == server.port() && p.pid == server.pid();
+            for (const ListeningPortInfo& p : state.processes().listeningPorts()) port |= p.port == server.port() && p.pid == server.pid();
             return project && port;
         };
         for (int attempt = 0; attempt < 20 && !listed(); ++attempt) {

@@ -113,14 +113,14 @@ struct DeveloperRig {
         env.reveal = [this](const std::string& folder) { revealed.push_back(folder); };
         screen = std::make_unique<DeveloperScreen>(ScreenContext{*state, *services}, env);
         // The screen asks for a fresh port list as it opens.
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return state->lastPortScanAt().has_value(); }));
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return state->processes().lastPortScanAt().has_value(); }));
         return *screen;
     }
     template <class Section>
     Section* section() const {
         return screen->findChild<Section*>();
     }
-    void choose(DeveloperSection section) { state->setDeveloperSection(section); }
+    void choose(DeveloperSection section) { state->selection().setDeveloperSection(section); }
 
     DeveloperFixture fixture;
     HubFixture hub;
@@ -198,7 +198,7 @@ TEST_F(DeveloperScreenTest, TheSectionPickerIsATabListLinkedToTheHub) {
     }
     ASSERT_NE(agents, nullptr);
     agents->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(rig.state->developerSection(), DeveloperSection::agents);
+    EXPECT_EQ(rig.state->selection().developerSection(), DeveloperSection::agents);
     EXPECT_TRUE(rig.section<developer::AgentsSection>()->isVisible());
 
     // A change made elsewhere moves the picker.
@@ -266,7 +266,7 @@ TEST_F(DeveloperScreenTest, ProjectsListAndTheChosenProjectsDetail) {
     without.projects = {rig.fixture.projects[0]};
     rig.hub.processes->setSnapshot(without);
     rig.state->refreshProcesses();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->devProjects().size() == 1; }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->processes().devProjects().size() == 1; }));
     EXPECT_FALSE(projects->detailPanel()->isVisible());
     rows = shownRows(projects->list());
     ASSERT_EQ(rows.size(), 1u);
@@ -288,7 +288,7 @@ TEST_F(DeveloperScreenTest, RowsAreRefilledInPlace) {
     next[0].command = "vite";
     rig.hub.ports->setPorts(next);
     rig.state->refreshPortsNow();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->listeningPorts().size() == next.size(); }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->processes().listeningPorts().size() == next.size(); }));
     EXPECT_EQ(ports->list()->findChildren<QWidget*>(), before) << "no widget made or deleted";
     EXPECT_EQ(shownRows(ports->list()).size(), next.size());
     EXPECT_TRUE(shownRows(ports->list())[0].name.contains("vite"));
@@ -399,7 +399,7 @@ TEST_F(DeveloperScreenTest, ContainersAreListedWhenShownAndOnRefresh) {
 
 TEST_F(DeveloperScreenTest, LateResultsFindNoScreen) {
     DeveloperRig rig(true, 0.3);
-    rig.state->setDeveloperSection(DeveloperSection::containers);
+    rig.state->selection().setDeveloperSection(DeveloperSection::containers);
     rig.make();
     rig.screen->refresh();
     QPointer<DeveloperScreen> gone(rig.screen.get());
@@ -485,7 +485,7 @@ TEST_F(DeveloperScreenTest, TheProjectListStaysAtTheLeadingEdgeWhenTheDetailHide
             without.projects = {rig.fixture.projects[0]};
             rig.hub.processes->setSnapshot(without);
             rig.state->refreshProcesses();
-            ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->devProjects().size() == 1; }));
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->processes().devProjects().size() == 1; }));
             QCoreApplication::processEvents();
             ASSERT_FALSE(projects->detailPanel()->isVisible());
 

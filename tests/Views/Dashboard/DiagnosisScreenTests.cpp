@@ -275,7 +275,7 @@ TEST_F(DiagnosisScreens, TheLoopAsksAtOnceThenFiveSecondsAfterEachReportAndOnlyW
     SystemMetrics calm = calmReading();
     rig.reading(calm);
     screen.showReport(QeshDiagnosticsService(rig.hub.clock)
-                          .generateReport(rig.state->readings().metrics(), rig.state->appGroups(), *rig.state->sharedAppTrends(),
+                          .generateReport(rig.state->readings().metrics(), rig.state->processes().appGroups(), *rig.state->processes().sharedAppTrends(),
                                           {}, rig.state->olvaneBaseline()));
     ASSERT_EQ(screen.findings()->cards().size(), 2u);
     EXPECT_EQ(screen.findings()->cards()[0], growth);
@@ -291,7 +291,7 @@ TEST_F(DiagnosisScreens, TheLoopAsksAtOnceThenFiveSecondsAfterEachReportAndOnlyW
 TEST_F(DiagnosisScreens, AFindingsButtonLeadsToItsAppOrItsTab) {
     DiagnosisRig rig;
     rig.scan({app("org.mozilla.firefox", "Firefox", 3, 900 * MiB, 9)});
-    rig.state->setSelectedTab(HeltorTab::diagnosis);
+    rig.state->selection().setSelectedTab(HeltorTab::diagnosis);
     DiagnosisScreen screen(rig.context());
     screen.showReport(everySeverity(rig.hub.clock->now()));
     const auto& cards = screen.findings()->cards();
@@ -300,16 +300,16 @@ TEST_F(DiagnosisScreens, AFindingsButtonLeadsToItsAppOrItsTab) {
     EXPECT_EQ(cards[2]->button()->text(), QStringLiteral("Inspect"));
 
     cards[2]->button()->click();
-    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::memory);
-    EXPECT_EQ(rig.state->inspectedAppID(), std::optional<std::string>("org.mozilla.firefox"));
+    EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::memory);
+    EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("org.mozilla.firefox"));
 
     // The port finding opens the Developer tab on its servers and ports.
-    rig.state->setSelectedTab(HeltorTab::diagnosis);
-    rig.state->setDeveloperSection(DeveloperSection::projects);
+    rig.state->selection().setSelectedTab(HeltorTab::diagnosis);
+    rig.state->selection().setDeveloperSection(DeveloperSection::projects);
     cards[1]->button()->click();
-    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::developer);
-    EXPECT_EQ(rig.state->developerSection(), DeveloperSection::ports);
-    EXPECT_FALSE(rig.state->inspectedAppID());
+    EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::developer);
+    EXPECT_EQ(rig.state->selection().developerSection(), DeveloperSection::ports);
+    EXPECT_FALSE(rig.state->selection().inspectedAppID());
 }
 
 TEST_F(DiagnosisScreens, WithoutAModelTheAskPanelSaysWhyAndOffersNoField) {

@@ -257,7 +257,7 @@ TEST(DiskScreen, ShowsTheReadingsReadablyAndTheBusiestWriterTileInspects) {
     StatTile* busiest = screen->page()->tiles().back();
     EXPECT_EQ(busiest->accessibleLabel(), "Busiest Writer, —, nothing writing now");
     click(busiest, busiest->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), std::nullopt);
 
     auto groups = sampleAppGroups();
     groups[3].writeBytesPerSec = 4'200'000;
@@ -289,7 +289,7 @@ TEST(DiskScreen, ShowsTheReadingsReadablyAndTheBusiestWriterTileInspects) {
                           QString::number(groups[3].processCount) + " processes";
     EXPECT_NE(findAccessible(nodes, QAccessible::Button, label), nullptr) << label.toStdString();
     click(busiest, busiest->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), groups[3].id);
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), groups[3].id);
 }
 
 TEST(DiskScreen, WritesLightAndDarkScreenshots) {

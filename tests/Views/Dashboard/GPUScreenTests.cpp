@@ -215,7 +215,7 @@ TEST(GPUScreen, WithoutAGPUShowsTheUnavailableState) {
     StatTile* busiest = screen->page()->tiles().back();
     EXPECT_EQ(busiest->accessibleLabel(), "Busiest App, Blender, 61.2% of GPU time");
     click(busiest, busiest->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), "org.blender.Blender");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "org.blender.Blender");
 }
 
 TEST(GPUScreen, TheHeroChartPanelAndTilesAreReadableByName) {

@@ -167,7 +167,7 @@ TEST(StatusFooter, FollowsTheScansAndOpensDiagnosisAtOnce) {
     EXPECT_EQ(footer->insightButton()->title(), QStringLiteral("Browser & Co is using 180% CPU"));
 
     footer->insightButton()->click();
-    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::diagnosis);
+    EXPECT_EQ(hub.state.selection().selectedTab(), HeltorTab::diagnosis);
     EXPECT_EQ(view.crossFade(), nullptr) << "no cross-fade: the footer selects without the spring";
     EXPECT_FALSE(view.tabStrip()->isGliding());
 }
@@ -183,7 +183,7 @@ TEST(MainWindow, KeyboardShortcutsSelectEveryTabAndOpenSettings) {
     for (const HeltorTab tab : HeltorTab::allCases()) {
         const QKeyCombination key = tab.keyboardShortcut().qtKeyCombination();
         pressKey(view, key.key(), key.keyboardModifiers());
-        EXPECT_EQ(hub.state.selectedTab(), tab) << tab.shortcutLabel();
+        EXPECT_EQ(hub.state.selection().selectedTab(), tab) << tab.shortcutLabel();
     }
     pressKey(view, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(settingsOpened, 1);
@@ -207,7 +207,7 @@ TEST(MainWindow, SoundAndBluetoothComeFromTheMenuAndLeaveTheStripUnselected) {
     EXPECT_EQ(more->accessibleName(), QStringLiteral("More sections"));
 
     items[1]->trigger();
-    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::bluetooth);
+    EXPECT_EQ(hub.state.selection().selectedTab(), HeltorTab::bluetooth);
     for (TabButton* b : view.tabStrip()->buttons()) EXPECT_FALSE(b->isSelected()) << b->tab().rawValue();
     EXPECT_TRUE(view.tabStrip()->selectionRect().isEmpty()) << "no capsule";
     EXPECT_EQ(more->accessibleName(), QStringLiteral("Bluetooth"));
@@ -231,10 +231,10 @@ TEST(MainWindow, TheSearchFieldShowsOnTableTabsAndKeepsItsFilter) {
     ASSERT_FALSE(view.searchField()->isHidden());
     view.searchField()->lineEdit()->setFocus();
     view.searchField()->lineEdit()->insert(QStringLiteral("fire"));
-    EXPECT_EQ(hub.state.searchText(), "fire");
+    EXPECT_EQ(hub.state.selection().searchText(), "fire");
     view.select(HeltorTab::developer);
     EXPECT_TRUE(view.searchField()->isHidden());
-    EXPECT_EQ(hub.state.searchText(), "fire") << "leaving the table tabs keeps the filter";
+    EXPECT_EQ(hub.state.selection().searchText(), "fire") << "leaving the table tabs keeps the filter";
     view.select(HeltorTab::gpu);
     EXPECT_EQ(view.searchField()->text(), QStringLiteral("fire"));
 }
@@ -288,7 +288,7 @@ TEST(MainWindow, WithMotionTheSelectionGlidesAndTheScreensCrossFade) {
     view.show();
     QCoreApplication::processEvents();
     view.tabStrip()->button(HeltorTab::disk)->click();
-    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::disk);
+    EXPECT_EQ(hub.state.selection().selectedTab(), HeltorTab::disk);
     EXPECT_TRUE(view.tabStrip()->isGliding());
     ASSERT_NE(view.crossFade(), nullptr);
     EXPECT_NE(view.tabStrip()->selectionRect(), QRectF(view.tabStrip()->button(HeltorTab::disk)->geometry()));
@@ -299,7 +299,7 @@ TEST(MainWindow, WithMotionTheSelectionGlidesAndTheScreensCrossFade) {
 TEST(MainWindow, EscapeClosesTheInspectorUnlessTheSearchFieldHasFocus) {
     Hub hub;
     hub.scan(snapshotOf({app("org.example.Notes", "Notes", 3, 1 << 20)}, 3));
-    hub.state.setSelectedTab(HeltorTab::cpu);
+    hub.state.selection().setSelectedTab(HeltorTab::cpu);
     MainWindowView view(hub.context);
     view.resize(1120, 780);
     ASSERT_TRUE(activate(view));
@@ -307,16 +307,16 @@ TEST(MainWindow, EscapeClosesTheInspectorUnlessTheSearchFieldHasFocus) {
     ASSERT_NE(host, nullptr);
 
     // What a table row does.
-    hub.state.setInspectedAppID("org.example.Notes");
+    hub.state.selection().setInspectedAppID("org.example.Notes");
     ASSERT_NE(host->inspector(), nullptr);
     view.searchField()->lineEdit()->setFocus();
     view.searchField()->lineEdit()->insert(QStringLiteral("no"));
     pressKey(view, Qt::Key_Escape);
-    EXPECT_EQ(hub.state.searchText(), "") << "the field took Escape";
-    EXPECT_EQ(hub.state.inspectedAppID(), std::optional<std::string>("org.example.Notes"));
+    EXPECT_EQ(hub.state.selection().searchText(), "") << "the field took Escape";
+    EXPECT_EQ(hub.state.selection().inspectedAppID(), std::optional<std::string>("org.example.Notes"));
     ASSERT_FALSE(view.searchField()->isFocused());
     pressKey(view, Qt::Key_Escape);
-    EXPECT_EQ(hub.state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(hub.state.selection().inspectedAppID(), std::nullopt);
     EXPECT_EQ(host->inspector(), nullptr);
 }
 
@@ -325,16 +325,16 @@ TEST(MainWindow, ScreensWithoutTheInspectorNeverShowIt) {
     hub.scan(snapshotOf({app("a", "A", 3)}, 3));
     MainWindowView view(hub.context);
     for (const HeltorTab tab : {HeltorTab::developer, HeltorTab::history, HeltorTab::sound}) {
-        hub.state.setSelectedTab(tab);
-        hub.state.setInspectedAppID("a");
+        hub.state.selection().setSelectedTab(tab);
+        hub.state.selection().setInspectedAppID("a");
         EXPECT_EQ(view.findChild<AppInspector*>(), nullptr) << tab.rawValue();
     }
     // A tab change closes an open inspector; coming back shows none.
-    hub.state.setSelectedTab(HeltorTab::memory);
-    hub.state.setInspectedAppID("a");
+    hub.state.selection().setSelectedTab(HeltorTab::memory);
+    hub.state.selection().setInspectedAppID("a");
     ASSERT_NE(qobject_cast<InspectorHost*>(view.screen())->inspector(), nullptr);
-    hub.state.setSelectedTab(HeltorTab::overview);
-    hub.state.setSelectedTab(HeltorTab::memory);
+    hub.state.selection().setSelectedTab(HeltorTab::overview);
+    hub.state.selection().setSelectedTab(HeltorTab::memory);
     EXPECT_EQ(qobject_cast<InspectorHost*>(view.screen())->inspector(), nullptr);
 }
 
@@ -344,7 +344,7 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuFooterAndSettings) {
     Hub hub;
     hub.f.engine->list = {insight("Memory is under pressure", 100)};
     hub.scan(snapshotOf({app("a", "A", 5)}, 90, 2));
-    hub.state.setSelectedTab(HeltorTab::network);
+    hub.state.selection().setSelectedTab(HeltorTab::network);
     MainWindowView view(hub.context);
     view.resize(1120, 780);
     view.show();
@@ -420,7 +420,7 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
             hub.scan(snapshotOf({firefox, app("macOS", "System", 12, 900ull << 20, 140, AppGroupKind::system)}, 412, 37));
             hub.f.clock->advance(60);
         }
-        hub.state.setSelectedTab(HeltorTab::cpu);
+        hub.state.selection().setSelectedTab(HeltorTab::cpu);
         for (const QSize size : {QSize(1120, 780), QSize(940, 640)}) {
             MainWindowView view(hub.context);
             view.setPalette(Theme::palette(appearance));
@@ -431,7 +431,7 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
             const QString base = QStringLiteral(VEXLOR_SCREENSHOTS "/main-window-%1x%2").arg(size.width()).arg(size.height());
             ASSERT_TRUE(view.grab().save(base + suffix));
             if (size.width() == 1120) {
-                hub.state.setInspectedAppID(firefox.id);
+                hub.state.selection().setInspectedAppID(firefox.id);
                 auto* host = qobject_cast<InspectorHost*>(view.screen());
                 ASSERT_NE(host, nullptr);
                 ASSERT_NE(host->inspector(), nullptr);
@@ -449,7 +449,7 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
                 QCoreApplication::processEvents();
                 ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-gone") + suffix));
                 hub.services.setRunningApplications(nullptr);
-                hub.state.setInspectedAppID(std::nullopt);
+                hub.state.selection().setInspectedAppID(std::nullopt);
             }
         }
     }

@@ -269,7 +269,7 @@ TEST(MemoryScreen, ShowsTheReadingsReadablyAndTheLargestAppTileInspects) {
     // Before the first scan the largest-app tile leads nowhere.
     StatTile* largest = screen->page()->tiles().back();
     click(largest, largest->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), std::nullopt);
 
     for (int i = 0; i < 2; ++i) {
         SystemMetrics m = SystemMetrics::empty();
@@ -308,7 +308,7 @@ TEST(MemoryScreen, ShowsTheReadingsReadablyAndTheLargestAppTileInspects) {
     // The pressure's level gives its tile another tint, so the row was made anew.
     largest = screen->page()->tiles().back();
     click(largest, largest->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), "code.desktop");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "code.desktop");
 }
 
 namespace {

@@ -247,12 +247,12 @@ TEST(NetworkScreen, ShowsTheDefaultRouteAndTheWiFiBlockOnlyWithWiFi) {
     // The busiest tile does nothing until an app downloads, then inspects it.
     StatTile* busiest = screen->page()->tiles().back();
     click(busiest, busiest->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), std::nullopt);
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), std::nullopt);
     rig.scan(inScanOrder({downloading("org.mozilla.firefox", "Firefox", 1'200'000), downloading("b", "Beta", 10)}), 0, true);
     QApplication::processEvents();
     EXPECT_EQ(busiest->accessibleLabel(), "Busiest App, Firefox, ↓ 1.2 MB/s");
     click(busiest, busiest->rect().center());
-    EXPECT_EQ(rig.state.inspectedAppID(), "org.mozilla.firefox");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), "org.mozilla.firefox");
     EXPECT_EQ(screen->page()->table()->rows().front().name, "Firefox");
 }
 

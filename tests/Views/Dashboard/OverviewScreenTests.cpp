@@ -230,8 +230,8 @@ TEST_F(OverviewScreens, AnAppSpinningACoreForFiveMinutesBecomesThePrimaryInsight
     EXPECT_EQ(overview->worthALook()->rows()[0]->model().title, QStringLiteral("\u2068spin\u2069 is keeping the CPU busy"));
 
     panel->actionButton()->click();
-    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::cpu);
-    EXPECT_EQ(rig.state->inspectedAppID(), spinner);
+    EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::cpu);
+    EXPECT_EQ(rig.state->selection().inspectedAppID(), spinner);
     auto* host = qobject_cast<InspectorHost*>(window.screen());
     ASSERT_NE(host, nullptr);
     ASSERT_NE(host->inspector(), nullptr);
@@ -241,7 +241,7 @@ TEST_F(OverviewScreens, AnAppSpinningACoreForFiveMinutesBecomesThePrimaryInsight
     rig.hub.clock->advance(5);
     scan(false);
     QCoreApplication::processEvents();
-    EXPECT_EQ(rig.state->inspectedAppID(), spinner);
+    EXPECT_EQ(rig.state->selection().inspectedAppID(), spinner);
     ASSERT_NE(host->inspector(), nullptr);
     EXPECT_FALSE(host->inspector()->goneState()->isHidden());
 }
@@ -253,16 +253,16 @@ TEST_F(OverviewScreens, ClickingAMetricBlockAnywhereSelectsItsTabAndClosesTheIns
     rig.screen->show();
     QApplication::processEvents();
     for (OverviewBlock* block : rig.screen->metricGrid()->blocks()) {
-        rig.state->setSelectedTab(HeltorTab::overview);
-        rig.state->inspect(std::string("org.mozilla.firefox"), std::nullopt);
-        ASSERT_TRUE(rig.state->inspectedAppID());
+        rig.state->selection().setSelectedTab(HeltorTab::overview);
+        rig.state->selection().inspect(std::string("org.mozilla.firefox"), std::nullopt);
+        ASSERT_TRUE(rig.state->selection().inspectedAppID());
         // On the sparkline near the bottom, and on the padding in the top corner.
         clickAt(block, QPoint(block->width() / 2, block->height() - 20));
-        EXPECT_EQ(rig.state->selectedTab(), block->tab());
-        EXPECT_EQ(rig.state->inspectedAppID(), std::nullopt);
-        rig.state->setSelectedTab(HeltorTab::overview);
+        EXPECT_EQ(rig.state->selection().selectedTab(), block->tab());
+        EXPECT_EQ(rig.state->selection().inspectedAppID(), std::nullopt);
+        rig.state->selection().setSelectedTab(HeltorTab::overview);
         clickAt(block, QPoint(3, 3));
-        EXPECT_EQ(rig.state->selectedTab(), block->tab());
+        EXPECT_EQ(rig.state->selection().selectedTab(), block->tab());
         EXPECT_EQ(block->toolTip().isEmpty(), false);
     }
 }
@@ -393,26 +393,26 @@ TEST_F(OverviewScreens, LinksAndRowsLeadWhereTheySay) {
     WorthALook* worth = rig.screen->worthALook();
     EXPECT_EQ(worth->showAllButton()->shownText(), QStringLiteral("Show All 5"));
     worth->showAllButton()->click();
-    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::diagnosis);
+    EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::diagnosis);
 
     rig.screen->whatChanged()->historyButton()->click();
-    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::history);
+    EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::history);
 
     ASSERT_FALSE(rig.screen->whatChanged()->rows().empty());
     MoverRow* mover = rig.screen->whatChanged()->rows()[0];
     ASSERT_FALSE(mover->isHidden());
     clickAt(mover, QPoint(mover->width() - 3, mover->height() / 2));
-    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::memory);
-    EXPECT_EQ(rig.state->inspectedAppID(), mover->model().appID);
+    EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::memory);
+    EXPECT_EQ(rig.state->selection().inspectedAppID(), mover->model().appID);
 
     ConsumerRow* busiest = rig.screen->topConsumers()->cpuRows()[0];
     clickAt(busiest, QPoint(busiest->width() / 2, busiest->height() / 2));
-    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::cpu);
-    EXPECT_EQ(rig.state->inspectedAppID(), std::optional<std::string>("org.blender.Blender"));
+    EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::cpu);
+    EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("org.blender.Blender"));
     ConsumerRow* largest = rig.screen->topConsumers()->memoryRows()[0];
     clickAt(largest, QPoint(3, 3));
-    EXPECT_EQ(rig.state->selectedTab(), HeltorTab::memory);
-    EXPECT_EQ(rig.state->inspectedAppID(), std::optional<std::string>("org.mozilla.firefox"));
+    EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::memory);
+    EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("org.mozilla.firefox"));
     EXPECT_DOUBLE_EQ(largest->meter()->value(), 1.0);
 }
 

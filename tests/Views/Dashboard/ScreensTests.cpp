@@ -53,7 +53,7 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
 
     // The hub's tab changes (a screen's own button, a shortcut, a notification): a new screen.
     QPointer<QWidget> old = content.screen();
-    hub.state.setSelectedTab(HeltorTab::memory);
+    hub.state.selection().setSelectedTab(HeltorTab::memory);
     ASSERT_NE(content.screen(), nullptr);
     EXPECT_NE(content.screen()->findChild<QWidget*>(QStringLiteral("MemoryScreen")), nullptr);
     EXPECT_TRUE(content.tabStrip()->button(HeltorTab::memory)->isSelected());
@@ -62,7 +62,7 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
 
     // A tab button selects in the hub.
     content.tabStrip()->button(HeltorTab::history)->click();
-    EXPECT_EQ(hub.state.selectedTab(), HeltorTab::history);
+    EXPECT_EQ(hub.state.selection().selectedTab(), HeltorTab::history);
     EXPECT_NE(qobject_cast<HistoryScreen*>(content.screen()), nullptr);
 
     // The tab already shown: nothing is made again.

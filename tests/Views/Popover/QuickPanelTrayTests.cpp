@@ -93,7 +93,7 @@ TEST(QuickPanelFromTray, DISABLED_TheApplicationInTheTray) {
     std::fflush(stdout);
 
     ASSERT_TRUE(pumpMainThreadUntil([&] { return tray.panel().isOpen(); }, 40s)) << "the host's Activate opened nothing";
-    EXPECT_TRUE(h.state->isPopoverVisible());
+    EXPECT_TRUE(h.state->selection().isPopoverVisible());
     // A transient tool window (not an override-redirect popup) that asks to stay out of the taskbar.
     EXPECT_EQ(tray.panel().windowHandle()->type(), Qt::Tool);
     EXPECT_TRUE(skipsTaskbar(&tray.panel()));

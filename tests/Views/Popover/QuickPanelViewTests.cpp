@@ -262,7 +262,7 @@ TEST(QuickPanel, TopProcessesListTheBusiestAppFirstAndRefreshOnlyWhileOpen) {
         pumpMainThreadFor(60ms);
         EXPECT_EQ(h.hub.processes->count(), 0u);
     }
-    h.state->setPopoverVisible(true);
+    h.state->selection().setPopoverVisible(true);
     TopProcessesCardView card(*h.state, 5ms);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !card.shownRows().empty(); }));
     EXPECT_EQ(card.shownRows().front(), (QuickPanel::TopProcessRow{12, "spinner", "100%"}));
@@ -283,13 +283,13 @@ TEST(QuickPanel, AScanThatEndsAfterThePanelClosedStartsNoOther) {
     AppStateServices services = hub.services();
     services.processes = gated;
     AppState state(services);
-    state.setPopoverVisible(true);
+    state.selection().setPopoverVisible(true);
     auto* card = new TopProcessesCardView(state, 5ms);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return gated->started() == 1; }));
     delete card;  // the panel closes while the scan runs
-    state.setPopoverVisible(false);
+    state.selection().setPopoverVisible(false);
     bool listed = false;
-    QObject::connect(&state, &AppState::topProcessesChanged, [&] { listed = true; });
+    QObject::connect(&state.processes(), &Processes::topProcessesChanged, [&] { listed = true; });
     gated->open();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return listed; })) << "the hub still takes the scan in";
     pumpMainThreadFor(80ms);

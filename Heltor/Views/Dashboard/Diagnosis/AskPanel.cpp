@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Assistant/AssistantQuestion.h"
 #include "Heltor/Services/Assistant/ModelBackend.h"

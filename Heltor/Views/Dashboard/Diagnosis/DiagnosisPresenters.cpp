@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/App/State/Selection.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -85,9 +85,9 @@ FindingsView presentFindings(const QeshHealthReport& report) {
     return v;
 }
 
-void openFinding(AppState& state, const QeshIssue& issue) {
-    if (issue.inspectTab == HeltorTab::developer && issue.port) state.setDeveloperSection(DeveloperSection::ports);
-    state.inspect(issue.appID, issue.inspectTab);
+void openFinding(Selection& selection, const QeshIssue& issue) {
+    if (issue.inspectTab == HeltorTab::developer && issue.port) selection.setDeveloperSection(DeveloperSection::ports);
+    selection.inspect(issue.appID, issue.inspectTab);
 }
 
 // ---- Ask panel -----------------------------------------------------------------------------------

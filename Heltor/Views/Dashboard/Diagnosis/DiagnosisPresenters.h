@@ -19,7 +19,7 @@
 // place them.
 namespace heltor {
 
-class AppState;
+class Selection;
 
 // ---- Severity ------------------------------------------------------------------------------------
 
@@ -76,7 +76,7 @@ FindingsView presentFindings(const QeshHealthReport& report);
 
 // A finding card's button: the Developer tab's ports section for a port finding, then the
 // finding's tab with its app in the inspector (or none).
-void openFinding(AppState& state, const QeshIssue& issue);
+void openFinding(Selection& selection, const QeshIssue& issue);
 
 // ---- Ask panel -----------------------------------------------------------------------------------
 

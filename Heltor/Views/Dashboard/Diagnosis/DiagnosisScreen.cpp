@@ -100,7 +100,7 @@ void FindingsRegion::setReport(const QeshHealthReport& report) {
             connect(card, &FindingCard::opened, this, [this, card] {
                 const std::string id = card->view().id;
                 const auto issue = std::find_if(issues_.begin(), issues_.end(), [&](const QeshIssue& i) { return i.id == id; });
-                if (issue != issues_.end()) openFinding(state_, *issue);
+                if (issue != issues_.end()) openFinding(state_.selection(), *issue);
             });
         }
         card->setView(c);
@@ -165,7 +165,7 @@ void InsightLog::refresh() {
                 divider = new Divider(48, list_);
                 rowStack_->addWidget(divider);
             }
-            auto* row = new InsightRow(state_, list_);
+            auto* row = new InsightRow(state_.processes(), state_.selection(), list_);
             row->setCornerRadius(0);
             rowStack_->addWidget(row);
             return new Line{divider, row};

@@ -155,7 +155,7 @@ PrimaryInsightPanel::PrimaryInsightPanel(AppState& state, QWidget* parent)
 }
 
 void PrimaryInsightPanel::setInsight(const Insight& insight) {
-    setModel(overview::primaryInsight(insight, runningApp(state_, insight.subjectID)));
+    setModel(overview::primaryInsight(insight, runningApp(state_.processes(), insight.subjectID)));
 }
 
 void PrimaryInsightPanel::setModel(const overview::PrimaryInsightModel& m) {
@@ -192,7 +192,7 @@ void PrimaryInsightPanel::act() {
     // Copied first: leaving the tab destroys this panel.
     const std::optional<std::string> appID = model_.appID;
     const HeltorTab tab = model_.tab;
-    state_.inspect(appID, tab);
+    state_.selection().inspect(appID, tab);
 }
 
 // ---- OverviewBlock ----------------------------------------------------------------------------
@@ -247,7 +247,7 @@ OverviewBlock::OverviewBlock(AppState& state, HeltorTab tab, QWidget* parent)
 
     passClicksThrough(this);
     // Any change of tab also closes an open inspector.
-    connect(this, &QAbstractButton::clicked, this, [this] { state_.setSelectedTab(tab_); });
+    connect(this, &QAbstractButton::clicked, this, [this] { state_.selection().setSelectedTab(tab_); });
 }
 
 void OverviewBlock::setModel(const overview::OverviewBlockModel& m) {
@@ -344,7 +344,7 @@ WorthALook::WorthALook(AppState& state, QWidget* parent) : QWidget(parent), stat
     rows->addWidget(empty_);
 
     c->addWidget(new Panel(list, 0, this));
-    connect(showAll_, &QAbstractButton::clicked, this, [this] { state_.setSelectedTab(HeltorTab::diagnosis); });
+    connect(showAll_, &QAbstractButton::clicked, this, [this] { state_.selection().setSelectedTab(HeltorTab::diagnosis); });
 }
 
 void WorthALook::Line::setVisible(bool shown) {
@@ -372,7 +372,7 @@ void WorthALook::refresh(Date now) {
                 divider = new Divider(48, list);
                 rowStack_->insertWidget(rowStack_->indexOf(empty_), divider);
             }
-            auto* row = new InsightRow(state_, list);
+            auto* row = new InsightRow(state_.processes(), state_.selection(), list);
             row->setCornerRadius(0);
             rowStack_->insertWidget(rowStack_->indexOf(empty_), row);
             return new Line{divider, row};
@@ -401,7 +401,7 @@ MoverRow::MoverRow(AppState& state, QWidget* parent) : ClickableRow(parent), sta
     passClicksThrough(this);
     connect(this, &QAbstractButton::clicked, this, [this] {
         const std::string id = model_.appID;
-        state_.inspect(id, HeltorTab::memory);
+        state_.selection().inspect(id, HeltorTab::memory);
     });
 }
 
@@ -452,7 +452,7 @@ WhatChangedPanel::WhatChangedPanel(AppState& state, QWidget* parent) : Panel(new
     rows->addWidget(empty_);
     c->addLayout(rows);
 
-    connect(history_, &QAbstractButton::clicked, this, [this] { state_.setSelectedTab(HeltorTab::history); });
+    connect(history_, &QAbstractButton::clicked, this, [this] { state_.selection().setSelectedTab(HeltorTab::history); });
 }
 
 void WhatChangedPanel::refreshChart(Date now) {
@@ -466,7 +466,7 @@ void WhatChangedPanel::refreshChart(Date now) {
 }
 
 void WhatChangedPanel::refreshMovers() {
-    const std::vector<overview::Mover> movers = overview::memoryMovers(state_.appTrends());
+    const std::vector<overview::Mover> movers = overview::memoryMovers(state_.processes().appTrends());
     rows_.show(
         movers.size(),
         [this](std::size_t) {
@@ -475,7 +475,7 @@ void WhatChangedPanel::refreshMovers() {
             moverStack_->insertWidget(moverStack_->indexOf(empty_), row);
             return row;
         },
-        [&](MoverRow& row, std::size_t i) { row.setModel(overview::moverRow(movers[i], runningApp(state_, movers[i].id))); });
+        [&](MoverRow& row, std::size_t i) { row.setModel(overview::moverRow(movers[i], runningApp(state_.processes(), movers[i].id))); });
     empty_->setVisible(movers.empty());
 }
 
@@ -500,7 +500,7 @@ ConsumerRow::ConsumerRow(AppState& state, QWidget* parent) : ClickableRow(parent
     connect(this, &QAbstractButton::clicked, this, [this] {
         const std::string id = model_.appID;
         const HeltorTab tab = model_.tab;
-        state_.inspect(id, tab);
+        state_.selection().inspect(id, tab);
     });
 }
 
@@ -541,7 +541,7 @@ TopConsumersPanel::TopConsumersPanel(AppState& state, QWidget* parent) : Panel(n
 }
 
 void TopConsumersPanel::refresh() {
-    const overview::TopConsumersModel m = overview::topConsumers(state_.appGroups(), state_.snapshot().totalProcessCount);
+    const overview::TopConsumersModel m = overview::topConsumers(state_.processes().appGroups(), state_.processes().snapshot().totalProcessCount);
     count_->setText(m.processCount);
     const auto fill = [](const std::vector<ConsumerRow*>& rows, const std::vector<overview::ConsumerRowModel>& models) {
         for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -93,9 +93,9 @@ OverviewScreen::OverviewScreen(const ScreenContext& context, QWidget* parent)
     connect(&state.readings(), &Readings::historiesChanged, this, [this] { mark(gridPart | chartPart); });
     connect(&state.readings(), &Readings::historicalSamplesChanged, this, [this] { mark(chartPart); });
     connect(&state, &AppState::insightsChanged, this, [this] { mark(headlinePart | primaryPart | worthPart); });
-    connect(&state, &AppState::snapshotChanged, this,
+    connect(&state.processes(), &Processes::snapshotChanged, this,
             [this] { mark(primaryPart | worthPart | moversPart | consumersPart); });
-    connect(&state, &AppState::appTrendsChanged, this, [this] { mark(moversPart); });
+    connect(&state.processes(), &Processes::appTrendsChanged, this, [this] { mark(moversPart); });
 
     refresh(allParts);
 }
