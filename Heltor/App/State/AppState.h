@@ -52,13 +52,14 @@ struct AppStateServices {
     std::function<void()> refreshWidgets;                          // none: DataSharingManager::refreshWidgetsIfNeeded
 };
 
-// The application's one state hub, on the main thread: the latest reading and its histories, the
-// minute history, processes, ports, trends, baseline and insights, the main window's selection and
-// every setting. It runs the reading and process loops and tells its readers of each change
-// through one signal per group of members. Members whose values compare signal only on a real
-// change; the reading, histories, minute history, snapshot, trends and baseline on every write.
-// A setting's setter saves it on every write, and its further effects run on every write too;
-// only selectedTab and isMainWindowVisible act on a change alone.
+// The application's one state hub, on the main thread. It owns the readings (latest reading,
+// short histories, minute history), the processes (scan, trends, ports) and the selection, each
+// with its own change signals, and keeps the baseline, insights and every setting itself. It runs
+// the reading and process loops and tells its readers of each change through one signal per group
+// of members. Members whose values compare signal only on a real change; the reading, histories,
+// minute history, snapshot, trends and baseline on every write. A setting's setter saves it on
+// every write, and its further effects run on every write too; only a change of tab to or from
+// Network and the main window shown scan again, and on a change alone.
 class AppState final : public QObject {
     Q_OBJECT
 
