@@ -23,7 +23,7 @@
 
 using namespace heltor;
 using heltor::testing::reading;
-using heltor::testing::Readings;
+using heltor::testing::SampleList;
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(HistoryExportTest, OneLinePerReadingInTheColumnsFormats) {
     HistoricalMetricSample below = at(kMarch4.addingSeconds(180));
     below.systemPowerWatts = 2.675;  // just below 2.675 in binary
 
-    EXPECT_EQ(HistoryExport::csvText(Readings{bare, full, tie, below}),
+    EXPECT_EQ(HistoryExport::csvText(SampleList{bare, full, tie, below}),
               "timestamp,cpu_percent,memory_used_percent,disk_used_percent,download_bytes_per_s,upload_bytes_per_s,"
               "gpu_percent,battery_percent,system_power_w\n"
               "2025-03-04T09:41:00Z,12.3,50.0,100.0,1024,512,,,\n"
@@ -91,12 +91,12 @@ TEST(HistoryExportTest, NumbersIgnoreTheLocale) {
     s.systemPowerWatts = 1'234.5;
     const std::string expected = std::string(HistoryExport::kHeader) +
                                  "\n2025-03-04T09:41:00Z,12.3,20.0,50.0,1234567,0,,,1234.50\n";
-    EXPECT_EQ(HistoryExport::csvText(Readings{s}), expected);
+    EXPECT_EQ(HistoryExport::csvText(SampleList{s}), expected);
     for (const char* name : {"de_DE.UTF-8", "C.UTF-8"}) {
         const heltor::testing::ScopedLocale qtLocale(QLocale(QString::fromLatin1(name).section(u'.', 0, 0)));
         // This machine may lack the German C locale; Qt's German locale is always there.
         const heltor::testing::ScopedCLocale cLocale(name);
-        EXPECT_EQ(HistoryExport::csvText(Readings{s}), expected)
+        EXPECT_EQ(HistoryExport::csvText(SampleList{s}), expected)
             << name << " (C library locale applied: " << cLocale.applied() << ")";
     }
 }

@@ -15,7 +15,7 @@ using heltor::testing::app;
 using heltor::testing::HistoryTest;
 using heltor::testing::kHistoryNow;
 using heltor::testing::reading;
-using heltor::testing::Readings;
+using heltor::testing::SampleList;
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(LimitEpisodeTest, FindsStretchesAtALimit) {
 }
 
 TEST(LimitEpisodeTest, ReasonsNameTheLimitsAsWholePercents) {
-    const auto found = LimitEpisode::find(Readings{at(0, 0.9, 0.6)}, 0.855, 0.5, 300);
+    const auto found = LimitEpisode::find(SampleList{at(0, 0.9, 0.6)}, 0.855, 0.5, 300);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].reasons, (std::vector<std::string>{"CPU at 85% or more", "memory 50% used or more"}));
 }
@@ -84,8 +84,8 @@ TEST_F(HistoryEpisodesPanelTest, RowsOfTheSixNewest) {
     EXPECT_EQ(panel.rows[5].times.toStdString(), "11:00 AM \u2013 11:00 AM");  // 10:00 is not shown
     EXPECT_EQ(panel.rows[5].length.toStdString(), "1 min");
 
-    EXPECT_EQ(historyEpisodesPanel(Readings{at(0, 0.95)}).count.toStdString(), "1 episode");
-    const HistoryEpisodesPanel none = historyEpisodesPanel(Readings{at(0, 0.5)});
+    EXPECT_EQ(historyEpisodesPanel(SampleList{at(0, 0.95)}).count.toStdString(), "1 episode");
+    const HistoryEpisodesPanel none = historyEpisodesPanel(SampleList{at(0, 0.5)});
     EXPECT_TRUE(none.count.isEmpty());
     EXPECT_TRUE(none.rows.empty());
 }
@@ -137,14 +137,14 @@ TEST_F(HistoryPeaksTest, AbsentPeaksShowADash) {
         EXPECT_EQ(none[i], (HistoryPeakCell{titles[i], "\u2014", "", std::nullopt}));
     }
     // No reading with power: only Power is absent.
-    const auto noPower = historyPeakCells(Readings{reading(0, 0.5)}, HistoryRange::day);
+    const auto noPower = historyPeakCells(SampleList{reading(0, 0.5)}, HistoryRange::day);
     EXPECT_EQ(noPower[0].value.toStdString(), "50%");
     EXPECT_EQ(noPower[2].value.toStdString(), "0 B/s");
     EXPECT_EQ(noPower[3], (HistoryPeakCell{"Power", "\u2014", "", std::nullopt}));
 }
 
 // `count` readings; the apps of reading i come from `apps(i)`.
-Readings withApps(int count, const std::function<std::vector<HistoricalAppMetric>(int)>& apps) {
+SampleList withApps(int count, const std::function<std::vector<HistoricalAppMetric>(int)>& apps) {
     std::vector<HistoricalMetricSample> out;
     for (int i = 0; i < count; ++i) {
         HistoricalMetricSample s = reading((count - i) * 60.0);

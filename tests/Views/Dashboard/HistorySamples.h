@@ -12,7 +12,7 @@
 
 namespace heltor::testing {
 
-using Readings = std::vector<HistoricalMetricSample>;
+using SampleList = std::vector<HistoricalMetricSample>;
 
 // 2026-12-14 13:56:00 UTC: the "now" of the history tests.
 inline const Date kHistoryNow = Date::fromUnix(1'797'256'560);

@@ -11,7 +11,7 @@ using namespace heltor;
 using heltor::testing::HistoryTest;
 using heltor::testing::kHistoryNow;
 using heltor::testing::reading;
-using heltor::testing::Readings;
+using heltor::testing::SampleList;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST_F(HistoryScreenModelTest, WhatTheRangeHoldsDecidesTheButtonsAndTheChart) {
 
     // Older readings only: nothing to export, still something to clear.
     const HistoryScreenModel empty =
-        presentHistory(Readings{reading(7'200)}, HistoryRange::hour, HistoryMetric::cpu, kHistoryNow);
+        presentHistory(SampleList{reading(7'200)}, HistoryRange::hour, HistoryMetric::cpu, kHistoryNow);
     EXPECT_FALSE(empty.canExport);
     EXPECT_TRUE(empty.canClear);
 }
