@@ -11,7 +11,7 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
-#include "Heltor/Services/Stores/NameOrder.h"
+#include "Shared/NameOrder.h"
 
 namespace heltor::bench {
 
@@ -74,7 +74,7 @@ HistoryFixtureFile writeHistoryFixture(const std::string& folder, const HistoryF
             }
             apps.push_back(a);
         }
-        order.sort(apps);
+        sortByName(apps, order);
         s.apps = std::move(apps);
         return s;
     };

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <set>
 
-#include "Heltor/Services/Stores/NameOrder.h"
 #include "Shared/HeltorLog.h"
+#include "Shared/NameOrder.h"
 #include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
 

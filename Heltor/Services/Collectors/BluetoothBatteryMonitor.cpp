@@ -10,7 +10,7 @@
 #include "Heltor/Platform/BusNameWatcher.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SystemBus.h"
-#include "Heltor/Services/Stores/NameOrder.h"
+#include "Shared/NameOrder.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {

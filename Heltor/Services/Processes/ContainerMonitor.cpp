@@ -18,7 +18,7 @@
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
-#include "Heltor/Services/Stores/NameOrder.h"
+#include "Shared/NameOrder.h"
 #include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
 

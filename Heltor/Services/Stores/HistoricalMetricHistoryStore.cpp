@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "Heltor/Platform/AtomicFile.h"
-#include "Heltor/Services/Stores/NameOrder.h"
 #include "Shared/HeltorLog.h"
+#include "Shared/NameOrder.h"
 #include "Shared/Numeric.h"
 
 namespace heltor {
@@ -162,7 +162,7 @@ bool isFinishedHour(int64_t key, const std::vector<HistoricalMetricSample>& buck
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const auto& a = apps[i];
         if (!exactAsDouble(a.diskReadBytesPerSecond) || !exactAsDouble(a.diskWriteBytesPerSecond)) return false;
-        if (i > 0 && order.compare(apps[i - 1].name, a.name) > 0) return false;
+        if (i > 0 && order.compareHeld(apps[i - 1].name, a.name) > 0) return false;
         for (std::size_t j = 0; j < i; ++j) {
             if (apps[j].id() == a.id()) return false;
         }
@@ -264,7 +264,7 @@ HistoricalMetricSample averageOfHour(int64_t key, const std::vector<HistoricalMe
         if (withEnergy) m.energyMilliwattHours = std::clamp(energy, -kLargest, kLargest);
         apps.push_back(std::move(m));
     }
-    order.sort(apps);
+    sortByName(apps, order);
     h.apps = std::move(apps);
     return h;
 }
@@ -794,7 +794,8 @@ std::optional<HistoricalMetricSample> HistoricalMetricHistoryStore::record(const
         }
         apps.push_back(std::move(a));
     }
-    NameOrder().sort(apps);
+    NameOrder order;
+    sortByName(apps, order);
 
     HistoricalMetricSample sample;
     sample.timestamp = at;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "Shared/NameOrder.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -419,6 +420,10 @@ std::optional<HistoricalMetricSample> HistoryLineDecoder::decode(std::string_vie
 
 std::optional<HistoricalMetricSample> HistoryLineDecoder::decodePadded(std::string_view line) {
     return impl_->sample(line, true);
+}
+
+void sortByName(std::vector<HistoricalAppMetric>& apps, NameOrder& order) {
+    order.sortHeld(apps, [](const HistoricalAppMetric& a) -> const std::string& { return a.name; });
 }
 
 }  // namespace heltor

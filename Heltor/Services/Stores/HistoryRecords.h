@@ -17,6 +17,8 @@
 
 namespace heltor {
 
+class NameOrder;
+
 // A text kept once per process and shared by every record that holds it: a year of minute
 // history names the same few hundred apps about a million times. Immutable; copying is a
 // pointer copy and equal texts are the same object, so equality is a pointer comparison.
@@ -238,6 +240,9 @@ struct HistoricalMetricSample {
 
     bool operator==(const HistoricalMetricSample&) const = default;
 };
+
+// Stable sort of a sample's apps by name in `order`, the order a stored sample keeps them in.
+void sortByName(std::vector<HistoricalAppMetric>& apps, NameOrder& order);
 
 // Timestamps further than this from 2001-01-01 (about 3,200 years) are refused both ways: no
 // real reading has one, and hour keys and other integers made from them stay in range.

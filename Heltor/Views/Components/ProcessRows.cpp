@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "Heltor/Services/Processes/ProcessMonitor.h"
-#include "Heltor/Services/Stores/NameOrder.h"
 #include "Heltor/Views/Design/TableCells.h"
+#include "Shared/NameOrder.h"
 
 namespace heltor {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Heltor/App/State/ScreenContext.h"
-#include "Heltor/Services/Stores/NameOrder.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Components/ProcessTableModel.h"
+#include "Shared/NameOrder.h"
 
 
 namespace heltor {

@@ -8,9 +8,9 @@
 
 #include <QLocale>
 
-#include "Heltor/Services/Stores/NameOrder.h"
 #include "Heltor/Views/Components/ProcessRows.h"
 #include "Heltor/Views/Components/ProcessTableCells.h"
+#include "Shared/NameOrder.h"
 #include "support/AppGroups.h"
 
 using namespace heltor;

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "Heltor/Services/Stores/HistoryRecords.h"
-
 class QLocale;
 
 namespace heltor {
@@ -28,10 +26,24 @@ public:
     NameOrder(const NameOrder&) = delete;
     NameOrder& operator=(const NameOrder&) = delete;
 
-    // Negative, zero or positive as a sorts before, with or after b.
-    int compare(const SharedText& a, const SharedText& b);
-    // Stable sort by name; names that compare equal keep their order.
-    void sort(std::vector<HistoricalAppMetric>& apps);
+    // Negative, zero or positive as a sorts before, with or after b. For names held at one
+    // address for the whole process (the history's shared texts): each address's key is made
+    // once and kept, and one address is one name.
+    int compareHeld(const std::string& a, const std::string& b);
+    // Stable sort by the held name `held(item)` gives (a const std::string& as above); names
+    // that compare equal keep their order.
+    template <class Item, class Held>
+    void sortHeld(std::vector<Item>& items, Held held) {
+        std::vector<const std::string*> names;
+        names.reserve(items.size());
+        for (const Item& item : items) names.push_back(&static_cast<const std::string&>(held(item)));
+        const std::vector<std::size_t> order = heldOrder(names);
+        if (order.empty()) return;
+        std::vector<Item> sorted;
+        sorted.reserve(items.size());
+        for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+        items = std::move(sorted);
+    }
 
     // The same order for names held elsewhere (no key is kept for them).
     int compareText(std::string_view a, std::string_view b) const;
@@ -59,6 +71,8 @@ private:
     struct Impl;
     // The positions of `names` in this order, ties in their given order.
     std::vector<std::size_t> sortedOrder(const std::vector<std::string>& names) const;
+    // The same for held names; empty when they are in order already.
+    std::vector<std::size_t> heldOrder(const std::vector<const std::string*>& names);
 
     Digits digits_;
     std::unique_ptr<Impl> impl_;

@@ -6,7 +6,7 @@
 
 #include <QLocale>
 
-#include "Heltor/Services/Stores/NameOrder.h"
+#include "Shared/NameOrder.h"
 
 using namespace heltor;
 

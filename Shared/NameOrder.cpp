@@ -1,4 +1,4 @@
-#include "Heltor/Services/Stores/NameOrder.h"
+#include "Shared/NameOrder.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -86,15 +86,15 @@ int compareRuns(const std::vector<Run>& a, const std::vector<Run>& b, const QCol
 
 struct NameOrder::Impl {
     QCollator collator;
-    std::unordered_map<const std::string*, QCollatorSortKey> keys;
+    std::unordered_map<const std::string*, QCollatorSortKey> keys;  // by held name
 
     explicit Impl(const QLocale& locale) : collator(collationLocale(locale)) {
         collator.setCaseSensitivity(Qt::CaseInsensitive);
     }
 
-    const QCollatorSortKey& key(const SharedText& t) {
-        auto it = keys.find(t.address());
-        if (it == keys.end()) it = keys.emplace(t.address(), collator.sortKey(qstring(t.view()))).first;
+    const QCollatorSortKey& key(const std::string& held) {
+        auto it = keys.find(&held);
+        if (it == keys.end()) it = keys.emplace(&held, collator.sortKey(qstring(held))).first;
         return it->second;
     }
 };
@@ -103,9 +103,9 @@ NameOrder::NameOrder(Digits digits) : NameOrder(digits, QLocale::system()) {}
 NameOrder::NameOrder(Digits digits, const QLocale& locale) : digits_(digits), impl_(std::make_unique<Impl>(locale)) {}
 NameOrder::~NameOrder() = default;
 
-int NameOrder::compare(const SharedText& a, const SharedText& b) {
-    if (a == b) return 0;
-    if (digits_ == Digits::byValue) return compareText(a.view(), b.view());
+int NameOrder::compareHeld(const std::string& a, const std::string& b) {
+    if (&a == &b) return 0;
+    if (digits_ == Digits::byValue) return compareText(a, b);
     return impl_->key(a).compare(impl_->key(b));
 }
 
@@ -155,23 +155,20 @@ std::vector<std::size_t> NameOrder::ranks(const std::vector<std::string>& names)
     return rank;
 }
 
-void NameOrder::sort(std::vector<HistoricalAppMetric>& apps) {
+std::vector<std::size_t> NameOrder::heldOrder(const std::vector<const std::string*>& names) {
     // One key lookup per name rather than two per comparison (the map's values stay in place).
-    const std::size_t n = apps.size();
+    const std::size_t n = names.size();
     std::vector<const QCollatorSortKey*> keys;
     keys.reserve(n);
-    for (const auto& a : apps) keys.push_back(&impl_->key(a.name));
-    auto less = [&](std::size_t i, std::size_t j) { return apps[i].name != apps[j].name && keys[i]->compare(*keys[j]) < 0; };
+    for (const std::string* name : names) keys.push_back(&impl_->key(*name));
+    auto less = [&](std::size_t i, std::size_t j) { return names[i] != names[j] && keys[i]->compare(*keys[j]) < 0; };
     bool sorted = true;
     for (std::size_t i = 1; i < n && sorted; ++i) sorted = !less(i, i - 1);
-    if (sorted) return;
+    if (sorted) return {};
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), less);
-    std::vector<HistoricalAppMetric> out;
-    out.reserve(n);
-    for (const std::size_t i : order) out.push_back(std::move(apps[i]));
-    apps = std::move(out);
+    return order;
 }
 
 }  // namespace heltor
