@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "Heltor/Platform/AtomicFile.h"
-#include "Shared/DataSharingManager.h"
+#include "Heltor/Platform/DataSharingManager.h"
 #include "Shared/SystemMetricsJSON.h"
 
 namespace heltor {

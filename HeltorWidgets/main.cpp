@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Platform/DataSharingManager.h"
 #include "Heltor/Platform/QSettingsStore.h"
 #include "HeltorWidgets/WidgetCommandLine.h"
 #include "HeltorWidgets/WidgetHost.h"
 #include "HeltorWidgets/WidgetRender.h"
-#include "Shared/DataSharingManager.h"
 
 using namespace heltor;
 

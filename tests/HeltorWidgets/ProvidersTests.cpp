@@ -6,10 +6,10 @@
 #include <cmath>
 #include <fstream>
 
+#include "Heltor/Platform/DataSharingManager.h"
 #include "HeltorWidgets/Providers/LocalMetrics.h"
 #include "HeltorWidgets/Providers/TimelineProviders.h"
 #include "HeltorWidgets/Views/StorageWidgetView.h"
-#include "Shared/DataSharingManager.h"
 #include "Shared/Formatters.h"
 #include "support/FixtureTree.h"
 #include "support/LogCapture.h"

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Heltor/Platform/DataSharingManager.h"
 #include "HeltorWidgets/Views/WidgetView.h"
 #include "HeltorWidgets/WidgetRender.h"
-#include "Shared/DataSharingManager.h"
 #include "support/ExecutableRunner.h"
 
 using namespace heltor;

@@ -9,10 +9,10 @@
 #include <limits>
 
 #include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/DataSharingManager.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/Platform/SleepWakeMonitor.h"
-#include "Shared/DataSharingManager.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
 

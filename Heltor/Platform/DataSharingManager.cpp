@@ -1,4 +1,4 @@
-#include "Shared/DataSharingManager.h"
+#include "Heltor/Platform/DataSharingManager.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Shared/DataSharingManager.h"
+#include "Heltor/Platform/DataSharingManager.h"
 #include "Shared/SystemMetricsJSON.h"
 #include "support/LogCapture.h"
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Heltor/Platform/DataSharingManager.h"
 #include "Shared/Constants.h"
-#include "Shared/DataSharingManager.h"
 #include "Shared/SystemMetricsJSON.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
