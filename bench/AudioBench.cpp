@@ -4,7 +4,7 @@
 #include <QProcess>
 
 #include "Heltor/Services/Audio/AudioActivityMonitor.h"
-#include "tests/Services/Audio/PulseServer.h"
+#include "Services/Audio/PulseServer.h"
 
 using namespace heltor;
 

@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabView.h"
-#include "tests/Views/Dashboard/TabHost.h"
-#include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 #include "Heltor/Views/Design/Controls.h"
-#include "tests/Services/Audio/PulseServer.h"
+#include "Services/Audio/PulseServer.h"
+#include "Views/Dashboard/TabHost.h"
 
 using namespace heltor;
 

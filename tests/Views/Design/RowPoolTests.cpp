@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Heltor/Views/Design/RowPool.h"
-#include "tests/support/AccessibleTree.h"
+#include "support/AccessibleTree.h"
 
 using namespace heltor;
 using heltor::testing::accessibleTree;
