@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/AppTrendStore.h"
-#include "Heltor/App/InsightEngine.h"
 #include "Heltor/Platform/DesktopNotifications.h"
+#include "Heltor/Services/Insights/InsightEngine.h"
+#include "Heltor/Services/Processes/AppTrendStore.h"
 
 using namespace heltor;
 

@@ -1,7 +1,7 @@
 // The stored insight thresholds: any text decodes or fails cleanly, and thresholds that decode
 // encode to an object that decodes to the same values.
 #include "FuzzSupport.h"
-#include "Heltor/App/Insight.h"
+#include "Heltor/Services/Insights/Insight.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto first = heltor::InsightThresholds::fromJSON(fuzz::asText(data, size));

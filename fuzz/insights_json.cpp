@@ -1,7 +1,7 @@
 // The stored insight log: any text decodes or fails cleanly, and a list that decodes encodes to
 // the stored form, which decodes to the same list.
 #include "FuzzSupport.h"
-#include "Heltor/App/Insight.h"
+#include "Heltor/Services/Insights/Insight.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto first = heltor::decodeInsights(fuzz::asText(data, size));

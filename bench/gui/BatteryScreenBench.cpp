@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/BatteryScreen.h"
 
 using namespace heltor;

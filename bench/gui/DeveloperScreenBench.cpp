@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 
 using namespace heltor;

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/InsightSources.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Services/Health/QeshDiagnosticsService.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/InsightSources.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisScreen.h"
 
 using namespace heltor;

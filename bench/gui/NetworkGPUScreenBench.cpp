@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Dashboard/GPUScreen.h"
 #include "Heltor/Views/Dashboard/NetworkScreen.h"

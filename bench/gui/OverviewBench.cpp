@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/InsightSources.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/SysRoot.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/InsightSources.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Design/Panels.h"

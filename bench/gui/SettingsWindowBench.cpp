@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 
 using namespace heltor;

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
+#include "State/HubFakes.h"
 #include "support/MainThreadPump.h"
 
 namespace heltor::testing {

@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "Heltor/App/State/ApplicationServices.h"
+#include "Heltor/State/ApplicationServices.h"
 
 namespace heltor {
 

@@ -11,8 +11,8 @@
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/SingleInstance.h"
-#include "Heltor/App/State/ApplicationServices.h"
 #include "Heltor/Platform/QuitSignals.h"
+#include "Heltor/State/ApplicationServices.h"
 
 int main(int argc, char** argv) {
     using namespace heltor;

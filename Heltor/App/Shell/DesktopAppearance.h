@@ -4,7 +4,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
-#include "Heltor/App/State/HubServices.h"
+#include "Heltor/State/HubServices.h"
 #include "Heltor/Views/Design/Theme.h"
 
 class QDBusVariant;

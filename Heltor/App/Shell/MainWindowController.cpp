@@ -11,9 +11,9 @@
 
 #include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/Taskbar.h"
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Platform/X11/X11Desktop.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {

@@ -8,8 +8,8 @@
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusLine.h"
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
+#include "Heltor/State/AppState.h"
 
 namespace heltor {
 

@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/VexlorMark.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Heltor/App/AppTrendStore.h"
-#include "Heltor/App/Insight.h"
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Services/Insights/Insight.h"
+#include "Heltor/Services/Processes/AppTrendStore.h"
 #include "Heltor/Services/Processes/DevProject.h"
 #include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Heltor/App/AppTrendStore.h"
+#include "Heltor/Services/Processes/AppTrendStore.h"
 #include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <vector>
 
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {

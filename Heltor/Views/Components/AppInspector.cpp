@@ -16,9 +16,9 @@
 #include <cmath>
 #include <limits>
 
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Services/Collectors/SystemInfoMonitor.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Components/AppIconView.h"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "Heltor/App/AppTrendStore.h"
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/Services/Processes/AppTrendStore.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/DesignButton.h"

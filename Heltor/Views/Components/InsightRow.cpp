@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/Processes.h"
-#include "Heltor/App/State/Selection.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Selection.h"
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Heltor/App/Insight.h"
+#include "Heltor/Services/Insights/Insight.h"
 #include "Heltor/Views/Components/AppIconCache.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Shared/Date.h"

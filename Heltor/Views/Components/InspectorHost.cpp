@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/Selection.h"
+#include "Heltor/State/Selection.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Shared/Numeric.h"

@@ -2,7 +2,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 
 namespace heltor {
 

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/Processes.h"
-#include "Heltor/App/State/Selection.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Selection.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Design/Controls.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Components/ProcessTableModel.h"
 #include "Shared/NameOrder.h"

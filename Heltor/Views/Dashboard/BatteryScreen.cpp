@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/Processes.h"
-#include "Heltor/App/State/Readings.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Readings.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/ProcessTableCells.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"

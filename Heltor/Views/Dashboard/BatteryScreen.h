@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Platform/PowerAssertions.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/BatteryPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 #include "Heltor/Views/Design/Accessibility.h"

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/Processes.h"
-#include "Heltor/App/State/Readings.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Readings.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/CPUPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 #include "Heltor/Views/Design/Accessibility.h"

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Components/FileManager.h"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/Processes/ContainerMonitor.h"
+#include "Heltor/State/ScreenContext.h"
 
 class QPushButton;
 class QStackedWidget;

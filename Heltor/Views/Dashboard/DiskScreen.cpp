@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/Processes.h"
-#include "Heltor/App/State/Readings.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Readings.h"
 #include "Heltor/Views/Dashboard/FigureElement.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/DiskPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 

@@ -1,7 +1,7 @@
 #include "Heltor/Views/Dashboard/GPUScreen.h"
 
-#include "Heltor/App/State/Processes.h"
-#include "Heltor/App/State/Readings.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Readings.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/InfoPanel.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/GPUPresenter.h"
+#include "Heltor/Views/Dashboard/InfoPanel.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 
 namespace heltor {

@@ -20,18 +20,18 @@
 #include <system_error>
 #include <utility>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Dashboard/History/HistoryExport.h"
 #include "Heltor/Views/Dashboard/History/HistoryTexts.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
-#include "Heltor/Views/Design/ScrollBars.h"
 #include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/ScrollBars.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
 
 class QComboBox;

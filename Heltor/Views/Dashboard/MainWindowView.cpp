@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/DesignButton.h"
 #include "Shared/HeltorTab.h"

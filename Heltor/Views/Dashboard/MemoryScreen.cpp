@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "Heltor/App/State/Processes.h"
-#include "Heltor/App/State/Readings.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Readings.h"
 #include "Heltor/Views/Dashboard/FigureElement.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"

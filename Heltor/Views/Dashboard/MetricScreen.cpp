@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Dashboard/MetricScreenLayout.h"
 #include "Heltor/Views/Design/Panels.h"
 

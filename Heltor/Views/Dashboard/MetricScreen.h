@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/MetricContent.h"
 #include "Heltor/Views/Dashboard/MetricScreenLayout.h"
 #include "Shared/HeltorTab.h"

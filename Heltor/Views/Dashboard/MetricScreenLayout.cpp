@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/Selection.h"
+#include "Heltor/State/Selection.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Design/Accessibility.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/MetricContent.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Shared/HeltorTab.h"

@@ -1,6 +1,6 @@
 #include "Heltor/Views/Dashboard/NetworkScreen.h"
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {

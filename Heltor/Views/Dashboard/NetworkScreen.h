@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/InfoPanel.h"
-#include "Heltor/Views/Dashboard/NetworkPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
+#include "Heltor/Views/Dashboard/NetworkPresenter.h"
 
 namespace heltor {
 

@@ -1,6 +1,6 @@
 #include "Heltor/Views/Dashboard/SecondaryTabs.h"
 
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabView.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 

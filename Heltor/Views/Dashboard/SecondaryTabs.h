@@ -1,7 +1,7 @@
 #pragma once
 #include <QWidget>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 
 namespace heltor {
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Heltor/App/State/HubServices.h"
+#include "Heltor/State/HubServices.h"
 #include "Heltor/Views/Design/DesignButton.h"
 
 namespace heltor {

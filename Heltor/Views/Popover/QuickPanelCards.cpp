@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/GaugeView.h"
 #include "Heltor/Views/Design/PanelStyle.h"

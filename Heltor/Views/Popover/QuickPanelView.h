@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
 #include "Heltor/Platform/SystemMonitorApp.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Design/DesignButton.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Shared/SystemMetrics.h"

@@ -6,8 +6,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
+#include "Heltor/State/AppState.h"
 
 namespace heltor {
 

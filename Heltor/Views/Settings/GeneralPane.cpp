@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QSignalBlocker>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Settings/LoginItemController.h"
 
 namespace heltor {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 
 namespace heltor {
 

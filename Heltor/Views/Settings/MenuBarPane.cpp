@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Settings/OrderList.h"
 
 namespace heltor {

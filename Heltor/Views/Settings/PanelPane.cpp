@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "Heltor/Views/Settings/OrderList.h"

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/HomeFolder.h"
+#include "Heltor/State/AppState.h"
 
 namespace heltor {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/Insight.h"
-#include "Heltor/App/State/HubServices.h"
-#include "Heltor/App/State/SettingsModel.h"
 #include "Heltor/Platform/LoginItem.h"
+#include "Heltor/Services/Insights/Insight.h"
+#include "Heltor/State/HubServices.h"
+#include "Heltor/State/SettingsModel.h"
 #include "Shared/GlassVariant.h"
 #include "Shared/SystemMetrics.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Settings/AboutPane.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
 #include "Heltor/Views/Settings/GeneralPane.h"

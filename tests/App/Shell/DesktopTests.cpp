@@ -27,7 +27,6 @@
 #include <fstream>
 #include <optional>
 
-#include "App/State/HubFakes.h"
 #include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/DesktopAppearance.h"
 #include "Heltor/App/Shell/MainWindowController.h"
@@ -35,10 +34,11 @@
 #include "Heltor/App/Shell/StatusLine.h"
 #include "Heltor/App/Shell/Taskbar.h"
 #include "Heltor/App/Shell/TrayHost.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/Views/Design/Motion.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/RunningApplications.h"
 #include "Heltor/Views/Components/VexlorMark.h"
+#include "Heltor/Views/Design/Motion.h"
+#include "State/HubFakes.h"
 #include "support/ExecutableRunner.h"
 #include "support/FakeTrayHost.h"
 #include "support/MainThreadPump.h"

@@ -4,19 +4,19 @@
 #include <QDBusConnection>
 #include <QMenu>
 
-#include "App/State/HubFakes.h"
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/TrayHost.h"
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "QuietDesktop.h"
+#include "State/HubFakes.h"
 #include "Views/Popover/PanelFixtures.h"
 #include "support/AccessibleTree.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
-#include "QuietDesktop.h"
 
 using namespace heltor;
 using namespace heltor::testing;

@@ -1,5 +1,5 @@
 #pragma once
-#include "Heltor/App/State/HubServices.h"
+#include "Heltor/State/HubServices.h"
 
 namespace heltor::testing {
 

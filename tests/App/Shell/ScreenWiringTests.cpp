@@ -12,25 +12,25 @@
 
 #include <atomic>
 
-#include "App/State/HubFakes.h"
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
-#include "Heltor/App/State/ScreenServices.h"
-#include "Heltor/Services/Assistant/ModelBackend.h"
-#include "Heltor/Views/Settings/IntegrationsPane.h"
-#include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/TrayHost.h"
-#include "Heltor/App/State/AppState.h"
 #include "Heltor/Platform/MainThread.h"
+#include "Heltor/Services/Assistant/ModelBackend.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
-#include "support/MainThreadPump.h"
+#include "Heltor/Views/Settings/IntegrationsPane.h"
+#include "Heltor/Views/Settings/SettingsWindow.h"
 #include "QuietDesktop.h"
+#include "State/HubFakes.h"
+#include "support/MainThreadPump.h"
 
 using namespace heltor;
 using namespace heltor::testing;

@@ -11,25 +11,25 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "App/State/HubFakes.h"
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/StatusLine.h"
 #include "Heltor/App/Shell/TrayHost.h"
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "Heltor/Views/Popover/QuickPanelView.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
-#include "Heltor/Views/Popover/LiquidGlassBackground.h"
+#include "QuietDesktop.h"
 #include "Shared/Formatters.h"
+#include "State/HubFakes.h"
 #include "support/FakeTrayHost.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
-#include "QuietDesktop.h"
 
 using namespace heltor;
 using namespace heltor::testing;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "App/State/HubFakes.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "State/HubFakes.h"
 #include "support/AppGroups.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"

@@ -15,12 +15,11 @@
 #include <cmath>
 #include <limits>
 
-#include "App/State/HubFakes.h"
 #include "FakeRunningApplications.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Platform/ProcessSignals.h"
 #include "Heltor/Services/Processes/PortManager.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InspectorHost.h"
@@ -29,6 +28,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "State/HubFakes.h"
 #include "support/KeyPresses.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"

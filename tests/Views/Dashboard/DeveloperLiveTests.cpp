@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/PortScannerSource.h"
-#include "Heltor/App/State/ProcessMonitorSource.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/PortScannerSource.h"
+#include "Heltor/State/ProcessMonitorSource.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "ScreenTesting.h"
+#include "State/HubFakes.h"
 #include "support/MainThreadPump.h"
 
 using namespace heltor;

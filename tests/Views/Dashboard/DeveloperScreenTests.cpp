@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "App/State/HubFakes.h"
 #include "DeveloperFixtures.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Processes/PortManager.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
@@ -28,6 +27,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "ScreenTesting.h"
+#include "State/HubFakes.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"

@@ -18,12 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "App/Insights/InsightTestSupport.h"
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Assistant/ModelBackendFactory.h"
 #include "Heltor/Services/Assistant/UnavailableModelBackend.h"
 #include "Heltor/Services/Health/QeshDiagnosticsService.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/Diagnosis/AskPanel.h"
@@ -32,7 +30,9 @@
 #include "Heltor/Views/Dashboard/Diagnosis/FindingCard.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Services/Insights/InsightTestSupport.h"
 #include "Shared/Formatters.h"
+#include "State/HubFakes.h"
 #include "Views/Dashboard/ScreenTesting.h"
 #include "support/AppGroups.h"
 #include "support/FixtureTree.h"

@@ -19,10 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Charts.h"
@@ -31,6 +30,7 @@
 #include "HistoryFixture.h"
 #include "HistorySamples.h"
 #include "ScreenTesting.h"
+#include "State/HubFakes.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"

@@ -12,9 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActions.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InspectorHost.h"
@@ -25,6 +24,7 @@
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "State/HubFakes.h"
 #include "Views/Components/FakeRunningApplications.h"
 #include "support/AppGroups.h"
 #include "support/KeyPresses.h"

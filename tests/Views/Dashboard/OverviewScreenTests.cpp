@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Insights/InsightTestSupport.h"
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/InsightSources.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/InsightSources.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Components/InspectorHost.h"
@@ -25,6 +23,8 @@
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
 #include "Heltor/Views/Dashboard/Screens.h"
+#include "Services/Insights/InsightTestSupport.h"
+#include "State/HubFakes.h"
 #include "support/AppGroups.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"

@@ -3,15 +3,15 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "State/HubFakes.h"
 #include "support/MainThreadPump.h"
 
 using namespace heltor;

@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Services/Collectors/FakeBlueZ.h"
+#include "State/HubFakes.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
 

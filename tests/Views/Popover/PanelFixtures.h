@@ -1,10 +1,10 @@
 #pragma once
 #include <memory>
 
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Shared/SystemMetrics.h"
+#include "State/HubFakes.h"
 
 namespace heltor::testing {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "App/State/HubFakes.h"
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Settings/HistoryEraser.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
+#include "State/HubFakes.h"
 
 namespace heltor::testing {
 

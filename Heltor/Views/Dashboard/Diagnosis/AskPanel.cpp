@@ -4,9 +4,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Assistant/AssistantQuestion.h"
 #include "Heltor/Services/Assistant/ModelBackend.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/PlainText.h"

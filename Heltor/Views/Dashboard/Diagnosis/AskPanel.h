@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Panels.h"
 

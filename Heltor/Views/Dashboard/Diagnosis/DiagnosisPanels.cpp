@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
-#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "Heltor/App/State/Selection.h"
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/State/Selection.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/Insight.h"
 #include "Heltor/Services/Assistant/AssistantRecords.h"
 #include "Heltor/Services/Health/DeveloperCaches.h"
 #include "Heltor/Services/Health/HealthReport.h"
+#include "Heltor/Services/Insights/Insight.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"
 
 // What the Diagnosis tab shows, as pure functions of the report, the baseline, the caches, the

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "Heltor/App/State/AppState.h"
-#include "Heltor/App/State/ScreenServices.h"
 #include "Heltor/Services/Health/HealthReport.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/Diagnosis/AskPanel.h"

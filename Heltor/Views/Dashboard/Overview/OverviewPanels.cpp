@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Design/Charts.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/App/AppTrendStore.h"
-#include "Heltor/App/Insight.h"
+#include "Heltor/Services/Insights/Insight.h"
+#include "Heltor/Services/Processes/AppTrendStore.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Heltor/Views/Components/AppIconCache.h"

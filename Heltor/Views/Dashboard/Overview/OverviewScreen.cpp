@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "Heltor/App/State/AppState.h"
+#include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
 #include "Heltor/Views/Design/ScrollBars.h"

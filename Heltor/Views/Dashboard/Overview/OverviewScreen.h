@@ -2,7 +2,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Heltor/App/State/ScreenContext.h"
+#include "Heltor/State/ScreenContext.h"
 
 class QScrollArea;
 class QVBoxLayout;

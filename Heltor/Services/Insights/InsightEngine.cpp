@@ -1,0 +1,439 @@
+#include "Heltor/Services/Insights/InsightEngine.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <unordered_set>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/DesktopNotifications.h"
+#include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Platform/SerialExecutor.h"
+#include "Shared/Formatters.h"
+#include "Shared/HeltorLog.h"
+#include "Shared/Numeric.h"
+#include "Shared/Percent.h"
+#include "Shared/TextSanitizer.h"
+
+namespace heltor {
+
+namespace {
+
+constexpr double kGiB = 1073741824.0;
+constexpr double kGB = 1e9;
+constexpr double kSteadyShare = 0.6;
+constexpr double kGrowthWindow = 3600;
+
+std::size_t index(InsightKind kind) { return static_cast<std::size_t>(kind); }
+
+// Cut toward zero, as the texts show thresholds and shares; NaN reads as 0.
+int64_t whole(double v) { return truncateOrZero<int64_t>(v); }
+
+bool sameSubject(const std::optional<std::string>& stored, std::optional<std::string_view> subject) {
+    if (!stored || !subject) return !stored && !subject;
+    return *stored == *subject;
+}
+
+// The two groups with the highest value, highest first; equal values keep the scan's order.
+template <class Value>
+std::vector<const AppGroup*> topTwo(const std::vector<AppGroup>& apps, Value value) {
+    const AppGroup* first = nullptr;
+    const AppGroup* second = nullptr;
+    for (const AppGroup& group : apps) {
+        if (!first || value(group) > value(*first)) {
+            second = first;
+            first = &group;
+        } else if (!second || value(group) > value(*second)) {
+            second = &group;
+        }
+    }
+    std::vector<const AppGroup*> out;
+    if (first) out.push_back(first);
+    if (second) out.push_back(second);
+    return out;
+}
+
+std::string shortTime(Date date) { return Formatters::timeWithoutSeconds(date); }
+
+std::string lowercased(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
+
+// A hundred records take a few tens of kilobytes; the list is read on the main thread at start,
+// so anything far larger is refused unread.
+constexpr std::size_t kMaximumFileSize = 2 << 20;
+
+std::string parentFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void writeList(const std::string& path, const std::vector<Insight>& list) {
+    std::string error;
+    const auto encoded = encodeInsights(list, &error);
+    int err = 0;
+    if (encoded) {
+        err = createDirectories(parentFolder(path), 0700);
+        if (err == 0) err = writeFileAtomically(path, *encoded, 0600);
+        if (err != 0) error = std::strerror(err);
+    }
+    if (!encoded || err != 0) HeltorLog::app().error("insights could not be saved: %{public}s", error);
+}
+
+}  // namespace
+
+std::optional<std::string> InsightEngine::defaultFilePath() {
+    const std::string folder = applicationSupportDirectory();
+    if (folder.empty()) return std::nullopt;
+    return folder + "/insights.json";
+}
+
+InsightEngine::InsightEngine(QObject* parent) : InsightEngine(Options{}, parent) {}
+
+InsightEngine::InsightEngine(Options options, QObject* parent)
+    : QObject(parent),
+      filePath_(std::move(options.filePath)),
+      clock_(options.clock ? std::move(options.clock) : SystemClock::shared()),
+      notifications_(std::move(options.notifications)),
+      writer_(std::make_unique<SerialExecutor>("vexlor-insights")) {
+    if (!notifications_) {
+        desktop_ = new DesktopNotifications(options.sessionBusAddress, this);
+        // The engine owns the object through Qt; the shared pointer must not delete it.
+        notifications_ = std::shared_ptr<NotificationCenter>(desktop_, [](NotificationCenter*) {});
+        connect(desktop_, &DesktopNotifications::activated, this, &InsightEngine::notificationActivated);
+    }
+    load();
+}
+
+InsightEngine::~InsightEngine() {
+    writer_.reset();  // runs the writes already started
+    notifications_.reset();
+}
+
+void InsightEngine::load() {
+    if (!filePath_) return;
+    int err = 0;
+    const auto text = readRegularFile(*filePath_, kMaximumFileSize, &err);
+    if (!text) {
+        // A missing or unreadable file is no news; something else in its place is.
+        if (err == EINVAL || err == ELOOP || err == EFBIG) {
+            HeltorLog::app().error("insights could not be read: %{public}s", describeReadError(err));
+        }
+        return;
+    }
+    auto decoded = decodeInsights(*text);
+    if (!decoded) return;
+    insights_ = std::move(*decoded);
+    for (Insight& insight : insights_) insight.isActive = false;
+}
+
+// --- Renewing and resolving ------------------------------------------------------------------
+
+void InsightEngine::upsert(InsightKind kind, Subject subjectID, Subject subjectName, std::string title,
+                           std::string detail, std::vector<std::string> evidence, Date at) {
+    Insight* found = nullptr;
+    for (Insight& insight : insights_) {
+        if (insight.kind != kind || !sameSubject(insight.subjectID, subjectID)) continue;
+        // A record seen later than `at` (the clock was set back) counts as recent.
+        if (at.timeIntervalSince(insight.lastSeen) < kRepeatWindow) {
+            found = &insight;
+            break;
+        }
+    }
+    if (found) {
+        found->title = std::move(title);
+        found->detail = std::move(detail);
+        found->evidence = std::move(evidence);
+        found->lastSeen = at;
+        if (!found->isActive) {
+            // A count read from the file may already be at the top.
+            if (found->occurrences < std::numeric_limits<int64_t>::max()) ++found->occurrences;
+            found->isActive = true;
+            ++activeCount_[index(kind)];
+        }
+    } else {
+        Insight insight;
+        insight.id = newInsightID();
+        insight.kind = kind;
+        if (subjectID) insight.subjectID = std::string(*subjectID);
+        if (subjectName) insight.subjectName = std::string(*subjectName);
+        insight.title = std::move(title);
+        insight.detail = std::move(detail);
+        insight.evidence = std::move(evidence);
+        insight.firstSeen = at;
+        insight.lastSeen = at;
+        insight.occurrences = 1;
+        insight.isActive = true;
+        insights_.push_back(std::move(insight));
+        ++activeCount_[index(kind)];
+        if (insights_.size() > kMaxKept) {
+            const auto excess = static_cast<std::ptrdiff_t>(insights_.size() - kMaxKept);
+            for (auto it = insights_.begin(); it != insights_.begin() + excess; ++it) {
+                if (it->isActive) --activeCount_[index(it->kind)];
+            }
+            insights_.erase(insights_.begin(), insights_.begin() + excess);
+        }
+        found = &insights_.back();
+    }
+    dirty_ = true;
+    notify(found->key(), found->title, found->detail, at);
+}
+
+void InsightEngine::resolve(InsightKind kind, Subject subjectID) {
+    if (activeCount_[index(kind)] == 0) return;
+    for (Insight& insight : insights_) {
+        if (insight.isActive && insight.kind == kind && sameSubject(insight.subjectID, subjectID)) deactivate(insight);
+    }
+}
+
+void InsightEngine::deactivate(Insight& insight) {
+    insight.isActive = false;
+    --activeCount_[index(insight.kind)];
+    dirty_ = true;
+}
+
+// --- System rules ----------------------------------------------------------------------------
+
+void InsightEngine::evaluateSystem(const SystemMetrics& reading, const InsightThresholds& thresholds,
+                                   const std::vector<AppGroup>& apps, Date at) {
+    systemCPURule(reading, thresholds, apps, at);
+    memoryPressureRule(reading, apps, at);
+    lowDiskRule(reading, thresholds, at);
+    thermalRule(reading, at);
+    persistIfNeeded();
+}
+
+void InsightEngine::systemCPURule(const SystemMetrics& reading, const InsightThresholds& t,
+                                  const std::vector<AppGroup>& apps, Date at) {
+    const double usage = reading.cpu.totalUsage * 100;
+    if (!(reading.cpu.totalCores >= 1 && usage >= t.systemCPUPercent)) {
+        systemCPUStart_.reset();
+        resolve(InsightKind::systemCPU, std::nullopt);
+        return;
+    }
+    if (!systemCPUStart_) systemCPUStart_ = at;
+    const double busy = at.timeIntervalSince(*systemCPUStart_);
+    if (busy < t.systemCPUMinutes * 60) return;
+
+    std::vector<std::string> evidence{"Now " + Percent::textFromPercent(usage) + " of all cores"};
+    if (!apps.empty()) {
+        std::string line = "Busiest: ";
+        const auto top = topTwo(apps, [](const AppGroup& g) { return g.cpuPercent; });
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            if (i > 0) line += ", ";
+            line += sanitizeForDisplay(top[i]->name) + " " + percent(top[i]->cpuPercent);
+        }
+        evidence.push_back(std::move(line));
+    }
+    upsert(InsightKind::systemCPU, std::nullopt, std::nullopt, platformText("The Mac has been busy for ") + duration(busy),
+           "CPU use has stayed at or above " + Percent::textFromPercent(t.systemCPUPercent) + " of all cores.",
+           std::move(evidence), at);
+}
+
+void InsightEngine::memoryPressureRule(const SystemMetrics& reading, const std::vector<AppGroup>& apps, Date at) {
+    const MemoryPressureLevel level = reading.memory.pressure;
+    if (level != MemoryPressureLevel::warning && level != MemoryPressureLevel::critical) {
+        resolve(InsightKind::memoryPressure, std::nullopt);
+        return;
+    }
+    const bool critical = level == MemoryPressureLevel::critical;
+    std::vector<std::string> evidence{"Used " + Formatters::formatBytes(reading.memory.used) + " of " +
+                                      Formatters::formatBytes(reading.memory.total)};
+    if (!apps.empty()) {
+        std::string line = "Largest: ";
+        const auto top = topTwo(apps, [](const AppGroup& g) { return g.memoryBytes; });
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            if (i > 0) line += ", ";
+            line += sanitizeForDisplay(top[i]->name) + " " + Formatters::formatBytes(top[i]->memoryBytes);
+        }
+        evidence.push_back(std::move(line));
+    }
+    upsert(InsightKind::memoryPressure, std::nullopt, std::nullopt,
+           critical ? "Memory pressure is critical" : "Memory pressure is elevated",
+           platformText("macOS reports ") + (critical ? "critical" : "elevated") +
+               " memory pressure. Swap in use: " + Formatters::formatBytes(reading.memory.swapUsed) + ".",
+           std::move(evidence), at);
+}
+
+void InsightEngine::lowDiskRule(const SystemMetrics& reading, const InsightThresholds& t, Date at) {
+    // Saturates: a threshold beyond the byte range means every disk is low, a negative or
+    // undefined one that none is.
+    const uint64_t limit = truncateOrZero<uint64_t>(t.lowDiskGB * kGB);
+    const DiskMetrics& disk = reading.disk;
+    if (!(disk.totalSpace != 0 && disk.freeSpace < limit)) {
+        resolve(InsightKind::lowDisk, std::nullopt);
+        return;
+    }
+    upsert(InsightKind::lowDisk, std::nullopt, std::nullopt, "The startup disk is running low",
+           Formatters::formatStorage(disk.freeSpace) + fmt::format(" available, below the {} GB threshold.",
+                                                                   whole(t.lowDiskGB)),
+           {Percent::text(disk.usageRatio()) + " of " + Formatters::formatStorage(disk.totalSpace) + " used"},
+           at);
+}
+
+void InsightEngine::thermalRule(const SystemMetrics& reading, Date at) {
+    const ThermalMetrics& thermal = reading.thermal;
+    if (!(thermal.level >= 0.75)) {
+        resolve(InsightKind::thermal, std::nullopt);
+        return;
+    }
+    std::vector<std::string> evidence;
+    if (thermal.cpuTemperature) evidence.push_back(fmt::format("CPU {} \u00B0C", whole(*thermal.cpuTemperature)));
+    if (thermal.fanRPM) evidence.push_back(fmt::format("Fan {} rpm", *thermal.fanRPM));
+    upsert(InsightKind::thermal, std::nullopt, std::nullopt,
+           platformText("macOS reports a ") + lowercased(thermal.stateLabel) + " thermal state",
+           platformText("macOS may be limiting performance to control temperature."), std::move(evidence), at);
+}
+
+// --- Per-app rules ---------------------------------------------------------------------------
+
+void InsightEngine::evaluateApps(const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
+                                 const InsightThresholds& thresholds, Date at) {
+    ++pass_;
+    for (const AppGroup& group : groups) {
+        if (group.isSystem()) continue;
+        appCPURule(group, trends, thresholds, at);
+        appMemoryRule(group, trends, thresholds, at);
+    }
+    // Start times of apps this scan did not list go; busy ones were stamped with this pass and
+    // calm ones were already dropped.
+    std::erase_if(cpuSustainStart_, [this](const auto& entry) { return entry.second.pass != pass_; });
+
+    if (activeCount_[index(InsightKind::appCPU)] + activeCount_[index(InsightKind::appMemoryGrowth)] > 0) {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(groups.size());
+        for (const AppGroup& group : groups) {
+            if (!group.isSystem()) seen.insert(group.id);
+        }
+        for (Insight& insight : insights_) {
+            if (!insight.isActive || !insight.subjectID) continue;
+            if (insight.kind != InsightKind::appCPU && insight.kind != InsightKind::appMemoryGrowth) continue;
+            if (!seen.contains(*insight.subjectID)) deactivate(insight);
+        }
+    }
+    persistIfNeeded();
+}
+
+void InsightEngine::appCPURule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t,
+                               Date at) {
+    if (!(group.cpuPercent >= t.appCPUPercent)) {
+        cpuSustainStart_.erase(group.id);
+        resolve(InsightKind::appCPU, group.id);
+        return;
+    }
+    auto& entry = cpuSustainStart_.try_emplace(group.id, SustainStart{at, pass_}).first->second;
+    entry.pass = pass_;
+    const Date start = entry.start;
+    const double busy = at.timeIntervalSince(start);
+    if (busy < t.appCPUMinutes * 60) return;
+
+    const auto samples = trends.trend(group.id);
+    const auto since = std::partition_point(samples.begin(), samples.end(),
+                                            [&](const AppTrendSample& s) { return s.timestamp < start; });
+    double average = group.cpuPercent;
+    if (since != samples.end()) {
+        double sum = 0;
+        for (auto it = since; it != samples.end(); ++it) sum += it->cpuPercent;
+        average = sum / static_cast<double>(std::distance(since, samples.end()));
+    }
+    const int64_t count = group.processCount;
+    upsert(InsightKind::appCPU, group.id, group.name, sanitizeForDisplay(group.name) + " is keeping the CPU busy",
+           percent(average) + " of a core on average for " + duration(busy) + ".",
+           {"Now " + percent(group.cpuPercent), fmt::format("{} process{}", count, count == 1 ? "" : "es")}, at);
+}
+
+void InsightEngine::appMemoryRule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t,
+                                  Date at) {
+    const auto growth = trends.memoryGrowth(group.id, kGrowthWindow);
+    // Cut to whole bytes, saturating: no threshold overflows or turns undefined.
+    const auto limit = saturatingTruncate<int64_t>(t.appMemoryGrowthGB * kGiB);
+    if (!(growth && limit && growth->delta() >= *limit && growth->steadiness >= kSteadyShare)) {
+        resolve(InsightKind::appMemoryGrowth, group.id);
+        return;
+    }
+    const uint64_t up = static_cast<uint64_t>(std::max<int64_t>(0, growth->delta()));
+    upsert(InsightKind::appMemoryGrowth, group.id, group.name,
+           sanitizeForDisplay(group.name) + " is using more and more memory",
+           "Up " + Formatters::formatBytes(up) + " in the last " + duration(growth->until.timeIntervalSince(growth->since)) +
+               ", now " + Formatters::formatBytes(growth->to) +
+               ". Growth alone does not show a leak; caches and open documents also grow.",
+           {"From " + Formatters::formatBytes(growth->from) + " at " + shortTime(growth->since),
+            Percent::text(growth->steadiness) + " of readings rose or held"},
+           at);
+}
+
+// --- Notifications ---------------------------------------------------------------------------
+
+void InsightEngine::notify(const std::string& key, const std::string& title, const std::string& body, Date at) {
+    if (!notificationsEnabled_ || !notifications_) return;
+    const auto last = lastNotified_.find(key);
+    if (last != lastNotified_.end() && at.timeIntervalSince(last->second) < kNotificationSpacing) return;
+    // Set before posting: a failed delivery still waits an hour.
+    lastNotified_[key] = at;
+    notifications_->add(NotificationRequest{key, title, body}, [](const std::optional<std::string>& error) {
+        if (error) HeltorLog::app().error("insight notification failed: %{public}s", *error);
+    });
+}
+
+// --- Saving ----------------------------------------------------------------------------------
+
+void InsightEngine::persistIfNeeded() {
+    if (!dirty_) return;
+    const double now = clock_->monotonicSeconds();
+    if (lastSave_ && now - *lastSave_ < kSaveSpacing) return;
+    if (!filePath_) return;
+    dirty_ = false;
+    lastSave_ = now;
+    startWrite(insights_);
+}
+
+void InsightEngine::clear() {
+    insights_.clear();
+    activeCount_.fill(0);
+    dirty_ = true;
+    if (!filePath_) return;
+    dirty_ = false;
+    lastSave_ = clock_->monotonicSeconds();
+    startWrite({});
+}
+
+void InsightEngine::flush() {
+    if (dirty_ && filePath_) {
+        dirty_ = false;
+        lastSave_ = clock_->monotonicSeconds();
+        startWrite(insights_);
+    }
+    writer_->waitUntilIdle();
+}
+
+void InsightEngine::waitForWrites() { writer_->waitUntilIdle(); }
+
+void InsightEngine::startWrite(std::vector<Insight> list) {
+    writer_->post([path = *filePath_, list = std::move(list)] { writeList(path, list); });
+}
+
+// --- Texts -----------------------------------------------------------------------------------
+
+std::string InsightEngine::duration(double seconds) {
+    const int64_t minutes = whole(seconds / 60);
+    if (minutes < 1) return "under a minute";
+    if (minutes < 60) return fmt::format("{} minute{}", minutes, minutes == 1 ? "" : "s");
+    const int64_t hours = minutes / 60;
+    if (minutes % 60 != 0) return fmt::format("{} h {} min", hours, minutes % 60);
+    return fmt::format("{} hour{}", hours, hours == 1 ? "" : "s");
+}
+
+std::string InsightEngine::percent(double value) {
+    if (std::isnan(value)) value = 0;
+    if (value >= 10) return fmt::format("{}%", roundOrZero<int64_t>(value));
+    return fmt::format("{:.1f}%", value);
+}
+
+}  // namespace heltor

@@ -1,0 +1,141 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Services/Insights/Insight.h"
+#include "Heltor/Services/Processes/AppTrendStore.h"
+#include "Heltor/Services/Processes/ProcessRecords.h"
+#include "Shared/SystemMetrics.h"
+
+namespace heltor {
+
+class DesktopNotifications;
+class NotificationCenter;
+class SerialExecutor;
+
+// Turns readings and process scans into insights: raises, renews and resolves findings, keeps
+// the latest 100 records in "insights.json" and may post a notification when a finding is
+// raised or renewed. Lives on the main thread; only the file writes run elsewhere, one at a
+// time, so the write started last is the one that stays on disk.
+class InsightEngine final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t kMaxKept = 100;
+    // A finding that returns within this time of its record's last sighting renews that record.
+    static constexpr double kRepeatWindow = 3600;
+    // Least time between two saves, on the monotonic clock: a wall clock set back must not stop
+    // saving.
+    static constexpr double kSaveSpacing = 30;
+    // Least time between two notifications for one key, in reading and scan time.
+    static constexpr double kNotificationSpacing = 3600;
+
+    struct Options {
+        // Where the list is kept; nothing keeps it in memory only.
+        std::optional<std::string> filePath = defaultFilePath();
+        std::shared_ptr<Clock> clock = SystemClock::shared();
+        // Where notifications go; nothing: the desktop's notification service.
+        std::shared_ptr<NotificationCenter> notifications;
+        // The session bus of that service (tests); nothing: the user's session bus.
+        std::optional<std::string> sessionBusAddress;
+    };
+
+    // "insights.json" in the application-support folder; nothing when there is none.
+    static std::optional<std::string> defaultFilePath();
+
+    // Reads the stored list (every record inactive); an unreadable file gives an empty list.
+    explicit InsightEngine(QObject* parent = nullptr);
+    explicit InsightEngine(Options options, QObject* parent = nullptr);
+    // Waits for the writes already started.
+    ~InsightEngine() override;
+    InsightEngine(const InsightEngine&) = delete;
+    InsightEngine& operator=(const InsightEngine&) = delete;
+
+    // Every kept record, oldest first.
+    const std::vector<Insight>& insights() const { return insights_; }
+
+    // Off at start; the application state sets it from the user's setting.
+    bool notificationsEnabled() const { return notificationsEnabled_; }
+    void setNotificationsEnabled(bool enabled) { notificationsEnabled_ = enabled; }
+
+    // The system rules, on every reading. `apps` are the latest scan's groups (every kind), used
+    // only to name the busiest and largest; `at` is the reading's time.
+    void evaluateSystem(const SystemMetrics& reading, const InsightThresholds& thresholds,
+                        const std::vector<AppGroup>& apps, Date at);
+    // The per-app rules, after each scan; `trends` already holds that scan.
+    void evaluateApps(const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
+                      const InsightThresholds& thresholds, Date at);
+    // Empties the list and writes the empty list at once.
+    void clear();
+    // For quit: hands a changed list to the writer whatever the spacing, and waits until every
+    // write started has finished.
+    void flush();
+    // Waits until every write started so far has finished, without starting one.
+    void waitForWrites();
+
+    // The desktop notification service the engine posts to, when it made it itself; null when a
+    // centre was given.
+    DesktopNotifications* desktopNotifications() const { return desktop_; }
+
+    // "under a minute", "1 minute", "59 minutes", "1 h 5 min", "2 hours".
+    static std::string duration(double seconds);
+    // A CPU figure already in percent: "42%" from 10 up (rounded), "8.3%" below.
+    static std::string percent(double value);
+
+signals:
+    // The user clicked the notification of this insight key.
+    void notificationActivated(const QString& insightKey);
+
+private:
+    using Subject = std::optional<std::string_view>;
+
+    struct SustainStart {
+        Date start;
+        uint64_t pass = 0;
+    };
+
+    void load();
+    void upsert(InsightKind kind, Subject subjectID, Subject subjectName, std::string title, std::string detail,
+                std::vector<std::string> evidence, Date at);
+    void resolve(InsightKind kind, Subject subjectID);
+    void deactivate(Insight& insight);
+    void notify(const std::string& key, const std::string& title, const std::string& body, Date at);
+    void persistIfNeeded();
+    void startWrite(std::vector<Insight> list);
+
+    void systemCPURule(const SystemMetrics& reading, const InsightThresholds& t, const std::vector<AppGroup>& apps,
+                       Date at);
+    void memoryPressureRule(const SystemMetrics& reading, const std::vector<AppGroup>& apps, Date at);
+    void lowDiskRule(const SystemMetrics& reading, const InsightThresholds& t, Date at);
+    void thermalRule(const SystemMetrics& reading, Date at);
+    void appCPURule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t, Date at);
+    void appMemoryRule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t, Date at);
+
+    std::optional<std::string> filePath_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<NotificationCenter> notifications_;
+    DesktopNotifications* desktop_ = nullptr;
+
+    std::vector<Insight> insights_;
+    std::array<int, allInsightKinds.size()> activeCount_{};  // active records per kind
+    std::unordered_map<std::string, SustainStart> cpuSustainStart_;
+    uint64_t pass_ = 0;
+    std::optional<Date> systemCPUStart_;
+    std::unordered_map<std::string, Date> lastNotified_;
+    bool dirty_ = false;
+    std::optional<double> lastSave_;  // monotonic seconds; nothing: never saved
+    bool notificationsEnabled_ = false;
+    std::unique_ptr<SerialExecutor> writer_;
+};
+
+}  // namespace heltor

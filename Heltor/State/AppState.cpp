@@ -1,0 +1,593 @@
+#include "Heltor/State/AppState.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/DataSharingManager.h"
+#include "Heltor/Platform/MainThread.h"
+#include "Heltor/Platform/SerialExecutor.h"
+#include "Heltor/Platform/SleepWakeMonitor.h"
+#include "Shared/HeltorLog.h"
+#include "Shared/Numeric.h"
+
+namespace heltor {
+
+namespace K = SettingsKeys;
+
+namespace {
+
+constexpr double kBaselineSpacing = 10;        // seconds of reading time
+constexpr double kSharedFileSpacing = 15;      // monotonic seconds
+constexpr double kWidgetRefreshSpacing = 30;   // monotonic seconds
+constexpr double kHistoryReloadSpacing = 86'400;
+constexpr double kHistoryKeep = 31'536'000;    // 365 days
+constexpr double kVisibleScanWait = 3;
+constexpr double kHiddenScanWait = 30;
+constexpr double kFastPortInterval = 5;
+constexpr double kSlowPortInterval = 120;
+
+// Services that are not there: their calls do nothing and give empty results.
+struct AbsentReadingSource final : hub::ReadingSource {
+    void setBatterySaving(bool) override {}
+    void setIncludePublicIP(bool) override {}
+    void startPolling(double, std::function<void(SystemMetrics)>) override {}
+    void stopPolling() override {}
+};
+struct AbsentProcessScanner final : hub::ProcessScanner {
+    hub::FullSnapshot scan(const hub::ProcessScanOptions&) override { return hub::FullSnapshot::empty(); }
+};
+struct AbsentPortScanner final : hub::PortScanner {
+    std::vector<hub::ListeningPortInfo> scanPorts(bool) override { return {}; }
+};
+struct AbsentHistoryStore final : hub::MinuteHistoryStore {
+    std::optional<hub::HistoricalMetricSample> record(const SystemMetrics&, const std::vector<AppGroup>&,
+                                                      Date) override {
+        return std::nullopt;
+    }
+    std::vector<hub::HistoricalMetricSample> load() override { return {}; }
+    int clear() override { return 0; }
+};
+struct AbsentBaselineStore final : hub::BaselineStore {
+    hub::OlvaneBaselineState observe(const SystemMetrics&, Date) override { return hub::OlvaneBaselineState::learning(); }
+    hub::OlvaneBaselineState reset() override { return hub::OlvaneBaselineState::learning(); }
+};
+struct AbsentInsightEngine final : hub::InsightEvaluator {
+    std::vector<hub::Insight> insights() const override { return {}; }
+    void setNotificationsEnabled(bool) override {}
+    void evaluateSystem(const SystemMetrics&, const hub::InsightThresholds&, const std::vector<AppGroup>&,
+                        Date) override {}
+    void evaluateApps(const std::vector<AppGroup>&, const AppTrendSnapshot&, const hub::InsightThresholds&,
+                      Date) override {}
+    void clear() override {}
+};
+struct AbsentTrends final : hub::AppTrends {
+    std::shared_ptr<const AppTrendSnapshot> record(const std::vector<AppGroup>&, Date) override {
+        return std::make_shared<const AppTrendSnapshot>();
+    }
+};
+struct AbsentPermission final : hub::NotificationPermission {
+    hub::NotificationAuthorization status() override { return hub::NotificationAuthorization::denied; }
+    bool requestAuthorization() override { return false; }
+};
+
+// Qt's timers run on the monotonic clock.
+struct QtScheduler final : hub::Scheduler {
+    void after(double seconds, std::function<void()> fn) override {
+        const auto ms = std::chrono::milliseconds(roundOrZero<int64_t>(std::max(seconds, 0.0) * 1000));
+        QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn));
+    }
+};
+
+template <class T, class Absent>
+std::shared_ptr<T> orAbsent(std::shared_ptr<T> given) {
+    if (given) return given;
+    return std::make_shared<Absent>();
+}
+
+bool isPortWatchingTab(HeltorTab tab) {
+    return tab == HeltorTab::developer || tab == HeltorTab::diagnosis || tab == HeltorTab::overview;
+}
+
+}  // namespace
+
+AppState::AppState(AppStateServices services, QObject* parent)
+    : QObject(parent),
+      settingsStore_(services.settings ? services.settings : std::make_shared<InMemorySettingsStore>()),
+      settings_(*settingsStore_),
+      clock_(services.clock ? services.clock : SystemClock::shared()),
+      monitor_(orAbsent<hub::ReadingSource, AbsentReadingSource>(services.monitor)),
+      scanner_(orAbsent<hub::ProcessScanner, AbsentProcessScanner>(services.processes)),
+      ports_(orAbsent<hub::PortScanner, AbsentPortScanner>(services.ports)),
+      history_(orAbsent<hub::MinuteHistoryStore, AbsentHistoryStore>(services.history)),
+      baseline_(orAbsent<hub::BaselineStore, AbsentBaselineStore>(services.baseline)),
+      insightEngine_(orAbsent<hub::InsightEvaluator, AbsentInsightEngine>(services.insights)),
+      trends_(orAbsent<hub::AppTrends, AbsentTrends>(services.trends)),
+      notifications_(orAbsent<hub::NotificationPermission, AbsentPermission>(services.notifications)),
+      desktop_(services.desktop),
+      scheduler_(orAbsent<hub::Scheduler, QtScheduler>(services.scheduler)),
+      writeSharedMetrics_(services.writeSharedMetrics ? services.writeSharedMetrics
+                                                      : std::function<void(const SystemMetrics&)>(
+                                                            [](const SystemMetrics& m) { DataSharingManager::writeMetrics(m); })),
+      refreshWidgets_(services.refreshWidgets ? services.refreshWidgets
+                                              : std::function<void()>([] { DataSharingManager::refreshWidgetsIfNeeded(); })),
+      readings_(new Readings(this)),
+      processes_(new Processes(this)),
+      selection_(new Selection(this)),
+      monitorQueue_(std::make_unique<SerialExecutor>("vexlor-readings")),
+      processQueue_(std::make_unique<SerialExecutor>("vexlor-scan")),
+      portQueue_(std::make_unique<SerialExecutor>("vexlor-ports")),
+      historyQueue_(std::make_unique<SerialExecutor>("vexlor-history")),
+      baselineQueue_(std::make_unique<SerialExecutor>("vexlor-baseline")),
+      permissionQueue_(std::make_unique<SerialExecutor>("vexlor-notify")) {
+    insightThresholds_ = hub::InsightThresholds::load(*settingsStore_);
+    powerMonitor_ = new PowerStateMonitor(services.power, this);
+
+    writeFirstRunValues(settings_);
+    applyStoredSettings(readStoredSettings(settings_));
+
+    insightEngine_->setNotificationsEnabled(insightNotificationsEnabled_);
+    setInsights(insightEngine_->insights());
+
+    powerMonitor_->setOnStateChanged(Background::whileAlive(this, [this] {
+        if (isMonitoring_) startMonitoring();
+    }));
+    connect(powerMonitor_, &PowerStateMonitor::isOnBatteryChanged, this, &AppState::effectiveIntervalChanged);
+
+    sleepWake_ = new SleepWakeMonitor(services.sleepBusAddress, this);
+    observeSleepWake();
+    followSelection();
+
+    Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
+                    [this](std::vector<hub::HistoricalMetricSample> samples) {
+                        readings_->historicalSamples_ = std::move(samples);
+                        emit readings_->historicalSamplesChanged();
+                    });
+}
+
+AppState::~AppState() {
+    alive_->store(false);
+    // The workers finish what is queued (a minute sample offered to the store is still
+    // recorded); their results find no hub and are dropped.
+}
+
+void AppState::applyStoredSettings(const StoredSettings& s) {
+    for (std::size_t i = 0; i < kFlagSettingCount; ++i) setFlag(static_cast<FlagSetting>(i), s.flags[i]);
+    setMenuBarOrder(s.menuBarOrder);
+    setSectionOrder(s.sectionOrder);
+    for (std::size_t i = 0; i < kNumberSettingCount; ++i) setNumber(static_cast<NumberSetting>(i), s.numbers[i]);
+    setGlassVariant(s.glassVariant);
+    setAppearance(s.appearance);
+    // Stored only: it is saved by setInsightNotifications alone.
+    setInsightNotificationsEnabled(s.insightNotificationsEnabled);
+}
+
+// ---- Setters ----------------------------------------------------------------------------------
+
+AppState::Signal AppState::changedSignal(SettingsGroup group) const {
+    switch (group) {
+        case SettingsGroup::menuBar: return &AppState::menuBarSettingsChanged;
+        case SettingsGroup::sections: return &AppState::sectionSettingsChanged;
+        case SettingsGroup::style: return &AppState::styleSettingsChanged;
+        case SettingsGroup::monitoring: return &AppState::monitoringSettingsChanged;
+        case SettingsGroup::app: return &AppState::appSettingsChanged;
+    }
+    return &AppState::appSettingsChanged;
+}
+
+void AppState::setFlag(FlagSetting f, bool v) {
+    const FlagRow& row = describe(f);
+    bool& member = flags_[static_cast<std::size_t>(f)];
+    const bool differs = member != v;
+    member = v;
+    if (differs) emit(this->*changedSignal(row.group))();
+    settings_.setBoolean(row.key, v);
+    switch (f) {
+        case FlagSetting::enablePublicIPLookup:
+            // The running loop takes it from its next reading; nothing restarts. The monitor's
+            // queue keeps the writes in order.
+            monitorQueue_->post([monitor = monitor_, v] { monitor->setIncludePublicIP(v); });
+            break;
+        case FlagSetting::showInDock:
+            if (desktop_) desktop_->setShowsDockIcon(v);
+            break;
+        default: break;
+    }
+}
+
+void AppState::setNumber(NumberSetting n, double v) {
+    const NumberRow& row = describe(n);
+    v = row.normalise(v);
+    double& member = numbers_[static_cast<std::size_t>(n)];
+    const bool differs = member != v;
+    member = v;
+    const bool isInterval = n == NumberSetting::updateInterval || n == NumberSetting::batterySavingInterval;
+    if (differs) {
+        emit(this->*changedSignal(row.group))();
+        if (isInterval) emit effectiveIntervalChanged();
+    }
+    settings_.setNumber(row.key, v);
+    // The update interval restarts the loop also on battery, where the interval in use stays the
+    // battery-saving one; the battery-saving interval only when it is the one in use.
+    if (n == NumberSetting::updateInterval && isMonitoring_) startMonitoring();
+    if (n == NumberSetting::batterySavingInterval && isMonitoring_ && powerMonitor_->isOnBattery()) startMonitoring();
+}
+
+void AppState::setMenuBarOrder(const std::vector<MenuBarItem>& order) {
+    const bool differs = menuBarOrder_ != order;
+    menuBarOrder_ = order;
+    if (differs) emit menuBarSettingsChanged();
+    settings_.setStringArray(K::menuBarOrder, rawValues(order));
+}
+
+void AppState::setSectionOrder(const std::vector<PopoverSection>& order) {
+    const bool differs = sectionOrder_ != order;
+    sectionOrder_ = order;
+    if (differs) emit sectionSettingsChanged();
+    settings_.setStringArray(K::sectionOrder, rawValues(order));
+}
+
+void AppState::setGlassVariant(GlassVariant v) {
+    const bool differs = glassVariant_ != v;
+    glassVariant_ = v;
+    if (differs) emit styleSettingsChanged();
+    settings_.setInteger(K::glassVariant, v.rawValue());
+}
+
+void AppState::setAppearance(AppAppearance v) {
+    const bool differs = appearance_ != v;
+    appearance_ = v;
+    if (differs) emit appSettingsChanged();
+    settings_.setString(K::appearance, std::string(v.rawValue()));
+    if (desktop_) desktop_->applyAppearance(v);
+}
+
+void AppState::setInsightThresholds(const hub::InsightThresholds& thresholds) {
+    const bool differs = insightThresholds_ != thresholds;
+    insightThresholds_ = thresholds;
+    if (differs) emit insightSettingsChanged();
+    thresholds.save(*settingsStore_);
+}
+
+void AppState::setInsightNotificationsEnabled(bool v) {
+    if (insightNotificationsEnabled_ == v) return;
+    insightNotificationsEnabled_ = v;
+    emit insightSettingsChanged();
+}
+
+void AppState::followSelection() {
+    // Entering or leaving the Network tab changes what a scan measures: scan again at once.
+    connect(selection_, &Selection::selectedTabChanged, this, [this] {
+        const bool network = selection_->selectedTab() == HeltorTab::network;
+        if (network == networkTabSelected_) return;
+        networkTabSelected_ = network;
+        MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
+    });
+    // Shown: scan at once, whatever wait the process loop is in.
+    connect(selection_, &Selection::visibilityChanged, this, [this] {
+        const bool shown = selection_->isMainWindowVisible();
+        if (shown == mainWindowShown_) return;
+        mainWindowShown_ = shown;
+        if (shown) MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
+    });
+}
+
+void AppState::setInsights(std::vector<hub::Insight> list) {
+    if (insights_ == list) return;
+    insights_ = std::move(list);
+    emit insightsChanged();
+}
+
+void AppState::setMonitoring(bool on) {
+    if (isMonitoring_ == on) return;
+    isMonitoring_ = on;
+    emit monitoringChanged();
+}
+
+// ---- Derived members and lookups --------------------------------------------------------------
+
+std::vector<hub::Insight> AppState::activeInsights() const {
+    std::vector<hub::Insight> active;
+    for (const auto& insight : insights_) {
+        if (insight.isActive) active.push_back(insight);
+    }
+    std::stable_sort(active.begin(), active.end(),
+                     [](const hub::Insight& a, const hub::Insight& b) { return a.lastSeen > b.lastSeen; });
+    return active;
+}
+
+double AppState::effectiveInterval() const {
+    return powerMonitor_->isOnBattery() ? batterySavingInterval() : updateInterval();
+}
+
+bool AppState::isSectionVisible(PopoverSection section) const {
+    if (section == PopoverSection::battery && !readings_->metrics().battery.has_value()) return false;
+    return isSectionOn(section);
+}
+
+// ---- Monitoring -------------------------------------------------------------------------------
+
+void AppState::startMonitoring() {
+    setMonitoring(true);
+    const double interval = effectiveInterval();
+    const bool batterySaving = powerMonitor_->isOnBattery();
+    const bool publicIP = enablePublicIPLookup();
+    HeltorLog::app().info("startMonitoring: interval=%{public}fs batterySaving=%{public}s", interval, batterySaving);
+
+    // The flags reach the monitor before the new loop's first reading; startPolling stops the
+    // loop that runs, so overlapping starts end with one loop.
+    auto deliver = Background::whileAlive(this, [this](const SystemMetrics& reading) { updateMetrics(reading); });
+    monitorQueue_->post([monitor = monitor_, batterySaving, publicIP, interval, deliver] {
+        monitor->setBatterySaving(batterySaving);
+        monitor->setIncludePublicIP(publicIP);
+        monitor->startPolling(interval, deliver);
+    });
+    startProcessLoop();
+}
+
+void AppState::stopMonitoring() {
+    HeltorLog::app().info("stopMonitoring");
+    setMonitoring(false);
+    ++processLoopGeneration_;
+    monitorQueue_->post([monitor = monitor_] { monitor->stopPolling(); });
+    // The baseline keeps its samples in memory for minutes; a sleep may end in a power cut.
+    baselineQueue_->post([baseline = baseline_] { baseline->flush(); });
+}
+
+void AppState::observeSleepWake() {
+    connect(sleepWake_, &SleepWakeMonitor::willSleep, this, [this] {
+        HeltorLog::power().info("system will sleep — pausing monitoring");
+        MainThread::post(Background::whileAlive(this, [this] { stopMonitoring(); }));
+    });
+    connect(sleepWake_, &SleepWakeMonitor::didWake, this, [this] {
+        HeltorLog::power().info("system did wake — resuming monitoring");
+        MainThread::post(Background::whileAlive(this, [this] { startMonitoring(); }));
+    });
+}
+
+// ---- Reading intake ---------------------------------------------------------------------------
+
+void AppState::updateMetrics(const SystemMetrics& reading) {
+    const Date at = reading.timestamp;
+    readings_->setLatest(reading);
+
+    insightEngine_->evaluateSystem(reading, insightThresholds_, processes_->appGroups(), at);
+    setInsights(insightEngine_->insights());
+
+    // A reading without a CPU interval (the first after launch) reads CPU 0 whatever the machine
+    // does: neither the minute history nor the baseline learns from it.
+    const bool measured = reading.cpu.hasInterval;
+
+    // Minute history: the store takes a complete reading at most once per 60 s; only a taken
+    // sample comes back. A reading it would refuse for its time does not wake its thread.
+    const bool historyMayTake =
+        !lastMinuteSampleAt_ || at.timeIntervalSince(*lastMinuteSampleAt_) >= hub::MinuteHistoryStore::sampleSpacing;
+    if (measured && historyMayTake) {
+        if (firstScanPending_) {
+            readingAwaitingScan_ = reading;
+        } else {
+            offerMinuteSample(reading);
+        }
+    }
+
+    // Baseline, at most every 10 s of reading time; a reading older than the last one fed
+    // feeds nothing.
+    if (measured && at.timeIntervalSince(lastOlvaneObservation_) >= kBaselineSpacing) {
+        lastOlvaneObservation_ = at;
+        Background::run(
+            this, *baselineQueue_,
+            [baseline = baseline_, reading, at, alive = alive_]() -> std::optional<hub::OlvaneBaselineState> {
+                if (!alive->load()) return std::nullopt;
+                return baseline->observe(reading, at);
+            },
+            [this](std::optional<hub::OlvaneBaselineState> state) {
+                if (!state) return;
+                olvaneBaseline_ = *state;
+                emit baselineChanged();
+            });
+    }
+
+    readings_->appendHistories(reading);
+
+    const double now = clock_->monotonicSeconds();
+    if (!lastMetricsWriteMonotonic_ || now - *lastMetricsWriteMonotonic_ >= kSharedFileSpacing) {
+        lastMetricsWriteMonotonic_ = now;
+        writeSharedMetrics_(reading);
+    }
+    const double later = clock_->monotonicSeconds();
+    if (!lastWidgetRefreshMonotonic_ || later - *lastWidgetRefreshMonotonic_ >= kWidgetRefreshSpacing) {
+        lastWidgetRefreshMonotonic_ = later;
+        refreshWidgets_();
+    }
+
+    if (onMetricsUpdate_) onMetricsUpdate_();
+}
+
+void AppState::offerMinuteSample(const SystemMetrics& reading) {
+    const Date at = reading.timestamp;
+    Background::run(
+        this, *historyQueue_,
+        [history = history_, reading, groups = processes_->sharedAppGroups(), at] {
+            return history->record(reading, *groups, at);
+        },
+        [this, at](std::optional<hub::HistoricalMetricSample> sample) {
+            if (sample) acceptMinuteSample(*sample, at);
+        });
+}
+
+void AppState::acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at) {
+    lastMinuteSampleAt_ = at;
+    // Reloaded whole from the store at most once a day of reading time; the first sample after
+    // launch reloads too, since the start-up load does not count.
+    if (at.timeIntervalSince(lastHistoryReloadAt_) >= kHistoryReloadSpacing) {
+        Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
+                        [this, at](std::vector<hub::HistoricalMetricSample> samples) {
+                            readings_->historicalSamples_ = std::move(samples);
+                            lastHistoryReloadAt_ = at;
+                            emit readings_->historicalSamplesChanged();
+                        });
+        return;
+    }
+    auto& samples = readings_->historicalSamples_;
+    samples.push_back(sample);
+    const Date cutoff = at.addingSeconds(-kHistoryKeep);
+    if (samples.front().timestamp < cutoff) {
+        std::erase_if(samples, [cutoff](const hub::HistoricalMetricSample& s) { return s.timestamp < cutoff; });
+    }
+    emit readings_->historicalSamplesChanged();
+}
+
+// ---- Processes --------------------------------------------------------------------------------
+
+void AppState::startProcessLoop() {
+    const uint64_t generation = ++processLoopGeneration_;
+    runProcessLoop(generation);
+}
+
+void AppState::runProcessLoop(uint64_t generation) {
+    if (generation != processLoopGeneration_) return;  // replaced or stopped
+    refreshProcesses(Background::whileAlive(this, [this, generation] {
+        // The wait is chosen as it begins; a wait that the loop outlived ends nothing by itself,
+        // the next round checks first.
+        const double wait = selection_->isMainWindowVisible() ? kVisibleScanWait : kHiddenScanWait;
+        scheduler_->after(wait, Background::whileAlive(this, [this, generation] { runProcessLoop(generation); }));
+    }));
+}
+
+void AppState::refreshProcesses(std::function<void()> done) {
+    if (!hasScanned_) firstScanPending_ = true;
+    const Selection& on = *selection_;
+    const hub::ProcessScanOptions options{
+        .includeNetwork = on.isMainWindowVisible() && on.selectedTab() == HeltorTab::network,
+        .includeGPU = on.isMainWindowVisible() || on.isPopoverVisible(),
+    };
+    Background::run(this, *processQueue_, [scanner = scanner_, options] { return scanner->scan(options); },
+                    [this, done = std::move(done)](hub::FullSnapshot snapshot) mutable {
+                        applySnapshot(std::move(snapshot), std::move(done));
+                    });
+}
+
+void AppState::applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done) {
+    processes_->setSnapshot(std::move(snapshot));
+    hasScanned_ = true;
+    firstScanPending_ = false;
+    if (readingAwaitingScan_) {
+        offerMinuteSample(*readingAwaitingScan_);
+        readingAwaitingScan_.reset();
+    }
+    emit processes_->snapshotChanged();
+    const hub::FullSnapshot& scan = processes_->snapshot();
+    processes_->setAppTrends(trends_->record(scan.appGroups, scan.timestamp));
+    insightEngine_->evaluateApps(scan.appGroups, processes_->appTrends(), insightThresholds_, scan.timestamp);
+    setInsights(insightEngine_->insights());
+
+    // Visibility and tab are read again now, after the scan.
+    const double portInterval = selection_->isMainWindowVisible() && isPortWatchingTab(selection_->selectedTab())
+                                    ? kFastPortInterval
+                                    : kSlowPortInterval;
+    const double now = clock_->monotonicSeconds();
+    if (lastPortScanMonotonic_ && now - *lastPortScanMonotonic_ < portInterval) {
+        if (done) done();
+        return;
+    }
+    Background::run(this, *portQueue_, [ports = ports_] { return ports->scanPorts(false); },
+                    [this, done = std::move(done)](std::vector<hub::ListeningPortInfo> ports) {
+                        applyPorts(std::move(ports));
+                        if (done) done();
+                    });
+}
+
+void AppState::applyPorts(std::vector<hub::ListeningPortInfo> ports) {
+    lastPortScanMonotonic_ = clock_->monotonicSeconds();
+    processes_->setPorts(std::move(ports), clock_->now());
+}
+
+void AppState::refreshPortsNow(std::function<void()> done) {
+    Background::run(this, *portQueue_, [ports = ports_] { return ports->scanPorts(true); },
+                    [this, done = std::move(done)](std::vector<hub::ListeningPortInfo> ports) {
+                        applyPorts(std::move(ports));
+                        if (done) done();
+                    });
+}
+
+void AppState::refreshTopProcesses(std::function<void()> done) {
+    refreshProcesses(Background::whileAlive(this, [this, done = std::move(done)] {
+        processes_->updateTopProcesses();
+        if (done) done();
+    }));
+}
+
+// ---- Notifications and clearing ---------------------------------------------------------------
+
+void AppState::setInsightNotifications(bool wanted, std::function<void()> done) {
+    if (!wanted) {
+        setInsightNotificationsEnabled(false);
+        insightEngine_->setNotificationsEnabled(false);
+        settings_.setBoolean(K::insightNotificationsEnabled, false);
+        if (done) done();
+        return;
+    }
+    Background::run(
+        this, *permissionQueue_,
+        [permission = notifications_] {
+            switch (permission->status()) {
+                case hub::NotificationAuthorization::authorized:
+                case hub::NotificationAuthorization::provisional:
+                case hub::NotificationAuthorization::ephemeral: return true;
+                case hub::NotificationAuthorization::notDetermined: return permission->requestAuthorization();
+                case hub::NotificationAuthorization::denied: return false;
+            }
+            return false;
+        },
+        [this, done = std::move(done)](bool granted) {
+            if (granted) {
+                setInsightNotificationsEnabled(true);
+                insightEngine_->setNotificationsEnabled(true);
+                settings_.setBoolean(K::insightNotificationsEnabled, true);
+            } else {
+                // The engine's flag and the stored value stay as they were.
+                setInsightNotificationsEnabled(false);
+            }
+            if (done) done();
+        });
+}
+
+void AppState::notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done) {
+    Background::run(this, *permissionQueue_, [permission = notifications_] { return permission->status(); },
+                    [done = std::move(done)](hub::NotificationAuthorization status) {
+                        if (done) done(status);
+                    });
+}
+
+void AppState::clearLocalHistory(std::function<void(int error)> done) {
+    // The history is emptied first, then the baseline; both stores run their calls in order, so
+    // no sample is half written. The next reading may be taken at once.
+    lastMinuteSampleAt_.reset();
+    Background::run(
+        this, *historyQueue_, [history = history_] { return history->clear(); },
+        [this, done = std::move(done)](int error) mutable {
+            Background::run(this, *baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
+                            [this, error, done = std::move(done)](hub::OlvaneBaselineState state) {
+                                olvaneBaseline_ = state;
+                                emit baselineChanged();
+                                readings_->historicalSamples_.clear();
+                                emit readings_->historicalSamplesChanged();
+                                lastHistoryReloadAt_ = clock_->now();
+                                // A sample taken before the clear may have come back meanwhile.
+                                lastMinuteSampleAt_.reset();
+                                if (done) done(error);
+                            });
+        });
+}
+
+void AppState::clearInsights() {
+    insightEngine_->clear();
+    setInsights({});
+}
+
+}  // namespace heltor

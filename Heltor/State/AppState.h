@@ -1,0 +1,282 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/SettingsStore.h"
+#include "Heltor/Services/Collectors/PowerStateMonitor.h"
+#include "Heltor/State/HubServices.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Readings.h"
+#include "Heltor/State/Selection.h"
+#include "Heltor/State/SettingsModel.h"
+#include "Shared/HeltorTab.h"
+#include "Shared/MetricSnapshot.h"
+#include "Shared/SystemMetrics.h"
+
+namespace heltor {
+
+class AppState;
+class SerialExecutor;
+class SleepWakeMonitor;
+
+// What the hub is made with. A missing service is taken as absent: its calls do nothing and give
+// empty results.
+struct AppStateServices {
+    std::shared_ptr<SettingsStore> settings;  // none: an in-memory store
+    std::shared_ptr<Clock> clock = SystemClock::shared();
+    std::shared_ptr<hub::ReadingSource> monitor;
+    std::shared_ptr<hub::ProcessScanner> processes;
+    std::shared_ptr<hub::PortScanner> ports;
+    std::shared_ptr<hub::MinuteHistoryStore> history;
+    std::shared_ptr<hub::BaselineStore> baseline;
+    std::shared_ptr<hub::InsightEvaluator> insights;
+    std::shared_ptr<hub::AppTrends> trends;
+    std::shared_ptr<hub::NotificationPermission> notifications;
+    std::shared_ptr<hub::DesktopHooks> desktop;
+    std::shared_ptr<hub::Scheduler> scheduler;  // none: Qt's timers on the main thread
+    PowerStateMonitor::Sources power;
+    // The bus that carries logind's sleep signal: the system bus when nothing is given; an
+    // empty text follows no sleep at all.
+    std::optional<std::string> sleepBusAddress;
+    // The shared metrics file and the widgets' reload.
+    std::function<void(const SystemMetrics&)> writeSharedMetrics;  // none: DataSharingManager::writeMetrics
+    std::function<void()> refreshWidgets;                          // none: DataSharingManager::refreshWidgetsIfNeeded
+};
+
+// The application's one state hub, on the main thread. It owns the readings (latest reading,
+// short histories, minute history), the processes (scan, trends, ports) and the selection, each
+// with its own change signals, and keeps the baseline, insights and every setting itself. It runs
+// the reading and process loops and tells its readers of each change through one signal per group
+// of members. Members whose values compare signal only on a real change; the reading, histories,
+// minute history, snapshot, trends and baseline on every write. A setting's setter saves it on
+// every write, and its further effects run on every write too; only a change of tab to or from
+// Network and the main window shown scan again, and on a change alone.
+class AppState final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppState(AppStateServices services, QObject* parent = nullptr);
+    ~AppState() override;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // ---- Readings ------------------------------------------------------------------------------
+    // The latest reading, its short histories and the minute history.
+    const Readings& readings() const { return *readings_; }
+
+    // ---- Processes ---------------------------------------------------------------------------
+    // The latest scan, its trends, the listening ports and the top processes.
+    const Processes& processes() const { return *processes_; }
+
+    // ---- Baseline and insights ---------------------------------------------------------------
+    const hub::OlvaneBaselineState& olvaneBaseline() const { return olvaneBaseline_; }
+    const std::vector<hub::Insight>& insights() const { return insights_; }
+    // The active insights, newest lastSeen first; ties keep their order in insights().
+    std::vector<hub::Insight> activeInsights() const;
+    const hub::InsightThresholds& insightThresholds() const { return insightThresholds_; }
+    void setInsightThresholds(const hub::InsightThresholds& thresholds);
+    // Changed only through setInsightNotifications.
+    bool insightNotificationsEnabled() const { return insightNotificationsEnabled_; }
+
+    // ---- Selection (never saved) ---------------------------------------------------------------
+    // The selected tab, the inspected app, the search text, what is on screen. A change of tab
+    // to or from Network, or the main window shown, scans again at once.
+    Selection& selection() { return *selection_; }
+    const Selection& selection() const { return *selection_; }
+
+    // ---- Settings ----------------------------------------------------------------------------
+    // Every on/off and numeric setting by its description (SettingsModel.h). A number outside its
+    // range is brought into it, one that is no number takes the setting's fallback.
+    bool flag(FlagSetting f) const { return flags_[static_cast<std::size_t>(f)]; }
+    void setFlag(FlagSetting f, bool v);
+    double number(NumberSetting n) const { return numbers_[static_cast<std::size_t>(n)]; }
+    void setNumber(NumberSetting n, double v);
+
+    bool isMenuBarItemEnabled(MenuBarItem item) const { return flag(flagOf(item)); }
+    void setMenuBarItemEnabled(MenuBarItem item, bool v) { setFlag(flagOf(item), v); }
+    const std::vector<MenuBarItem>& menuBarOrder() const { return menuBarOrder_; }
+    void setMenuBarOrder(const std::vector<MenuBarItem>& order);
+
+    // Whether the section is switched on; isSectionVisible also asks whether it has anything to show.
+    bool isSectionOn(PopoverSection section) const { return flag(flagOf(section)); }
+    void setSectionOn(PopoverSection section, bool v) { setFlag(flagOf(section), v); }
+    const std::vector<PopoverSection>& sectionOrder() const { return sectionOrder_; }
+    void setSectionOrder(const std::vector<PopoverSection>& order);
+
+    // The settings the screens read by name.
+    double glassOpacity() const { return number(NumberSetting::glassOpacity); }
+    void setGlassOpacity(double v) { setNumber(NumberSetting::glassOpacity, v); }
+    GlassVariant glassVariant() const { return glassVariant_; }
+    void setGlassVariant(GlassVariant v);
+    double textScale() const { return number(NumberSetting::textScale); }
+    void setTextScale(double v) { setNumber(NumberSetting::textScale, v); }
+    double textColorBrightness() const { return number(NumberSetting::textColorBrightness); }
+    void setTextColorBrightness(double v) { setNumber(NumberSetting::textColorBrightness, v); }
+    double updateInterval() const { return number(NumberSetting::updateInterval); }
+    void setUpdateInterval(double seconds) { setNumber(NumberSetting::updateInterval, seconds); }
+    double batterySavingInterval() const { return number(NumberSetting::batterySavingInterval); }
+    void setBatterySavingInterval(double seconds) { setNumber(NumberSetting::batterySavingInterval, seconds); }
+    bool enablePublicIPLookup() const { return flag(FlagSetting::enablePublicIPLookup); }
+    void setEnablePublicIPLookup(bool v) { setFlag(FlagSetting::enablePublicIPLookup, v); }
+    bool openWindowAtLaunch() const { return flag(FlagSetting::openWindowAtLaunch); }
+    void setOpenWindowAtLaunch(bool v) { setFlag(FlagSetting::openWindowAtLaunch, v); }
+    bool showInDock() const { return flag(FlagSetting::showInDock); }
+    void setShowInDock(bool v) { setFlag(FlagSetting::showInDock, v); }
+    AppAppearance appearance() const { return appearance_; }
+    void setAppearance(AppAppearance v);
+
+    // ---- Derived members and lookups -----------------------------------------------------------
+    // The hub's wall clock: screens write elapsed times ("Running for") against it.
+    Date now() const { return clock_->now(); }
+    // The interval in use: the battery-saving one while on battery.
+    double effectiveInterval() const;
+    bool isSectionVisible(PopoverSection section) const;
+
+    PowerStateMonitor& powerMonitor() const { return *powerMonitor_; }
+    const SleepWakeMonitor& sleepWakeMonitor() const { return *sleepWake_; }
+    // Called at the end of every reading (the status item redraws its title).
+    void setOnMetricsUpdate(std::function<void()> callback) { onMetricsUpdate_ = std::move(callback); }
+    // The store the settings live in, for settings read outside the hub (the public-IP lookup's address).
+    const SettingsStore& settingsStore() const { return *settingsStore_; }
+    // Installed by the GUI; applies nothing by itself.
+    void setDesktopHooks(std::shared_ptr<hub::DesktopHooks> hooks) { desktop_ = std::move(hooks); }
+
+    // ---- Monitoring ----------------------------------------------------------------------------
+    // (Re)starts the reading loop and the process loop with the current settings and power
+    // source; each begins at once.
+    void startMonitoring();
+    void stopMonitoring();
+    bool isMonitoring() const { return isMonitoring_; }
+
+    // Takes one reading in: the polling loop's delivery. Main thread.
+    void updateMetrics(const SystemMetrics& reading);
+
+    // ---- Processes -----------------------------------------------------------------------------
+    // Each runs its scans off the main thread and calls `done` on the main thread once its
+    // results are in (not when the hub has gone).
+    void refreshProcesses(std::function<void()> done = {});
+    void refreshPortsNow(std::function<void()> done = {});
+    void refreshTopProcesses(std::function<void()> done = {});
+
+    // ---- Notifications and clearing -------------------------------------------------------------
+    // Turning on asks for permission when it was never asked and stays off without it; turning
+    // off never asks. `done` runs on the main thread.
+    void setInsightNotifications(bool wanted, std::function<void()> done = {});
+    void notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done);
+    // Empties the minute history and the baseline, on disk and in memory. `done` gets 0, or the
+    // errno when the history file could be neither deleted nor emptied (it would come back at
+    // the next launch); memory and the baseline are emptied either way.
+    void clearLocalHistory(std::function<void(int error)> done = {});
+    void clearInsights();
+
+signals:
+    void baselineChanged();
+    void insightsChanged();           // insights, activeInsights
+    void insightSettingsChanged();    // insightThresholds, insightNotificationsEnabled
+    void menuBarSettingsChanged();    // the twelve status-item flags, menuBarOrder
+    void sectionSettingsChanged();    // the nine section flags, sectionOrder
+    void styleSettingsChanged();      // glassOpacity, glassVariant, textScale, textColorBrightness
+    void monitoringSettingsChanged(); // updateInterval, batterySavingInterval, enablePublicIPLookup
+    void effectiveIntervalChanged();  // an interval setting or the power source
+    void appSettingsChanged();        // openWindowAtLaunch, showInDock, appearance
+    void monitoringChanged();         // isMonitoring
+
+private:
+    using Signal = void (AppState::*)();
+
+    Signal changedSignal(SettingsGroup group) const;
+    void setInsightNotificationsEnabled(bool v);
+    void setInsights(std::vector<hub::Insight> list);
+    void setMonitoring(bool on);
+    void applyStoredSettings(const StoredSettings& stored);
+    void observeSleepWake();
+    void followSelection();
+    void startProcessLoop();
+    void runProcessLoop(uint64_t generation);
+    void applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done);
+    void applyPorts(std::vector<hub::ListeningPortInfo> ports);
+    void offerMinuteSample(const SystemMetrics& reading);
+    void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
+
+    std::shared_ptr<SettingsStore> settingsStore_;
+    TypedSettings settings_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<hub::ReadingSource> monitor_;
+    std::shared_ptr<hub::ProcessScanner> scanner_;
+    std::shared_ptr<hub::PortScanner> ports_;
+    std::shared_ptr<hub::MinuteHistoryStore> history_;
+    std::shared_ptr<hub::BaselineStore> baseline_;
+    std::shared_ptr<hub::InsightEvaluator> insightEngine_;
+    std::shared_ptr<hub::AppTrends> trends_;
+    std::shared_ptr<hub::NotificationPermission> notifications_;
+    std::shared_ptr<hub::DesktopHooks> desktop_;
+    std::shared_ptr<hub::Scheduler> scheduler_;
+    std::function<void(const SystemMetrics&)> writeSharedMetrics_;
+    std::function<void()> refreshWidgets_;
+
+    Readings* readings_ = nullptr;
+    Date lastHistoryReloadAt_ = Date::distantPast();
+    // The last taken minute sample's time: readings within the store's spacing after it are not
+    // handed to the store's thread, which would only refuse them.
+    std::optional<Date> lastMinuteSampleAt_;
+    // Until the first process scan is in, a minute sample would carry no apps: the newest
+    // reading due for one waits for it.
+    bool firstScanPending_ = false;
+    bool hasScanned_ = false;
+    std::optional<SystemMetrics> readingAwaitingScan_;
+
+    Processes* processes_ = nullptr;
+    std::optional<double> lastPortScanMonotonic_;  // the interval between port scans runs on this
+
+    hub::OlvaneBaselineState olvaneBaseline_ = hub::OlvaneBaselineState::learning();
+    std::vector<hub::Insight> insights_;
+    hub::InsightThresholds insightThresholds_;
+    bool insightNotificationsEnabled_ = false;
+
+    Selection* selection_ = nullptr;
+    // What the last scan's options were chosen against: a change of either scans again.
+    bool networkTabSelected_ = false;
+    bool mainWindowShown_ = false;
+
+    PowerStateMonitor* powerMonitor_ = nullptr;
+    SleepWakeMonitor* sleepWake_ = nullptr;
+
+    // Throttles: the baseline on the readings' own times, the shared file and the widgets on the
+    // monotonic clock, so a wall clock set back cannot freeze them.
+    Date lastOlvaneObservation_ = Date::distantPast();
+    std::optional<double> lastMetricsWriteMonotonic_;
+    std::optional<double> lastWidgetRefreshMonotonic_;
+
+    uint64_t processLoopGeneration_ = 0;  // a new loop, or a stop, ends the one before
+    bool isMonitoring_ = false;
+    std::function<void()> onMetricsUpdate_;
+
+    std::array<bool, kFlagSettingCount> flags_{};
+    std::array<double, kNumberSettingCount> numbers_{};
+    std::vector<MenuBarItem> menuBarOrder_;
+    std::vector<PopoverSection> sectionOrder_;
+    GlassVariant glassVariant_ = GlassVariant::defaultVariant();
+    AppAppearance appearance_ = AppAppearance::system;
+
+    // Cleared first thing in the destructor: work already queued for a store then skips it.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    // One worker per service, each running its calls in the order the hub made them. Declared
+    // last, so they finish their queued work before anything else of the hub goes.
+    std::unique_ptr<SerialExecutor> monitorQueue_;
+    std::unique_ptr<SerialExecutor> processQueue_;
+    std::unique_ptr<SerialExecutor> portQueue_;
+    std::unique_ptr<SerialExecutor> historyQueue_;
+    std::unique_ptr<SerialExecutor> baselineQueue_;
+    std::unique_ptr<SerialExecutor> permissionQueue_;
+};
+
+}  // namespace heltor

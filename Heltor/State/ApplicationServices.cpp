@@ -1,0 +1,68 @@
+#include "Heltor/State/ApplicationServices.h"
+
+#include <memory>
+
+#include "Heltor/Platform/QSettingsStore.h"
+#include "Heltor/Services/Assistant/ModelBackendFactory.h"
+#include "Heltor/Services/Collectors/SystemMonitor.h"
+#include "Heltor/Services/Health/QeshDiagnosticsService.h"
+#include "Heltor/Services/Processes/ContainerMonitor.h"
+#include "Heltor/Services/Processes/ProcessMonitor.h"
+#include "Heltor/State/InsightSources.h"
+#include "Heltor/State/PortScannerSource.h"
+#include "Heltor/State/ProcessMonitorSource.h"
+#include "Heltor/State/StoreSources.h"
+#include "Heltor/State/SystemMonitorSource.h"
+
+namespace heltor {
+
+ApplicationServices makeApplicationServices() {
+    ApplicationServices services;
+    AppStateServices& hub = services.hub;
+
+    // One store for the hub and the monitor, so the daily byte counters sit beside the settings
+    // and every write goes through one lock.
+    auto settings = std::make_shared<QSettingsStore>();
+    hub.settings = settings;
+    hub.clock = SystemClock::shared();
+
+    PlatformContext platform;
+    platform.settings = settings;
+    platform.clock = hub.clock;
+    const auto monitor = SystemMonitor::create(platform);
+    hub.monitor = std::make_shared<SystemMonitorSource>(monitor);
+    hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
+    hub.history = std::make_shared<HistoryStoreSource>(std::make_shared<HistoricalMetricHistoryStore>());
+    const auto baseline = std::make_shared<BaselineStoreSource>(std::make_shared<OlvaneBaselineStore>());
+    hub.baseline = baseline;
+    // One port manager: the hub's scans, the screens' stops and "Open" share its holder cache.
+    const auto ports = std::make_shared<PortManager>();
+    hub.ports = std::make_shared<PortScannerSource>(ports);
+    hub.trends = std::make_shared<AppTrendSource>();
+    auto insights = std::make_shared<InsightEngineSource>();
+    hub.insights = insights;
+    hub.notifications = std::make_shared<DesktopNotificationPermission>();
+    services.connectNotificationClicks = [insights](QObject* context, std::function<void()> handler) {
+        QObject::connect(&insights->engine(), &InsightEngine::notificationActivated, context,
+                         [handler = std::move(handler)](const QString&) { handler(); });
+    };
+    // A changed insight list waits up to 30 s for its write, today's byte counts up to five
+    // minutes, the baseline's samples up to ten: at quit they go at once.
+    services.flushAtQuit = [insights, monitor, baseline] {
+        insights->engine().flush();
+        monitor->flush();
+        baseline->flush();
+    };
+    ScreenServices::Parts screens;
+    screens.containers = std::make_shared<ContainerMonitor>();
+    screens.diagnostics = std::make_shared<QeshDiagnosticsService>();
+    screens.ports = ports;
+    screens.model = makeModelBackend(*settings);
+    screens.clock = hub.clock;
+    services.screens = std::make_shared<ScreenServices>(std::move(screens));
+    // The rest keep their defaults: the power source and sleep from the system bus, the shared
+    // metrics file through DataSharingManager, and Qt's timers.
+    return services;
+}
+
+}  // namespace heltor

@@ -1,0 +1,102 @@
+#pragma once
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Heltor/Platform/DesktopNotifications.h"
+#include "Heltor/Services/Insights/InsightEngine.h"
+#include "support/AppGroups.h"
+
+namespace heltor::testing {
+
+// A point in reading time: 2023-03-08 00:00 UTC plus `seconds`.
+inline Date at(double seconds) { return Date::fromReference(699'926'400 + seconds); }
+
+// Remembers every request instead of showing it; answers with `failure` when set.
+class RecordingCenter final : public NotificationCenter {
+public:
+    void add(const NotificationRequest& request, NotificationCompletion done) override {
+        posted.push_back(request);
+        if (done) done(failure);
+    }
+    std::vector<NotificationRequest> posted;
+    std::optional<std::string> failure;
+};
+
+// A reading that holds no finding: 8 cores at 10 %, nominal pressure, a half-empty disk, cool.
+inline SystemMetrics calmReading() {
+    SystemMetrics m;
+    m.cpu.totalUsage = 0.10;
+    m.cpu.totalCores = 8;
+    m.memory.total = 16ULL << 30;
+    m.memory.used = 8ULL << 30;
+    m.memory.pressure = MemoryPressureLevel::nominal;
+    m.disk.totalSpace = 500'000'000'000;
+    m.disk.usedSpace = 250'000'000'000;
+    m.disk.freeSpace = 250'000'000'000;
+    m.thermal.stateLabel = "Nominal";
+    m.thermal.level = 0;
+    return m;
+}
+
+inline ThermalMetrics thermalState(const char* label, double level, std::optional<double> cpu = std::nullopt,
+                                   std::optional<int64_t> fan = std::nullopt) {
+    ThermalMetrics t;
+    t.stateLabel = label;
+    t.level = level;
+    t.cpuTemperature = cpu;
+    t.fanRPM = fan;
+    return t;
+}
+
+inline SystemMetrics busyReading(double totalUsage) {
+    SystemMetrics m = calmReading();
+    m.cpu.totalUsage = totalUsage;
+    return m;
+}
+
+// An engine with its file in a temporary folder (not created yet), a fake clock and a
+// recording notification centre.
+struct EngineHarness {
+    QTemporaryDir dir;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
+
+    std::string path() const { return dir.path().toStdString() + "/Vexlor/insights.json"; }
+
+    std::unique_ptr<InsightEngine> make(bool withFile = true) {
+        InsightEngine::Options options;
+        options.filePath = withFile ? std::optional<std::string>(path()) : std::nullopt;
+        options.clock = clock;
+        options.notifications = center;
+        return std::make_unique<InsightEngine>(std::move(options));
+    }
+
+    // The file's text; nothing when there is no file.
+    std::optional<std::string> file() const {
+        std::ifstream in(path(), std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // How many records the file holds; -1 without a readable file.
+    int storedCount() const {
+        const auto text = file();
+        if (!text) return -1;
+        const auto list = decodeInsights(*text);
+        return list ? static_cast<int>(list->size()) : -1;
+    }
+    void writeFile(const std::string& text) {
+        QDir().mkpath(dir.path() + "/Vexlor");
+        std::ofstream(path(), std::ios::binary) << text;
+    }
+};
+
+}  // namespace heltor::testing
