@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -112,8 +113,14 @@ struct DeveloperRig {
         env.home = [] { return kDevHome; };
         env.reveal = [this](const std::string& folder) { revealed.push_back(folder); };
         screen = std::make_unique<DeveloperScreen>(ScreenContext{*state, *services}, env);
-        // The screen asks for a fresh port list as it opens.
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return state->processes().lastPortScanAt().has_value(); }));
+        // The screen asks for a fresh port list as it opens. The first process scan's own port scan may
+        // still be queued before it on the hub's port worker, so wait for the screen's forced one too:
+        // counts taken after this see no scan left over from opening.
+        EXPECT_TRUE(pumpMainThreadUntil([&] {
+            const auto forced = hub.ports->scans();
+            return state->processes().lastPortScanAt().has_value() &&
+                   std::find(forced.begin(), forced.end(), true) != forced.end();
+        }));
         return *screen;
     }
     template <class Section>
