@@ -98,8 +98,7 @@ bool isPortWatchingTab(HeltorTab tab) {
 
 AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent),
-      settingsStore_(services.settings ? services.settings : std::make_shared<InMemorySettingsStore>()),
-      settings_(*settingsStore_),
+      settings_(new Settings(services.settings, this)),
       clock_(services.clock ? services.clock : SystemClock::shared()),
       monitor_(orAbsent<hub::ReadingSource, AbsentReadingSource>(services.monitor)),
       scanner_(orAbsent<hub::ProcessScanner, AbsentProcessScanner>(services.processes)),
@@ -125,11 +124,12 @@ AppState::AppState(AppStateServices services, QObject* parent)
       historyQueue_(std::make_unique<SerialExecutor>("vexlor-history")),
       baselineQueue_(std::make_unique<SerialExecutor>("vexlor-baseline")),
       permissionQueue_(std::make_unique<SerialExecutor>("vexlor-notify")) {
-    insightThresholds_ = hub::InsightThresholds::load(*settingsStore_);
+    insightThresholds_ = hub::InsightThresholds::load(settings_->store());
     powerMonitor_ = new PowerStateMonitor(services.power, this);
 
-    writeFirstRunValues(settings_);
-    applyStoredSettings(readStoredSettings(settings_));
+    applySettingsEffects();
+    // Stored only: it is saved by setInsightNotifications alone.
+    setInsightNotificationsEnabled(settings_->load().insightNotificationsEnabled);
 
     insightEngine_->setNotificationsEnabled(insightNotificationsEnabled_);
     setInsights(insightEngine_->insights());
@@ -138,6 +138,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
         if (isMonitoring_) startMonitoring();
     }));
     connect(powerMonitor_, &PowerStateMonitor::isOnBatteryChanged, this, &AppState::effectiveIntervalChanged);
+    connect(settings_, &Settings::intervalsChanged, this, &AppState::effectiveIntervalChanged);
 
     sleepWake_ = new SleepWakeMonitor(services.sleepBusAddress, this);
     observeSleepWake();
@@ -156,102 +157,43 @@ AppState::~AppState() {
     // recorded); their results find no hub and are dropped.
 }
 
-void AppState::applyStoredSettings(const StoredSettings& s) {
-    for (std::size_t i = 0; i < kFlagSettingCount; ++i) setFlag(static_cast<FlagSetting>(i), s.flags[i]);
-    setMenuBarOrder(s.menuBarOrder);
-    setSectionOrder(s.sectionOrder);
-    for (std::size_t i = 0; i < kNumberSettingCount; ++i) setNumber(static_cast<NumberSetting>(i), s.numbers[i]);
-    setGlassVariant(s.glassVariant);
-    setAppearance(s.appearance);
-    // Stored only: it is saved by setInsightNotifications alone.
-    setInsightNotificationsEnabled(s.insightNotificationsEnabled);
-}
-
-// ---- Setters ----------------------------------------------------------------------------------
-
-AppState::Signal AppState::changedSignal(SettingsGroup group) const {
-    switch (group) {
-        case SettingsGroup::menuBar: return &AppState::menuBarSettingsChanged;
-        case SettingsGroup::sections: return &AppState::sectionSettingsChanged;
-        case SettingsGroup::style: return &AppState::styleSettingsChanged;
-        case SettingsGroup::monitoring: return &AppState::monitoringSettingsChanged;
-        case SettingsGroup::app: return &AppState::appSettingsChanged;
-    }
-    return &AppState::appSettingsChanged;
-}
-
-void AppState::setFlag(FlagSetting f, bool v) {
-    const FlagRow& row = describe(f);
-    bool& member = flags_[static_cast<std::size_t>(f)];
-    const bool differs = member != v;
-    member = v;
-    if (differs) emit(this->*changedSignal(row.group))();
-    settings_.setBoolean(row.key, v);
-    switch (f) {
-        case FlagSetting::enablePublicIPLookup:
-            // The running loop takes it from its next reading; nothing restarts. The monitor's
-            // queue keeps the writes in order.
-            monitorQueue_->post([monitor = monitor_, v] { monitor->setIncludePublicIP(v); });
-            break;
-        case FlagSetting::showInDock:
-            if (desktop_) desktop_->setShowsDockIcon(v);
-            break;
-        default: break;
-    }
-}
-
-void AppState::setNumber(NumberSetting n, double v) {
-    const NumberRow& row = describe(n);
-    v = row.normalise(v);
-    double& member = numbers_[static_cast<std::size_t>(n)];
-    const bool differs = member != v;
-    member = v;
-    const bool isInterval = n == NumberSetting::updateInterval || n == NumberSetting::batterySavingInterval;
-    if (differs) {
-        emit(this->*changedSignal(row.group))();
-        if (isInterval) emit effectiveIntervalChanged();
-    }
-    settings_.setNumber(row.key, v);
-    // The update interval restarts the loop also on battery, where the interval in use stays the
-    // battery-saving one; the battery-saving interval only when it is the one in use.
-    if (n == NumberSetting::updateInterval && isMonitoring_) startMonitoring();
-    if (n == NumberSetting::batterySavingInterval && isMonitoring_ && powerMonitor_->isOnBattery()) startMonitoring();
-}
-
-void AppState::setMenuBarOrder(const std::vector<MenuBarItem>& order) {
-    const bool differs = menuBarOrder_ != order;
-    menuBarOrder_ = order;
-    if (differs) emit menuBarSettingsChanged();
-    settings_.setStringArray(K::menuBarOrder, rawValues(order));
-}
-
-void AppState::setSectionOrder(const std::vector<PopoverSection>& order) {
-    const bool differs = sectionOrder_ != order;
-    sectionOrder_ = order;
-    if (differs) emit sectionSettingsChanged();
-    settings_.setStringArray(K::sectionOrder, rawValues(order));
-}
-
-void AppState::setGlassVariant(GlassVariant v) {
-    const bool differs = glassVariant_ != v;
-    glassVariant_ = v;
-    if (differs) emit styleSettingsChanged();
-    settings_.setInteger(K::glassVariant, v.rawValue());
-}
-
-void AppState::setAppearance(AppAppearance v) {
-    const bool differs = appearance_ != v;
-    appearance_ = v;
-    if (differs) emit appSettingsChanged();
-    settings_.setString(K::appearance, std::string(v.rawValue()));
-    if (desktop_) desktop_->applyAppearance(v);
+void AppState::applySettingsEffects() {
+    settings_->setEffects({
+        .flagWritten =
+            [this](FlagSetting f, bool v) {
+                switch (f) {
+                    case FlagSetting::enablePublicIPLookup:
+                        // The running loop takes it from its next reading; nothing restarts. The
+                        // monitor's queue keeps the writes in order.
+                        monitorQueue_->post([monitor = monitor_, v] { monitor->setIncludePublicIP(v); });
+                        break;
+                    case FlagSetting::showInDock:
+                        if (desktop_) desktop_->setShowsDockIcon(v);
+                        break;
+                    default: break;
+                }
+            },
+        // The update interval restarts the loop also on battery, where the interval in use stays
+        // the battery-saving one; the battery-saving interval only when it is the one in use.
+        .numberWritten =
+            [this](NumberSetting n) {
+                if (n == NumberSetting::updateInterval && isMonitoring_) startMonitoring();
+                if (n == NumberSetting::batterySavingInterval && isMonitoring_ && powerMonitor_->isOnBattery()) {
+                    startMonitoring();
+                }
+            },
+        .appearanceWritten =
+            [this](AppAppearance v) {
+                if (desktop_) desktop_->applyAppearance(v);
+            },
+    });
 }
 
 void AppState::setInsightThresholds(const hub::InsightThresholds& thresholds) {
     const bool differs = insightThresholds_ != thresholds;
     insightThresholds_ = thresholds;
     if (differs) emit insightSettingsChanged();
-    thresholds.save(*settingsStore_);
+    thresholds.save(settings_->store());
 }
 
 void AppState::setInsightNotificationsEnabled(bool v) {
@@ -302,12 +244,12 @@ std::vector<hub::Insight> AppState::activeInsights() const {
 }
 
 double AppState::effectiveInterval() const {
-    return powerMonitor_->isOnBattery() ? batterySavingInterval() : updateInterval();
+    return powerMonitor_->isOnBattery() ? settings_->batterySavingInterval() : settings_->updateInterval();
 }
 
 bool AppState::isSectionVisible(PopoverSection section) const {
     if (section == PopoverSection::battery && !readings_->metrics().battery.has_value()) return false;
-    return isSectionOn(section);
+    return settings_->isSectionOn(section);
 }
 
 // ---- Monitoring -------------------------------------------------------------------------------
@@ -316,7 +258,7 @@ void AppState::startMonitoring() {
     setMonitoring(true);
     const double interval = effectiveInterval();
     const bool batterySaving = powerMonitor_->isOnBattery();
-    const bool publicIP = enablePublicIPLookup();
+    const bool publicIP = settings_->enablePublicIPLookup();
     HeltorLog::app().info("startMonitoring: interval=%{public}fs batterySaving=%{public}s", interval, batterySaving);
 
     // The flags reach the monitor before the new loop's first reading; startPolling stops the
@@ -528,7 +470,7 @@ void AppState::setInsightNotifications(bool wanted, std::function<void()> done) 
     if (!wanted) {
         setInsightNotificationsEnabled(false);
         insightEngine_->setNotificationsEnabled(false);
-        settings_.setBoolean(K::insightNotificationsEnabled, false);
+        TypedSettings(settings_->store()).setBoolean(K::insightNotificationsEnabled, false);
         if (done) done();
         return;
     }
@@ -548,7 +490,7 @@ void AppState::setInsightNotifications(bool wanted, std::function<void()> done) 
             if (granted) {
                 setInsightNotificationsEnabled(true);
                 insightEngine_->setNotificationsEnabled(true);
-                settings_.setBoolean(K::insightNotificationsEnabled, true);
+                TypedSettings(settings_->store()).setBoolean(K::insightNotificationsEnabled, true);
             } else {
                 // The engine's flag and the stored value stay as they were.
                 setInsightNotificationsEnabled(false);

@@ -17,6 +17,7 @@
 #include "Heltor/State/Processes.h"
 #include "Heltor/State/Readings.h"
 #include "Heltor/State/Selection.h"
+#include "Heltor/State/Settings.h"
 #include "Heltor/State/SettingsModel.h"
 #include "Shared/HeltorTab.h"
 #include "Shared/MetricSnapshot.h"
@@ -53,13 +54,14 @@ struct AppStateServices {
 };
 
 // The application's one state hub, on the main thread. It owns the readings (latest reading,
-// short histories, minute history), the processes (scan, trends, ports) and the selection, each
-// with its own change signals, and keeps the baseline, insights and every setting itself. It runs
+// short histories, minute history), the processes (scan, trends, ports), the selection and the
+// settings, each with its own change signals, and keeps the baseline and insights itself. It runs
 // the reading and process loops and tells its readers of each change through one signal per group
 // of members. Members whose values compare signal only on a real change; the reading, histories,
 // minute history, snapshot, trends and baseline on every write. A setting's setter saves it on
-// every write, and its further effects run on every write too; only a change of tab to or from
-// Network and the main window shown scan again, and on a change alone.
+// every write, and its effects here (the monitor, the loop, the desktop) run on every write too;
+// only a change of tab to or from Network and the main window shown scan again, and on a change
+// alone.
 class AppState final : public QObject {
     Q_OBJECT
 
@@ -94,45 +96,10 @@ public:
     const Selection& selection() const { return *selection_; }
 
     // ---- Settings ----------------------------------------------------------------------------
-    // Every on/off and numeric setting by its description (SettingsModel.h). A number outside its
-    // range is brought into it, one that is no number takes the setting's fallback.
-    bool flag(FlagSetting f) const { return flags_[static_cast<std::size_t>(f)]; }
-    void setFlag(FlagSetting f, bool v);
-    double number(NumberSetting n) const { return numbers_[static_cast<std::size_t>(n)]; }
-    void setNumber(NumberSetting n, double v);
-
-    bool isMenuBarItemEnabled(MenuBarItem item) const { return flag(flagOf(item)); }
-    void setMenuBarItemEnabled(MenuBarItem item, bool v) { setFlag(flagOf(item), v); }
-    const std::vector<MenuBarItem>& menuBarOrder() const { return menuBarOrder_; }
-    void setMenuBarOrder(const std::vector<MenuBarItem>& order);
-
-    // Whether the section is switched on; isSectionVisible also asks whether it has anything to show.
-    bool isSectionOn(PopoverSection section) const { return flag(flagOf(section)); }
-    void setSectionOn(PopoverSection section, bool v) { setFlag(flagOf(section), v); }
-    const std::vector<PopoverSection>& sectionOrder() const { return sectionOrder_; }
-    void setSectionOrder(const std::vector<PopoverSection>& order);
-
-    // The settings the screens read by name.
-    double glassOpacity() const { return number(NumberSetting::glassOpacity); }
-    void setGlassOpacity(double v) { setNumber(NumberSetting::glassOpacity, v); }
-    GlassVariant glassVariant() const { return glassVariant_; }
-    void setGlassVariant(GlassVariant v);
-    double textScale() const { return number(NumberSetting::textScale); }
-    void setTextScale(double v) { setNumber(NumberSetting::textScale, v); }
-    double textColorBrightness() const { return number(NumberSetting::textColorBrightness); }
-    void setTextColorBrightness(double v) { setNumber(NumberSetting::textColorBrightness, v); }
-    double updateInterval() const { return number(NumberSetting::updateInterval); }
-    void setUpdateInterval(double seconds) { setNumber(NumberSetting::updateInterval, seconds); }
-    double batterySavingInterval() const { return number(NumberSetting::batterySavingInterval); }
-    void setBatterySavingInterval(double seconds) { setNumber(NumberSetting::batterySavingInterval, seconds); }
-    bool enablePublicIPLookup() const { return flag(FlagSetting::enablePublicIPLookup); }
-    void setEnablePublicIPLookup(bool v) { setFlag(FlagSetting::enablePublicIPLookup, v); }
-    bool openWindowAtLaunch() const { return flag(FlagSetting::openWindowAtLaunch); }
-    void setOpenWindowAtLaunch(bool v) { setFlag(FlagSetting::openWindowAtLaunch, v); }
-    bool showInDock() const { return flag(FlagSetting::showInDock); }
-    void setShowInDock(bool v) { setFlag(FlagSetting::showInDock, v); }
-    AppAppearance appearance() const { return appearance_; }
-    void setAppearance(AppAppearance v);
+    // Every on/off and numeric setting, the orders, the glass and the appearance. A write's
+    // effects on the monitor, the loop and the desktop are the hub's, run on every write.
+    Settings& settings() { return *settings_; }
+    const Settings& settings() const { return *settings_; }
 
     // ---- Derived members and lookups -----------------------------------------------------------
     // The hub's wall clock: screens write elapsed times ("Running for") against it.
@@ -145,8 +112,6 @@ public:
     const SleepWakeMonitor& sleepWakeMonitor() const { return *sleepWake_; }
     // Called at the end of every reading (the status item redraws its title).
     void setOnMetricsUpdate(std::function<void()> callback) { onMetricsUpdate_ = std::move(callback); }
-    // The store the settings live in, for settings read outside the hub (the public-IP lookup's address).
-    const SettingsStore& settingsStore() const { return *settingsStore_; }
     // Installed by the GUI; applies nothing by itself.
     void setDesktopHooks(std::shared_ptr<hub::DesktopHooks> hooks) { desktop_ = std::move(hooks); }
 
@@ -182,22 +147,14 @@ signals:
     void baselineChanged();
     void insightsChanged();           // insights, activeInsights
     void insightSettingsChanged();    // insightThresholds, insightNotificationsEnabled
-    void menuBarSettingsChanged();    // the twelve status-item flags, menuBarOrder
-    void sectionSettingsChanged();    // the nine section flags, sectionOrder
-    void styleSettingsChanged();      // glassOpacity, glassVariant, textScale, textColorBrightness
-    void monitoringSettingsChanged(); // updateInterval, batterySavingInterval, enablePublicIPLookup
     void effectiveIntervalChanged();  // an interval setting or the power source
-    void appSettingsChanged();        // openWindowAtLaunch, showInDock, appearance
     void monitoringChanged();         // isMonitoring
 
 private:
-    using Signal = void (AppState::*)();
-
-    Signal changedSignal(SettingsGroup group) const;
     void setInsightNotificationsEnabled(bool v);
     void setInsights(std::vector<hub::Insight> list);
     void setMonitoring(bool on);
-    void applyStoredSettings(const StoredSettings& stored);
+    void applySettingsEffects();
     void observeSleepWake();
     void followSelection();
     void startProcessLoop();
@@ -207,8 +164,7 @@ private:
     void offerMinuteSample(const SystemMetrics& reading);
     void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
 
-    std::shared_ptr<SettingsStore> settingsStore_;
-    TypedSettings settings_;
+    Settings* settings_ = nullptr;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<hub::ReadingSource> monitor_;
     std::shared_ptr<hub::ProcessScanner> scanner_;
@@ -259,13 +215,6 @@ private:
     uint64_t processLoopGeneration_ = 0;  // a new loop, or a stop, ends the one before
     bool isMonitoring_ = false;
     std::function<void()> onMetricsUpdate_;
-
-    std::array<bool, kFlagSettingCount> flags_{};
-    std::array<double, kNumberSettingCount> numbers_{};
-    std::vector<MenuBarItem> menuBarOrder_;
-    std::vector<PopoverSection> sectionOrder_;
-    GlassVariant glassVariant_ = GlassVariant::defaultVariant();
-    AppAppearance appearance_ = AppAppearance::system;
 
     // Cleared first thing in the destructor: work already queued for a store then skips it.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

@@ -9,6 +9,7 @@ ScreenContext::ScreenContext(AppState& hub, ScreenServices& screenServices)
       services(screenServices),
       readings(hub.readings()),
       processes(hub.processes()),
-      selection(hub.selection()) {}
+      selection(hub.selection()),
+      settings(hub.settings()) {}
 
 }  // namespace heltor

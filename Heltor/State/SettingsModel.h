@@ -52,7 +52,7 @@ private:
     Case case_;
 };
 
-// Every setting is stored under the name of the AppState property that holds it. The on/off and
+// Every setting is stored under the name of the Settings property that holds it. The on/off and
 // numeric settings name their keys in their descriptions (describe); these are the rest.
 namespace SettingsKeys {
 inline constexpr const char* firstRunMarker = "v4init";
@@ -98,7 +98,7 @@ std::vector<PopoverSection> readSectionOrder(const TypedSettings& settings);
 std::vector<std::string> rawValues(const std::vector<MenuBarItem>& items);
 std::vector<std::string> rawValues(const std::vector<PopoverSection>& sections);
 
-// The groups of settings their readers follow; the hub has one change signal for each.
+// The groups of settings their readers follow; Settings has one change signal for each.
 enum class SettingsGroup : uint8_t { menuBar, sections, style, monitoring, app };
 
 // The on/off settings. The status item's flags stand in MenuBarItem's order and the quick panel's

@@ -178,7 +178,7 @@ void BM_QuickPanelOpenCloseMemory(benchmark::State& state) {
     Rig rig;
     for (const PopoverSection section : {PopoverSection::disk, PopoverSection::wifi, PopoverSection::network,
                                          PopoverSection::gpu, PopoverSection::battery}) {
-        rig.hub->setSectionOn(section, true);
+        rig.hub->settings().setSectionOn(section, true);
     }
     MainWindowController window(nullptr);
     window.configure(rig.hub.get());

@@ -97,7 +97,7 @@ void BM_TrayClickToFirstPanelPaint(benchmark::State& state) {
     services.refreshWidgets = [] {};
     AppState hub(services);
     for (const PopoverSection section : {PopoverSection::disk, PopoverSection::wifi, PopoverSection::network}) {
-        hub.setSectionOn(section, true);
+        hub.settings().setSectionOn(section, true);
     }
     for (int i = 0; i < Readings::kHistoryCapacity; ++i) hub.updateMetrics(laptopReading(i));
     bool scanned = false;
@@ -140,7 +140,7 @@ void BM_ReadingWithThePanelOpen(benchmark::State& state) {
     services.refreshWidgets = [] {};
     AppState hub(services);
     for (const PopoverSection section : {PopoverSection::disk, PopoverSection::wifi, PopoverSection::network}) {
-        hub.setSectionOn(section, true);
+        hub.settings().setSectionOn(section, true);
     }
     int i = 0;
     for (; i < Readings::kHistoryCapacity; ++i) hub.updateMetrics(laptopReading(i));

@@ -115,11 +115,11 @@ TEST(AppStateSettings, FirstLaunchFillsTheStoreAndReadsEverySettingBack) {
     EXPECT_FALSE(state.insightNotificationsEnabled());
     EXPECT_EQ(f.engine->notificationsEnabled, false);
     EXPECT_EQ(state.insightThresholds(), hub::InsightThresholds{});
-    EXPECT_EQ(state.glassVariant(), GlassVariant::b);
+    EXPECT_EQ(state.settings().glassVariant(), GlassVariant::b);
 
     // The status item shows CPU usage and memory only.
     for (const MenuBarItem item : MenuBarItem::allCases()) {
-        EXPECT_EQ(state.isMenuBarItemEnabled(item), item == MenuBarItem::cpuUsage || item == MenuBarItem::memory)
+        EXPECT_EQ(state.settings().isMenuBarItemEnabled(item), item == MenuBarItem::cpuUsage || item == MenuBarItem::memory)
             << item.rawValue();
     }
     // The quick panel: cpu, gpu, memory, system, processes, and battery once a reading has one.
@@ -150,15 +150,15 @@ TEST(AppStateSettings, ValuesOutOfRangeAreReadBackInRangeAndSavedSo) {
     f.settings->setValue("menuBarOrder", R"(["ip","ip"])");
     f.settings->setValue("memoryAlertsEnabled", "true");
     AppState state(f.services());
-    EXPECT_EQ(state.updateInterval(), 0.1);
+    EXPECT_EQ(state.settings().updateInterval(), 0.1);
     EXPECT_EQ(f.settings->value("updateInterval"), "0.1");
-    EXPECT_EQ(state.batterySavingInterval(), 5.0);
+    EXPECT_EQ(state.settings().batterySavingInterval(), 5.0);
     EXPECT_EQ(f.settings->value("batterySavingInterval"), "5");
-    EXPECT_EQ(state.textScale(), 1.3);
-    EXPECT_EQ(state.glassOpacity(), 0.0);
-    EXPECT_EQ(state.menuBarOrder().size(), 12u) << "a repeated item is read once";
-    EXPECT_EQ(state.menuBarOrder()[0], MenuBarItem::ip);
-    EXPECT_EQ(state.menuBarOrder()[1], MenuBarItem::cpuUsage);
+    EXPECT_EQ(state.settings().textScale(), 1.3);
+    EXPECT_EQ(state.settings().glassOpacity(), 0.0);
+    EXPECT_EQ(state.settings().menuBarOrder().size(), 12u) << "a repeated item is read once";
+    EXPECT_EQ(state.settings().menuBarOrder()[0], MenuBarItem::ip);
+    EXPECT_EQ(state.settings().menuBarOrder()[1], MenuBarItem::cpuUsage);
     // Seeded from the older key, handed to the engine, and not written.
     EXPECT_TRUE(state.insightNotificationsEnabled());
     EXPECT_EQ(f.engine->notificationsEnabled, true);
@@ -168,7 +168,7 @@ TEST(AppStateSettings, ValuesOutOfRangeAreReadBackInRangeAndSavedSo) {
 TEST(AppStateSettings, EverySetterSavesOnEveryWriteAndSignalsOnlyOnChange) {
     HubFixture f;
     AppState state(f.services());
-    QSignalSpy menuBar(&state, &AppState::menuBarSettingsChanged);
+    QSignalSpy menuBar(&state.settings(), &Settings::menuBarSettingsChanged);
     for (const MenuBarItem item : MenuBarItem::allCases()) {
         SCOPED_TRACE(std::string(item.rawValue()));
         const char* key = nullptr;
@@ -186,14 +186,14 @@ TEST(AppStateSettings, EverySetterSavesOnEveryWriteAndSignalsOnlyOnChange) {
             case MenuBarItem::disk: key = "barDisk"; break;
             case MenuBarItem::ip: key = "barIP"; break;
         }
-        const bool current = state.isMenuBarItemEnabled(item);
+        const bool current = state.settings().isMenuBarItemEnabled(item);
         f.settings->remove(key);
         menuBar.clear();
-        state.setMenuBarItemEnabled(item, current);
+        state.settings().setMenuBarItemEnabled(item, current);
         EXPECT_EQ(f.settings->value(key), current ? "true" : "false");
         EXPECT_EQ(menuBar.count(), 0);
-        state.setMenuBarItemEnabled(item, !current);
-        EXPECT_EQ(state.isMenuBarItemEnabled(item), !current);
+        state.settings().setMenuBarItemEnabled(item, !current);
+        EXPECT_EQ(state.settings().isMenuBarItemEnabled(item), !current);
         EXPECT_EQ(f.settings->value(key), !current ? "true" : "false");
         EXPECT_EQ(menuBar.count(), 1);
     }
@@ -205,39 +205,40 @@ TEST(AppStateSettings, EverySetterSavesOnEveryWriteAndSignalsOnlyOnChange) {
         std::function<void()> writeNew;
         std::string newStored;
         const char* signal;
+        QObject* sender;
     };
     const Row rows[] = {
-        {"sectionDisk", [&] { state.setSectionOn(PopoverSection::disk, state.isSectionOn(PopoverSection::disk)); },
-         [&] { state.setSectionOn(PopoverSection::disk, true); }, "true", SIGNAL(sectionSettingsChanged())},
-        {"sectionOrder", [&] { state.setSectionOrder(state.sectionOrder()); },
-         [&] { state.setSectionOrder({PopoverSection::processes}); }, R"(["processes"])", SIGNAL(sectionSettingsChanged())},
-        {"menuBarOrder", [&] { state.setMenuBarOrder(state.menuBarOrder()); },
-         [&] { state.setMenuBarOrder({MenuBarItem::ip, MenuBarItem::ip}); }, R"(["ip","ip"])",
-         SIGNAL(menuBarSettingsChanged())},
-        {"glassOpacity", [&] { state.setGlassOpacity(state.glassOpacity()); }, [&] { state.setGlassOpacity(0.45); },
-         "0.45", SIGNAL(styleSettingsChanged())},
-        {"glassVariant", [&] { state.setGlassVariant(state.glassVariant()); },
-         [&] { state.setGlassVariant(GlassVariant::a); }, "11", SIGNAL(styleSettingsChanged())},
-        {"textScale", [&] { state.setTextScale(state.textScale()); }, [&] { state.setTextScale(1.25); }, "1.25",
-         SIGNAL(styleSettingsChanged())},
-        {"textColorBrightness", [&] { state.setTextColorBrightness(state.textColorBrightness()); },
-         [&] { state.setTextColorBrightness(0.5); }, "0.5", SIGNAL(styleSettingsChanged())},
-        {"openWindowAtLaunch", [&] { state.setOpenWindowAtLaunch(state.openWindowAtLaunch()); },
-         [&] { state.setOpenWindowAtLaunch(false); }, "false", SIGNAL(appSettingsChanged())},
-        {"appearance", [&] { state.setAppearance(state.appearance()); },
-         [&] { state.setAppearance(AppAppearance::dark); }, "Dark", SIGNAL(appSettingsChanged())},
-        {"showInDock", [&] { state.setShowInDock(state.showInDock()); }, [&] { state.setShowInDock(false); }, "false",
-         SIGNAL(appSettingsChanged())},
-        {"updateInterval", [&] { state.setUpdateInterval(state.updateInterval()); },
-         [&] { state.setUpdateInterval(3); }, "3", SIGNAL(monitoringSettingsChanged())},
+        {"sectionDisk", [&] { state.settings().setSectionOn(PopoverSection::disk, state.settings().isSectionOn(PopoverSection::disk)); },
+         [&] { state.settings().setSectionOn(PopoverSection::disk, true); }, "true", SIGNAL(sectionSettingsChanged()), &state.settings()},
+        {"sectionOrder", [&] { state.settings().setSectionOrder(state.settings().sectionOrder()); },
+         [&] { state.settings().setSectionOrder({PopoverSection::processes}); }, R"(["processes"])", SIGNAL(sectionSettingsChanged()), &state.settings()},
+        {"menuBarOrder", [&] { state.settings().setMenuBarOrder(state.settings().menuBarOrder()); },
+         [&] { state.settings().setMenuBarOrder({MenuBarItem::ip, MenuBarItem::ip}); }, R"(["ip","ip"])",
+         SIGNAL(menuBarSettingsChanged()), &state.settings()},
+        {"glassOpacity", [&] { state.settings().setGlassOpacity(state.settings().glassOpacity()); }, [&] { state.settings().setGlassOpacity(0.45); },
+         "0.45", SIGNAL(styleSettingsChanged()), &state.settings()},
+        {"glassVariant", [&] { state.settings().setGlassVariant(state.settings().glassVariant()); },
+         [&] { state.settings().setGlassVariant(GlassVariant::a); }, "11", SIGNAL(styleSettingsChanged()), &state.settings()},
+        {"textScale", [&] { state.settings().setTextScale(state.settings().textScale()); }, [&] { state.settings().setTextScale(1.25); }, "1.25",
+         SIGNAL(styleSettingsChanged()), &state.settings()},
+        {"textColorBrightness", [&] { state.settings().setTextColorBrightness(state.settings().textColorBrightness()); },
+         [&] { state.settings().setTextColorBrightness(0.5); }, "0.5", SIGNAL(styleSettingsChanged()), &state.settings()},
+        {"openWindowAtLaunch", [&] { state.settings().setOpenWindowAtLaunch(state.settings().openWindowAtLaunch()); },
+         [&] { state.settings().setOpenWindowAtLaunch(false); }, "false", SIGNAL(appSettingsChanged()), &state.settings()},
+        {"appearance", [&] { state.settings().setAppearance(state.settings().appearance()); },
+         [&] { state.settings().setAppearance(AppAppearance::dark); }, "Dark", SIGNAL(appSettingsChanged()), &state.settings()},
+        {"showInDock", [&] { state.settings().setShowInDock(state.settings().showInDock()); }, [&] { state.settings().setShowInDock(false); }, "false",
+         SIGNAL(appSettingsChanged()), &state.settings()},
+        {"updateInterval", [&] { state.settings().setUpdateInterval(state.settings().updateInterval()); },
+         [&] { state.settings().setUpdateInterval(3); }, "3", SIGNAL(monitoringSettingsChanged()), &state.settings()},
         {"insightThresholds", [&] { state.setInsightThresholds(state.insightThresholds()); },
          [&] { state.setInsightThresholds({70, 5, 1, 85, 2, 20}); },
          R"({"appCPUPercent":70,"appCPUMinutes":5,"appMemoryGrowthGB":1,"systemCPUPercent":85,"systemCPUMinutes":2,"lowDiskGB":20})",
-         SIGNAL(insightSettingsChanged())},
+         SIGNAL(insightSettingsChanged()), &state},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
-        QSignalSpy spy(&state, row.signal);
+        QSignalSpy spy(row.sender, row.signal);
         f.settings->remove(row.key);
         row.writeSame();
         EXPECT_TRUE(f.settings->value(row.key).has_value());
@@ -258,8 +259,8 @@ TEST(AppStateSettings, IntervalAndLookupSettersActOnTheMonitor) {
     f.monitor->clear();
 
     // Not monitoring: the interval is only saved; the lookup flag goes to the monitor anyway.
-    state.setUpdateInterval(2);
-    state.setEnablePublicIPLookup(true);
+    state.settings().setUpdateInterval(2);
+    state.settings().setEnablePublicIPLookup(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().size() == 1; }));
     EXPECT_EQ(f.monitor->calls(), std::vector<std::string>{"publicIP=true"});
     EXPECT_EQ(f.settings->value("enablePublicIPLookup"), "true");
@@ -268,13 +269,13 @@ TEST(AppStateSettings, IntervalAndLookupSettersActOnTheMonitor) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().size() == 4; }));
     f.monitor->clear();
     // The same interval again while monitoring: saved and restarted.
-    state.setUpdateInterval(2);
+    state.settings().setUpdateInterval(2);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().size() == 3; }));
     EXPECT_EQ(f.monitor->calls(), (std::vector<std::string>{"batterySaving=false", "publicIP=true", "start 2"}));
     // The battery-saving interval on mains power is only saved; the next start on battery uses it.
     f.monitor->clear();
-    state.setBatterySavingInterval(7);
-    state.setEnablePublicIPLookup(false);
+    state.settings().setBatterySavingInterval(7);
+    state.settings().setEnablePublicIPLookup(false);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !f.monitor->calls().empty(); }));
     settle();
     EXPECT_EQ(f.monitor->calls(), std::vector<std::string>{"publicIP=false"});
@@ -286,11 +287,11 @@ TEST(AppStateSettings, IntervalAndLookupSettersActOnTheMonitor) {
     EXPECT_EQ(state.effectiveInterval(), 7);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().size() == 4; }));
     f.monitor->clear();
-    state.setUpdateInterval(4);
+    state.settings().setUpdateInterval(4);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().size() == 3; }));
     EXPECT_EQ(f.monitor->calls(), (std::vector<std::string>{"batterySaving=true", "publicIP=false", "start 7"}));
     f.monitor->clear();
-    state.setBatterySavingInterval(6);
+    state.settings().setBatterySavingInterval(6);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().size() == 3; }));
     EXPECT_EQ(f.monitor->calls().back(), "start 6");
 }

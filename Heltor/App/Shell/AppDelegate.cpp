@@ -36,7 +36,7 @@ SettingsEnvironment settingsEnvironment(const AppState& state) {
     const std::string launcher = LoginItem::siblingProgram(kLauncher);
     e.loginItem = {LoginItem::configHome(), launcher, {kLoginLaunchArgument}};
     e.launcher = launcher.empty() ? std::string(kLauncher) : launcher;
-    e.privacy.publicIPURL = WiFiMonitor::publicIPURL(&state.settingsStore());
+    e.privacy.publicIPURL = WiFiMonitor::publicIPURL(&state.settings().store());
     e.privacy.dataFolder = applicationSupportDirectory();
     e.privacy.homeFolder = homeDirectory();
     e.privacy.showInFileManager = [](const std::string& path) { showInFileManager(path); };
@@ -84,9 +84,9 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching(const LaunchOptions& options) {
     // 1. The taskbar entry (the Dock's counterpart).
-    desktop_->setShowsDockIcon(appState_->showInDock());
+    desktop_->setShowsDockIcon(appState_->settings().showInDock());
     // 2. The appearance.
-    desktop_->applyAppearance(appState_->appearance());
+    desktop_->applyAppearance(appState_->settings().appearance());
     // 3. Notification clicks open the Diagnosis tab.
     if (services_.connectNotificationClicks) {
         services_.connectNotificationClicks(this, [this] { notificationClicked(); });
@@ -100,8 +100,8 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchOptions& options) {
     window_->configure(appState_.get());
     installScreens();
     // 7. The window at launch: at login only when it is the one thing shown besides the tray.
-    const bool open = options.loginLaunch ? appState_->openWindowAtLaunch() && !appState_->showInDock()
-                                          : appState_->openWindowAtLaunch();
+    const bool open = options.loginLaunch ? appState_->settings().openWindowAtLaunch() && !appState_->settings().showInDock()
+                                          : appState_->settings().openWindowAtLaunch();
     if (open) {
         window_->showWindow(std::nullopt);
         return;

@@ -134,8 +134,8 @@ std::vector<StatusSegment> statusLine(const SystemMetrics& metrics, const std::v
 }
 
 std::vector<StatusSegment> statusLine(const AppState& state) {
-    return statusLine(state.readings().metrics(), state.menuBarOrder(),
-                      [&state](MenuBarItem item) { return state.isMenuBarItemEnabled(item); });
+    return statusLine(state.readings().metrics(), state.settings().menuBarOrder(),
+                      [&state](MenuBarItem item) { return state.settings().isMenuBarItemEnabled(item); });
 }
 
 std::string statusLineText(const std::vector<StatusSegment>& line) {

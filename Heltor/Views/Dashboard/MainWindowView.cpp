@@ -485,7 +485,7 @@ void MainWindowView::showSelectedTab() {
         // It hears nothing more from the hub or its parts: no late update reaches a screen on its
         // way out.
         AppState& hub = context_.state;
-        const QObject* senders[] = {&hub, &hub.readings(), &hub.processes(), &hub.selection()};
+        const QObject* senders[] = {&hub, &hub.readings(), &hub.processes(), &hub.selection(), &hub.settings()};
         QList<QObject*> receivers = frame->findChildren<QObject*>();
         receivers.prepend(frame);
         for (const QObject* sender : senders) {

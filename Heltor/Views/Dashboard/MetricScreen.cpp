@@ -2,7 +2,9 @@
 
 #include <QVBoxLayout>
 
-#include "Heltor/State/AppState.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Readings.h"
+#include "Heltor/State/Settings.h"
 #include "Heltor/Views/Dashboard/MetricScreenLayout.h"
 #include "Heltor/Views/Design/Panels.h"
 
@@ -28,12 +30,11 @@ MetricScreen::MetricScreen(const ScreenContext& context, const MetricScreenDescr
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page_);
 
-    AppState* state = &context.state;
-    connect(&state->readings(), &Readings::metricsChanged, this, &MetricScreen::scheduleRefresh);
-    connect(&state->readings(), &Readings::historiesChanged, this, &MetricScreen::scheduleRefresh);
-    connect(&state->processes(), &Processes::snapshotChanged, this, &MetricScreen::scheduleRefresh);
+    connect(&context.readings, &Readings::metricsChanged, this, &MetricScreen::scheduleRefresh);
+    connect(&context.readings, &Readings::historiesChanged, this, &MetricScreen::scheduleRefresh);
+    connect(&context.processes, &Processes::snapshotChanged, this, &MetricScreen::scheduleRefresh);
     if (description_.followsMonitoringSettings) {
-        connect(state, &AppState::monitoringSettingsChanged, this, &MetricScreen::scheduleRefresh);
+        connect(&context.settings, &Settings::monitoringSettingsChanged, this, &MetricScreen::scheduleRefresh);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "Heltor/Views/Dashboard/NetworkScreen.h"
 
-#include "Heltor/State/AppState.h"
+#include "Heltor/State/Processes.h"
+#include "Heltor/State/Readings.h"
+#include "Heltor/State/Settings.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
@@ -18,7 +20,7 @@ const MetricScreenDescription& networkScreen() {
         d.present = [](const ScreenContext& context, QWidget& side) {
             const Readings& r = context.readings;
             NetworkScreenContent c =
-                presentNetworkScreen(r.metrics(), context.state.enablePublicIPLookup(), context.processes.appGroups(),
+                presentNetworkScreen(r.metrics(), context.settings.enablePublicIPLookup(), context.processes.appGroups(),
                                      r.history(ShortHistory::networkDownRate), r.history(ShortHistory::networkUpRate));
             static_cast<InfoPanel&>(side).setRows(c.connection);
             return MetricPageContent{std::move(c.hero), {}, std::move(c.tiles), std::move(c.tableNote)};

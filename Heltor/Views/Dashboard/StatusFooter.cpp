@@ -127,7 +127,7 @@ StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), 
     connect(&state_.processes(), &Processes::snapshotChanged, this, &StatusFooter::refresh);
     connect(&state_, &AppState::insightsChanged, this, &StatusFooter::refresh);
     connect(&state_, &AppState::effectiveIntervalChanged, this, &StatusFooter::refresh);
-    connect(&state_, &AppState::monitoringSettingsChanged, this, &StatusFooter::refresh);
+    connect(&state_.settings(), &Settings::monitoringSettingsChanged, this, &StatusFooter::refresh);
     connect(&state_.powerMonitor(), &PowerStateMonitor::isOnBatteryChanged, this, &StatusFooter::refresh);
     refresh();
 }

@@ -12,6 +12,7 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
+#include "Heltor/State/Settings.h"
 #include "Heltor/Views/Components/VexlorMark.h"
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/PlainText.h"
@@ -195,8 +196,8 @@ QuickPanelView::QuickPanelView(const ScreenContext& context, std::shared_ptr<Sys
         refreshCards();
     });
     connect(&state.readings(), &Readings::historiesChanged, this, &QuickPanelView::refreshCards);
-    connect(&state, &AppState::sectionSettingsChanged, this, &QuickPanelView::arrangeSections);
-    connect(&state, &AppState::styleSettingsChanged, this, &QuickPanelView::applyStyle);
+    connect(&context.settings, &Settings::sectionSettingsChanged, this, &QuickPanelView::arrangeSections);
+    connect(&context.settings, &Settings::styleSettingsChanged, this, &QuickPanelView::applyStyle);
     arrangeSections();
     applyStyle();
 }
@@ -212,7 +213,7 @@ int QuickPanelView::contentHeight() const {
 }
 
 void QuickPanelView::applyStyle() {
-    const AppState& s = context_.state;
+    const Settings& s = context_.settings;
     const Appearance appearance = Theme::appearanceOf(this);
     PanelStyle::set(this, QuickPanel::panelStyle(s.glassOpacity(), s.glassVariant(), s.textScale(), s.textColorBrightness(),
                                                  appearance));
@@ -239,7 +240,7 @@ bool QuickPanelView::event(QEvent* event) {
 
 void QuickPanelView::arrangeSections() {
     const AppState& state = context_.state;
-    const auto wanted = QuickPanel::visibleSections(state.sectionOrder(),
+    const auto wanted = QuickPanel::visibleSections(context_.settings.sectionOrder(),
                                                     [&state](PopoverSection s) { return state.isSectionVisible(s); });
     if (wanted == shown_) return;
     // A card that stays keeps its state (the processes card its metric and loop); one switched

@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QSignalBlocker>
 
-#include "Heltor/State/AppState.h"
+#include "Heltor/State/Settings.h"
 #include "Heltor/Views/Settings/LoginItemController.h"
 
 namespace heltor {
@@ -28,8 +28,8 @@ void showIndex(SegmentedPicker* picker, int index) {
 
 }  // namespace
 
-GeneralPane::GeneralPane(AppState& state, LoginItem loginItem, QWidget* parent)
-    : FormPage(parent), state_(state), login_(new LoginItemController(std::move(loginItem), this)) {
+GeneralPane::GeneralPane(Settings& settings, LoginItem loginItem, QWidget* parent)
+    : FormPage(parent), settings_(settings), login_(new LoginItemController(std::move(loginItem), this)) {
     FormSection* startup = addSection(written("Startup"));
     openAtLogin_ = makeToggle(written("Open at login"));
     startup->addRow(openAtLogin_);
@@ -64,25 +64,25 @@ GeneralPane::GeneralPane(AppState& state, LoginItem loginItem, QWidget* parent)
         login_->setRegistered(on);
         refresh();
     });
-    connect(openWindow_, &QCheckBox::toggled, this, [this](bool on) { state_.setOpenWindowAtLaunch(on); });
-    connect(showInDock_, &QCheckBox::toggled, this, [this](bool on) { state_.setShowInDock(on); });
+    connect(openWindow_, &QCheckBox::toggled, this, [this](bool on) { settings_.setOpenWindowAtLaunch(on); });
+    connect(showInDock_, &QCheckBox::toggled, this, [this](bool on) { settings_.setShowInDock(on); });
     connect(appearance_, &SegmentedPicker::activated, this, [this](int index) {
         const auto all = AppAppearance::allCases();
-        if (index >= 0 && index < static_cast<int>(all.size())) state_.setAppearance(all[static_cast<std::size_t>(index)]);
+        if (index >= 0 && index < static_cast<int>(all.size())) settings_.setAppearance(all[static_cast<std::size_t>(index)]);
     });
     connect(interval_, &SegmentedPicker::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(std::size(kUpdateIntervals))) {
-            state_.setUpdateInterval(kUpdateIntervals[index]);
+            settings_.setUpdateInterval(kUpdateIntervals[index]);
         }
     });
     connect(batteryInterval_, &SegmentedPicker::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(std::size(kBatteryIntervals))) {
-            state_.setBatterySavingInterval(kBatteryIntervals[index]);
+            settings_.setBatterySavingInterval(kBatteryIntervals[index]);
         }
     });
     connect(login_, &LoginItemController::changed, this, &GeneralPane::refresh);
-    connect(&state_, &AppState::appSettingsChanged, this, &GeneralPane::refresh);
-    connect(&state_, &AppState::monitoringSettingsChanged, this, &GeneralPane::refresh);
+    connect(&settings_, &Settings::appSettingsChanged, this, &GeneralPane::refresh);
+    connect(&settings_, &Settings::monitoringSettingsChanged, this, &GeneralPane::refresh);
     refresh();
 }
 
@@ -90,11 +90,11 @@ GeneralView GeneralPane::view() const {
     GeneralInput in;
     in.loginStatus = login_->status();
     in.loginError = login_->lastError();
-    in.openWindowAtLaunch = state_.openWindowAtLaunch();
-    in.showInDock = state_.showInDock();
-    in.appearance = state_.appearance();
-    in.updateInterval = state_.updateInterval();
-    in.batterySavingInterval = state_.batterySavingInterval();
+    in.openWindowAtLaunch = settings_.openWindowAtLaunch();
+    in.showInDock = settings_.showInDock();
+    in.appearance = settings_.appearance();
+    in.updateInterval = settings_.updateInterval();
+    in.batterySavingInterval = settings_.batterySavingInterval();
     return presentGeneral(in);
 }
 

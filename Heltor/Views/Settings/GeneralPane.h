@@ -6,15 +6,15 @@ class QCheckBox;
 
 namespace heltor {
 
-class AppState;
+class Settings;
 class LoginItemController;
 
 // Login item, window and taskbar behaviour, appearance and the reading intervals. Every control
-// writes through AppState's setters (the login item through its controller).
+// writes through the settings' setters (the login item through its controller).
 class GeneralPane final : public FormPage {
     Q_OBJECT
 public:
-    GeneralPane(AppState& state, LoginItem loginItem, QWidget* parent = nullptr);
+    GeneralPane(Settings& settings, LoginItem loginItem, QWidget* parent = nullptr);
 
     GeneralView view() const;
     LoginItemController& loginItem() const { return *login_; }
@@ -27,7 +27,7 @@ protected:
 private:
     void refresh();
 
-    AppState& state_;
+    Settings& settings_;
     LoginItemController* login_;
     QCheckBox* openAtLogin_;
     QWidget* approvalRow_;

@@ -2,12 +2,12 @@
 
 #include <QPushButton>
 
-#include "Heltor/State/AppState.h"
+#include "Heltor/State/Settings.h"
 #include "Heltor/Views/Settings/OrderList.h"
 
 namespace heltor {
 
-MenuBarPane::MenuBarPane(AppState& state, QWidget* parent) : FormPage(parent), state_(state) {
+MenuBarPane::MenuBarPane(Settings& settings, QWidget* parent) : FormPage(parent), settings_(settings) {
     FormSection* section = addSection(written("Shown in the menu bar"));
     list_ = new OrderList(section, this);
     auto* reset = makeBorderlessButton(written("Reset to Default"));
@@ -18,29 +18,29 @@ MenuBarPane::MenuBarPane(AppState& state, QWidget* parent) : FormPage(parent), s
     addStretch();
 
     connect(list_, &OrderList::toggled, this, [this](int index, bool on) {
-        const auto& order = state_.menuBarOrder();
+        const auto& order = settings_.menuBarOrder();
         if (index >= 0 && index < static_cast<int>(order.size())) {
-            state_.setMenuBarItemEnabled(order[static_cast<std::size_t>(index)], on);
+            settings_.setMenuBarItemEnabled(order[static_cast<std::size_t>(index)], on);
         }
     });
     connect(list_, &OrderList::moveRequested, this, &MenuBarPane::moveItem);
     connect(reset, &QPushButton::clicked, this, &MenuBarPane::resetToDefault);
-    connect(&state_, &AppState::menuBarSettingsChanged, this, &MenuBarPane::refresh);
+    connect(&settings_, &Settings::menuBarSettingsChanged, this, &MenuBarPane::refresh);
     refresh();
 }
 
 std::vector<OrderRow> MenuBarPane::rows() const {
-    return presentOrder(state_.menuBarOrder(), [this](MenuBarItem item) { return state_.isMenuBarItemEnabled(item); });
+    return presentOrder(settings_.menuBarOrder(), [this](MenuBarItem item) { return settings_.isMenuBarItemEnabled(item); });
 }
 
 void MenuBarPane::moveItem(int index, int direction) {
-    if (auto moved = movedInOrder(state_.menuBarOrder(), index, direction)) state_.setMenuBarOrder(*moved);
+    if (auto moved = movedInOrder(settings_.menuBarOrder(), index, direction)) settings_.setMenuBarOrder(*moved);
 }
 
 void MenuBarPane::resetToDefault() {
     const auto all = MenuBarItem::allCases();
-    state_.setMenuBarOrder(std::vector<MenuBarItem>(all.begin(), all.end()));
-    for (const MenuBarItem item : all) state_.setMenuBarItemEnabled(item, isOnByDefault(item));
+    settings_.setMenuBarOrder(std::vector<MenuBarItem>(all.begin(), all.end()));
+    for (const MenuBarItem item : all) settings_.setMenuBarItemEnabled(item, isOnByDefault(item));
 }
 
 void MenuBarPane::refresh() { list_->setRows(rows()); }

@@ -6,14 +6,14 @@ class QPushButton;
 
 namespace heltor {
 
-class AppState;
 class OrderList;
+class Settings;
 
 // Which readings the tray item shows, and in which order.
 class MenuBarPane final : public FormPage {
     Q_OBJECT
 public:
-    explicit MenuBarPane(AppState& state, QWidget* parent = nullptr);
+    explicit MenuBarPane(Settings& settings, QWidget* parent = nullptr);
 
     std::vector<OrderRow> rows() const;
     OrderList& list() const { return *list_; }
@@ -26,7 +26,7 @@ public:
 private:
     void refresh();
 
-    AppState& state_;
+    Settings& settings_;
     OrderList* list_;
 };
 

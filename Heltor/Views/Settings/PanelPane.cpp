@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "Heltor/State/AppState.h"
+#include "Heltor/State/Settings.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "Heltor/Views/Settings/OrderList.h"
@@ -95,7 +95,7 @@ void GlassPreview::setStyle(GlassVariant variant, double opacity, const QString&
 
 double GlassPreview::tintOpacity() const { return tint_->opacity; }
 
-PanelPane::PanelPane(AppState& state, QWidget* parent) : FormPage(parent), state_(state) {
+PanelPane::PanelPane(Settings& settings, QWidget* parent) : FormPage(parent), settings_(settings) {
     FormSection* glass = addSection(written("Glass Effect"), "drop.halffull");
     QStringList variants;
     for (const GlassVariant v : GlassVariant::allCases()) variants << QString::fromUtf8(v.label().data(), static_cast<int>(v.label().size()));
@@ -136,64 +136,64 @@ PanelPane::PanelPane(AppState& state, QWidget* parent) : FormPage(parent), state
 
     connect(glassStyle_, &SegmentedPicker::activated, this, [this](int index) {
         const auto all = GlassVariant::allCases();
-        if (index >= 0 && index < static_cast<int>(all.size())) state_.setGlassVariant(all[static_cast<std::size_t>(index)]);
+        if (index >= 0 && index < static_cast<int>(all.size())) settings_.setGlassVariant(all[static_cast<std::size_t>(index)]);
     });
     // A drag writes every step it passes.
     connect(opacity_, &QSlider::valueChanged, this, [this](int position) {
-        state_.setGlassOpacity(sliderValue(snapped(kOpacitySlider, position)));
+        settings_.setGlassOpacity(sliderValue(snapped(kOpacitySlider, position)));
     });
     connect(textScale_, &QSlider::valueChanged, this, [this](int position) {
-        state_.setTextScale(sliderValue(snapped(kTextScaleSlider, position)));
+        settings_.setTextScale(sliderValue(snapped(kTextScaleSlider, position)));
     });
     connect(contrast_, &QSlider::valueChanged, this, [this](int position) {
-        state_.setTextColorBrightness(sliderValue(snapped(kContrastSlider, position)));
+        settings_.setTextColorBrightness(sliderValue(snapped(kContrastSlider, position)));
     });
     connect(glassReset, &QPushButton::clicked, this, &PanelPane::resetGlass);
     connect(sectionReset, &QPushButton::clicked, this, &PanelPane::resetSections);
     connect(sections_, &OrderList::toggled, this, [this](int index, bool on) {
-        const auto& order = state_.sectionOrder();
+        const auto& order = settings_.sectionOrder();
         if (index < 0 || index >= static_cast<int>(order.size())) return;
-        state_.setSectionOn(order[static_cast<std::size_t>(index)], on);
+        settings_.setSectionOn(order[static_cast<std::size_t>(index)], on);
     });
     connect(sections_, &OrderList::moveRequested, this, &PanelPane::moveSection);
-    connect(&state_, &AppState::styleSettingsChanged, this, &PanelPane::refresh);
-    connect(&state_, &AppState::sectionSettingsChanged, this, &PanelPane::refresh);
+    connect(&settings_, &Settings::styleSettingsChanged, this, &PanelPane::refresh);
+    connect(&settings_, &Settings::sectionSettingsChanged, this, &PanelPane::refresh);
     refresh();
 }
 
 PanelView PanelPane::view() const {
     PanelInput in;
-    in.glassVariant = state_.glassVariant();
-    in.glassOpacity = state_.glassOpacity();
-    in.textScale = state_.textScale();
-    in.textColorBrightness = state_.textColorBrightness();
-    in.sectionOrder = state_.sectionOrder();
-    in.isSectionOn = [this](PopoverSection s) { return state_.isSectionOn(s); };
+    in.glassVariant = settings_.glassVariant();
+    in.glassOpacity = settings_.glassOpacity();
+    in.textScale = settings_.textScale();
+    in.textColorBrightness = settings_.textColorBrightness();
+    in.sectionOrder = settings_.sectionOrder();
+    in.isSectionOn = [this](PopoverSection s) { return settings_.isSectionOn(s); };
     return presentPanel(in);
 }
 
 void PanelPane::moveSection(int index, int direction) {
-    if (auto moved = movedInOrder(state_.sectionOrder(), index, direction)) state_.setSectionOrder(*moved);
+    if (auto moved = movedInOrder(settings_.sectionOrder(), index, direction)) settings_.setSectionOrder(*moved);
 }
 
 void PanelPane::resetGlass() {
-    state_.setGlassVariant(GlassVariant::defaultVariant());
-    state_.setGlassOpacity(0.2);
-    state_.setTextColorBrightness(0.8);
+    settings_.setGlassVariant(GlassVariant::defaultVariant());
+    settings_.setGlassOpacity(0.2);
+    settings_.setTextColorBrightness(0.8);
 }
 
 void PanelPane::resetSections() {
     const auto all = PopoverSection::allCases();
-    state_.setSectionOrder(std::vector<PopoverSection>(all.begin(), all.end()));
-    state_.setSectionOn(PopoverSection::cpu, true);
-    state_.setSectionOn(PopoverSection::gpu, true);
-    state_.setSectionOn(PopoverSection::memory, true);
-    state_.setSectionOn(PopoverSection::battery, true);
-    state_.setSectionOn(PopoverSection::system, true);
-    state_.setSectionOn(PopoverSection::processes, true);
-    state_.setSectionOn(PopoverSection::disk, false);
-    state_.setSectionOn(PopoverSection::wifi, false);
-    state_.setSectionOn(PopoverSection::network, false);
+    settings_.setSectionOrder(std::vector<PopoverSection>(all.begin(), all.end()));
+    settings_.setSectionOn(PopoverSection::cpu, true);
+    settings_.setSectionOn(PopoverSection::gpu, true);
+    settings_.setSectionOn(PopoverSection::memory, true);
+    settings_.setSectionOn(PopoverSection::battery, true);
+    settings_.setSectionOn(PopoverSection::system, true);
+    settings_.setSectionOn(PopoverSection::processes, true);
+    settings_.setSectionOn(PopoverSection::disk, false);
+    settings_.setSectionOn(PopoverSection::wifi, false);
+    settings_.setSectionOn(PopoverSection::network, false);
 }
 
 void PanelPane::refresh() {
@@ -208,7 +208,7 @@ void PanelPane::refresh() {
     textScaleText_->setText(QString::fromStdString(v.textScaleText));
     showPosition(contrast_, v.contrastPosition);
     contrastText_->setText(QString::fromStdString(v.contrastText));
-    preview_->setStyle(state_.glassVariant(), state_.glassOpacity(), QString::fromStdString(v.previewStyleText));
+    preview_->setStyle(settings_.glassVariant(), settings_.glassOpacity(), QString::fromStdString(v.previewStyleText));
     sections_->setRows(v.sections);
 }
 

@@ -6,10 +6,10 @@ class QSlider;
 
 namespace heltor {
 
-class AppState;
 class GlassPreviewTint;
 class LiquidGlassBackground;
 class OrderList;
+class Settings;
 
 // The glass style and tint as the quick panel's cards combine them: the chosen glass under a
 // black (dark appearance) or white (light) tint at the chosen opacity.
@@ -33,7 +33,7 @@ private:
 class PanelPane final : public FormPage {
     Q_OBJECT
 public:
-    explicit PanelPane(AppState& state, QWidget* parent = nullptr);
+    explicit PanelPane(Settings& settings, QWidget* parent = nullptr);
 
     PanelView view() const;
     OrderList& sections() const { return *sections_; }
@@ -52,7 +52,7 @@ public:
 private:
     void refresh();
 
-    AppState& state_;
+    Settings& settings_;
     SegmentedPicker* glassStyle_;
     QSlider* opacity_;
     TextLabel* opacityText_;

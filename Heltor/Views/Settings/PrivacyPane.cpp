@@ -8,6 +8,7 @@
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/State/AppState.h"
+#include "Heltor/State/Settings.h"
 
 namespace heltor {
 
@@ -45,7 +46,7 @@ PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* par
     const PrivacyView v = view();
     lookup->setFooter(QString::fromStdString(v.publicIPFooter));
 
-    connect(publicIP_, &QCheckBox::toggled, this, [this](bool on) { state_.setEnablePublicIPLookup(on); });
+    connect(publicIP_, &QCheckBox::toggled, this, [this](bool on) { state_.settings().setEnablePublicIPLookup(on); });
     connect(show_, &QPushButton::clicked, this, [this] {
         if (services_.showInFileManager && !services_.dataFolder.empty()) services_.showInFileManager(services_.dataFolder);
     });
@@ -53,7 +54,7 @@ PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* par
     connect(&state_.readings(), &Readings::historicalSamplesChanged, this, &PrivacyPane::refresh);
     connect(&state_, &AppState::insightsChanged, this, &PrivacyPane::refresh);
     connect(&state_, &AppState::insightSettingsChanged, this, &PrivacyPane::refresh);
-    connect(&state_, &AppState::monitoringSettingsChanged, this, &PrivacyPane::refresh);
+    connect(&state_.settings(), &Settings::monitoringSettingsChanged, this, &PrivacyPane::refresh);
     refresh();
 }
 
@@ -101,7 +102,7 @@ void PrivacyPane::refresh() {
     const PrivacyView v = view();
     {
         const QSignalBlocker block(publicIP_);
-        publicIP_->setChecked(state_.enablePublicIPLookup());
+        publicIP_->setChecked(state_.settings().enablePublicIPLookup());
     }
     history_->setText(QString::fromStdString(v.historyText));
     insights_->setText(QString::fromStdString(v.insightsText));

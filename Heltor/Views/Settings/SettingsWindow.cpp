@@ -47,10 +47,10 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsEnvironment environment)
 
     auto* tabs = new PaneTabs(this);
     tabs_ = tabs;
-    general_ = new GeneralPane(state, LoginItem(std::move(environment.loginItem)));
-    menuBar_ = new MenuBarPane(state);
+    general_ = new GeneralPane(state.settings(), LoginItem(std::move(environment.loginItem)));
+    menuBar_ = new MenuBarPane(state.settings());
     alerts_ = new AlertsPane(state);
-    panel_ = new PanelPane(state);
+    panel_ = new PanelPane(state.settings());
     privacy_ = new PrivacyPane(state, std::move(environment.privacy));
     integrations_ = new IntegrationsPane(environment.launcher);
     about_ = new AboutPane(environment.shortVersion, environment.buildNumber);

@@ -92,9 +92,9 @@ TEST(PopupAccessibility, TheQuickPanelAndTheMoreSectionsMenuAreWindowsOfTheAppli
     delegate.applicationDidFinishLaunching({.trayHost = &trayHost, .trayGrace = 50ms});
     AppState& state = delegate.appState();
     for (const PopoverSection section : PopoverSection::allCases()) {
-        state.setSectionOn(section, true);
+        state.settings().setSectionOn(section, true);
     }
-    state.setSectionOrder({PopoverSection::cpu, PopoverSection::memory, PopoverSection::gpu, PopoverSection::disk,
+    state.settings().setSectionOrder({PopoverSection::cpu, PopoverSection::memory, PopoverSection::gpu, PopoverSection::disk,
                            PopoverSection::network, PopoverSection::wifi, PopoverSection::battery,
                            PopoverSection::system, PopoverSection::processes});
     state.updateMetrics(laptopReading());

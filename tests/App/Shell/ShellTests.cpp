@@ -510,7 +510,7 @@ TEST(StatusBar, EveryReadingRedrawsTheItemButTheIconOnlyWhenItsPictureChanges) {
     EXPECT_EQ(s.tray->iconsDrawn(), drawn + static_cast<int>(StatusBarController::kRecentIcons) + 1);
     m.cpu.totalUsage = 0.51;
     // A change of the menu-bar settings shows with the next reading.
-    s.state->setMenuBarOrder({MenuBarItem::memory, MenuBarItem::cpuUsage});
+    s.state->settings().setMenuBarOrder({MenuBarItem::memory, MenuBarItem::cpuUsage});
     ASSERT_TRUE(s.hub.monitor->deliver(m));
     EXPECT_EQ(s.tray->trayIcon()->toolTip().toStdString().rfind("Memory", 0), 0u);
 }

@@ -240,7 +240,7 @@ TEST(NetworkScreen, ShowsTheDefaultRouteAndTheWiFiBlockOnlyWithWiFi) {
 
     // The public-address setting is followed at once.
     EXPECT_EQ(panel->row("Public IP")->row().value, "Off (Settings → Privacy)");
-    rig.state.setEnablePublicIPLookup(true);
+    rig.state.settings().setEnablePublicIPLookup(true);
     QApplication::processEvents();
     EXPECT_EQ(panel->row("Public IP")->row().value, "203.0.113.7");
 
@@ -308,7 +308,7 @@ TEST(NetworkScreen, WritesLightAndDarkScreenshots) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         for (const bool laptop : {true, false}) {
             ScreenRig rig;
-            rig.state.setEnablePublicIPLookup(laptop);
+            rig.state.settings().setEnablePublicIPLookup(laptop);
             for (int i = 0; i < 90; ++i) {
                 const double wave = 0.5 + 0.5 * std::sin(i / 7.0);
                 const auto down = static_cast<uint64_t>(400'000 + 2'600'000 * wave * (i > 60 ? 1.8 : 1.0));

@@ -93,7 +93,7 @@ struct PanelHarness {
     // Every section on, in the default order.
     void showAllSections() {
         for (const PopoverSection section : PopoverSection::allCases()) {
-            state->setSectionOn(section, true);
+            state->settings().setSectionOn(section, true);
         }
     }
     // A few readings, so the sparklines have a line to draw.

@@ -198,10 +198,10 @@ TEST(QuickPanelScreenshots, EveryGlassVariantTextScaleAndAppearanceOnALaptopAndO
         h.feed(shape.reading);
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             for (const double scale : {1.0, 1.3}) {
-                h.state->setTextScale(scale);
+                h.state->settings().setTextScale(scale);
                 std::vector<QImage> panels;
                 for (const GlassVariant variant : GlassVariant::allCases()) {
-                    h.state->setGlassVariant(variant);
+                    h.state->settings().setGlassVariant(variant);
                     panels.push_back(panelShot(h, locator, appearance));
                 }
                 // The three glass variants side by side over a desktop.

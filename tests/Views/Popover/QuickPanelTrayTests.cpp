@@ -78,9 +78,9 @@ const std::vector<PopoverSection> kSavedOrder = {PopoverSection::wifi, PopoverSe
 TEST(QuickPanelFromTray, DISABLED_TheApplicationInTheTray) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "run by QuickPanelFromTray.ActivateOverDBus";
     PanelHarness h;
-    h.state->setSectionOrder(kSavedOrder);
-    h.state->setSectionOn(PopoverSection::gpu, false);
-    h.state->setSectionOn(PopoverSection::wifi, true);
+    h.state->settings().setSectionOrder(kSavedOrder);
+    h.state->settings().setSectionOn(PopoverSection::gpu, false);
+    h.state->settings().setSectionOn(PopoverSection::wifi, true);
     h.state->updateMetrics(laptopReading());
     MonitorFixture apps(false);
     auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());

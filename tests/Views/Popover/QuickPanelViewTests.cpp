@@ -99,11 +99,11 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
     MonitorFixture apps(false);
     auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
     h.state->updateMetrics(laptopReading());
-    h.state->setSectionOrder({PopoverSection::processes, PopoverSection::memory, PopoverSection::battery, PopoverSection::cpu,
+    h.state->settings().setSectionOrder({PopoverSection::processes, PopoverSection::memory, PopoverSection::battery, PopoverSection::cpu,
                               PopoverSection::disk, PopoverSection::gpu, PopoverSection::wifi, PopoverSection::network,
                               PopoverSection::system});
-    h.state->setSectionOn(PopoverSection::disk, true);
-    h.state->setSectionOn(PopoverSection::system, false);
+    h.state->settings().setSectionOn(PopoverSection::disk, true);
+    h.state->settings().setSectionOn(PopoverSection::system, false);
 
     QuickPanelView view(h.context, locator);
     view.resize(300, 700);
@@ -125,9 +125,9 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
     // Hiding a section removes its card; moving one keeps every card and its state.
     auto* picker = static_cast<TopProcessesCardView*>(processes.data())->picker();
     picker->setCurrentIndex(1);
-    h.state->setSectionOn(PopoverSection::memory, false);
+    h.state->settings().setSectionOn(PopoverSection::memory, false);
     EXPECT_EQ(view.card(PopoverSection::memory), nullptr);
-    h.state->setSectionOrder({PopoverSection::cpu, PopoverSection::processes, PopoverSection::memory, PopoverSection::battery,
+    h.state->settings().setSectionOrder({PopoverSection::cpu, PopoverSection::processes, PopoverSection::memory, PopoverSection::battery,
                               PopoverSection::disk, PopoverSection::gpu, PopoverSection::wifi, PopoverSection::network,
                               PopoverSection::system});
     EXPECT_EQ(view.shownSections(), (Sections{PopoverSection::cpu, PopoverSection::processes, PopoverSection::battery,
@@ -146,7 +146,7 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
     // With every section off only the header and the footer are left.
     for (const PopoverSection section : {PopoverSection::cpu, PopoverSection::processes, PopoverSection::disk,
                                          PopoverSection::gpu, PopoverSection::battery}) {
-        h.state->setSectionOn(section, false);
+        h.state->settings().setSectionOn(section, false);
     }
     EXPECT_TRUE(view.shownSections().empty());
     EXPECT_TRUE(cpu.isNull() && processes.isNull());
@@ -158,10 +158,10 @@ TEST(QuickPanel, TheGlassAndTextSettingsReachThePanelAndNothingElse) {
     MonitorFixture apps(false);
     auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
     h.state->updateMetrics(laptopReading());
-    h.state->setGlassVariant(GlassVariant::c);
-    h.state->setGlassOpacity(0.35);
-    h.state->setTextScale(1.3);
-    h.state->setTextColorBrightness(0.7);
+    h.state->settings().setGlassVariant(GlassVariant::c);
+    h.state->settings().setGlassOpacity(0.35);
+    h.state->settings().setTextScale(1.3);
+    h.state->settings().setTextColorBrightness(0.7);
 
     QWidget outside;
     outside.setPalette(Theme::palette(Appearance::dark));
@@ -189,14 +189,14 @@ TEST(QuickPanel, TheGlassAndTextSettingsReachThePanelAndNothingElse) {
     EXPECT_EQ(sizes(), expected13) << "10 and 12 at 1.3";
 
     // A change in the Settings window shows at once; so does the appearance, flipping the grey.
-    h.state->setTextScale(1.0);
+    h.state->settings().setTextScale(1.0);
     EXPECT_EQ(sizes(), (std::set<double>{std::round(pointSizeForPixels(10) * 100) / 100,
                                          std::round(pointSizeForPixels(12) * 100) / 100}));
     outside.setPalette(Theme::palette(Appearance::light));
     QApplication::processEvents();
     EXPECT_TRUE(PanelStyle::of(cpu).textColorIsDark);
     EXPECT_NEAR(view->palette().color(QPalette::WindowText).redF(), 0.3, 1e-3);
-    h.state->setTextColorBrightness(1.0);
+    h.state->settings().setTextColorBrightness(1.0);
     EXPECT_EQ(view->palette().color(QPalette::WindowText), QColor(Qt::black)) << "full brightness: black on light";
 }
 
@@ -219,7 +219,7 @@ TEST(QuickPanel, TheChosenSegmentStaysLegibleAtEveryTextContrast) {
         ASSERT_GT(picker->height(), 0);
         for (const double contrast : {0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}) {
             SCOPED_TRACE(::testing::Message() << (appearance == Appearance::dark ? "dark " : "light ") << contrast);
-            h.state->setTextColorBrightness(contrast);
+            h.state->settings().setTextColorBrightness(contrast);
             const QColor pill = picker->pillColor();
             EXPECT_GE(contrastRatio(picker->labelColor(picker->currentIndex()), pill), 4.5);
             // The painted label: some pixel of the chosen segment stands well off the pill.
@@ -375,7 +375,7 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
 
 TEST(QuickPanel, NetworkAndAppNamesAreShownAsPlainText) {
     PanelHarness h;
-    h.state->setSectionOn(PopoverSection::wifi, true);
+    h.state->settings().setSectionOn(PopoverSection::wifi, true);
     SystemMetrics m = laptopReading();
     m.wifi.ssid = "<b>Free</b> &amp;\nWiFi";
     h.state->updateMetrics(m);

@@ -39,11 +39,12 @@ namespace {
 // Counts the hub's settings signals: each one means a setting took a new value.
 struct SettingsChanges {
     explicit SettingsChanges(AppState& state) {
-        for (const auto signal : {&AppState::appSettingsChanged, &AppState::monitoringSettingsChanged,
-                                  &AppState::menuBarSettingsChanged, &AppState::insightSettingsChanged,
-                                  &AppState::styleSettingsChanged, &AppState::sectionSettingsChanged}) {
-            QObject::connect(&state, signal, [this] { ++count; });
+        for (const auto signal : {&Settings::appSettingsChanged, &Settings::monitoringSettingsChanged,
+                                  &Settings::menuBarSettingsChanged, &Settings::styleSettingsChanged,
+                                  &Settings::sectionSettingsChanged}) {
+            QObject::connect(&state.settings(), signal, [this] { ++count; });
         }
+        QObject::connect(&state, &AppState::insightSettingsChanged, [this] { ++count; });
     }
     int count = 0;
 };
@@ -150,9 +151,9 @@ TEST(SettingsInput, AWheelPassingOverAControlScrollsThePaneAndChangesNothing) {
     window->panel()->ensureWidgetVisible(contrast);
     contrast->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(contrast->hasFocus());
-    const double brightness = state.textColorBrightness();
+    const double brightness = state.settings().textColorBrightness();
     wheelOver(*contrast, -120);
-    EXPECT_NE(state.textColorBrightness(), brightness);
+    EXPECT_NE(state.settings().textColorBrightness(), brightness);
 }
 
 TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
@@ -188,17 +189,17 @@ TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
     ASSERT_EQ(boxes.size(), 25u);
     for (const char* key : keys) rig.hub.settings->remove(key);
     // One change that refreshes each pane.
-    state.setAppearance(AppAppearance::dark);
-    state.setUpdateInterval(5);
+    state.settings().setAppearance(AppAppearance::dark);
+    state.settings().setUpdateInterval(5);
     InsightThresholds thresholds;
     thresholds.appCPUPercent = 90;
     state.setInsightThresholds(thresholds);
-    auto menuBarOrder = state.menuBarOrder();
+    auto menuBarOrder = state.settings().menuBarOrder();
     std::swap(menuBarOrder[0], menuBarOrder[1]);
-    state.setMenuBarOrder(menuBarOrder);
-    auto sectionOrder = state.sectionOrder();
+    state.settings().setMenuBarOrder(menuBarOrder);
+    auto sectionOrder = state.settings().sectionOrder();
     std::swap(sectionOrder[0], sectionOrder[1]);
-    state.setSectionOrder(sectionOrder);
+    state.settings().setSectionOrder(sectionOrder);
     for (const auto& [box, on] : boxes) EXPECT_EQ(box->isChecked(), on) << box->accessibleName().toStdString();
     for (int page = 0; page < window->tabs()->count(); ++page) window->tabs()->setCurrentIndex(page);
     window->tabs()->setCurrentIndex(0);

@@ -114,35 +114,35 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
 
     // General: the interval restarts the readings at once; the appearance applies at once.
     choose(named<SegmentedControl>(window, "Read every"), 2);
-    EXPECT_EQ(state.updateInterval(), 5);
+    EXPECT_EQ(state.settings().updateInterval(), 5);
     EXPECT_TRUE(pumpMainThreadUntil([&] {
         const auto calls = rig.hub.monitor->calls();
         return std::find(calls.begin(), calls.end(), "start 5") != calls.end();
     }, 10s));
     choose(named<SegmentedControl>(window, "On battery, read every"), 3);
-    EXPECT_EQ(state.batterySavingInterval(), 15);
+    EXPECT_EQ(state.settings().batterySavingInterval(), 15);
     choose(named<SegmentedControl>(window, "Appearance"), 2);
-    EXPECT_EQ(state.appearance(), AppAppearance::dark);
+    EXPECT_EQ(state.settings().appearance(), AppAppearance::dark);
     EXPECT_EQ(rig.hub.desktop->calls.back(), "appearance=Dark");
     named<QCheckBox>(window, "Show in taskbar")->click();
-    EXPECT_FALSE(state.showInDock());
+    EXPECT_FALSE(state.settings().showInDock());
     EXPECT_EQ(rig.hub.desktop->calls.back(), "dock=false");
     named<QCheckBox>(window, "Open the window when Vexlor starts")->click();
-    EXPECT_FALSE(state.openWindowAtLaunch());
+    EXPECT_FALSE(state.settings().openWindowAtLaunch());
 
     // Menu bar: an item turned on and moved up shows in the status line in its new place.
     named<QCheckBox>(window, "Network Down")->click();
     named<QAbstractButton>(window, "Move Network Down up")->click();
-    EXPECT_TRUE(state.isMenuBarItemEnabled(MenuBarItem::networkDown));
-    const auto& order = state.menuBarOrder();
+    EXPECT_TRUE(state.settings().isMenuBarItemEnabled(MenuBarItem::networkDown));
+    const auto& order = state.settings().menuBarOrder();
     EXPECT_EQ(order[5], MenuBarItem::networkDown);
     EXPECT_EQ(order[6], MenuBarItem::memory);
     SystemMetrics reading;
     reading.cpu.totalUsage = 0.25;
     reading.network.downloadSpeed = 1000;
     std::vector<MenuBarItem> shown;
-    for (const auto& segment : statusLine(reading, state.menuBarOrder(),
-                                          [&](MenuBarItem i) { return state.isMenuBarItemEnabled(i); })) {
+    for (const auto& segment : statusLine(reading, state.settings().menuBarOrder(),
+                                          [&](MenuBarItem i) { return state.settings().isMenuBarItemEnabled(i); })) {
         shown.push_back(segment.item);
     }
     EXPECT_EQ(shown.front(), MenuBarItem::cpuUsage);
@@ -151,22 +151,22 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
     // Panel: glass, opacity, text scale and the sections with their order.
     PanelPane* panel = window->panel();
     choose(panel->glassStyle(), 2);
-    EXPECT_EQ(state.glassVariant(), GlassVariant::c);
+    EXPECT_EQ(state.settings().glassVariant(), GlassVariant::c);
     panel->opacitySlider()->setValue(35);
-    EXPECT_DOUBLE_EQ(state.glassOpacity(), 0.35);
+    EXPECT_DOUBLE_EQ(state.settings().glassOpacity(), 0.35);
     panel->textScaleSlider()->setValue(117);  // between steps: the nearest step is written
-    EXPECT_DOUBLE_EQ(state.textScale(), 1.15);
+    EXPECT_DOUBLE_EQ(state.settings().textScale(), 1.15);
     EXPECT_EQ(panel->textScaleSlider()->value(), 115);
     named<QCheckBox>(panel, "Disk")->click();
     named<QAbstractButton>(panel, "Move Disk up")->click();
-    EXPECT_TRUE(state.isSectionOn(PopoverSection::disk));
-    EXPECT_EQ(state.sectionOrder()[4], PopoverSection::disk);
+    EXPECT_TRUE(state.settings().isSectionOn(PopoverSection::disk));
+    EXPECT_EQ(state.settings().sectionOrder()[4], PopoverSection::disk);
     EXPECT_TRUE(state.isSectionVisible(PopoverSection::disk));
 
     // Privacy: the public-IP lookup reaches the running monitor without a restart.
     rig.hub.monitor->clear();
     named<QCheckBox>(window, "Look up my public IP address")->click();
-    EXPECT_TRUE(state.enablePublicIPLookup());
+    EXPECT_TRUE(state.settings().enablePublicIPLookup());
     EXPECT_TRUE(pumpMainThreadUntil([&] { return rig.hub.monitor->calls() == std::vector<std::string>{"publicIP=true"}; }, 10s));
 
     // Alerts: a stepper press is stored with the other thresholds.
@@ -174,19 +174,19 @@ TEST(SettingsWindow, EachSettingChangesTheAppAtOnceAndSurvivesARestart) {
     EXPECT_EQ(state.insightThresholds().appCPUPercent, 90);
 
     const auto next = rig.restarted();
-    EXPECT_EQ(next->updateInterval(), 5);
-    EXPECT_EQ(next->batterySavingInterval(), 15);
-    EXPECT_EQ(next->appearance(), AppAppearance::dark);
-    EXPECT_FALSE(next->showInDock());
-    EXPECT_FALSE(next->openWindowAtLaunch());
-    EXPECT_EQ(next->menuBarOrder(), state.menuBarOrder());
-    EXPECT_TRUE(next->isMenuBarItemEnabled(MenuBarItem::networkDown));
-    EXPECT_EQ(next->glassVariant(), GlassVariant::c);
-    EXPECT_DOUBLE_EQ(next->glassOpacity(), 0.35);
-    EXPECT_DOUBLE_EQ(next->textScale(), 1.15);
-    EXPECT_EQ(next->sectionOrder(), state.sectionOrder());
-    EXPECT_TRUE(next->isSectionOn(PopoverSection::disk));
-    EXPECT_TRUE(next->enablePublicIPLookup());
+    EXPECT_EQ(next->settings().updateInterval(), 5);
+    EXPECT_EQ(next->settings().batterySavingInterval(), 15);
+    EXPECT_EQ(next->settings().appearance(), AppAppearance::dark);
+    EXPECT_FALSE(next->settings().showInDock());
+    EXPECT_FALSE(next->settings().openWindowAtLaunch());
+    EXPECT_EQ(next->settings().menuBarOrder(), state.settings().menuBarOrder());
+    EXPECT_TRUE(next->settings().isMenuBarItemEnabled(MenuBarItem::networkDown));
+    EXPECT_EQ(next->settings().glassVariant(), GlassVariant::c);
+    EXPECT_DOUBLE_EQ(next->settings().glassOpacity(), 0.35);
+    EXPECT_DOUBLE_EQ(next->settings().textScale(), 1.15);
+    EXPECT_EQ(next->settings().sectionOrder(), state.settings().sectionOrder());
+    EXPECT_TRUE(next->settings().isSectionOn(PopoverSection::disk));
+    EXPECT_TRUE(next->settings().enablePublicIPLookup());
     EXPECT_EQ(next->insightThresholds().appCPUPercent, 90);
 }
 
@@ -201,8 +201,8 @@ TEST(SettingsWindow, ResetsRestoreTheirOwnSettingsOnly) {
     menuBar->moveItem(11, -1);
     named<QPushButton>(menuBar, "Reset to Default")->click();
     const auto all = MenuBarItem::allCases();
-    EXPECT_EQ(state.menuBarOrder(), std::vector<MenuBarItem>(all.begin(), all.end()));
-    for (const MenuBarItem i : all) EXPECT_EQ(state.isMenuBarItemEnabled(i), isOnByDefault(i)) << i.rawValue();
+    EXPECT_EQ(state.settings().menuBarOrder(), std::vector<MenuBarItem>(all.begin(), all.end()));
+    for (const MenuBarItem i : all) EXPECT_EQ(state.settings().isMenuBarItemEnabled(i), isOnByDefault(i)) << i.rawValue();
     // The rows follow: first row's up and last row's down are the disabled ones.
     EXPECT_FALSE(menuBar->list().row("cpuUsage")->up->isEnabled());
     EXPECT_TRUE(menuBar->list().row("cpuUsage")->down->isEnabled());
@@ -214,18 +214,18 @@ TEST(SettingsWindow, ResetsRestoreTheirOwnSettingsOnly) {
     choose(panel->glassStyle(), 1);
     panel->moveSection(1, -1);
     panel->resetGlass();
-    EXPECT_EQ(state.glassVariant(), GlassVariant::a);
-    EXPECT_DOUBLE_EQ(state.glassOpacity(), 0.2);
-    EXPECT_DOUBLE_EQ(state.textColorBrightness(), 0.8);
-    EXPECT_DOUBLE_EQ(state.textScale(), 1.2) << "the text size is not the glass's";
-    EXPECT_EQ(state.sectionOrder()[0], PopoverSection::gpu) << "nor is the section order";
+    EXPECT_EQ(state.settings().glassVariant(), GlassVariant::a);
+    EXPECT_DOUBLE_EQ(state.settings().glassOpacity(), 0.2);
+    EXPECT_DOUBLE_EQ(state.settings().textColorBrightness(), 0.8);
+    EXPECT_DOUBLE_EQ(state.settings().textScale(), 1.2) << "the text size is not the glass's";
+    EXPECT_EQ(state.settings().sectionOrder()[0], PopoverSection::gpu) << "nor is the section order";
     named<QCheckBox>(panel, "WiFi")->click();
     panel->resetSections();
     const auto sections = PopoverSection::allCases();
-    EXPECT_EQ(state.sectionOrder(), std::vector<PopoverSection>(sections.begin(), sections.end()));
-    EXPECT_FALSE(state.isSectionOn(PopoverSection::wifi));
-    EXPECT_TRUE(state.isSectionOn(PopoverSection::processes));
-    EXPECT_DOUBLE_EQ(state.textScale(), 1.2);
+    EXPECT_EQ(state.settings().sectionOrder(), std::vector<PopoverSection>(sections.begin(), sections.end()));
+    EXPECT_FALSE(state.settings().isSectionOn(PopoverSection::wifi));
+    EXPECT_TRUE(state.settings().isSectionOn(PopoverSection::processes));
+    EXPECT_DOUBLE_EQ(state.settings().textScale(), 1.2);
     EXPECT_EQ(panel->view().opacityText, "20%");
     EXPECT_EQ(panel->preview()->tintOpacity(), 0.2);
 }
