@@ -12,7 +12,8 @@ namespace {
 heltor::MCPServer& primedServer() {
     static heltor::MCPServer* server = [] {
         static const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        auto context = heltor::MCPContext::standard(devNull);
+        auto context = heltor::MCPContext::standard(devNull, std::make_shared<heltor::PortManager>(),
+                                                    std::make_shared<heltor::ContainerMonitor>());
         context.collectMetrics();
         context.sleep(1.0);
         context.collectMetrics();

@@ -13,11 +13,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "Heltor/Services/CommandLine/VexlorCommandLine.h"
 #include "Heltor/Services/MCP/MCPServer.h"
+#include "Heltor/Services/Processes/ContainerMonitor.h"
+#include "Heltor/Services/Processes/PortManager.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 
 namespace heltor {
 
@@ -27,11 +31,14 @@ namespace {
 // so anything that needs the main thread (MainThread::invokeAndWait) can still reach it.
 int runCommandLine(int& argc, char** argv, const std::vector<std::string>& arguments) {
     QCoreApplication app(argc, argv);
+    // One of each for the whole run, made here and gone once the command has ended.
+    CommandLineContext::Services services{std::make_shared<PortManager>(), std::make_shared<ContainerMonitor>(),
+                                          std::make_shared<HistoricalMetricHistoryStore>()};
     int status = 0;
     std::thread worker([&] {
         Background::nameCurrentThread("vexlor-cli");
         try {
-            VexlorCommandLine::run(arguments, CommandLineContext::standard());
+            VexlorCommandLine::run(arguments, CommandLineContext::standard(std::move(services)));
         } catch (const CommandLineExit& exit) {
             status = exit.status;
         }
@@ -57,7 +64,8 @@ int runMCPServer(int& argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::thread worker([&] {
         Background::nameCurrentThread("vexlor-mcp");
-        MCPServer server(MCPContext::standard(protocolOut));
+        MCPServer server(
+            MCPContext::standard(protocolOut, std::make_shared<PortManager>(), std::make_shared<ContainerMonitor>()));
         server.run();
         QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });

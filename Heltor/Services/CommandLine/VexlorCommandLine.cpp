@@ -366,7 +366,7 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
 
 }  // namespace VexlorCommandLine
 
-CommandLineContext CommandLineContext::standard() {
+CommandLineContext CommandLineContext::standard(Services services) {
     CommandLineContext context;
     context.streams = CommandLineStreams::standard();
     context.makeSystemMonitor = [] {
@@ -386,12 +386,12 @@ CommandLineContext CommandLineContext::standard() {
         ProcessMonitor monitor;
         return monitor.scan(options);
     };
-    context.loadHistory = [] { return HistoricalMetricHistoryStore::shared().load(); };
-    context.scanPorts = [] { return PortManager::shared().scan(true); };
-    context.stopProcess = [](int32_t pid, uint64_t startTicks) {
-        return PortManager::shared().stop(pid, false, PortManager::kDefaultStopTimeout, startTicks);
+    context.loadHistory = [history = std::move(services.history)] { return history->load(); };
+    context.scanPorts = [ports = services.ports] { return ports->scan(true); };
+    context.stopProcess = [ports = std::move(services.ports)](int32_t pid, uint64_t startTicks) {
+        return ports->stop(pid, false, PortManager::kDefaultStopTimeout, startTicks);
     };
-    context.containerSnapshot = [] { return ContainerMonitor::shared().snapshot(); };
+    context.containerSnapshot = [containers = std::move(services.containers)] { return containers->snapshot(); };
     context.readLine = []() -> std::optional<std::string> {
         // The prompt before it has no line break: it must be on the screen before we wait.
         std::fflush(stdout);

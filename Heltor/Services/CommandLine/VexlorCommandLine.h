@@ -15,6 +15,8 @@
 
 namespace heltor {
 
+class HistoricalMetricHistoryStore;
+
 // Takes one complete reading; successive calls on one source form a sequence, so rates and CPU
 // usage come from the change since the previous call.
 using ReadingSource = std::function<SystemMetrics()>;
@@ -42,7 +44,15 @@ struct CommandLineContext {
     std::function<StopResult(int32_t pid, uint64_t startTicks)> stopProcess;
     std::function<ContainerSnapshot()> containerSnapshot;
 
-    static CommandLineContext standard();
+    // What the process that runs the command line made for it: the commands share these
+    // instead of making their own.
+    struct Services {
+        std::shared_ptr<PortManager> ports;
+        std::shared_ptr<const ContainerMonitor> containers;
+        std::shared_ptr<HistoricalMetricHistoryStore> history;
+    };
+    // This machine: standard streams, a fresh monitor per command, and the given services.
+    static CommandLineContext standard(Services services);
 };
 
 // The `--cli` mode: flag checks, the command word, the watch loop. Usage errors and failures

@@ -127,7 +127,8 @@ json decodeMessage(std::string_view line) {
 
 }  // namespace
 
-MCPContext MCPContext::standard(int outputFd) {
+MCPContext MCPContext::standard(int outputFd, std::shared_ptr<PortManager> ports,
+                                std::shared_ptr<const ContainerMonitor> containers) {
     MCPContext context;
     context.readLine = []() -> std::optional<std::string> {
         std::string line;
@@ -157,8 +158,8 @@ MCPContext MCPContext::standard(int outputFd) {
     context.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     auto processes = std::make_shared<ProcessMonitor>();
     context.scanProcesses = [processes](ProcessMonitor::Options options) { return processes->scan(options); };
-    context.scanPorts = [] { return PortManager::shared().scan(true); };
-    context.containerSnapshot = [] { return ContainerMonitor::shared().snapshot(); };
+    context.scanPorts = [ports = std::move(ports)] { return ports->scan(true); };
+    context.containerSnapshot = [containers = std::move(containers)] { return containers->snapshot(); };
     return context;
 }
 

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,10 @@ struct MCPContext {
     std::function<ContainerSnapshot()> containerSnapshot;
 
     // Standard input, and replies to `outputFd` (the process's real standard output, kept
-    // apart from descriptor 1, which then carries nothing).
-    static MCPContext standard(int outputFd);
+    // apart from descriptor 1, which then carries nothing); the server's own monitors, and the
+    // port manager and container service the process made for it.
+    static MCPContext standard(int outputFd, std::shared_ptr<PortManager> ports,
+                               std::shared_ptr<const ContainerMonitor> containers);
     // Moves standard output to a private descriptor (closed on exec) for the replies and points
     // descriptor 1 at standard error, so nothing else (a log line, a Qt message, a child's
     // output) can reach the client. The private descriptor, or -1 with errno set.

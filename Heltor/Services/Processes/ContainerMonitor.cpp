@@ -284,11 +284,6 @@ std::vector<ContainerEngine> ContainerMonitor::defaultCandidates() {
     };
 }
 
-ContainerMonitor& ContainerMonitor::shared() {
-    static ContainerMonitor monitor;
-    return monitor;
-}
-
 ContainerMonitor::ContainerMonitor() : ContainerMonitor(Environment{}) {}
 
 ContainerMonitor::ContainerMonitor(Environment environment) : env_(std::move(environment)) {}

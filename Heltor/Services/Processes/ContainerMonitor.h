@@ -126,8 +126,6 @@ public:
     static constexpr std::string_view kPassedVariables[] = {"XDG_RUNTIME_DIR", "DOCKER_HOST", "DOCKER_CONTEXT",
                                                             "CONTAINER_HOST"};
 
-    static ContainerMonitor& shared();
-
     ContainerMonitor();
     explicit ContainerMonitor(Environment environment);
 

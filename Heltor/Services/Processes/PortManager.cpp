@@ -319,11 +319,6 @@ PortManager::PortManager() : PortManager(Environment{}) {}
 
 PortManager::PortManager(Environment environment) : env_(completed(std::move(environment))) {}
 
-PortManager& PortManager::shared() {
-    static PortManager instance;
-    return instance;
-}
-
 std::optional<std::string> PortManager::runLsof(std::string* failure) const {
     std::string program;
     for (const auto& candidate : env_.lsofCandidates) {

@@ -133,9 +133,6 @@ public:
     PortManager(const PortManager&) = delete;
     PortManager& operator=(const PortManager&) = delete;
 
-    // The one instance the application, the command line and the MCP server share.
-    static PortManager& shared();
-
     // The listening sockets: development servers first, then by port, then by address; or, when
     // neither the kernel nor lsof gave the list, the reason with the last list read. Blocks
     // while it reads: never call it on the main thread.

@@ -525,11 +525,6 @@ HistoricalMetricHistoryStore::HistoricalMetricHistoryStore(std::string folder, s
                                                            std::chrono::milliseconds lockPatience)
     : folder_(std::move(folder)), clock_(std::move(clock)), lockPatience_(lockPatience) {}
 
-HistoricalMetricHistoryStore& HistoricalMetricHistoryStore::shared() {
-    static HistoricalMetricHistoryStore* store = new HistoricalMetricHistoryStore();
-    return *store;
-}
-
 std::string HistoricalMetricHistoryStore::applicationSupportFolder() { return applicationSupportDirectory(); }
 
 std::optional<std::string> HistoricalMetricHistoryStore::fileURL() const {

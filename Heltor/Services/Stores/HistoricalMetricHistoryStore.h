@@ -56,9 +56,6 @@ public:
     HistoricalMetricHistoryStore(const HistoricalMetricHistoryStore&) = delete;
     HistoricalMetricHistoryStore& operator=(const HistoricalMetricHistoryStore&) = delete;
 
-    // The process's store, made on first use over the user's application-support folder.
-    static HistoricalMetricHistoryStore& shared();
-
     // Empties the history in memory and deletes the file; the file is not read back later.
     // Returns 0 once the file is gone or empty, else the errno of the failure (the lock that
     // could not be taken, or the deletion and then the truncation): memory is empty all the same.

@@ -120,7 +120,7 @@ TEST(Containers, DefaultCandidatesPutLinuxPlacesFirst) {
     EXPECT_EQ(candidates[0], (ContainerEngine{"Docker", "/usr/bin/docker"}));
     EXPECT_EQ(candidates[3], (ContainerEngine{"Podman", "/usr/local/bin/podman", ContainerEngine::Listing::podmanJSON}));
     EXPECT_EQ(candidates[6], (ContainerEngine{"Docker / OrbStack", "/Applications/OrbStack.app/Contents/MacOS/bin/docker"}));
-    EXPECT_EQ(ContainerMonitor::shared().executableCandidates(), candidates);
+    EXPECT_EQ(ContainerMonitor().executableCandidates(), candidates);
 }
 
 TEST(Containers, FirstExecutableCandidateIsTheEngine) {
