@@ -6,6 +6,8 @@ namespace heltor {
 
 // Whether the desktop asks for less motion. Animated views show their end state at once while it
 // is on, and spinners stand still. The shell sets it from the desktop's settings; off until then.
+// One per process on purpose: it is the desktop's preference, read by controls while they paint as
+// they read Qt's own style hints, not a service of the application's to be handed down.
 class Motion final : public QObject {
     Q_OBJECT
 public:
