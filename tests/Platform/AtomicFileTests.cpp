@@ -11,24 +11,13 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QSettingsStore.h"
+#include "support/FixtureTree.h"
 #include "support/ScopedEnvironment.h"
 
 using namespace heltor;
+using heltor::testing::fileModeOf;
+using heltor::testing::readWholeFile;
 using heltor::testing::ScopedEnvironmentVariable;
-
-namespace {
-std::string slurp(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-unsigned modeOf(const std::string& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-}  // namespace
 
 TEST(AtomicFile, ReplacesWithOwnerOnlyModeEvenOverAnOpenFile) {
     for (const Durability durability : {Durability::flushed, Durability::unflushed}) {
@@ -38,8 +27,8 @@ TEST(AtomicFile, ReplacesWithOwnerOnlyModeEvenOverAnOpenFile) {
         ::chmod(path.c_str(), 0644);
         std::ifstream reader(path);
         ASSERT_EQ(writeFileAtomically(path, "new contents", 0600, durability), 0);
-        EXPECT_EQ(slurp(path), "new contents");
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(readWholeFile(path), "new contents");
+        EXPECT_EQ(fileModeOf(path), 0600u);
         // Replaced, not rewritten in place: a reader of the old file still reads it whole.
         std::string old;
         std::getline(reader, old);
@@ -62,7 +51,7 @@ TEST(AtomicFile, FailedWriteLeavesThePreviousFile) {
     ::chmod(dir.c_str(), 0700);
     ASSERT_EQ(createDirectories(dir + "/sub"), 0);
     EXPECT_NE(writeFileAtomically(dir + "/sub", "x"), 0);
-    EXPECT_EQ(slurp(path), "kept");
+    EXPECT_EQ(readWholeFile(path), "kept");
     // No temporary files are left behind.
     int entries = 0;
     for (const auto& e : QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
@@ -76,7 +65,7 @@ TEST(AtomicFile, FoldersAreOwnerOnlyAndSupportFolderFollowsXDG) {
     QTemporaryDir tmp;
     const std::string dir = tmp.path().toStdString() + "/a/b/Vexlor";
     ASSERT_EQ(createDirectories(dir), 0);
-    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(fileModeOf(dir), 0700u);
 
     ScopedEnvironmentVariable xdg("XDG_DATA_HOME", "/data/home");
     EXPECT_EQ(applicationSupportDirectory(), "/data/home/Vexlor");
@@ -97,9 +86,9 @@ TEST(AtomicFile, PiecesJoinAndAGivenUpWriteKeepsThePreviousFile) {
         };
     };
     ASSERT_EQ(writeFileAtomicallyInPieces(path, pieces(0)), 0);
-    EXPECT_EQ(slurp(path), "one\ntwo\n");
+    EXPECT_EQ(readWholeFile(path), "one\ntwo\n");
     EXPECT_EQ(writeFileAtomicallyInPieces(path, pieces(EINVAL)), EINVAL);
-    EXPECT_EQ(slurp(path), "one\ntwo\n");
+    EXPECT_EQ(readWholeFile(path), "one\ntwo\n");
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -109,16 +98,16 @@ TEST(AtomicFile, AppendCreatesOwnerOnlyAndMendsATornLastLine) {
     const mode_t oldMask = ::umask(0);
     ASSERT_EQ(appendLineToFile(path, "a\n"), 0);
     ::umask(oldMask);
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(fileModeOf(path), 0600u);
     { std::ofstream(path, std::ios::app) << "torn"; }  // a crash in the middle of a line
     ASSERT_EQ(appendLineToFile(path, "b\n"), 0);
     ASSERT_EQ(appendLineToFile(path, "c\n"), 0);
-    EXPECT_EQ(slurp(path), "a\ntorn\nb\nc\n");
+    EXPECT_EQ(readWholeFile(path), "a\ntorn\nb\nc\n");
     EXPECT_EQ(appendLineToFile(tmp.path().toStdString() + "/missing/x", "a\n"), ENOENT);
 
     FileLock lock(tmp.path().toStdString() + "/history.jsonl.lock");
     EXPECT_TRUE(lock.held());
-    EXPECT_EQ(modeOf(tmp.path().toStdString() + "/history.jsonl.lock"), 0600u);
+    EXPECT_EQ(fileModeOf(tmp.path().toStdString() + "/history.jsonl.lock"), 0600u);
     {
         // Held elsewhere: a lock with patience gives up once it is spent.
         const FileLock patient(tmp.path().toStdString() + "/history.jsonl.lock", std::chrono::milliseconds(30));
@@ -161,7 +150,7 @@ TEST(AtomicFile, OurFilesAreReadAndAppendedOnlyWhenRegular) {
     EXPECT_EQ(describeReadError(EINVAL), "not a regular file");
     EXPECT_EQ(appendLineToFile(dir + "/fifo", "line\n"), EINVAL);
     EXPECT_EQ(appendLineToFile(dir + "/link", "line\n"), ELOOP);
-    EXPECT_EQ(slurp(dir + "/plain"), "0123456789");
+    EXPECT_EQ(readWholeFile(dir + "/plain"), "0123456789");
 }
 
 TEST(QSettingsStore, KeepsValuesAcrossInstances) {

@@ -16,6 +16,7 @@
 #include "Heltor/Platform/DataSharingManager.h"
 #include "Shared/Constants.h"
 #include "Shared/SystemMetricsJSON.h"
+#include "support/FixtureTree.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 
@@ -23,19 +24,6 @@ using namespace heltor;
 using namespace heltor::testing;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-unsigned modeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 SystemMetrics reading(bool withBattery) {
     SystemMetrics m = SystemMetrics::empty();
@@ -100,9 +88,9 @@ TEST(DataSharingManager, WritesAPrivateFileThatDecodesToTheSameReading) {
     const SystemMetrics first = reading(true);
     DataSharingManager::writeMetrics(first);
     DataSharingManager::waitForPendingWrites();
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(*location), 0600u);
-    const std::string bytes = readFile(*location);
+    EXPECT_EQ(fileModeOf(folder), 0700u);
+    EXPECT_EQ(fileModeOf(*location), 0600u);
+    const std::string bytes = readWholeFile(*location);
     EXPECT_EQ(bytes, DataSharingManager::encodeSharedMetrics(first));
     EXPECT_EQ(bytes.find('\n'), std::string::npos);  // compact
     EXPECT_EQ(decodeSystemMetrics(bytes), first);
@@ -116,10 +104,10 @@ TEST(DataSharingManager, WritesAPrivateFileThatDecodesToTheSameReading) {
     const SystemMetrics second = reading(false);
     DataSharingManager::writeMetrics(second);
     DataSharingManager::waitForPendingWrites();
-    const auto json = nlohmann::json::parse(readFile(*location));
+    const auto json = nlohmann::json::parse(readWholeFile(*location));
     EXPECT_FALSE(json.contains("battery"));
     EXPECT_EQ(decodeSystemMetrics(json), second);
-    EXPECT_EQ(modeOf(*location), 0600u);
+    EXPECT_EQ(fileModeOf(*location), 0600u);
     std::string old(bytes.size() + 1, '\0');
     EXPECT_EQ(::pread(reader, old.data(), old.size(), 0), static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(old.substr(0, bytes.size()), bytes);
@@ -131,8 +119,8 @@ TEST(DataSharingManager, WritesAPrivateFileThatDecodesToTheSameReading) {
     std::filesystem::remove_all(folder);
     DataSharingManager::writeMetrics(first);
     DataSharingManager::waitForPendingWrites();
-    EXPECT_EQ(decodeSystemMetrics(readFile(*location)), first);
-    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(decodeSystemMetrics(readWholeFile(*location)), first);
+    EXPECT_EQ(fileModeOf(folder), 0700u);
     EXPECT_TRUE(log.errors("sharing").empty());
 }
 
@@ -144,12 +132,12 @@ TEST(DataSharingManager, AReadingThatCannotBeEncodedLeavesTheFileAlone) {
     ASSERT_TRUE(location);
     DataSharingManager::writeMetrics(reading(true));
     DataSharingManager::waitForPendingWrites();
-    const std::string before = readFile(*location);
+    const std::string before = readWholeFile(*location);
 
     SystemMetrics broken = reading(false);
     broken.cpu.totalUsage = std::numeric_limits<double>::quiet_NaN();
     DataSharingManager::writeMetrics(broken);
     DataSharingManager::waitForPendingWrites();
-    EXPECT_EQ(readFile(*location), before);
+    EXPECT_EQ(readWholeFile(*location), before);
     EXPECT_EQ(log.errors("sharing"), std::vector<std::string>{"writeMetrics failed: <private>"});
 }

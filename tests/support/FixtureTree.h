@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -21,6 +22,13 @@ inline std::string readWholeFile(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// A file's permission bits (07777); 0 when it can't be stat'ed.
+inline unsigned fileModeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
 }
 
 // A writable copy of a fixture tree (or an empty tree) in a temporary folder, for tests that
