@@ -37,15 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 170 189); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-  [ -e "/tmp/.X11-unix/X$n" ] && display=":$n" && break
-done
-[ -n "$display" ] || { echo "Xvfb could not start" >&2; exit 1; }
+source bench/xvfb.sh
+start_xvfb
 
 cat >"$tmp/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

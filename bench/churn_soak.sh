@@ -51,20 +51,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-next_display=190
-start_display() {
-  local n
-  for n in $(seq "$next_display" 239); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    pids+=($!)
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-    next_display=$((n + 1))
-    [ -e "/tmp/.X11-unix/X$n" ] && display=":$n" && return 0
-  done
-  echo "Xvfb could not start" >&2
-  exit 1
-}
+source bench/xvfb.sh
 
 # The tools: one program under many names, as a build runs them.
 home="$tmp/home"
@@ -94,7 +81,7 @@ for b in "${builds[@]}"; do
     keys=$(shortcut "$tab")
     dir="$tmp/app${#apps[@]}"
     mkdir -p "$dir/config" "$dir/data" "$dir/cache"
-    start_display
+    start_xvfb
     cat >"$dir/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
