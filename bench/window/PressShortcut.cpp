@@ -135,8 +135,10 @@ int main(int argc, char** argv) {
     sendKey(c, root, window, XCB_KEY_PRESS, code, state);
     sendKey(c, root, window, XCB_KEY_RELEASE, code, state);
     xcb_flush(c);
+    // Stay connected while the window takes the key: a tool that left at once lost the key now
+    // and then, and the tab it was to choose was never shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     if (savePath) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
         if (!save(c, window, savePath)) std::fprintf(stderr, "could not save the window's picture\n");
     }
     xcb_disconnect(c);
