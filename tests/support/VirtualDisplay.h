@@ -1,6 +1,10 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -39,5 +43,25 @@ struct VirtualDisplay {
         if (!server.waitForFinished(3000)) server.kill();
     }
 };
+
+// The offscreen platform has no X11: an X11 test runs again in a child with Qt's xcb platform, on
+// `display` of an Xvfb of its own. `test` is its full name, "Suite.Name".
+inline void runAgainOnX11(const QString& display, const QString& test) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup atom names that end at the length, not at a NUL; the
+    // sanitizer's strict string checks would report the X11 library.
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
 
 }  // namespace heltor::testing

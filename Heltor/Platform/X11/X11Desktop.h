@@ -6,6 +6,8 @@
 // question answers false or none. The root window is always that of $DISPLAY's default screen,
 // the screen Qt's connection takes as its primary one. Used on the main thread.
 #include <QAbstractNativeEventFilter>
+#include <QImage>
+#include <QPoint>
 
 #include <cstdint>
 #include <functional>
@@ -104,6 +106,37 @@ private:
     uint32_t selection_ = 0;
     uint32_t manager_ = 0;
     uint32_t tray_ = 0;
+};
+
+// Pictures of one size kept on the X server and shown in a window by number. Showing one sends a
+// request of a few bytes and waits for nothing, where a repaint through Qt paints, waits for the
+// server to finish reading its shared image before writing over it, and sends the change. For a
+// picture shown over and over (a busy indicator's turns).
+class WindowPictures {
+public:
+    // `pictures` are of one size, in QImage's Format_RGB32 or Format_ARGB32_Premultiplied, as Qt's
+    // own image of the window is. None without the application's X11 connection, or when the
+    // window's depth or the server's pixel layout doesn't take them (a 32-bit window takes
+    // premultiplied pixels only).
+    static std::unique_ptr<WindowPictures> create(uint32_t window, const std::vector<QImage>& pictures);
+    ~WindowPictures();
+    WindowPictures(const WindowPictures&) = delete;
+    WindowPictures& operator=(const WindowPictures&) = delete;
+
+    uint32_t window() const { return window_; }
+    size_t count() const { return pixmaps_.size(); }
+    // Copies picture `index` into the window, its top left corner at `at` (the window's pixels),
+    // and sends the request.
+    void show(size_t index, QPoint at) const;
+
+private:
+    WindowPictures(xcb_connection_t* c, uint32_t window, QSize size);
+
+    xcb_connection_t* c_;
+    uint32_t window_;
+    QSize size_;
+    uint32_t gc_ = 0;
+    std::vector<uint32_t> pixmaps_;
 };
 
 }  // namespace heltor::x11

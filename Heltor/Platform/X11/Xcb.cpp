@@ -42,6 +42,18 @@ const Xcb* library() {
         find(x.requestCheck, "xcb_request_check");
         find(x.sendEvent, "xcb_send_event");
         find(x.flush, "xcb_flush");
+        find(x.generateId, "xcb_generate_id");
+        find(x.getGeometry, "xcb_get_geometry");
+        find(x.getGeometryReply, "xcb_get_geometry_reply");
+        find(x.setupPixmapFormats, "xcb_setup_pixmap_formats");
+        find(x.setupPixmapFormatsLength, "xcb_setup_pixmap_formats_length");
+        find(x.maximumRequestLength, "xcb_get_maximum_request_length");
+        find(x.createPixmap, "xcb_create_pixmap");
+        find(x.freePixmap, "xcb_free_pixmap");
+        find(x.createGc, "xcb_create_gc");
+        find(x.freeGc, "xcb_free_gc");
+        find(x.putImage, "xcb_put_image");
+        find(x.copyArea, "xcb_copy_area");
         return complete ? &x : nullptr;
     }();
     return loaded;

@@ -35,6 +35,18 @@ struct Xcb {
     decltype(&xcb_request_check) requestCheck = nullptr;
     decltype(&xcb_send_event) sendEvent = nullptr;
     decltype(&xcb_flush) flush = nullptr;
+    decltype(&xcb_generate_id) generateId = nullptr;
+    decltype(&xcb_get_geometry) getGeometry = nullptr;
+    decltype(&xcb_get_geometry_reply) getGeometryReply = nullptr;
+    decltype(&xcb_setup_pixmap_formats) setupPixmapFormats = nullptr;
+    decltype(&xcb_setup_pixmap_formats_length) setupPixmapFormatsLength = nullptr;
+    decltype(&xcb_get_maximum_request_length) maximumRequestLength = nullptr;
+    decltype(&xcb_create_pixmap) createPixmap = nullptr;
+    decltype(&xcb_free_pixmap) freePixmap = nullptr;
+    decltype(&xcb_create_gc) createGc = nullptr;
+    decltype(&xcb_free_gc) freeGc = nullptr;
+    decltype(&xcb_put_image) putImage = nullptr;
+    decltype(&xcb_copy_area) copyArea = nullptr;
 };
 
 // The library, loaded at the first call; null when it cannot be loaded or lacks a call.

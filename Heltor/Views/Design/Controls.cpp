@@ -1,16 +1,20 @@
 #include "Heltor/Views/Design/Controls.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "Heltor/Platform/X11/X11Desktop.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -197,21 +201,50 @@ void StatusPill::paintEvent(QPaintEvent*) {
 
 // Spinner
 
+namespace {
+
+// Whether a paint goes into the image of the widget's window, not a grab or a render elsewhere.
+bool paintsIntoItsWindow(const QPainter& p, const QWidget* widget) {
+    QBackingStore* store = widget->window()->backingStore();
+    return store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
+}
+
+}  // namespace
+
 Spinner::Spinner(double size, QWidget* parent) : QWidget(parent), size_(size) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QCoreApplication::translate("Vexlor", "Loading"));
-    timer_.setInterval(80);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        phase_ = (phase_ + 1) % 8;
-        // Painted from the turn itself: a posted update costs another pass of the event loop (a
-        // wake-up written, polled and read) at every turn, 12.5 times a second while shown.
-        repaint();
-    });
+    // Eight spokes, one step each 125 ms: a turn of the wheel a second. A step is a wake-up of the
+    // main thread for as long as it is shown, so no more steps than that.
+    timer_.setInterval(125);
+    connect(&timer_, &QTimer::timeout, this, [this] { turn(); });
     connect(&Motion::shared(), &Motion::reducedChanged, this, [this] { followMotion(); });
 }
 
+Spinner::~Spinner() = default;
+
 QSize Spinner::sizeHint() const { return ceilSize(size_, size_); }
+
+void Spinner::turn() {
+    phase_ = (phase_ + 1) % 8;
+    // On X11 a step copies a picture already on the server into place; a repaint would paint it
+    // with what lies beneath and wait for a round trip before reusing the window's shared image,
+    // which was most of a step's cost. Anything that changes what lies beneath it makes Qt paint
+    // it whole again, and that paint makes the pictures anew; a scroll moves it without a paint,
+    // so each step checks its place.
+    if (served_) {
+        const QWidget* top = nullptr;
+        if (wholePlaceInWindow(top) == servedPlace_ && top->internalWinId() == served_->window()) {
+            served_->show(static_cast<size_t>(phase_), servedPlace_.topLeft());
+            return;
+        }
+    }
+    served_.reset();
+    // Painted from the step itself: a posted update costs another pass of the event loop (a
+    // wake-up written, polled and read) at every step.
+    repaint();
+}
 
 void Spinner::followMotion() {
     if (isVisible() && !Motion::reduced()) {
@@ -229,6 +262,7 @@ void Spinner::showEvent(QShowEvent* event) {
 void Spinner::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     followMotion();
+    served_.reset();
 }
 
 void Spinner::drawSpokes(QPainter& p, const QColor& ink) const {
@@ -246,18 +280,101 @@ void Spinner::drawSpokes(QPainter& p, const QColor& ink) const {
     }
 }
 
-void Spinner::paintEvent(QPaintEvent*) {
+const QPixmap& Spinner::frame(int phase, const QColor& ink) {
+    QPixmap& frame = frames_[static_cast<size_t>(phase)];
+    if (frame.isNull()) {
+        frame = QPixmap(size() * framesRatio_);
+        frame.setDevicePixelRatio(framesRatio_);
+        frame.fill(Qt::transparent);
+        QPainter drawing(&frame);
+        const int shown = std::exchange(phase_, phase);
+        drawSpokes(drawing, ink);
+        phase_ = shown;
+        ++framesDrawn_;
+    }
+    return frame;
+}
+
+QRect Spinner::wholePlaceInWindow(const QWidget*& top) const {
+    // One walk up to the window, as it runs at every turn: the place adds up the positions; any
+    // of it clipped by a parent, or under a widget stacked above (a translucent one too, which a
+    // copied picture would cover), and it is not shown whole.
+    QRect place = rect();
+    const QWidget* w = this;
+    for (; !w->isWindow(); w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent || !w->isVisible()) return {};
+        place.translate(w->pos());
+        if (!parent->rect().contains(place)) return {};
+        bool above = false;
+        for (const QObject* sibling : parent->children()) {
+            if (sibling == w) {
+                above = true;
+            } else if (above && sibling->isWidgetType()) {
+                const auto* widget = static_cast<const QWidget*>(sibling);
+                if (!widget->isWindow() && widget->isVisible() && widget->geometry().intersects(place)) return {};
+            }
+        }
+    }
+    top = w;
+    const auto ratio = static_cast<int>(framesRatio_);
+    return {place.topLeft() * ratio, place.size() * ratio};
+}
+
+void Spinner::keepOnServer(const QPainter& p, const QPaintEvent& event) {
+    // A grab or a render into an image changes nothing on screen.
+    if (!paintsIntoItsWindow(p, this)) return;
+    QWidget* top = window();
+    const QPaintDevice* target = p.paintEngine()->paintDevice();
+    // Only a paint into its window's own image, of all of it, shows what lies beneath it there.
+    // Elsewhere (another platform, a native widget between it and its window, a part hidden)
+    // each turn repaints.
+    if (target->devType() != QInternal::Image || nativeParentWidget() != top || !top->internalWinId() ||
+        top->internalWinId() == refusedBy_ || !(QRegion(rect()) - event.region()).isEmpty() ||
+        !x11::hasApplicationConnection()) {
+        served_.reset();
+        return;
+    }
+    const QImage& image = *static_cast<const QImage*>(target);
+    const QWidget* shownIn = nullptr;
+    const QRect place = wholePlaceInWindow(shownIn);
+    if (shownIn != top || !image.rect().contains(place)) {
+        served_.reset();
+        return;
+    }
+    QImage under = image.copy(place);
+    servedPlace_ = place;
+    if (served_ && served_->window() == top->internalWinId() && under == servedUnder_) return;
+    QColor ink = Theme::foreground(this, Hierarchy::secondary);
+    ink.setAlphaF(1);
+    std::vector<QImage> pictures;
+    pictures.reserve(frames_.size());
+    for (int phase = 0; phase < static_cast<int>(frames_.size()); ++phase) {
+        QImage picture = under;
+        picture.setDevicePixelRatio(framesRatio_);
+        QPainter over(&picture);
+        over.drawPixmap(0, 0, frame(phase, ink));
+        over.end();
+        pictures.push_back(std::move(picture));
+    }
+    served_ = x11::WindowPictures::create(static_cast<uint32_t>(top->internalWinId()), pictures);
+    if (!served_) refusedBy_ = top->internalWinId();
+    servedUnder_ = std::move(under);
+}
+
+void Spinner::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     QColor ink = Theme::foreground(this, Hierarchy::secondary);
     ink.setAlphaF(1);
-    // It turns 12.5 times a second for as long as it is shown: each of its eight pictures is
-    // drawn once and then only copied, pixel for pixel. The pixel ratio is the target's (a
-    // render into a 2× image too); a paint off the pixel grid is drawn as it is.
+    // Each of its eight pictures is drawn once and then only copied, pixel for pixel. The pixel
+    // ratio is the target's (a render into a 2× image too); a paint off the pixel grid is drawn
+    // as it is.
     const QTransform toDevice = p.deviceTransform();
     const qreal ratio = toDevice.m11();
     const auto whole = [](qreal v) { return v == std::floor(v); };
     if (toDevice.type() > QTransform::TxScale || toDevice.m22() != ratio || ratio < 1 || !whole(ratio) ||
         !whole(toDevice.dx()) || !whole(toDevice.dy())) {
+        if (paintsIntoItsWindow(p, this)) served_.reset();
         drawSpokes(p, ink);
         return;
     }
@@ -266,17 +383,10 @@ void Spinner::paintEvent(QPaintEvent*) {
         framesSize_ = size();
         framesInk_ = ink.rgba();
         framesRatio_ = ratio;
+        served_.reset();
     }
-    QPixmap& frame = frames_[static_cast<size_t>(phase_)];
-    if (frame.isNull()) {
-        frame = QPixmap(size() * ratio);
-        frame.setDevicePixelRatio(ratio);
-        frame.fill(Qt::transparent);
-        QPainter drawing(&frame);
-        drawSpokes(drawing, ink);
-        ++framesDrawn_;
-    }
-    p.drawPixmap(0, 0, frame);
+    keepOnServer(p, *event);
+    p.drawPixmap(0, 0, frame(phase_, ink));
 }
 
 // SegmentedControl

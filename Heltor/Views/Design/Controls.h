@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 
 // The controls screens share. Sizes are layout units (points). Texts of buttons follow Qt's
 // convention for button texts: "&&" shows one "&"; a single "&" is dropped (no mnemonics here).
+namespace heltor::x11 {
+class WindowPictures;
+}
+
 namespace heltor {
 
 // A text in the link colour without chrome: underlined under the pointer, dimmed while pressed.
@@ -96,11 +101,14 @@ class Spinner : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
     explicit Spinner(double size = 16, QWidget* parent = nullptr);
+    ~Spinner() override;
     bool isTurning() const { return timer_.isActive(); }
     int phase() const { return phase_; }
     // How many of its eight pictures it has drawn: each is drawn once for a size, ink and pixel
     // ratio and shown again at every turn after.
     int framesDrawn() const { return framesDrawn_; }
+    // Whether its turns are shown from pictures kept on the X server, with no repaint.
+    bool turnsOnTheServer() const { return served_ != nullptr; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -108,13 +116,19 @@ public:
     void updateAccessibleState(QAccessible::State& state) const override { state.busy = true; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void turn();
     void followMotion();
     void drawSpokes(QPainter& painter, const QColor& ink) const;
+    const QPixmap& frame(int phase, const QColor& ink);
+    // Where it shows in its window's pixels, with the window, when all of it shows there; empty
+    // when not.
+    QRect wholePlaceInWindow(const QWidget*& top) const;
+    void keepOnServer(const QPainter& painter, const QPaintEvent& event);
 
     double size_;
     int phase_ = 0;
@@ -125,6 +139,13 @@ private:
     QRgb framesInk_ = 0;
     qreal framesRatio_ = 0;
     int framesDrawn_ = 0;
+    // On X11: the eight pictures over what lay beneath it at its last whole paint, kept on the
+    // server, with where they go.
+    std::unique_ptr<x11::WindowPictures> served_;
+    QImage servedUnder_;
+    QRect servedPlace_;
+    // A window that would not take them: its turns repaint, without asking again.
+    WId refusedBy_ = 0;
 };
 
 // One choice among a few, as joined segments on a capsule track; the chosen one is raised. Arrow

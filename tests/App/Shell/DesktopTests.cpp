@@ -523,24 +523,6 @@ xcb_atom_t atomOn(xcb_connection_t* c, const char* name) {
     return a;
 }
 
-// The offscreen platform has no X11: an X11 test runs again in a child with Qt's xcb platform, on
-// `display` of an Xvfb of its own.
-void runAgainOnX11(const QString& display, const char* test) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", display);
-    env.remove("WAYLAND_DISPLAY");
-    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11.") + test});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-}
-
 // Whether a request of `type` about `window`, sent to the root window as requests to the window
 // manager are, reaches the stand-in manager listening there on `c`.
 bool receivesRequest(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type) {
@@ -564,7 +546,7 @@ TEST(X11, CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen) {
     if (QGuiApplication::platformName() != "xcb") {
         VirtualDisplay x;
         if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
-        runAgainOnX11(x.display, "CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen");
+        runAgainOnX11(x.display, "X11.CoveredOrHiddenWindowsCountAsHiddenAndXEmbedTraysAreSeen");
         return;
     }
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
@@ -648,7 +630,7 @@ TEST(X11, RequestsGoToTheRootOfTheDisplaysDefaultScreen) {
     if (QGuiApplication::platformName() != "xcb") {
         VirtualDisplay x(2);
         if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
-        runAgainOnX11(x.display + ".1", "RequestsGoToTheRootOfTheDisplaysDefaultScreen");
+        runAgainOnX11(x.display + ".1", "X11.RequestsGoToTheRootOfTheDisplaysDefaultScreen");
         return;
     }
     int screenNumber = -1;

@@ -8,9 +8,12 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QWindow>
+#include <xcb/xcb.h>
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/GaugeView.h"
@@ -19,6 +22,7 @@
 #include "Heltor/Views/Design/TableCells.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "support/MainThreadPump.h"
+#include "support/VirtualDisplay.h"
 
 using namespace heltor;
 
@@ -237,6 +241,109 @@ TEST(Controls, SpinnerPaintsEachTurnWithinTheTurn) {
         while (spinner->phase() == phase) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         EXPECT_EQ(paintedPhase, spinner->phase()) << "turn " << turn;
     }
+}
+
+// On X11 a turn copies a picture kept on the X server into the window. The window shows just what a
+// repaint would, the phase's spokes over what lies beneath, though nothing paints; after what lies
+// beneath changes, a move, a scroll (which moves it without a paint) and with a widget above it.
+TEST(Controls, SpinnerTurnsOnTheXServerAsARepaintWouldShow) {
+    if (QGuiApplication::platformName() != "xcb") {
+        heltor::testing::VirtualDisplay x;
+        if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+        heltor::testing::runAgainOnX11(x.display, "Controls.SpinnerTurnsOnTheXServerAsARepaintWouldShow");
+        return;
+    }
+    Restore restore;
+    Motion::setReduced(false);
+    QWidget window;
+    window.resize(90, 60);
+    // Opaque, so a scroll of it moves what it has painted instead of painting again.
+    auto* strip = new QWidget(&window);
+    strip->setGeometry(0, 0, 90, 60);
+    strip->setAutoFillBackground(true);
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window, QColor(200, 230, 210));
+    strip->setPalette(palette);
+    auto* spinner = new Spinner(16, strip);
+    spinner->setGeometry(10, 12, 16, 16);
+    int paints = 0;
+    bool grabbing = false;
+    const auto spy = std::make_unique<EventSpy>([&](QEvent* event) {
+        if (event->type() == QEvent::Paint && !grabbing) ++paints;
+    });
+    spinner->installEventFilter(spy.get());
+    window.show();
+    using heltor::testing::pumpMainThreadUntil;
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return spinner->turnsOnTheServer(); }, std::chrono::seconds(10)));
+
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    // What the window shows there, read on the application's own connection, so after its last
+    // copy; and what a repaint would show there now.
+    const auto shown = [&] {
+        const QRect at(spinner->mapTo(&window, QPoint()), spinner->size());
+        const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window.winId()),
+                                          static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()),
+                                          static_cast<uint16_t>(at.width()), static_cast<uint16_t>(at.height()), ~0u);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
+        if (!reply) return QImage();
+        const QImage image = QImage(xcb_get_image_data(reply), at.width(), at.height(), QImage::Format_RGB32).copy();
+        std::free(reply);
+        return image;
+    };
+    const auto repainted = [&] {
+        grabbing = true;
+        const QRect at(spinner->mapTo(&window, QPoint()), spinner->size());
+        const QImage image = window.grab(at).toImage().convertToFormat(QImage::Format_RGB32);
+        grabbing = false;
+        return image;
+    };
+    const auto turnsShowRight = [&](int turns) -> ::testing::AssertionResult {
+        std::set<size_t> pictures;
+        for (int n = 0; n < turns; ++n) {
+            const int phase = spinner->phase();
+            if (!pumpMainThreadUntil([&] { return spinner->phase() != phase; }, std::chrono::seconds(5))) {
+                return ::testing::AssertionFailure() << "it stopped turning";
+            }
+            // No event is handled from here on, so no turn comes between the two.
+            const QImage now = shown();
+            if (now != repainted()) {
+                return ::testing::AssertionFailure() << "phase " << spinner->phase() << " shows otherwise";
+            }
+            pictures.insert(qHash(QByteArrayView(now.constBits(), now.sizeInBytes())));
+        }
+        if (pictures.size() < 2) return ::testing::AssertionFailure() << "the window never changed";
+        return ::testing::AssertionSuccess();
+    };
+
+    int before = paints;
+    EXPECT_TRUE(turnsShowRight(4));
+    EXPECT_EQ(paints, before) << "a turn painted";
+    EXPECT_TRUE(spinner->turnsOnTheServer());
+
+    // What lies beneath changes: Qt paints it whole again, and the pictures are made anew.
+    palette.setColor(QPalette::Window, QColor(60, 40, 90));
+    strip->setPalette(palette);
+    EXPECT_TRUE(turnsShowRight(3));
+    spinner->move(50, 30);
+    EXPECT_TRUE(turnsShowRight(3));
+    // A scroll carries it along and paints only what it uncovers.
+    strip->scroll(-7, -5);
+    EXPECT_TRUE(turnsShowRight(3));
+    before = paints;
+    EXPECT_TRUE(turnsShowRight(3));
+    EXPECT_EQ(paints, before);
+
+    // A widget above part of it, translucent as it is: a copy would cover it, so each turn repaints.
+    auto* above = new QWidget(&window);
+    above->setGeometry(spinner->mapTo(&window, QPoint(8, 0)).x(), 0, 40, 60);
+    above->show();
+    before = paints;
+    EXPECT_TRUE(turnsShowRight(3));
+    EXPECT_FALSE(spinner->turnsOnTheServer());
+    EXPECT_GE(paints, before + 3);
+    delete above;
+    EXPECT_TRUE(turnsShowRight(3));
+    EXPECT_TRUE(spinner->turnsOnTheServer());
 }
 
 TEST(Controls, SpinnerPicturesAreDrawnAtTheTargetsPixelRatio) {
