@@ -315,6 +315,8 @@ TEST(Controls, SpinnerTurnsOnTheXServerAsARepaintWouldShow) {
         return ::testing::AssertionSuccess();
     };
 
+    // The window's first exposures settle before paints are counted.
+    heltor::testing::pumpMainThreadFor(std::chrono::milliseconds(300));
     int before = paints;
     EXPECT_TRUE(turnsShowRight(4));
     EXPECT_EQ(paints, before) << "a turn painted";
