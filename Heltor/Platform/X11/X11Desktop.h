@@ -124,7 +124,6 @@ public:
     WindowPictures& operator=(const WindowPictures&) = delete;
 
     uint32_t window() const { return window_; }
-    size_t count() const { return pixmaps_.size(); }
     // Copies picture `index` into the window, its top left corner at `at` (the window's pixels),
     // and sends the request.
     void show(size_t index, QPoint at) const;

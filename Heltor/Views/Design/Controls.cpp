@@ -265,13 +265,13 @@ void Spinner::hideEvent(QHideEvent* event) {
     served_.reset();
 }
 
-void Spinner::drawSpokes(QPainter& p, const QColor& ink) const {
+void Spinner::drawSpokes(QPainter& p, const QColor& ink, int phase) const {
     p.setRenderHint(QPainter::Antialiasing);
     const double side = std::min({size_, static_cast<double>(width()), static_cast<double>(height())});
     const QPointF centre = QRectF(rect()).center();
     QPen pen(ink, std::max(1.0, side * 0.09), Qt::SolidLine, Qt::RoundCap);
     for (int i = 0; i < 8; ++i) {
-        const int age = (phase_ - i + 8) % 8;
+        const int age = (phase - i + 8) % 8;
         pen.setColor(withOpacity(ink, std::max(0.18, 0.85 - age * 0.1)));
         p.setPen(pen);
         const double angle = (i * 45.0 - 90.0) * std::numbers::pi / 180.0;
@@ -287,16 +287,14 @@ const QPixmap& Spinner::frame(int phase, const QColor& ink) {
         frame.setDevicePixelRatio(framesRatio_);
         frame.fill(Qt::transparent);
         QPainter drawing(&frame);
-        const int shown = std::exchange(phase_, phase);
-        drawSpokes(drawing, ink);
-        phase_ = shown;
+        drawSpokes(drawing, ink, phase);
         ++framesDrawn_;
     }
     return frame;
 }
 
 QRect Spinner::wholePlaceInWindow(const QWidget*& top) const {
-    // One walk up to the window, as it runs at every turn: the place adds up the positions; any
+    // One walk up to the window, as it runs at every step: the place adds up the positions; any
     // of it clipped by a parent, or under a widget stacked above (a translucent one too, which a
     // copied picture would cover), and it is not shown whole.
     QRect place = rect();
@@ -321,14 +319,14 @@ QRect Spinner::wholePlaceInWindow(const QWidget*& top) const {
     return {place.topLeft() * ratio, place.size() * ratio};
 }
 
-void Spinner::keepOnServer(const QPainter& p, const QPaintEvent& event) {
+void Spinner::keepOnServer(const QPainter& p, const QPaintEvent& event, const QColor& ink) {
     // A grab or a render into an image changes nothing on screen.
     if (!paintsIntoItsWindow(p, this)) return;
     QWidget* top = window();
     const QPaintDevice* target = p.paintEngine()->paintDevice();
     // Only a paint into its window's own image, of all of it, shows what lies beneath it there.
     // Elsewhere (another platform, a native widget between it and its window, a part hidden)
-    // each turn repaints.
+    // each step repaints.
     if (target->devType() != QInternal::Image || nativeParentWidget() != top || !top->internalWinId() ||
         top->internalWinId() == refusedBy_ || !(QRegion(rect()) - event.region()).isEmpty() ||
         !x11::hasApplicationConnection()) {
@@ -345,8 +343,6 @@ void Spinner::keepOnServer(const QPainter& p, const QPaintEvent& event) {
     QImage under = image.copy(place);
     servedPlace_ = place;
     if (served_ && served_->window() == top->internalWinId() && under == servedUnder_) return;
-    QColor ink = Theme::foreground(this, Hierarchy::secondary);
-    ink.setAlphaF(1);
     std::vector<QImage> pictures;
     pictures.reserve(frames_.size());
     for (int phase = 0; phase < static_cast<int>(frames_.size()); ++phase) {
@@ -375,7 +371,7 @@ void Spinner::paintEvent(QPaintEvent* event) {
     if (toDevice.type() > QTransform::TxScale || toDevice.m22() != ratio || ratio < 1 || !whole(ratio) ||
         !whole(toDevice.dx()) || !whole(toDevice.dy())) {
         if (paintsIntoItsWindow(p, this)) served_.reset();
-        drawSpokes(p, ink);
+        drawSpokes(p, ink, phase_);
         return;
     }
     if (framesSize_ != size() || framesInk_ != ink.rgba() || framesRatio_ != ratio) {
@@ -385,7 +381,7 @@ void Spinner::paintEvent(QPaintEvent* event) {
         framesRatio_ = ratio;
         served_.reset();
     }
-    keepOnServer(p, *event);
+    keepOnServer(p, *event, ink);
     p.drawPixmap(0, 0, frame(phase_, ink));
 }
 

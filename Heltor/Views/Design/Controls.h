@@ -123,12 +123,12 @@ protected:
 private:
     void turn();
     void followMotion();
-    void drawSpokes(QPainter& painter, const QColor& ink) const;
+    void drawSpokes(QPainter& painter, const QColor& ink, int phase) const;
     const QPixmap& frame(int phase, const QColor& ink);
     // Where it shows in its window's pixels, with the window, when all of it shows there; empty
     // when not.
     QRect wholePlaceInWindow(const QWidget*& top) const;
-    void keepOnServer(const QPainter& painter, const QPaintEvent& event);
+    void keepOnServer(const QPainter& painter, const QPaintEvent& event, const QColor& ink);
 
     double size_;
     int phase_ = 0;
