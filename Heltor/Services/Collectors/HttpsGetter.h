@@ -26,8 +26,8 @@ public:
 // when the address is refused and no request is made. Accepted is an absolute https:// URL (the
 // scheme in any case) without spaces or control characters, naming a host of letters, digits,
 // ".", "-" and "_" or a bracketed IPv6 address, with a port of at most 65535 if any; a user part
-// ends at the first "@". Nothing it accepts does libcurl read otherwise. Pure: settings show
-// where the lookup goes without loading libcurl.
+// ends at the first "@", as libcurl reads it. Pure, so Settings shows where the lookup goes
+// without loading libcurl.
 std::optional<std::string> httpsURLHost(std::string_view url);
 
 // libcurl, kept to what a small text answer needs: https only (redirects too), the peer's
