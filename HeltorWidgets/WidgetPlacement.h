@@ -15,10 +15,13 @@ struct WidgetScreens {
 };
 
 // Where each window goes (top-left corners, in the order of `sizes`). A kept place stands while
-// the whole window lies within one screen. The others go down a column at the available area's
-// right edge, a margin in; a window that would reach below the area starts the next column, to
-// the left of the widest window of the last one. When no column is left the windows start again
-// at the first, so none is placed outside the available area.
+// the whole window lies within one screen, and takes no room from the others. The others go down
+// columns within the available area, the first a margin in from its top and right edges, each
+// next one to the left of the widest window of the last; a window may reach the area's bottom and
+// left edges. A window takes the first place in those columns where it overlaps no window placed
+// before it (a narrower one may still fit where a wider one did not). Only when there is none
+// does it overlap: the columns are laid out again over the first ones, so the windows that do
+// not fit spread over the area instead of piling up in one place, and none is placed outside it.
 std::vector<QPoint> placeWidgets(const std::vector<QSize>& sizes, const std::vector<std::optional<QPoint>>& kept,
                                  const WidgetScreens& screens);
 

@@ -9,13 +9,17 @@ namespace heltor {
 std::string toValidUTF8(std::string_view text);
 
 // For outside text printed in text mode: invalid UTF-8, every control character (C0, DEL, C1)
-// and every bidirectional embedding, override and isolate control (U+202A…U+202E,
-// U+2066…U+2069) become U+FFFD, so a crafted name cannot move the cursor, break columns or turn
-// the text around it.
+// and every bidirectional control (the embedding, override and isolate controls U+202A…U+202E
+// and U+2066…U+2069, and the marks U+200E, U+200F and U+061C) become U+FFFD, so a crafted name
+// cannot move the cursor, break columns or turn the text around it.
 std::string sanitizeForDisplay(std::string_view text);
 
-// Whether a code point is one of the bidirectional controls above.
-constexpr bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+// Whether a code point is one of the bidirectional controls above. A mark is as strong as a
+// letter of its direction: at a name's end it takes the words and figures after it into the
+// name's direction ("vxspin\u200F (3935) 99.6%" reads "vxspin99.6% (3935)").
+constexpr bool isBidiControl(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
 inline constexpr char32_t kFirstStrongIsolate = 0x2068;
 inline constexpr char32_t kPopDirectionalIsolate = 0x2069;
 

@@ -87,7 +87,9 @@ void ScreenServices::healthReport(const QObject* receiver, const AppState& state
                      groups = state.processes().sharedAppGroups(),
                      trends = state.processes().sharedAppTrends(), ports = state.processes().listeningPorts(),
                      baseline = state.olvaneBaseline()] {
-                        return diagnostics->generateReport(metrics, *groups, *trends, ports, baseline);
+                        // The screen draws and speaks the texts: names come isolated.
+                        return diagnostics->generateReport(metrics, *groups, *trends, ports, baseline,
+                                                           ReportNames::isolated);
                     },
                     std::move(done));
 }

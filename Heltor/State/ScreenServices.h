@@ -93,8 +93,8 @@ public:
     void measureDeveloperCaches(const QObject* receiver, std::function<void(DeveloperCacheReport)> done) const;
     void trashDeveloperCaches(const QObject* receiver, std::vector<DeveloperCacheReport::Entry> entries,
                               std::function<void(DeveloperCacheTrashResult)> done) const;
-    // The report on the hub's latest reading, apps, trends, ports and baseline. The apps and the
-    // trends are shared with the hub, not copied.
+    // The report on the hub's latest reading, apps, trends, ports and baseline, its names isolated
+    // for the screen. The apps and the trends are shared with the hub, not copied.
     void healthReport(const QObject* receiver, const AppState& state, std::function<void(QeshHealthReport)> done) const;
     // Asks the model afresh; `done` (may be empty) gets the new availability.
     void refreshModelAvailability(const QObject* receiver, std::function<void(AssistantAvailability)> done) const;

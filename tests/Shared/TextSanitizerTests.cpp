@@ -21,10 +21,16 @@ TEST(TextSanitizer, ReplacesInvalidUTF8AndControls) {
         {"rlo\u202Exyz (PID 8983)", "rlo\u202Exyz (PID 8983)", "rlo" + R + "xyz (PID 8983)"},
         {"\u202A\u202B\u202C\u202D", "\u202A\u202B\u202C\u202D", R + R + R + R},
         {"\u2066a\u2067b\u2068c\u2069", "\u2066a\u2067b\u2068c\u2069", R + "a" + R + "b" + R + "c" + R},
-        // Right-to-left letters and the marks that stay within their run are text.
-        {"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\u200F",
-         "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\u200F",
-         "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\u200F"},
+        // Right-to-left letters are text.
+        {"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627",
+         "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627",
+         "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"},
+        // The marks are as strong as letters: "vxspin\u200F (3935)" would read "vxspin(3935)" with
+        // the figures on the wrong side. The right-to-left, left-to-right and Arabic letter marks.
+        {"vxspin\u200F (3935) 99.6%", "vxspin\u200F (3935) 99.6%", "vxspin" + R + " (3935) 99.6%"},
+        {"\u200Elrm \u061Calm", "\u200Elrm \u061Calm", R + "lrm " + R + "alm"},
+        // Their neighbours are not controls: U+200D (joiner), U+2010 (hyphen), U+061B, U+061D.
+        {"a\u200Db\u2010c\u061Bd\u061De", "a\u200Db\u2010c\u061Bd\u061De", "a\u200Db\u2010c\u061Bd\u061De"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toValidUTF8(c.in), c.valid) << c.in;

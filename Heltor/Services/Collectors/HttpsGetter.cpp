@@ -1,5 +1,9 @@
 #include "Heltor/Services/Collectors/HttpsGetter.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <memory>
 
 #include "Heltor/Platform/CurlLibrary.h"
@@ -13,9 +17,8 @@ constexpr std::string_view kPurpose = "the public IP lookup";
 
 const CurlLibrary* loadCurl(const std::string& name) { return loadCurlLibrary(name, HeltorLog::wifi(), kPurpose); }
 
-// Only without libcurl: an https scheme (any case) and a non-empty host.
-bool looksLikeHttpsURL(const std::string& url) { return httpsURLHost(url).has_value(); }
-
+// libcurl's own reading of an address the rule accepted: https with a host, or the request is
+// not made (a guard should the two ever read an address apart).
 bool isHttpsURLWith(const CurlLibrary& lib, const std::string& url) {
     std::unique_ptr<CURLU, void (*)(CURLU*)> u(lib.url(), lib.urlCleanup);
     if (!u || lib.urlSet(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
@@ -54,24 +57,41 @@ std::optional<std::string> httpsURLHost(std::string_view url) {
         const char c = url[i];
         if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return std::nullopt;
     }
+    if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
+        return std::nullopt;
     const std::string_view rest = url.substr(scheme.size());
-    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    if (host.empty() || host.front() == ':') return std::nullopt;
-    // A port after the host; a bracketed IPv6 address keeps its colons.
-    if (host.front() == '[') {
-        const auto close = host.find(']');
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // The user part ends at the first "@", as libcurl reads it: a second one is no host's.
+    if (const auto at = authority.find('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
         if (close == std::string_view::npos) return std::nullopt;
-        host = host.substr(0, close + 1);
-    } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
-        host = host.substr(0, colon);
+        const std::string address(authority.substr(1, close - 1));
+        in6_addr parsed{};
+        if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return std::nullopt;
+        host = authority.substr(0, close + 1);
+        port = authority.substr(close + 1);
+    } else {
+        const auto colon = authority.find(':');
+        host = authority.substr(0, colon);
+        port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+        const auto hostCharacter = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                   c == '_';
+        };
+        if (!std::all_of(host.begin(), host.end(), hostCharacter)) return std::nullopt;
+    }
+    if (host.empty()) return std::nullopt;
+    if (!port.empty()) {
+        // ":" and up to five digits; an empty port is the scheme's.
+        if (port.front() != ':' || port.size() > 6) return std::nullopt;
+        port.remove_prefix(1);
+        if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+        if (!port.empty() && std::stoi(std::string(port)) > 65535) return std::nullopt;
     }
     return std::string(host);
-}
-
-bool isHttpsURL(const std::string& url) {
-    const CurlLibrary* lib = loadCurl(CurlHttpsGetter::kLibrary);
-    return lib ? isHttpsURLWith(*lib, url) : looksLikeHttpsURL(url);
 }
 
 CurlHttpsGetter::CurlHttpsGetter(Options options) : options_(std::move(options)) {}
@@ -79,7 +99,7 @@ CurlHttpsGetter::CurlHttpsGetter(Options options) : options_(std::move(options))
 HttpsResponse CurlHttpsGetter::get(const std::string& url, std::chrono::milliseconds timeout) {
     HttpsResponse response;
     const CurlLibrary* lib = loadCurl(options_.library);
-    if (!lib ? !looksLikeHttpsURL(url) : !isHttpsURLWith(*lib, url)) {
+    if (!httpsURLHost(url) || (lib && !isHttpsURLWith(*lib, url))) {
         response.transportError = "only https URLs are accepted";
         return response;
     }

@@ -22,11 +22,12 @@ public:
     virtual HttpsResponse get(const std::string& url, std::chrono::milliseconds timeout) = 0;
 };
 
-// Whether the text is an absolute https:// URL with a host. Loads libcurl on first use; without
-// it, only the scheme and a non-empty host are checked (the lookup then fails anyway).
-bool isHttpsURL(const std::string& url);
-// The host an https:// URL names (after any user part, before any port), without loading
-// libcurl; nothing for another scheme or no host. For showing where a request goes.
+// The one rule for the address of a request: the host a request to `url` contacts, or nothing
+// when the address is refused and no request is made. Accepted is an absolute https:// URL (the
+// scheme in any case) without spaces or control characters, naming a host of letters, digits,
+// ".", "-" and "_" or a bracketed IPv6 address, with a port of at most 65535 if any; a user part
+// ends at the first "@", as libcurl reads it. Pure, so Settings shows where the lookup goes
+// without loading libcurl.
 std::optional<std::string> httpsURLHost(std::string_view url);
 
 // libcurl, kept to what a small text answer needs: https only (redirects too), the peer's

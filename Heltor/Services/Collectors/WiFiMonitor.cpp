@@ -393,7 +393,7 @@ std::string WiFiMonitor::publicIPURL(const SettingsStore* settings) {
 
 std::optional<std::string> WiFiMonitor::getPublicIP() {
     const std::string url = publicIPURL(settings_.get());
-    if (!isHttpsURL(url)) {
+    if (!httpsURLHost(url)) {
         HeltorLog::wifi().error("public IP lookup failed: %s", "only https URLs are accepted");
         return std::nullopt;
     }

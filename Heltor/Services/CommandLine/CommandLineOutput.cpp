@@ -52,13 +52,18 @@ void appendEscaped(std::string& out, std::string_view raw, bool escapeBidi = fal
         }
         // A bidirectional control would turn the text around it: replaced, as in the text form,
         // or written as an escape where the text must read back exactly.
-        if (c == 0xE2 && i + 2 < text.size()) {
-            const auto byte = [&](std::size_t k) { return char32_t{static_cast<unsigned char>(text[i + k])}; };
-            const char32_t cp = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-            if (isBidiControl(cp)) {
-                out += escapeBidi ? fmt::format("\\u{:04x}", static_cast<unsigned>(cp)) : std::string("\uFFFD");
-                i += 2;
-                continue;
+        // The controls are two bytes (U+061C) or three (U+200E…U+2069) long.
+        if (c >= 0xC2 && c < 0xF0) {
+            const std::size_t length = c < 0xE0 ? 2 : 3;
+            if (i + length <= text.size()) {
+                const auto byte = [&](std::size_t k) { return char32_t{static_cast<unsigned char>(text[i + k])}; };
+                char32_t cp = byte(0) & (length == 2 ? 0x1F : 0x0F);
+                for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (byte(k) & 0x3F);
+                if (isBidiControl(cp)) {
+                    out += escapeBidi ? fmt::format("\\u{:04x}", static_cast<unsigned>(cp)) : std::string("\uFFFD");
+                    i += length - 1;
+                    continue;
+                }
             }
         }
         switch (c) {

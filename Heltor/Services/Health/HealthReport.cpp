@@ -14,6 +14,7 @@
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -93,11 +94,16 @@ QeshHealthReport QeshHealthReport::empty() {
 }
 
 HealthRuleInputs::HealthRuleInputs(const SystemMetrics& m, const std::vector<AppGroup>& g, const AppTrendSnapshot& t,
-                                   const std::vector<ListeningPortInfo>& p, const OlvaneBaselineState& b, Date n)
-    : metrics(m), groups(g), trends(t), ports(p), baseline(b), now(n) {
+                                   const std::vector<ListeningPortInfo>& p, const OlvaneBaselineState& b, Date n,
+                                   ReportNames form)
+    : metrics(m), groups(g), trends(t), ports(p), baseline(b), now(n), names(form) {
     apps.reserve(groups.size());
     for (const AppGroup& group : groups)
         if (!group.isSystem()) apps.push_back(&group);
+}
+
+std::string HealthRuleInputs::name(std::string_view outside) const {
+    return names == ReportNames::isolated ? isolatedForDisplay(outside) : sanitizeForDisplay(outside);
 }
 
 namespace HealthRules {
@@ -115,7 +121,7 @@ void memoryPressureOrSwap(const HealthRuleInputs& in, std::vector<QeshIssue>& ou
             "macOS is compressing memory and swapping to disk to make room. Apps may pause while memory is moved.");
         issue.severity = critical ? QeshIssueSeverity::critical : QeshIssueSeverity::warning;
         if (const AppGroup* top = topMemoryHolder(in)) {
-            issue.involved = top->name + " holds the most memory: " + Formatters::formatBytes(top->memoryBytes);
+            issue.involved = in.name(top->name) + " holds the most memory: " + Formatters::formatBytes(top->memoryBytes);
             issue.appID = top->id;
             const auto growth = in.trends.memoryGrowth(top->id, kGrowthWindow, 0.1);
             if (growth && growth->delta() >= kPressureGrowthMore) issue.change = growthText(*growth);
@@ -156,7 +162,7 @@ void thermalState(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
     issue.detail = platformText("macOS may be reducing performance to control heat.");
     issue.severity = t.level >= 1.0 ? QeshIssueSeverity::critical : QeshIssueSeverity::warning;
     if (const AppGroup* app = busiest(in)) {
-        issue.involved = app->name + " is the busiest app at " + Display::cpu(app->cpuPercent);
+        issue.involved = in.name(app->name) + " is the busiest app at " + Display::cpu(app->cpuPercent);
         issue.appID = app->id;
     }
     if (t.fanRPM) issue.evidence.push_back("Fan " + std::to_string(*t.fanRPM) + " rpm");
@@ -181,18 +187,18 @@ void sustainedCPU(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
         if (average < kBusyAverage) continue;
         QeshIssue issue;
         issue.id = "cpu-" + app->id;
-        issue.title = app->name + " is using a lot of CPU";
+        issue.title = in.name(app->name) + " is using a lot of CPU";
         issue.subtitle = Display::cpu(app->cpuPercent) + " now, " + Display::cpu(average) + " average over " +
                          (recent >= 2 ? "the last few minutes" : "this sample");
         issue.detail =
             "Sustained CPU use is expected during builds, exports and video calls. If nothing should be running, "
             "inspect its processes.";
         issue.severity = QeshIssueSeverity::notice;
-        issue.involved = app->name + ", " + processes(app->processCount);
+        issue.involved = in.name(app->name) + ", " + processes(app->processCount);
         issue.appID = app->id;
         for (std::size_t i = 0; i < app->processes.size() && i < 3; ++i) {
             const ProcessUsageItem& p = app->processes[i];
-            issue.evidence.push_back(p.name + " (" + std::to_string(p.id) + ") " + Display::cpu(p.cpuPercent));
+            issue.evidence.push_back(in.name(p.name) + " (" + std::to_string(p.id) + ") " + Display::cpu(p.cpuPercent));
         }
         issue.inspectTab = HeltorTab::cpu;
         out.push_back(std::move(issue));
@@ -205,13 +211,13 @@ void memoryGrowth(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
         if (!g || g->delta() < kAppGrowth || !(g->steadiness >= kSteadyShare)) continue;
         QeshIssue issue;
         issue.id = "growth-" + app->id;
-        issue.title = app->name + " keeps growing in memory";
+        issue.title = in.name(app->name) + " keeps growing in memory";
         issue.subtitle = Formatters::formatBytes(g->from) + " → " + Formatters::formatBytes(g->to);
         issue.detail =
             "Steady growth can come from caches, open documents or tabs, as well as from leaks. Vexlor cannot tell "
             "these apart from outside the app.";
         issue.severity = QeshIssueSeverity::notice;
-        issue.involved = app->name;
+        issue.involved = in.name(app->name);
         issue.appID = app->id;
         issue.change = growthText(*g);
         issue.evidence = {Percent::text(g->steadiness) + " of readings rose or held", processes(app->processCount)};
@@ -240,11 +246,11 @@ void translatedApps(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
         if (app->architecture != ProcessArchitecture::x86_64) continue;
         QeshIssue issue;
         issue.id = "rosetta-" + app->id;
-        issue.title = app->name + platformText(" runs through Rosetta");
+        issue.title = in.name(app->name) + platformText(" runs through Rosetta");
         issue.subtitle = platformText("Intel code translated for Apple silicon");
         issue.detail = platformText("A native Apple silicon version, if one exists, avoids translation overhead.");
         issue.severity = QeshIssueSeverity::notice;
-        issue.involved = app->name;
+        issue.involved = in.name(app->name);
         issue.appID = app->id;
         issue.inspectTab = HeltorTab::cpu;
         out.push_back(std::move(issue));
@@ -261,9 +267,9 @@ void sharedDevPorts(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
         issue.title = "Port " + std::to_string(port) + " has more than one listener";
         for (const ListeningPortInfo* l : listeners) {
             if (!issue.subtitle.empty()) issue.subtitle += ", ";
-            issue.subtitle += l->command + " (" + std::to_string(l->pid) + ") on " + l->address;
-            if (!issue.involved && l->projectName) issue.involved = l->projectName;
-            issue.evidence.push_back("PID " + std::to_string(l->pid) + " · " + l->command + " · " + l->address);
+            issue.subtitle += in.name(l->command) + " (" + std::to_string(l->pid) + ") on " + l->address;
+            if (!issue.involved && l->projectName) issue.involved = in.name(*l->projectName);
+            issue.evidence.push_back("PID " + std::to_string(l->pid) + " · " + in.name(l->command) + " · " + l->address);
         }
         issue.detail =
             "Two servers on one port number usually means an old dev server is still running. Requests may reach "
@@ -285,7 +291,7 @@ void cpuAboveBaseline(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
                    platformText(" readings Vexlor has learned on this Mac.");
     issue.severity = QeshIssueSeverity::notice;
     if (const AppGroup* app = busiest(in)) {
-        issue.involved = app->name + " was busiest at the same time. That is timing, not proof of cause.";
+        issue.involved = in.name(app->name) + " was busiest at the same time. That is timing, not proof of cause.";
         issue.appID = app->id;
     }
     issue.inspectTab = HeltorTab::cpu;
@@ -302,7 +308,7 @@ void memoryAboveBaseline(const HealthRuleInputs& in, std::vector<QeshIssue>& out
                    platformText(" readings Vexlor has learned on this Mac.");
     issue.severity = QeshIssueSeverity::notice;
     if (const AppGroup* app = largest(in)) {
-        issue.involved = app->name + " has the largest footprint. That is context, not proof of cause.";
+        issue.involved = in.name(app->name) + " has the largest footprint. That is context, not proof of cause.";
         issue.appID = app->id;
     }
     issue.inspectTab = HeltorTab::memory;
@@ -318,7 +324,12 @@ void sortHealthIssues(std::vector<QeshIssue>& issues) {
     for (std::size_t i = 0; i < issues.size(); ++i) {
         const QList<uint> scalars =
             QString::fromStdString(issues[i].title).normalized(QString::NormalizationForm_C).toUcs4();
-        keys.emplace_back(std::u32string(scalars.begin(), scalars.end()), i);
+        std::u32string key;
+        key.reserve(static_cast<std::size_t>(scalars.size()));
+        // A cleaned name holds no isolate of its own: every one in a title is a mark around a name.
+        for (const uint c : scalars)
+            if (c != kFirstStrongIsolate && c != kPopDirectionalIsolate) key.push_back(c);
+        keys.emplace_back(std::move(key), i);
     }
     std::vector<std::size_t> order(issues.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -334,8 +345,8 @@ void sortHealthIssues(std::vector<QeshIssue>& issues) {
 
 QeshHealthReport buildHealthReport(const SystemMetrics& metrics, const std::vector<AppGroup>& groups,
                                    const AppTrendSnapshot& trends, const std::vector<ListeningPortInfo>& ports,
-                                   const OlvaneBaselineState& baseline, Date now) {
-    const HealthRuleInputs in(metrics, groups, trends, ports, baseline, now);
+                                   const OlvaneBaselineState& baseline, Date now, ReportNames names) {
+    const HealthRuleInputs in(metrics, groups, trends, ports, baseline, now, names);
     const bool complete = metrics.cpu.totalCores > 0 && metrics.memory.total != 0;
 
     std::vector<QeshIssue> issues;

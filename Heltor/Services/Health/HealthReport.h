@@ -51,6 +51,12 @@ struct QeshHealthReport {
     bool operator==(const QeshHealthReport&) const = default;
 };
 
+// How the texts quote the names of apps, processes and projects, which anyone can choose: always
+// cleaned (sanitizeForDisplay); for a screen, which draws and speaks them, also isolated in
+// U+2068 … U+2069 (isolatedForDisplay), so a right-to-left name cannot move the words and
+// figures beside it. Other readers get no marks.
+enum class ReportNames { cleaned, isolated };
+
 // What every rule reads: one reading and the application's current app, trend, port and
 // baseline data. `apps` is the groups without the system group, in their order.
 struct HealthRuleInputs {
@@ -61,9 +67,14 @@ struct HealthRuleInputs {
     const std::vector<ListeningPortInfo>& ports;
     const OlvaneBaselineState& baseline;
     Date now;
+    ReportNames names;
 
     HealthRuleInputs(const SystemMetrics& metrics, const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
-                     const std::vector<ListeningPortInfo>& ports, const OlvaneBaselineState& baseline, Date now);
+                     const std::vector<ListeningPortInfo>& ports, const OlvaneBaselineState& baseline, Date now,
+                     ReportNames names = ReportNames::cleaned);
+
+    // An outside name as the texts quote it.
+    std::string name(std::string_view outside) const;
 };
 
 // The nine rules, each a pure function appending its findings, in the order the report runs them.
@@ -80,12 +91,14 @@ void memoryAboveBaseline(const HealthRuleInputs& in, std::vector<QeshIssue>& out
 }  // namespace HealthRules
 
 // Stable sort: severity first, then title by Unicode scalar values after canonical composition.
+// The isolation marks around names are not compared, so both forms of a report sort alike.
 void sortHealthIssues(std::vector<QeshIssue>& issues);
 
 // The whole report: runs the rules, sorts the findings and picks the status headline. Pure: it
 // depends only on its arguments.
 QeshHealthReport buildHealthReport(const SystemMetrics& metrics, const std::vector<AppGroup>& groups,
                                    const AppTrendSnapshot& trends, const std::vector<ListeningPortInfo>& ports,
-                                   const OlvaneBaselineState& baseline, Date now);
+                                   const OlvaneBaselineState& baseline, Date now,
+                                   ReportNames names = ReportNames::cleaned);
 
 }  // namespace heltor

@@ -9,9 +9,10 @@ QeshHealthReport QeshDiagnosticsService::generateReport(const SystemMetrics& met
                                                         const std::vector<AppGroup>& appGroups,
                                                         const AppTrendSnapshot& trends,
                                                         const std::vector<ListeningPortInfo>& ports,
-                                                        const OlvaneBaselineState& baseline) {
+                                                        const OlvaneBaselineState& baseline,
+                                                        ReportNames names) {
     std::lock_guard lock(mutex_);
-    return buildHealthReport(metrics, appGroups, trends, ports, baseline, clock_->now());
+    return buildHealthReport(metrics, appGroups, trends, ports, baseline, clock_->now(), names);
 }
 
 DeveloperCacheReport QeshDiagnosticsService::measureDeveloperCaches() const {

@@ -22,7 +22,7 @@ public:
     // Depends only on its arguments and the clock; no side effects.
     QeshHealthReport generateReport(const SystemMetrics& metrics, const std::vector<AppGroup>& appGroups,
                                     const AppTrendSnapshot& trends, const std::vector<ListeningPortInfo>& ports,
-                                    const OlvaneBaselineState& baseline);
+                                    const OlvaneBaselineState& baseline, ReportNames names = ReportNames::cleaned);
 
     // Reads every file of the caches on the calling thread (callers use a worker), without the
     // service's lock, so reports keep coming meanwhile.

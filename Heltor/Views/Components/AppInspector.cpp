@@ -249,8 +249,9 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
         row.pidText = QString::number(p.id);
         row.cpu = cpuText(p.cpuPercent);
         row.memory = bytesText(p.memoryBytes);
-        row.accessibleName = row.name + QStringLiteral(", process ID ") + row.pidText + QStringLiteral(", CPU ") +
-                             row.cpu + QStringLiteral(", memory ") + row.memory;
+        // The name leads a sentence a screen reader speaks: isolated, so it cannot turn the figures.
+        row.accessibleName = PlainText::isolated(p.name) + QStringLiteral(", process ID ") + row.pidText +
+                             QStringLiteral(", CPU ") + row.cpu + QStringLiteral(", memory ") + row.memory;
         row.selected = in.selectedPID == p.id;
         c.processRows.push_back(std::move(row));
     }

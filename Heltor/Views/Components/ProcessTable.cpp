@@ -388,7 +388,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
     if (menu_) menu_->close();
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setAccessibleName(QString::fromStdString(shown->name));
+    menu->setAccessibleName(PlainText::shown(shown->name));
     for (const ProcessMenuEntry& entry : entries) {
         if (entry.kind == ProcessMenuEntry::Kind::separator) {
             menu->addSeparator();

@@ -95,7 +95,10 @@ TableCell processCell(const ProcessRow& row, ProcessField column, const ProcessC
 
 QString accessibleCellText(const ProcessRow& row, ProcessField column, const ProcessCellContext& context) {
     const TableCell cell = processCell(row, column, context);
-    if (column == ProcessField::name && cell.pid) return cell.text + QStringLiteral(", PID ") + QString::number(*cell.pid);
+    // A name followed by words of ours: isolated, so a right-to-left name keeps to itself.
+    if (column == ProcessField::name && cell.pid) {
+        return PlainText::isolated(row.name) + QStringLiteral(", PID ") + QString::number(*cell.pid);
+    }
     return cell.text;
 }
 

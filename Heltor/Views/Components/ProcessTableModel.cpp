@@ -178,7 +178,7 @@ QVariant ProcessTableModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleDescriptionRole:
             // The chevron's label follows the user's unfolding, not the search's.
             if (column.field == ProcessField::name && !row->isChild && row->processCount >= 2) {
-                const QString name = PlainText::shown(row->name);
+                const QString name = PlainText::isolated(row->name);
                 return row->isUserExpanded ? QStringLiteral("Collapse ") + name : QStringLiteral("Expand ") + name;
             }
             return {};

@@ -5,6 +5,7 @@
 
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Components/ProcessTableCells.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -87,7 +88,7 @@ TileContent mostEnergyTile(const std::vector<AppGroup>& groups, const QColor& ti
         return t;
     }
     const AppGroup* top = topApp(groups, energyOf);
-    t.value = qtext(top->name);
+    t.value = PlainText::isolated(top->name);
     t.caption = qtext(Display::power(energyOf(*top))) + QStringLiteral(" · ") + QString::number(top->processCount) +
                 QStringLiteral(" processes");
     t.inspects = top->id;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -68,7 +69,7 @@ CPUScreenContent presentCPUScreen(const SystemMetrics& metrics, const std::vecto
                            cpu.loadAverage1Min / cores));
     c.tiles.push_back(temperatureTile(metrics.thermal));
     const AppGroup* busiest = topApp(groups, [](const AppGroup& g) { return g.cpuPercent; });
-    TileContent top = makeTile("Busiest App", "crown", tint, busiest ? qtext(busiest->name) : QStringLiteral("—"), std::nullopt,
+    TileContent top = makeTile("Busiest App", "crown", tint, busiest ? PlainText::isolated(busiest->name) : QStringLiteral("—"), std::nullopt,
                            busiest ? qtext(Display::cpu(busiest->cpuPercent)) + QStringLiteral(" · ") +
                                          QString::number(busiest->processCount) + QStringLiteral(" processes")
                                    : QStringLiteral("Reading processes…"));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -53,7 +54,7 @@ DiskScreenContent presentDiskScreen(const DiskMetrics& disk, const std::vector<A
     top.unit.reset();
     top.value = QStringLiteral("—");
     if (busiest) {
-        top.value = qtext(busiest->name);
+        top.value = PlainText::isolated(busiest->name);
         top.caption = qtext(Formatters::formatBytesPerSec(busiest->writeBytesPerSec)) + QStringLiteral(" · ") +
                       QString::number(busiest->processCount) + QStringLiteral(" processes");
         top.inspects = busiest->id;

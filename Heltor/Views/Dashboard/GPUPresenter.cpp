@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -105,7 +106,7 @@ GPUScreenContent presentGPUScreen(const SystemMetrics& metrics, const std::vecto
     busiest.hasAction = true;
     const AppGroup* top = topApp(groups, gpuTime);
     if (top && gpuTime(*top) > kIdleGPUPercent) {
-        busiest.value = qtext(top->name);
+        busiest.value = PlainText::isolated(top->name);
         busiest.caption = qtext(Display::cpu(gpuTime(*top))) + QStringLiteral(" of GPU time");
         busiest.inspects = top->id;
     }

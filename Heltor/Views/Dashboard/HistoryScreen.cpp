@@ -404,7 +404,7 @@ void HistoryScreen::applyApps() {
             if (!shown) continue;
             rows[i].name->setText(wanted[i].name);
             rows[i].value->setText(wanted[i].value);
-            rows[i].row->setAccessibleName(wanted[i].name + QStringLiteral(", ") + wanted[i].value);
+            rows[i].row->setAccessibleName(PlainText::isolated(wanted[i].name) + QStringLiteral(", ") + wanted[i].value);
         }
     };
     fill(cpuList_, cpuRows_, apps.averageCPU);

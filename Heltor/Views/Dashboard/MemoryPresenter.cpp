@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -82,7 +83,7 @@ MemoryScreenContent presentMemoryScreen(const MemoryMetrics& memory, const std::
                                     ? QStringLiteral("of ") + qtext(Formatters::formatBytes(memory.swapTotal)) + QStringLiteral(" swap files")
                                     : QStringLiteral("no swap in use")));
     const AppGroup* largest = topApp(groups, [](const AppGroup& g) { return g.memoryBytes; });
-    TileContent top = makeTile("Largest App", "crown", tint, largest ? qtext(largest->name) : QStringLiteral("—"), std::nullopt,
+    TileContent top = makeTile("Largest App", "crown", tint, largest ? PlainText::isolated(largest->name) : QStringLiteral("—"), std::nullopt,
                            largest ? qtext(Formatters::formatBytes(largest->memoryBytes)) + QStringLiteral(" · ") +
                                          QString::number(largest->processCount) + QStringLiteral(" processes")
                                    : QStringLiteral("Reading processes…"));

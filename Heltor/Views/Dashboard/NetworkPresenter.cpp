@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -83,7 +84,7 @@ NetworkScreenContent presentNetworkScreen(const SystemMetrics& metrics, bool pub
     busiest.hasAction = true;
     const AppGroup* top = topApp(groups, downloadRate);
     if (top && downloadRate(*top) > 0) {
-        busiest.value = qtext(top->name);
+        busiest.value = PlainText::isolated(top->name);
         busiest.caption = QStringLiteral("↓ ") + qtext(Formatters::formatBytesPerSec(downloadRate(*top)));
         busiest.inspects = top->id;
     } else {

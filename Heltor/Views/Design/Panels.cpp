@@ -473,8 +473,9 @@ void StatTile::setAction(std::function<void()> action) {
 }
 
 QString StatTile::accessibleLabel() const {
-    const QString value = unit_ ? value_ + u' ' + *unit_ : value_;
-    return title_ + QStringLiteral(", ") + value + QStringLiteral(", ") + caption_;
+    // Spoken as drawn: the value may be outside text (an app's name), which BigValue shows cleaned.
+    const QString value = PlainText::shown(unit_ ? value_ + u' ' + *unit_ : value_);
+    return title_ + QStringLiteral(", ") + value + QStringLiteral(", ") + PlainText::shown(caption_);
 }
 
 QString StatTile::accessibleHint() const {

@@ -14,6 +14,7 @@
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/GaugeView.h"
 #include "Heltor/Views/Design/PanelStyle.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Popover/GlassMorphicCard.h"
 #include "Heltor/Views/Popover/MetricCardView.h"
@@ -743,7 +744,8 @@ void TopProcessesCardView::refresh(const AppState& state) {
             row.name->setText(card.rows[i].name);
             row.value->setText(card.rows[i].value);
         });
-    setAccessibleValue(card.rows.empty() ? gathering_->text() : card.rows.front().name + u' ' + card.rows.front().value);
+    setAccessibleValue(card.rows.empty() ? gathering_->text()
+                                         : PlainText::isolated(card.rows.front().name) + u' ' + card.rows.front().value);
     shown_ = std::move(card);
 }
 

@@ -212,11 +212,16 @@ PanelView presentPanel(const PanelInput& in) {
 
 PrivacyView presentPrivacy(const PrivacyInput& in) {
     PrivacyView v;
-    // The host the lookup really contacts; a configured address that is no https URL is shown
-    // as written (the lookup refuses it and asks nothing).
-    const std::string host = httpsURLHost(in.publicIPURL).value_or(in.publicIPURL);
-    v.publicIPFooter = "When on, Vexlor sends an HTTPS request to " + sanitizeForDisplay(host) +
-                       ". This is the only network request Vexlor makes on its own.";
+    // What the lookup does with the stored address, by its own rule: the host it contacts, or
+    // none for an address it refuses.
+    if (const auto host = httpsURLHost(in.publicIPURL)) {
+        v.publicIPFooter = "When on, Vexlor sends an HTTPS request to " + *host +
+                           ". This is the only network request Vexlor makes on its own.";
+    } else {
+        v.publicIPFooter =
+            "When on, Vexlor contacts no host: the public-IP lookup refuses the stored address, which is not an "
+            "https address with a host name. Vexlor makes no network request on its own.";
+    }
     v.historyText = std::to_string(in.historyCount) + " readings";
     v.insightsText = std::to_string(in.insightCount) + " kept";
     v.locationText = sanitizeForDisplay(in.dataFolder);

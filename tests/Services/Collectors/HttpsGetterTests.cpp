@@ -149,8 +149,6 @@ TEST(HttpsGetter, RefusesEveryOtherSchemeWithoutConnecting) {
         EXPECT_EQ(r.transportError, "only https URLs are accepted");
     }
     EXPECT_FALSE(plain.anyoneConnected());
-    EXPECT_TRUE(isHttpsURL("https://api.ipify.org/"));
-    EXPECT_TRUE(isHttpsURL("HTTPS://api.ipify.org"));
 }
 
 TEST(HttpsGetter, WithoutTheLibraryEveryRequestFailsAfterOneLogLine) {
@@ -169,6 +167,8 @@ TEST(HttpsGetter, WithoutTheLibraryEveryRequestFailsAfterOneLogLine) {
         << errors[0];
 }
 
+// The one rule of the lookup and the getter, which Settings shows: the host a request contacts,
+// or none for an address that is refused.
 TEST(HttpsGetter, TheHostAnAddressNames) {
     struct Row { const char* url; std::optional<std::string> host; };
     const Row rows[] = {
@@ -176,9 +176,51 @@ TEST(HttpsGetter, TheHostAnAddressNames) {
         {"HTTPS://echo.example:8443/ip?x=1", "echo.example"},
         {"https://user:pw@ip.example#frag", "ip.example"},
         {"https://[2001:db8::1]:443/", "[2001:db8::1]"},
+        {"https://ip_v4.example-one.:65535", "ip_v4.example-one."},
+        {"https://h.example:/", "h.example"},
+        {"https://h.example/caf\xC3\xA9?q=\xC3\xA9", "h.example"},
+        {"https://a.example\\@b.example/", "b.example"},  // the user part ends at the "@"
+        {"http://127.0.0.1:8766/ip.txt", std::nullopt},
         {"http://api.ipify.org/", std::nullopt},
         {"https://", std::nullopt},
         {"https://:443/", std::nullopt},
+        {"https://a@b@c.example/", std::nullopt},  // a second "@" is in no host
+        {"https://h.example:65536/", std::nullopt},
+        {"https://h.example:443:1/", std::nullopt},
+        {"https://h.example:0x10/", std::nullopt},
+        {"https://exa mple.example/", std::nullopt},
+        {"https://h.example/ a", std::nullopt},
+        {"https://h.example/\ta", std::nullopt},
+        {"https://h.example;x/", std::nullopt},
+        {"https://%61.example/", std::nullopt},
+        {"https://caf\xC3\xA9.example/", std::nullopt},
+        {"https://[2001:db8::1/", std::nullopt},
+        {"https://[zz]/", std::nullopt},
+        {"https://[fe80::1%25eth0]/", std::nullopt},
+        {"https://[::1]x/", std::nullopt},
     };
     for (const auto& r : rows) EXPECT_EQ(httpsURLHost(r.url), r.host) << r.url;
+}
+
+// The getter asks the same rule before anything else: what it accepts is connected to, at the
+// host the rule names, and what it refuses never is.
+TEST(HttpsGetter, ConnectsExactlyWhereTheRuleSays) {
+    CurlHttpsGetter getter;
+    for (const bool accepted : {true, false}) {
+        PlainListener plain;
+        const std::string at = "127.0.0.1:" + std::to_string(plain.port());
+        const std::vector<std::string> urls =
+            accepted ? std::vector<std::string>{"HTTPS://" + at + "/ip", "https://user:pw@" + at + "/",
+                                                "https://x\\@" + at + "/?q=\xC3\xA9"}
+                     : std::vector<std::string>{"https://a@b@" + at + "/", "https://" + at + " /",
+                                                "https://" + at + "/\x7F", "https://" + at + "0000/"};
+        for (const std::string& url : urls) {
+            SCOPED_TRACE(url);
+            EXPECT_EQ(httpsURLHost(url).has_value(), accepted);
+            const auto r = getter.get(url, std::chrono::milliseconds(500));
+            ASSERT_TRUE(r.transportError);
+            EXPECT_EQ(*r.transportError == "only https URLs are accepted", !accepted) << *r.transportError;
+            EXPECT_EQ(plain.anyoneConnected(), accepted);
+        }
+    }
 }

@@ -53,13 +53,15 @@ TEST(JSONWriter, TextIsAlwaysValidJSON) {
 
     // Bidirectional controls would turn a terminal's line around: replaced in command output, as
     // in the text form, and escaped where the text must read back exactly; right-to-left letters stay.
-    const json rtl = json::array({"rlo\u202Exyz \u2068\u05E9\u2069 \u202A\u2066"});
+    // The marks (U+200E, U+200F, two bytes U+061C) as well; their neighbours U+200D and U+061B stay.
+    const json rtl = json::array({"rlo\u202Exyz \u2068\u05E9\u2069 \u202A\u2066 vxspin\u200F \u200E\u061C \u200D\u061B"});
     const auto bidi = CommandLineOutput::prettyJSON(rtl);
     ASSERT_TRUE(bidi);
-    EXPECT_EQ(*bidi, "[\n  \"rlo\uFFFDxyz \uFFFD\u05E9\uFFFD \uFFFD\uFFFD\"\n]");
+    EXPECT_EQ(*bidi, "[\n  \"rlo\uFFFDxyz \uFFFD\u05E9\uFFFD \uFFFD\uFFFD vxspin\uFFFD \uFFFD\uFFFD \u200D\u061B\"\n]");
     const auto exact = CommandLineOutput::compactJSON(rtl);
     ASSERT_TRUE(exact);
-    EXPECT_EQ(*exact, "[\"rlo\\u202exyz \\u2068\u05E9\\u2069 \\u202a\\u2066\"]");
+    EXPECT_EQ(*exact,
+              "[\"rlo\\u202exyz \\u2068\u05E9\\u2069 \\u202a\\u2066 vxspin\\u200f \\u200e\\u061c \u200D\u061B\"]");
     EXPECT_EQ(json::parse(*exact), rtl);
 }
 

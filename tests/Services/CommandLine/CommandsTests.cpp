@@ -198,18 +198,43 @@ TEST(Top, NamesCannotSteerTheTerminalOrBreakColumns) {
     EXPECT_EQ(csv.out.find_first_of("\t\x1B\x07\x7F"), std::string::npos);
 }
 
-// A right-to-left override in a name would print "rlo?(3898 DIP) zyx": every form replaces it
-// and adds no isolation mark of the screens'.
-TEST(Top, ABidirectionalOverrideInANameIsReplacedInEveryForm) {
-    for (const char* form : {"", "--json", "--csv"}) {
-        CommandLineHarness h;
-        h.snapshot.appGroups = {app("rlo\u202Exyz", 1, 1)};
-        std::vector<std::string> arguments{"top"};
-        if (*form) arguments.emplace_back(form);
-        EXPECT_EQ(h.run(arguments), 0);
-        EXPECT_NE(h.out.find("rlo" + R + "xyz"), std::string::npos) << form << h.out;
-        EXPECT_EQ(h.out.find("\u202E"), std::string::npos) << form;
-        EXPECT_EQ(h.out.find("\u2068"), std::string::npos) << form;
+// A right-to-left override in a name would print "rlo?(3898 DIP) zyx", and a right-to-left mark
+// at its end takes the figures after it to its side: every form of top, projects and ports
+// replaces them and adds no isolation mark of the screens'.
+TEST(Top, ABidirectionalControlInANameIsReplacedInEveryFormOfEveryCommand) {
+    const std::pair<std::string, std::string> names[] = {
+        {"rlo\u202Exyz", "rlo" + R + "xyz"},
+        {"vxspin\u200F", "vxspin" + R},
+        {"lrm\u200Exyz", "lrm" + R + "xyz"},
+        {"alm\u061Cxyz", "alm" + R + "xyz"},
+    };
+    for (const auto& [name, shown] : names) {
+        for (const char* command : {"top", "projects", "ports"}) {
+            for (const char* form : {"", "--json", "--csv"}) {
+                SCOPED_TRACE(std::string(command) + " " + form + " " + shown);
+                CommandLineHarness h;
+                h.snapshot.appGroups = {app(name, 1, 1)};
+                DevProject project;
+                project.id = "/srv/" + name;
+                project.name = name;
+                project.path = project.id;
+                h.snapshot.projects = {project};
+                ListeningPortInfo port;
+                port.pid = 10;
+                port.command = name;
+                port.port = 3000;
+                port.address = "*";
+                port.projectName = name;
+                h.ports = {port};
+                std::vector<std::string> arguments{command};
+                if (*form) arguments.emplace_back(form);
+                EXPECT_EQ(h.run(arguments), 0);
+                EXPECT_NE(h.out.find(shown), std::string::npos) << h.out;
+                for (const char* control : {"\u202E", "\u200F", "\u200E", "\u061C", "\u2068"}) {
+                    EXPECT_EQ(h.out.find(control), std::string::npos) << h.out;
+                }
+            }
+        }
     }
 }
 

@@ -2,8 +2,12 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <tuple>
+
 #include "Heltor/Services/Health/HealthReport.h"
 #include "Shared/Formatters.h"
+#include "Shared/TextSanitizer.h"
 #include "support/AppGroups.h"
 
 namespace heltor {
@@ -362,6 +366,95 @@ TEST(HealthRules, SharedDevPortsGroupedByPortAscending) {
     EXPECT_EQ(out[1].subtitle, "node (7) on *");  // only the dev server is named
     EXPECT_EQ(out[1].involved, std::nullopt);
     EXPECT_EQ(out[2].involved, "shop");
+}
+
+// Every text of a finding, in field order.
+std::vector<std::string> texts(const QeshIssue& i) {
+    std::vector<std::string> out{i.title, i.subtitle, i.detail};
+    if (i.involved) out.push_back(*i.involved);
+    if (i.change) out.push_back(*i.change);
+    out.insert(out.end(), i.evidence.begin(), i.evidence.end());
+    return out;
+}
+
+std::string withoutIsolates(std::string text) {
+    for (const std::string mark : {"\u2068", "\u2069"}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.erase(at, mark.size());
+    }
+    return text;
+}
+
+// Names of apps, processes and projects are anyone's: a right-to-left override or mark in them
+// would turn the finding's words and figures around ("vxspin99.6% (3935)"). Every rule quotes them
+// cleaned; the screen's report also isolates them, and sorts as the plain one does.
+TEST(HealthReport, OutsideNamesAreCleanedAndIsolatedOnlyForTheScreen) {
+    Fixture f;
+    f.metrics.memory.pressure = MemoryPressureLevel::warning;
+    f.metrics.thermal.level = 0.8;
+    f.metrics.thermal.stateLabel = "Serious";
+    AppGroup busy = testing::appOf("busy", "Busy\u202Eevil", {testing::process(3935, "vxspin\u200F", 99.6, 4 * kGiB)});
+    busy.architecture = ProcessArchitecture::x86_64;
+    f.groups = {busy, app("Alpha", 1, kGiB)};
+    f.groups[1].architecture = ProcessArchitecture::x86_64;
+    for (int step = 0; step < 4; ++step) {  // busy all along, growing by 1 GB every 15 minutes
+        AppGroup sample = busy;
+        sample.memoryBytes = static_cast<uint64_t>(step + 1) * kGiB;
+        f.trends.record({sample}, kNow.addingSeconds(-900.0 * (3 - step)));
+    }
+    for (const auto& [pid, command, project] :
+         {std::tuple{1, "node\u200E", "shop\u061Cweb"}, std::tuple{2, "node", "shop"}}) {
+        ListeningPortInfo p;
+        p.pid = pid;
+        p.command = command;
+        p.port = 3000;
+        p.address = "*";
+        p.isDevServer = true;
+        p.projectName = project;
+        p.status = ListeningPortInfo::PortStatus::conflict;
+        f.ports.push_back(p);
+    }
+    f.baseline.sampleCount = 30;
+    f.baseline.cpuAboveBaseline = true;
+    f.baseline.memoryAboveBaseline = true;
+
+    const QeshHealthReport plain = f.report();
+    const QeshHealthReport screen =
+        buildHealthReport(f.metrics, f.groups, *f.trends.snapshot(), f.ports, f.baseline, kNow, ReportNames::isolated);
+    ASSERT_EQ(ids(screen.issues), ids(plain.issues));
+    // The marks would sort the named findings after every other one of their severity.
+    ASSERT_EQ(ids(plain.issues), (std::vector<std::string>{"memory-pressure", "port-3000", "thermal-state",
+                                                           "rosetta-Alpha", "cpu-busy", "growth-busy", "rosetta-busy",
+                                                           "baseline-cpu", "baseline-memory"}));
+    const auto find = [](const QeshHealthReport& r, const std::string& id) {
+        return *std::find_if(r.issues.begin(), r.issues.end(), [&](const QeshIssue& i) { return i.id == id; });
+    };
+    const std::string R = "\uFFFD";
+    const QeshIssue cpu = find(plain, "cpu-busy");
+    EXPECT_EQ(cpu.title, "Busy" + R + "evil is using a lot of CPU");
+    EXPECT_EQ(cpu.evidence, std::vector<std::string>{"vxspin" + R + " (3935) 99.6%"});
+    const QeshIssue screenCPU = find(screen, "cpu-busy");
+    EXPECT_EQ(screenCPU.title, "\u2068Busy" + R + "evil\u2069 is using a lot of CPU");
+    EXPECT_EQ(screenCPU.involved, "\u2068Busy" + R + "evil\u2069, 1 process");
+    EXPECT_EQ(screenCPU.evidence, std::vector<std::string>{"\u2068vxspin" + R + "\u2069 (3935) 99.6%"});
+    const QeshIssue screenPort = find(screen, "port-3000");
+    EXPECT_EQ(screenPort.subtitle, "\u2068node" + R + "\u2069 (1) on *, \u2068node\u2069 (2) on *");
+    EXPECT_EQ(screenPort.involved, "\u2068shop" + R + "web\u2069");
+    EXPECT_EQ(screenPort.evidence[0], "PID 1 · \u2068node" + R + "\u2069 · *");
+
+    // No control is left anywhere; the plain report carries no marks, and the screen's differs
+    // from it only by them.
+    for (std::size_t i = 0; i < plain.issues.size(); ++i) {
+        const auto plainTexts = texts(plain.issues[i]);
+        const auto screenTexts = texts(screen.issues[i]);
+        ASSERT_EQ(plainTexts.size(), screenTexts.size());
+        for (std::size_t k = 0; k < plainTexts.size(); ++k) {
+            SCOPED_TRACE(plain.issues[i].id + ": " + plainTexts[k]);
+            EXPECT_EQ(sanitizeForDisplay(plainTexts[k]), plainTexts[k]);
+            EXPECT_EQ(withoutIsolates(screenTexts[k]), plainTexts[k]);
+        }
+        const bool namesAnApp = plain.issues[i].involved.has_value();
+        EXPECT_EQ(screen.issues[i].involved != plain.issues[i].involved, namesAnApp) << plain.issues[i].id;
+    }
 }
 
 TEST(HealthRules, BaselineFindingsOnlyWhenReady) {

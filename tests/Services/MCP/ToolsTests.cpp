@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -112,13 +114,15 @@ TEST(MCPTools, ListAppsLimitAndRows) {
     EXPECT_EQ(callPayload(h, "list_apps", R"({"limit":3})").at("apps").size(), 2u);
 }
 
-// The reply a client shows its user: a bidirectional override in an app's name is replaced, and
-// no isolation mark of the screens' is added.
-TEST(MCPTools, ABidirectionalOverrideInANameIsReplaced) {
+// The reply a client shows its user: a bidirectional override or mark in an app's name is
+// replaced, and no isolation mark of the screens' is added.
+TEST(MCPTools, ABidirectionalControlInANameIsReplaced) {
     MCPHarness h;
-    h.snapshot.appGroups = {app("rlo\u202Exyz")};
+    h.snapshot.appGroups = {app("rlo\u202Exyz"), app("vxspin\u200F"), app("\u200Elrm\u061Calm")};
     const json p = callPayload(h, "list_apps");
-    EXPECT_EQ(p.at("apps")[0].at("name"), "rlo\uFFFDxyz");
+    std::set<std::string> names;
+    for (const json& a : p.at("apps")) names.insert(a.at("name").get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"rlo\uFFFDxyz", "vxspin\uFFFD", "\uFFFDlrm\uFFFDalm"}));
 }
 
 TEST(MCPTools, ProjectsAgentsPortsAndContainers) {

@@ -31,6 +31,7 @@
 #include "State/HubFakes.h"
 #include "support/KeyPresses.h"
 #include "support/LogCapture.h"
+#include "support/AccessibleTree.h"
 #include "support/MainThreadPump.h"
 #include "support/VisualOrder.h"
 
@@ -287,7 +288,7 @@ TEST(AppInspectorContent, ProcessesListFortyAndTheCardFollowsItsProcess) {
     c = presentAppInspector(in);
     ASSERT_TRUE(c.detail);
     EXPECT_TRUE(c.processRows[0].selected);
-    EXPECT_EQ(c.processRows[0].accessibleName, QStringLiteral("worker, process ID 5000, CPU 100%, memory 1 MB"));
+    EXPECT_EQ(c.processRows[0].accessibleName, QStringLiteral("\u2068worker\u2069, process ID 5000, CPU 100%, memory 1 MB"));
     EXPECT_EQ(c.detail->rows[2].second, QStringLiteral("alice"));
     EXPECT_EQ(c.detail->rows[3].second, QStringLiteral("1h 2m"));
     EXPECT_EQ(c.detail->path, QStringLiteral("/usr/lib/a/a"));
@@ -431,10 +432,36 @@ TEST(InspectorHost, OutsideTextIsPlainAndTheHeaderAndFiguresHaveNames) {
     QAccessibleInterface* cpu = named(screen.host, QStringLiteral("CPU, 42.0 %, 0.4 of 1 cores"));
     EXPECT_NE(cpu, nullptr);
     EXPECT_NE(named(screen.host, QStringLiteral("Energy, —")), nullptr);
-    EXPECT_NE(named(screen.host, QStringLiteral("worker, process ID 5000, CPU 100%, memory 1 MB")), nullptr);
+    EXPECT_NE(named(screen.host, QStringLiteral("\u2068worker\u2069, process ID 5000, CPU 100%, memory 1 MB")), nullptr);
     QAccessibleInterface* quit = named(screen.host, QStringLiteral("Quit \u2068<img src=x>name & co\u2069…"));
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->role(), QAccessible::Button);
+}
+
+// A process named "\u202Egnp.exe" would have its row read as "exe.png, process ID ..." turned
+// around: a screen reader meets the name cleaned and isolated, the figures after it in order.
+TEST(InspectorHost, AProcessRowSpeaksItsNameCleanedAndIsolated) {
+    Hub hub;
+    AppGroup g = group("org.example.Viewer", "Viewer");
+    g.processes[0].name = "\u202Egnp.exe";
+    g.processes.push_back(process(5001, "vxspin\u200F", 0.5, 108 << 10));
+    g.processCount = 2;
+    hub.scan({g});
+    HostedScreen screen(hub);
+    screen.host.show();
+    hub.state.selection().setInspectedAppID("org.example.Viewer");
+    ASSERT_NE(screen.host.inspector(), nullptr);
+
+    const auto tree = applicationAccessibleTree();
+    QStringList rows;
+    for (const AccessibleNode& node : tree) {
+        if (node.name.contains(QStringLiteral(", process ID "))) rows << node.name;
+        for (const QChar c : node.name + node.value) {
+            EXPECT_FALSE(c == QChar(0x202E) || c == QChar(0x200F)) << node.path.toStdString();
+        }
+    }
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("\u2068\uFFFDgnp.exe\u2069, process ID 5000, CPU 100%, memory 1 MB"),
+                                 QStringLiteral("\u2068vxspin\uFFFD\u2069, process ID 5001, CPU 0.5%, memory 108 KB")}));
 }
 
 // ---- Confirmation -------------------------------------------------------------------------------------

@@ -99,7 +99,7 @@ TEST(ProcessTableCells, NameCellsAndWhatIsRead) {
     EXPECT_TRUE(childName.child);
     EXPECT_EQ(childName.pid, 3);
     EXPECT_EQ(childName.text, "many-helper");
-    EXPECT_EQ(accessibleCellText(child, ProcessField::name, ctx), "many-helper, PID 3");
+    EXPECT_EQ(accessibleCellText(child, ProcessField::name, ctx), "\u2068many-helper\u2069, PID 3");
     EXPECT_EQ(accessibleCellText(folded, ProcessField::name, ctx), "Many");
 
     // A name is outside text: a control character shows as U+FFFD instead of acting.

@@ -312,6 +312,14 @@ TEST(ProcessTable, TheMenuActsOnWhatWasThereWhenItOpened) {
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
     menu->close();
     EXPECT_EQ(rig.table.openContextMenu(99, QPoint(10, 10)), nullptr);
+
+    // The menu is named by its row's name, as the row shows it.
+    groups[0].name = "rlo\u202Exyz";
+    rig.scan(groups);
+    menu = rig.table.openContextMenu(0, QPoint(10, 10));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), QStringLiteral("rlo\uFFFDxyz"));
+    menu->close();
 }
 
 namespace {
@@ -372,9 +380,9 @@ TEST(ProcessTable, IsATableWhoseRowsAndCellsReadByName) {
     EXPECT_EQ(cells->columnCount(), 4);
     EXPECT_EQ(cells->columnDescription(1), "CPU");
     EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Name), "Code");
-    EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Description), "Collapse Code");
+    EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Description), "Collapse \u2068Code\u2069");
     EXPECT_EQ(cells->cellAt(0, 1)->text(QAccessible::Name), "65.0%");
-    EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Name), "code, PID 4242");
+    EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Name), "\u2068code\u2069, PID 4242");
     EXPECT_EQ(cells->cellAt(1, 3)->text(QAccessible::Name), "");
     EXPECT_EQ(cells->cellAt(4, 3)->text(QAccessible::Name), "1");
 }

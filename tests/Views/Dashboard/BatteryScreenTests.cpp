@@ -273,7 +273,7 @@ TEST(BatteryScreenContent, WhereEnergyIsMeasuredTheTopAppAndThePartsNoteShow) {
                                               withEnergy(app("c", "Gamma", 50), std::nullopt)};
     const BatteryScreenContent c = presentBatteryScreen(reading(std::nullopt), groups, kNoHistory);
     const TileContent& top = c.tiles.back();
-    EXPECT_EQ(top.value, "Alpha");
+    EXPECT_EQ(top.value, "\u2068Alpha\u2069");  // a name, isolated where it is read in a sentence
     EXPECT_EQ(top.caption, "1.2 W · 3 processes");
     EXPECT_EQ(top.inspects, "a");
     EXPECT_EQ(c.tableNote,
@@ -357,7 +357,7 @@ TEST(BatteryScreen, HeroChartAndTilesAreReadableByNameAndValue) {
     for (StatTile* t : screen.page()->tiles()) labels.push_back(t->accessibleLabel());
     EXPECT_EQ(labels, (std::vector<QString>{"Discharge Rate, 6.3 W, coming out", "Maximum Capacity, 88 %, 4512 of 5103 mAh",
                                             "Cycle Count, 214, full charge cycles", "Temperature, 32 °C, battery sensor",
-                                            "Most Energy, Alpha, 2.5 W · 3 processes"}));
+                                            "Most Energy, \u2068Alpha\u2069, 2.5 W · 3 processes"}));
     // The energy tile inspects its app.
     StatTile* top = screen.page()->tiles().back();
     click(top, top->rect().center());

@@ -100,7 +100,7 @@ TEST(BluetoothTab, PresentsEachLevelAndTheScanButton) {
         EXPECT_EQ(p.rows[0].ink, c.ink);
         EXPECT_EQ(p.rows[0].levelText, c.level);
         EXPECT_DOUBLE_EQ(p.rows[0].fraction, c.percentage / 100.0);
-        EXPECT_EQ(p.rows[0].accessibleName, QStringLiteral("Mouse, battery ") + c.level);
+        EXPECT_EQ(p.rows[0].accessibleName, QStringLiteral("\u2068Mouse\u2069, battery ") + c.level);
     }
 
     // The monitor's order stands; the button follows the scan.
@@ -160,8 +160,8 @@ TEST(BluetoothTab, ShowsAConnectedAccessoryAtItsLevelAfterAScan) {
     const auto tree = accessibleTree(s.tab.get());
     const auto items = withRole(tree, QAccessible::ListItem);
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].name, QStringLiteral("Keyboard, battery 57%"));
-    EXPECT_EQ(items[1].name, QStringLiteral("pad & <b>pen</b>, battery 15%"));
+    EXPECT_EQ(items[0].name, QStringLiteral("\u2068Keyboard\u2069, battery 57%"));
+    EXPECT_EQ(items[1].name, QStringLiteral("\u2068pad & <b>pen</b>\u2069, battery 15%"));
     const auto buttons = withRole(tree, QAccessible::Button);
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0].name, QStringLiteral("Scanning\u2026"));

@@ -100,7 +100,7 @@ TEST(CPUScreenContent, HeroTilesAndCores) {
     EXPECT_EQ(tileNamed(c, "Load Average").caption, "5 min 0.90 · 15 min 0.50");
     EXPECT_DOUBLE_EQ(*tileNamed(c, "Load Average").meter, 1.25 / 8);
     // Two apps share the highest figure: the first listed wins.
-    EXPECT_EQ(tileNamed(c, "Busiest App").value, "Alpha");
+    EXPECT_EQ(tileNamed(c, "Busiest App").value, "\u2068Alpha\u2069");
     EXPECT_EQ(tileNamed(c, "Busiest App").caption, "30.0% · 3 processes");
     EXPECT_EQ(tileNamed(c, "Busiest App").inspects, "a");
 
@@ -171,7 +171,7 @@ TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
     ASSERT_GE(table->rows().size(), 5u);
     EXPECT_EQ(table->rows().front().name, "spin");
     EXPECT_EQ(table->model()->index(0, 1).data().toString(), "99.7%");
-    EXPECT_EQ(screen->page()->tiles().back()->accessibleLabel(), "Busiest App, spin, 99.7% · 1 processes");
+    EXPECT_EQ(screen->page()->tiles().back()->accessibleLabel(), "Busiest App, \u2068spin\u2069, 99.7% · 1 processes");
 
     // Unfolding the app shows its process.
     table->toggle("process:spin");

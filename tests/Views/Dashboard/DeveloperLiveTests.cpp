@@ -149,7 +149,7 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
         const AccessibleNode* list = findAccessible(tree, QAccessible::List, "Projects");
         ASSERT_NE(list, nullptr);
         bool projectRow = false;
-        for (const AccessibleNode& n : descendants(*list)) projectRow |= n.name.startsWith("shop-web, ~/shop-web, ");
+        for (const AccessibleNode& n : descendants(*list)) projectRow |= n.name.startsWith("\u2068shop-web\u2069, \u2068~/shop-web\u2069, ");
         EXPECT_TRUE(projectRow);
         // Its detail lists the server with its port.
         QWidget* serverRow = nullptr;

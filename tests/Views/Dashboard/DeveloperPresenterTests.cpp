@@ -67,11 +67,11 @@ TEST_F(DeveloperPresenterTest, ProjectRowsAndTheChoice) {
     EXPECT_EQ(rows[0].memory, "406 MB");
     // 3000 on two addresses is one server; 9229 is the second.
     EXPECT_EQ(rows[0].details, "Node.js \u00B7 2 processes \u00B7 2 servers");
-    EXPECT_EQ(rows[0].accessibleLabel, "shop-web, ~/src/shop-web, Node.js, 2 processes, 406 MB memory");
+    EXPECT_EQ(rows[0].accessibleLabel, "\u2068shop-web\u2069, \u2068~/src/shop-web\u2069, Node.js, 2 processes, 406 MB memory");
     EXPECT_TRUE(rows[0].selected) << "none chosen: the first";
     EXPECT_EQ(rows[1].path, "/srv/tools/report-builder");
     EXPECT_EQ(rows[1].details, "Python \u00B7 1 process \u00B7 1 server");
-    EXPECT_EQ(rows[1].accessibleLabel, "report-builder, /srv/tools/report-builder, Python, 1 process, 42 MB memory");
+    EXPECT_EQ(rows[1].accessibleLabel, "\u2068report-builder\u2069, \u2068/srv/tools/report-builder\u2069, Python, 1 process, 42 MB memory");
     EXPECT_EQ(projectRows(f.projects, {}, std::nullopt, kDevHome)[0].details, "Node.js \u00B7 2 processes");
 
     // The chosen project stays chosen by id whatever the order; one that ended leaves nothing chosen.
@@ -225,7 +225,7 @@ TEST_F(DeveloperPresenterTest, PortTableRows) {
     EXPECT_EQ(rows[3].user.toStdString(), "uid " + uid);
     EXPECT_EQ(rows[3].accessibleLabel.toStdString(), "Port 22, all interfaces, uid " + uid);
     EXPECT_EQ(rows[0].user, "ada");
-    EXPECT_EQ(rows[0].accessibleLabel, "Port 3000, 127.0.0.1, node, dev, PID 4121, shop-web, ada");
+    EXPECT_EQ(rows[0].accessibleLabel, "Port 3000, 127.0.0.1, \u2068node\u2069, dev, PID 4121, \u2068shop-web\u2069, \u2068ada\u2069");
 
     // A socket of this user whose process could not be seen has nobody to stop.
     ListeningPortInfo unseen = othersListener(7000, "*", static_cast<uint32_t>(::getuid()), "ada");
@@ -244,7 +244,7 @@ TEST_F(DeveloperPresenterTest, AgentRows) {
     EXPECT_EQ(rows[0].processes, "3 proc");
     EXPECT_EQ(rows[1].path, "/srv/tools");
     EXPECT_EQ(rows[1].processes, "1 proc");
-    EXPECT_EQ(rows[1].accessibleLabel, "Codex CLI, /srv/tools, CPU 0.8%, 64 MB memory, 1 process");
+    EXPECT_EQ(rows[1].accessibleLabel, "Codex CLI, \u2068/srv/tools\u2069, CPU 0.8%, 64 MB memory, 1 process");
 }
 
 TEST_F(DeveloperPresenterTest, ContainersFromNothingToAList) {

@@ -236,7 +236,7 @@ TEST_F(DeveloperScreenTest, ProjectsListAndTheChosenProjectsDetail) {
 
     auto rows = shownRows(projects->list());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].name, "shop-web, ~/src/shop-web, Node.js, 2 processes, 406 MB memory");
+    EXPECT_EQ(rows[0].name, "\u2068shop-web\u2069, \u2068~/src/shop-web\u2069, Node.js, 2 processes, 406 MB memory");
     EXPECT_EQ(rows[0].iface->role(), QAccessible::Button);
     EXPECT_EQ(rows[0].iface->text(QAccessible::Description), "Selects this project and shows its processes and servers.");
     EXPECT_TRUE(rows[0].iface->state().selected);
@@ -343,7 +343,7 @@ TEST_F(DeveloperScreenTest, AgentsAndEmptySections) {
     rig.choose(DeveloperSection::agents);
     const auto rows = shownRows(rig.section<developer::AgentsSection>()->list());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].name, "Claude Code, ~/src/shop-web, CPU 151%, 512 MB memory, 3 processes");
+    EXPECT_EQ(rows[0].name, "Claude Code, \u2068~/src/shop-web\u2069, CPU 151%, 512 MB memory, 3 processes");
 
     DeveloperRig empty(false);
     DeveloperScreen& none = empty.make();
@@ -389,7 +389,7 @@ TEST_F(DeveloperScreenTest, ContainersAreListedWhenShownAndOnRefresh) {
     EXPECT_EQ(rig.engine.listings(), 1);
     auto rows = shownRows(section->list());
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].name, "Api, ghcr.io/acme/api:latest \u00B7 Up 5 minutes, ports 127.0.0.1:3000->3000/tcp, CPU \u2014, "
+    EXPECT_EQ(rows[0].name, "\u2068Api\u2069, ghcr.io/acme/api:latest \u00B7 Up 5 minutes, ports 127.0.0.1:3000->3000/tcp, CPU \u2014, "
                             "memory --");
 
     // Refresh while Containers is shown lists them again before the button comes back.

@@ -247,14 +247,14 @@ TEST_F(DiagnosisScreens, TheLoopAsksAtOnceThenFiveSecondsAfterEachReportAndOnlyW
     EXPECT_TRUE(screen.isReportLoopRunning());
 
     // The growing app and the spinning process, with the pressure and the disk, sorted by
-    // severity and then title.
+    // severity and then title; the apps' names isolated.
     std::vector<std::pair<QString, QString>> shown;
     for (FindingCard* card : screen.findings()->cards()) shown.emplace_back(card->view().severityLabel, card->view().title);
     const std::vector<std::pair<QString, QString>> expected = {
         {"CRITICAL", "The startup disk is nearly full"},
         {"WARNING", "Memory pressure is elevated"},
-        {"NOTICE", "Firefox keeps growing in memory"},
-        {"NOTICE", "node is using a lot of CPU"},
+        {"NOTICE", "\u2068Firefox\u2069 keeps growing in memory"},
+        {"NOTICE", "\u2068node\u2069 is using a lot of CPU"},
     };
     EXPECT_EQ(shown, expected);
     EXPECT_FALSE(screen.findings()->showsNote());
@@ -310,6 +310,36 @@ TEST_F(DiagnosisScreens, AFindingsButtonLeadsToItsAppOrItsTab) {
     EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::developer);
     EXPECT_EQ(rig.state->selection().developerSection(), DeveloperSection::ports);
     EXPECT_FALSE(rig.state->selection().inspectedAppID());
+}
+
+// A busy app named with a right-to-left override and its process with a right-to-left mark would
+// read "vxbidi\u202Eevil is using a lot of CPU" turned around and "vxspin99.6% (3935)": what the
+// cards draw and a screen reader speaks holds the names cleaned and isolated.
+TEST_F(DiagnosisScreens, NamesFromOutsideAreCleanedAndIsolatedInWhatIsDrawnAndSpoken) {
+    DiagnosisRig rig;
+    for (int step = 0; step < 3; ++step) {
+        rig.scan({appOf("process:vxbidi", "vxbidi\u202Eevil", {process(3935, "vxspin\u200F", 99.6, 300 * MiB)})});
+        rig.hub.clock->advance(60);
+    }
+    rig.reading(calmReading());
+    DiagnosisScreen screen(rig.context());
+    screen.resize(1100, 900);
+    screen.show();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return screen.header()->view().checked.has_value(); }));
+
+    const QString app = QStringLiteral("\u2068vxbidi\uFFFDevil\u2069");
+    const auto tree = accessibleTree(&screen);
+    const AccessibleNode* card = findAccessible(tree, QAccessible::ListItem, app + QStringLiteral(" is using a lot of CPU"));
+    ASSERT_NE(card, nullptr);
+    QStringList spoken;
+    for (const AccessibleNode& node : descendants(*card)) spoken << node.name;
+    EXPECT_TRUE(spoken.contains(app + QStringLiteral(", 1 process"))) << spoken.join(u'|').toStdString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("\u2068vxspin\uFFFD\u2069 (3935) 99.6%"))) << spoken.join(u'|').toStdString();
+    for (const AccessibleNode& node : tree) {
+        for (const QString& text : {node.name, node.value, node.iface->text(QAccessible::Description)}) {
+            EXPECT_FALSE(text.contains(QChar(0x202E)) || text.contains(QChar(0x200F))) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(DiagnosisScreens, WithoutAModelTheAskPanelSaysWhyAndOffersNoField) {
@@ -632,5 +662,21 @@ TEST_F(DiagnosisScreens, WritesLightAndDarkScreenshots) {
         model->release();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return !ask->askState().asking; }));
         shoot(&screen, "diagnosis-full");
+    }
+    // Names from outside in the findings: an override, a right-to-left mark, a Hebrew name; the
+    // words and figures after each stay in their place.
+    {
+        DiagnosisRig rig;
+        for (int step = 0; step < 3; ++step) {
+            rig.scan({appOf("process:vxbidi", "vxbidi\u202Eevil", {process(3935, "vxspin\u200F", 99.6, 300 * MiB)}),
+                      appOf("process:shalom", "\u05E9\u05DC\u05D5\u05DD", {process(4100, "\u05E9\u05DC\u05D5\u05DD", 91.2, 80 * MiB)})});
+            rig.hub.clock->advance(60);
+        }
+        rig.reading(calmReading());
+        DiagnosisScreen screen(rig.context());
+        screen.resize(1120, 760);
+        screen.show();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return screen.findings()->cards().size() == 2; }));
+        shoot(screen.findings(), "diagnosis-outside-names");
     }
 }

@@ -133,7 +133,7 @@ TEST(DiskScreenContent, TheBusiestWriter) {
     const std::vector<Case> cases = {
         {"the first listed wins a tie",
          {writer("a", "Alpha", 100), writer("b", "Beta", 2'500'000, 4), writer("c", "Gamma", 2'500'000)},
-         "Beta", "2.5 MB/s · 4 processes", "b"},
+         "\u2068Beta\u2069", "2.5 MB/s · 4 processes", "b"},
         {"apps that write nothing", {writer("a", "Alpha", 0), writer("b", "Beta", 0)}, "—", "nothing writing now", std::nullopt},
         {"no apps yet", {}, "—", "nothing writing now", std::nullopt},
     };
@@ -285,7 +285,7 @@ TEST(DiskScreen, ShowsTheReadingsReadablyAndTheBusiestWriterTileInspects) {
     EXPECT_NE(findAccessible(descendants(*reading), QAccessible::StaticText, "1.5 MB/s"), nullptr);
 
     busiest = screen->page()->tiles().back();
-    const QString label = QStringLiteral("Busiest Writer, ") + QString::fromStdString(groups[3].name) + ", 4.2 MB/s · " +
+    const QString label = QStringLiteral("Busiest Writer, \u2068") + QString::fromStdString(groups[3].name) + "\u2069, 4.2 MB/s · " +
                           QString::number(groups[3].processCount) + " processes";
     EXPECT_NE(findAccessible(nodes, QAccessible::Button, label), nullptr) << label.toStdString();
     click(busiest, busiest->rect().center());

@@ -162,10 +162,10 @@ TEST(GPUScreenContent, TheBusiestAppUsesMoreThanAHairOfGPUTime) {
         {"no groups", {}, "—", "no app using the GPU now", std::nullopt},
         {"no figures", {usingGPU("a", "Alpha", std::nullopt)}, "—", "no app using the GPU now", std::nullopt},
         {"exactly 0.05 is idle", {usingGPU("a", "Alpha", 0.05)}, "—", "no app using the GPU now", std::nullopt},
-        {"just above", {usingGPU("a", "Alpha", 0.06)}, "Alpha", "0.1% of GPU time", "a"},
+        {"just above", {usingGPU("a", "Alpha", 0.06)}, "\u2068Alpha\u2069", "0.1% of GPU time", "a"},
         {"a tie: the first listed",
          {usingGPU("a", "Alpha", std::nullopt), usingGPU("b", "Beta", 37.5), usingGPU("c", "Gamma", 37.5)},
-         "Beta", "37.5% of GPU time", "b"},
+         "\u2068Beta\u2069", "37.5% of GPU time", "b"},
     };
     for (const Case& c : cases) {
         const TileContent t = tileNamed(presentGPUScreen(SystemMetrics::empty(), c.groups, kNone), "Busiest App");
@@ -213,7 +213,7 @@ TEST(GPUScreen, WithoutAGPUShowsTheUnavailableState) {
     rig.scan(inScanOrder({usingGPU("org.blender.Blender", "Blender", 61.2), usingGPU("b", "Beta", 2)}));
     QApplication::processEvents();
     StatTile* busiest = screen->page()->tiles().back();
-    EXPECT_EQ(busiest->accessibleLabel(), "Busiest App, Blender, 61.2% of GPU time");
+    EXPECT_EQ(busiest->accessibleLabel(), "Busiest App, \u2068Blender\u2069, 61.2% of GPU time");
     click(busiest, busiest->rect().center());
     EXPECT_EQ(rig.state.selection().inspectedAppID(), "org.blender.Blender");
 }

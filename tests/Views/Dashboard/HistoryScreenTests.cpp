@@ -416,6 +416,27 @@ TEST_F(HistoryScreenTest, PickersAndChartsAreReadableByName) {
     EXPECT_NE(findAccessible(accessibleTree(rig.screen.get()), QAccessible::Chart, "Power"), nullptr);
 }
 
+// The top apps' rows read "<name>, <figure>": a name from outside is cleaned and isolated, so a
+// right-to-left mark at its end cannot take the figure to its side.
+TEST_F(HistoryScreenTest, TopAppsReadTheirNamesCleanedAndIsolated) {
+    SampleList stored;
+    for (int minute = 0; minute < 5; ++minute) {
+        HistoricalMetricSample s = reading(60.0 * minute);
+        s.apps = {app("vxspin\u200F", 99, 100'000'000), app("rlo\u202Exyz", 1, 900'000'000)};
+        stored.push_back(s);
+    }
+    HistoryRig rig(stored, kHistoryNow);
+    rig.screen->resize(1000, 900);
+    rig.screen->show();
+    QStringList rows;
+    for (const AccessibleNode& node : accessibleTree(rig.screen.get())) {
+        if (node.name.contains(QStringLiteral("vxspin")) || node.name.contains(QStringLiteral("xyz"))) rows << node.name;
+        EXPECT_FALSE(node.name.contains(QChar(0x200F)) || node.name.contains(QChar(0x202E))) << node.name.toStdString();
+    }
+    EXPECT_TRUE(rows.contains(QStringLiteral("\u2068vxspin\uFFFD\u2069, 99.0%"))) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("\u2068rlo\uFFFDxyz\u2069, 858.3 MB"))) << rows.join(u'|').toStdString();
+}
+
 TEST_F(HistoryScreenTest, TheHistoryTabShowsThisScreen) {
     HubFixture hub;
     AppState state(hub.services());

@@ -155,7 +155,7 @@ TEST(MemoryScreenContent, HeroTilesAndTypes) {
     EXPECT_EQ(swapTile.caption, "of 4 GB swap files");
     EXPECT_EQ(swapTile.meter, std::nullopt);
     const TileContent& largest = tileNamed(c, "Largest App");
-    EXPECT_EQ(largest.value, "Alpha");
+    EXPECT_EQ(largest.value, "\u2068Alpha\u2069");
     EXPECT_EQ(largest.caption, "2 GB · 3 processes");
     EXPECT_EQ(largest.inspects, "a");
 
@@ -303,7 +303,7 @@ TEST(MemoryScreen, ShowsTheReadingsReadablyAndTheLargestAppTileInspects) {
     ASSERT_EQ(meters.size(), 1u);
     EXPECT_EQ(meters.front().value, "38 percent");
     // The largest app is Code (900 MB over three processes); its tile is one button.
-    const AccessibleNode* top = findAccessible(nodes, QAccessible::Button, "Largest App, Code, 900 MB · 3 processes");
+    const AccessibleNode* top = findAccessible(nodes, QAccessible::Button, "Largest App, \u2068Code\u2069, 900 MB · 3 processes");
     ASSERT_NE(top, nullptr);
     // The pressure's level gives its tile another tint, so the row was made anew.
     largest = screen->page()->tiles().back();

@@ -193,9 +193,9 @@ TEST(NetworkScreenContent, TheBusiestAppIsTheFirstDownloadingTheMost) {
         {"nothing downloaded; uploads do not count", {downloading("a", "Alpha", 0, 9 * MB), downloading("b", "Beta", std::nullopt)},
          "—", "no app traffic measured now", std::nullopt},
         {"a tie: the first listed", {downloading("a", "Alpha", 1'500'000), downloading("b", "Beta", 1'500'000), downloading("c", "Gamma", 2)},
-         "Alpha", "↓ 1.5 MB/s", "a"},
+         "\u2068Alpha\u2069", "↓ 1.5 MB/s", "a"},
         {"an absent figure counts as 0", {downloading("a", "Alpha", std::nullopt), downloading("b", "Beta", 800)},
-         "Beta", "↓ 800 B/s", "b"},
+         "\u2068Beta\u2069", "↓ 800 B/s", "b"},
     };
     for (const Case& c : cases) {
         const TileContent t = tileNamed(presentNetworkScreen(SystemMetrics::empty(), false, c.groups, kNone, kNone), "Busiest App");
@@ -250,7 +250,7 @@ TEST(NetworkScreen, ShowsTheDefaultRouteAndTheWiFiBlockOnlyWithWiFi) {
     EXPECT_EQ(rig.state.selection().inspectedAppID(), std::nullopt);
     rig.scan(inScanOrder({downloading("org.mozilla.firefox", "Firefox", 1'200'000), downloading("b", "Beta", 10)}), 0, true);
     QApplication::processEvents();
-    EXPECT_EQ(busiest->accessibleLabel(), "Busiest App, Firefox, ↓ 1.2 MB/s");
+    EXPECT_EQ(busiest->accessibleLabel(), "Busiest App, \u2068Firefox\u2069, ↓ 1.2 MB/s");
     click(busiest, busiest->rect().center());
     EXPECT_EQ(rig.state.selection().inspectedAppID(), "org.mozilla.firefox");
     EXPECT_EQ(screen->page()->table()->rows().front().name, "Firefox");

@@ -446,7 +446,7 @@ TEST_F(Overview, AMoverRowReadsItsChangeAndStillOpensAnAppThatHasQuit) {
     EXPECT_EQ(row.change, QStringLiteral("+300 MB"));
     EXPECT_TRUE(row.rising);
     EXPECT_TRUE(row.since == QStringLiteral("9:30 AM") || row.since == QStringLiteral("9:30\u202FAM")) << row.since.toStdString();
-    EXPECT_EQ(row.accessibleName, QStringLiteral("Editor, memory changed up by +300 MB since ") + row.since);
+    EXPECT_EQ(row.accessibleName, QStringLiteral("\u2068Editor\u2069, memory changed up by +300 MB since ") + row.since);
     EXPECT_EQ(row.accessibleHint, QStringLiteral("Inspects this app in Memory."));
 
     // Quit since: the stored name, no icon of its own, the same id to open.
@@ -486,8 +486,8 @@ TEST_F(Overview, TopConsumersListFiveOfEachWithBarsAgainstTheLargest) {
     EXPECT_DOUBLE_EQ(m.cpu[1].fraction, 0.5);
     EXPECT_EQ(m.memory[0].tab, HeltorTab::memory);
     EXPECT_EQ(m.cpu[0].tab, HeltorTab::cpu);
-    EXPECT_EQ(m.memory[0].accessibleName, QStringLiteral("Beta, Memory, 4 GB"));
-    EXPECT_EQ(m.cpu[0].accessibleName, QStringLiteral("Alpha, CPU, 250%"));
+    EXPECT_EQ(m.memory[0].accessibleName, QStringLiteral("\u2068Beta\u2069, Memory, 4 GB"));
+    EXPECT_EQ(m.cpu[0].accessibleName, QStringLiteral("\u2068Alpha\u2069, CPU, 250%"));
     EXPECT_EQ(m.cpu[1].accessibleHint, QStringLiteral("Inspects this app in CPU."));
 
     // Near idle: the CPU scale stays at 1 % of a core. No memory anywhere: empty bars, not NaN.

@@ -343,8 +343,8 @@ TEST_F(OverviewScreens, TheHeadlineBlocksInsightRowsAndConsumersAreReachableByNa
     EXPECT_EQ(resolved->text(QAccessible::Description), QStringLiteral("Opens the related app or metric details."));
 
     // Five consumers of each kind, and the movers.
-    EXPECT_TRUE(named(nodes, QAccessible::Button, QStringLiteral("Firefox, Memory, 3.03 GB")));
-    EXPECT_TRUE(named(nodes, QAccessible::Button, QStringLiteral("Blender, CPU, 187%")));
+    EXPECT_TRUE(named(nodes, QAccessible::Button, QStringLiteral("\u2068Firefox\u2069, Memory, 3.03 GB")));
+    EXPECT_TRUE(named(nodes, QAccessible::Button, QStringLiteral("\u2068Blender\u2069, CPU, 187%")));
     int consumers = 0;
     for (auto* n : nodes) {
         const QString name = n->text(QAccessible::Name);
@@ -354,7 +354,7 @@ TEST_F(OverviewScreens, TheHeadlineBlocksInsightRowsAndConsumersAreReachableByNa
         }
     }
     EXPECT_EQ(consumers, 10);
-    EXPECT_EQ(countStartingWith(nodes, QAccessible::Button, QStringLiteral("Firefox, memory changed up by +1.27 GB since ")), 1);
+    EXPECT_EQ(countStartingWith(nodes, QAccessible::Button, QStringLiteral("\u2068Firefox\u2069, memory changed up by +1.27 GB since ")), 1);
 
     // Nothing that acts is left without a name.
     for (auto* n : nodes) {

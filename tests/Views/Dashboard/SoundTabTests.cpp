@@ -131,9 +131,9 @@ TEST(SoundTab, PresentsTheOutputAndTheAppsPlaying) {
         0.5f, true, {{412, "mpv", std::nullopt}, {77, "Firefox", "org.mozilla.firefox"}, {9, "Process 9", std::nullopt}}));
     EXPECT_EQ(p.countText, QStringLiteral("3"));
     EXPECT_EQ(p.rows, (std::vector<SoundAppRow>{
-                          {412, "mpv", "PID 412", "mpv, PID 412, Playing"},
-                          {77, "Firefox", "org.mozilla.firefox", "Firefox, org.mozilla.firefox, Playing"},
-                          {9, "Process 9", "PID 9", "Process 9, PID 9, Playing"},
+                          {412, "mpv", "PID 412", "\u2068mpv\u2069, PID 412, Playing"},
+                          {77, "Firefox", "org.mozilla.firefox", "\u2068Firefox\u2069, org.mozilla.firefox, Playing"},
+                          {9, "Process 9", "PID 9", "\u2068Process 9\u2069, PID 9, Playing"},
                       }));
 
     // The texts a user reads here say what Linux offers.
@@ -295,8 +295,8 @@ TEST(SoundTab, AssistiveTechnologyReadsTheSliderAndEachApp) {
     const auto items = withRole(tree, QAccessible::ListItem);
     ASSERT_EQ(items.size(), 2u);
     // Names are plain text, as given.
-    EXPECT_EQ(items[0].name, QStringLiteral("<b>Player</b> & Co, PID 31, Playing"));
-    EXPECT_EQ(items[1].name, QStringLiteral("Firefox, org.mozilla.firefox, Playing"));
+    EXPECT_EQ(items[0].name, QStringLiteral("\u2068<b>Player</b> & Co\u2069, PID 31, Playing"));
+    EXPECT_EQ(items[1].name, QStringLiteral("\u2068Firefox\u2069, org.mozilla.firefox, Playing"));
     EXPECT_EQ(view->rows()[0]->findChild<TextLabel*>(QStringLiteral("name"))->text(), QStringLiteral("<b>Player</b> & Co"));
 
     // A screen reader sets the volume in percent, as the user would.

@@ -228,6 +228,16 @@ TEST(BuildingBlocks, AccessibilityOfMetersAndTiles) {
     EXPECT_EQ(emptyCaption.accessibleLabel(), QStringLiteral("Memory, 8, "));
     EXPECT_EQ(emptyCaption.accessibleHint(), QStringLiteral("Opens memory details."));
 
+    // A tile's value may be an app's name: spoken as BigValue draws it, its controls replaced and
+    // the isolation a presenter gave it kept.
+    StatTile named(QStringLiteral("Busiest App"), "crown", Qt::blue, QStringLiteral("\u2068rlo\u202Exyz\u2069"),
+                   std::nullopt, QStringLiteral("evil\u200F 9.0%"), std::nullopt, [] {});
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&named)->text(QAccessible::Name),
+              QStringLiteral("Busiest App, \uFFFDrlo\uFFFDxyz\uFFFD, evil\uFFFD 9.0%"));
+    named.setValue(QStringLiteral("\u2068vxspin\u2069"), std::nullopt);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&named)->text(QAccessible::Name),
+              QStringLiteral("Busiest App, \u2068vxspin\u2069, evil\uFFFD 9.0%"));
+
     StatTile plain(QStringLiteral("CPU"), "cpu", Qt::blue, QStringLiteral("42"), QStringLiteral("%"), QString());
     QAccessibleInterface* plainIface = QAccessible::queryAccessibleInterface(&plain);
     EXPECT_NE(plainIface->role(), QAccessible::Button);

@@ -113,9 +113,16 @@ TEST(PlainText, BidirectionalControlsCannotTurnTheTextAround) {
         // Right-to-left letters are text.
         {QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"),
          QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627")},
+        // The right-to-left, left-to-right and Arabic letter marks are as strong as letters.
+        {QStringLiteral("vxspin\u200F (3935) 99.6%"), "vxspin" + R + " (3935) 99.6%"},
+        {QStringLiteral("\u200Ea\u061Cb"), R + "a" + R + "b"},
     };
     for (const auto& c : cases) EXPECT_EQ(PlainText::shown(c.in), c.shown) << c.in.toStdString();
     EXPECT_EQ(visualOrder(PlainText::shown(cases[0].in)), "Stop rlo" + R + "xyz (PID 8983)?");
+    // A busy process named "vxspin" and a right-to-left mark: its figures changed places (the
+    // parentheses, drawn mirrored, read "vxspin99.6% (3935)").
+    EXPECT_EQ(visualOrder(QStringLiteral("vxspin\u200F (3935) 99.6%")), QStringLiteral("vxspin99.6% )3935( "));
+    EXPECT_EQ(visualOrder(PlainText::shown(QStringLiteral("vxspin\u200F (3935) 99.6%"))), "vxspin" + R + " (3935) 99.6%");
 
     // Every widget path cleans through the same place.
     QLabel label;

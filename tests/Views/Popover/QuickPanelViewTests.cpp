@@ -266,7 +266,7 @@ TEST(QuickPanel, TopProcessesListTheBusiestAppFirstAndRefreshOnlyWhileOpen) {
     TopProcessesCardView card(*h.state, 5ms);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !card.shownRows().empty(); }));
     EXPECT_EQ(card.shownRows().front(), (QuickPanel::TopProcessRow{12, "spinner", "100%"}));
-    EXPECT_EQ(card.accessibleValueText(), "spinner 100%");
+    EXPECT_EQ(card.accessibleValueText(), "\u2068spinner\u2069 100%");
     // It keeps scanning while open, each scan after the last has finished.
     EXPECT_TRUE(pumpMainThreadUntil([&] { return h.hub.processes->count() >= 3; }));
     // The other metric shows at once, without waiting for a scan.

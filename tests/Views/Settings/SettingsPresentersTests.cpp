@@ -233,6 +233,15 @@ TEST(SettingsPresenters, PrivacyCountsHostFolderAndFailure) {
     in.notificationsEnabled = true;
     v = presentPrivacy(in);
     EXPECT_NE(v.publicIPFooter.find("request to ip.example."), std::string::npos) << v.publicIPFooter;
+    // An address the lookup refuses is named nowhere: no host is contacted.
+    for (const char* refused : {"http://127.0.0.1:8766/ip.txt", "https://", "ftp://ip.example/"}) {
+        in.publicIPURL = refused;
+        EXPECT_EQ(presentPrivacy(in).publicIPFooter,
+                  "When on, Vexlor contacts no host: the public-IP lookup refuses the stored address, which is not an "
+                  "https address with a host name. Vexlor makes no network request on its own.")
+            << refused;
+    }
+    in.publicIPURL = "https://user@ip.example:8443/plain";
     EXPECT_EQ(v.locationText.find('\n'), std::string::npos);
     EXPECT_EQ(v.eraseFailureText, "Could not erase the stored history: Permission denied");
     EXPECT_EQ(v.notificationsText, "On");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Heltor/Views/Design/PlainText.h"
+
 namespace heltor {
 
 namespace BluetoothTabTexts {
@@ -42,7 +44,7 @@ BluetoothTabPresentation presentBluetooth(const std::vector<BluetoothBatteryDevi
         row.ink = level > 20 ? BluetoothRowInk::tint : BluetoothRowInk::low;
         row.fraction = level / 100.0;
         row.levelText = QString::number(device.percentage) + u'%';
-        row.accessibleName = row.name + QStringLiteral(", battery ") + row.levelText;
+        row.accessibleName = PlainText::isolated(device.name) + QStringLiteral(", battery ") + row.levelText;
         p.rows.push_back(std::move(row));
     }
     return p;

@@ -130,9 +130,9 @@ std::vector<ProjectRowView> projectRows(std::span<const DevProject> projects, st
         if (const std::size_t servers = serverCount(portsOf(p, ports)); servers > 0) {
             row.details += QStringLiteral(" \u00B7 ") + counted(static_cast<int64_t>(servers), "server", "servers");
         }
-        row.accessibleLabel = row.name + QStringLiteral(", ") + row.path + QStringLiteral(", ") + runtimes +
-                              QStringLiteral(", ") + processes + QStringLiteral(", ") + row.memory +
-                              QStringLiteral(" memory");
+        row.accessibleLabel = isolated(p.name) + QStringLiteral(", ") + isolated(p.displayPath(home)) +
+                              QStringLiteral(", ") + runtimes + QStringLiteral(", ") + processes +
+                              QStringLiteral(", ") + row.memory + QStringLiteral(" memory");
         row.selected = wanted && *wanted == p.id;
         rows.push_back(std::move(row));
     }
@@ -192,8 +192,9 @@ ProjectDetailView projectDetail(const DevProject& project, std::span<const Liste
         line.cpu = q(Display::cpu(p.cpuPercent));
         line.memory = q(Formatters::formatBytes(p.memoryBytes));
         line.running = q(Display::uptime(p.startTime, now));
-        line.accessibleLabel = line.name + QStringLiteral(", PID ") + line.pidText + QStringLiteral(", CPU ") + line.cpu +
-                               QStringLiteral(", ") + line.memory + QStringLiteral(" memory, running ") + line.running;
+        line.accessibleLabel = isolated(p.name) + QStringLiteral(", PID ") + line.pidText + QStringLiteral(", CPU ") +
+                               line.cpu + QStringLiteral(", ") + line.memory + QStringLiteral(" memory, running ") +
+                               line.running;
         d.processes.push_back(std::move(line));
     }
     return d;
@@ -220,10 +221,11 @@ std::vector<PortRowView> portRows(std::span<const ListeningPortInfo> ports) {
         row.canOpen = p.isLocallyReachable() && p.isDevServer;
         row.canStop = canStop(p);
         QStringList label{QStringLiteral("Port ") + QString::number(p.port), row.address};
-        if (!row.process.isEmpty()) label << (row.devTag ? row.process + QStringLiteral(", dev") : row.process);
+        // The names read inside the sentence: isolated, as on screen.
+        if (!row.process.isEmpty()) label << isolated(p.command) + (row.devTag ? QStringLiteral(", dev") : QString());
         if (p.pid > 0) label << QStringLiteral("PID ") + row.pid;
-        if (row.project) label << *row.project;
-        label << row.user;
+        if (p.projectName) label << isolated(*p.projectName);
+        label << (p.user.empty() ? row.user : isolated(p.user));
         row.accessibleLabel = label.join(QStringLiteral(", "));
         rows.push_back(std::move(row));
     }
@@ -243,9 +245,9 @@ std::vector<AgentRowView> agentRows(std::span<const CodingAgentSession> sessions
         row.cpu = q(Display::cpu(s.cpuPercent));
         row.memory = q(Formatters::formatBytes(s.memoryBytes));
         row.processes = QString::number(s.processCount) + QStringLiteral(" proc");
-        row.accessibleLabel = row.tool + QStringLiteral(", ") + row.path + QStringLiteral(", CPU ") + row.cpu +
-                              QStringLiteral(", ") + row.memory + QStringLiteral(" memory, ") +
-                              counted(s.processCount, "process", "processes");
+        row.accessibleLabel = row.tool + QStringLiteral(", ") + isolated(s.displayPath(home)) +
+                              QStringLiteral(", CPU ") + row.cpu + QStringLiteral(", ") + row.memory +
+                              QStringLiteral(" memory, ") + counted(s.processCount, "process", "processes");
         rows.push_back(std::move(row));
     }
     return rows;
@@ -278,8 +280,8 @@ ContainersView containersView(const std::optional<ContainerSnapshot>& snapshot) 
                       ? QString::fromStdString(fmt::format("{:.1f}%", *c.cpuPercent))
                       : kDash;
         row.memory = c.memoryUsage ? shown(*c.memoryUsage) : kDash;
-        row.accessibleLabel = row.name + QStringLiteral(", ") + row.subtitle + QStringLiteral(", ports ") + row.ports +
-                              QStringLiteral(", CPU ") + row.cpu + QStringLiteral(", memory ") + row.memory;
+        row.accessibleLabel = isolated(c.name) + QStringLiteral(", ") + row.subtitle + QStringLiteral(", ports ") +
+                              row.ports + QStringLiteral(", CPU ") + row.cpu + QStringLiteral(", memory ") + row.memory;
         v.rows.push_back(std::move(row));
     }
     return v;

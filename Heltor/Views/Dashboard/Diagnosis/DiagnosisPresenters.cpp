@@ -69,15 +69,17 @@ FindingsView presentFindings(const QeshHealthReport& report) {
         c.severityLabel = look.label;
         c.severityName = look.name;
         c.tint = look.tint;
-        c.title = fromUtf8(issue.title);
-        c.subtitle = fromUtf8(issue.subtitle);
+        // Drawn and spoken (the card's accessible name and description): the names the report
+        // isolated keep their marks, any other control is shown as U+FFFD.
+        c.title = PlainText::shown(issue.title);
+        c.subtitle = PlainText::shown(issue.subtitle);
         c.button = issue.appID ? QStringLiteral("Inspect") : QStringLiteral("Open ") + fromUtf8(issue.inspectTab.rawValue());
-        c.rows.push_back({QStringLiteral("What"), fromUtf8(issue.detail)});
-        if (issue.involved) c.rows.push_back({QStringLiteral("Who"), fromUtf8(*issue.involved)});
-        if (issue.change) c.rows.push_back({QStringLiteral("Changed"), fromUtf8(*issue.change)});
+        c.rows.push_back({QStringLiteral("What"), PlainText::shown(issue.detail)});
+        if (issue.involved) c.rows.push_back({QStringLiteral("Who"), PlainText::shown(*issue.involved)});
+        if (issue.change) c.rows.push_back({QStringLiteral("Changed"), PlainText::shown(*issue.change)});
         if (!issue.evidence.empty()) {
             QStringList items;
-            for (const std::string& e : issue.evidence) items << fromUtf8(e);
+            for (const std::string& e : issue.evidence) items << PlainText::shown(e);
             c.rows.push_back({QStringLiteral("Evidence"), items.join(QStringLiteral(" \u00B7 "))});
         }
         v.cards.push_back(std::move(c));

@@ -8,6 +8,7 @@
 
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Components/InsightRow.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -307,7 +308,7 @@ MoverRowModel moverRow(const Mover& mover, const AppGroup* app) {
     m.rising = delta >= 0;
     m.change = (m.rising ? QStringLiteral("+") : QStringLiteral("\u2212")) + text(Formatters::formatBytes(magnitude(delta)));
     m.since = text(Formatters::timeWithoutSeconds(mover.growth.since));
-    m.accessibleName = m.name + QStringLiteral(", memory changed ") + (m.rising ? QStringLiteral("up") : QStringLiteral("down")) +
+    m.accessibleName = PlainText::isolated(mover.name) + QStringLiteral(", memory changed ") + (m.rising ? QStringLiteral("up") : QStringLiteral("down")) +
                        QStringLiteral(" by ") + m.change + QStringLiteral(" since ") + m.since;
     m.accessibleHint = QStringLiteral("Inspects this app in Memory.");
     return m;
@@ -336,7 +337,7 @@ ConsumerRowModel consumerRow(const AppGroup& g, QString value, double fraction, 
     r.fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     r.tab = tab;
     const QString title = titleOf(tab);
-    r.accessibleName = r.name + QStringLiteral(", ") + title + QStringLiteral(", ") + r.value;
+    r.accessibleName = PlainText::isolated(g.name) + QStringLiteral(", ") + title + QStringLiteral(", ") + r.value;
     r.accessibleHint = QStringLiteral("Inspects this app in ") + title + u'.';
     return r;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Shared/Percent.h"
 
 namespace heltor {
@@ -52,7 +53,8 @@ SoundTabPresentation presentSound(const AudioOutputSnapshot& snapshot) {
         row.name = QString::fromStdString(process.name);
         row.detail = process.bundleIdentifier ? QString::fromStdString(*process.bundleIdentifier)
                                               : QStringLiteral("PID ") + QString::number(process.id);
-        row.accessibleName = row.name + QStringLiteral(", ") + row.detail + QStringLiteral(", ") + SoundTabTexts::playing();
+        row.accessibleName = PlainText::isolated(process.name) + QStringLiteral(", ") + PlainText::shown(row.detail) +
+                             QStringLiteral(", ") + SoundTabTexts::playing();
         p.rows.push_back(std::move(row));
     }
     return p;
