@@ -62,64 +62,61 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+// What the suite's set-up made, for every case.
+struct MadePackage {
+    std::string skipReason;  // why nothing was made
+    std::string failure;     // how making or unpacking it failed
+    std::unique_ptr<QTemporaryDir> folder;
+    fs::path deb;
+    fs::path root;  // where dpkg-deb unpacked it
+};
+
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        MadePackage& m = made();
         for (const char* name : {"dpkg-deb", "lintian"}) {
             if (tool(name).empty()) {
-                skipReason() = std::string(name) + " is not installed (scripts/vexlor.sh test installs it)";
+                m.skipReason = std::string(name) + " is not installed (scripts/vexlor.sh test installs it)";
                 return;
             }
         }
-        folder() = std::make_unique<QTemporaryDir>();
-        const fs::path base = folder()->path().toStdString();
+        m.folder = std::make_unique<QTemporaryDir>();
+        const fs::path base = m.folder->path().toStdString();
         // The build's own CPack configuration, with the package and CPack's staging folder here.
-        const Finished made = run(VEXLOR_CPACK, {"-G", "DEB", "--config", std::string(VEXLOR_BUILD_DIR) + "/CPackConfig.cmake",
-                                            "-B", base.string()});
+        const Finished cpack = run(VEXLOR_CPACK, {"-G", "DEB", "--config", std::string(VEXLOR_BUILD_DIR) + "/CPackConfig.cmake",
+                                                 "-B", base.string()});
         const std::string arch = trimmed(run(tool("dpkg"), {"--print-architecture"}).output);
         const fs::path deb = base / ("vexlor_" VEXLOR_VERSION "_" + arch + ".deb");
-        if (made.status != 0 || !fs::is_regular_file(deb)) {
-            failure() = "cpack made no " + deb.filename().string() + ":\n" + made.output;
+        if (cpack.status != 0 || !fs::is_regular_file(deb)) {
+            m.failure = "cpack made no " + deb.filename().string() + ":\n" + cpack.output;
             return;
         }
         const Finished unpacked = run(tool("dpkg-deb"), {"-x", deb.string(), (base / "root").string()});
         if (unpacked.status != 0) {
-            failure() = "dpkg-deb -x failed:\n" + unpacked.output;
+            m.failure = "dpkg-deb -x failed:\n" + unpacked.output;
             return;
         }
-        package() = deb;
-        root() = base / "root";
+        m.deb = deb;
+        m.root = base / "root";
     }
-    static void TearDownTestSuite() { folder().reset(); }
+    static void TearDownTestSuite() { made() = MadePackage{}; }
 
     void SetUp() override {
-        if (!skipReason().empty()) GTEST_SKIP() << skipReason();
-        ASSERT_TRUE(failure().empty()) << failure();
+        if (!made().skipReason.empty()) GTEST_SKIP() << made().skipReason;
+        ASSERT_TRUE(made().failure.empty()) << made().failure;
     }
+
+    static MadePackage& made() {
+        static MadePackage package;
+        return package;
+    }
+    static const fs::path& package() { return made().deb; }
+    static const fs::path& root() { return made().root; }
+    static QTemporaryDir& folder() { return *made().folder; }
 
     static std::string field(const std::string& name) {
         return trimmed(run(tool("dpkg-deb"), {"--field", package().string(), name}).output);
-    }
-
-    static std::string& skipReason() {
-        static std::string reason;
-        return reason;
-    }
-    static std::string& failure() {
-        static std::string text;
-        return text;
-    }
-    static std::unique_ptr<QTemporaryDir>& folder() {
-        static std::unique_ptr<QTemporaryDir> dir;
-        return dir;
-    }
-    static fs::path& package() {
-        static fs::path path;
-        return path;
-    }
-    static fs::path& root() {
-        static fs::path path;
-        return path;
     }
 };
 
@@ -182,7 +179,7 @@ TEST_F(Package, ProgramsRunFromWhereTheyAreUnpacked) {
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_TRUE(nlohmann::json::parse(status.out, nullptr, false).is_object()) << status.out;
 
-    const std::string png = folder()->filePath("storage.png").toStdString();
+    const std::string png = folder().filePath("storage.png").toStdString();
     const auto widget = runExecutable(bin + "/HeltorWidgets", {"--render", "storage", "--family", "medium", "--out", png});
     ASSERT_EQ(widget.status, 0) << widget.err;
     EXPECT_EQ(QImage(QString::fromStdString(png)).size(), widgetSize(WidgetFamily::medium));
