@@ -4,6 +4,8 @@
 #   scripts/vexlor.sh test             install what is missing, build, run every test, then run
 #                                      them again under ASan and UBSan and each fuzz target briefly
 #                                      (VEXLOR_SKIP_SANITIZERS=1 skips both)
+#   scripts/vexlor.sh package          install what is missing, build the programs and make the
+#                                      Debian package, build/vexlor_<version>_<arch>.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +20,7 @@ PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils
   lsof libxcb1-dev
   nodejs
+  dpkg dpkg-dev file lintian
 )
 
 install_missing() {
@@ -105,7 +108,9 @@ test_sanitized() {
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
     export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --output-on-failure -j "$(nproc)" --timeout 300
+    # Not the package test: a package of instrumented programs is no product, and the normal pass
+    # has checked the package already.
+    ctest --output-on-failure -j "$(nproc)" --timeout 300 --label-exclude package
   )
   step_done "sanitizer tests"
   local seconds=${VEXLOR_FUZZ_SECONDS:-20}
@@ -138,8 +143,14 @@ case "$cmd" in
       test_sanitized
     fi
     ;;
+  package)
+    install_missing
+    # The programs and what the package carries beside them; no tests or benchmarks.
+    build Vexlor VexlorApp HeltorWidgets vexlor_icons vexlor_docs
+    cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR"
+    ;;
   *)
-    echo "usage: scripts/vexlor.sh run [args...] | test" >&2
+    echo "usage: scripts/vexlor.sh run [args...] | test | package" >&2
     exit 2
     ;;
 esac
