@@ -1088,14 +1088,23 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     EXPECT_EQ(f.history->loads, loads);
     EXPECT_EQ(state.readings().history(ShortHistory::cpu).count(), 2);  // the short histories stay
 
-    // A history file that stays is reported to the caller; memory and the baseline go all the same.
-    f.history->clearError = EACCES;
+    // A history file that stays is reported to the caller, and the readings it holds stay on
+    // screen (they come back at the next start); the baseline goes all the same. The erase does
+    // not let the next reading in before its minute.
+    f.history->clearError = EAGAIN;
+    QSignalSpy samplesChanged(&state.readings(), &Readings::historicalSamplesChanged);
     done.reset();
     state.clearLocalHistory([&](int error) { done = error; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
-    EXPECT_EQ(done, EACCES);
+    EXPECT_EQ(done, EAGAIN);
     EXPECT_EQ(f.baseline->resets, 2);
-    EXPECT_TRUE(state.readings().historicalSamples().empty());
+    EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
+    EXPECT_EQ(samplesChanged.count(), 0);
+    const auto appended = f.history->records().size();
+    state.updateMetrics(readingAt(t.addingSeconds(90)));
+    settle();
+    EXPECT_EQ(f.history->records().size(), appended);
+    EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
 
     QSignalSpy insights(&state, &AppState::insightsChanged);
     state.clearInsights();
