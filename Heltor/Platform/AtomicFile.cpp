@@ -109,14 +109,33 @@ int appendLineToFile(const std::string& path, std::string_view line, unsigned mo
         torn = n == 1 && last != '\n';
     }
     if (err == 0) {
+        std::string mended;
         if (torn) {
-            std::string mended;
             mended.reserve(line.size() + 1);
             mended += '\n';
             mended += line;
-            err = writeAll(fd, mended);
-        } else {
-            err = writeAll(fd, line);
+        }
+        const std::string_view bytes = torn ? std::string_view(mended) : line;
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        // A full disk (or a size limit) can stop a write part way: what went in is taken back,
+        // so the file never keeps a torn line in the middle. Only while those bytes are still the
+        // file's last: one appended after them by another writer is not cut off.
+        if (err != 0 && written > 0) {
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            struct stat now {};
+            if (end >= static_cast<off_t>(written) && ::fstat(fd, &now) == 0 && now.st_size == end) {
+                while (::ftruncate(fd, end - static_cast<off_t>(written)) != 0 && errno == EINTR) {
+                }
+            }
         }
     }
     ::close(fd);  // nothing was buffered; a failing close loses nothing

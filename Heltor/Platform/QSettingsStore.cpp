@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <optional>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/SerialExecutor.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/RepeatedFailure.h"
 
@@ -25,10 +28,6 @@ namespace heltor {
 namespace {
 
 using Values = std::map<QString, QVariant>;
-
-// Writers hold the lock for a read and a small write; one held longer is stuck, and the change
-// waits for the next write rather than the caller (often the main thread) for the holder.
-constexpr std::chrono::milliseconds kLockPatience{500};
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -112,6 +111,25 @@ private:
     std::unique_ptr<QSettings> settings_;  // goes before its folder
 };
 
+// Which file stands at a path: another process that rewrites it (atomically, so a new inode)
+// or edits it in place changes one of these.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static std::optional<FileIdentity> of(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    }
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
 }  // namespace
 
 struct QSettingsStore::State {
@@ -121,6 +139,15 @@ struct QSettingsStore::State {
     std::map<QString, std::optional<QVariant>> pending;  // changes not yet in the file
     bool usesFile = true;
     RepeatedFailure writeFailure;
+    // The file as last read or written, parsed, and which file that was (nothing: no file).
+    std::unique_ptr<PrivateCopy> mirror;
+    std::optional<FileIdentity> mirrored;
+    std::size_t fileReads = 0;
+    std::size_t lockWaits = 0;
+    // Another process held the lock: the worker writes once it is free, the callers leave it.
+    bool retrying = false;
+    bool stopping = false;
+    std::unique_ptr<SerialExecutor> retry;
 
     std::optional<QVariant> lookup(const QString& key) const {
         if (const auto it = values.find(key); it != values.end()) return it->second;
@@ -128,6 +155,30 @@ struct QSettingsStore::State {
             if (const auto it = f.find(key); it != f.end()) return it->second;
         }
         return std::nullopt;
+    }
+
+    // Makes the mirror what stands at the path now: read only when it is not the file last read
+    // or written. Nothing when it could not be read, with `refused` set when it must be left
+    // alone; `read` tells whether it was read.
+    PrivateCopy* current(std::string& refused, bool& read) {
+        const auto identity = FileIdentity::of(path);
+        read = !mirror || !(identity == mirrored);
+        if (!read) return mirror.get();
+        return readMirror(identity, refused);
+    }
+
+    PrivateCopy* readMirror(const std::optional<FileIdentity>& identity, std::string& refused) {
+        ++fileReads;
+        mirror.reset();
+        const FileText file = readFileText(path);
+        if (file.refused) {
+            refused = file.why;
+            return nullptr;
+        }
+        mirror = PrivateCopy::of(file.text.value_or(""), path);
+        // Taken before the read: should the file change in between, the next write reads it again.
+        mirrored = file.text ? identity : std::nullopt;
+        return mirror.get();
     }
 };
 
@@ -169,11 +220,12 @@ QSettingsStore::QSettingsStore(const std::string& iniPath, const std::vector<std
         if (!copy) return std::nullopt;
         return copy->values();
     };
-    const FileText own = readFileText(iniPath);
-    if (auto values = parse(own, iniPath)) {
-        state_->values = std::move(*values);
+    // The user's file stays parsed for the writes to come.
+    std::string refused;
+    if (const PrivateCopy* own = state_->readMirror(FileIdentity::of(iniPath), refused)) {
+        state_->values = own->values();
     } else {
-        refuseLocked(own.refused ? own.why : "no private folder to read it in");
+        refuseLocked(refused.empty() ? "no private folder to read it in" : refused);
     }
     for (const auto& path : fallbackPaths) {
         const FileText file = readFileText(path);
@@ -192,14 +244,38 @@ QSettingsStore::QSettingsStore(std::pair<std::string, std::vector<std::string>> 
     : QSettingsStore(paths.first, paths.second) {}
 
 QSettingsStore::~QSettingsStore() {
-    // As QSettings did: changes a failed write left pending get one more try.
+    std::unique_ptr<SerialExecutor> retry;
+    {
+        std::lock_guard lock(mutex_);
+        state_->stopping = true;
+        retry = std::move(state_->retry);
+    }
+    retryWake_.notify_all();
+    retry.reset();  // its worker ends at once and is joined
+    // As QSettings did: changes a failed write left pending get one more try, the only one that
+    // waits for the lock, and only so long.
     std::lock_guard lock(mutex_);
-    if (state_->usesFile && !state_->pending.empty()) writeLocked();
+    State& s = *state_;
+    if (!s.usesFile || s.pending.empty()) return;
+    if (!tryWriteLocked(quitLockPatience)) {
+        HeltorLog::app().error("settings changes lost at quit: the lock of %s is still held by another process",
+                               s.path);
+    }
 }
 
 bool QSettingsStore::usesFile() const {
     std::lock_guard lock(mutex_);
     return state_->usesFile;
+}
+
+std::size_t QSettingsStore::lockWaits() const {
+    std::lock_guard lock(mutex_);
+    return state_->lockWaits;
+}
+
+std::size_t QSettingsStore::fileReads() const {
+    std::lock_guard lock(mutex_);
+    return state_->fileReads;
 }
 
 void QSettingsStore::refuseLocked(const std::string& why) {
@@ -241,21 +317,52 @@ void QSettingsStore::remove(const std::string& key) {
 
 void QSettingsStore::writeLocked() {
     State& s = *state_;
+    // While another process holds the lock the worker writes, once it is free.
+    if (s.retrying || tryWriteLocked(std::chrono::milliseconds(0))) return;
+    s.retrying = true;
+    if (!s.retry) s.retry = std::make_unique<SerialExecutor>("vexlor-settings");
+    s.retry->post([this] { retryUntilWritten(); });
+}
+
+void QSettingsStore::retryUntilWritten() {
+    std::unique_lock lock(mutex_);
+    State& s = *state_;
+    while (!retryWake_.wait_for(lock, retryInterval, [&s] { return s.stopping; })) {
+        if (!s.usesFile || s.pending.empty() || tryWriteLocked(std::chrono::milliseconds(0))) break;
+    }
+    s.retrying = false;
+}
+
+bool QSettingsStore::tryWriteLocked(std::chrono::milliseconds patience) {
+    State& s = *state_;
     const auto fail = [&s](const std::string& why) {
         // The changes stay pending and go with the next write.
         if (s.writeFailure.failed(why)) {
             HeltorLog::app().error("settings could not be saved in %s: %{public}s", s.path, why);
         }
+        return true;
     };
     if (const int err = createDirectories(folderOf(s.path), 0700); err != 0) return fail(std::strerror(err));
-    const FileLock lock(lockPathOf(s.path), kLockPatience);
-    if (!lock.held()) {
-        return fail(lock.error() == EWOULDBLOCK ? "its lock is held by another process" : std::strerror(lock.error()));
+    const std::string lockPath = lockPathOf(s.path);
+    std::optional<FileLock> lock;
+    lock.emplace(lockPath, FileLock::Wait::no);
+    if (!lock->held() && lock->error() == EWOULDBLOCK && patience.count() > 0) {
+        ++s.lockWaits;
+        lock.emplace(lockPath, patience);
     }
-    // Read again, so what another process wrote meanwhile stays.
-    const FileText current = readFileText(s.path);
-    if (current.refused) return refuseLocked(current.why);
-    const auto copy = PrivateCopy::of(current.text.value_or(""), s.path);
+    if (!lock->held()) {
+        if (lock->error() != EWOULDBLOCK) return fail(std::strerror(lock->error()));
+        fail("its lock is held by another process; the changes are kept until it is free");
+        return false;
+    }
+    // What another process wrote meanwhile stays: the file is read again when it changed.
+    std::string refused;
+    bool read = false;
+    PrivateCopy* copy = s.current(refused, read);
+    if (!refused.empty()) {
+        refuseLocked(refused);
+        return true;
+    }
     if (!copy) return fail("no private folder to write it in");
     for (const auto& [key, value] : s.pending) {
         if (value) {
@@ -264,14 +371,21 @@ void QSettingsStore::writeLocked() {
             copy->settings().remove(key);
         }
     }
+    // The file's keys with this store's changes, whether or not the write below works.
+    if (read) s.values = copy->values();
     const auto text = copy->writtenText();
     if (!text) return fail("it could not be formatted");
     // Larger, it would be refused at the next start with every other setting in it.
     if (text->size() > maximumFileBytes) return fail("it would grow too large");
     if (const int err = writeFileAtomically(s.path, *text, 0600); err != 0) return fail(std::strerror(err));
-    s.values = copy->values();
+    // Under the lock no writer of ours replaces it meanwhile; one that does not lock and writes
+    // other bytes is read at the next write.
+    const auto written = FileIdentity::of(s.path);
+    s.mirrored = written && written->size == static_cast<off_t>(text->size()) ? written : std::nullopt;
+    if (!s.mirrored) s.mirror.reset();
     s.pending.clear();
     if (s.writeFailure.succeeded()) HeltorLog::app().info("settings saved again in %s", s.path);
+    return true;
 }
 
 }  // namespace heltor

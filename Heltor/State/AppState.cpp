@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/DataSharingManager.h"
@@ -509,14 +511,20 @@ void AppState::notificationAuthorizationStatus(std::function<void(hub::Notificat
 void AppState::clearLocalHistory(std::function<void(int error)> done) {
     // The history is emptied first, then the baseline; both stores run their calls in order, so
     // no sample is half written. The next reading may be taken at once.
-    lastMinuteSampleAt_.reset();
+    const auto lastTaken = std::exchange(lastMinuteSampleAt_, std::nullopt);
     Background::run(
         this, *historyQueue_, [history = history_] { return history->clear(); },
-        [this, done = std::move(done)](int error) mutable {
+        [this, lastTaken, done = std::move(done)](int error) mutable {
             Background::run(this, *baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
-                            [this, error, done = std::move(done)](hub::OlvaneBaselineState state) {
+                            [this, error, lastTaken, done = std::move(done)](hub::OlvaneBaselineState state) {
                                 olvaneBaseline_ = state;
                                 emit baselineChanged();
+                                if (error != 0) {
+                                    // The stored readings stay, and so does what shows them.
+                                    if (!lastMinuteSampleAt_) lastMinuteSampleAt_ = lastTaken;
+                                    if (done) done(error);
+                                    return;
+                                }
                                 readings_->historicalSamples_.clear();
                                 emit readings_->historicalSamplesChanged();
                                 lastHistoryReloadAt_ = clock_->now();

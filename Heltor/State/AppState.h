@@ -138,8 +138,8 @@ public:
     void setInsightNotifications(bool wanted, std::function<void()> done = {});
     void notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done);
     // Empties the minute history and the baseline, on disk and in memory. `done` gets 0, or the
-    // errno when the history file could be neither deleted nor emptied (it would come back at
-    // the next launch); memory and the baseline are emptied either way.
+    // errno when the history file could be neither deleted nor emptied: the readings shown then
+    // stay, as they stay stored; the baseline is emptied either way.
     void clearLocalHistory(std::function<void(int error)> done = {});
     void clearInsights();
 

@@ -96,7 +96,8 @@ public:
                                                          const std::vector<AppGroup>& topApps, Date at) = 0;
     // Every stored sample, oldest first.
     virtual std::vector<HistoricalMetricSample> load() = 0;
-    // Empties the store; 0 once the file is gone, else the errno of a file that stays.
+    // Empties the store; 0 once the file is gone, else the errno of a file that stays (and the
+    // store keeps its samples).
     virtual int clear() = 0;
 };
 

@@ -11,10 +11,12 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QSettingsStore.h"
+#include "support/FileSizeLimit.h"
 #include "support/FixtureTree.h"
 #include "support/ScopedEnvironment.h"
 
 using namespace heltor;
+using heltor::testing::FileSizeLimit;
 using heltor::testing::fileModeOf;
 using heltor::testing::readWholeFile;
 using heltor::testing::ScopedEnvironmentVariable;
@@ -90,6 +92,37 @@ TEST(AtomicFile, PiecesJoinAndAGivenUpWriteKeepsThePreviousFile) {
     EXPECT_EQ(writeFileAtomicallyInPieces(path, pieces(EINVAL)), EINVAL);
     EXPECT_EQ(readWholeFile(path), "one\ntwo\n");
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(AtomicFile, AnAppendThatStopsPartWayIsTakenBack) {
+    // On a full disk a line went in half, and the next appends glued on after it: a torn record
+    // in the middle of the history. What a failed append wrote is cut off again.
+    QTemporaryDir tmp;
+    const std::string path = tmp.path().toStdString() + "/history.jsonl";
+    ASSERT_EQ(appendLineToFile(path, "first\n"), 0);
+    struct Case {
+        const char* what;
+        std::string before;  // the file's bytes
+        std::size_t room;    // bytes the disk still takes
+    } cases[] = {
+        {"part of the line fits", "first\n", 10},
+        {"only the mending line feed fits", "first\ntorn", 1},
+        {"nothing fits", "first\n", 0},
+    };
+    const std::string line = "{\"timestamp\":1700000000,\"name\":\"a line that does not fit\"}\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << c.before; }
+        {
+            FileSizeLimit full(c.before.size() + c.room);
+            ASSERT_TRUE(full.ok());
+            EXPECT_EQ(appendLineToFile(path, line), EFBIG);
+        }
+        EXPECT_EQ(readWholeFile(path), c.before);
+        // With room again the line goes in whole.
+        ASSERT_EQ(appendLineToFile(path, line), 0);
+        EXPECT_EQ(readWholeFile(path), c.before + (c.before.back() == '\n' ? "" : "\n") + line);
+    }
 }
 
 TEST(AtomicFile, AppendCreatesOwnerOnlyAndMendsATornLastLine) {

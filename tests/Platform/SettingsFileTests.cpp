@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <functional>
 #include <sstream>
 
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QSettingsStore.h"
+#include "support/MainThreadPump.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 
@@ -180,4 +183,85 @@ TEST(SettingsFile, WritesWhatQSettingsWritesAndKeepsWhatOthersWrote) {
     struct stat st {};
     ASSERT_EQ(::stat(ours.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(SettingsFile, TheFileIsReadOnceAndAgainOnlyWhenItChanged) {
+    // A file just inside the cap was read and parsed again before every write: dozens of times
+    // in a launch. It is read again only when another writer replaced or edited it.
+    QTemporaryDir tmp;
+    const std::string path = tmp.path().toStdString() + "/Vexlor.ini";
+    std::string text = "[General]\n";
+    for (int i = 0; text.size() < QSettingsStore::maximumFileBytes - 4096; ++i) {
+        text += "kept" + std::to_string(i) + "=" + std::string(100, 'x') + "\n";
+    }
+    spit(path, text);
+    QSettingsStore store(path);
+    EXPECT_EQ(store.fileReads(), 1u);
+    for (int i = 0; i < 5; ++i) store.setValue("updateInterval", std::to_string(i + 2));
+    EXPECT_EQ(store.fileReads(), 1u);
+    EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "6");
+
+    // Another process replaces it: read again, its key kept.
+    QSettingsStore(path).setValue("dailyNetworkCounter", "5");
+    store.setValue("appearance", "Dark");
+    EXPECT_EQ(store.fileReads(), 2u);
+    EXPECT_EQ(store.value("dailyNetworkCounter"), "5");
+    EXPECT_EQ(QSettingsStore(path).value("dailyNetworkCounter"), "5");
+    store.setValue("appearance", "Light");
+    EXPECT_EQ(store.fileReads(), 2u);
+
+    // Edited in place to the same size (same inode): its time tells.
+    std::string edited = slurp(path);
+    const auto at = edited.find("kept3=x");
+    ASSERT_NE(at, std::string::npos);
+    edited[at + 6] = 'y';
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(edited.data(), static_cast<std::streamsize>(edited.size()));
+    }
+    const timespec later[2] = {{0, UTIME_OMIT}, {1'900'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    store.setValue("appearance", "Dark");
+    EXPECT_EQ(store.fileReads(), 3u);
+    EXPECT_EQ(QSettingsStore(path).value("kept3"), "y" + std::string(99, 'x'));
+    EXPECT_EQ(store.value("kept3"), "y" + std::string(99, 'x'));
+}
+
+TEST(SettingsFile, ALockHeldElsewhereKeepsChangesInMemoryUntilItIsFree) {
+    // Writers never wait for a lock another process holds: the changes stay in memory and the
+    // store's worker writes them once it is free. At the quit they get one try, bounded.
+    QTemporaryDir tmp;
+    const std::string path = tmp.path().toStdString() + "/Vexlor.ini";
+    const std::string lockPath = tmp.path().toStdString() + "/.Vexlor.ini.lock";
+    spit(path, "[General]\nkept=1\n");
+    LogCapture logs;
+    {
+        auto holder = std::make_unique<FileLock>(lockPath);  // goes after the store
+        ASSERT_TRUE(holder->held());
+        QSettingsStore store(path);
+        store.setValue("updateInterval", "5");
+        store.setValue("appearance", "Dark");
+        store.remove("kept");
+        EXPECT_EQ(store.lockWaits(), 0u);
+        EXPECT_EQ(store.value("updateInterval"), "5");
+        EXPECT_EQ(store.value("kept"), std::nullopt);
+        EXPECT_EQ(slurp(path), "[General]\nkept=1\n");
+        EXPECT_EQ(logs.errors("app"),
+                  std::vector<std::string>{"settings could not be saved in <private>: its lock is held by another "
+                                           "process; the changes are kept until it is free"});
+        holder.reset();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return slurp(path).find("appearance=Dark") != std::string::npos; },
+                                        std::chrono::seconds(20)));
+        EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "5");
+        EXPECT_EQ(QSettingsStore(path).value("kept"), std::nullopt);
+        EXPECT_EQ(logs.messages("app").back(), "settings saved again in <private>");
+
+        // Held again at the quit: one wait, as long as the quit's patience, then the change is lost.
+        holder = std::make_unique<FileLock>(lockPath);
+        store.setValue("updateInterval", "7");
+        logs.clear();
+    }
+    EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "5");
+    EXPECT_EQ(logs.errors("app").back(),
+              "settings changes lost at quit: the lock of <private> is still held by another process");
 }

@@ -3,7 +3,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -12,6 +16,8 @@
 #include <map>
 #include <optional>
 
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Platform/SleepWakeMonitor.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/PortScannerSource.h"
@@ -87,6 +93,49 @@ std::vector<double> valuesOf(const MetricHistory& h) {
 // Lets every queued worker result reach the main thread.
 void settle() { pumpMainThreadFor(30ms); }
 
+// Another process holding a lock file (flock) until it is told to let go.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0) return;
+        if (::pipe(go) != 0) return;
+        const char* file = path.c_str();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only calls that are safe after a fork in a process with threads.
+            ::close(ready[0]);
+            ::close(go[1]);
+            const int fd = ::open(file, O_RDWR | O_CREAT, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+            while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char c = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (go_ >= 0) ::close(go_);
+        go_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool held_ = false;
+};
+
 }  // namespace
 
 // ---- Settings ----------------------------------------------------------------------------------
@@ -138,6 +187,56 @@ TEST(AppStateSettings, FirstLaunchFillsTheStoreAndReadsEverySettingBack) {
     EXPECT_EQ(f.desktop->calls, (std::vector<std::string>{"dock=true", "appearance=System"}));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !f.monitor->calls().empty(); }));
     EXPECT_EQ(f.monitor->calls(), std::vector<std::string>{"publicIP=false"});
+}
+
+TEST(AppStateSettings, AStartUpReadsTheFileOnceAndNeverWaitsOnALockHeldElsewhere) {
+    // Another program held the settings lock (`flock … sleep 60`): each of the launch's writes
+    // waited its 500 ms for it, and the window came after 18 s. A settings file just inside the
+    // cap was read again before every write. Now the launch writes what it can without waiting
+    // (the file is read once), keeps the rest in memory and writes it once the lock is free.
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/Vexlor/Vexlor.ini";
+    ASSERT_EQ(createDirectories(dir.path().toStdString() + "/Vexlor"), 0);
+    {
+        // A user's file of many keys, just inside the cap, from before the first-run values.
+        std::ofstream file(path, std::ios::binary);
+        file << "[General]\n";
+        std::size_t size = 10;
+        for (int i = 0; size < QSettingsStore::maximumFileBytes - 64 * 1024; ++i) {
+            const std::string line = "kept" + std::to_string(i) + "=" + std::string(100, 'x') + "\n";
+            file << line;
+            size += line.size();
+        }
+    }
+    LockHolder holder(dir.path().toStdString() + "/Vexlor/.Vexlor.ini.lock");
+    ASSERT_TRUE(holder.held());
+
+    auto store = std::make_shared<QSettingsStore>(path);
+    HubFixture f;
+    AppStateServices services = f.services();
+    services.settings = store;
+    {
+        AppState state(services);
+        state.updateMetrics(readingAt(Date::fromReference(1000)));
+        settle();
+        EXPECT_LE(store->lockWaits(), 1u);
+        EXPECT_EQ(store->fileReads(), 1u);
+        EXPECT_EQ(store->value("v4init"), "true");  // in memory meanwhile
+        EXPECT_EQ(store->value("kept7"), std::string(100, 'x'));
+
+        // Freed, the lock lets the kept values in; the file's own keys stay.
+        holder.release();
+        ASSERT_TRUE(pumpMainThreadUntil(
+            [&] { return readRegularFile(path, 2 * QSettingsStore::maximumFileBytes).value_or("").find("v4init=true") != std::string::npos; },
+            30s));
+        EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "2");
+        EXPECT_EQ(QSettingsStore(path).value("kept7"), std::string(100, 'x'));
+        // The launch's later writes go in at once and need no second read.
+        state.settings().setUpdateInterval(3);
+        EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "3");
+        EXPECT_EQ(store->fileReads(), 1u);
+    }
+    EXPECT_EQ(store->lockWaits(), 0u);
 }
 
 TEST(AppStateSettings, ValuesOutOfRangeAreReadBackInRangeAndSavedSo) {
@@ -989,14 +1088,23 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     EXPECT_EQ(f.history->loads, loads);
     EXPECT_EQ(state.readings().history(ShortHistory::cpu).count(), 2);  // the short histories stay
 
-    // A history file that stays is reported to the caller; memory and the baseline go all the same.
-    f.history->clearError = EACCES;
+    // A history file that stays is reported to the caller, and the readings it holds stay on
+    // screen (they come back at the next start); the baseline goes all the same. The erase does
+    // not let the next reading in before its minute.
+    f.history->clearError = EAGAIN;
+    QSignalSpy samplesChanged(&state.readings(), &Readings::historicalSamplesChanged);
     done.reset();
     state.clearLocalHistory([&](int error) { done = error; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
-    EXPECT_EQ(done, EACCES);
+    EXPECT_EQ(done, EAGAIN);
     EXPECT_EQ(f.baseline->resets, 2);
-    EXPECT_TRUE(state.readings().historicalSamples().empty());
+    EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
+    EXPECT_EQ(samplesChanged.count(), 0);
+    const auto appended = f.history->records().size();
+    state.updateMetrics(readingAt(t.addingSeconds(90)));
+    settle();
+    EXPECT_EQ(f.history->records().size(), appended);
+    EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
 
     QSignalSpy insights(&state, &AppState::insightsChanged);
     state.clearInsights();

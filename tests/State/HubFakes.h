@@ -142,8 +142,10 @@ public:
     }
     int clear() override {
         ++clears;
-        stored_.set({});
-        return clearError.load();
+        // As the store: what a failed erase leaves in the file stays.
+        const int error = clearError.load();
+        if (error == 0) stored_.set({});
+        return error;
     }
 
     void setAccept(bool a) { accept_.set(a); }

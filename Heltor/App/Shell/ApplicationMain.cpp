@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
 
     SingleInstance instance(QDBusConnection::sessionBus());
     if (!instance.acquire()) {
-        // Another Vexlor runs for this user: it shows its window, this one leaves.
-        instance.askToReopen();
-        return 0;
+        // Another Vexlor runs for this user: it shows its window, this one leaves. When it could
+        // not be asked, nothing was shown: a failed launch.
+        return instance.askToReopen() ? 0 : 1;
     }
 
     // The delegate runs the quit steps (the insight log's flush) as the event loop ends.

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "Heltor/Platform/AtomicFile.h"
 #include "Shared/HeltorLog.h"
 
@@ -46,7 +48,10 @@ bool SingleInstance::acquire(const std::string& path) {
         lock_ = std::move(lock);
         return true;
     }
-    if (lock->error() == EWOULDBLOCK) return false;
+    if (lock->error() == EWOULDBLOCK) {
+        heldElsewhere_ = path;
+        return false;
+    }
     log().error("Cannot lock %{public}s: %{public}s; running without an instance lock", path,
                 std::strerror(lock->error()));
     return true;
@@ -68,7 +73,13 @@ bool SingleInstance::serve() {
 }
 
 bool SingleInstance::askToReopen(int timeoutMs) {
-    if (!bus_.isConnected()) return false;
+    // Either way this launch leaves without a window: the log says why.
+    const std::string lock = heldElsewhere_.empty() ? lockPath() : heldElsewhere_;
+    const auto gaveUp = [&lock](const std::string& why) {
+        log().error("Another Vexlor holds %s, but %{public}s: this launch leaves without a window", lock, why);
+        return false;
+    };
+    if (!bus_.isConnected()) return gaveUp("there is no session bus to ask it to show its window on");
     QElapsedTimer clock;
     clock.start();
     // The first application may hold the lock a moment before it answers on the bus.
@@ -77,8 +88,15 @@ bool SingleInstance::askToReopen(int timeoutMs) {
             QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface),
             QStringLiteral("Reopen"));
         const QDBusMessage reply = bus_.call(call, QDBus::Block, 1000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return true;
-        if (clock.elapsed() >= timeoutMs) return false;
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            log().info("Another Vexlor holds %s: it was asked to show its window, and this launch leaves", lock);
+            return true;
+        }
+        if (clock.elapsed() >= timeoutMs) {
+            // Its bus is another one (another session sharing the runtime folder), or it hangs.
+            return gaveUp(fmt::format("it did not answer on this session bus within {} ms ({})", clock.elapsed(),
+                                      reply.errorName().toStdString()));
+        }
         QThread::msleep(100);
     }
 }

@@ -34,7 +34,8 @@ public:
     // the name is someone else's.
     bool serve();
     // For a later launch: asks the first application to reopen, trying for up to `timeoutMs`
-    // while it may still be starting. True when it answered.
+    // while it may still be starting. True when it answered. Logs which it was: the launch
+    // defers to the first, or gives up (no bus, or no answer on it: the first runs on another).
     bool askToReopen(int timeoutMs = 3000);
 
 public slots:
@@ -48,6 +49,7 @@ signals:
 private:
     QDBusConnection bus_;
     std::unique_ptr<FileLock> lock_;
+    std::string heldElsewhere_;  // the lock that acquire() found taken
 };
 
 }  // namespace heltor

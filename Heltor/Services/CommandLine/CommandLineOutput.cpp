@@ -286,6 +286,12 @@ std::string csvField(const nlohmann::json& value) {
     // Names of processes, projects and folders are anyone's bytes: an escape or an invalid
     // sequence in them must not reach the terminal or the spreadsheet, as in the text form.
     text = sanitizeForDisplay(text);
+    // A spreadsheet runs a cell that begins with one of these as a formula ("=HYPERLINK(…)" as a
+    // process name): text that does gets an apostrophe before it, which shows it as text.
+    // Numbers, negative ones too, are written as they are.
+    if (value.is_string() && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        text.insert(text.begin(), '\'');
+    }
     if (text.find_first_of(",\n\"") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) {

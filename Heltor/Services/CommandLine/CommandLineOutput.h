@@ -61,7 +61,8 @@ void writeJSON(const SystemMetrics& metrics, const CommandLineStreams& streams);
 void writeJSON(const nlohmann::json& value, const CommandLineStreams& streams);
 
 // One CSV field: null empty, lists and maps as compact JSON, everything else as plain text,
-// quoted when it holds a comma, a line feed or a double quote.
+// quoted when it holds a comma, a line feed or a double quote. Text that begins with "=", "+",
+// "-", "@", a tab or a carriage return (a formula to a spreadsheet) gets a leading apostrophe.
 std::string csvField(const nlohmann::json& value);
 // The header from the first row's keys, then one line per row; "No data." for no rows. A row
 // that is not an object has no keys (an empty header when it comes first, empty fields later).

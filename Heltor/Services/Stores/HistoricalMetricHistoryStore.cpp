@@ -550,12 +550,16 @@ bool HistoricalMetricHistoryStore::mayRewrite(const FileLock& lock) {
 
 int HistoricalMetricHistoryStore::clear() {
     std::lock_guard lock(actor_);
-    samples_.clear();
-    hasLoaded_ = true;
+    // Memory goes only with the file: after a failed erase the store still holds what is stored.
+    const auto erased = [this] {
+        samples_.clear();
+        hasLoaded_ = true;
+        return 0;
+    };
     const auto path = fileURL();
-    if (!path) return 0;
+    if (!path) return erased();
     struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return 0;
+    if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return erased();
     FileLock fileLock(lockPath(), lockPatience_);
     int err = 0;
     if (!mayRewrite(fileLock)) {
@@ -569,8 +573,11 @@ int HistoricalMetricHistoryStore::clear() {
             ::close(fd);
         }
     }
-    if (err != 0) HeltorLog::app().error("system history could not be erased: %{public}s", describe(err));
-    return err;
+    if (err != 0) {
+        HeltorLog::app().error("system history could not be erased: %{public}s", describe(err));
+        return err;
+    }
+    return erased();
 }
 
 std::vector<HistoricalMetricSample> HistoricalMetricHistoryStore::load() {

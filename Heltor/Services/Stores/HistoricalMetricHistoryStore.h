@@ -58,7 +58,8 @@ public:
 
     // Empties the history in memory and deletes the file; the file is not read back later.
     // Returns 0 once the file is gone or empty, else the errno of the failure (the lock that
-    // could not be taken, or the deletion and then the truncation): memory is empty all the same.
+    // could not be taken, or the deletion and then the truncation): memory then keeps what the
+    // file still holds.
     int clear();
     // Loads the file on first use, then returns every sample, oldest first.
     std::vector<HistoricalMetricSample> load();

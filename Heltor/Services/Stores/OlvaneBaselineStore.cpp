@@ -20,9 +20,21 @@ namespace {
 // A 30-day baseline is a few megabytes; anything far larger is not ours to read whole.
 constexpr std::size_t kMaximumFileSize = 64 << 20;
 
+// Log lines name the machine as the screens do.
 void logSaveFailure(int err) {
     static const std::string format = platformText("Mac Olvane baseline could not be saved: %{public}s");
     HeltorLog::app().error(format, std::system_category().message(err));
+}
+
+void logReadFailure(int err) {
+    static const std::string format = platformText("Mac Olvane baseline could not be read: %{public}s");
+    HeltorLog::app().error(format, describeReadError(err));
+}
+
+void logFutureSamples(std::ptrdiff_t count) {
+    static const std::string format =
+        platformText("Mac Olvane baseline: samples dated in the future dropped: %{public}d");
+    HeltorLog::app().error(format, count);
 }
 
 }  // namespace
@@ -224,7 +236,7 @@ void OlvaneBaselineStore::loadIfNeededLocked() {
     if (!text) {
         // A missing or unreadable file is no news; something else in its place is.
         if (err == EINVAL || err == ELOOP || err == EFBIG) {
-            HeltorLog::app().error("Mac Olvane baseline could not be read: %{public}s", describeReadError(err));
+            logReadFailure(err);
         }
         return;
     }
@@ -238,8 +250,7 @@ void OlvaneBaselineStore::loadIfNeededLocked() {
         return s.timestamp > latest;
     });
     if (future != decoded->end()) {
-        HeltorLog::app().error("Mac Olvane baseline: samples dated in the future dropped: %{public}d",
-                               decoded->end() - future);
+        logFutureSamples(decoded->end() - future);
         decoded->erase(future, decoded->end());
     }
     samples_ = std::move(*decoded);

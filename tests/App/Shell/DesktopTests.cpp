@@ -16,16 +16,19 @@
 #include <QProcess>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/DesktopAppearance.h"
@@ -41,6 +44,7 @@
 #include "State/HubFakes.h"
 #include "support/ExecutableRunner.h"
 #include "support/FakeTrayHost.h"
+#include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
 #include "support/VirtualDisplay.h"
@@ -102,6 +106,64 @@ TEST(SingleInstance, ALaterLaunchReachesTheFirstOnTheSessionBus) {
         EXPECT_TRUE(pumpMainThreadUntil([&] { return reopens == 1 && quits == 1; }, 10s));
     }
     for (const char* name : {"primary", "other", "client"}) QDBusConnection::disconnectFromBus(name);
+}
+
+TEST(SingleInstance, ALaterLaunchLogsWhyItLeaves) {
+    // A launch that shares the runtime folder but not the session bus once left after 4 s with
+    // no window and no word. Its three ends: deferred to the first, no bus, no answer on its bus.
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/run/Vexlor/app.lock";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    QDBusConnection primaryBus = connect(bus.address(), "first-instance");
+    QDBusConnection laterBus = connect(bus.address(), "later-launch");
+    PrivateBus otherBus;
+    ASSERT_FALSE(otherBus.address().empty());
+    QDBusConnection elsewhere = connect(otherBus.address(), "another-session");
+    {
+        SingleInstance first(primaryBus);
+        ASSERT_TRUE(first.acquire(path));
+        ASSERT_TRUE(first.serve());
+        struct Case {
+            const char* what;
+            QDBusConnection connection;
+            bool reached;
+            std::string logged;
+        } cases[] = {
+            {"the first answers", laterBus, true,
+             "info: Another Vexlor holds <private>: it was asked to show its window, and this launch leaves"},
+            {"no session bus", QDBusConnection(QString()), false,
+             "error: Another Vexlor holds <private>, but there is no session bus to ask it to show its window on: "
+             "this launch leaves without a window"},
+            {"another session's bus", elsewhere, false,
+             "error: Another Vexlor holds <private>, but it did not answer on this session bus within"},
+        };
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            LogCapture logs;
+            SingleInstance later(c.connection);
+            EXPECT_FALSE(later.acquire(path));
+            // The first answers from this thread's event loop, pumped meanwhile.
+            std::atomic<bool> asked{false}, reached{false};
+            std::thread launch([&] {
+                reached = later.askToReopen(300);
+                asked = true;
+            });
+            const bool ended = pumpMainThreadUntil([&] { return asked.load(); }, 20s);
+            launch.join();
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(reached, c.reached);
+            const auto records = logs.records();
+            ASSERT_EQ(records.size(), 1u);
+            const std::string line =
+                std::string(records[0].level == LogLevel::error ? "error: " : "info: ") + records[0].message;
+            EXPECT_EQ(line.substr(0, c.logged.size()), c.logged) << line;
+            if (!c.reached) {
+                EXPECT_NE(line.find("this launch leaves without a window"), std::string::npos) << line;
+            }
+        }
+    }
+    for (const char* name : {"first-instance", "later-launch", "another-session"}) QDBusConnection::disconnectFromBus(name);
 }
 
 // ---- The desktop's colour scheme --------------------------------------------------------------
@@ -433,6 +495,20 @@ TEST(EndToEnd, TheApplicationStartsShowsItsWindowOnASecondLaunchAndQuitsOverTheB
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(pumpMainThreadUntil([&] { return t.windows() == 1; }, 10s));
     QDBusConnection::disconnectFromBus("e2e");
+
+    // One that shares the runtime folder but not the bus (another session) cannot reach it: it
+    // leaves as a failed launch, and the first stays as it is.
+    PrivateBus otherSession;
+    ASSERT_FALSE(otherSession.address().empty());
+    QProcessEnvironment elsewhere = t.env;
+    elsewhere.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(otherSession.address()));
+    QProcess third;
+    third.setProcessEnvironment(elsewhere);
+    third.start(VEXLOR_BINARY, {});
+    ASSERT_TRUE(third.waitForFinished(20000));
+    EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third.exitCode(), 1);
+    EXPECT_EQ(t.app.state(), QProcess::Running);
 
     // Quit through the same channel.
     EXPECT_TRUE(t.quitOverTheBus("e2e-quit"));

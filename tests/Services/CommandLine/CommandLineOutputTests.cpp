@@ -127,6 +127,20 @@ TEST(CSVWriter, Fields) {
         {json::array({3000, 8080}), "\"[3000,8080]\""},
         {json{{"b", 1}}, "\"{\"\"b\"\":1}\""},
         {json::array({1.5, kNaN}), "\"[1.5,nan]\""},
+        // Text a spreadsheet would run as a formula is written as text; numbers stay numbers.
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"=1+2", "'=1+2"},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "\uFFFD=1"},  // a tab or carriage return is already shown as U+FFFD
+        {"\r=1", "\uFFFD=1"},
+        {"a=b", "a=b"},
+        {" =1", " =1"},
+        {"=a,b", "\"'=a,b\""},
+        {-2.5, "-2.5"},
+        {-1e20, "-1e+20"},
+        {INT64_MIN, "-9223372036854775808"},
     };
     for (const auto& c : cases) EXPECT_EQ(CommandLineOutput::csvField(c.value), c.text) << c.value.dump();
 }

@@ -250,6 +250,56 @@ DevProject project(std::string name, std::string path, std::vector<int64_t> port
     return p;
 }
 
+// A name that a spreadsheet would run as a formula reaches no CSV the command line writes as one;
+// the numbers beside it, negative ones too, stay numbers.
+TEST(CSV, FormulaLikeTextIsWrittenAsTextInEveryCommand) {
+    CommandLineHarness h;
+    h.snapshot.appGroups = {app("=HYPERLINK(\"http://x\",\"vx\")", 1, 1)};
+    h.snapshot.projects = {project("+cmd", "@/srv/api", {3000})};
+    h.snapshot.projects[0].cpuPercent = -0.5;
+    CodingAgentSession agent;
+    agent.toolName = "-Agent";
+    agent.path = "=/srv/api";
+    h.snapshot.codingAgentSessions = {agent};
+    ListeningPortInfo port;
+    port.pid = 7;
+    port.command = "@evil";
+    port.port = 3000;
+    port.address = "127.0.0.1";
+    h.ports = {port};
+    DevContainer container;
+    container.id = "abc";
+    container.name = "=x";
+    container.image = "-image";
+    container.state = "running";
+    container.ports = "+80";
+    container.cpuPercent = -1.5;
+    h.containers.engineName = "Docker";
+    h.containers.containers = {container};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> cells;
+    } cases[] = {
+        {{"top", "--csv"}, {"\"'=HYPERLINK(\"\"http://x\"\",\"\"vx\"\")\""}},
+        {{"projects", "--csv"}, {"'+cmd", "'@/srv/api", "-0.5"}},
+        {{"agents", "--csv"}, {"'-Agent", "'=/srv/api"}},
+        {{"ports", "--csv"}, {"'@evil"}},
+        {{"containers", "--csv"}, {"'=x", "'-image", "'+80", "-1.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        CommandLineHarness run = h;
+        ASSERT_EQ(run.run(c.args), 0) << run.err;
+        for (const auto& cell : c.cells) {
+            EXPECT_NE(("," + run.out + ",").find(cell), std::string::npos) << cell << "\n" << run.out;
+        }
+        // No line has a field that begins like a formula.
+        for (const char* start : {",=", ",+", ",@", "\n=", "\n+", "\n@", ",\"=", "\n\"="}) {
+            EXPECT_EQ(run.out.find(start), std::string::npos) << start << "\n" << run.out;
+        }
+    }
+}
+
 TEST(ProjectsAndAgents, EveryOutputForm) {
     ProcessMonitor::FullSnapshot s;
     s.projects = {project("api", "/srv/api", {}), project("web,app", "/srv/web\x1B[1m", {3000, 8080})};

@@ -13,6 +13,7 @@
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "StoreTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 
 using namespace heltor;
@@ -168,6 +169,28 @@ TEST(HistoryStoreRecord, FailuresAreLoggedAndRetriedWithoutStoring) {
                                       "system history could not be appended: cpuUsage is not a finite number",
                                       "system history could not be appended: Not a directory",
                                   }));
+}
+
+TEST(HistoryStoreRecord, AFullDiskLeavesNoTornRecord) {
+    // The data folder on a full disk: a minute's line went in part way, and the minutes after it
+    // followed once there was room again, leaving a broken record in the middle of the file.
+    LogCapture logs;
+    StoreFixture f;
+    auto store = f.store();
+    ASSERT_TRUE(store->record(completeReading(), {}, kNow));
+    const std::string whole = slurp(f.file);
+    {
+        FileSizeLimit full(whole.size() + 40);
+        ASSERT_TRUE(full.ok());
+        for (int i = 1; i <= 3; ++i) EXPECT_FALSE(store->record(completeReading(), {}, kNow.addingSeconds(60.0 * i)));
+        EXPECT_EQ(slurp(f.file), whole);
+    }
+    ASSERT_TRUE(store->record(completeReading(), {}, kNow.addingSeconds(240)));
+    const auto reloaded = f.store()->load();
+    ASSERT_EQ(reloaded.size(), 2u);
+    EXPECT_EQ(reloaded.back().timestamp, kNow.addingSeconds(240));
+    EXPECT_EQ(slurp(f.file), whole + *encodeHistoryLine(reloaded.back()));
+    EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history could not be appended: File too large"});
 }
 
 TEST(HistoryStoreRecord, ARepeatedFailureIsLoggedOnceAndAgainWhenItChangesOrEnds) {
@@ -488,8 +511,11 @@ TEST(HistoryStoreProcesses, ALockHeldElsewhereHoldsNoReaderAndWritersOnlyForThei
         appended = store.record(completeReading(), {}, kNow.addingSeconds(60));
         ASSERT_TRUE(appended);
         store.persistAll();
+        // A failed erase leaves what is stored, in the file and in memory (the History screen).
         EXPECT_EQ(store.clear(), EWOULDBLOCK);
-        EXPECT_TRUE(store.load().empty());
+        auto kept = stored;
+        kept.push_back(*appended);
+        EXPECT_EQ(store.load(), kept);
     }
     // The append went in without the lock, after the holder's line; nothing else changed.
     EXPECT_EQ(slurp(f.file), linesOf(stored) + partial + "\n" + *encodeHistoryLine(*appended));
@@ -565,7 +591,7 @@ TEST(HistoryStoreFiles, NothingIsRewrittenWithoutTheLock) {
     EXPECT_EQ(store->load().size(), 3u);
     EXPECT_EQ(slurp(f.file), linesOf(old) + linesOf(appended));
     EXPECT_EQ(store->clear(), EISDIR);
-    EXPECT_TRUE(store->load().empty());
+    EXPECT_EQ(store->load().size(), 3u);
     EXPECT_EQ(slurp(f.file).empty(), false);
     EXPECT_EQ(logs.errors("app"),
               (std::vector<std::string>{"system history could not be pruned: its lock file could not be taken (Is a directory)",

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"
@@ -183,26 +185,45 @@ TEST(OlvaneBaseline, DamagedFilesCannotSkewOrStopLearning) {
     EXPECT_EQ((*clamped)[0].memoryUsage, 0);
     EXPECT_EQ((*clamped)[1].cpuUsage, 1);
 
-    // One sample dated years ahead would keep every reading from being taken until then.
-    LogCapture logs;
-    BaselineFixture f;
-    createDirectories(f.folder);
-    spit(f.file, *encodeOlvaneBaseline({{kNow.addingSeconds(-120), 0.2, 0.3},
-                                        {kNow.addingSeconds(16 * 365 * 86'400.0), 0.2, 0.3}}));
-    auto store = f.store();
-    const auto state = store->observe(completeReading(), kNow);
-    EXPECT_EQ(state.sampleCount, 2);
-    EXPECT_EQ(state.lastSampleAt, kNow);
-    EXPECT_EQ(logs.errors("app"),
-              std::vector<std::string>{"Mac Olvane baseline: samples dated in the future dropped: 1"});
-
-    // Only a regular file of modest size is read: a FIFO would hang the load.
-    logs.clear();
-    BaselineFixture g;
-    createDirectories(g.folder);
-    ASSERT_EQ(::mkfifo(g.file.c_str(), 0600), 0);
-    EXPECT_EQ(g.store()->observe(completeReading(), kNow).sampleCount, 1);
-    EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"Mac Olvane baseline could not be read: not a regular file"});
+    // What a damaged file leaves in the log: each line once, naming the machine as the screens
+    // do. One sample dated years ahead would keep every reading from being taken until then; only
+    // a regular file of modest size is read (a FIFO would hang the load).
+    struct Case {
+        const char* what;
+        std::function<void(const BaselineFixture&)> make;
+        int samples;  // after one reading
+        std::string logged;
+    } cases[] = {
+        {"a sample dated years ahead",
+         [](const BaselineFixture& f) {
+             spit(f.file, *encodeOlvaneBaseline({{kNow.addingSeconds(-120), 0.2, 0.3},
+                                                 {kNow.addingSeconds(16 * 365 * 86'400.0), 0.2, 0.3}}));
+         },
+         2, "Olvane baseline: samples dated in the future dropped: 1"},
+        {"a FIFO", [](const BaselineFixture& f) { ASSERT_EQ(::mkfifo(f.file.c_str(), 0600), 0); }, 1,
+         "Olvane baseline could not be read: not a regular file"},
+        {"a link", [](const BaselineFixture& f) { ASSERT_EQ(::symlink("/dev/zero", f.file.c_str()), 0); }, 1,
+         "Olvane baseline could not be read: a symbolic link"},
+        {"a file past the cap (sparse)",
+         [](const BaselineFixture& f) {
+             spit(f.file, "[");
+             ASSERT_EQ(::truncate(f.file.c_str(), (64 << 20) + 1), 0);
+         },
+         1,
+         "Olvane baseline could not be read: too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        BaselineFixture f;
+        createDirectories(f.folder);
+        c.make(f);
+        auto store = f.store();
+        const auto state = store->observe(completeReading(), kNow);
+        EXPECT_EQ(state.sampleCount, c.samples);
+        EXPECT_EQ(state.lastSampleAt, kNow);
+        EXPECT_EQ(logs.errors("app"), std::vector<std::string>{c.logged});
+    }
 }
 
 TEST(OlvaneBaseline, SamplesReachTheFileAtMostEveryTenMinutesAndWhenFlushed) {

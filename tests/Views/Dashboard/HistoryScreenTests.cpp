@@ -335,7 +335,7 @@ TEST_F(HistoryScreenTest, TheDialogAndLateResultsGoWithTheScreen) {
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
 }
 
-TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndSaysWhenTheFileStays) {
+TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndAFailedEraseLeavesWhatIsStored) {
     HistoryRig rig({reading(600, 0.95), reading(300)}, kHistoryNow);
 
     // Cancelled: nothing happens.
@@ -349,8 +349,9 @@ TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndSaysWhenTheFileStays) {
     pumpMainThreadFor(std::chrono::milliseconds(50));
     EXPECT_EQ(rig.hub.history->clears.load(), 0);
 
-    // The store cannot remove its file: the readings go from the screen, and it says why.
-    rig.hub.history->clearError = EACCES;
+    // The store cannot remove its file (its lock is held elsewhere): it says why, and the screen
+    // keeps showing what is stored, which would come back at the next start anyway.
+    rig.hub.history->clearError = EAGAIN;
     rig.screen->clearButton()->click();
     QAbstractButton* erase = buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole);
     ASSERT_NE(erase, nullptr);
@@ -358,8 +359,19 @@ TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndSaysWhenTheFileStays) {
     erase->click();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.screen->alert() != nullptr; }));
     EXPECT_EQ(rig.screen->alert()->informativeText().toStdString(),
-              "Could not erase the stored history: Permission denied");
-    EXPECT_TRUE(rig.state->readings().historicalSamples().empty());
+              "Could not erase the stored history: Resource temporarily unavailable");
+    EXPECT_EQ(rig.state->readings().historicalSamples().size(), 2u);
+    EXPECT_TRUE(rig.showsChart());
+    EXPECT_TRUE(rig.screen->exportButton()->isEnabled());
+    EXPECT_TRUE(rig.screen->clearButton()->isEnabled());
+
+    // Erased: the screen empties.
+    rig.screen->alert()->close();
+    rig.hub.history->clearError = 0;
+    rig.screen->clearButton()->click();
+    buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().empty(); }));
+    pumpMainThreadFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(rig.showsChart());
     EXPECT_TRUE(rig.emptyMessage().endsWith("This range has 0 readings."));
     EXPECT_EQ(rig.screen->model().chart.coverage, "No readings in this range");
