@@ -14,6 +14,7 @@
 
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
+#include "Shared/JSONString.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
 #include "Shared/SystemMetricsJSON.h"
@@ -34,53 +35,10 @@ void writeAllToStandardError(std::string_view text) {
     }
 }
 
+// JSON printed to a terminal carries no control sequence and no text turned around; where the
+// text must read back exactly, a bidirectional control is written as its escape.
 void appendEscaped(std::string& out, std::string_view raw, bool escapeBidi = false) {
-    const std::string text = toValidUTF8(raw);
-    out += '"';
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        const auto c = static_cast<unsigned char>(ch);
-        // DEL and the C1 controls (U+0080…U+009F, two bytes from 0xC2) are escaped like C0:
-        // JSON printed to a terminal must not carry a control sequence (U+009B is CSI).
-        if (c == 0x7F) {
-            out += "\\u007f";
-            continue;
-        }
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
-            continue;
-        }
-        // A bidirectional control would turn the text around it: replaced, as in the text form,
-        // or written as an escape where the text must read back exactly.
-        // The controls are two bytes (U+061C) or three (U+200E…U+2069) long.
-        if (c >= 0xC2 && c < 0xF0) {
-            const std::size_t length = c < 0xE0 ? 2 : 3;
-            if (i + length <= text.size()) {
-                const auto byte = [&](std::size_t k) { return char32_t{static_cast<unsigned char>(text[i + k])}; };
-                char32_t cp = byte(0) & (length == 2 ? 0x1F : 0x0F);
-                for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (byte(k) & 0x3F);
-                if (isBidiControl(cp)) {
-                    out += escapeBidi ? fmt::format("\\u{:04x}", static_cast<unsigned>(cp)) : std::string("\uFFFD");
-                    i += length - 1;
-                    continue;
-                }
-            }
-        }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-                else out += ch;
-        }
-    }
-    out += '"';
+    appendJSONString(out, raw, escapeBidi ? JSONStringStyle::terminalExact() : JSONStringStyle::terminal());
 }
 
 // Shortest text that reads back to the same double; a whole value keeps ".0"; exponent form
