@@ -20,7 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-using ReadingFields::Held;
 using ReadingFields::IsOptional;
 using ReadingFields::forEachRow;
 using ReadingFields::isRecord;
