@@ -9,6 +9,7 @@
 
 #include "Shared/SystemMetrics.h"
 #include "Shared/SystemMetricsJSON.h"
+#include "support/GoldenReadings.h"
 
 using namespace heltor;
 using nlohmann::json;
@@ -292,4 +293,145 @@ TEST(SystemMetricsJSON, LenientWhereTheFormAllows) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->uptime, 12.0);
     EXPECT_EQ(back->disk.writeSpeed, kU64Max);
+}
+
+// The stored file and the command line's JSON keep their bytes: keys, their order, how each
+// number is written and which keys an absent figure leaves out.
+TEST(SystemMetricsJSON, EncodedTextIsKeptByteForByte) {
+    struct Case {
+        const char* golden;
+        SystemMetrics reading;
+        JSONDateStyle dates;
+    };
+    const Case cases[] = {
+        {"stored-full.json", heltor::testing::goldenFullReading(), JSONDateStyle::referenceSeconds},
+        {"stored-bare.json", heltor::testing::goldenBareReading(), JSONDateStyle::referenceSeconds},
+        {"stored-full-iso.json", heltor::testing::goldenFullReading(), JSONDateStyle::iso8601},
+        {"stored-bare-iso.json", heltor::testing::goldenBareReading(), JSONDateStyle::iso8601},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto j = encodeSystemMetrics(c.reading, c.dates, &error);
+        ASSERT_TRUE(j) << c.golden << ": " << error;
+        heltor::testing::expectGolden(c.golden, j->dump() + "\n");
+    }
+    // Read back and written again, a stored file is the same text.
+    const auto full = encodeSystemMetrics(heltor::testing::goldenFullReading());
+    const auto back = decodeSystemMetrics(full->dump());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(encodeSystemMetrics(*back)->dump(), full->dump());
+}
+
+// What an older or partial file reads as: every optional key missing or null, whole numbers
+// written with a fraction part, keys this version does not know.
+TEST(SystemMetricsJSON, OldAndPartialFilesReadAsBefore) {
+    const char* partial = R"({"timestamp": 700000000.5, "uptime": 60.0, "somethingNew": [1, 2],
+        "cpu": {"totalUsage": 0.5, "userUsage": 0.25, "systemUsage": 0.25, "idleUsage": 0.5, "activeCores": 4.0,
+                "totalCores": 4, "cores": [], "efficiencyCoreCount": 0, "performanceCoreCount": 4,
+                "loadAverage1Min": 1, "loadAverage5Min": 2, "loadAverage15Min": 3, "chipModel": "", "vendor": "x"},
+        "memory": {"total": 16, "used": 8, "free": 8, "active": 1, "inactive": 2, "wired": 3, "compressed": 0,
+                   "appMemory": 0, "cachedMemory": 0, "swapUsed": 0, "swapTotal": 0, "pressure": "nominal",
+                   "pressurePercent": 5, "pressureDescription": "", "unusedPages": 1e3},
+        "network": {"uploadSpeed": 1, "downloadSpeed": 2, "totalUploaded": 3, "totalDownloaded": 4,
+                    "todayUploaded": 5, "todayDownloaded": 6, "primaryInterface": null, "activeInterfaces": []},
+        "battery": {"percentage": 50, "isCharging": false, "isPluggedIn": false, "isFullyCharged": false,
+                    "timeRemaining": null, "cycleCount": null},
+        "disk": {"totalSpace": 10, "usedSpace": 5, "freeSpace": 5, "readSpeed": 0, "writeSpeed": 0, "readToday": 0,
+                 "writtenToday": 0, "busiestWriterApp": "macOS", "busiestWriterSpeed": 0},
+        "thermal": {"stateLabel": "Unavailable", "level": 0, "fanRPM": null},
+        "wifi": {"ssid": null},
+        "gpu": {},
+        "systemInfo": {"hostname": "h", "username": "u", "osVersion": "o", "modelName": "m", "uptime": 60}})";
+    std::string error;
+    const auto reading = decodeSystemMetrics(partial, &error);
+    ASSERT_TRUE(reading) << error;
+    heltor::testing::expectGolden("stored-from-partial.json", encodeSystemMetrics(*reading)->dump() + "\n");
+
+    // Without a battery key, and with a null battery, there is no battery.
+    json j = json::parse(partial);
+    j.erase("battery");
+    EXPECT_FALSE(decodeSystemMetrics(j)->battery);
+    j["battery"] = nullptr;
+    EXPECT_FALSE(decodeSystemMetrics(j)->battery);
+}
+
+// The reasons a stored file is refused, in full: the first fault in the order the reading is read.
+TEST(SystemMetricsJSON, DecodeAndEncodeReasonsAreKept) {
+    const json good = encoded(fullReading());
+    struct Case {
+        std::function<void(json&)> spoil;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {[](json& j) { j.erase("timestamp"); }, "timestamp: missing"},
+        {[](json& j) { j["cpu"] = nullptr; }, "cpu: null where a value is required"},
+        {[](json& j) { j["cpu"] = 1; }, "cpu: expected an object"},
+        {[](json& j) { j = json::array(); }, "reading: expected an object"},
+        {[](json& j) { j["cpu"]["cores"] = 1; }, "cpu.cores: expected an array"},
+        {[](json& j) { j["cpu"]["cores"][1] = 1; }, "cpu.cores[1]: expected an object"},
+        {[](json& j) { j["cpu"]["cores"][1]["usage"] = "x"; }, "cpu.cores[1].usage: expected a number"},
+        {[](json& j) { j["cpu"]["activeCores"] = 1.5; }, "cpu.activeCores: expected an integer, found a fraction"},
+        {[](json& j) { j["cpu"]["activeCores"] = 1e19; }, "cpu.activeCores: integer out of range"},
+        {[](json& j) { j["cpu"]["activeCores"] = uint64_t{1} << 63; }, "cpu.activeCores: integer out of range"},
+        {[](json& j) { j["cpu"]["activeCores"] = "4"; }, "cpu.activeCores: expected an integer"},
+        {[](json& j) { j["memory"]["used"] = -1; },
+         "memory.used: expected an unsigned integer, found a negative number"},
+        {[](json& j) { j["memory"]["used"] = -1.0; },
+         "memory.used: expected an unsigned integer, found a negative number"},
+        {[](json& j) { j["memory"]["used"] = 0.5; }, "memory.used: expected an unsigned integer, found a fraction"},
+        {[](json& j) { j["memory"]["used"] = 2e19; }, "memory.used: unsigned integer out of range"},
+        {[](json& j) { j["memory"]["used"] = true; }, "memory.used: expected an unsigned integer"},
+        {[](json& j) { j["memory"]["pressure"] = "high"; }, "memory.pressure: unknown pressure level"},
+        {[](json& j) { j["memory"]["pressure"] = 1; }, "memory.pressure: expected text"},
+        {[](json& j) { j["network"]["activeInterfaces"][0] = 1; }, "network.activeInterfaces[0]: expected text"},
+        {[](json& j) { j["battery"]["isCharging"] = 1; }, "battery.isCharging: expected true or false"},
+        {[](json& j) { j["battery"]["cycleCount"] = 1.5; },
+         "battery.cycleCount: expected an integer, found a fraction"},
+        {[](json& j) { j["gpu"]["vramUsed"] = -4; },
+         "gpu.vramUsed: expected an unsigned integer, found a negative number"},
+        {[](json& j) { j["wifi"]["ssid"] = 7; }, "wifi.ssid: expected text"},
+        {[](json& j) { j["systemInfo"]["uptime"] = "1"; }, "systemInfo.uptime: expected a number"},
+        {[](json& j) { j.erase("uptime"); }, "uptime: missing"},
+        // Two faults: the one read first is named.
+        {[](json& j) {
+             j["gpu"]["model"] = 1;
+             j["cpu"]["chipModel"] = 1;
+             j["memory"]["swapUsed"] = -1;
+         },
+         "cpu.chipModel: expected text"},
+        {[](json& j) {
+             j["network"]["downloadSpeed"] = -1;
+             j["network"]["uploadSpeed"] = -1;
+         },
+         "network.uploadSpeed: expected an unsigned integer, found a negative number"},
+        {[](json& j) {
+             j["thermal"]["fanMaxRPM"] = "x";
+             j["thermal"]["cpuTemperature"] = "x";
+         },
+         "thermal.cpuTemperature: expected a number"},
+    };
+    for (const auto& c : cases) {
+        json j = good;
+        c.spoil(j);
+        std::string error;
+        EXPECT_FALSE(decodeSystemMetrics(j, &error)) << c.reason;
+        EXPECT_EQ(error, c.reason);
+    }
+    std::string error;
+    EXPECT_FALSE(decodeSystemMetrics("{", &error));
+    EXPECT_EQ(error, "not valid JSON");
+
+    // Encoding names the first figure that is not finite, in the same order.
+    SystemMetrics m = fullReading();
+    m.gpu.temperature = std::numeric_limits<double>::quiet_NaN();
+    m.battery->powerWatts = std::numeric_limits<double>::infinity();
+    m.cpu.loadAverage15Min = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(encodeSystemMetrics(m, JSONDateStyle::referenceSeconds, &error));
+    EXPECT_EQ(error, "cpu.loadAverage15Min is not a finite number");
+    m.cpu.loadAverage15Min = 0;
+    EXPECT_FALSE(encodeSystemMetrics(m, JSONDateStyle::iso8601, &error));
+    EXPECT_EQ(error, "battery.powerWatts is not a finite number");
+    m.battery.reset();
+    EXPECT_FALSE(encodeSystemMetrics(m, JSONDateStyle::iso8601, &error));
+    EXPECT_EQ(error, "gpu.temperature is not a finite number");
 }

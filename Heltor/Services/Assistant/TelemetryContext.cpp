@@ -13,6 +13,7 @@
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
+#include "Shared/ReadingFields.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -79,37 +80,38 @@ TelemetryContext::TelemetryContext(SystemMetrics metrics, std::vector<AppGroup> 
       clock_(clock ? std::move(clock) : SystemClock::shared()) {}
 
 std::string TelemetryContext::statusText() const {
-    using namespace Formatters;
+    using ReadingFields::figure;
     const SystemMetrics& m = metrics_;
+    // Each figure in the form of its unit; what an absent one reads as is said where it is used.
+    const auto said = [&m](ReadingFields::FigureName f) { return ReadingFields::text(m, f).value_or(""); };
+    const auto saidOr = [&m](ReadingFields::FigureName f, const char* absent) {
+        return ReadingFields::text(m, f).value_or(absent);
+    };
     std::vector<std::string> lines;
-    lines.push_back(fmt::format("Measured at {}.", timeWithSeconds(m.timestamp)));
-    lines.push_back(fmt::format(
-        "CPU: {} of all {} cores (user {}, system {}), load average {:.2f}.", Percent::text(m.cpu.totalUsage),
-        m.cpu.totalCores, Percent::text(m.cpu.userUsage), Percent::text(m.cpu.systemUsage), m.cpu.loadAverage1Min));
-    lines.push_back(fmt::format(
-        "Memory: {} used of {}; app {}, wired {}, compressed {}; swap {}; kernel pressure {}.",
-        formatBytes(m.memory.used), formatBytes(m.memory.total), formatBytes(m.memory.appMemory),
-        formatBytes(m.memory.wired), formatBytes(m.memory.compressed), formatBytes(m.memory.swapUsed),
-        rawValue(m.memory.pressure)));
-    lines.push_back(fmt::format("Disk: {} free of {}; reading {}, writing {}.", formatStorage(m.disk.freeSpace),
-                                formatStorage(m.disk.totalSpace), formatBytesPerSec(m.disk.readSpeed),
-                                formatBytesPerSec(m.disk.writeSpeed)));
-    lines.push_back(fmt::format("Network: down {}, up {}.", formatBytesPerSec(m.network.downloadSpeed),
-                                formatBytesPerSec(m.network.uploadSpeed)));
-    lines.push_back(fmt::format(
-        "GPU: {}.", m.gpu.utilization ? Percent::text(*m.gpu.utilization) : "not reported"));
-    lines.push_back(fmt::format(
-        "Thermal state: {}; CPU temperature {}; fan {}.", shown(m.thermal.stateLabel),
-        m.thermal.cpuTemperature
-            ? fmt::format("{} \u00B0C", truncateOrZero<int64_t>(*m.thermal.cpuTemperature))
-            : "not available",
-        m.thermal.fanRPM ? fmt::format("{} rpm", *m.thermal.fanRPM) : "not available"));
+    lines.push_back(fmt::format("Measured at {}.", Formatters::timeWithSeconds(m.timestamp)));
+    lines.push_back(fmt::format("CPU: {} of all {} cores (user {}, system {}), load average {}.",
+                                said(figure("cpu.totalUsage")), said(figure("cpu.totalCores")),
+                                said(figure("cpu.userUsage")), said(figure("cpu.systemUsage")),
+                                said(figure("cpu.loadAverage1Min"))));
+    lines.push_back(fmt::format("Memory: {} used of {}; app {}, wired {}, compressed {}; swap {}; kernel pressure {}.",
+                                said(figure("memory.used")), said(figure("memory.total")),
+                                said(figure("memory.appMemory")), said(figure("memory.wired")),
+                                said(figure("memory.compressed")), said(figure("memory.swapUsed")),
+                                said(figure("memory.pressure"))));
+    lines.push_back(fmt::format("Disk: {} free of {}; reading {}, writing {}.", said(figure("disk.freeSpace")),
+                                said(figure("disk.totalSpace")), said(figure("disk.readSpeed")),
+                                said(figure("disk.writeSpeed"))));
+    lines.push_back(fmt::format("Network: down {}, up {}.", said(figure("network.downloadSpeed")),
+                                said(figure("network.uploadSpeed"))));
+    lines.push_back(fmt::format("GPU: {}.", saidOr(figure("gpu.utilization"), "not reported")));
+    lines.push_back(fmt::format("Thermal state: {}; CPU temperature {}; fan {}.", said(figure("thermal.stateLabel")),
+                                saidOr(figure("thermal.cpuTemperature"), "not available"),
+                                saidOr(figure("thermal.fanRPM"), "not available")));
     if (m.battery) {
         const BatteryMetrics& b = *m.battery;
         const char* source = b.isCharging ? "charging" : b.isPluggedIn ? "on adapter" : "on battery";
-        const auto health = b.healthPercent();
         lines.push_back(fmt::format("Battery: {}%, {}, health {}, {}.", b.percentage, source,
-                                    health ? Percent::textFromPercent(static_cast<double>(*health)) : "unknown",
+                                    saidOr(figure("battery.healthPercent"), "unknown"),
                                     b.cycleCount ? fmt::format("{} cycles", *b.cycleCount) : "cycles unknown"));
     }
     if (unreadableProcesses_ > 0) {

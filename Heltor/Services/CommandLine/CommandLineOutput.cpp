@@ -14,8 +14,10 @@
 
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/Formatters.h"
+#include "Shared/JSONString.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
+#include "Shared/ReadingFields.h"
 #include "Shared/SystemMetricsJSON.h"
 #include "Shared/TextSanitizer.h"
 
@@ -34,53 +36,10 @@ void writeAllToStandardError(std::string_view text) {
     }
 }
 
+// JSON printed to a terminal carries no control sequence and no text turned around; where the
+// text must read back exactly, a bidirectional control is written as its escape.
 void appendEscaped(std::string& out, std::string_view raw, bool escapeBidi = false) {
-    const std::string text = toValidUTF8(raw);
-    out += '"';
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        const auto c = static_cast<unsigned char>(ch);
-        // DEL and the C1 controls (U+0080…U+009F, two bytes from 0xC2) are escaped like C0:
-        // JSON printed to a terminal must not carry a control sequence (U+009B is CSI).
-        if (c == 0x7F) {
-            out += "\\u007f";
-            continue;
-        }
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
-            continue;
-        }
-        // A bidirectional control would turn the text around it: replaced, as in the text form,
-        // or written as an escape where the text must read back exactly.
-        // The controls are two bytes (U+061C) or three (U+200E…U+2069) long.
-        if (c >= 0xC2 && c < 0xF0) {
-            const std::size_t length = c < 0xE0 ? 2 : 3;
-            if (i + length <= text.size()) {
-                const auto byte = [&](std::size_t k) { return char32_t{static_cast<unsigned char>(text[i + k])}; };
-                char32_t cp = byte(0) & (length == 2 ? 0x1F : 0x0F);
-                for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (byte(k) & 0x3F);
-                if (isBidiControl(cp)) {
-                    out += escapeBidi ? fmt::format("\\u{:04x}", static_cast<unsigned>(cp)) : std::string("\uFFFD");
-                    i += length - 1;
-                    continue;
-                }
-            }
-        }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-                else out += ch;
-        }
-    }
-    out += '"';
+    appendJSONString(out, raw, escapeBidi ? JSONStringStyle::terminalExact() : JSONStringStyle::terminal());
 }
 
 // Shortest text that reads back to the same double; a whole value keeps ".0"; exponent form
@@ -330,34 +289,30 @@ void writeCSV(const std::vector<RowObject>& rows, const CommandLineStreams& stre
 }
 
 std::vector<RowObject> statusRows(const SystemMetrics& m) {
-    auto row = [](const char* metric, nlohmann::json value, const char* unit) {
-        return RowObject{{"metric", metric}, {"value", std::move(value)}, {"unit", unit}};
-    };
-    return {
-        row("CPU", m.cpu.totalUsage * 100, "%"),
-        row("Memory", m.memory.used, "bytes"),
-        row("GPU", m.gpu.utilization ? nlohmann::json(*m.gpu.utilization * 100) : nlohmann::json(), "%"),
-        row("Disk free", m.disk.freeSpace, "bytes"),
-        row("Network download", m.network.downloadSpeed, "bytes/s"),
-        row("Network upload", m.network.uploadSpeed, "bytes/s"),
-    };
+    std::vector<RowObject> rows;
+    for (auto& f : statusFigures(m)) {
+        rows.push_back(RowObject{{"metric", f.metric}, {"value", std::move(f.value)}, {"unit", f.unit}});
+    }
+    return rows;
 }
 
 std::string statusText(const SystemMetrics& m) {
-    std::string out;
-    const auto percentText = [](double fraction) {
-        const auto p = Percent::whole(fraction);
-        return p ? fmt::format("{}%", *p) : std::string("Unavailable");
+    using ReadingFields::figure;
+    const auto shown = [&m](ReadingFields::FigureName f) { return ReadingFields::text(m, f).value_or(""); };
+    // A percent that is absent or can't be printed.
+    const auto percent = [&m](ReadingFields::FigureName f) {
+        const auto text = ReadingFields::text(m, f);
+        return text && *text != Percent::kNoValue ? *text : std::string("Unavailable");
     };
-    out += "CPU       " + percentText(m.cpu.totalUsage) + " \u00B7 " + sanitizeForDisplay(m.cpu.chipModel) +
-           ", " + fmt::format("{}", m.cpu.totalCores) + " cores\n";
-    out += "Memory    " + Formatters::formatBytes(m.memory.used) + " of " + Formatters::formatBytes(m.memory.total) +
-           " \u00B7 " + rawValue(m.memory.pressure) + "\n";
-    out += "GPU       " + (m.gpu.utilization ? percentText(*m.gpu.utilization) : std::string("Unavailable")) + "\n";
-    out += "Disk      " + Formatters::formatStorage(m.disk.freeSpace) + " free of " +
-           Formatters::formatStorage(m.disk.totalSpace) + "\n";
-    out += "Network   \u2193 " + Formatters::formatBytesPerSec(m.network.downloadSpeed) + " \u00B7 \u2191 " +
-           Formatters::formatBytesPerSec(m.network.uploadSpeed) + "\n";
+    std::string out;
+    out += "CPU       " + percent(figure("cpu.totalUsage")) + " \u00B7 " + shown(figure("cpu.chipModel")) + ", " +
+           shown(figure("cpu.totalCores")) + " cores\n";
+    out += "Memory    " + shown(figure("memory.used")) + " of " + shown(figure("memory.total")) + " \u00B7 " +
+           shown(figure("memory.pressure")) + "\n";
+    out += "GPU       " + percent(figure("gpu.utilization")) + "\n";
+    out += "Disk      " + shown(figure("disk.freeSpace")) + " free of " + shown(figure("disk.totalSpace")) + "\n";
+    out += "Network   \u2193 " + shown(figure("network.downloadSpeed")) + " \u00B7 \u2191 " +
+           shown(figure("network.uploadSpeed")) + "\n";
     if (m.battery) {
         // "On battery" only when it is true: a laptop on its charger at a charge limit, or full,
         // is not running on its battery.
@@ -369,12 +324,11 @@ std::string statusText(const SystemMetrics& m) {
         out += "Battery   " + fmt::format("{}", b.percentage) + "% \u00B7 " + state + "\n";
     }
     std::string temperature = "Temperature unavailable";
-    if (m.thermal.cpuTemperature && std::isfinite(*m.thermal.cpuTemperature)) {
-        temperature = fmt::format("{}\u00B0C", truncateOrZero<int64_t>(*m.thermal.cpuTemperature));
+    if (const auto celsius = ReadingFields::number(m, figure("thermal.cpuTemperature")); celsius && std::isfinite(*celsius)) {
+        temperature = fmt::format("{}\u00B0C", truncateOrZero<int64_t>(*celsius));
     }
-    const std::string fan =
-        m.thermal.fanRPM ? fmt::format("{} rpm", *m.thermal.fanRPM) : std::string("Fan telemetry unavailable");
-    out += "Thermal   " + sanitizeForDisplay(m.thermal.stateLabel) + " \u00B7 " + temperature + " \u00B7 " + fan + "\n";
+    out += "Thermal   " + shown(figure("thermal.stateLabel")) + " \u00B7 " + temperature + " \u00B7 " +
+           ReadingFields::text(m, figure("thermal.fanRPM")).value_or("Fan telemetry unavailable") + "\n";
     return out;
 }
 

@@ -23,32 +23,6 @@ namespace VexlorCommandLine {
 
 namespace {
 
-constexpr std::string_view kWrittenHelpText =
-    "Vexlor command line\n"
-    "\n"
-    "Usage: Vexlor --cli <command> [options]\n"
-    "\n"
-    "  status                 Current system readings\n"
-    "  top [--by memory|cpu|power|network] [--limit N]\n"
-    "  ports                  Listening TCP ports and project names\n"
-    "  stop <port> [--pid N]  Stop a listener after typed confirmation\n"
-    "  projects               Active local developer projects\n"
-    "  agents                 Detected coding-agent CLI sessions\n"
-    "  containers             Docker, OrbStack and Podman containers\n"
-    "  history [--period hour|day|week|month|year]\n"
-    "\n"
-    "Add --json or --csv to export structured output. Use --watch with status, top, or ports for live updates.\n"
-    "Commands inspect local data; stop sends SIGTERM only after typed confirmation.\n";
-
-}  // namespace
-
-const std::string& helpText() {
-    static const std::string text = platformText(kWrittenHelpText);
-    return text;
-}
-
-namespace {
-
 bool contains(const std::vector<std::string>& list, std::string_view element) {
     return std::find(list.begin(), list.end(), element) != list.end();
 }
@@ -246,7 +220,81 @@ void runContainers(bool json, bool csv, const CommandLineContext& context) {
     context.streams.out(sanitizeForDisplay(snapshot.detail.value_or("No containers found.")) + "\n");
 }
 
+using Arguments = std::vector<std::string>;
+
+// The commands, in the order the help lists them: the name and the options after it, what it does
+// (none for a usage too long to share its line), whether --watch repeats it, and how it runs.
+struct Command {
+    std::string_view name;
+    std::string_view options;
+    std::string_view description;
+    bool watch;
+    void (*run)(const Arguments& list, bool json, bool csv, const CommandLineContext& context);
+};
+
+const Command kCommands[] = {
+    {"status", "", "Current system readings", true,
+     [](const Arguments&, bool json, bool csv, const CommandLineContext& c) { runStatus(json, csv, c); }},
+    {"top", "[--by memory|cpu|power|network] [--limit N]", "", true, runTop},
+    {"ports", "", "Listening TCP ports and project names", true,
+     [](const Arguments&, bool json, bool csv, const CommandLineContext& c) { runPorts(json, csv, c); }},
+    {"stop", "<port> [--pid N]", "Stop a listener after typed confirmation", false,
+     [](const Arguments& list, bool, bool, const CommandLineContext& c) { runStop(list, c); }},
+    {"projects", "", "Active local developer projects", false,
+     [](const Arguments&, bool json, bool csv, const CommandLineContext& c) { runProjectsOrAgents(true, json, csv, c); }},
+    {"agents", "", "Detected coding-agent CLI sessions", false,
+     [](const Arguments&, bool json, bool csv, const CommandLineContext& c) { runProjectsOrAgents(false, json, csv, c); }},
+    {"containers", "", "Docker, OrbStack and Podman containers", false,
+     [](const Arguments&, bool json, bool csv, const CommandLineContext& c) { runContainers(json, csv, c); }},
+    {"history", "[--period hour|day|week|month|year]", "", false, runHistory},
+};
+
+const Command* command(std::string_view name) {
+    for (const Command& c : kCommands) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+// The commands --watch repeats, as a sentence lists them: "status, top, and ports".
+std::string watchedCommands(std::string_view conjunction) {
+    std::vector<std::string_view> names;
+    for (const Command& c : kCommands) {
+        if (c.watch) names.push_back(c.name);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() > 2 ? ", " : " ";
+        if (i > 0 && i + 1 == names.size()) out += std::string(conjunction) + " ";
+        out += names[i];
+    }
+    return out;
+}
+
+std::string writtenHelpText() {
+    std::string text = "Vexlor command line\n\nUsage: Vexlor --cli <command> [options]\n\n";
+    // A usage fills a column of 23 characters, at least two spaces before its description.
+    constexpr std::size_t kUsageWidth = 23;
+    for (const Command& c : kCommands) {
+        const std::string usage = std::string(c.name) + (c.options.empty() ? "" : " ") + std::string(c.options);
+        text += "  " + usage;
+        if (!c.description.empty()) {
+            text += std::string(kUsageWidth - std::min(kUsageWidth - 2, usage.size()), ' ');
+            text += c.description;
+        }
+        text += "\n";
+    }
+    text += "\nAdd --json or --csv to export structured output. Use --watch with " + watchedCommands("or") +
+            " for live updates.\nCommands inspect local data; stop sends SIGTERM only after typed confirmation.\n";
+    return text;
+}
+
 }  // namespace
+
+const std::string& helpText() {
+    static const std::string text = platformText(writtenHelpText());
+    return text;
+}
 
 std::vector<AppGroup> sortedApps(std::vector<AppGroup> apps, const std::string& key) {
     const auto by = [&apps](auto figure) {
@@ -324,10 +372,8 @@ void run(const std::vector<std::string>& arguments, const CommandLineContext& co
     }
 
     if (watch) {
-        const std::string word = commandList.empty() ? std::string() : commandList.front();
-        if (word != "status" && word != "top" && word != "ports") {
-            usageError(context, "--watch is supported for status, top, and ports.\n");
-        }
+        const Command* c = commandList.empty() ? nullptr : command(commandList.front());
+        if (!c || !c->watch) usageError(context, "--watch is supported for " + watchedCommands("and") + ".\n");
     }
 
     runOnce(commandList, csv, context);
@@ -348,17 +394,7 @@ void runOnce(const std::vector<std::string>& commandList, bool csv, const Comman
     }
     const bool json = contains(commandList, "--json");
     const std::string& word = commandList.front();
-
-    if (word == "status") {
-        runStatus(json, csv, context);
-        return;
-    }
-    if (word == "top") return runTop(commandList, json, csv, context);
-    if (word == "projects" || word == "agents") return runProjectsOrAgents(word == "projects", json, csv, context);
-    if (word == "history") return runHistory(commandList, json, csv, context);
-    if (word == "ports") return runPorts(json, csv, context);
-    if (word == "stop") return runStop(commandList, context);
-    if (word == "containers") return runContainers(json, csv, context);
+    if (const Command* c = command(word)) return c->run(commandList, json, csv, context);
     // The word is the user's (or a script's) own bytes: escapes in it must not reach the terminal.
     context.streams.err("Unknown command: " + sanitizeForDisplay(word) + "\n\n" + helpText());
     throw CommandLineExit{2};

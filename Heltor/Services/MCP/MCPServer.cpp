@@ -31,11 +31,6 @@ constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 
-template <typename T>
-json orNull(const std::optional<T>& value) {
-    return value ? json(*value) : json();
-}
-
 // The value with every number that is not finite made null: an absent reading is null too.
 json withFiniteNumbers(const json& value) {
     if (value.is_number_float()) return std::isfinite(value.get<double>()) ? value : json();
@@ -124,6 +119,95 @@ json decodeMessage(std::string_view line) {
     }
     return json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
+
+// A process scan for the lists of projects and agent sessions, without the per-process network
+// and GPU figures they don't show.
+ProcessMonitor::FullSnapshot projectScan(const MCPContext& context) {
+    ProcessMonitor::Options options;
+    options.includeNetwork = false;
+    options.includeGPU = false;
+    return context.scanProcesses(options);
+}
+
+template <class Items, class Row>
+json rowObjects(const Items& items, Row row) {
+    json rows = json::array();
+    for (const auto& item : items) rows.push_back(row(item));
+    return rows;
+}
+
+json appsResult(const MCPContext& context, const json& arguments) {
+    const auto count = static_cast<std::size_t>(MCPServer::appLimit(arguments));
+    ProcessMonitor::Options options;
+    options.includeNetwork = false;
+    options.includeGPU = true;
+    const auto snapshot = context.scanProcesses(options);
+    json apps = json::array();
+    for (const auto& app : snapshot.appGroups) {
+        if (apps.size() >= count) break;
+        json row = CommandLineOutput::appObject(app);
+        row.erase("downloadBytesPerSecond");
+        row.erase("uploadBytesPerSecond");
+        apps.push_back(std::move(row));
+    }
+    return MCPServer::toolResult(json{
+        {"totalProcesses", snapshot.totalProcessCount},
+        {"unmeasurableSystemProcesses", snapshot.unreadableProcessCount},
+        {"memoryNote", platformText("memoryBytes is the physical footprint summed over the app's processes, "
+                                    "as Activity Monitor reports it.")},
+        {"apps", std::move(apps)},
+    });
+}
+
+json openPortsResult(const MCPContext& context, const json&) {
+    const PortManager::PortScan scan = context.scanPorts();
+    // An unreadable list is not "nothing is listening".
+    if (scan.failure) return MCPServer::toolError("Could not read the listening ports: " + *scan.failure);
+    json rows = json::array();
+    for (const auto& port : scan.ports) rows.push_back(CommandLineOutput::portObject(port));
+    return MCPServer::toolResult(rows);
+}
+
+// The tools, in the order tools/list gives them: name, description, the properties of the
+// arguments object, and what a call answers.
+struct MCPTool {
+    const char* name;
+    const char* description;
+    json (*properties)();
+    json (*call)(const MCPContext& context, const json& arguments);
+};
+
+json noArguments() { return json::object(); }
+
+const MCPTool kMCPTools[] = {
+    {"get_system_metrics",
+     "Read current CPU, memory, GPU, disk, network, battery, and thermal metrics from this Mac.", noArguments,
+     [](const MCPContext& c, const json&) { return MCPServer::toolResult(MCPServer::metricsObject(c.collectMetrics())); }},
+    {"list_apps", "List running applications grouped with their CPU, memory, disk activity, and process counts.",
+     [] { return json{{"limit", {{"type", "integer"}, {"description", "Maximum number of apps to return (1\u201350)."}}}}; },
+     appsResult},
+    {"list_developer_projects",
+     "List detected local developer projects and their running processes, resource use, and listening ports.",
+     noArguments,
+     [](const MCPContext& c, const json&) {
+         return MCPServer::toolResult(rowObjects(projectScan(c).projects, CommandLineOutput::projectRow));
+     }},
+    {"list_agent_sessions",
+     "List supported locally running AI coding-agent CLI processes grouped by working directory. Prompt and "
+     "source contents are not read.",
+     noArguments,
+     [](const MCPContext& c, const json&) {
+         return MCPServer::toolResult(rowObjects(projectScan(c).codingAgentSessions, CommandLineOutput::agentRow));
+     }},
+    {"list_containers",
+     "List local Docker, OrbStack, or Podman containers with read-only CPU, memory, state, and port data.",
+     noArguments,
+     [](const MCPContext& c, const json&) {
+         return MCPServer::toolResult(CommandLineOutput::containersObject(c.containerSnapshot()));
+     }},
+    {"list_open_ports", "List local listening TCP ports with owning process and development-server classification.",
+     noArguments, openPortsResult},
+};
 
 }  // namespace
 
@@ -274,55 +358,8 @@ json MCPServer::callTool(const std::optional<json>& id, const json& params) {
     const json& arguments =
         argumentsMember != params.end() && argumentsMember->is_object() ? *argumentsMember : emptyObject();
 
-    if (name == "get_system_metrics") {
-        return success(id, toolResult(metricsObject(context_.collectMetrics())));
-    }
-    if (name == "list_apps") {
-        const auto count = static_cast<std::size_t>(appLimit(arguments));
-        ProcessMonitor::Options options;
-        options.includeNetwork = false;
-        options.includeGPU = true;
-        const auto snapshot = context_.scanProcesses(options);
-        json apps = json::array();
-        for (const auto& app : snapshot.appGroups) {
-            if (apps.size() >= count) break;
-            json row = CommandLineOutput::appObject(app);
-            row.erase("downloadBytesPerSecond");
-            row.erase("uploadBytesPerSecond");
-            apps.push_back(std::move(row));
-        }
-        return success(id, toolResult(json{
-                               {"totalProcesses", snapshot.totalProcessCount},
-                               {"unmeasurableSystemProcesses", snapshot.unreadableProcessCount},
-                               {"memoryNote",
-                                platformText("memoryBytes is the physical footprint summed over the app's processes, "
-                                             "as Activity Monitor reports it.")},
-                               {"apps", std::move(apps)},
-                           }));
-    }
-    if (name == "list_developer_projects" || name == "list_agent_sessions") {
-        ProcessMonitor::Options options;
-        options.includeNetwork = false;
-        options.includeGPU = false;
-        const auto snapshot = context_.scanProcesses(options);
-        json rows = json::array();
-        if (name == "list_developer_projects") {
-            for (const auto& project : snapshot.projects) rows.push_back(CommandLineOutput::projectRow(project));
-        } else {
-            for (const auto& session : snapshot.codingAgentSessions) rows.push_back(CommandLineOutput::agentRow(session));
-        }
-        return success(id, toolResult(rows));
-    }
-    if (name == "list_containers") {
-        return success(id, toolResult(CommandLineOutput::containersObject(context_.containerSnapshot())));
-    }
-    if (name == "list_open_ports") {
-        const PortManager::PortScan scan = context_.scanPorts();
-        // An unreadable list is not "nothing is listening".
-        if (scan.failure) return success(id, toolError("Could not read the listening ports: " + *scan.failure));
-        json rows = json::array();
-        for (const auto& port : scan.ports) rows.push_back(CommandLineOutput::portObject(port));
-        return success(id, toolResult(rows));
+    for (const MCPTool& t : kMCPTools) {
+        if (name == t.name) return success(id, t.call(context_, arguments));
     }
     return failure(id, kInvalidParams, "Unknown tool: " + name);
 }
@@ -343,79 +380,15 @@ json MCPServer::tool(const std::string& name, const std::string& description, js
 }
 
 const json& MCPServer::toolDefinitions() {
-    static const json definitions = json::array({
-        tool("get_system_metrics",
-             "Read current CPU, memory, GPU, disk, network, battery, and thermal metrics from this Mac.",
-             json::object()),
-        tool("list_apps",
-             "List running applications grouped with their CPU, memory, disk activity, and process counts.",
-             json{{"limit",
-                   {{"type", "integer"}, {"description", "Maximum number of apps to return (1\u201350)."}}}}),
-        tool("list_developer_projects",
-             "List detected local developer projects and their running processes, resource use, and listening "
-             "ports.",
-             json::object()),
-        tool("list_agent_sessions",
-             "List supported locally running AI coding-agent CLI processes grouped by working directory. Prompt "
-             "and source contents are not read.",
-             json::object()),
-        tool("list_containers",
-             "List local Docker, OrbStack, or Podman containers with read-only CPU, memory, state, and port data.",
-             json::object()),
-        tool("list_open_ports",
-             "List local listening TCP ports with owning process and development-server classification.",
-             json::object()),
-    });
+    static const json definitions = [] {
+        json list = json::array();
+        for (const MCPTool& t : kMCPTools) list.push_back(tool(t.name, t.description, t.properties()));
+        return list;
+    }();
     return definitions;
 }
 
-json MCPServer::metricsObject(const SystemMetrics& m) {
-    json battery;
-    if (m.battery) {
-        battery = json{{"percentage", m.battery->percentage},
-                       {"isCharging", m.battery->isCharging},
-                       {"healthPercent", orNull(m.battery->healthPercent())},
-                       {"cycleCount", orNull(m.battery->cycleCount)}};
-    }
-    const auto percent = [](const std::optional<double>& fraction) {
-        return fraction ? json(*fraction * 100) : json();
-    };
-    return json{
-        {"timestamp", iso8601(m.timestamp)},
-        {"cpu",
-         {{"usagePercent", m.cpu.totalUsage * 100},
-          {"userPercent", m.cpu.userUsage * 100},
-          {"systemPercent", m.cpu.systemUsage * 100},
-          {"coreCount", m.cpu.totalCores},
-          {"chip", m.cpu.chipModel},
-          {"loadAverage1m", m.cpu.loadAverage1Min}}},
-        {"memory",
-         {{"totalBytes", m.memory.total},
-          {"usedBytes", m.memory.used},
-          {"availableBytes", m.memory.free},
-          {"swapUsedBytes", m.memory.swapUsed},
-          {"pressure", rawValue(m.memory.pressure)}}},
-        {"gpu", {{"utilizationPercent", percent(m.gpu.utilization)}, {"memoryUsedBytes", orNull(m.gpu.vramUsed)}}},
-        {"disk",
-         {{"totalBytes", m.disk.totalSpace},
-          {"usedBytes", m.disk.usedSpace},
-          {"freeBytes", m.disk.freeSpace},
-          {"readBytesPerSecond", m.disk.readSpeed},
-          {"writeBytesPerSecond", m.disk.writeSpeed}}},
-        {"network",
-         {{"downloadBytesPerSecond", m.network.downloadSpeed},
-          {"uploadBytesPerSecond", m.network.uploadSpeed},
-          {"totalDownloadedBytes", m.network.totalDownloaded},
-          {"totalUploadedBytes", m.network.totalUploaded}}},
-        {"battery", std::move(battery)},
-        {"thermal",
-         {{"state", m.thermal.stateLabel},
-          {"cpuTemperatureCelsius", orNull(m.thermal.cpuTemperature)},
-          {"gpuTemperatureCelsius", orNull(m.thermal.gpuTemperature)},
-          {"fanRPM", orNull(m.thermal.fanRPM)},
-          {"systemPowerWatts", orNull(m.thermal.systemPower)}}},
-    };
-}
+json MCPServer::metricsObject(const SystemMetrics& m) { return metricsSummary(m); }
 
 int MCPServer::appLimit(const json& arguments) {
     const auto limit = arguments.find("limit");

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "Shared/JSONString.h"
 #include "Shared/NameOrder.h"
-#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
@@ -116,53 +116,14 @@ public:
         out_.append(buf, r.ptr);
     }
 
-    void text(std::string_view s) {
-        bool plain = true;
-        for (const char c : s) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
-                plain = false;
-                break;
-            }
-        }
-        out_ += '"';
-        if (plain) {
-            out_.append(s);
-        } else {
-            escaped(toValidUTF8(s));
-        }
-        out_ += '"';
-    }
+    // Stored names read back as they were: only what JSON requires is escaped ("/" stays).
+    void text(std::string_view s) { appendJSONString(out_, s, JSONStringStyle::stored()); }
 
     void fail(std::string why) {
         if (!failed()) failure_ = std::move(why);
     }
 
 private:
-    void escaped(std::string_view s) {
-        static constexpr char hex[] = "0123456789abcdef";
-        for (const char c : s) {
-            const auto u = static_cast<unsigned char>(c);
-            switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            default:
-                if (u < 0x20) {
-                    out_ += "\\u00";
-                    out_ += hex[u >> 4];
-                    out_ += hex[u & 0xF];
-                } else {
-                    out_ += c;  // "/" stays as it is
-                }
-            }
-        }
-    }
-
     std::string& out_;
     std::string failure_;
 };

@@ -56,6 +56,20 @@ TEST(HistoryLine, ExactBytesWithSortedKeysUnescapedSlashAndNoAbsentKeys) {
               "\n");
 }
 
+// Names are anyone's bytes: control characters escaped, bytes that are not UTF-8 replaced, and
+// everything else (DEL, C1 controls, bidirectional controls, "/") kept as it is, so the stored
+// name reads back as it was.
+TEST(HistoryLine, NamesAreWrittenWithTheStoresEscapes) {
+    const std::string name = std::string("a\x01\x1F\b\f\r\t\\/\x7F\xC2\x9B\u202E\xFF\xC3\xA9\U0001F600");
+    auto s = minute(Date::fromReference(60), 0.5, {appMetric(name, 1, 5, "id\x02")});
+    const auto line = encodeHistoryLine(s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "{\"apps\":[{\"bundleIdentifier\":\"id\\u0002\",\"cpuPercent\":1,\"diskReadBytesPerSecond\":0,"
+                     "\"diskWriteBytesPerSecond\":0,\"memoryBytes\":5,\"name\":\"a\\u0001\\u001f\\b\\f\\r\\t\\\\/\x7F\xC2\x9B\u202E\uFFFD\xC3\xA9\U0001F600\"}],\"cpuUsage\":0.5,"
+                     "\"diskUsage\":0.25,\"downloadBytesPerSecond\":0,\"memoryUsage\":0.5,\"timestamp\":60,"
+                     "\"uploadBytesPerSecond\":0}\n");
+}
+
 TEST(HistoryLine, NumbersAreShortestAndReadBack) {
     struct Case {
         double value;
