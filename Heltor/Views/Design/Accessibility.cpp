@@ -67,8 +67,9 @@ private:
     AccessibleContent* content_;
 };
 
-// The application's root: Qt's, whose windows are every top-level window but the popups; here
-// the popups shown at the moment (menus) are among them too.
+// The application's root: Qt's, whose windows are every top-level window but the popups, shown or
+// not; here they are the windows shown at the moment, the popups (menus) among them. A window
+// closed for now (the quick panel between two openings, a hidden main window) is none.
 class ApplicationAccessible final : public QAccessibleApplication {
 public:
     int childCount() const override { return static_cast<int>(windows().size()); }
@@ -84,8 +85,7 @@ private:
     static QObjectList windows() {
         QObjectList list;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (window->type() == Qt::Desktop) continue;
-            if (window->type() == Qt::Popup && !window->isVisible()) continue;
+            if (window->type() == Qt::Desktop || !window->isVisible()) continue;
             if (QAccessibleInterface* root = window->accessibleRoot(); root && root->object()) list.append(root->object());
         }
         return list;

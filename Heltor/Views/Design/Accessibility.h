@@ -25,8 +25,9 @@ public:
 };
 
 // Makes Qt's accessibility use AccessibleContent for every widget that implements it, and lists
-// the popup windows that are open (menus) among the application's windows, which Qt leaves out,
-// so a screen reader reaches them from the application as it does every other window.
+// as the application's windows those open at the moment: the popup windows (menus) among them,
+// which Qt leaves out, so a screen reader reaches them from the application as it does every other
+// window, and no closed one (Qt lists hidden windows too).
 // Idempotent; the design system's widgets call it when they are made.
 void installDesignAccessibility();
 
