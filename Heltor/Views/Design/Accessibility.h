@@ -31,6 +31,11 @@ public:
 // Idempotent; the design system's widgets call it when they are made.
 void installDesignAccessibility();
 
+// Puts a widget's child widgets in the order its layout places them (nested layouts in turn), so
+// assistive technology, which reads children in the order they were made, reads them as they are
+// drawn. Children outside the layout (overlays) come after them and stay above them.
+void orderChildrenAsLaidOut(QWidget* widget);
+
 // Tell assistive technology that a widget's value text or states changed. Nothing happens while
 // no assistive technology listens.
 void announceValueChange(QWidget* widget);

@@ -115,8 +115,6 @@ TEST(PopupAccessibility, TheQuickPanelAndTheMoreSectionsMenuAreWindowsOfTheAppli
               (QStringList{
                   "button \"Open Full Vexlor Dashboard\"",
                   "button \"Open Settings\"",
-                  "button \"Open Vexlor\"",
-                  "button \"Quit\"",
                   "group \"CPU\" = 45%",
                   "group \"Memory\" = 11.25 GB / 16 GB",
                   "progress bar \"Memory used\" = 70%",
@@ -133,6 +131,8 @@ TEST(PopupAccessibility, TheQuickPanelAndTheMoreSectionsMenuAreWindowsOfTheAppli
                   "group \"Metric\" = CPU",
                   "radio button \"CPU\" (checked)",
                   "radio button \"Memory\"",
+                  "button \"Open Vexlor\"",
+                  "button \"Quit\"",
               }).join('\n').toStdString());
     delegate.statusBarController()->togglePanel();
     EXPECT_FALSE(listed(&panel)) << "a closed panel is no window";

@@ -363,3 +363,57 @@ TEST(SettingsAccessibility, EveryPaneReadsAsAScreenReaderSeesItAndItsTogglesStor
     }
     delete window;
 }
+
+// A screen reader reads every pane in the order it is drawn: down the pane, and along a line from
+// its leading edge, so "Reset to Default" comes after the rows it resets. The elements it reads
+// (the named ones without parts) are taken in the accessible tree's order and each must not lie
+// wholly above the one before it, nor wholly before it on the same line.
+TEST(SettingsAccessibility, EveryPaneReadsInTheOrderItIsDrawn) {
+    SettingsRig rig;
+    rig.hub.permission->current.set(hub::NotificationAuthorization::denied);
+    SettingsWindow* window = rig.open();
+    window->resize(560, 2400);  // every row of every pane on screen at once
+    for (int page = 0; page < window->tabs()->count(); ++page) {
+        window->tabs()->setCurrentIndex(page);
+        pumpMainThreadFor(100ms);
+        QWidget* pane = window->tabs()->widget(page);
+        SCOPED_TRACE(window->tabs()->tabText(page).toStdString());
+        // The tabs, drawn above the pane, are read before it.
+        const std::vector<AccessibleNode> whole = accessibleTree(QAccessible::queryAccessibleInterface(window));
+        const auto firstOf = [&](auto matches) {
+            return std::find_if(whole.begin(), whole.end(), matches) - whole.begin();
+        };
+        EXPECT_LT(firstOf([](const AccessibleNode& n) { return n.role == QAccessible::PageTab; }),
+                  firstOf([&](const AccessibleNode& n) { return n.iface->object() == pane; }));
+        const std::vector<AccessibleNode> tree = accessibleTree(QAccessible::queryAccessibleInterface(pane));
+        std::vector<const AccessibleNode*> read;
+        for (std::size_t i = 0; i < tree.size(); ++i) {
+            const bool hasParts = i + 1 < tree.size() && tree[i + 1].depth > tree[i].depth;
+            if (hasParts || tree[i].name.isEmpty() || tree[i].iface->rect().isEmpty()) continue;
+            read.push_back(&tree[i]);
+        }
+        ASSERT_GT(read.size(), 3u);
+        for (std::size_t i = 1; i < read.size(); ++i) {
+            const QRect before = read[i - 1]->iface->rect();
+            const QRect now = read[i]->iface->rect();
+            const bool above = now.bottom() < before.top();
+            const bool sameLine = now.top() <= before.bottom() && before.top() <= now.bottom();
+            EXPECT_FALSE(above || (sameLine && now.right() < before.left()))
+                << read[i]->path.toStdString() << " " << now.top() << " is read after " << read[i - 1]->path.toStdString()
+                << " " << before.top();
+        }
+    }
+    // A moved row is read where it is drawn now.
+    window->tabs()->setCurrentWidget(window->menuBar());
+    QApplication::processEvents();
+    window->menuBar()->moveItem(0, +1);
+    QApplication::processEvents();
+    QStringList boxes;
+    for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(window->menuBar()))) {
+        if (node.role == QAccessible::CheckBox) boxes << node.name;
+    }
+    QStringList expected;
+    for (const OrderRow& row : window->menuBar()->rows()) expected << QString::fromStdString(row.label);
+    EXPECT_EQ(boxes, expected);
+    delete window;
+}
