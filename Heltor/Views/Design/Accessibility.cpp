@@ -3,10 +3,14 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QAccessibleValueInterface>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QSlider>
 #include <QWidget>
 #include <QWindow>
+
+#include <cmath>
 
 namespace heltor {
 
@@ -25,7 +29,7 @@ bool isPressable(QAccessible::Role role) {
     }
 }
 
-class ContentAccessible : public QAccessibleWidget {
+class ContentAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     ContentAccessible(QWidget* widget, AccessibleContent* content)
         : QAccessibleWidget(widget, content->accessibleRole()), content_(content) {}
@@ -38,8 +42,25 @@ public:
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return content_->accessibleValueText();
+        if (t == QAccessible::Description) {
+            const QString own = QAccessibleWidget::text(t);
+            if (own.isEmpty() && !content_->accessibleLevel()) return content_->accessibleValueText();
+            return own;
+        }
         return QAccessibleWidget::text(t);
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && content_->accessibleLevel()) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    // The level, read only.
+    QVariant currentValue() const override { return content_->accessibleLevel().value_or(0); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
     int childCount() const override { return content_->hidesAccessibleParts() ? 0 : QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int index) const override {
         return content_->hidesAccessibleParts() ? nullptr : QAccessibleWidget::child(index);
@@ -66,6 +87,39 @@ private:
     }
 
     AccessibleContent* content_;
+};
+
+class PercentSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    PercentSliderAccessible(QSlider* slider, PercentSlider* percent)
+        : QAccessibleWidget(slider, QAccessible::Slider), percent_(percent) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return percent_->percentValueText();
+        if (t == QAccessible::Description) {
+            const QString own = QAccessibleWidget::text(t);
+            const QString value = percent_->percentValueText();
+            if (own.isEmpty() || value.isEmpty()) return value + own;
+            return value + QStringLiteral(". ") + own;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->value() / percent_->positionsPerPercent(); }
+    void setCurrentValue(const QVariant& value) override {
+        if (!slider()->isEnabled()) return;
+        slider()->setValue(static_cast<int>(std::lround(value.toDouble() * percent_->positionsPerPercent())));
+    }
+    QVariant maximumValue() const override { return slider()->maximum() / percent_->positionsPerPercent(); }
+    QVariant minimumValue() const override { return slider()->minimum() / percent_->positionsPerPercent(); }
+    QVariant minimumStepSize() const override { return 1 / percent_->positionsPerPercent(); }
+
+private:
+    QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+    PercentSlider* percent_;
 };
 
 // The application's root: Qt's, whose windows are every top-level window but the popups, shown or
@@ -100,6 +154,10 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
     if (auto* content = dynamic_cast<AccessibleContent*>(widget)) return new ContentAccessible(widget, content);
+    auto* slider = qobject_cast<QSlider*>(widget);
+    if (auto* percent = dynamic_cast<PercentSlider*>(widget); slider && percent) {
+        return new PercentSliderAccessible(slider, percent);
+    }
     return nullptr;
 }
 

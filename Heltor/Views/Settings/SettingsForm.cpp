@@ -33,22 +33,6 @@ QString buttonText(const QString& text) {
     return t.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-// A wheel passing over a slider on its way down a pane must not move it: the slider takes the
-// wheel only once the user has given it focus (a click or Tab), as desktop settings do.
-class FocusedWheelSlider final : public QSlider {
-public:
-    using QSlider::QSlider;
-
-protected:
-    void wheelEvent(QWheelEvent* event) override {
-        if (!hasFocus()) {
-            event->ignore();
-            return;
-        }
-        QSlider::wheelEvent(event);
-    }
-};
-
 }  // namespace
 
 QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
@@ -89,10 +73,28 @@ SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& se
     return picker;
 }
 
-QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint, QWidget* parent) {
-    auto* slider = new FocusedWheelSlider(Qt::Horizontal, parent);
+FormSlider::FormSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    installDesignAccessibility();
     // Never focused by the wheel itself.
-    slider->setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void FormSlider::setValueText(const QString& text) {
+    if (text == valueText_) return;
+    valueText_ = text;
+    announceValueChange(this);
+}
+
+void FormSlider::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QSlider::wheelEvent(event);
+}
+
+FormSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint, QWidget* parent) {
+    auto* slider = new FormSlider(parent);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(step);
     slider->setPageStep(step);

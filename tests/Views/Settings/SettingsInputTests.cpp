@@ -337,7 +337,7 @@ TEST(SettingsAccessibility, EveryPaneReadsAsAScreenReaderSeesItAndItsTogglesStor
     EXPECT_EQ(values["On battery, read every"], "5 s");
     EXPECT_EQ(values["Appearance"], "System");
     EXPECT_EQ(values["Glass Style"], "B");
-    EXPECT_EQ(values["Text contrast"], "80");
+    EXPECT_EQ(values["Text contrast"], "80 percent");
     EXPECT_EQ(values["Uses more CPU than"], "80% of a core");
     EXPECT_EQ(values["Increase per-app CPU threshold"], "80% of a core");
     EXPECT_EQ(toggled.size(), 3u + 12u + 1u + 9u + 1u) << "every box of every pane";
@@ -415,5 +415,63 @@ TEST(SettingsAccessibility, EveryPaneReadsInTheOrderItIsDrawn) {
     QStringList expected;
     for (const OrderRow& row : window->menuBar()->rows()) expected << QString::fromStdString(row.label);
     EXPECT_EQ(boxes, expected);
+    delete window;
+}
+
+// The three Panel sliders read "<n> percent" as their value, the figure drawn beside them, and
+// still set by number; the steppers read their shown figure, the pickers their chosen segment.
+// AT-SPI hands a screen reader no value text (only numbers), so each also says its value as its
+// description, which it does hand on.
+TEST(SettingsAccessibility, SlidersSteppersAndPickersReadTheValueShown) {
+    SettingsRig rig;
+    rig.state->settings().setTextScale(1.15);
+    SettingsWindow* window = rig.open();
+    PanelPane* panel = window->panel();
+    window->tabs()->setCurrentWidget(panel);
+    QApplication::processEvents();
+    const std::vector<AccessibleNode> tree = applicationAccessibleTree();
+    struct Slider { const char* name; const char* value; double number; };
+    for (const Slider& s : {Slider{"Glass effect opacity", "20 percent", 20}, Slider{"Text size", "115 percent", 115},
+                            Slider{"Text contrast", "80 percent", 80}}) {
+        const AccessibleNode* node = findAccessible(tree, QAccessible::Slider, QString::fromUtf8(s.name));
+        ASSERT_NE(node, nullptr) << s.name;
+        EXPECT_EQ(node->iface->text(QAccessible::Value), s.value) << s.name;
+        ASSERT_NE(node->iface->valueInterface(), nullptr) << s.name;
+        EXPECT_EQ(node->iface->valueInterface()->currentValue().toDouble(), s.number) << s.name;
+        EXPECT_TRUE(node->iface->text(QAccessible::Description).startsWith(QString::fromUtf8(s.value) + ". Changes the "))
+            << node->iface->text(QAccessible::Description).toStdString();
+    }
+    // Set by assistive technology as a number, read back in words.
+    const AccessibleNode* contrast = findAccessible(tree, QAccessible::Slider, QStringLiteral("Text contrast"));
+    contrast->iface->valueInterface()->setCurrentValue(55);
+    EXPECT_DOUBLE_EQ(rig.state->settings().textColorBrightness(), 0.55);
+    EXPECT_EQ(contrast->iface->text(QAccessible::Value), "55 percent");
+
+    window->tabs()->setCurrentWidget(window->alerts());
+    QApplication::processEvents();
+    const std::vector<AccessibleNode> alerts = applicationAccessibleTree();
+    const AccessibleNode* stepper = findAccessible(alerts, QAccessible::Grouping, QStringLiteral("Uses more CPU than"));
+    ASSERT_NE(stepper, nullptr);
+    EXPECT_EQ(stepper->iface->text(QAccessible::Value), "80% of a core");
+    EXPECT_EQ(stepper->iface->text(QAccessible::Description), "80% of a core");
+    window->tabs()->setCurrentWidget(panel);
+    QApplication::processEvents();
+    const AccessibleNode* picker = findAccessible(applicationAccessibleTree(), QAccessible::Grouping, QStringLiteral("Glass Style"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->iface->text(QAccessible::Value), "B");
+    EXPECT_EQ(picker->iface->text(QAccessible::Description), "B");
+    // Every segmented picker of every pane.
+    int pickers = 0;
+    for (int page = 0; page < window->tabs()->count(); ++page) {
+        for (SegmentedControl* control : window->tabs()->widget(page)->findChildren<SegmentedControl*>()) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+            ASSERT_GE(control->currentIndex(), 0) << control->accessibleName().toStdString();
+            const QString chosen = control->segments()[control->currentIndex()];
+            EXPECT_EQ(iface->text(QAccessible::Value), chosen) << control->accessibleName().toStdString();
+            EXPECT_EQ(iface->text(QAccessible::Description), chosen) << control->accessibleName().toStdString();
+            ++pickers;
+        }
+    }
+    EXPECT_GE(pickers, 4);
     delete window;
 }
