@@ -27,6 +27,31 @@ constexpr int kRowMinimumHeight = 34;
 // The symbol icons kept for reuse: the window's few symbols in each appearance's colours.
 constexpr qsizetype kKeptIcons = 64;
 
+// A check box whose box is outlined so it stands out from the row it lies on (3:1, as a control's
+// edge must) in both appearances: the style's own outline, a shade of the window colour, all but
+// vanishes on a dark row. Drawn over the style's box, which keeps its fill, mark and focus ring.
+class FormCheckBox final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        p.drawControl(QStyle::CE_CheckBox, option);
+        const bool focusRing = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+        if (focusRing) return;
+        const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        const QColor row = Theme::panel(this);
+        QColor edge = legibleOver(Theme::foreground(this, Hierarchy::tertiary), row, 3.0);
+        if (!isEnabled()) edge = opaqueOver(withOpacity(edge, 0.5), row);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+    }
+};
+
 // Button texts take "&" as a mnemonic mark: a written "&" is doubled.
 QString buttonText(const QString& text) {
     QString t = text;
@@ -61,7 +86,7 @@ QIcon symbolIcon(std::string_view name, const QColor& color, double size) {
 // ---- Controls --------------------------------------------------------------------------------------
 
 QCheckBox* makeToggle(const QString& label, QWidget* parent) {
-    auto* toggle = new QCheckBox(buttonText(label), parent);
+    auto* toggle = new FormCheckBox(buttonText(label), parent);
     toggle->setFont(systemFont(13));
     toggle->setAccessibleName(label);
     return toggle;

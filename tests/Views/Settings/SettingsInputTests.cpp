@@ -5,9 +5,11 @@
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -474,4 +476,51 @@ TEST(SettingsAccessibility, SlidersSteppersAndPickersReadTheValueShown) {
     }
     EXPECT_GE(pickers, 4);
     delete window;
+}
+
+// Every check box of Settings stands out from the row it lies on: its outline has at least 3:1
+// against the row, checked or not, in the light and the dark appearance, at every text contrast.
+TEST(SettingsScreens, EveryCheckBoxOutlineStandsOutFromItsRow) {
+    SettingsRig rig;
+    rig.hub.permission->current.set(hub::NotificationAuthorization::authorized);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        for (const double contrast : {0.4, 0.6, 0.8, 1.0}) {
+            SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark" : "light") + " contrast " +
+                         std::to_string(contrast));
+            rig.state->settings().setTextColorBrightness(contrast);
+            SettingsWindow* window = rig.open();
+            window->setPalette(Theme::palette(appearance));
+            window->setAutoFillBackground(true);
+            int measured = 0;
+            for (int page = 0; page < window->tabs()->count(); ++page) {
+                window->tabs()->setCurrentIndex(page);
+                pumpMainThreadFor(50ms);
+                auto* pane = qobject_cast<QScrollArea*>(window->tabs()->widget(page));
+                for (QCheckBox* box : window->tabs()->widget(page)->findChildren<QCheckBox*>()) {
+                    if (!box->isVisibleTo(window) || !box->isEnabled()) continue;
+                    if (pane) pane->ensureWidgetVisible(box, 0, 40);
+                    for (const bool checked : {false, true}) {
+                        {
+                            const QSignalBlocker quiet(box);
+                            box->setChecked(checked);
+                        }
+                        QApplication::processEvents();
+                        const QImage image = window->grab().toImage();
+                        QStyleOptionButton option;
+                        option.initFrom(box);
+                        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+                        const QPoint edge = box->mapTo(window, QPoint(indicator.left(), indicator.center().y()));
+                        const QColor outline = image.pixelColor(edge);
+                        const QColor row = image.pixelColor(edge - QPoint(2, 0));
+                        EXPECT_GE(contrastRatio(outline, row), 3.0)
+                            << box->accessibleName().toStdString() << (checked ? " checked " : " unchecked ")
+                            << outline.name().toStdString() << " on " << row.name().toStdString();
+                        ++measured;
+                    }
+                }
+            }
+            EXPECT_GT(measured, 40);
+            delete window;
+        }
+    }
 }
