@@ -224,19 +224,9 @@ public:
         const QItemSelectionModel* selection = view()->selectionModel();
         return selection && model() && selection->isRowSelected(row, view()->rootIndex());
     }
-    bool selectRow(int row) override {
-        if (row < 0 || row >= rowCount() || !view()->selectionModel()) return false;
-        view()->selectionModel()->setCurrentIndex(model()->index(row, 0, view()->rootIndex()),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        return true;
-    }
+    bool selectRow(int row) override { return chooseRow(row, QItemSelectionModel::ClearAndSelect); }
     bool selectColumn(int) override { return false; }
-    bool unselectRow(int row) override {
-        if (row < 0 || row >= rowCount() || !view()->selectionModel()) return false;
-        view()->selectionModel()->select(model()->index(row, 0, view()->rootIndex()),
-                                         QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-        return true;
-    }
+    bool unselectRow(int row) override { return chooseRow(row, QItemSelectionModel::Deselect); }
     bool unselectColumn(int) override { return false; }
 
     // Places are read afresh whenever asked, so a change only lets go of those past the end.
@@ -257,6 +247,18 @@ public:
 
 private:
     QTableView* view() const { return static_cast<QTableView*>(widget()); }
+    // Chooses a row (the current one, as a click does) or lets it go.
+    bool chooseRow(int row, QItemSelectionModel::SelectionFlag how) {
+        QItemSelectionModel* selection = view()->selectionModel();
+        if (row < 0 || row >= rowCount() || !selection) return false;
+        const QModelIndex index = model()->index(row, 0, view()->rootIndex());
+        if (how == QItemSelectionModel::Deselect) {
+            selection->select(index, how | QItemSelectionModel::Rows);
+        } else {
+            selection->setCurrentIndex(index, how | QItemSelectionModel::Rows);
+        }
+        return true;
+    }
     QAbstractItemModel* model() const { return view()->model(); }
     QModelIndexList selectedIndexes() const {
         const QItemSelectionModel* selection = view()->selectionModel();

@@ -93,6 +93,23 @@ private:
     int started_ = 0;
 };
 
+// A panel with every section over a laptop's reading, the system monitor installed, opened as
+// the tray opens it.
+struct OpenLaptopPanel {
+    PanelHarness h;
+    MonitorFixture apps{true};
+    std::shared_ptr<SystemMonitorLocator> locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    QuickPanelHost host;
+    OpenLaptopPanel() {
+        h.showAllSections();
+        locator->locate();
+        h.state->updateMetrics(laptopReading());
+        host.setContentFactory([this] { return new QuickPanelView(h.context, locator); });
+        host.open(QRect(100, 0, 24, 24));
+        QApplication::processEvents();
+    }
+};
+
 }  // namespace
 
 TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
@@ -336,16 +353,8 @@ TEST(QuickPanel, HeaderAndFooterButtonsOpenTheirWindowsAndTheSystemMonitor) {
 }
 
 TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
-    PanelHarness h;
-    h.showAllSections();
-    MonitorFixture apps(true);
-    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
-    locator->locate();
-    h.state->updateMetrics(laptopReading());
-    QuickPanelHost host;
-    host.setContentFactory([&] { return new QuickPanelView(h.context, locator); });
-    host.open(QRect(100, 0, 24, 24));
-    QApplication::processEvents();
+    OpenLaptopPanel panel;
+    QuickPanelHost& host = panel.host;
 
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&host);
     ASSERT_NE(window, nullptr);
@@ -379,16 +388,8 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
 // its level as its value.
 TEST(QuickPanel, AScreenReaderHearsEachRateWithWhatItIsInTheOrderDrawn) {
     ScopedLocale english;
-    PanelHarness h;
-    h.showAllSections();
-    MonitorFixture apps(true);
-    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
-    locator->locate();
-    h.state->updateMetrics(laptopReading());
-    QuickPanelHost host;
-    host.setContentFactory([&] { return new QuickPanelView(h.context, locator); });
-    host.open(QRect(100, 0, 24, 24));
-    QApplication::processEvents();
+    OpenLaptopPanel panel;
+    QuickPanelHost& host = panel.host;
     const std::vector<AccessibleNode> tree = accessibleTree(QAccessible::queryAccessibleInterface(&host));
 
     const auto rate = [](uint64_t bytes) { return QString::fromStdString(Formatters::formatBytesPerSec(bytes)); };
