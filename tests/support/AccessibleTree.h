@@ -64,11 +64,23 @@ inline std::vector<AccessibleNode> applicationAccessibleTree(bool includeInvisib
     return accessibleTree(QAccessible::queryAccessibleInterface(QCoreApplication::instance()), includeInvisible);
 }
 
-// The application's windows (the root's children) with their roles and names.
+// The application's windows with their roles and names: every child of the root, shown or not,
+// as AT-SPI lists them to a screen reader (which finds a hidden one there too).
 inline std::vector<AccessibleNode> applicationWindows() {
     std::vector<AccessibleNode> windows;
-    for (const AccessibleNode& node : applicationAccessibleTree()) {
-        if (node.depth == 1) windows.push_back(node);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        QAccessibleInterface* window = root->child(i);
+        if (!window) continue;
+        AccessibleNode node;
+        node.iface = window;
+        node.role = window->role();
+        node.name = window->text(QAccessible::Name);
+        node.value = accessibleValue(window);
+        node.state = window->state();
+        node.depth = 1;
+        node.path = node.name;
+        windows.push_back(node);
     }
     return windows;
 }

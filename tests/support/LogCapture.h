@@ -1,4 +1,7 @@
 #pragma once
+#include <QString>
+#include <QtGlobal>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,16 +11,27 @@
 namespace heltor::testing {
 
 // Collects the log records written while it lives, from any thread, instead of printing them;
-// the default sink is back afterwards.
+// the default sink is back afterwards. With `QtMessages::captured`, Qt's own messages (qWarning
+// and the like, which Qt's classes write) are collected too, as records of category "qt".
 class LogCapture {
 public:
-    LogCapture() {
-        HeltorLog::setSinkForTesting([this](const LogRecord& r) {
-            std::lock_guard lock(mutex_);
-            records_.push_back(r);
-        });
+    enum class QtMessages { printed, captured };
+
+    explicit LogCapture(QtMessages qt = QtMessages::printed) {
+        HeltorLog::setSinkForTesting([this](const LogRecord& r) { add(r); });
+        if (qt == QtMessages::captured) {
+            current() = this;
+            previousHandler_ = qInstallMessageHandler(&LogCapture::qtMessage);
+            capturesQt_ = true;
+        }
     }
-    ~LogCapture() { HeltorLog::setSinkForTesting({}); }
+    ~LogCapture() {
+        if (capturesQt_) {
+            qInstallMessageHandler(previousHandler_);
+            current() = nullptr;
+        }
+        HeltorLog::setSinkForTesting({});
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -49,6 +63,19 @@ public:
     }
 
 private:
+    void add(const LogRecord& r) {
+        std::lock_guard lock(mutex_);
+        records_.push_back(r);
+    }
+    static LogCapture*& current() {
+        static LogCapture* capture = nullptr;
+        return capture;
+    }
+    static void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        const LogLevel level = type == QtDebugMsg || type == QtInfoMsg ? LogLevel::debug : LogLevel::error;
+        if (LogCapture* capture = current()) capture->add(LogRecord{level, "qt", "qt", message.toStdString()});
+    }
+
     template <class Keep>
     std::vector<std::string> select(Keep keep) const {
         std::vector<std::string> out;
@@ -60,6 +87,8 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<LogRecord> records_;
+    QtMessageHandler previousHandler_ = nullptr;
+    bool capturesQt_ = false;
 };
 
 }  // namespace heltor::testing

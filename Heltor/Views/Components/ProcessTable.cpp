@@ -16,6 +16,7 @@
 #include "Heltor/State/Selection.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
+#include "Heltor/Views/Components/TableAccessible.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
@@ -144,6 +145,8 @@ private:
 // ---- ProcessTableView ---------------------------------------------------------------------------
 
 ProcessTableView::ProcessTableView(ProcessTable& table) : QTableView(&table), table_(table) {
+    // The rows change at every scan: read through the table interface that follows them.
+    readTableAccessibly(this);
     setHorizontalHeader(new ProcessTableHeader(this));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

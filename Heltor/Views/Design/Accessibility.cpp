@@ -3,9 +3,14 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QAccessibleValueInterface>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QSlider>
 #include <QWidget>
 #include <QWindow>
+
+#include <cmath>
 
 namespace heltor {
 
@@ -24,7 +29,7 @@ bool isPressable(QAccessible::Role role) {
     }
 }
 
-class ContentAccessible : public QAccessibleWidget {
+class ContentAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     ContentAccessible(QWidget* widget, AccessibleContent* content)
         : QAccessibleWidget(widget, content->accessibleRole()), content_(content) {}
@@ -37,8 +42,25 @@ public:
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return content_->accessibleValueText();
+        if (t == QAccessible::Description) {
+            const QString own = QAccessibleWidget::text(t);
+            if (own.isEmpty() && !content_->accessibleLevel()) return content_->accessibleValueText();
+            return own;
+        }
         return QAccessibleWidget::text(t);
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && content_->accessibleLevel()) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    // The level, read only.
+    QVariant currentValue() const override { return content_->accessibleLevel().value_or(0); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
     int childCount() const override { return content_->hidesAccessibleParts() ? 0 : QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int index) const override {
         return content_->hidesAccessibleParts() ? nullptr : QAccessibleWidget::child(index);
@@ -67,8 +89,42 @@ private:
     AccessibleContent* content_;
 };
 
-// The application's root: Qt's, whose windows are every top-level window but the popups; here
-// the popups shown at the moment (menus) are among them too.
+class PercentSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    PercentSliderAccessible(QSlider* slider, PercentSlider* percent)
+        : QAccessibleWidget(slider, QAccessible::Slider), percent_(percent) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return percent_->percentValueText();
+        if (t == QAccessible::Description) {
+            const QString own = QAccessibleWidget::text(t);
+            const QString value = percent_->percentValueText();
+            if (own.isEmpty() || value.isEmpty()) return value + own;
+            return value + QStringLiteral(". ") + own;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->value() / percent_->positionsPerPercent(); }
+    void setCurrentValue(const QVariant& value) override {
+        if (!slider()->isEnabled()) return;
+        slider()->setValue(static_cast<int>(std::lround(value.toDouble() * percent_->positionsPerPercent())));
+    }
+    QVariant maximumValue() const override { return slider()->maximum() / percent_->positionsPerPercent(); }
+    QVariant minimumValue() const override { return slider()->minimum() / percent_->positionsPerPercent(); }
+    QVariant minimumStepSize() const override { return 1 / percent_->positionsPerPercent(); }
+
+private:
+    QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+    PercentSlider* percent_;
+};
+
+// The application's root: Qt's, whose windows are every top-level window but the popups, shown or
+// not; here they are the windows shown at the moment, the popups (menus) among them. A window
+// closed for now (the quick panel between two openings, a hidden main window) is none.
 class ApplicationAccessible final : public QAccessibleApplication {
 public:
     int childCount() const override { return static_cast<int>(windows().size()); }
@@ -84,8 +140,7 @@ private:
     static QObjectList windows() {
         QObjectList list;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (window->type() == Qt::Desktop) continue;
-            if (window->type() == Qt::Popup && !window->isVisible()) continue;
+            if (window->type() == Qt::Desktop || !window->isVisible()) continue;
             if (QAccessibleInterface* root = window->accessibleRoot(); root && root->object()) list.append(root->object());
         }
         return list;
@@ -99,6 +154,10 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
     if (auto* content = dynamic_cast<AccessibleContent*>(widget)) return new ContentAccessible(widget, content);
+    auto* slider = qobject_cast<QSlider*>(widget);
+    if (auto* percent = dynamic_cast<PercentSlider*>(widget); slider && percent) {
+        return new PercentSliderAccessible(slider, percent);
+    }
     return nullptr;
 }
 
@@ -120,6 +179,41 @@ bool install() {
 void installDesignAccessibility() {
     static const bool installed = install();
     (void)installed;
+}
+
+namespace {
+
+void laidOutWidgets(const QLayout* layout, QList<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) {
+            out << w;
+        } else if (const QLayout* inner = item->layout()) {
+            laidOutWidgets(inner, out);
+        }
+    }
+}
+
+}  // namespace
+
+void orderChildrenAsLaidOut(QWidget* widget) {
+    if (!widget || !widget->layout()) return;
+    QList<QWidget*> laidOut;
+    laidOutWidgets(widget->layout(), laidOut);
+    laidOut.removeIf([widget](const QWidget* w) { return w->parentWidget() != widget; });
+    QList<QWidget*> others;
+    QList<QWidget*> now;
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow()) continue;
+        now << w;
+        if (!laidOut.contains(w)) others << w;
+    }
+    if (now == laidOut + others) return;
+    // Raising a child moves it to the end of its parent's children: raised in the layout's order,
+    // then the others in theirs, the children end in that order.
+    for (QWidget* w : laidOut) w->raise();
+    for (QWidget* w : others) w->raise();
 }
 
 void announceValueChange(QWidget* widget) {

@@ -2,6 +2,9 @@
 #include <QAccessible>
 #include <QString>
 
+#include <optional>
+
+class QSlider;
 class QWidget;
 
 namespace heltor {
@@ -12,8 +15,13 @@ class AccessibleContent {
 public:
     virtual ~AccessibleContent() = default;
     virtual QAccessible::Role accessibleRole() const = 0;
-    // Read as the element's value ("37 percent").
+    // Read as the element's value ("37 percent"). Over AT-SPI, whose value interface carries only
+    // numbers as Qt hands it on, an element without a level and without a description of its own
+    // says it as its description.
     virtual QString accessibleValueText() const { return {}; }
+    // A bar's or a ring's level between 0 and 100, read through the value interface (a screen
+    // reader speaks a progress bar's level from it); none by default.
+    virtual std::optional<double> accessibleLevel() const { return std::nullopt; }
     // States beyond what the widget itself shows (focus, disabled, invisible): checked, selected,
     // busy. Called with the widget's own states filled in.
     virtual void updateAccessibleState(QAccessible::State& state) const { (void)state; }
@@ -24,11 +32,29 @@ public:
     virtual bool pressAccessibly() { return false; }
 };
 
+// A slider (a QSlider that also derives from this) whose value assistive technology reads in
+// percent: as its own text ("80 percent"), which also opens its description (AT-SPI carries no
+// value text), and as a number of percent, which it may set too. Qt's own reads the raw position,
+// as a bare number.
+class PercentSlider {
+public:
+    virtual ~PercentSlider() = default;
+    virtual QString percentValueText() const = 0;
+    // The slider's positions to a percent: 1 where each position is a percent.
+    virtual double positionsPerPercent() const { return 1; }
+};
+
 // Makes Qt's accessibility use AccessibleContent for every widget that implements it, and lists
-// the popup windows that are open (menus) among the application's windows, which Qt leaves out,
-// so a screen reader reaches them from the application as it does every other window.
+// as the application's windows those open at the moment: the popup windows (menus) among them,
+// which Qt leaves out, so a screen reader reaches them from the application as it does every other
+// window, and no closed one (Qt lists hidden windows too).
 // Idempotent; the design system's widgets call it when they are made.
 void installDesignAccessibility();
+
+// Puts a widget's child widgets in the order its layout places them (nested layouts in turn), so
+// assistive technology, which reads children in the order they were made, reads them as they are
+// drawn. Children outside the layout (overlays) come after them and stay above them.
+void orderChildrenAsLaidOut(QWidget* widget);
 
 // Tell assistive technology that a widget's value text or states changed. Nothing happens while
 // no assistive technology listens.

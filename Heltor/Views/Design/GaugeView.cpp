@@ -81,6 +81,10 @@ double GaugeView::pixelsPerDegree() const {
     return radius * std::numbers::pi / 180.0 * devicePixelRatioF();
 }
 
+std::optional<double> GaugeView::accessibleLevel() const {
+    return static_cast<double>(Percent::whole(clampedFraction(value_)).value_or(0));
+}
+
 double GaugeView::sweepDegrees(double value) { return clampedFraction(value) * 360.0; }
 
 QString GaugeView::centreText(double value) { return QString::fromStdString(Percent::digits(value)); }
@@ -149,6 +153,10 @@ void UsageBarView::setColor(const QColor& color) {
 
 QString UsageBarView::accessibleValueText() const {
     return QString::fromStdString(Percent::text(clampedFraction(value_)));
+}
+
+std::optional<double> UsageBarView::accessibleLevel() const {
+    return static_cast<double>(Percent::whole(clampedFraction(value_)).value_or(0));
 }
 
 QSize UsageBarView::sizeHint() const { return {100, pixelsUp(height_)}; }

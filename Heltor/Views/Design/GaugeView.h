@@ -26,6 +26,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
     QString accessibleValueText() const override { return centreText(value_); }
+    std::optional<double> accessibleLevel() const override;
     // Whether the arc is moving to a new value.
     bool isMoving() const { return animation_.state() == QAbstractAnimation::Running; }
 
@@ -61,6 +62,7 @@ public:
     QSize minimumSizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
     QString accessibleValueText() const override;
+    std::optional<double> accessibleLevel() const override;
     // Whether the fill is moving to a new value.
     bool isMoving() const { return animation_.state() == QAbstractAnimation::Running; }
 

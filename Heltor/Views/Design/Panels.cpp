@@ -343,6 +343,10 @@ double Meter::fillWidth(double value, double w) {
     return std::min(w, std::max(minimum, fraction(value) * w));
 }
 
+std::optional<double> Meter::accessibleLevel() const {
+    return static_cast<double>(Percent::whole(fraction(value_)).value_or(0));
+}
+
 QString Meter::percentText(double value) {
     const auto percent = Percent::whole(fraction(value)).value_or(0);
     return QCoreApplication::translate("Vexlor", "%1 percent").arg(percent);

@@ -155,6 +155,7 @@ public:
     QSize minimumSizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
     QString accessibleValueText() const override { return percentText(value_); }
+    std::optional<double> accessibleLevel() const override;
     bool hidesAccessibleParts() const override { return true; }
 
 protected:

@@ -38,8 +38,9 @@ MetricCardView::MetricCardView(MetricType metricType, std::string_view icon, con
     value_ = new TextLabel(value, body);
     scaledFont(value_, 12, FontWeight::bold, FontDesign::monospaced);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A long headline ("1,023.99 GB / 1,023.99 GB" beside "Memory") is drawn smaller to stay whole.
-    value_->setMinimumScale(0.75);
+    // A long headline ("1,023.99 GB / 1,023.99 GB" beside "Memory") is drawn smaller to stay whole,
+    // also at the largest text size, where the title beside it takes more of the row.
+    value_->setMinimumScale(0.5);
     header->addWidget(value_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 

@@ -164,11 +164,35 @@ QWidget* secondaryBlock(Layout*& layout, int spacing, double size) {
     return block;
 }
 
+// A figure whose symbol alone says what it is (an arrow for a download or a read): assistive
+// technology reads the two as one text, "<what> <figure>" ("Download 0 B/s"), in place of an
+// image without a name and a bare figure.
+class SpokenFigure final : public QWidget, public AccessibleContent {
+public:
+    explicit SpokenFigure(const QString& what) : what_(what) {
+        installDesignAccessibility();
+        setAccessibleName(what_);
+    }
+    void setFigure(const QString& figure) { setAccessibleName(what_ + u' ' + figure); }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    bool hidesAccessibleParts() const override { return true; }
+
+private:
+    QString what_;
+};
+
 struct Stat {
     QWidget* widget;
     TextLabel* label;  // none for a symbol's figure
     TextLabel* value;
+    SpokenFigure* spoken = nullptr;  // a symbol's figure read with what it is
 };
+
+void setStat(Stat& stat, const QString& value) {
+    stat.value->setText(value);
+    if (stat.spoken) stat.spoken->setFigure(value);
+}
 
 // A label over its value, centred.
 Stat miniStat(const QString& label, double size = 10) {
@@ -183,16 +207,17 @@ Stat miniStat(const QString& label, double size = 10) {
     return {widget, name, value};
 }
 
-// A symbol and a figure.
-Stat iconStat(std::string_view symbol, double size = 10) {
-    auto* widget = new QWidget;
+// A symbol and a figure; given `what` the symbol stands for, the two are read as one text.
+Stat iconStat(std::string_view symbol, const QString& what = {}, double size = 10) {
+    SpokenFigure* spoken = what.isEmpty() ? nullptr : new SpokenFigure(what);
+    QWidget* widget = spoken ? spoken : new QWidget;
     auto* row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
     row->addWidget(new PanelSymbol(symbol, size), 0, Qt::AlignVCenter);
     auto* value = figure(size);
     row->addWidget(value, 0, Qt::AlignVCenter);
-    return {widget, nullptr, value};
+    return {widget, nullptr, value, spoken};
 }
 
 // Symbol, label, then the value at the trailing edge; a value too long for the row ("Debian
@@ -218,7 +243,7 @@ Stat infoRow(std::string_view symbol, const QString& label, int spacing, double 
 }
 
 void showStat(Stat& stat, const std::optional<QString>& value) {
-    if (value) stat.value->setText(*value);
+    if (value) setStat(stat, *value);
     stat.widget->setVisible(value.has_value());
 }
 
@@ -424,8 +449,8 @@ public:
         FittingRow* row;
         column->addWidget(secondaryBlock(row, 12, 10));
         free_ = miniStat(localized("Free"));
-        read_ = iconStat("arrow.down.doc.fill");
-        write_ = iconStat("arrow.up.doc.fill");
+        read_ = iconStat("arrow.down.doc.fill", localized("Read"));
+        write_ = iconStat("arrow.up.doc.fill", localized("Write"));
         temperature_ = iconStat("thermometer.medium");
         for (Stat* s : {&free_, &read_, &write_, &temperature_}) row->addWidget(s->widget);
         card_ = metricCard(this, MetricType::disk, "internaldrive.fill", QStringLiteral("Disk"), tint, state.readings().history(ShortHistory::disk),
@@ -439,8 +464,8 @@ public:
         card_->setHistory(state.readings().history(ShortHistory::disk));
         bar_->setValue(m.usage);
         free_.value->setText(m.free);
-        read_.value->setText(m.read);
-        write_.value->setText(m.write);
+        setStat(read_, m.read);
+        setStat(write_, m.write);
         showStat(temperature_, m.temperature);
         setAccessibleValue(m.value);
     }
@@ -509,17 +534,22 @@ public:
         rates->setSpacing(4);
         auto* figures = new QHBoxLayout;
         figures->setSpacing(6);
-        const auto rate = [&](std::string_view symbol, const QColor& color) {
-            figures->addWidget(new PanelSymbol(symbol, 9, color), 0, Qt::AlignVCenter);
+        const auto rate = [&](std::string_view symbol, const QColor& color, const QString& what) {
+            auto* spoken = new SpokenFigure(what);
+            auto* pair = new QHBoxLayout(spoken);
+            pair->setContentsMargins(0, 0, 0, 0);
+            pair->setSpacing(6);
+            pair->addWidget(new PanelSymbol(symbol, 9, color), 0, Qt::AlignVCenter);
             auto* label = panelText({}, 11, FontWeight::bold, FontDesign::monospaced);
             label->setInk(color);
             label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            figures->addWidget(label, 0, Qt::AlignVCenter);
-            return label;
+            pair->addWidget(label, 0, Qt::AlignVCenter);
+            figures->addWidget(spoken, 0, Qt::AlignVCenter);
+            return Stat{spoken, nullptr, label, spoken};
         };
-        down_ = rate("arrow.down", SystemColor::green());
+        down_ = rate("arrow.down", SystemColor::green(), localized("Download"));
         figures->addStretch(1);
-        up_ = rate("arrow.up", SystemColor::orange());
+        up_ = rate("arrow.up", SystemColor::orange(), localized("Upload"));
         rates->addLayout(figures);
         auto* lines = new QHBoxLayout;
         lines->setSpacing(4);
@@ -544,8 +574,8 @@ public:
 
     void refresh(const AppState& state) override {
         const NetworkCard m = presentNetwork(state.readings().metrics().network);
-        down_->setText(m.down);
-        up_->setText(m.up);
+        setStat(down_, m.down);
+        setStat(up_, m.up);
         downLine_->setHistory(state.readings().history(ShortHistory::networkDown));
         upLine_->setHistory(state.readings().history(ShortHistory::networkUp));
         totalDown_.value->setText(m.totalDown);
@@ -554,8 +584,7 @@ public:
     }
 
 private:
-    TextLabel* down_;
-    TextLabel* up_;
+    Stat down_, up_;
     SparklineView* downLine_;
     SparklineView* upLine_;
     Stat totalDown_, totalUp_;

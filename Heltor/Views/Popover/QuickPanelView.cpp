@@ -14,6 +14,7 @@
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/State/Settings.h"
 #include "Heltor/Views/Components/VexlorMark.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
@@ -260,6 +261,8 @@ void QuickPanelView::arrangeSections() {
         cardsLayout_->addWidget(c);
     }
     shown_ = wanted;
+    // Read as drawn: the header, the cards, then the footer made before them.
+    orderChildrenAsLaidOut(column_);
 }
 
 void QuickPanelView::refreshCards() {

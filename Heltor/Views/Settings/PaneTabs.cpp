@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStackedWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,8 @@ void PaneTabBar::paintEvent(QPaintEvent*) {
 
 PaneTabs::PaneTabs(QWidget* parent) : QTabWidget(parent), bar_(new PaneTabBar) {
     setTabBar(bar_);
+    // The tabs, drawn above the panes, are read before them (Qt makes the tab bar after them).
+    if (auto* panes = findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly)) bar_->stackUnder(panes);
     // In document mode the tab bar takes the whole width, which its tabs share out.
     setDocumentMode(true);
     setUsesScrollButtons(false);

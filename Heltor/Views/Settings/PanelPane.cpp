@@ -41,9 +41,12 @@ QWidget* sliderRow(QSlider* slider, TextLabel* percent, std::string_view before,
     return row;
 }
 
-void showPosition(QSlider* slider, int position) {
-    const QSignalBlocker block(slider);
-    slider->setValue(position);
+void showPosition(FormSlider* slider, int position, const std::string& valueText) {
+    {
+        const QSignalBlocker block(slider);
+        slider->setValue(position);
+    }
+    slider->setValueText(QString::fromStdString(valueText));
 }
 
 }  // namespace
@@ -202,11 +205,11 @@ void PanelPane::refresh() {
         const QSignalBlocker block(glassStyle_);
         glassStyle_->setCurrentIndex(v.glassVariantIndex);
     }
-    showPosition(opacity_, v.opacityPosition);
+    showPosition(opacity_, v.opacityPosition, v.opacityValueText);
     opacityText_->setText(QString::fromStdString(v.opacityText));
-    showPosition(textScale_, v.textScalePosition);
+    showPosition(textScale_, v.textScalePosition, v.textScaleValueText);
     textScaleText_->setText(QString::fromStdString(v.textScaleText));
-    showPosition(contrast_, v.contrastPosition);
+    showPosition(contrast_, v.contrastPosition, v.contrastValueText);
     contrastText_->setText(QString::fromStdString(v.contrastText));
     preview_->setStyle(settings_.glassVariant(), settings_.glassOpacity(), QString::fromStdString(v.previewStyleText));
     sections_->setRows(v.sections);

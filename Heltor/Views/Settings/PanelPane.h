@@ -2,8 +2,6 @@
 #include "Heltor/Views/Settings/SettingsForm.h"
 #include "Heltor/Views/Settings/SettingsPresenters.h"
 
-class QSlider;
-
 namespace heltor {
 
 class GlassPreviewTint;
@@ -38,9 +36,9 @@ public:
     PanelView view() const;
     OrderList& sections() const { return *sections_; }
     SegmentedPicker* glassStyle() const { return glassStyle_; }
-    QSlider* opacitySlider() const { return opacity_; }
-    QSlider* textScaleSlider() const { return textScale_; }
-    QSlider* contrastSlider() const { return contrast_; }
+    FormSlider* opacitySlider() const { return opacity_; }
+    FormSlider* textScaleSlider() const { return textScale_; }
+    FormSlider* contrastSlider() const { return contrast_; }
     GlassPreview* preview() const { return preview_; }
 
     void moveSection(int index, int direction);
@@ -54,12 +52,12 @@ private:
 
     Settings& settings_;
     SegmentedPicker* glassStyle_;
-    QSlider* opacity_;
+    FormSlider* opacity_;
     TextLabel* opacityText_;
     GlassPreview* preview_;
-    QSlider* textScale_;
+    FormSlider* textScale_;
     TextLabel* textScaleText_;
-    QSlider* contrast_;
+    FormSlider* contrast_;
     TextLabel* contrastText_;
     OrderList* sections_;
 };

@@ -27,27 +27,36 @@ constexpr int kRowMinimumHeight = 34;
 // The symbol icons kept for reuse: the window's few symbols in each appearance's colours.
 constexpr qsizetype kKeptIcons = 64;
 
+// A check box whose box is outlined so it stands out from the row it lies on (3:1, as a control's
+// edge must) in both appearances: the style's own outline, a shade of the window colour, all but
+// vanishes on a dark row. Drawn over the style's box, which keeps its fill, mark and focus ring.
+class FormCheckBox final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        p.drawControl(QStyle::CE_CheckBox, option);
+        const bool focusRing = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+        if (focusRing) return;
+        const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        const QColor row = Theme::panel(this);
+        QColor edge = legibleOver(Theme::foreground(this, Hierarchy::tertiary), row, 3.0);
+        if (!isEnabled()) edge = opaqueOver(withOpacity(edge, 0.5), row);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+    }
+};
+
 // Button texts take "&" as a mnemonic mark: a written "&" is doubled.
 QString buttonText(const QString& text) {
     QString t = text;
     return t.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
-
-// A wheel passing over a slider on its way down a pane must not move it: the slider takes the
-// wheel only once the user has given it focus (a click or Tab), as desktop settings do.
-class FocusedWheelSlider final : public QSlider {
-public:
-    using QSlider::QSlider;
-
-protected:
-    void wheelEvent(QWheelEvent* event) override {
-        if (!hasFocus()) {
-            event->ignore();
-            return;
-        }
-        QSlider::wheelEvent(event);
-    }
-};
 
 }  // namespace
 
@@ -77,7 +86,7 @@ QIcon symbolIcon(std::string_view name, const QColor& color, double size) {
 // ---- Controls --------------------------------------------------------------------------------------
 
 QCheckBox* makeToggle(const QString& label, QWidget* parent) {
-    auto* toggle = new QCheckBox(buttonText(label), parent);
+    auto* toggle = new FormCheckBox(buttonText(label), parent);
     toggle->setFont(systemFont(13));
     toggle->setAccessibleName(label);
     return toggle;
@@ -89,10 +98,28 @@ SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& se
     return picker;
 }
 
-QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint, QWidget* parent) {
-    auto* slider = new FocusedWheelSlider(Qt::Horizontal, parent);
+FormSlider::FormSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    installDesignAccessibility();
     // Never focused by the wheel itself.
-    slider->setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void FormSlider::setValueText(const QString& text) {
+    if (text == valueText_) return;
+    valueText_ = text;
+    announceValueChange(this);
+}
+
+void FormSlider::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QSlider::wheelEvent(event);
+}
+
+FormSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint, QWidget* parent) {
+    auto* slider = new FormSlider(parent);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(step);
     slider->setPageStep(step);

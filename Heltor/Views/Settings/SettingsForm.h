@@ -1,6 +1,7 @@
 #pragma once
 #include <QIcon>
 #include <QScrollArea>
+#include <QSlider>
 #include <QStringList>
 #include <QWidget>
 
@@ -16,7 +17,6 @@ class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QSlider;
 class QVBoxLayout;
 
 // The grouped forms of the Settings window: titled sections of rows on the panel surface, with
@@ -61,6 +61,23 @@ private:
     QString value_;
 };
 
+// A slider over whole percents. A wheel passing over it on its way down a pane does not move it:
+// it takes the wheel only once the user has given it focus (a click or Tab), as desktop settings
+// do. Assistive technology reads its value as the text set here ("80 percent").
+class FormSlider final : public QSlider, public PercentSlider {
+    Q_OBJECT
+public:
+    explicit FormSlider(QWidget* parent = nullptr);
+    void setValueText(const QString& text);
+    QString percentValueText() const override { return valueText_; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QString valueText_;
+};
+
 // A switch with its label; the label is its accessible name. Panes apply a change from its
 // toggled signal, so a change by pointer, keyboard or assistive technology counts alike, and set it
 // from the stored value with its signals blocked.
@@ -69,7 +86,7 @@ QCheckBox* makeToggle(const QString& label, QWidget* parent = nullptr);
 SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& segments, QWidget* parent = nullptr);
 // A slider over whole percents in steps; its accessible name and hint as given. It takes the
 // wheel only while it has keyboard focus; until then a wheel over it scrolls the pane.
-QSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint,
+FormSlider* makeSlider(const QString& label, int minimum, int maximum, int step, const QString& hint,
                     QWidget* parent = nullptr);
 // A button with a bezel, at the small or the regular control size.
 QPushButton* makeButton(const QString& text, bool small = true, QWidget* parent = nullptr);

@@ -45,6 +45,12 @@ std::string wholeNumber(double value) {
 
 std::string percentText(double fraction) { return Percent::text(fraction); }
 
+// The same percent in words, as a screen reader speaks it.
+std::string spokenPercentText(double fraction) {
+    const auto percent = Percent::whole(fraction);
+    return percent ? std::to_string(*percent) + " percent" : std::string(Percent::kNoValue);
+}
+
 int sliderPosition(const SliderRange& range, double fraction) {
     const auto percent = Percent::whole(fraction);
     if (!percent) return fraction > 0 ? range.maximum : range.minimum;  // also not a number
@@ -203,6 +209,9 @@ PanelView presentPanel(const PanelInput& in) {
     v.opacityText = percentText(in.glassOpacity);
     v.textScaleText = percentText(in.textScale);
     v.contrastText = percentText(in.textColorBrightness);
+    v.opacityValueText = spokenPercentText(in.glassOpacity);
+    v.textScaleValueText = spokenPercentText(in.textScale);
+    v.contrastValueText = spokenPercentText(in.textColorBrightness);
     v.previewStyleText = fmt::format("Style {}", in.glassVariant.label());
     v.sections = presentOrder(in.sectionOrder, in.isSectionOn);
     return v;

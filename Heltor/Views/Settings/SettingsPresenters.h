@@ -170,6 +170,9 @@ struct PanelView {
     std::string opacityText;  // "20%", from the value as stored
     std::string textScaleText;
     std::string contrastText;
+    std::string opacityValueText;  // "20 percent": what assistive technology reads of the slider
+    std::string textScaleValueText;
+    std::string contrastValueText;
     std::string previewStyleText;  // "Style A"
     std::vector<OrderRow> sections;
 };

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/MainWindowController.h"
@@ -113,8 +115,6 @@ TEST(PopupAccessibility, TheQuickPanelAndTheMoreSectionsMenuAreWindowsOfTheAppli
               (QStringList{
                   "button \"Open Full Vexlor Dashboard\"",
                   "button \"Open Settings\"",
-                  "button \"Open Vexlor\"",
-                  "button \"Quit\"",
                   "group \"CPU\" = 45%",
                   "group \"Memory\" = 11.25 GB / 16 GB",
                   "progress bar \"Memory used\" = 70%",
@@ -131,9 +131,29 @@ TEST(PopupAccessibility, TheQuickPanelAndTheMoreSectionsMenuAreWindowsOfTheAppli
                   "group \"Metric\" = CPU",
                   "radio button \"CPU\" (checked)",
                   "radio button \"Memory\"",
+                  "button \"Open Vexlor\"",
+                  "button \"Quit\"",
               }).join('\n').toStdString());
     delegate.statusBarController()->togglePanel();
     EXPECT_FALSE(listed(&panel)) << "a closed panel is no window";
+    EXPECT_EQ(windows().size(), 1u);
+    // Closed by Escape, or by a press in another window: no hidden frame is left among the windows.
+    panel.open(QRect());
+    ASSERT_TRUE(panel.isOpen());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &escape);
+    ASSERT_FALSE(panel.isOpen());
+    EXPECT_FALSE(listed(&panel)) << "closed by Escape";
+    panel.open(QRect());
+    ASSERT_TRUE(panel.isOpen());
+    auto* mainWidget = qobject_cast<QWidget*>(mainWindow);
+    ASSERT_NE(mainWidget, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), mainWidget->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(mainWidget, &press);
+    ASSERT_FALSE(panel.isOpen());
+    EXPECT_FALSE(listed(&panel)) << "closed by a press elsewhere";
+    EXPECT_EQ(windows(), (std::vector<std::pair<QString, QObject*>>{{frame, mainWindow}}));
 
     // The More sections menu, opened by the screen reader's own action on its button.
     const std::vector<AccessibleNode> tree = applicationAccessibleTree();

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <functional>
+
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Components/ProcessTable.h"
@@ -25,7 +27,9 @@
 #include "Views/Dashboard/ScreenTesting.h"
 #include "Views/ScreenRig.h"
 #include "support/AppGroups.h"
+#include "support/LogCapture.h"
 #include "support/PrivateBus.h"
+#include "support/ScreenReaderListening.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -385,6 +389,121 @@ TEST(ProcessTable, IsATableWhoseRowsAndCellsReadByName) {
     EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Name), "\u2068code\u2069, PID 4242");
     EXPECT_EQ(cells->cellAt(1, 3)->text(QAccessible::Name), "");
     EXPECT_EQ(cells->cellAt(4, 3)->text(QAccessible::Name), "1");
+}
+
+// A screen reader reads the table while scans come and go: whatever the model emits (rows
+// removed, inserted, reordered, unfolded, a new sort), the table it reads has exactly the rows the
+// view shows, its cells say what is drawn at their place, a cell it was handed before says what
+// is at its place now or is gone, and asking for a child it counted before a shrink is no error.
+TEST(ProcessTable, AScreenReaderReadsTheRowsShownAcrossScans) {
+    ScreenReaderListening reader;
+    LogCapture log(LogCapture::QtMessages::captured);
+    TableRig rig;
+    ProcessTableView* view = rig.table.view();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+
+    // The cells' names row by row, as drawn: the rows that lie in the viewport.
+    const auto drawn = [&] {
+        QStringList names;
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (!view->visualRect(model->index(row, 0)).intersects(view->viewport()->rect())) continue;
+            for (int column = 0; column < model->columnCount(); ++column) {
+                names << model->index(row, column).data(Qt::AccessibleTextRole).toString();
+            }
+        }
+        return names;
+    };
+    // The cells a screen reader finds walking the table, and their ids.
+    std::vector<QAccessible::Id> handedOut;
+    const auto read = [&] {
+        QStringList names;
+        handedOut.clear();
+        for (const AccessibleNode& node : accessibleTree(view)) {
+            if (node.role != QAccessible::Cell) continue;
+            names << node.name;
+            handedOut.push_back(QAccessible::uniqueId(node.iface));
+        }
+        return names;
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    auto groups = manyApps(40);
+    const auto scan = [&] { rig.scan(groups); };
+    const std::vector<Step> steps = {
+        {"the first scan", scan},
+        {"apps gone", [&] {
+             groups.erase(groups.begin() + 2, groups.begin() + 9);
+             scan();
+         }},
+        {"apps new", [&] {
+             for (int i = 0; i < 6; ++i) {
+                 groups.insert(groups.begin() + i * 3, appOf("id.new" + std::to_string(i), "new " + std::to_string(i),
+                                                          {process(30000 + i, "new", 2000 + i, 1, 1)}));
+             }
+             scan();
+         }},
+        {"reordered by the figures", [&] {
+             for (std::size_t i = 0; i < groups.size(); ++i) groups[i].cpuPercent = static_cast<double>(i);
+             scan();
+         }},
+        {"sorted by name", [&] { rig.table.sortByColumn(0); }},
+        {"an app unfolded", [&] { rig.table.toggle("id.20"); }},
+        {"scrolled", [&] { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum()); }},
+        {"most apps gone", [&] {
+             groups.resize(3);
+             scan();
+         }},
+        {"all back", [&] {
+             groups = manyApps(40, 7);
+             scan();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int counted = table->childCount();
+        step.change();
+        QApplication::processEvents();
+        // A reader that counted the children before the change asks for all it counted: those
+        // past the table's end now are no children.
+        for (int i = 0; i < counted; ++i) {
+            QAccessibleInterface* child = table->child(i);
+            if (i >= table->childCount()) {
+                EXPECT_EQ(child, nullptr) << i;
+            }
+            if (child) {
+                (void)child->text(QAccessible::Name);
+                (void)child->state();
+            }
+        }
+        // The cells it was handed before: each gone, or naming what is at its place now.
+        for (const QAccessible::Id id : handedOut) {
+            QAccessibleInterface* cell = QAccessible::accessibleInterface(id);
+            if (!cell || !cell->isValid()) continue;
+            QAccessibleTableCellInterface* place = cell->tableCellInterface();
+            ASSERT_NE(place, nullptr);
+            EXPECT_EQ(cell->text(QAccessible::Name),
+                      view->model()->index(place->rowIndex(), place->columnIndex()).data(Qt::AccessibleTextRole).toString());
+        }
+        const QStringList shown = drawn();
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_EQ(read(), shown);
+        EXPECT_EQ(table->tableInterface()->rowCount(), view->model()->rowCount());
+        const int last = view->model()->rowCount() - 1;
+        ASSERT_NE(table->tableInterface()->cellAt(last, 1), nullptr);
+        EXPECT_EQ(table->tableInterface()->cellAt(last, 1)->text(QAccessible::Name),
+                  view->model()->index(last, 1).data(Qt::AccessibleTextRole).toString());
+        EXPECT_EQ(table->tableInterface()->cellAt(last + 1, 1), nullptr);
+    }
+    for (const std::string& line : log.messages("qt")) {
+        EXPECT_EQ(line.find("Invalid index"), std::string::npos) << line;
+        EXPECT_EQ(line.find("accessible"), std::string::npos) << line;
+    }
 }
 
 #include "ProcessTableTests.moc"

@@ -6,6 +6,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <tuple>
+
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -116,18 +118,42 @@ SystemMetrics thousandsOfMegabytes(double at, double cpu) {
     return m;
 }
 
+// The widest figures a real machine shows: "1,023.9 MB / 23.54 GB" used, rows of the same width,
+// rates of four digits.
+SystemMetrics widestRealReading(double at, double cpu) {
+    SystemMetrics m = laptopReading(at, cpu);
+    constexpr uint64_t MiB = GiB / 1024;
+    m.memory.total = 23 * GiB + GiB * 54 / 100;
+    m.memory.used = 1024 * MiB - MiB / 10;
+    m.memory.appMemory = 1024 * MiB - MiB / 10;
+    m.memory.wired = 1024 * MiB - MiB / 10;
+    m.memory.compressed = 1024 * MiB - MiB / 10;
+    m.disk.totalSpace = 1000 * GiB;
+    m.disk.usedSpace = 999 * GiB;
+    m.disk.freeSpace = 1023 * MiB;
+    m.disk.readSpeed = 999'999;
+    m.disk.writeSpeed = 999'999;
+    m.network.downloadSpeed = 999'999;
+    m.network.uploadSpeed = 999'999;
+    m.network.totalDownloaded = 1023 * GiB;
+    m.network.totalUploaded = 1023 * GiB;
+    m.gpu.vramUsed = 1024 * MiB - MiB / 10;
+    return m;
+}
+
 }  // namespace
 
-// At full text size no figure of any card is cut: long ones are drawn smaller or go on to a
-// second line, in the panel's width.
-TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtFullTextSize) {
+// At full text size and at the largest (130 %) no figure of any card is cut: a long headline is
+// drawn smaller, long stats go on to a further line, in the panel's width.
+TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtEveryTextSize) {
     ScopedLocale english;
     Glass::setCompositorOverride(true);
     MonitorFixture apps(true);
     auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
     locator->locate();
     struct Case { const char* name; SystemMetrics (*reading)(double, double); };
-    for (const Case& c : {Case{"widest", &widestReading}, Case{"thousand-mb", &thousandsOfMegabytes}}) {
+    for (const Case& c : {Case{"widest", &widestReading}, Case{"thousand-mb", &thousandsOfMegabytes},
+                          Case{"widest-real", &widestRealReading}}) {
         PanelHarness h;
         h.showAllSections();
         hub::FullSnapshot snap = busyApps();
@@ -139,8 +165,13 @@ TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtFullTextSize) {
         h.state->refreshTopProcesses([&] { scanned = true; });
         ASSERT_TRUE(pumpMainThreadUntil([&] { return scanned; }));
         h.feed(c.reading, 4);
-        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-            SCOPED_TRACE(std::string(c.name) + (appearance == Appearance::dark ? " dark" : " light"));
+        for (const auto& [appearance, scale, contrast] :
+             {std::tuple{Appearance::light, 1.0, 0.8}, std::tuple{Appearance::dark, 1.0, 0.8},
+              std::tuple{Appearance::light, 1.3, 0.8}, std::tuple{Appearance::dark, 1.3, 0.4}}) {
+            SCOPED_TRACE(std::string(c.name) + (appearance == Appearance::dark ? " dark " : " light ") +
+                         std::to_string(scale));
+            h.state->settings().setTextScale(scale);
+            h.state->settings().setTextColorBrightness(contrast);
             QuickPanelHost host;
             host.setPalette(Theme::palette(appearance));
             QuickPanelView* view = nullptr;
@@ -168,9 +199,10 @@ TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtFullTextSize) {
             host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
             host.close();
             QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
-            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/quick-panel-%1-%2.png")
+            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/quick-panel-%1-%2-scale%3.png")
                                      .arg(QString::fromUtf8(c.name),
-                                          appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                                          appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                          scale == 1.0 ? QStringLiteral("100") : QStringLiteral("130"));
             ASSERT_TRUE(image.save(path)) << path.toStdString();
         }
     }

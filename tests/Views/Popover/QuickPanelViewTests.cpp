@@ -24,6 +24,7 @@
 #include "Shared/Formatters.h"
 #include "MonitorFixture.h"
 #include "PanelFixtures.h"
+#include "support/AccessibleTree.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
 
@@ -90,6 +91,23 @@ private:
     std::condition_variable changed_;
     bool open_ = false;
     int started_ = 0;
+};
+
+// A panel with every section over a laptop's reading, the system monitor installed, opened as
+// the tray opens it.
+struct OpenLaptopPanel {
+    PanelHarness h;
+    MonitorFixture apps{true};
+    std::shared_ptr<SystemMonitorLocator> locator = std::make_shared<SystemMonitorLocator>(apps.environment());
+    QuickPanelHost host;
+    OpenLaptopPanel() {
+        h.showAllSections();
+        locator->locate();
+        h.state->updateMetrics(laptopReading());
+        host.setContentFactory([this] { return new QuickPanelView(h.context, locator); });
+        host.open(QRect(100, 0, 24, 24));
+        QApplication::processEvents();
+    }
 };
 
 }  // namespace
@@ -335,16 +353,8 @@ TEST(QuickPanel, HeaderAndFooterButtonsOpenTheirWindowsAndTheSystemMonitor) {
 }
 
 TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
-    PanelHarness h;
-    h.showAllSections();
-    MonitorFixture apps(true);
-    auto locator = std::make_shared<SystemMonitorLocator>(apps.environment());
-    locator->locate();
-    h.state->updateMetrics(laptopReading());
-    QuickPanelHost host;
-    host.setContentFactory([&] { return new QuickPanelView(h.context, locator); });
-    host.open(QRect(100, 0, 24, 24));
-    QApplication::processEvents();
+    OpenLaptopPanel panel;
+    QuickPanelHost& host = panel.host;
 
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&host);
     ASSERT_NE(window, nullptr);
@@ -370,6 +380,52 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
         EXPECT_NE(named(nodes, QAccessible::Button, QString::fromUtf8(button)), nullptr) << button;
     }
     EXPECT_NE(named(nodes, QAccessible::Grouping, "Metric"), nullptr) << "the picker's hidden label";
+    host.close();
+}
+
+// What a screen reader meets walking the panel: the header, the cards, then the footer, as drawn;
+// each rate spoken with what it is, never a nameless arrow beside a bare figure; every bar with
+// its level as its value.
+TEST(QuickPanel, AScreenReaderHearsEachRateWithWhatItIsInTheOrderDrawn) {
+    ScopedLocale english;
+    OpenLaptopPanel panel;
+    QuickPanelHost& host = panel.host;
+    const std::vector<AccessibleNode> tree = accessibleTree(QAccessible::queryAccessibleInterface(&host));
+
+    const auto rate = [](uint64_t bytes) { return QString::fromStdString(Formatters::formatBytesPerSec(bytes)); };
+    for (const QString& spoken : {"Download " + rate(3'400'000), "Upload " + rate(120'000), "Read " + rate(1'500'000),
+                                  "Write " + rate(250'000)}) {
+        EXPECT_NE(findAccessible(tree, QAccessible::StaticText, spoken), nullptr) << spoken.toStdString();
+    }
+    for (std::size_t i = 0; i + 1 < tree.size(); ++i) {
+        const bool namelessImage = tree[i].role == QAccessible::Graphic && tree[i].name.isEmpty();
+        EXPECT_FALSE(namelessImage && tree[i + 1].name.endsWith("/s")) << tree[i + 1].path.toStdString();
+    }
+    for (const char* bar : {"Memory used", "Disk used", "GPU load", "Signal quality"}) {
+        const AccessibleNode* node = findAccessible(tree, QAccessible::ProgressBar, QString::fromUtf8(bar));
+        ASSERT_NE(node, nullptr) << bar;
+        EXPECT_TRUE(node->value.endsWith('%')) << bar << " " << node->value.toStdString();
+        // Its level as a number too: the value interface, which AT-SPI hands a screen reader.
+        QAccessibleValueInterface* level = node->iface->valueInterface();
+        ASSERT_NE(level, nullptr) << bar;
+        EXPECT_EQ(QString::number(level->currentValue().toDouble()) + '%', node->value) << bar;
+        EXPECT_EQ(level->maximumValue().toDouble(), 100.0);
+    }
+
+    // The order read: header buttons, the nine cards in the panel's order, the footer.
+    QStringList read;
+    const QuickPanelView* view = qobject_cast<QuickPanelView*>(host.content());
+    ASSERT_NE(view, nullptr);
+    QStringList expected = {"Open Full Vexlor Dashboard", "Open the system monitor", "Open Settings"};
+    for (const PopoverSection section : view->shownSections()) expected << view->card(section)->accessibleName();
+    expected << "Open Vexlor" << "Quit";
+    for (const AccessibleNode& node : tree) {
+        if ((node.role == QAccessible::Button && expected.contains(node.name)) ||
+            (node.role == QAccessible::Grouping && node.name != "Metric")) {
+            read << node.name;
+        }
+    }
+    EXPECT_EQ(read, expected);
     host.close();
 }
 

@@ -5,9 +5,11 @@
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -337,7 +339,7 @@ TEST(SettingsAccessibility, EveryPaneReadsAsAScreenReaderSeesItAndItsTogglesStor
     EXPECT_EQ(values["On battery, read every"], "5 s");
     EXPECT_EQ(values["Appearance"], "System");
     EXPECT_EQ(values["Glass Style"], "B");
-    EXPECT_EQ(values["Text contrast"], "80");
+    EXPECT_EQ(values["Text contrast"], "80 percent");
     EXPECT_EQ(values["Uses more CPU than"], "80% of a core");
     EXPECT_EQ(values["Increase per-app CPU threshold"], "80% of a core");
     EXPECT_EQ(toggled.size(), 3u + 12u + 1u + 9u + 1u) << "every box of every pane";
@@ -362,4 +364,163 @@ TEST(SettingsAccessibility, EveryPaneReadsAsAScreenReaderSeesItAndItsTogglesStor
         EXPECT_EQ(box->isChecked(), t.on) << t.name.toStdString();
     }
     delete window;
+}
+
+// A screen reader reads every pane in the order it is drawn: down the pane, and along a line from
+// its leading edge, so "Reset to Default" comes after the rows it resets. The elements it reads
+// (the named ones without parts) are taken in the accessible tree's order and each must not lie
+// wholly above the one before it, nor wholly before it on the same line.
+TEST(SettingsAccessibility, EveryPaneReadsInTheOrderItIsDrawn) {
+    SettingsRig rig;
+    rig.hub.permission->current.set(hub::NotificationAuthorization::denied);
+    SettingsWindow* window = rig.open();
+    window->resize(560, 2400);  // every row of every pane on screen at once
+    for (int page = 0; page < window->tabs()->count(); ++page) {
+        window->tabs()->setCurrentIndex(page);
+        pumpMainThreadFor(100ms);
+        QWidget* pane = window->tabs()->widget(page);
+        SCOPED_TRACE(window->tabs()->tabText(page).toStdString());
+        // The tabs, drawn above the pane, are read before it.
+        const std::vector<AccessibleNode> whole = accessibleTree(QAccessible::queryAccessibleInterface(window));
+        const auto firstOf = [&](auto matches) {
+            return std::find_if(whole.begin(), whole.end(), matches) - whole.begin();
+        };
+        EXPECT_LT(firstOf([](const AccessibleNode& n) { return n.role == QAccessible::PageTab; }),
+                  firstOf([&](const AccessibleNode& n) { return n.iface->object() == pane; }));
+        const std::vector<AccessibleNode> tree = accessibleTree(QAccessible::queryAccessibleInterface(pane));
+        std::vector<const AccessibleNode*> read;
+        for (std::size_t i = 0; i < tree.size(); ++i) {
+            const bool hasParts = i + 1 < tree.size() && tree[i + 1].depth > tree[i].depth;
+            if (hasParts || tree[i].name.isEmpty() || tree[i].iface->rect().isEmpty()) continue;
+            read.push_back(&tree[i]);
+        }
+        ASSERT_GT(read.size(), 3u);
+        for (std::size_t i = 1; i < read.size(); ++i) {
+            const QRect before = read[i - 1]->iface->rect();
+            const QRect now = read[i]->iface->rect();
+            const bool above = now.bottom() < before.top();
+            const bool sameLine = now.top() <= before.bottom() && before.top() <= now.bottom();
+            EXPECT_FALSE(above || (sameLine && now.right() < before.left()))
+                << read[i]->path.toStdString() << " " << now.top() << " is read after " << read[i - 1]->path.toStdString()
+                << " " << before.top();
+        }
+    }
+    // A moved row is read where it is drawn now.
+    window->tabs()->setCurrentWidget(window->menuBar());
+    QApplication::processEvents();
+    window->menuBar()->moveItem(0, +1);
+    QApplication::processEvents();
+    QStringList boxes;
+    for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(window->menuBar()))) {
+        if (node.role == QAccessible::CheckBox) boxes << node.name;
+    }
+    QStringList expected;
+    for (const OrderRow& row : window->menuBar()->rows()) expected << QString::fromStdString(row.label);
+    EXPECT_EQ(boxes, expected);
+    delete window;
+}
+
+// The three Panel sliders read "<n> percent" as their value, the figure drawn beside them, and
+// still set by number; the steppers read their shown figure, the pickers their chosen segment.
+// AT-SPI hands a screen reader no value text (only numbers), so each also says its value as its
+// description, which it does hand on.
+TEST(SettingsAccessibility, SlidersSteppersAndPickersReadTheValueShown) {
+    SettingsRig rig;
+    rig.state->settings().setTextScale(1.15);
+    SettingsWindow* window = rig.open();
+    PanelPane* panel = window->panel();
+    window->tabs()->setCurrentWidget(panel);
+    QApplication::processEvents();
+    const std::vector<AccessibleNode> tree = applicationAccessibleTree();
+    struct Slider { const char* name; const char* value; double number; };
+    for (const Slider& s : {Slider{"Glass effect opacity", "20 percent", 20}, Slider{"Text size", "115 percent", 115},
+                            Slider{"Text contrast", "80 percent", 80}}) {
+        const AccessibleNode* node = findAccessible(tree, QAccessible::Slider, QString::fromUtf8(s.name));
+        ASSERT_NE(node, nullptr) << s.name;
+        EXPECT_EQ(node->iface->text(QAccessible::Value), s.value) << s.name;
+        ASSERT_NE(node->iface->valueInterface(), nullptr) << s.name;
+        EXPECT_EQ(node->iface->valueInterface()->currentValue().toDouble(), s.number) << s.name;
+        EXPECT_TRUE(node->iface->text(QAccessible::Description).startsWith(QString::fromUtf8(s.value) + ". Changes the "))
+            << node->iface->text(QAccessible::Description).toStdString();
+    }
+    // Set by assistive technology as a number, read back in words.
+    const AccessibleNode* contrast = findAccessible(tree, QAccessible::Slider, QStringLiteral("Text contrast"));
+    contrast->iface->valueInterface()->setCurrentValue(55);
+    EXPECT_DOUBLE_EQ(rig.state->settings().textColorBrightness(), 0.55);
+    EXPECT_EQ(contrast->iface->text(QAccessible::Value), "55 percent");
+
+    window->tabs()->setCurrentWidget(window->alerts());
+    QApplication::processEvents();
+    const std::vector<AccessibleNode> alerts = applicationAccessibleTree();
+    const AccessibleNode* stepper = findAccessible(alerts, QAccessible::Grouping, QStringLiteral("Uses more CPU than"));
+    ASSERT_NE(stepper, nullptr);
+    EXPECT_EQ(stepper->iface->text(QAccessible::Value), "80% of a core");
+    EXPECT_EQ(stepper->iface->text(QAccessible::Description), "80% of a core");
+    window->tabs()->setCurrentWidget(panel);
+    QApplication::processEvents();
+    const AccessibleNode* picker = findAccessible(applicationAccessibleTree(), QAccessible::Grouping, QStringLiteral("Glass Style"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->iface->text(QAccessible::Value), "B");
+    EXPECT_EQ(picker->iface->text(QAccessible::Description), "B");
+    // Every segmented picker of every pane.
+    int pickers = 0;
+    for (int page = 0; page < window->tabs()->count(); ++page) {
+        for (SegmentedControl* control : window->tabs()->widget(page)->findChildren<SegmentedControl*>()) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+            ASSERT_GE(control->currentIndex(), 0) << control->accessibleName().toStdString();
+            const QString chosen = control->segments()[control->currentIndex()];
+            EXPECT_EQ(iface->text(QAccessible::Value), chosen) << control->accessibleName().toStdString();
+            EXPECT_EQ(iface->text(QAccessible::Description), chosen) << control->accessibleName().toStdString();
+            ++pickers;
+        }
+    }
+    EXPECT_GE(pickers, 4);
+    delete window;
+}
+
+// Every check box of Settings stands out from the row it lies on: its outline has at least 3:1
+// against the row, checked or not, in the light and the dark appearance, at every text contrast.
+TEST(SettingsScreens, EveryCheckBoxOutlineStandsOutFromItsRow) {
+    SettingsRig rig;
+    rig.hub.permission->current.set(hub::NotificationAuthorization::authorized);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        for (const double contrast : {0.4, 0.6, 0.8, 1.0}) {
+            SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark" : "light") + " contrast " +
+                         std::to_string(contrast));
+            rig.state->settings().setTextColorBrightness(contrast);
+            SettingsWindow* window = rig.open();
+            window->setPalette(Theme::palette(appearance));
+            window->setAutoFillBackground(true);
+            int measured = 0;
+            for (int page = 0; page < window->tabs()->count(); ++page) {
+                window->tabs()->setCurrentIndex(page);
+                pumpMainThreadFor(50ms);
+                auto* pane = qobject_cast<QScrollArea*>(window->tabs()->widget(page));
+                for (QCheckBox* box : window->tabs()->widget(page)->findChildren<QCheckBox*>()) {
+                    if (!box->isVisibleTo(window) || !box->isEnabled()) continue;
+                    if (pane) pane->ensureWidgetVisible(box, 0, 40);
+                    for (const bool checked : {false, true}) {
+                        {
+                            const QSignalBlocker quiet(box);
+                            box->setChecked(checked);
+                        }
+                        QApplication::processEvents();
+                        const QImage image = window->grab().toImage();
+                        QStyleOptionButton option;
+                        option.initFrom(box);
+                        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+                        const QPoint edge = box->mapTo(window, QPoint(indicator.left(), indicator.center().y()));
+                        const QColor outline = image.pixelColor(edge);
+                        const QColor row = image.pixelColor(edge - QPoint(2, 0));
+                        EXPECT_GE(contrastRatio(outline, row), 3.0)
+                            << box->accessibleName().toStdString() << (checked ? " checked " : " unchecked ")
+                            << outline.name().toStdString() << " on " << row.name().toStdString();
+                        ++measured;
+                    }
+                }
+            }
+            EXPECT_GT(measured, 40);
+            delete window;
+        }
+    }
 }

@@ -197,6 +197,13 @@ TEST(SettingsPresenters, PanelPercentagesComeFromTheStoredValues) {
         EXPECT_EQ(v.opacityPosition, r.opacityPos) << r.opacity;
         EXPECT_EQ(v.textScalePosition, r.scalePos) << r.scale;
         EXPECT_EQ(v.contrastPosition, r.contrastPos) << r.contrast;
+        // What a screen reader reads of each slider: the figure drawn beside it, in words.
+        const auto spoken = [](std::string shown) {
+            return shown.back() == '%' ? shown.substr(0, shown.size() - 1) + " percent" : shown;
+        };
+        EXPECT_EQ(v.opacityValueText, spoken(r.opacityText)) << r.opacity;
+        EXPECT_EQ(v.textScaleValueText, spoken(r.scaleText)) << r.scale;
+        EXPECT_EQ(v.contrastValueText, spoken(r.contrastText)) << r.contrast;
     }
     EXPECT_EQ(sliderValue(115), 1.15);
     in.glassVariant = GlassVariant::c;

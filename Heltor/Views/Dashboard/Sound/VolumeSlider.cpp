@@ -1,6 +1,5 @@
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 
-#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,42 +19,10 @@ namespace {
 constexpr double kTrackHeight = 4;
 constexpr double kKnob = 16;
 
-// Qt's own slider interface reads the raw position (0…1000); this one speaks in percent.
-class VolumeSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit VolumeSliderAccessible(VolumeSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return slider()->percentText();
-        return QAccessibleWidget::text(t);
-    }
-    QVariant currentValue() const override { return slider()->fraction() * 100; }
-    void setCurrentValue(const QVariant& value) override {
-        if (slider()->isEnabled()) slider()->setFraction(value.toDouble() / 100);
-    }
-    QVariant maximumValue() const override { return 100.0; }
-    QVariant minimumValue() const override { return 0.0; }
-    QVariant minimumStepSize() const override { return 100.0 / VolumeSlider::kRange; }
-
-private:
-    VolumeSlider* slider() const { return static_cast<VolumeSlider*>(widget()); }
-};
-
-QAccessibleInterface* volumeSliderFactory(const QString& className, QObject* object) {
-    if (className != QLatin1String("heltor::VolumeSlider")) return nullptr;
-    auto* slider = qobject_cast<VolumeSlider*>(object);
-    return slider ? new VolumeSliderAccessible(slider) : nullptr;
-}
-
 }  // namespace
 
 VolumeSlider::VolumeSlider(const QColor& tint, QWidget* parent) : QSlider(Qt::Horizontal, parent), tint_(tint) {
-    static const bool installed = (QAccessible::installFactory(volumeSliderFactory), true);
-    (void)installed;
+    installDesignAccessibility();
     setRange(0, kRange);
     setSingleStep(kRange / 100);
     setPageStep(kRange / 10);

@@ -2,12 +2,14 @@
 #include <QColor>
 #include <QSlider>
 
+#include "Heltor/Views/Design/Accessibility.h"
+
 namespace heltor {
 
 // A horizontal slider for a volume 0…1 without steps a user would notice (a thousandth), drawn
 // as a capsule track filled in the tint up to a round knob. For assistive technology it is a
 // slider whose value reads as a percentage ("50%") and can be set as one.
-class VolumeSlider final : public QSlider {
+class VolumeSlider final : public QSlider, public PercentSlider {
     Q_OBJECT
 public:
     static constexpr int kRange = 1000;
@@ -20,6 +22,8 @@ public:
     static int position(double fraction);
     // "50%": the position as a whole percentage, cut toward zero.
     QString percentText() const;
+    QString percentValueText() const override { return percentText(); }
+    double positionsPerPercent() const override { return kRange / 100.0; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -1,0 +1,309 @@
+#include "Heltor/Views/Components/TableAccessible.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QTableView>
+
+#include <map>
+
+namespace heltor {
+
+namespace {
+
+constexpr const char* kMarker = "heltorReadsTableAccessibly";
+
+// One place of the table: a cell (row, column ≥ 0), a column header (row −1), a row header
+// (column −1) or the corner (both −1). What it says is read from the view when it is asked.
+class PlaceAccessible final : public QAccessibleInterface,
+                              public QAccessibleTableCellInterface,
+                              public QAccessibleActionInterface {
+public:
+    PlaceAccessible(QTableView* view, int row, int column) : view_(view), row_(row), column_(column) {}
+
+    bool isValid() const override {
+        if (!view_ || !view_->model()) return false;
+        const QAbstractItemModel* model = view_->model();
+        return row_ < model->rowCount(view_->rootIndex()) && column_ < model->columnCount(view_->rootIndex());
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QAccessible::Role role() const override {
+        if (row_ < 0 && column_ < 0) return QAccessible::Button;
+        if (row_ < 0) return QAccessible::ColumnHeader;
+        if (column_ < 0) return QAccessible::RowHeader;
+        return QAccessible::Cell;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const QAbstractItemModel* model = view_->model();
+        if (row_ < 0 || column_ < 0) {
+            if (t != QAccessible::Name || (row_ < 0 && column_ < 0)) return {};
+            const bool columnHeader = row_ < 0;
+            return model->headerData(columnHeader ? column_ : row_, columnHeader ? Qt::Horizontal : Qt::Vertical)
+                .toString();
+        }
+        const QModelIndex index = this->index();
+        switch (t) {
+            case QAccessible::Name: {
+                const QString accessible = index.data(Qt::AccessibleTextRole).toString();
+                return accessible.isEmpty() ? index.data(Qt::DisplayRole).toString() : accessible;
+            }
+            case QAccessible::Description: return index.data(Qt::AccessibleDescriptionRole).toString();
+            default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        if (!isValid()) return {};
+        if (row_ >= 0 && column_ >= 0) {
+            const QRect at = view_->visualRect(index());
+            return QRect(view_->viewport()->mapToGlobal(at.topLeft()), at.size());
+        }
+        if (row_ < 0 && column_ >= 0) {
+            const QHeaderView* header = view_->horizontalHeader();
+            const QRect at(header->sectionViewportPosition(column_), 0, header->sectionSize(column_), header->height());
+            return QRect(header->viewport()->mapToGlobal(at.topLeft()), at.size());
+        }
+        return {};
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invisible = true;
+            return s;
+        }
+        if (row_ < 0 || column_ < 0) {
+            // The headers the view hides (the row headers, the corner) are not shown to a reader.
+            const QHeaderView* header = row_ < 0 && column_ >= 0 ? view_->horizontalHeader() : nullptr;
+            s.invisible = !header || !header->isVisible();
+            return s;
+        }
+        const QRect shown(view_->viewport()->mapToGlobal(QPoint()), view_->viewport()->size());
+        s.invisible = !view_->isVisible() || !shown.intersects(rect());
+        const QModelIndex index = this->index();
+        const Qt::ItemFlags flags = index.flags();
+        if (flags & Qt::ItemIsSelectable) {
+            s.selectable = true;
+            s.focusable = true;
+        }
+        if (const QItemSelectionModel* selection = view_->selectionModel()) {
+            s.selected = selection->isSelected(index);
+            s.focused = selection->currentIndex() == index && view_->hasFocus();
+        }
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (row_ < 0 || column_ < 0) return nullptr;
+        if (type == QAccessible::TableCellInterface) return static_cast<QAccessibleTableCellInterface*>(this);
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    // The table's cell.
+    bool isSelected() const override { return state().selected; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override;
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return column_; }
+    int rowIndex() const override { return row_; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+    // Its action: choosing the row (or letting it go), as a click does.
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& name) override {
+        if (name != toggleAction() || !isValid() || !view_->selectionModel()) return;
+        const auto command = (isSelected() ? QItemSelectionModel::Deselect : QItemSelectionModel::ClearAndSelect) |
+                             QItemSelectionModel::Rows;
+        view_->selectionModel()->setCurrentIndex(index(), command);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QModelIndex index() const { return view_->model()->index(row_, column_, view_->rootIndex()); }
+
+    QPointer<QTableView> view_;
+    int row_;
+    int column_;
+};
+
+// The table: the view's rows as they are, however the model came to them.
+class TableAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit TableAccessible(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
+    ~TableAccessible() override {
+        for (const auto& [index, id] : places_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // Children as Qt lays them out: the corner and the column headers, then each row after its
+    // row header.
+    int childCount() const override {
+        const QAbstractItemModel* model = this->model();
+        return model ? (rowCount() + 1) * (columnCount() + 1) : 0;
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        const int width = columnCount() + 1;
+        return place(index / width - 1, index % width - 1);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* place = dynamic_cast<const PlaceAccessible*>(child);
+        if (!place || place->table() != this || !place->isValid()) return -1;
+        return (place->rowIndex() + 1) * (columnCount() + 1) + place->columnIndex() + 1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint inViewport = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        if (!view()->viewport()->rect().contains(inViewport)) return nullptr;
+        const QModelIndex index = view()->indexAt(inViewport);
+        return index.isValid() ? cellAt(index.row(), index.column()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const QModelIndex current = view()->currentIndex();
+        return current.isValid() ? cellAt(current.row(), current.column()) : nullptr;
+    }
+
+    // The table interface.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) return nullptr;
+        return place(row, column);
+    }
+    int rowCount() const override {
+        const QAbstractItemModel* model = this->model();
+        return model ? model->rowCount(view()->rootIndex()) : 0;
+    }
+    int columnCount() const override {
+        const QAbstractItemModel* model = this->model();
+        return model ? model->columnCount(view()->rootIndex()) : 0;
+    }
+    QString columnDescription(int column) const override {
+        const QAbstractItemModel* model = this->model();
+        return model ? model->headerData(column, Qt::Horizontal).toString() : QString();
+    }
+    QString rowDescription(int row) const override {
+        const QAbstractItemModel* model = this->model();
+        return model ? model->headerData(row, Qt::Vertical).toString() : QString();
+    }
+    int selectedCellCount() const override { return static_cast<int>(selectedIndexes().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        for (const QModelIndex& index : selectedIndexes()) cells << cellAt(index.row(), index.column());
+        return cells;
+    }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override {
+        QList<int> rows;
+        if (const QItemSelectionModel* selection = view()->selectionModel()) {
+            for (const QModelIndex& index : selection->selectedRows()) rows << index.row();
+        }
+        return rows;
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override {
+        const QItemSelectionModel* selection = view()->selectionModel();
+        return selection && model() && selection->isRowSelected(row, view()->rootIndex());
+    }
+    bool selectRow(int row) override { return chooseRow(row, QItemSelectionModel::ClearAndSelect); }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int row) override { return chooseRow(row, QItemSelectionModel::Deselect); }
+    bool unselectColumn(int) override { return false; }
+
+    // Places are read afresh whenever asked, so a change only lets go of those past the end.
+    void modelChange(QAccessibleTableModelChangeEvent*) override {
+        const int width = columnCount() + 1;
+        const bool columnsChanged = width != placesWidth_;
+        for (auto it = places_.begin(); it != places_.end();) {
+            const int row = it->first / placesWidth_ - 1;
+            if (columnsChanged || row >= rowCount()) {
+                QAccessible::deleteAccessibleInterface(it->second);
+                it = places_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        placesWidth_ = width;
+    }
+
+private:
+    QTableView* view() const { return static_cast<QTableView*>(widget()); }
+    // Chooses a row (the current one, as a click does) or lets it go.
+    bool chooseRow(int row, QItemSelectionModel::SelectionFlag how) {
+        QItemSelectionModel* selection = view()->selectionModel();
+        if (row < 0 || row >= rowCount() || !selection) return false;
+        const QModelIndex index = model()->index(row, 0, view()->rootIndex());
+        if (how == QItemSelectionModel::Deselect) {
+            selection->select(index, how | QItemSelectionModel::Rows);
+        } else {
+            selection->setCurrentIndex(index, how | QItemSelectionModel::Rows);
+        }
+        return true;
+    }
+    QAbstractItemModel* model() const { return view()->model(); }
+    QModelIndexList selectedIndexes() const {
+        const QItemSelectionModel* selection = view()->selectionModel();
+        return selection ? selection->selectedIndexes() : QModelIndexList();
+    }
+
+    // The interface of a place, made once and kept (a reader refers to it by its id) while the
+    // place lies within the table.
+    QAccessibleInterface* place(int row, int column) const {
+        const int width = columnCount() + 1;
+        if (width != placesWidth_) const_cast<TableAccessible*>(this)->modelChange(nullptr);
+        const int index = (row + 1) * width + column + 1;
+        if (const auto it = places_.find(index); it != places_.end()) return QAccessible::accessibleInterface(it->second);
+        auto* made = new PlaceAccessible(view(), row, column);
+        places_.emplace(index, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
+    mutable std::map<int, QAccessible::Id> places_;  // by child number
+    mutable int placesWidth_ = 0;
+};
+
+QList<QAccessibleInterface*> PlaceAccessible::columnHeaderCells() const {
+    QAccessibleInterface* table = parent();
+    if (!table || !view_->horizontalHeader()->isVisible()) return {};
+    return {table->child(column_ + 1)};
+}
+
+QAccessibleInterface* tableFactory(const QString&, QObject* object) {
+    auto* view = qobject_cast<QTableView*>(object);
+    if (!view || !view->property(kMarker).toBool()) return nullptr;
+    return new TableAccessible(view);
+}
+
+}  // namespace
+
+void readTableAccessibly(QTableView* view) {
+    static const bool installed = (QAccessible::installFactory(tableFactory), true);
+    (void)installed;
+    view->setProperty(kMarker, true);
+    // An interface Qt made for the view before is dropped, so the next question makes this one.
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(view);
+    if (existing && !dynamic_cast<TableAccessible*>(existing)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    }
+}
+
+}  // namespace heltor
