@@ -45,7 +45,7 @@ const uint32_t kMe = static_cast<uint32_t>(::getuid());
 // Someone else: root, or nobody when the tests run as root.
 const uint32_t kOther = kMe == 0 ? 65534 : 0;
 
-ProcessUsageItem process(int32_t pid, std::string name, double cpu = 1, uint64_t memory = 1 << 20, uint32_t uid = kMe) {
+ProcessUsageItem sampleProcess(int32_t pid, std::string name, double cpu = 1, uint64_t memory = 1 << 20, uint32_t uid = kMe) {
     ProcessUsageItem p;
     p.id = pid;
     p.name = std::move(name);
@@ -62,7 +62,7 @@ AppGroup group(std::string id, std::string name, AppGroupKind kind = AppGroupKin
     g.id = std::move(id);
     g.name = std::move(name);
     g.kind = kind;
-    for (int i = 0; i < processes; ++i) g.processes.push_back(process(5000 + i, "worker", 100.0 - i));
+    for (int i = 0; i < processes; ++i) g.processes.push_back(sampleProcess(5000 + i, "worker", 100.0 - i));
     g.processCount = processes;
     return g;
 }
@@ -269,7 +269,7 @@ TEST(AppInspectorContent, ProcessesListFortyAndTheCardFollowsItsProcess) {
         EXPECT_EQ(c.moreProcesses, more);
     }
     AppGroup g = group("a", "A", AppGroupKind::app, 45);
-    g.processes[44] = process(9044, "root helper", 0, 4096, kOther);
+    g.processes[44] = sampleProcess(9044, "root helper", 0, 4096, kOther);
     g.processes[44].architecture = ProcessArchitecture::x86_64;
     g.processes[0].path = "/usr/lib/a/a";
     g.processes[0].nativeExecutable = true;  // its executable read as built for this processor
@@ -444,7 +444,7 @@ TEST(InspectorHost, AProcessRowSpeaksItsNameCleanedAndIsolated) {
     Hub hub;
     AppGroup g = group("org.example.Viewer", "Viewer");
     g.processes[0].name = "\u202Egnp.exe";
-    g.processes.push_back(process(5001, "vxspin\u200F", 0.5, 108 << 10));
+    g.processes.push_back(sampleProcess(5001, "vxspin\u200F", 0.5, 108 << 10));
     g.processCount = 2;
     hub.scan({g});
     HostedScreen screen(hub);
@@ -557,7 +557,7 @@ TEST(AppActionConfirmation, AStopOfAReusedPidIsNeverSentAndALateResultOnlyGoesTo
     }
     const auto ticks = readProcessInfo(SysRoot("/"), child)->startTicks;
     AppGroup g = group("process:sleeper", "sleeper", AppGroupKind::process, 0);
-    ProcessUsageItem p = process(child, "sleeper");
+    ProcessUsageItem p = sampleProcess(child, "sleeper");
     p.startTicks = ticks + 1;  // the scan saw another process under this pid
     g.processes = {p};
     g.processCount = 1;
@@ -604,7 +604,7 @@ TEST(AppActionConfirmation, ANameCannotMoveThePIDInTheQuestion) {
     view.show();
     AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, std::make_shared<PortManager>()));
     for (const Case& c : cases) {
-        confirmation->setPendingAction(AppAction::stopProcess(process(8983, c.name)));
+        confirmation->setPendingAction(AppAction::stopProcess(sampleProcess(8983, c.name)));
         QMessageBox* dialog = confirmation->dialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->text(), c.heading);
@@ -626,7 +626,7 @@ TEST(AppActionConfirmation, ALongNameWrapsAndThePIDStaysVisible) {
     view.show();
     AppActionConfirmation* confirmation = AppActionConfirmation::of(&view, AppActions(nullptr, std::make_shared<PortManager>()));
     for (const std::string& name : names) {
-        confirmation->setPendingAction(AppAction::stopProcess(process(8983, name)));
+        confirmation->setPendingAction(AppAction::stopProcess(sampleProcess(8983, name)));
         QMessageBox* dialog = confirmation->dialog();
         ASSERT_NE(dialog, nullptr);
         QCoreApplication::processEvents();
@@ -669,7 +669,7 @@ TEST(AppActionConfirmation, WritesLightAndDarkScreenshots) {
         // A long name wraps in the heading; the PID stays in sight.
         std::string name;
         while (name.size() < 200) name += "org.example.LongRunningBackgroundIndexer";
-        confirmation->setPendingAction(AppAction::stopProcess(process(8983, name)));
+        confirmation->setPendingAction(AppAction::stopProcess(sampleProcess(8983, name)));
         QCoreApplication::processEvents();
         const QString longName = QStringLiteral(VEXLOR_SCREENSHOTS "/app-action-confirmation-long-name") +
                                  (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
