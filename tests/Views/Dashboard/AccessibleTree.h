@@ -1,34 +1,25 @@
 #pragma once
 #include <QAccessible>
-#include <QString>
 #include <QWidget>
 
 #include <vector>
 
+#include "support/AccessibleTree.h"
+
 namespace heltor::testing {
 
-// One element of the accessible tree as a screen reader finds it.
-struct AccessibleNode {
-    QAccessible::Role role;
-    QString name;
-    QString value;
-    QAccessible::State state;
-    QObject* object;
-    QAccessibleInterface* iface;
-};
+// The screens' tests walk from a widget rather than from the application's root. There is one
+// `AccessibleNode` for every test: two records of that name in one executable break the build's
+// inline copies of their vectors.
 
-// The shown elements under `root`, depth first, as assistive technology walks them.
+// Appends the shown elements under `node`, itself included, depth first.
 inline void collectAccessible(QAccessibleInterface* node, std::vector<AccessibleNode>& out) {
-    if (!node || node->state().invisible) return;
-    out.push_back({node->role(), node->text(QAccessible::Name), node->text(QAccessible::Value), node->state(),
-                   node->object(), node});
-    for (int i = 0; i < node->childCount(); ++i) collectAccessible(node->child(i), out);
+    std::vector<AccessibleNode> below = accessibleTree(node);
+    out.insert(out.end(), below.begin(), below.end());
 }
 
 inline std::vector<AccessibleNode> accessibleTree(QWidget* root) {
-    std::vector<AccessibleNode> out;
-    collectAccessible(QAccessible::queryAccessibleInterface(root), out);
-    return out;
+    return accessibleTree(QAccessible::queryAccessibleInterface(root));
 }
 
 inline std::vector<AccessibleNode> withRole(const std::vector<AccessibleNode>& nodes, QAccessible::Role role) {

@@ -16,14 +16,6 @@
 
 namespace heltor::testing {
 
-inline const AccessibleNode* findAccessible(const std::vector<AccessibleNode>& nodes, QAccessible::Role role,
-                                            const QString& name) {
-    for (const AccessibleNode& n : nodes) {
-        if (n.role == role && n.name == name) return &n;
-    }
-    return nullptr;
-}
-
 // Everything below an element.
 inline std::vector<AccessibleNode> descendants(const AccessibleNode& node) {
     std::vector<AccessibleNode> below;

@@ -458,7 +458,8 @@ TEST(SettingsAccessibility, SlidersSteppersAndPickersReadTheValueShown) {
     EXPECT_EQ(stepper->iface->text(QAccessible::Description), "80% of a core");
     window->tabs()->setCurrentWidget(panel);
     QApplication::processEvents();
-    const AccessibleNode* picker = findAccessible(applicationAccessibleTree(), QAccessible::Grouping, QStringLiteral("Glass Style"));
+    const std::vector<AccessibleNode> panelTree = applicationAccessibleTree();
+    const AccessibleNode* picker = findAccessible(panelTree, QAccessible::Grouping, QStringLiteral("Glass Style"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->iface->text(QAccessible::Value), "B");
     EXPECT_EQ(picker->iface->text(QAccessible::Description), "B");
