@@ -65,8 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // A field carries the text as the text form shows it: valid UTF-8 and no control bytes, so
-    // nothing in a name reaches a terminal or a spreadsheet as a command.
-    const std::string shown = heltor::sanitizeForDisplay(text);
+    // nothing in a name reaches a terminal or a spreadsheet as a command; text a spreadsheet
+    // would take for a formula carries an apostrophe before it.
+    std::string shown = heltor::sanitizeForDisplay(text);
+    if (!shown.empty() && std::string_view("=+-@\t\r").find(shown.front()) != std::string_view::npos) {
+        shown.insert(shown.begin(), '\'');
+    }
     const std::string field = heltor::CommandLineOutput::csvField(text);
     FUZZ_CHECK(readCSVField(field) == shown);
     FUZZ_CHECK(fuzz::isValidUTF8(field));
