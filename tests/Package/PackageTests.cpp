@@ -21,7 +21,7 @@
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/DesktopEntries.h"
 #include "Heltor/Platform/SysRoot.h"
-#include "Heltor/Views/Settings/SettingsPresenters.h"
+#include "Heltor/Views/Presenters/SettingsPresenters.h"
 #include "HeltorWidgets/WidgetBundle.h"
 #include "support/ExecutableRunner.h"
 

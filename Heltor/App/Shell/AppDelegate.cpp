@@ -12,7 +12,7 @@
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Collectors/WiFiMonitor.h"
 #include "Heltor/State/AppState.h"
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Popover/QuickPanelContent.h"

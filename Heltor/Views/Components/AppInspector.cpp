@@ -20,7 +20,7 @@
 #include "Heltor/Services/Collectors/SystemInfoMonitor.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Design/Controls.h"

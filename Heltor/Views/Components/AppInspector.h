@@ -16,7 +16,7 @@
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/DesignButton.h"
 #include "Heltor/Views/Design/RowPool.h"
-#include "Heltor/Views/Design/TileContent.h"
+#include "Heltor/Views/Presenters/TileContent.h"
 #include "Shared/HeltorTab.h"
 
 class QLabel;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Heltor/Views/Design/Accessibility.h"
-#include "Heltor/Views/Design/ChartSeries.h"
+#include "Heltor/Views/Presenters/ChartSeries.h"
 #include "Shared/Date.h"
 #include "Shared/MetricSnapshot.h"
 

@@ -8,8 +8,8 @@
 
 #include <QLocale>
 
-#include "Heltor/Views/Components/ProcessRows.h"
-#include "Heltor/Views/Components/ProcessTableCells.h"
+#include "Heltor/Views/Presenters/ProcessRows.h"
+#include "Heltor/Views/Presenters/ProcessTableCells.h"
 #include "Shared/NameOrder.h"
 #include "support/AppGroups.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/Views/Components/ProcessTableCells.h"
+#include "Heltor/Views/Presenters/ProcessTableCells.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "support/AppGroups.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DeveloperFixtures.h"
-#include "Heltor/Views/Dashboard/Developer/DeveloperPresenter.h"
+#include "Heltor/Views/Presenters/DeveloperPresenter.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
 

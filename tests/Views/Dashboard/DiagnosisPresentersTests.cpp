@@ -2,7 +2,7 @@
 // baseline, the caches and the insights.
 #include <gtest/gtest.h>
 
-#include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
+#include "Heltor/Views/Presenters/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/Views/Dashboard/History/HistoryCoverage.h"
-#include "Heltor/Views/Dashboard/History/HistoryMetric.h"
-#include "Heltor/Views/Dashboard/History/HistoryRange.h"
-#include "Heltor/Views/Dashboard/History/HistorySeries.h"
+#include "Heltor/Views/Presenters/History/HistoryCoverage.h"
+#include "Heltor/Views/Presenters/History/HistoryMetric.h"
+#include "Heltor/Views/Presenters/History/HistoryRange.h"
+#include "Heltor/Views/Presenters/History/HistorySeries.h"
 #include "HistorySamples.h"
 
 using namespace heltor;

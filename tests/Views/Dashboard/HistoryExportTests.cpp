@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Heltor/Views/Dashboard/History/HistoryExport.h"
+#include "Heltor/Views/Presenters/History/HistoryExport.h"
 #include "HistorySamples.h"
 #include "support/ScopedLocale.h"
 

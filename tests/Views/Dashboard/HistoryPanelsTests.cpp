@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/Views/Dashboard/History/HistoryPeaks.h"
-#include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
-#include "Heltor/Views/Dashboard/History/HistoryTopApps.h"
-#include "Heltor/Views/Dashboard/History/LimitEpisode.h"
+#include "Heltor/Views/Presenters/History/HistoryPeaks.h"
+#include "Heltor/Views/Presenters/History/HistoryScreenModel.h"
+#include "Heltor/Views/Presenters/History/HistoryTopApps.h"
+#include "Heltor/Views/Presenters/History/LimitEpisode.h"
 #include "HistorySamples.h"
 
 using namespace heltor;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Heltor/Platform/Clock.h"
-#include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
+#include "Heltor/Views/Presenters/History/HistoryScreenModel.h"
 #include "HistorySamples.h"
 
 using namespace heltor;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Heltor/Views/Components/InsightRow.h"
-#include "Heltor/Views/Dashboard/Overview/OverviewPresenters.h"
+#include "Heltor/Views/Presenters/OverviewPresenters.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "support/AppGroups.h"

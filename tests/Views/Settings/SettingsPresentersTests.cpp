@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Heltor/Views/Settings/SettingsPresenters.h"
+#include "Heltor/Views/Presenters/SettingsPresenters.h"
 #include "support/NonFinite.h"
 
 using namespace heltor;

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "Heltor/Platform/PlatformTexts.h"
-#include "Heltor/Views/Dashboard/Developer/DeveloperTexts.h"
+#include "Heltor/Views/Presenters/DeveloperTexts.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"
