@@ -32,6 +32,7 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
@@ -43,16 +44,14 @@ namespace {
 const QString kEmDash = QStringLiteral("—");
 constexpr uint64_t kGrowthThreshold = 50ull * 1'048'576;
 
-QString q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // Percent of one core, or "—" for a figure that is no finite number.
-QString cpuText(double percent) { return std::isfinite(percent) ? q(Display::cpu(percent)) : kEmDash; }
+QString cpuText(double percent) { return std::isfinite(percent) ? qtext(Display::cpu(percent)) : kEmDash; }
 
-QString bytesText(uint64_t bytes) { return q(Formatters::formatBytes(bytes)); }
+QString bytesText(uint64_t bytes) { return qtext(Formatters::formatBytes(bytes)); }
 
 QString uptimeText(std::optional<Date> since, Date now) {
     if (since && !std::isfinite(since->secondsSinceReferenceDate)) since.reset();
-    return q(Display::uptime(since, now));
+    return qtext(Display::uptime(since, now));
 }
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
@@ -153,17 +152,17 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
 
     // Header.
     if (group) {
-        c.title = q(group->name);
+        c.title = qtext(group->name);
         switch (group->kind) {
-            case AppGroupKind::app: c.subtitle = group->bundleId ? q(*group->bundleId) : QStringLiteral("App"); break;
+            case AppGroupKind::app: c.subtitle = group->bundleId ? qtext(*group->bundleId) : QStringLiteral("App"); break;
             case AppGroupKind::system: c.subtitle = QStringLiteral("System processes Vexlor can read"); break;
             case AppGroupKind::process: c.subtitle = QStringLiteral("Process without an owning app"); break;
         }
     } else {
-        c.title = in.lastKnownName ? q(*in.lastKnownName) : QStringLiteral("App");
+        c.title = in.lastKnownName ? qtext(*in.lastKnownName) : QStringLiteral("App");
         c.subtitle = QStringLiteral("Not running");
     }
-    c.goneTitle = (in.lastKnownName ? q(*in.lastKnownName) : QStringLiteral("This app")) +
+    c.goneTitle = (in.lastKnownName ? qtext(*in.lastKnownName) : QStringLiteral("This app")) +
                   QStringLiteral(" is no longer running");
     c.goneMessage = QStringLiteral(
         "It exited after it was selected. Its last readings stay in History for the minutes it was recorded.");
@@ -174,12 +173,12 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
     const int64_t cores = std::max<int64_t>(in.totalCores, 1);
     const NumberAndUnit memory = Display::bytes(group->memoryBytes);
     const double memoryFraction = static_cast<double>(group->memoryBytes) / static_cast<double>(memoryTotal);
-    c.memory = makeTile("Memory", "memorychip", Theme::tint(HeltorTab::memory), q(memory.number), q(memory.unit),
-                        q(Percent::text(memoryFraction)) + QStringLiteral(" of ") + bytesText(memoryTotal), memoryFraction);
+    c.memory = makeTile("Memory", "memorychip", Theme::tint(HeltorTab::memory), qtext(memory.number), qtext(memory.unit),
+                        qtext(Percent::text(memoryFraction)) + QStringLiteral(" of ") + bytesText(memoryTotal), memoryFraction);
     c.cpu = makeTile("CPU", "cpu", Theme::tint(HeltorTab::cpu), kEmDash, std::nullopt,
                      kEmDash + QStringLiteral(" of %1 cores").arg(cores), 0.0);
     if (std::isfinite(group->cpuPercent)) {
-        c.cpu.value = q(Display::cpu(group->cpuPercent)).remove(u'%');
+        c.cpu.value = qtext(Display::cpu(group->cpuPercent)).remove(u'%');
         c.cpu.unit = QStringLiteral("%");
         c.cpu.caption = QString::number(group->cpuPercent / 100, 'f', 1) + QStringLiteral(" of %1 cores").arg(cores);
         c.cpu.meter = group->cpuPercent / (static_cast<double>(cores) * 100);
@@ -189,13 +188,13 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
     };
     c.minis = {{
         {QStringLiteral("Energy"), HeltorTab::battery,
-         optionalFigure(group->powerMilliwatts, [](double mw) { return q(Display::power(mw)); })},
+         optionalFigure(group->powerMilliwatts, [](double mw) { return qtext(Display::power(mw)); })},
         {QStringLiteral("GPU"), HeltorTab::gpu, optionalFigure(group->gpuPercent, cpuText)},
         {QStringLiteral("Disk"), HeltorTab::disk,
-         q(Formatters::formatBytesPerSec(saturatingAdd(group->readBytesPerSec, group->writeBytesPerSec)))},
+         qtext(Formatters::formatBytesPerSec(saturatingAdd(group->readBytesPerSec, group->writeBytesPerSec)))},
         {QStringLiteral("Network"), HeltorTab::network,
          group->networkDownloadBytesPerSec
-             ? q(Formatters::formatBytesPerSec(saturatingAdd(*group->networkDownloadBytesPerSec,
+             ? qtext(Formatters::formatBytesPerSec(saturatingAdd(*group->networkDownloadBytesPerSec,
                                                              group->networkUploadBytesPerSec.value_or(0))))
              : kEmDash},
     }};
@@ -229,11 +228,11 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
     if (const auto growth = AppTrendStore::memoryGrowth(in.trend, 3600, 0.1);
         growth && growth->delta() > static_cast<int64_t>(kGrowthThreshold)) {
         c.growth = QStringLiteral("Up ") + bytesText(static_cast<uint64_t>(growth->delta())) + QStringLiteral(" since ") +
-                   q(Formatters::timeWithoutSeconds(growth->since));
+                   qtext(Formatters::timeWithoutSeconds(growth->since));
     }
     c.trendFooter = in.trend.empty() ? QStringLiteral("No samples yet.")
                                      : QStringLiteral("Sampled every few seconds since ") +
-                                           q(Formatters::timeWithoutSeconds(in.trend.front().timestamp)) +
+                                           qtext(Formatters::timeWithoutSeconds(in.trend.front().timestamp)) +
                                            QStringLiteral("; kept for two hours.");
 
     // Processes.
@@ -245,7 +244,7 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
         const ProcessUsageItem& p = group->processes[i];
         InspectorProcessRow row;
         row.pid = p.id;
-        row.name = q(p.name);
+        row.name = qtext(p.name);
         row.pidText = QString::number(p.id);
         row.cpu = cpuText(p.cpuPercent);
         row.memory = bytesText(p.memoryBytes);
@@ -266,23 +265,23 @@ InspectorContent presentAppInspector(const InspectorInputs& in) {
         if (it != group->processes.end()) {
             InspectorProcessDetail d;
             d.process = *it;
-            d.name = q(it->name);
+            d.name = qtext(it->name);
             const bool mine = it->isOwnedByCurrentUser();
             d.rows = {
                 {QStringLiteral("PID"), QString::number(it->id)},
                 {QStringLiteral("Parent PID"), QString::number(it->ppid)},
-                {QStringLiteral("User"), mine ? q(in.loginName) : QStringLiteral("uid %1").arg(it->uid)},
+                {QStringLiteral("User"), mine ? qtext(in.loginName) : QStringLiteral("uid %1").arg(it->uid)},
                 {QStringLiteral("Running for"), uptimeText(it->startTime, in.now)},
-                {QStringLiteral("Architecture"), q(badgeLabel(*it))},
+                {QStringLiteral("Architecture"), qtext(badgeLabel(*it))},
             };
-            if (it->path) d.path = q(*it->path);
+            if (it->path) d.path = qtext(*it->path);
             d.offersStop = mine;
             c.detail = std::move(d);
         }
     }
 
     // Actions.
-    if (group->bundlePath) c.bundlePath = q(*group->bundlePath);
+    if (group->bundlePath) c.bundlePath = qtext(*group->bundlePath);
     if (in.canQuit) {
         c.quitOffer = InspectorQuitOffer::quit;
         c.quitLabel = QStringLiteral("Quit ") + PlainText::isolated(group->name) + QStringLiteral("…");

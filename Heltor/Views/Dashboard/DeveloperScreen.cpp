@@ -29,12 +29,11 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 
 namespace heltor {
 
 namespace {
-
-QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
 
 int sectionIndex(DeveloperSection section) {
     const auto all = DeveloperSection::allCases();

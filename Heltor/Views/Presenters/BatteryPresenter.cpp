@@ -15,10 +15,6 @@ namespace heltor {
 
 namespace {
 
-const QString kDash = QStringLiteral("—");
-
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
 // Outside figures may be NaN or infinite: those count as not reported.
 std::optional<double> finite(std::optional<double> v) {
     if (!v || !std::isfinite(*v)) return std::nullopt;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kUserOpacity = 0.55;
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 QString fixed2(double v) { return QString::asprintf("%.2f", v); }
 
 TileContent temperatureTile(const ThermalMetrics& thermal) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Heltor/Views/Presenters/Tints.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
@@ -18,7 +19,6 @@ namespace heltor {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
 // Outside text: a name, path, command or image as a program or the user wrote it.
 QString shown(std::string_view text) { return QString::fromStdString(sanitizeForDisplay(text)); }
 // The same inside a line of ours, where a right-to-left name must not move what stands beside it.
@@ -45,8 +45,6 @@ std::size_t serverCount(const std::vector<ListeningPortInfo>& ports) {
     return numbers.size();
 }
 
-const QString kDash = QStringLiteral("\u2014");
-
 }  // namespace
 
 // ---- Frame ------------------------------------------------------------------------------------
@@ -71,9 +69,9 @@ std::array<TileContent, 4> developerTiles(std::span<const DevProject> projects,
     std::array<TileContent, 4> tiles{{
         makeTile("Projects Running", "folder", Tints::tint(HeltorTab::developer), QString::number(projects.size()),
                  std::nullopt, names),
-        makeTile("Memory", "memorychip", Tints::tint(HeltorTab::memory), q(bytes.number), q(bytes.unit),
+        makeTile("Memory", "memorychip", Tints::tint(HeltorTab::memory), qtext(bytes.number), qtext(bytes.unit),
                  QStringLiteral("across project processes")),
-        makeTile("CPU", "cpu", Tints::tint(HeltorTab::cpu), q(Display::cpu(cpu)), std::nullopt,
+        makeTile("CPU", "cpu", Tints::tint(HeltorTab::cpu), qtext(Display::cpu(cpu)), std::nullopt,
                  QStringLiteral("of one core, summed")),
         makeTile("Dev Servers", "server.rack", Tints::tint(HeltorTab::network), QString::number(devServers), std::nullopt,
                  QString::number(ports.size()) + QStringLiteral(" TCP listeners across all apps")),
@@ -84,7 +82,7 @@ std::array<TileContent, 4> developerTiles(std::span<const DevProject> projects,
 
 std::optional<QString> portsCheckedText(std::optional<Date> lastPortScan, Date now) {
     if (!lastPortScan) return std::nullopt;
-    return QStringLiteral("Ports checked ") + q(Display::relative(*lastPortScan, now));
+    return QStringLiteral("Ports checked ") + qtext(Display::relative(*lastPortScan, now));
 }
 
 // ---- Projects ---------------------------------------------------------------------------------
@@ -123,7 +121,7 @@ std::vector<ProjectRowView> projectRows(std::span<const DevProject> projects, st
         row.id = p.id;
         row.name = shown(p.name);
         row.path = shown(p.displayPath(home));
-        row.memory = q(Formatters::formatBytes(p.memoryBytes));
+        row.memory = qtext(Formatters::formatBytes(p.memoryBytes));
         const QString runtimes = joined(p.runtimes);
         const QString processes = counted(p.processCount, "process", "processes");
         row.details = runtimes + QStringLiteral(" \u00B7 ") + processes;
@@ -152,8 +150,8 @@ ServerRowView serverRow(const ListeningPortInfo& port, const DevProject& project
     const auto process = std::find_if(project.processes.begin(), project.processes.end(),
                                       [&](const ProcessUsageItem& p) { return p.id == port.pid; });
     if (process != project.processes.end()) {
-        row.description += QStringLiteral(" \u00B7 ") + q(Formatters::formatBytes(process->memoryBytes)) +
-                           QStringLiteral(" \u00B7 up ") + q(Display::uptime(process->startTime, now));
+        row.description += QStringLiteral(" \u00B7 ") + qtext(Formatters::formatBytes(process->memoryBytes)) +
+                           QStringLiteral(" \u00B7 up ") + qtext(Display::uptime(process->startTime, now));
     }
     row.canOpen = port.isLocallyReachable();
     row.canStop = canStop(port);
@@ -169,7 +167,7 @@ ProjectDetailView projectDetail(const DevProject& project, std::span<const Liste
     d.path = shown(project.displayPath(home));
     d.recognized = QStringLiteral("Recognized by ") +
                    (project.marker ? shown(*project.marker) : QStringLiteral("a project file")) +
-                   QStringLiteral(" \u00B7 running for ") + q(Display::uptime(project.startedAt(), now));
+                   QStringLiteral(" \u00B7 running for ") + qtext(Display::uptime(project.startedAt(), now));
     // A project's energy is 0 rather than absent when none of its processes had a figure, as on
     // Linux, which bills no energy to a process: that 0 is shown as not measured, as the process
     // table shows it.
@@ -178,9 +176,9 @@ ProjectDetailView projectDetail(const DevProject& project, std::span<const Liste
         (*project.powerMilliwatts != 0 || std::any_of(project.processes.begin(), project.processes.end(),
                                                       [](const ProcessUsageItem& p) { return p.powerMilliwatts.has_value(); }));
     d.figures = {{
-        {QStringLiteral("Memory"), q(Formatters::formatBytes(project.memoryBytes))},
-        {QStringLiteral("CPU"), q(Display::cpu(project.cpuPercent))},
-        {QStringLiteral("Energy"), energyMeasured ? q(Display::power(*project.powerMilliwatts)) : kDash},
+        {QStringLiteral("Memory"), qtext(Formatters::formatBytes(project.memoryBytes))},
+        {QStringLiteral("CPU"), qtext(Display::cpu(project.cpuPercent))},
+        {QStringLiteral("Energy"), energyMeasured ? qtext(Display::power(*project.powerMilliwatts)) : kDash},
         {QStringLiteral("Runtimes"), joined(project.runtimes)},
     }};
     for (const ListeningPortInfo& port : portsOf(project, ports)) d.servers.push_back(serverRow(port, project, now));
@@ -189,9 +187,9 @@ ProjectDetailView projectDetail(const DevProject& project, std::span<const Liste
         line.pid = p.id;
         line.name = shown(p.name);
         line.pidText = QString::number(p.id);
-        line.cpu = q(Display::cpu(p.cpuPercent));
-        line.memory = q(Formatters::formatBytes(p.memoryBytes));
-        line.running = q(Display::uptime(p.startTime, now));
+        line.cpu = qtext(Display::cpu(p.cpuPercent));
+        line.memory = qtext(Formatters::formatBytes(p.memoryBytes));
+        line.running = qtext(Display::uptime(p.startTime, now));
         line.accessibleLabel = isolated(p.name) + QStringLiteral(", PID ") + line.pidText + QStringLiteral(", CPU ") +
                                line.cpu + QStringLiteral(", ") + line.memory + QStringLiteral(" memory, running ") +
                                line.running;
@@ -242,8 +240,8 @@ std::vector<AgentRowView> agentRows(std::span<const CodingAgentSession> sessions
         row.id = s.id;
         row.tool = shown(s.toolName);
         row.path = shown(s.displayPath(home));
-        row.cpu = q(Display::cpu(s.cpuPercent));
-        row.memory = q(Formatters::formatBytes(s.memoryBytes));
+        row.cpu = qtext(Display::cpu(s.cpuPercent));
+        row.memory = qtext(Formatters::formatBytes(s.memoryBytes));
         row.processes = QString::number(s.processCount) + QStringLiteral(" proc");
         row.accessibleLabel = row.tool + QStringLiteral(", ") + isolated(s.displayPath(home)) +
                               QStringLiteral(", CPU ") + row.cpu + QStringLiteral(", ") + row.memory +

@@ -14,11 +14,7 @@ namespace heltor {
 
 namespace {
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // A written text with this platform's words.
-QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
-
 }  // namespace
 
 // ---- Severity ------------------------------------------------------------------------------------
@@ -41,10 +37,10 @@ StatusHeaderView presentStatusHeader(const QeshHealthReport& report) {
     StatusHeaderView v;
     v.symbol = look.symbol;
     v.tint = look.tint;
-    v.title = fromUtf8(report.statusTitle);
-    v.description = fromUtf8(report.statusDescription);
+    v.title = qtext(report.statusTitle);
+    v.description = qtext(report.statusDescription);
     if (report.generatedAt != Date::distantPast()) {
-        v.checked = QStringLiteral("Checked ") + fromUtf8(Formatters::timeWithSeconds(report.generatedAt));
+        v.checked = QStringLiteral("Checked ") + qtext(Formatters::timeWithSeconds(report.generatedAt));
     }
     return v;
 }
@@ -73,7 +69,7 @@ FindingsView presentFindings(const QeshHealthReport& report) {
         // isolated keep their marks, any other control is shown as U+FFFD.
         c.title = PlainText::shown(issue.title);
         c.subtitle = PlainText::shown(issue.subtitle);
-        c.button = issue.appID ? QStringLiteral("Inspect") : QStringLiteral("Open ") + fromUtf8(issue.inspectTab.rawValue());
+        c.button = issue.appID ? QStringLiteral("Inspect") : QStringLiteral("Open ") + qtext(issue.inspectTab.rawValue());
         c.rows.push_back({QStringLiteral("What"), PlainText::shown(issue.detail)});
         if (issue.involved) c.rows.push_back({QStringLiteral("Who"), PlainText::shown(*issue.involved)});
         if (issue.change) c.rows.push_back({QStringLiteral("Changed"), PlainText::shown(*issue.change)});
@@ -110,7 +106,7 @@ AskPanelView presentAskPanel(const AssistantAvailability& availability, const As
         "Nothing leaves this Mac and the assistant cannot change anything.");
     v.available = availability.isAvailable();
     if (!v.available) {
-        v.unavailableReason = fromUtf8(availability.text);
+        v.unavailableReason = qtext(availability.text);
         v.findingsNote = QStringLiteral("The findings on this screen do not depend on the model.");
         return v;
     }
@@ -123,11 +119,11 @@ AskPanelView presentAskPanel(const AssistantAvailability& availability, const As
             v.toolsLineIsCaution = true;
         } else {
             QStringList names;
-            for (const std::string& name : state.answer->toolsUsed) names << fromUtf8(name);
+            for (const std::string& name : state.answer->toolsUsed) names << qtext(name);
             v.toolsLine = QStringLiteral("Used: ") + names.join(QStringLiteral(", "));
         }
     }
-    if (state.errorText) v.error = fromUtf8(*state.errorText);
+    if (state.errorText) v.error = qtext(*state.errorText);
     return v;
 }
 
@@ -138,7 +134,7 @@ std::optional<std::string> questionToAsk(const QString& typed, bool asking) {
 }
 
 QString answerText(const std::string& text) {
-    QString all = fromUtf8(text);
+    QString all = qtext(text);
     all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     all.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return PlainText::shownLines(all);
@@ -183,9 +179,9 @@ CachesView presentCaches(const CachesState& state) {
         v.nothingFound = QStringLiteral("No generated caches found.");
     } else {
         for (const DeveloperCacheReport::Entry& e : state.caches->entries) {
-            v.rows.push_back({fromUtf8(e.label), fromUtf8(Formatters::formatStorage(e.bytes)), fromUtf8(e.path)});
+            v.rows.push_back({qtext(e.label), qtext(Formatters::formatStorage(e.bytes)), qtext(e.path)});
         }
-        v.moveButton = QStringLiteral("Move %1 to Trash…").arg(fromUtf8(Formatters::formatStorage(state.caches->total())));
+        v.moveButton = QStringLiteral("Move %1 to Trash…").arg(qtext(Formatters::formatStorage(state.caches->total())));
         v.rebuildNote = QStringLiteral("These folders are rebuilt on demand, so the next build or install may be slower.");
     }
     // A move and a measurement never overlap: a report measured while folders were being moved
@@ -196,7 +192,7 @@ CachesView presentCaches(const CachesState& state) {
     v.measureButton = state.measuring ? QStringLiteral("Measuring…")
                       : state.caches  ? QStringLiteral("Measure Again")
                                       : QStringLiteral("Measure");
-    if (state.message) v.message = fromUtf8(*state.message);
+    if (state.message) v.message = qtext(*state.message);
     return v;
 }
 

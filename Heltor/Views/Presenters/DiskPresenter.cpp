@@ -14,8 +14,6 @@ namespace heltor {
 
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
 TileContent tile(const char* title, const char* symbol, const QColor& tint, const NumberAndUnit& value, QString caption) {
     return makeTile(title, symbol, tint, qtext(value.number), qtext(value.unit), std::move(caption));
 }

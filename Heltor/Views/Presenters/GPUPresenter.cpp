@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kIdleGPUPercent = 0.05;
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
 // A figure that is not a finite number is no reading.
 std::optional<double> finite(const std::optional<double>& v) {
     if (v && std::isfinite(*v)) return v;

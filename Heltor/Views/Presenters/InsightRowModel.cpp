@@ -13,8 +13,6 @@ namespace heltor {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 const AppGroup* runningApp(const Processes& processes, const std::optional<std::string>& id) {
@@ -26,9 +24,9 @@ const AppGroup* runningApp(const Processes& processes, const std::optional<std::
 }
 
 QString insightTitle(const Insight& insight) {
-    const QString title = text(sanitizeForDisplay(insight.title));
+    const QString title = qtext(sanitizeForDisplay(insight.title));
     if (insight.subjectName && !insight.subjectName->empty()) {
-        const QString name = text(sanitizeForDisplay(*insight.subjectName));
+        const QString name = qtext(sanitizeForDisplay(*insight.subjectName));
         if (title.startsWith(name + u' ')) return PlainText::isolated(name) + title.mid(name.size());
     }
     return title;
@@ -46,10 +44,10 @@ InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Dat
     }
     m.title = insightTitle(insight);
     if (insight.occurrences >= 2) m.repeats = QString::number(insight.occurrences) + QChar(0x00D7);
-    m.detail = text(insight.detail);
+    m.detail = qtext(insight.detail);
     m.ongoing = insight.isActive;
     m.status = m.ongoing ? QStringLiteral("Ongoing") : QStringLiteral("Resolved");
-    m.time = text(Display::relative(insight.lastSeen, now));
+    m.time = qtext(Display::relative(insight.lastSeen, now));
     m.accessibleName = QStringList{m.title, m.detail, m.status, m.time}.join(QStringLiteral(", "));
     m.accessibleHint = QStringLiteral("Opens the related app or metric details.");
     return m;

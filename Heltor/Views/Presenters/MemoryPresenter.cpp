@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kSegmentGap = 2;
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
 // The system's plain gray, the same in both appearances.
 QColor gray() { return QColor::fromRgbF(0.557f, 0.557f, 0.576f); }
 

@@ -14,7 +14,6 @@ namespace heltor {
 
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 ValueText valueText(const NumberAndUnit& v) { return {qtext(v.number), qtext(v.unit)}; }
 
 TileContent tile(const char* title, const char* symbol, const QColor& tint, const NumberAndUnit& value, QString caption) {

@@ -18,10 +18,7 @@ namespace heltor::overview {
 
 namespace {
 
-const QString kDash = QStringLiteral("\u2014");
 const QString kSeparator = QStringLiteral(" \u00B7 ");
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 QString titleOf(HeltorTab tab) {
     const std::string_view raw = tab.rawValue();
@@ -29,8 +26,8 @@ QString titleOf(HeltorTab tab) {
 }
 
 // The Overview rounds its percents.
-QString percentText(double fraction) { return text(Percent::text(fraction, Percent::Rule::rounded)); }
-QString percentDigits(double fraction) { return text(Percent::digits(fraction, Percent::Rule::rounded)); }
+QString percentText(double fraction) { return qtext(Percent::text(fraction, Percent::Rule::rounded)); }
+QString percentDigits(double fraction) { return qtext(Percent::digits(fraction, Percent::Rule::rounded)); }
 QString percentSign(double fraction) {
     return Percent::whole(fraction, Percent::Rule::rounded) ? QStringLiteral("%") : QString();
 }
@@ -74,7 +71,7 @@ QString summaryLine(const SystemMetrics& metrics) {
         case MemoryPressureLevel::critical: parts << QStringLiteral("memory pressure critical"); break;
         case MemoryPressureLevel::unavailable: break;
     }
-    parts << text(Formatters::formatStorage(metrics.disk.freeSpace)) + QStringLiteral(" free");
+    parts << qtext(Formatters::formatStorage(metrics.disk.freeSpace)) + QStringLiteral(" free");
     if (const auto t = temperatureText(metrics.thermal.cpuTemperature)) parts << *t;
     return parts.join(kSeparator);
 }
@@ -93,19 +90,19 @@ PrimaryInsightModel primaryInsight(const Insight& insight, const AppGroup* app) 
     m.tab = insight.tab();
     m.symbol = std::string(m.tab.sfSymbol());
     m.title = insightTitle(insight);
-    m.detail = text(insight.detail);
-    for (const auto& line : insight.evidence) m.evidence.push_back(text(line));
+    m.detail = qtext(insight.detail);
+    for (const auto& line : insight.evidence) m.evidence.push_back(qtext(line));
     if (app) {
-        const QString figure = insight.kind == InsightKind::appCPU ? text(Display::cpu(app->cpuPercent))
-                                                                   : text(Formatters::formatBytes(app->memoryBytes));
-        m.chip = AppChip{AppIconQuery::of(*app), text(app->name), figure};
+        const QString figure = insight.kind == InsightKind::appCPU ? qtext(Display::cpu(app->cpuPercent))
+                                                                   : qtext(Formatters::formatBytes(app->memoryBytes));
+        m.chip = AppChip{AppIconQuery::of(*app), qtext(app->name), figure};
         m.appID = app->id;
         m.actionTitle = QStringLiteral("Inspect");
     } else {
         m.actionTitle = QStringLiteral("Open ") + titleOf(m.tab);
     }
     m.actionTint = Tints::tint(m.tab);
-    m.since = QStringLiteral("Since ") + text(Formatters::timeWithoutSeconds(insight.firstSeen));
+    m.since = QStringLiteral("Since ") + qtext(Formatters::timeWithoutSeconds(insight.firstSeen));
     return m;
 }
 
@@ -136,7 +133,7 @@ OverviewBlockModel block(HeltorTab tab, QString label, QString value, QString un
     b.trendMax = trendMax;
     b.badge = std::move(badge);
     const QString title = titleOf(tab);
-    b.toolTip = QStringLiteral("Open ") + title + QStringLiteral(" (") + text(tab.shortcutLabel()) + u')';
+    b.toolTip = QStringLiteral("Open ") + title + QStringLiteral(" (") + qtext(tab.shortcutLabel()) + u')';
     QStringList parts{title, b.label, b.unit.isEmpty() ? b.value : b.value + u' ' + b.unit};
     for (const BlockStat& s : b.stats) {
         // The battery block's empty third statistic only keeps the columns in place.
@@ -171,12 +168,12 @@ OverviewBlockModel batteryBlock(const SystemMetrics& m, std::vector<double> tren
         // No battery (a desktop, a virtual machine): the thermal state and the fan instead.
         const QString fan = m.thermal.fanRPM ? QString::number(*m.thermal.fanRPM) + QStringLiteral(" rpm") : kDash;
         return block(HeltorTab::battery, QStringLiteral("No internal battery"), kDash, QString(),
-                     {BlockStat{QStringLiteral("Thermal"), text(m.thermal.stateLabel)}, BlockStat{QStringLiteral("Fan"), fan},
+                     {BlockStat{QStringLiteral("Thermal"), qtext(m.thermal.stateLabel)}, BlockStat{QStringLiteral("Fan"), fan},
                       BlockStat{}},
                      {}, 1.0);
     }
     const BatteryMetrics& b = *m.battery;
-    const QString remaining = b.timeRemaining ? text(Formatters::formatDuration(*b.timeRemaining)) : kDash;
+    const QString remaining = b.timeRemaining ? qtext(Formatters::formatDuration(*b.timeRemaining)) : kDash;
     const QString power = b.powerWatts && std::isfinite(*b.powerWatts)
                               ? QString::asprintf("%.1f W", std::abs(*b.powerWatts))
                               : kDash;
@@ -191,9 +188,9 @@ OverviewBlockModel batteryBlock(const SystemMetrics& m, std::vector<double> tren
 }  // namespace
 
 std::array<OverviewBlockModel, 6> metricBlocks(const SystemMetrics& m, const BlockTrends& trends) {
-    const auto bytes = [](uint64_t v) { return text(Formatters::formatBytes(v)); };
-    const auto storage = [](uint64_t v) { return text(Formatters::formatStorage(v)); };
-    const auto rate = [](uint64_t v) { return text(Formatters::formatBytesPerSec(v)); };
+    const auto bytes = [](uint64_t v) { return qtext(Formatters::formatBytes(v)); };
+    const auto storage = [](uint64_t v) { return qtext(Formatters::formatStorage(v)); };
+    const auto rate = [](uint64_t v) { return qtext(Formatters::formatBytesPerSec(v)); };
 
     const NumberAndUnit used = Display::bytes(m.memory.used);
     const NumberAndUnit free = Display::storage(m.disk.freeSpace);
@@ -201,30 +198,30 @@ std::array<OverviewBlockModel, 6> metricBlocks(const SystemMetrics& m, const Blo
     const GPUMetrics& gpu = m.gpu;
 
     return {
-        block(HeltorTab::cpu, text(m.cpu.chipModel), percentDigits(m.cpu.totalUsage), percentSign(m.cpu.totalUsage),
+        block(HeltorTab::cpu, qtext(m.cpu.chipModel), percentDigits(m.cpu.totalUsage), percentSign(m.cpu.totalUsage),
               {BlockStat{QStringLiteral("User"), percentText(m.cpu.userUsage)},
                BlockStat{QStringLiteral("System"), percentText(m.cpu.systemUsage)},
                BlockStat{QStringLiteral("Load"), QString::asprintf("%.2f", m.cpu.loadAverage1Min)}},
               trends.cpu, 1.0),
-        block(HeltorTab::memory, QStringLiteral("In use of ") + bytes(m.memory.total), text(used.number), text(used.unit),
+        block(HeltorTab::memory, QStringLiteral("In use of ") + bytes(m.memory.total), qtext(used.number), qtext(used.unit),
               {BlockStat{QStringLiteral("App"), bytes(m.memory.appMemory)},
                BlockStat{QStringLiteral("Wired"), bytes(m.memory.wired)},
                BlockStat{QStringLiteral("Compressed"), bytes(m.memory.compressed)}},
               trends.memory, 1.0, pressureBadge(m.memory)),
         // Without a GPU reading (no driver that reports one) the block shows dashes, not zeros.
-        block(HeltorTab::gpu, gpu.model ? text(*gpu.model) : QStringLiteral("GPU"),
+        block(HeltorTab::gpu, gpu.model ? qtext(*gpu.model) : QStringLiteral("GPU"),
               gpu.utilization ? percentDigits(*gpu.utilization) : kDash,
               gpu.utilization ? percentSign(*gpu.utilization) : QString(),
               {BlockStat{QStringLiteral("Memory"), gpu.vramUsed ? bytes(*gpu.vramUsed) : kDash},
                BlockStat{QStringLiteral("Temperature"), temperatureText(m.thermal.gpuTemperature).value_or(kDash)},
                BlockStat{QStringLiteral("Cores"), gpu.coreCount ? QString::number(*gpu.coreCount) : kDash}},
               trends.gpu, 1.0),
-        block(HeltorTab::disk, QStringLiteral("Free of ") + storage(m.disk.totalSpace), text(free.number), text(free.unit),
+        block(HeltorTab::disk, QStringLiteral("Free of ") + storage(m.disk.totalSpace), qtext(free.number), qtext(free.unit),
               {BlockStat{QStringLiteral("Reading"), rate(m.disk.readSpeed)},
                BlockStat{QStringLiteral("Writing"), rate(m.disk.writeSpeed)},
                BlockStat{QStringLiteral("Used"), percentText(m.disk.usageRatio())}},
               trends.diskWrite, std::nullopt),
-        block(HeltorTab::network, QStringLiteral("Downloading"), text(down.number), text(down.unit),
+        block(HeltorTab::network, QStringLiteral("Downloading"), qtext(down.number), qtext(down.unit),
               {BlockStat{QStringLiteral("Uploading"), rate(m.network.uploadSpeed)},
                BlockStat{QStringLiteral("Today \u2193"), storage(m.network.todayDownloaded)},
                BlockStat{QStringLiteral("Today \u2191"), storage(m.network.todayUploaded)}},
@@ -303,11 +300,11 @@ MoverRowModel moverRow(const Mover& mover, const AppGroup* app) {
     MoverRowModel m;
     m.appID = mover.id;
     if (app) m.icon = AppIconQuery::of(*app);
-    m.name = text(mover.name);
+    m.name = qtext(mover.name);
     const int64_t delta = mover.growth.delta();
     m.rising = delta >= 0;
-    m.change = (m.rising ? QStringLiteral("+") : QStringLiteral("\u2212")) + text(Formatters::formatBytes(magnitude(delta)));
-    m.since = text(Formatters::timeWithoutSeconds(mover.growth.since));
+    m.change = (m.rising ? QStringLiteral("+") : QStringLiteral("\u2212")) + qtext(Formatters::formatBytes(magnitude(delta)));
+    m.since = qtext(Formatters::timeWithoutSeconds(mover.growth.since));
     m.accessibleName = PlainText::isolated(mover.name) + QStringLiteral(", memory changed ") + (m.rising ? QStringLiteral("up") : QStringLiteral("down")) +
                        QStringLiteral(" by ") + m.change + QStringLiteral(" since ") + m.since;
     m.accessibleHint = QStringLiteral("Inspects this app in Memory.");
@@ -332,7 +329,7 @@ ConsumerRowModel consumerRow(const AppGroup& g, QString value, double fraction, 
     ConsumerRowModel r;
     r.appID = g.id;
     r.icon = AppIconQuery::of(g);
-    r.name = text(g.name);
+    r.name = qtext(g.name);
     r.value = std::move(value);
     r.fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     r.tab = tab;
@@ -353,14 +350,14 @@ TopConsumersModel topConsumers(const std::vector<AppGroup>& apps, int64_t totalP
     const double memoryScale = byMemory.empty() ? 1.0 : static_cast<double>(byMemory.front()->memoryBytes);
     for (const AppGroup* g : byMemory) {
         const double fraction = memoryScale > 0 ? static_cast<double>(g->memoryBytes) / memoryScale : 0.0;
-        m.memory.push_back(consumerRow(*g, text(Formatters::formatBytes(g->memoryBytes)), fraction, HeltorTab::memory));
+        m.memory.push_back(consumerRow(*g, qtext(Formatters::formatBytes(g->memoryBytes)), fraction, HeltorTab::memory));
     }
 
     const auto byCPU = topBy(apps, [](const AppGroup& g) { return g.cpuPercent; });
     // Never below 1 % of a core, so near-idle apps are not stretched to full bars.
     const double cpuScale = std::max(1.0, byCPU.empty() ? 1.0 : byCPU.front()->cpuPercent);
     for (const AppGroup* g : byCPU) {
-        m.cpu.push_back(consumerRow(*g, text(Display::cpu(g->cpuPercent)), g->cpuPercent / cpuScale, HeltorTab::cpu));
+        m.cpu.push_back(consumerRow(*g, qtext(Display::cpu(g->cpuPercent)), g->cpuPercent / cpuScale, HeltorTab::cpu));
     }
     return m;
 }

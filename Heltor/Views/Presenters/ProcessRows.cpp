@@ -6,14 +6,13 @@
 #include <cmath>
 
 #include "Heltor/Services/Processes/ProcessMonitor.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Heltor/Views/Presenters/TableCell.h"
 #include "Shared/NameOrder.h"
 
 namespace heltor {
 
 namespace {
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool contains(std::string_view text, const QString& query) { return qtext(text).contains(query, Qt::CaseInsensitive); }
 

@@ -14,8 +14,6 @@ namespace {
 
 const QString kNotMeasured = QStringLiteral("—");
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
 QString rate(uint64_t bytesPerSecond) { return qtext(Formatters::formatBytesPerSec(bytesPerSecond)); }
 
 TableCell figure(const ProcessRow& row, QString text) {

@@ -3,9 +3,16 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include "Heltor/Platform/PlatformTexts.h"
 #include "Shared/TextSanitizer.h"
 
-namespace heltor::PlainText {
+namespace heltor {
+
+QString qtext(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
+
+namespace PlainText {
 
 namespace {
 
@@ -37,17 +44,15 @@ QString cleaned(const QString& text, bool keepIsolates) {
     return out;
 }
 
-QString fromUtf8(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
 }  // namespace
 
 QString shown(const QString& text) { return cleaned(text, true); }
 
-QString shown(std::string_view utf8) { return shown(fromUtf8(utf8)); }
+QString shown(std::string_view utf8) { return shown(qtext(utf8)); }
 
 QString isolated(const QString& text) { return kIsolate + cleaned(text, false) + kPop; }
 
-QString isolated(std::string_view utf8) { return isolated(fromUtf8(utf8)); }
+QString isolated(std::string_view utf8) { return isolated(qtext(utf8)); }
 
 QString shownLines(const QString& text) {
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -66,4 +71,5 @@ QString withoutMnemonics(const QString& text) {
     return out;
 }
 
-}  // namespace heltor::PlainText
+}  // namespace PlainText
+}  // namespace heltor

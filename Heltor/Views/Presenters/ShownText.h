@@ -5,6 +5,13 @@
 
 namespace heltor {
 
+// UTF-8 as Qt text: our own texts, and outside text already cleaned for display.
+QString qtext(std::string_view utf8);
+// A written text of ours as this platform shows it (the platform-words table).
+QString written(const char* text);
+// What stands for a figure that is missing or no number.
+inline const QString kDash = QStringLiteral("\u2014");
+
 // Data is always plain text on screen: whatever a program, a file or a user named (apps,
 // processes, paths, containers, servers) is never taken for markup or a keyboard mnemonic, and
 // its control and bidirectional control characters show as U+FFFD so a name cannot rearrange its
