@@ -22,7 +22,7 @@
 #include "Heltor/Platform/DesktopEntries.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Heltor/Views/Presenters/SettingsPresenters.h"
-#include "HeltorWidgets/WidgetBundle.h"
+#include "HeltorWidgets/Providers/WidgetBundle.h"
 #include "support/ExecutableRunner.h"
 
 using namespace heltor;

@@ -1,4 +1,4 @@
-#include "HeltorWidgets/WidgetBundle.h"
+#include "HeltorWidgets/Providers/WidgetBundle.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "Heltor/Views/Dashboard/TabCard.h"
+#include "Heltor/Views/Components/TabCard.h"
 
 #include <QPainter>
 #include <QPaintEvent>
