@@ -8,7 +8,7 @@
 #include "Heltor/Views/Presenters/History/HistoryScreenModel.h"
 #include "Heltor/Views/Presenters/History/HistoryTopApps.h"
 #include "Heltor/Views/Presenters/History/LimitEpisode.h"
-#include "HistorySamples.h"
+#include "Views/Presenters/HistorySamples.h"
 
 using namespace heltor;
 using heltor::testing::app;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Heltor/Views/Presenters/ProcessTableCells.h"
-#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Presenters/Tints.h"
 #include "support/AppGroups.h"
 
 using namespace heltor;
@@ -70,7 +70,7 @@ TEST(ProcessTableCells, FiguresBarsAndWhatIsNotMeasured) {
         EXPECT_EQ(cell.child, c.row.isChild) << c.what;
     }
     EXPECT_TRUE(processCell(appRow, ProcessField::processCount, contextFor(HeltorTab::cpu)).secondary);
-    EXPECT_EQ(processCell(appRow, ProcessField::cpu, contextFor(HeltorTab::cpu)).tint, Theme::tint(HeltorTab::cpu));
+    EXPECT_EQ(processCell(appRow, ProcessField::cpu, contextFor(HeltorTab::cpu)).tint, Tints::tint(HeltorTab::cpu));
 
     // Others' disk counters are not read: a dash, not a 0 that looks measured.
     ProcessUsageItem others = process(20, "sshd", 0, 0, 5, 0);

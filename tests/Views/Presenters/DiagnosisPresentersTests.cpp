@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Heltor/Views/Presenters/DiagnosisPresenters.h"
-#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Presenters/Tints.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
 
@@ -46,10 +46,10 @@ TEST(DiagnosisPresenters, EachSeverityHasOneSymbolColourAndLabel) {
         const char* label;
     };
     const Case cases[] = {
-        {QeshIssueSeverity::critical, "exclamationmark.octagon", Theme::critical(), "CRITICAL"},
-        {QeshIssueSeverity::warning, "exclamationmark.triangle", Theme::caution(), "WARNING"},
-        {QeshIssueSeverity::notice, "info.circle", Theme::brand(), "NOTICE"},
-        {QeshIssueSeverity::optimal, "checkmark.circle", Theme::good(), "OPTIMAL"},
+        {QeshIssueSeverity::critical, "exclamationmark.octagon", Tints::critical(), "CRITICAL"},
+        {QeshIssueSeverity::warning, "exclamationmark.triangle", Tints::caution(), "WARNING"},
+        {QeshIssueSeverity::notice, "info.circle", Tints::brand(), "NOTICE"},
+        {QeshIssueSeverity::optimal, "checkmark.circle", Tints::good(), "OPTIMAL"},
     };
     for (const Case& c : cases) {
         QeshHealthReport report = QeshHealthReport::empty();
@@ -72,7 +72,7 @@ TEST(DiagnosisPresenters, TheHeaderSaysWhenTheReportWasCheckedOnlyOnceOneExists)
     EXPECT_EQ(first.title, QStringLiteral("Collecting readings…"));
     EXPECT_EQ(first.description, QStringLiteral("Waiting for the first complete system reading."));
     EXPECT_EQ(first.symbol, "info.circle");
-    EXPECT_EQ(first.tint, Theme::brand());
+    EXPECT_EQ(first.tint, Tints::brand());
     EXPECT_FALSE(first.checked);
 
     QeshHealthReport report{"No findings", "All clear.", QeshIssueSeverity::optimal, {}, Date::fromUnix(1'700'000'000)};
