@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/Views/Components/InsightRow.h"
+#include "Heltor/Views/Presenters/InsightRowModel.h"
 #include "Heltor/Views/Presenters/OverviewPresenters.h"
-#include "Heltor/Views/Dashboard/StatusFooter.h"
-#include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Presenters/StatusFooterPresenter.h"
+#include "Heltor/Views/Presenters/Tints.h"
 #include "support/AppGroups.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
@@ -154,7 +154,7 @@ TEST_F(Overview, ThePrimaryInsightShowsTheRunningAppAndLeadsToItsTab) {
         EXPECT_EQ(m.symbol, c.symbol);
         EXPECT_EQ(m.tab, c.tab);
         EXPECT_EQ(m.appID, std::nullopt);
-        EXPECT_EQ(m.actionTint, Theme::tint(c.tab));
+        EXPECT_EQ(m.actionTint, Tints::tint(c.tab));
     }
 }
 
@@ -259,7 +259,7 @@ TEST_F(Overview, TheBlocksReadTheirDomains) {
     EXPECT_EQ(b[1].value + u' ' + b[1].unit, QStringLiteral("12.50 GB"));
     ASSERT_TRUE(b[1].badge);
     EXPECT_EQ(b[1].badge->text, QStringLiteral("Elevated \u00B7 63%"));
-    EXPECT_EQ(b[1].badge->color, Theme::caution());
+    EXPECT_EQ(b[1].badge->color, Tints::caution());
 
     EXPECT_EQ(b[2].label, QStringLiteral("Radeon"));
     EXPECT_EQ(b[2].value + b[2].unit, QStringLiteral("21%"));
