@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "HeltorWidgets/Components/WidgetStyle.h"
-#include "HeltorWidgets/WidgetBundle.h"
+#include "HeltorWidgets/Providers/WidgetBundle.h"
 #include "Shared/Date.h"
 
 namespace heltor {

@@ -8,7 +8,7 @@
 
 #include "HeltorWidgets/Components/WidgetStyle.h"
 #include "HeltorWidgets/Views/WidgetView.h"
-#include "HeltorWidgets/WidgetBundle.h"
+#include "HeltorWidgets/Providers/WidgetBundle.h"
 
 namespace heltor {
 

@@ -10,7 +10,7 @@
 #include "HeltorWidgets/Components/WidgetComponents.h"
 #include "HeltorWidgets/Providers/WidgetEntries.h"
 #include "HeltorWidgets/Views/WidgetFigure.h"
-#include "HeltorWidgets/WidgetBundle.h"
+#include "HeltorWidgets/Providers/WidgetBundle.h"
 
 class QPainter;
 

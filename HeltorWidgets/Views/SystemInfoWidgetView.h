@@ -4,7 +4,7 @@
 
 #include "HeltorWidgets/Providers/WidgetEntries.h"
 #include "HeltorWidgets/Views/WidgetFigure.h"
-#include "HeltorWidgets/WidgetBundle.h"
+#include "HeltorWidgets/Providers/WidgetBundle.h"
 
 class QPainter;
 

@@ -8,8 +8,8 @@
 
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
-#include "Heltor/Views/Dashboard/History/HistoryExport.h"
-#include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
+#include "Heltor/Views/Presenters/History/HistoryExport.h"
+#include "Heltor/Views/Presenters/History/HistoryScreenModel.h"
 #include "HistoryFixture.h"
 
 using namespace heltor;

@@ -21,8 +21,8 @@
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/DesktopEntries.h"
 #include "Heltor/Platform/SysRoot.h"
-#include "Heltor/Views/Settings/SettingsPresenters.h"
-#include "HeltorWidgets/WidgetBundle.h"
+#include "Heltor/Views/Presenters/SettingsPresenters.h"
+#include "HeltorWidgets/Providers/WidgetBundle.h"
 #include "support/ExecutableRunner.h"
 
 using namespace heltor;

@@ -12,9 +12,9 @@
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Collectors/WiFiMonitor.h"
 #include "Heltor/State/AppState.h"
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Components/FileManager.h"
-#include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Popover/QuickPanelContent.h"
 #include "Heltor/Views/Settings/BuildInfo.h"
 #include "Heltor/Views/Settings/HistoryEraser.h"
@@ -151,7 +151,8 @@ void AppDelegate::quit() {
 }
 
 void AppDelegate::installScreens() {
-    window_->setContentFactory([this](AppState&) { return makeMainWindowContent(screenContext()); });
+    // The main window's content, made each time the window is shown.
+    window_->setContentFactory([this](AppState&) { return new MainWindowView(screenContext()); });
     // Settings has the application's own commands too (Ctrl+N, Ctrl+Q), as every window does.
     // An open window is brought to the front as it is; only a new one needs the environment.
     auto openSettings = [this] {

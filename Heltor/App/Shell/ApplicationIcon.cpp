@@ -11,7 +11,7 @@
 #include <map>
 
 #include "Heltor/Platform/AtomicFile.h"
-#include "Heltor/Views/Components/VexlorMark.h"
+#include "Heltor/Views/Design/VexlorMarkPicture.h"
 
 namespace heltor {
 
@@ -37,13 +37,13 @@ public:
         const int side = std::min(rect.width(), rect.height());
         painter->save();
         painter->translate(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2);
-        VexlorMark::paint(*painter, side);
+        VexlorMarkPicture::paint(*painter, side);
         painter->restore();
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
         const int side = std::max(1, std::min(size.width(), size.height()));
         auto& cached = pixmaps_[side];
-        if (cached.isNull()) cached = QPixmap::fromImage(VexlorMark::image(side));
+        if (cached.isNull()) cached = QPixmap::fromImage(VexlorMarkPicture::image(side));
         return cached;
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
@@ -72,7 +72,7 @@ int writeApplicationIconFiles(const std::string& themeDirectory) {
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        VexlorMark::image(side).save(&buffer, "PNG");
+        VexlorMarkPicture::image(side).save(&buffer, "PNG");
         const std::string folder = themeDirectory + "/" + std::to_string(side) + "x" + std::to_string(side) + "/apps";
         if (const int error = writeFile(folder, file + ".png", png)) return error;
     }
@@ -85,7 +85,7 @@ int writeApplicationIconFiles(const std::string& themeDirectory) {
         generator.setViewBox(QRect(0, 0, kDrawingSide, kDrawingSide));
         generator.setTitle(QStringLiteral("Vexlor"));
         QPainter p(&generator);
-        VexlorMark::paint(p, kDrawingSide);
+        VexlorMarkPicture::paint(p, kDrawingSide);
     }
     return writeFile(themeDirectory + "/scalable/apps", file + ".svg", svg);
 }

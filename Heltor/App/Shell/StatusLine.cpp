@@ -16,9 +16,9 @@
 
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/State/AppState.h"
-#include "Heltor/Views/Components/VexlorMark.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Design/VexlorMarkPicture.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
@@ -244,7 +244,7 @@ QImage paintTrayIconWith(const StatusSegment* first, int side, const std::option
         image.fill(Qt::transparent);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        VexlorMark::paint(p, side);
+        VexlorMarkPicture::paint(p, side);
         return image;
     }
     QImage image = trayTile(side);

@@ -15,12 +15,12 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
 
 namespace {
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 constexpr int kReadableHeadingWidth = 400;
 }  // namespace
 
@@ -87,9 +87,9 @@ void AppActionConfirmation::setPendingAction(std::optional<AppAction> action) {
         auto* box = new QMessageBox(view_);
         box->setObjectName(QStringLiteral("AppActionDialog"));
         box->setIcon(QMessageBox::Warning);
-        const QString title = fromUtf8(pending_->title());
+        const QString title = qtext(pending_->title());
         box->setWindowTitle(PlainText::shown(title));
-        PlainText::setMessage(*box, title, fromUtf8(actions_.message(*pending_)));
+        PlainText::setMessage(*box, title, qtext(actions_.message(*pending_)));
         showAsHeading(*box);
         QPushButton* confirm = box->addButton(PlainText::withoutMnemonics(confirmLabel(*pending_)),
                                               QMessageBox::DestructiveRole);
@@ -126,7 +126,7 @@ void AppActionConfirmation::perform(const AppAction& action) {
     actions_.perform(action, [show, id = action.id()](std::string text) mutable {
         // Logged whether or not anyone is left to see it.
         HeltorLog::processes().info("App action %{public}s: %{public}s", id, text);
-        show(fromUtf8(text));
+        show(qtext(text));
     });
 }
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 
 #include <QMessageBox>
 class QWidget;

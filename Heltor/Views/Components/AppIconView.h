@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Heltor/Views/Components/AppIconCache.h"
+#include "Heltor/Views/Presenters/AppIconCache.h"
 
 namespace heltor {
 

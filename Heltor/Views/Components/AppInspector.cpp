@@ -20,7 +20,7 @@
 #include "Heltor/Services/Collectors/SystemInfoMonitor.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Design/Controls.h"
@@ -32,6 +32,7 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
@@ -39,23 +40,6 @@
 namespace heltor {
 
 namespace {
-
-const QString kEmDash = QStringLiteral("—");
-constexpr uint64_t kGrowthThreshold = 50ull * 1'048'576;
-
-QString q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// Percent of one core, or "—" for a figure that is no finite number.
-QString cpuText(double percent) { return std::isfinite(percent) ? q(Display::cpu(percent)) : kEmDash; }
-
-QString bytesText(uint64_t bytes) { return q(Formatters::formatBytes(bytes)); }
-
-QString uptimeText(std::optional<Date> since, Date now) {
-    if (since && !std::isfinite(since->secondsSinceReferenceDate)) since.reset();
-    return q(Display::uptime(since, now));
-}
-
-double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
 
 TextLabel* makeLabel(double size, FontWeight weight, const Ink& ink, QWidget* parent, FontDesign design = FontDesign::standard) {
     auto* l = new TextLabel(QString(), parent);
@@ -136,166 +120,6 @@ private:
 
 }  // namespace
 
-// ---- Presenter -------------------------------------------------------------------------------------
-
-const std::string& currentLoginName() {
-    static const std::string name = [] {
-        const auto account = SystemInfoSources::live().userAccount();
-        return account ? account->loginName : std::string();
-    }();
-    return name;
-}
-
-InspectorContent presentAppInspector(const InspectorInputs& in) {
-    InspectorContent c;
-    const std::optional<AppGroup>& group = in.group;
-    c.isRunning = group.has_value();
-
-    // Header.
-    if (group) {
-        c.title = q(group->name);
-        switch (group->kind) {
-            case AppGroupKind::app: c.subtitle = group->bundleId ? q(*group->bundleId) : QStringLiteral("App"); break;
-            case AppGroupKind::system: c.subtitle = QStringLiteral("System processes Vexlor can read"); break;
-            case AppGroupKind::process: c.subtitle = QStringLiteral("Process without an owning app"); break;
-        }
-    } else {
-        c.title = in.lastKnownName ? q(*in.lastKnownName) : QStringLiteral("App");
-        c.subtitle = QStringLiteral("Not running");
-    }
-    c.goneTitle = (in.lastKnownName ? q(*in.lastKnownName) : QStringLiteral("This app")) +
-                  QStringLiteral(" is no longer running");
-    c.goneMessage = QStringLiteral(
-        "It exited after it was selected. Its last readings stay in History for the minutes it was recorded.");
-    if (!group) return c;
-
-    // Figures. Before the first reading both totals count as 1, so nothing divides by zero.
-    const uint64_t memoryTotal = std::max<uint64_t>(in.memoryTotal, 1);
-    const int64_t cores = std::max<int64_t>(in.totalCores, 1);
-    const NumberAndUnit memory = Display::bytes(group->memoryBytes);
-    const double memoryFraction = static_cast<double>(group->memoryBytes) / static_cast<double>(memoryTotal);
-    c.memory = makeTile("Memory", "memorychip", Theme::tint(HeltorTab::memory), q(memory.number), q(memory.unit),
-                        q(Percent::text(memoryFraction)) + QStringLiteral(" of ") + bytesText(memoryTotal), memoryFraction);
-    c.cpu = makeTile("CPU", "cpu", Theme::tint(HeltorTab::cpu), kEmDash, std::nullopt,
-                     kEmDash + QStringLiteral(" of %1 cores").arg(cores), 0.0);
-    if (std::isfinite(group->cpuPercent)) {
-        c.cpu.value = q(Display::cpu(group->cpuPercent)).remove(u'%');
-        c.cpu.unit = QStringLiteral("%");
-        c.cpu.caption = QString::number(group->cpuPercent / 100, 'f', 1) + QStringLiteral(" of %1 cores").arg(cores);
-        c.cpu.meter = group->cpuPercent / (static_cast<double>(cores) * 100);
-    }
-    const auto optionalFigure = [](const std::optional<double>& v, auto format) {
-        return v && std::isfinite(*v) ? format(*v) : kEmDash;
-    };
-    c.minis = {{
-        {QStringLiteral("Energy"), HeltorTab::battery,
-         optionalFigure(group->powerMilliwatts, [](double mw) { return q(Display::power(mw)); })},
-        {QStringLiteral("GPU"), HeltorTab::gpu, optionalFigure(group->gpuPercent, cpuText)},
-        {QStringLiteral("Disk"), HeltorTab::disk,
-         q(Formatters::formatBytesPerSec(saturatingAdd(group->readBytesPerSec, group->writeBytesPerSec)))},
-        {QStringLiteral("Network"), HeltorTab::network,
-         group->networkDownloadBytesPerSec
-             ? q(Formatters::formatBytesPerSec(saturatingAdd(*group->networkDownloadBytesPerSec,
-                                                             group->networkUploadBytesPerSec.value_or(0))))
-             : kEmDash},
-    }};
-
-    // Trend: one pass for the extremes and the mean.
-    uint64_t lowMemory = std::numeric_limits<uint64_t>::max();
-    uint64_t highMemory = 0;
-    double cpuSum = 0;
-    double cpuHigh = -std::numeric_limits<double>::infinity();
-    size_t cpuCount = 0;
-    c.memoryPoints.reserve(in.trend.size());
-    c.cpuPoints.reserve(in.trend.size());
-    for (const AppTrendSample& s : in.trend) {
-        lowMemory = std::min(lowMemory, s.memoryBytes);
-        highMemory = std::max(highMemory, s.memoryBytes);
-        c.memoryPoints.push_back({s.timestamp, static_cast<double>(s.memoryBytes)});
-        if (std::isfinite(s.cpuPercent)) {
-            cpuSum += s.cpuPercent;
-            cpuHigh = std::max(cpuHigh, s.cpuPercent);
-            ++cpuCount;
-            c.cpuPoints.push_back({s.timestamp, s.cpuPercent});
-        }
-    }
-    c.memoryCeiling = TimeSeriesChart::niceBytesCeiling(static_cast<double>(in.trend.empty() ? 0 : highMemory));
-    if (in.trend.size() >= 2) {
-        c.memoryRange = QStringLiteral("Lowest ") + bytesText(lowMemory) + QStringLiteral(" · Peak ") + bytesText(highMemory);
-        c.cpuRange = cpuCount == 0 ? QStringLiteral("Average — · Peak —")
-                                   : QStringLiteral("Average ") + cpuText(cpuSum / static_cast<double>(cpuCount)) +
-                                         QStringLiteral(" · Peak ") + cpuText(cpuHigh);
-    }
-    if (const auto growth = AppTrendStore::memoryGrowth(in.trend, 3600, 0.1);
-        growth && growth->delta() > static_cast<int64_t>(kGrowthThreshold)) {
-        c.growth = QStringLiteral("Up ") + bytesText(static_cast<uint64_t>(growth->delta())) + QStringLiteral(" since ") +
-                   q(Formatters::timeWithoutSeconds(growth->since));
-    }
-    c.trendFooter = in.trend.empty() ? QStringLiteral("No samples yet.")
-                                     : QStringLiteral("Sampled every few seconds since ") +
-                                           q(Formatters::timeWithoutSeconds(in.trend.front().timestamp)) +
-                                           QStringLiteral("; kept for two hours.");
-
-    // Processes.
-    c.processHeading = group->processCount == 1 ? QStringLiteral("1 Process")
-                                                : QStringLiteral("%1 Processes").arg(static_cast<qlonglong>(group->processCount));
-    const size_t shown = std::min<size_t>(group->processes.size(), AppInspector::kMaxProcessRows);
-    c.processRows.reserve(shown);
-    for (size_t i = 0; i < shown; ++i) {
-        const ProcessUsageItem& p = group->processes[i];
-        InspectorProcessRow row;
-        row.pid = p.id;
-        row.name = q(p.name);
-        row.pidText = QString::number(p.id);
-        row.cpu = cpuText(p.cpuPercent);
-        row.memory = bytesText(p.memoryBytes);
-        // The name leads a sentence a screen reader speaks: isolated, so it cannot turn the figures.
-        row.accessibleName = PlainText::isolated(p.name) + QStringLiteral(", process ID ") + row.pidText +
-                             QStringLiteral(", CPU ") + row.cpu + QStringLiteral(", memory ") + row.memory;
-        row.selected = in.selectedPID == p.id;
-        c.processRows.push_back(std::move(row));
-    }
-    if (group->processCount > AppInspector::kMaxProcessRows) {
-        c.moreProcesses = QStringLiteral("and %1 more, shown in the table")
-                              .arg(static_cast<qlonglong>(group->processCount - AppInspector::kMaxProcessRows));
-    }
-    if (in.selectedPID) {
-        // The whole list, not only the rows shown: the card follows its process wherever it ranks.
-        const auto it = std::find_if(group->processes.begin(), group->processes.end(),
-                                     [&](const ProcessUsageItem& p) { return p.id == *in.selectedPID; });
-        if (it != group->processes.end()) {
-            InspectorProcessDetail d;
-            d.process = *it;
-            d.name = q(it->name);
-            const bool mine = it->isOwnedByCurrentUser();
-            d.rows = {
-                {QStringLiteral("PID"), QString::number(it->id)},
-                {QStringLiteral("Parent PID"), QString::number(it->ppid)},
-                {QStringLiteral("User"), mine ? q(in.loginName) : QStringLiteral("uid %1").arg(it->uid)},
-                {QStringLiteral("Running for"), uptimeText(it->startTime, in.now)},
-                {QStringLiteral("Architecture"), q(badgeLabel(*it))},
-            };
-            if (it->path) d.path = q(*it->path);
-            d.offersStop = mine;
-            c.detail = std::move(d);
-        }
-    }
-
-    // Actions.
-    if (group->bundlePath) c.bundlePath = q(*group->bundlePath);
-    if (in.canQuit) {
-        c.quitOffer = InspectorQuitOffer::quit;
-        c.quitLabel = QStringLiteral("Quit ") + PlainText::isolated(group->name) + QStringLiteral("…");
-    } else if (group->kind == AppGroupKind::system) {
-        c.quitOffer = InspectorQuitOffer::systemNote;
-        c.systemNote = platformText(QStringLiteral("macOS processes are shown for context. Vexlor does not offer to stop them."));
-    }
-    if (const auto started = group->startedAt(); started && std::isfinite(started->secondsSinceReferenceDate)) {
-        c.runningFor = QStringLiteral("Running for ") + uptimeText(started, in.now);
-    }
-    return c;
-}
-
 // ---- InspectorFigureBlock ------------------------------------------------------------------------
 
 InspectorFigureBlock::InspectorFigureBlock(QWidget* parent) : QWidget(parent) {
@@ -331,7 +155,8 @@ void InspectorFigureBlock::setFigure(const TileContent& f) {
     title_->setText(f.title);
     value_->setValue(f.value, f.unit);
     meter_->setTint(f.tint);
-    meter_->setValue(finiteOrZero(f.meter.value_or(0)));
+    const double meter = f.meter.value_or(0);
+    meter_->setValue(std::isfinite(meter) ? meter : 0);
     caption_->setText(f.caption);
     setAccessibleName(f.title + QStringLiteral(", ") + f.value + (f.unit ? QStringLiteral(" ") + *f.unit : QString()) +
                       QStringLiteral(", ") + f.caption);
@@ -555,7 +380,7 @@ QWidget* AppInspector::buildTrends() {
     };
     headerRow(QStringLiteral("Memory"), memoryRange_);
     memoryChart_ = new TimeSeriesChart({}, std::nullopt, 90, true,
-                                       [](double v) { return bytesText(v <= 0 ? 0 : truncateOrZero<uint64_t>(v)); }, section);
+                                       [](double v) { return inspectorBytesText(v <= 0 ? 0 : truncateOrZero<uint64_t>(v)); }, section);
     memoryChart_->setTitle(QStringLiteral("Memory"));
     column->addWidget(memoryChart_);
     growth_ = makeLabel(10.5, FontWeight::regular, Hierarchy::secondary, section);
@@ -563,7 +388,7 @@ QWidget* AppInspector::buildTrends() {
     column->addWidget(growth_);
     column->addSpacing(4);
     headerRow(QStringLiteral("CPU"), cpuRange_);
-    cpuChart_ = new TimeSeriesChart({}, std::nullopt, 80, true, [](double v) { return cpuText(v); }, section);
+    cpuChart_ = new TimeSeriesChart({}, std::nullopt, 80, true, [](double v) { return inspectorCPUText(v); }, section);
     cpuChart_->setTitle(QStringLiteral("CPU"));
     column->addWidget(cpuChart_);
     trendFooter_ = makeLabel(9.5, FontWeight::regular, Hierarchy::tertiary, section);

@@ -16,8 +16,6 @@ namespace heltor {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 TextLabel* label(double size, FontWeight weight, const Ink& ink, QWidget* parent) {
     auto* l = new TextLabel(QString(), parent);
     l->setFont(systemFont(size, weight));
@@ -26,44 +24,6 @@ TextLabel* label(double size, FontWeight weight, const Ink& ink, QWidget* parent
 }
 
 }  // namespace
-
-const AppGroup* runningApp(const Processes& processes, const std::optional<std::string>& id) {
-    if (!id) return nullptr;
-    for (const AppGroup& group : processes.appGroups()) {
-        if (group.id == *id) return &group;
-    }
-    return nullptr;
-}
-
-QString insightTitle(const Insight& insight) {
-    const QString title = text(sanitizeForDisplay(insight.title));
-    if (insight.subjectName && !insight.subjectName->empty()) {
-        const QString name = text(sanitizeForDisplay(*insight.subjectName));
-        if (title.startsWith(name + u' ')) return PlainText::isolated(name) + title.mid(name.size());
-    }
-    return title;
-}
-
-InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Date now) {
-    InsightRowModel m;
-    m.insightID = insight.id;
-    m.tab = insight.tab();
-    m.symbol = std::string(m.tab.sfSymbol());
-    m.symbolTint = Theme::tint(m.tab);
-    if (app) {
-        m.app = AppIconQuery::of(*app);
-        m.appID = app->id;
-    }
-    m.title = insightTitle(insight);
-    if (insight.occurrences >= 2) m.repeats = QString::number(insight.occurrences) + QChar(0x00D7);
-    m.detail = text(insight.detail);
-    m.ongoing = insight.isActive;
-    m.status = m.ongoing ? QStringLiteral("Ongoing") : QStringLiteral("Resolved");
-    m.time = text(Display::relative(insight.lastSeen, now));
-    m.accessibleName = QStringList{m.title, m.detail, m.status, m.time}.join(QStringLiteral(", "));
-    m.accessibleHint = QStringLiteral("Opens the related app or metric details.");
-    return m;
-}
 
 InsightRow::InsightRow(const Processes& processes, Selection& selection, QWidget* parent)
     : ClickableRow(parent), processes_(processes), selection_(selection) {

@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "Heltor/Views/Components/AppIconCache.h"
+#include "Heltor/Views/Presenters/AppIconCache.h"
 #include "Heltor/Views/Design/PlainText.h"
 
 namespace heltor {

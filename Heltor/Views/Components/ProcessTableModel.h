@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Heltor/Views/Components/ProcessTableCells.h"
+#include "Heltor/Views/Presenters/ProcessTableCells.h"
 
 namespace heltor {
 

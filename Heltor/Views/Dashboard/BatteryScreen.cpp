@@ -11,7 +11,7 @@
 #include "Heltor/State/Processes.h"
 #include "Heltor/State/Readings.h"
 #include "Heltor/State/ScreenServices.h"
-#include "Heltor/Views/Components/ProcessTableCells.h"
+#include "Heltor/Views/Presenters/ProcessTableCells.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/TextLabel.h"

@@ -9,7 +9,7 @@
 
 #include "Heltor/Platform/PowerAssertions.h"
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/BatteryPresenter.h"
+#include "Heltor/Views/Presenters/BatteryPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/RowPool.h"

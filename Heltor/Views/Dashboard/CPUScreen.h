@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/CPUPresenter.h"
+#include "Heltor/Views/Presenters/CPUPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 #include "Heltor/Views/Design/Accessibility.h"
 

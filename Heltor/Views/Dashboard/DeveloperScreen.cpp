@@ -17,11 +17,11 @@
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Components/FileManager.h"
-#include "Heltor/Views/Dashboard/Developer/DeveloperPresenter.h"
+#include "Heltor/Views/Presenters/DeveloperPresenter.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
-#include "Heltor/Views/Dashboard/Developer/DeveloperTexts.h"
+#include "Heltor/Views/Presenters/DeveloperTexts.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
@@ -29,12 +29,11 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 
 namespace heltor {
 
 namespace {
-
-QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
 
 int sectionIndex(DeveloperSection section) {
     const auto all = DeveloperSection::allCases();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/DiskPresenter.h"
+#include "Heltor/Views/Presenters/DiskPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 
 namespace heltor {

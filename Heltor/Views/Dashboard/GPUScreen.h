@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/GPUPresenter.h"
+#include "Heltor/Views/Presenters/GPUPresenter.h"
 #include "Heltor/Views/Dashboard/InfoPanel.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 

@@ -25,8 +25,8 @@
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
-#include "Heltor/Views/Dashboard/History/HistoryExport.h"
-#include "Heltor/Views/Dashboard/History/HistoryTexts.h"
+#include "Heltor/Views/Presenters/History/HistoryExport.h"
+#include "Heltor/Views/Presenters/History/HistoryTexts.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -36,12 +36,11 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 
 namespace heltor {
 
 namespace {
-
-QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
 
 QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
+#include "Heltor/Views/Presenters/History/HistoryScreenModel.h"
 
 class QComboBox;
 class QPushButton;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Heltor/Views/Dashboard/MetricContent.h"
+#include "Heltor/Views/Presenters/MetricContent.h"
 #include "Heltor/Views/Design/Accessibility.h"
 
 class QVBoxLayout;

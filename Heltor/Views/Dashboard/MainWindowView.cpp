@@ -31,6 +31,7 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Shared/Formatters.h"
 
 namespace heltor {
@@ -44,8 +45,7 @@ constexpr double kTabSymbolSize = 12;
 constexpr double kTabTitleSize = 11.5;
 constexpr int kTabHeight = 28;
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString titleOf(HeltorTab tab) { return fromUtf8(tab.rawValue()); }
+QString titleOf(HeltorTab tab) { return qtext(tab.rawValue()); }
 
 TextLabel* makeLabel(const QString& text, double size, FontWeight weight, const Ink& ink, QWidget* parent) {
     auto* l = new TextLabel(text, parent);
@@ -134,8 +134,8 @@ private:
 
 QString hardwareLine(const SystemMetrics& metrics) {
     if (metrics.cpu.totalCores < 1) return platformText(QStringLiteral("Reading this Mac…"));
-    return fromUtf8(metrics.cpu.chipModel) + QStringLiteral(" · %1 cores · ").arg(metrics.cpu.totalCores) +
-           fromUtf8(Formatters::formatBytes(metrics.memory.total));
+    return qtext(metrics.cpu.chipModel) + QStringLiteral(" · %1 cores · ").arg(metrics.cpu.totalCores) +
+           qtext(Formatters::formatBytes(metrics.memory.total));
 }
 
 // ---- TabButton ------------------------------------------------------------------------------------
@@ -144,7 +144,7 @@ TabButton::TabButton(HeltorTab tab, QWidget* parent) : DesignButton(parent), tab
     installDesignAccessibility();
     setObjectName(QStringLiteral("TabButton.") + titleOf(tab));
     setAccessibleName(titleOf(tab));
-    PlainText::setToolTip(this, titleOf(tab) + QStringLiteral(" (") + fromUtf8(tab.shortcutLabel()) + u')');
+    PlainText::setToolTip(this, titleOf(tab) + QStringLiteral(" (") + qtext(tab.shortcutLabel()) + u')');
     setFont(systemFont(kTabTitleSize, FontWeight::semibold));
     setCursor(Qt::PointingHandCursor);
 }
@@ -203,7 +203,7 @@ MoreSectionsButton::MoreSectionsButton(QWidget* parent) : DesignButton(parent), 
     menu_->setAccessibleName(QStringLiteral("More sections"));
     for (const HeltorTab tab : HeltorTab::secondary()) {
         // The items carry no shortcut of their own: the window's shortcuts act while it is closed.
-        QAction* item = menu_->addAction(titleOf(tab) + QStringLiteral("  ") + fromUtf8(tab.shortcutLabel()));
+        QAction* item = menu_->addAction(titleOf(tab) + QStringLiteral("  ") + qtext(tab.shortcutLabel()));
         // A screen reader's press triggers the item without the menu's own closing.
         connect(item, &QAction::triggered, this, [this, tab] {
             menu_->hide();

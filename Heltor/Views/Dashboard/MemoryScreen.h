@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/MemoryPresenter.h"
+#include "Heltor/Views/Presenters/MemoryPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 #include "Heltor/Views/Design/Accessibility.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/MetricContent.h"
+#include "Heltor/Views/Presenters/MetricContent.h"
 #include "Heltor/Views/Dashboard/MetricScreenLayout.h"
 #include "Shared/HeltorTab.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/MetricContent.h"
+#include "Heltor/Views/Presenters/MetricContent.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Shared/HeltorTab.h"
 

@@ -6,7 +6,7 @@
 #include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Dashboard/InfoPanel.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
-#include "Heltor/Views/Dashboard/NetworkPresenter.h"
+#include "Heltor/Views/Presenters/NetworkPresenter.h"
 
 namespace heltor {
 

@@ -7,7 +7,6 @@
 #include "Heltor/Views/Dashboard/DiskScreen.h"
 #include "Heltor/Views/Dashboard/GPUScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
-#include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/MemoryScreen.h"
 #include "Heltor/Views/Dashboard/NetworkScreen.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewScreen.h"
@@ -42,7 +41,5 @@ QWidget* makeScreen(HeltorTab tab, const ScreenContext& context) {
 bool showsInspector(HeltorTab tab) {
     return tab == HeltorTab::overview || tab == HeltorTab::diagnosis || tab.hasAppTable();
 }
-
-QWidget* makeMainWindowContent(const ScreenContext& context) { return new MainWindowView(context); }
 
 }  // namespace heltor

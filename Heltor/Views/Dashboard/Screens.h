@@ -21,7 +21,4 @@ QWidget* makeScreen(HeltorTab tab, const ScreenContext& context);
 // Diagnosis. Their screens put their content inside an InspectorHost.
 bool showsInspector(HeltorTab tab);
 
-// The main window's content (MainWindowView), made each time the window is shown.
-QWidget* makeMainWindowContent(const ScreenContext& context);
-
 }  // namespace heltor

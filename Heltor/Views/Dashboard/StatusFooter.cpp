@@ -31,32 +31,6 @@ TextLabel* footerLabel(QWidget* parent) {
 
 }  // namespace
 
-StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const std::vector<hub::Insight>& active,
-                                        bool onBattery, double interval) {
-    StatusFooterContent c;
-    if (snapshot.timestamp == Date::distantPast()) {
-        c.processes = QStringLiteral("Reading processes…");
-    } else {
-        const auto apps = std::count_if(snapshot.appGroups.begin(), snapshot.appGroups.end(),
-                                        [](const AppGroup& g) { return g.kind == AppGroupKind::app; });
-        c.processes = QStringLiteral("%1 apps · %2 processes")
-                          .arg(static_cast<qlonglong>(apps))
-                          .arg(static_cast<qlonglong>(snapshot.totalProcessCount));
-        if (snapshot.unreadableProcessCount >= 1) {
-            c.unmeasurable = QStringLiteral("%1 system processes not measurable")
-                                 .arg(static_cast<qlonglong>(snapshot.unreadableProcessCount));
-            c.unmeasurableHelp = platformText(QStringLiteral(
-                "macOS only reports CPU and memory for processes owned by other users (mostly root daemons) to "
-                "privileged tools. Vexlor runs without a privileged helper, so the macOS group covers only the "
-                "system processes it can read."));
-        }
-    }
-    if (!active.empty()) c.insight = insightTitle(active.front());
-    c.cadence = QStringLiteral("Every %1 s").arg(static_cast<qlonglong>(truncateOrZero<int64_t>(interval)));
-    if (onBattery) c.cadence += QStringLiteral(" · battery saving");
-    return c;
-}
-
 // ---- FooterInsightButton ------------------------------------------------------------------------
 
 FooterInsightButton::FooterInsightButton(QWidget* parent) : DesignButton(parent) {

@@ -26,36 +26,11 @@ namespace ChartMath {
 
 namespace {
 
-// Relative tolerance for comparing ratios: 2.5e-6 / 1e-6 is 2.4999999999999996 in binary.
-constexpr double kTolerance = 1e-9;
-
-double niceStep(double ratio) {
-    for (double step : {1.0, 2.0, 2.5, 5.0}) {
-        if (ratio <= step * (1 + kTolerance)) return step;
-    }
-    return 10.0;
-}
-
 QDateTime localTime(Date d) {
     return QDateTime::fromMSecsSinceEpoch(roundOrZero<qint64>(d.unixSeconds() * 1000.0));
 }
 
 }  // namespace
-
-double niceCeiling(double value) {
-    if (!(value > 0) || !std::isfinite(value)) return 1.0;
-    double magnitude = std::pow(10.0, std::floor(std::log10(value)));
-    double ratio = value / magnitude;
-    // log10 can land a hair off at exact powers of ten.
-    if (ratio < 1 - kTolerance) {
-        magnitude /= 10;
-        ratio = value / magnitude;
-    } else if (ratio > 10 * (1 + kTolerance)) {
-        magnitude *= 10;
-        ratio = value / magnitude;
-    }
-    return magnitude * niceStep(ratio);
-}
 
 double chartCeiling(const std::vector<ChartSeries>& series, std::optional<double> yMax) {
     if (yMax) return *yMax;
@@ -67,19 +42,6 @@ double chartCeiling(const std::vector<ChartSeries>& series, std::optional<double
     }
     if (!(largest > 0)) return 1.0;
     return niceCeiling(largest);
-}
-
-double niceBytesCeiling(double bytes) {
-    constexpr double kGiB = 1073741824.0;
-    if (!(bytes > 0) || !std::isfinite(bytes)) return kGiB;
-    double unit = 1;
-    for (double u : {1099511627776.0, kGiB, 1048576.0, 1024.0}) {
-        if (bytes >= u) {
-            unit = u;
-            break;
-        }
-    }
-    return niceCeiling(bytes / unit) * unit;
 }
 
 TimeLabelStyle timeLabelStyle(double spanSeconds) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Heltor/Views/Design/Accessibility.h"
-#include "Heltor/Views/Design/ChartSeries.h"
+#include "Heltor/Views/Presenters/ChartSeries.h"
 #include "Shared/Date.h"
 #include "Shared/MetricSnapshot.h"
 
@@ -23,16 +23,9 @@ namespace heltor {
 
 namespace ChartMath {
 
-// The tidy ceiling of a positive value: 10^floor(log10 v) times the first of 1, 2, 2.5, 5 that
-// is not below the ratio, else 10 (0.73 → 1, 37 → 50, 250 → 250, 0.004 → 0.005). Ratios are
-// compared with a small relative tolerance, since binary fractions are not exact.
-double niceCeiling(double value);
 // The top of a chart's value axis: yMax when given, else the tidy ceiling of the largest finite
 // value, or 1 when there is none above 0.
 double chartCeiling(const std::vector<ChartSeries>& series, std::optional<double> yMax);
-// The tidy ceiling of a byte count in units of 1024 (700 MiB → 1000 MiB); 1 GiB for 0, below
-// 0 or not a finite number.
-double niceBytesCeiling(double bytes);
 
 enum class TimeLabelStyle { hourMinuteSecond, hourMinute, monthDay };
 // Below 600 s: hour, minute, second; below 172,800 s: hour and minute; else month and day.

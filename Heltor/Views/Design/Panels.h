@@ -9,7 +9,7 @@
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TextLabel.h"
-#include "Heltor/Views/Design/TileContent.h"
+#include "Heltor/Views/Presenters/TileContent.h"
 #include "Heltor/Views/Design/Theme.h"
 
 class QHBoxLayout;

@@ -126,14 +126,6 @@ void paintName(QPainter& p, const QRectF& inner, const TableCell& cell, const QW
 
 namespace TableCells {
 
-double barScale(std::span<const double> values) {
-    double largest = 1;
-    for (double v : values) {
-        if (std::isfinite(v)) largest = std::max(largest, v);
-    }
-    return largest;
-}
-
 QFont figureFont(bool child) { return withMonospacedDigits(systemFont(child ? 11.5 : 12)); }
 
 QRectF disclosureRect(const QRectF& rect) {

@@ -50,15 +50,6 @@ QColor Theme::color(Role role, Appearance appearance) {
     return appearance == Appearance::dark ? r.dark : r.light;
 }
 
-QColor Theme::good() { return rgb(0.30, 0.78, 0.45); }
-QColor Theme::caution() { return rgb(0.98, 0.68, 0.22); }
-QColor Theme::critical() { return rgb(0.98, 0.36, 0.33); }
-QColor Theme::brand() {
-    static const QColor brand = tint(HeltorTab::overview);
-    return brand;
-}
-
-QColor Theme::tint(HeltorTab tab) { return toQColor(tab.tintColor()); }
 
 Appearance Theme::appearanceOf(const QPalette& palette) {
     return palette.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
@@ -164,16 +155,6 @@ QColor legibleOver(const QColor& text, const QColor& background, double minimum)
     return mix(high);
 }
 
-QColor toQColor(const SRGBColor& color) {
-    const auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
-    return QColor::fromRgbF(unit(color.red), unit(color.green), unit(color.blue), unit(color.opacity));
-}
-
-QColor withOpacity(const QColor& color, double opacity) {
-    QColor c = color;
-    c.setAlphaF(std::clamp(c.alphaF() * opacity, 0.0, 1.0));
-    return c;
-}
 
 QColor opaqueOver(const QColor& color, const QColor& background) {
     const double a = color.alphaF();

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "Heltor/Views/Presenters/Tints.h"
 #include "Shared/HeltorTab.h"
 
 class QWidget;
@@ -18,8 +19,8 @@ enum class Hierarchy { primary, secondary, tertiary };
 
 // The colours every screen paints with. Adaptive roles take their light or dark value when they
 // are drawn, from the palette of the widget being painted, so an appearance change recolours
-// every widget at its next paint without rebuilding anything.
-class Theme {
+// every widget at its next paint without rebuilding anything. The fixed colours are the Tints.
+class Theme : public Tints {
 public:
     enum class Role { window, panel, raised, border, hairline, track, grid, rowHover, toolbarFill };
 
@@ -35,15 +36,6 @@ public:
     static QColor grid(const QWidget* w) { return color(Role::grid, w); }
     static QColor rowHover(const QWidget* w) { return color(Role::rowHover, w); }
     static QColor toolbarFill(const QWidget* w) { return color(Role::toolbarFill, w); }
-
-    // Fixed in both appearances.
-    static QColor good();
-    static QColor caution();
-    static QColor critical();
-    // The Overview tab's tint.
-    static QColor brand();
-    // A tab's tint, the colour of its icon, bars and figures.
-    static QColor tint(HeltorTab tab);
 
     static constexpr qreal radius = 12;
 
@@ -72,12 +64,6 @@ QColor adjustBrightness(const QColor& color, double amount);
 // A length in layout units rounded up to whole pixels, for size hints: never negative, and 0 for
 // not a number.
 int pixelsUp(double length);
-
-// The colour of the core library's plain sRGB value.
-QColor toQColor(const SRGBColor& color);
-
-// A colour with its opacity multiplied by `opacity`.
-QColor withOpacity(const QColor& color, double opacity);
 
 // The opaque colour a translucent one gives over an opaque background (the background's own
 // opacity is taken as full). Painting on a known surface, an opaque colour is many times faster

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Heltor/Views/Settings/SettingsForm.h"
-#include "Heltor/Views/Settings/SettingsPresenters.h"
+#include "Heltor/Views/Presenters/SettingsPresenters.h"
 
 class QLabel;
 class QPushButton;

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "Heltor/Views/Settings/SettingsForm.h"
-#include "Heltor/Views/Settings/SettingsPresenters.h"
+#include "Heltor/Views/Presenters/SettingsPresenters.h"
 
 class QCheckBox;
 class QPushButton;

@@ -1,6 +1,6 @@
 #pragma once
 #include "Heltor/Views/Settings/SettingsForm.h"
-#include "Heltor/Views/Settings/SettingsPresenters.h"
+#include "Heltor/Views/Presenters/SettingsPresenters.h"
 
 class QPushButton;
 

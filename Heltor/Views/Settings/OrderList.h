@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/Views/Settings/SettingsPresenters.h"
+#include "Heltor/Views/Presenters/SettingsPresenters.h"
 
 class QCheckBox;
 class QWidget;

@@ -16,6 +16,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 
 namespace heltor {
 
@@ -59,8 +60,6 @@ QString buttonText(const QString& text) {
 }
 
 }  // namespace
-
-QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
 
 QIcon symbolIcon(std::string_view name, const QColor& color, double size) {
     if (name.empty() || !Symbols::exists(name)) return {};

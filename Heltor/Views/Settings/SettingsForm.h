@@ -12,6 +12,7 @@
 #include "Heltor/Views/Design/DesignButton.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 
 class QCheckBox;
 class QHBoxLayout;
@@ -24,8 +25,6 @@ class QVBoxLayout;
 // place here, so a pane never styles one itself.
 namespace heltor {
 
-// A written text as this platform shows it (the platform-words table).
-QString written(const char* text);
 // A symbol drawn in one colour as an icon of `size` points; none for an unknown name. Equal
 // arguments give the same icon (a few dozen are kept), so the pixmaps Qt caches for it are reused.
 QIcon symbolIcon(std::string_view name, const QColor& color, double size);

@@ -38,7 +38,7 @@
 #include "Heltor/App/Shell/Taskbar.h"
 #include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/State/AppState.h"
-#include "Heltor/Views/Components/RunningApplications.h"
+#include "Heltor/Views/Presenters/RunningApplications.h"
 #include "Heltor/Views/Components/VexlorMark.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "State/HubFakes.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeRunningApplications.h"
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "support/MainThreadPump.h"
 
 using namespace heltor;

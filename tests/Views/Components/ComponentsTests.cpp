@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "Heltor/Views/Components/AppIconCache.h"
+#include "Heltor/Views/Presenters/AppIconCache.h"
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Components/VexlorMark.h"

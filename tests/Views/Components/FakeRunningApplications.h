@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Heltor/Views/Components/RunningApplications.h"
+#include "Heltor/Views/Presenters/RunningApplications.h"
 
 namespace heltor::testing {
 

@@ -14,7 +14,7 @@
 #include "AccessibleTree.h"
 #include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabView.h"
 #include "TabHost.h"
-#include "Heltor/Views/Dashboard/TabCard.h"
+#include "Heltor/Views/Components/TabCard.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"

@@ -19,7 +19,7 @@
 #include "Heltor/State/ProcessMonitorSource.h"
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Design/PlainText.h"

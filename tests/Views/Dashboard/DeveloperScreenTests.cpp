@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "DeveloperFixtures.h"
+#include "Views/Presenters/DeveloperFixtures.h"
 #include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"

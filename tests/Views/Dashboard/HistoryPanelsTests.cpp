@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Heltor/Views/Dashboard/History/HistoryPeaks.h"
-#include "Heltor/Views/Dashboard/History/HistoryScreenModel.h"
-#include "Heltor/Views/Dashboard/History/HistoryTopApps.h"
-#include "Heltor/Views/Dashboard/History/LimitEpisode.h"
-#include "HistorySamples.h"
+#include "Heltor/Views/Presenters/History/HistoryPeaks.h"
+#include "Heltor/Views/Presenters/History/HistoryScreenModel.h"
+#include "Heltor/Views/Presenters/History/HistoryTopApps.h"
+#include "Heltor/Views/Presenters/History/LimitEpisode.h"
+#include "Views/Presenters/HistorySamples.h"
 
 using namespace heltor;
 using heltor::testing::app;

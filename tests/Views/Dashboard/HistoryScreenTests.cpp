@@ -28,7 +28,7 @@
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "HistoryFixture.h"
-#include "HistorySamples.h"
+#include "Views/Presenters/HistorySamples.h"
 #include "ScreenTesting.h"
 #include "State/HubFakes.h"
 #include "support/MainThreadPump.h"

@@ -14,7 +14,7 @@
 
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
-#include "Heltor/Views/Components/AppActions.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"

@@ -20,7 +20,7 @@
 #include "TabHost.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
-#include "Heltor/Views/Dashboard/TabCard.h"
+#include "Heltor/Views/Components/TabCard.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"

@@ -2,7 +2,7 @@
 
 #include <QBoxLayout>
 
-#include "Heltor/Views/Dashboard/TabCard.h"
+#include "Heltor/Views/Components/TabCard.h"
 #include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"

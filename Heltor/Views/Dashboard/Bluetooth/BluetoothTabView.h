@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Heltor/Services/Collectors/BluetoothBatteryMonitor.h"
-#include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabModel.h"
+#include "Heltor/Views/Presenters/BluetoothTabModel.h"
 #include "Heltor/Views/Design/RowPool.h"
 
 namespace heltor {

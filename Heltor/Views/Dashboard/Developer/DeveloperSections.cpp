@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "Heltor/Platform/PlatformTexts.h"
-#include "Heltor/Views/Dashboard/Developer/DeveloperTexts.h"
+#include "Heltor/Views/Presenters/DeveloperTexts.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"
@@ -27,12 +27,11 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 
 namespace heltor::developer {
 
 namespace {
-
-QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
 
 TextLabel* makeLabel(const QString& text, double size, const Ink& ink = Hierarchy::primary,
                      FontWeight weight = FontWeight::regular, bool monospacedDigits = false) {

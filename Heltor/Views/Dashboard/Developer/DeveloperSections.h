@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Heltor/Views/Components/AppActions.h"
-#include "Heltor/Views/Dashboard/Developer/DeveloperPresenter.h"
+#include "Heltor/Views/Presenters/AppActions.h"
+#include "Heltor/Views/Presenters/DeveloperPresenter.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/RowPool.h"

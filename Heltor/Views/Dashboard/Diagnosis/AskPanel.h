@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
-#include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
+#include "Heltor/Views/Presenters/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Panels.h"
 
 class QLabel;

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "Heltor/Views/Dashboard/Diagnosis/DiagnosisPresenters.h"
+#include "Heltor/Views/Presenters/DiagnosisPresenters.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/RowPool.h"

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "Heltor/Views/Dashboard/Overview/OverviewPresenters.h"
+#include "Heltor/Views/Presenters/OverviewPresenters.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Divider.h"
 #include "Heltor/Views/Design/Panels.h"

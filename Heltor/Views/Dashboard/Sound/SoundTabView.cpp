@@ -5,7 +5,7 @@
 
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
-#include "Heltor/Views/Dashboard/TabCard.h"
+#include "Heltor/Views/Components/TabCard.h"
 #include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Heltor/Services/Audio/SoundSources.h"
-#include "Heltor/Views/Dashboard/Sound/SoundTabModel.h"
+#include "Heltor/Views/Presenters/SoundTabModel.h"
 #include "Heltor/Views/Design/RowPool.h"
 
 namespace heltor {
