@@ -1,10 +1,10 @@
 #include "Heltor/Platform/DataSharingManager.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Shared/Constants.h"
 #include "Shared/HeltorLog.h"
@@ -15,13 +15,6 @@ namespace heltor::DataSharingManager {
 namespace {
 
 constexpr const char* kFileName = "metrics.json";
-
-std::optional<std::string> absoluteFolder(const char* variable) {
-    const char* value = std::getenv(variable);
-    // The XDG variables must hold absolute paths; anything else is ignored.
-    if (!value || value[0] != '/') return std::nullopt;
-    return std::string(value);
-}
 
 std::string parentFolder(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -89,11 +82,10 @@ std::optional<std::string> sharedFileLocation(std::string_view groupID) {
         return std::nullopt;
     }
     const std::string tail = "/" + std::string(groupID) + "/" + kFileName;
-    if (const auto runtime = absoluteFolder("XDG_RUNTIME_DIR")) return *runtime + tail;
-    if (const auto cache = absoluteFolder("XDG_CACHE_HOME")) return *cache + tail;
-    const std::string home = homeDirectory();
-    if (home.empty()) return std::nullopt;
-    return home + "/.cache" + tail;
+    if (const auto runtime = runtimeFolder()) return *runtime + tail;
+    const std::string cache = cacheHome();
+    if (cache.empty()) return std::nullopt;
+    return cache + tail;
 }
 
 std::optional<std::string> sharedFileLocation() { return sharedFileLocation(AppConstants::kAppGroupID); }
