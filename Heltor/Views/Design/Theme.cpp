@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Shared/HeltorTab.h"
+#include "Shared/NamedColors.h"
 #include "Shared/Numeric.h"
 
 namespace heltor {
@@ -50,9 +51,9 @@ QColor Theme::color(Role role, Appearance appearance) {
     return appearance == Appearance::dark ? r.dark : r.light;
 }
 
-QColor Theme::good() { return rgb(0.30, 0.78, 0.45); }
-QColor Theme::caution() { return rgb(0.98, 0.68, 0.22); }
-QColor Theme::critical() { return rgb(0.98, 0.36, 0.33); }
+QColor Theme::good() { return toQColor(NamedColor::good); }
+QColor Theme::caution() { return toQColor(NamedColor::caution); }
+QColor Theme::critical() { return toQColor(NamedColor::critical); }
 QColor Theme::brand() {
     static const QColor brand = tint(HeltorTab::overview);
     return brand;

@@ -36,7 +36,7 @@ public:
     static QColor rowHover(const QWidget* w) { return color(Role::rowHover, w); }
     static QColor toolbarFill(const QWidget* w) { return color(Role::toolbarFill, w); }
 
-    // Fixed in both appearances.
+    // The states' named colours (Shared/NamedColors.h), fixed in both appearances.
     static QColor good();
     static QColor caution();
     static QColor critical();
