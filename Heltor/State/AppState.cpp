@@ -347,8 +347,6 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
         lastWidgetRefreshMonotonic_ = later;
         refreshWidgets_();
     }
-
-    if (onMetricsUpdate_) onMetricsUpdate_();
 }
 
 void AppState::offerMinuteSample(const SystemMetrics& reading) {
