@@ -1,7 +1,6 @@
 #include "Heltor/Platform/AtomicFile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,26 +263,6 @@ int createDirectories(const std::string& path, unsigned mode) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno;
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
-std::string homeDirectory() {
-    if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
-    passwd pw{};
-    passwd* found = nullptr;
-    char buf[4096];
-    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
-
-std::string applicationSupportDirectory() {
-    // A relative XDG_DATA_HOME is invalid and ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/Vexlor";
-    const std::string home = homeDirectory();
-    if (home.empty()) return {};
-    return home + "/.local/share/Vexlor";
 }
 
 }  // namespace heltor

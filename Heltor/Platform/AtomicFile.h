@@ -74,12 +74,4 @@ private:
 // Creates a folder and its missing parents with `mode`. Returns errno, 0 on success.
 int createDirectories(const std::string& path, unsigned mode = 0700);
 
-// The user's home folder: $HOME when it is absolute, else the password database's entry.
-// Empty when neither is known.
-std::string homeDirectory();
-
-// The application-support folder: $XDG_DATA_HOME/Vexlor, else ~/.local/share/Vexlor.
-// Empty when neither the variable nor a home folder is known.
-std::string applicationSupportDirectory();
-
 }  // namespace heltor

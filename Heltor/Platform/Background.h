@@ -46,6 +46,13 @@ auto whileAlive(const QObject* receiver, Fn fn) {
     };
 }
 
+// Runs `fn()` on the main thread at its next turn while `receiver` lives: for a step that must
+// not run inside the signal or callback asking for it. Call on the main thread.
+template <class Fn>
+void later(const QObject* receiver, Fn fn) {
+    MainThread::post(whileAlive(receiver, std::move(fn)));
+}
+
 namespace detail {
 
 // Posts to `worker` (kept out of line, so this header stays light for the screens).
@@ -74,6 +81,14 @@ template <class Work, class Deliver>
 void run(const QObject* receiver, std::string name, Work work, Deliver deliver) {
     // The guard is made here, on the main thread, and read only there.
     start(std::move(name), detail::workThenPost(std::move(work), whileAlive(receiver, std::move(deliver))));
+}
+
+// The same without a receiver: `deliver` always runs, on the main thread, for a delivery that
+// guards itself (a callback made with whileAlive, one that checks a state of its own) or that
+// must run whoever is left to see it.
+template <class Work, class Deliver>
+void run(std::string name, Work work, Deliver deliver) {
+    start(std::move(name), detail::workThenPost(std::move(work), std::move(deliver)));
 }
 
 // The same on `worker`: `work()` runs after every job posted to it before, one at a time.

@@ -1,10 +1,11 @@
 #include "Heltor/Platform/DataSharingManager.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Shared/Constants.h"
 #include "Shared/HeltorLog.h"
@@ -16,69 +17,48 @@ namespace {
 
 constexpr const char* kFileName = "metrics.json";
 
-std::optional<std::string> absoluteFolder(const char* variable) {
-    const char* value = std::getenv(variable);
-    // The XDG variables must hold absolute paths; anything else is ignored.
-    if (!value || value[0] != '/') return std::nullopt;
-    return std::string(value);
-}
-
 std::string parentFolder(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The writer: one write at a time, on its own thread, each with its own copy of the reading.
-class FileWriter {
-public:
-    static FileWriter& shared() {
-        // The logger is made first, so it outlives the writer's last job at exit.
-        (void)HeltorLog::sharing();
-        static FileWriter writer;
-        return writer;
-    }
+// The writer: the application's worker of this name, one write at a time, each with its own copy
+// of the reading.
+constexpr const char* kWriterName = "vexlor-sharing";
 
-    void post(SystemMetrics metrics, std::string location) {
-        executor_.post([this, metrics = std::move(metrics), location = std::move(location)] { write(metrics, location); });
+void writeOnWorker(const SystemMetrics& metrics, const std::string& location) {
+    // The folder made last: the writer's own, touched only by its jobs on its one thread.
+    thread_local std::string ensuredFolder;
+    std::string reason;
+    const auto bytes = encodeSharedMetrics(metrics, &reason);
+    if (!bytes) {
+        HeltorLog::sharing().error("writeMetrics failed: %s", "cannot encode the reading: " + reason);
+        return;
     }
-    void waitUntilIdle() { executor_.waitUntilIdle(); }
-
-private:
-    void write(const SystemMetrics& metrics, const std::string& location) {
-        std::string reason;
-        const auto bytes = encodeSharedMetrics(metrics, &reason);
-        if (!bytes) {
-            HeltorLog::sharing().error("writeMetrics failed: %s", "cannot encode the reading: " + reason);
-            return;
-        }
-        const std::string folder = parentFolder(location);
-        // The folder is made once while that keeps working. The runtime folder may be emptied
-        // behind our back (at logout, by a cleaner): a folder found missing is made again.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (ensuredFolder_ != folder) {
-                if (const int err = createDirectories(folder, 0700); err != 0) {
-                    HeltorLog::sharing().error("writeMetrics failed: %s",
-                                               "cannot create the folder: " + std::string(std::strerror(err)));
-                    return;
-                }
-                ensuredFolder_ = folder;
+    const std::string folder = parentFolder(location);
+    // The folder is made once while that keeps working. The runtime folder may be emptied
+    // behind our back (at logout, by a cleaner): a folder found missing is made again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (ensuredFolder != folder) {
+            if (const int err = createDirectories(folder, 0700); err != 0) {
+                HeltorLog::sharing().error("writeMetrics failed: %s",
+                                           "cannot create the folder: " + std::string(std::strerror(err)));
+                return;
             }
-            // Still replaced whole, as the widgets read it, but not flushed to disk: it is only
-            // the latest reading, rewritten every 15 s, and harmless to lose in a crash.
-            const int err = writeFileAtomically(location, *bytes, 0600, Durability::unflushed);
-            if (err == 0) return;
-            if (err == ENOENT && attempt == 0) {
-                ensuredFolder_.clear();
-                continue;
-            }
-            HeltorLog::sharing().error("writeMetrics failed: %s", "cannot write the file: " + std::string(std::strerror(err)));
-            return;
+            ensuredFolder = folder;
         }
+        // Still replaced whole, as the widgets read it, but not flushed to disk: it is only
+        // the latest reading, rewritten every 15 s, and harmless to lose in a crash.
+        const int err = writeFileAtomically(location, *bytes, 0600, Durability::unflushed);
+        if (err == 0) return;
+        if (err == ENOENT && attempt == 0) {
+            ensuredFolder.clear();
+            continue;
+        }
+        HeltorLog::sharing().error("writeMetrics failed: %s", "cannot write the file: " + std::string(std::strerror(err)));
+        return;
     }
-
-    SerialExecutor executor_{"vexlor-sharing"};
-    std::string ensuredFolder_;  // touched only by the writer's jobs
-};
+}
 
 }  // namespace
 
@@ -89,11 +69,10 @@ std::optional<std::string> sharedFileLocation(std::string_view groupID) {
         return std::nullopt;
     }
     const std::string tail = "/" + std::string(groupID) + "/" + kFileName;
-    if (const auto runtime = absoluteFolder("XDG_RUNTIME_DIR")) return *runtime + tail;
-    if (const auto cache = absoluteFolder("XDG_CACHE_HOME")) return *cache + tail;
-    const std::string home = homeDirectory();
-    if (home.empty()) return std::nullopt;
-    return home + "/.cache" + tail;
+    if (const auto runtime = runtimeFolder()) return *runtime + tail;
+    const std::string cache = cacheHome();
+    if (cache.empty()) return std::nullopt;
+    return cache + tail;
 }
 
 std::optional<std::string> sharedFileLocation() { return sharedFileLocation(AppConstants::kAppGroupID); }
@@ -110,12 +89,12 @@ void writeMetrics(const SystemMetrics& metrics) {
         HeltorLog::sharing().error("writeMetrics: no container URL");
         return;
     }
-    FileWriter::shared().post(metrics, std::move(*location));
+    Background::applicationWorker(kWriterName).post([metrics, location = std::move(*location)] { writeOnWorker(metrics, location); });
 }
 
 void refreshWidgetsIfNeeded() {}
 
-void waitForPendingWrites() { FileWriter::shared().waitUntilIdle(); }
+void waitForPendingWrites() { Background::applicationWorker(kWriterName).waitUntilIdle(); }
 
 std::optional<SystemMetrics> readMetrics() { return readMetrics(sharedFileLocation()); }
 

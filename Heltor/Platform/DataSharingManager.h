@@ -26,8 +26,9 @@ std::optional<std::string> sharedFileLocation();
 std::optional<std::string> encodeSharedMetrics(const SystemMetrics& metrics, std::string* error = nullptr);
 
 // Starts writing one reading in the background and returns at once; the writes run one at a
-// time on a writer of their own, and failures are logged. Without a location it logs
-// "writeMetrics: no container URL" and writes nothing.
+// time on the application's worker "vexlor-sharing", joined when the application ends, and
+// failures are logged. Without a location it logs "writeMetrics: no container URL" and writes
+// nothing. Call on the main thread while the application object lives.
 void writeMetrics(const SystemMetrics& metrics);
 // Asks the widgets to reload their timelines. The widget executable watches the file's folder
 // and reloads when the file changes, so there is nothing to ask on this platform.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "Heltor/Platform/HomeFolder.h"
 #include "Shared/TextParsing.h"
 #include "Shared/TextSanitizer.h"
 
@@ -449,11 +450,7 @@ bool isLauncherOrInterpreter(std::string_view name) {
 
 XDGDataDirs XDGDataDirs::fromEnvironment(const std::string& home) {
     XDGDataDirs d;
-    if (const char* v = std::getenv("XDG_DATA_HOME"); v && v[0] == '/') {
-        d.dataHome = v;
-    } else if (!home.empty() && home != "/") {
-        d.dataHome = home + "/.local/share";
-    }
+    d.dataHome = heltor::dataHome(home);
     d.dataDirs = splitPathList(std::getenv("XDG_DATA_DIRS"));
     if (d.dataDirs.empty()) d.dataDirs = {"/usr/local/share", "/usr/share"};
     return d;

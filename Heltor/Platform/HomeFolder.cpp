@@ -10,6 +10,12 @@ namespace heltor {
 
 namespace {
 bool usableHome(std::string_view home) { return !home.empty() && home != "/"; }
+
+std::optional<std::string> xdgFolder(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (!value || value[0] != '/') return std::nullopt;
+    return std::string(value);
+}
 }  // namespace
 
 std::string homeFolder() {
@@ -40,6 +46,31 @@ std::string abbreviateHome(std::string_view path, std::string_view home) {
 bool isUnderHome(std::string_view path, std::string_view home) {
     return usableHome(home) && path.size() > home.size() + 1 && path.substr(0, home.size()) == home &&
            path[home.size()] == '/';
+}
+
+std::optional<std::string> runtimeFolder() { return xdgFolder("XDG_RUNTIME_DIR"); }
+
+std::string configHome() {
+    if (auto config = xdgFolder("XDG_CONFIG_HOME")) return *config;
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.config";
+}
+
+std::string cacheHome() {
+    if (auto cache = xdgFolder("XDG_CACHE_HOME")) return *cache;
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.cache";
+}
+
+std::string dataHome(std::string_view home) {
+    if (auto data = xdgFolder("XDG_DATA_HOME")) return *data;
+    return usableHome(home) ? std::string(home) + "/.local/share" : std::string();
+}
+
+std::string applicationSupportDirectory() {
+    if (auto data = xdgFolder("XDG_DATA_HOME")) return *data + "/Vexlor";
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.local/share/Vexlor";
 }
 
 }  // namespace heltor

@@ -1,8 +1,13 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace heltor {
+
+// The user's home folder and the folders the XDG base-directory variables name: every rule for
+// where the user's files go is written here, each folder with its own fallback order. An XDG
+// variable counts only when it holds an absolute path; unset, empty and relative ones are ignored.
 
 // The user's home folder: $HOME when it is an absolute path; the password database's entry for
 // the real uid only when $HOME is unset (or empty or relative, which no program could use). A
@@ -15,5 +20,21 @@ std::string abbreviateHome(std::string_view path, std::string_view home);
 
 // Whether `path` lies strictly below the home folder (never for a home of "/" or "").
 bool isUnderHome(std::string_view path, std::string_view home);
+
+// The session's runtime folder, $XDG_RUNTIME_DIR (a per-user tmpfs); nothing stands in for it.
+std::optional<std::string> runtimeFolder();
+
+// $XDG_CONFIG_HOME, else <home>/.config. Empty when neither is known.
+std::string configHome();
+
+// $XDG_CACHE_HOME, else <home>/.cache. Empty when neither is known.
+std::string cacheHome();
+
+// $XDG_DATA_HOME, else <home>/.local/share for a `home` other than "" and "/". Empty otherwise.
+std::string dataHome(std::string_view home);
+
+// The application-support folder: $XDG_DATA_HOME/Vexlor, else <home>/.local/share/Vexlor.
+// Empty when neither the variable nor a home folder is known.
+std::string applicationSupportDirectory();
 
 }  // namespace heltor

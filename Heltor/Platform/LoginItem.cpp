@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -32,12 +31,6 @@ bool isExecutableFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string LoginItem::configHome() {
-    if (const char* v = std::getenv("XDG_CONFIG_HOME"); v && v[0] == '/') return v;
-    const std::string home = homeDirectory();
-    return home.empty() ? std::string() : home + "/.config";
-}
 
 std::string LoginItem::siblingProgram(const std::string& name) {
     std::error_code error;

@@ -28,8 +28,6 @@ public:
 
     explicit LoginItem(Location location) : location_(std::move(location)) {}
 
-    // $XDG_CONFIG_HOME when it is absolute, else ~/.config; empty when no home is known.
-    static std::string configHome();
     // The program named `name` in the folder of the running executable (/proc/self/exe); empty
     // when the executable's path is unknown.
     static std::string siblingProgram(const std::string& name);

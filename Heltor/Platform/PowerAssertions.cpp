@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "Heltor/Platform/Background.h"
-#include "Heltor/Platform/MainThread.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Shared/TextSanitizer.h"
 
@@ -315,7 +314,7 @@ private:
     void finishSoon() {
         if (finishing_) return;
         finishing_ = true;
-        MainThread::post(Background::whileAlive(owner_, [owner = owner_, id = id_] { owner->finish(id); }));
+        Background::later(owner_, [owner = owner_, id = id_] { owner->finish(id); });
     }
 
     InhibitorAssertionSource* owner_;

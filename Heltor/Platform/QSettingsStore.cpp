@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/RepeatedFailure.h"
@@ -70,9 +71,7 @@ public:
         static std::atomic<unsigned> serial{0};
         const QString name = QStringLiteral("copy-%1.ini").arg(serial++);
         QStringList parents;
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-            parents << QString::fromLocal8Bit(runtime);
-        }
+        if (const auto runtime = runtimeFolder()) parents << QString::fromLocal8Bit(runtime->c_str());
         parents << QDir::tempPath() << QString::fromStdString(folderOf(besides));
         for (const QString& parent : parents) {
             auto copy = std::unique_ptr<PrivateCopy>(new PrivateCopy(parent + QStringLiteral("/.vexlor-settings-XXXXXX")));

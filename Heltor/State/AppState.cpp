@@ -12,7 +12,6 @@
 
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/DataSharingManager.h"
-#include "Heltor/Platform/MainThread.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/Platform/SleepWakeMonitor.h"
 #include "Shared/HeltorLog.h"
@@ -210,14 +209,14 @@ void AppState::followSelection() {
         const bool network = selection_->selectedTab() == HeltorTab::network;
         if (network == networkTabSelected_) return;
         networkTabSelected_ = network;
-        MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
+        Background::later(this, [this] { refreshProcesses(); });
     });
     // Shown: scan at once, whatever wait the process loop is in.
     connect(selection_, &Selection::visibilityChanged, this, [this] {
         const bool shown = selection_->isMainWindowVisible();
         if (shown == mainWindowShown_) return;
         mainWindowShown_ = shown;
-        if (shown) MainThread::post(Background::whileAlive(this, [this] { refreshProcesses(); }));
+        if (shown) Background::later(this, [this] { refreshProcesses(); });
     });
 }
 
@@ -286,11 +285,11 @@ void AppState::stopMonitoring() {
 void AppState::observeSleepWake() {
     connect(sleepWake_, &SleepWakeMonitor::willSleep, this, [this] {
         HeltorLog::power().info("system will sleep — pausing monitoring");
-        MainThread::post(Background::whileAlive(this, [this] { stopMonitoring(); }));
+        Background::later(this, [this] { stopMonitoring(); });
     });
     connect(sleepWake_, &SleepWakeMonitor::didWake, this, [this] {
         HeltorLog::power().info("system did wake — resuming monitoring");
-        MainThread::post(Background::whileAlive(this, [this] { startMonitoring(); }));
+        Background::later(this, [this] { startMonitoring(); });
     });
 }
 
@@ -348,8 +347,6 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
         lastWidgetRefreshMonotonic_ = later;
         refreshWidgets_();
     }
-
-    if (onMetricsUpdate_) onMetricsUpdate_();
 }
 
 void AppState::offerMinuteSample(const SystemMetrics& reading) {

@@ -110,8 +110,6 @@ public:
 
     PowerStateMonitor& powerMonitor() const { return *powerMonitor_; }
     const SleepWakeMonitor& sleepWakeMonitor() const { return *sleepWake_; }
-    // Called at the end of every reading (the status item redraws its title).
-    void setOnMetricsUpdate(std::function<void()> callback) { onMetricsUpdate_ = std::move(callback); }
     // Installed by the GUI; applies nothing by itself.
     void setDesktopHooks(std::shared_ptr<hub::DesktopHooks> hooks) { desktop_ = std::move(hooks); }
 
@@ -214,7 +212,6 @@ private:
 
     uint64_t processLoopGeneration_ = 0;  // a new loop, or a stop, ends the one before
     bool isMonitoring_ = false;
-    std::function<void()> onMetricsUpdate_;
 
     // Cleared first thing in the destructor: work already queued for a store then skips it.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

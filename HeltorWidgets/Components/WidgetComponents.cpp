@@ -16,9 +16,9 @@ namespace heltor {
 
 QColor usageColor(double ratio) {
     // Comparisons written so that not-a-number falls through to red.
-    if (ratio >= 0 && ratio < 0.6) return WidgetColors::green();
-    if (ratio >= 0.6 && ratio < 0.8) return WidgetColors::yellow();
-    return WidgetColors::red();
+    if (ratio >= 0 && ratio < 0.6) return widgetColor(NamedColor::green);
+    if (ratio >= 0.6 && ratio < 0.8) return widgetColor(NamedColor::yellow);
+    return widgetColor(NamedColor::red);
 }
 
 double DonutRing::clampedRatio(double ratio) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Shared/Numeric.h"
+
 namespace heltor {
 
 QColor widgetForeground(WidgetHierarchy level) {
@@ -21,14 +23,11 @@ QColor widgetSurface(WidgetAppearance appearance) {
     return appearance == WidgetAppearance::dark ? QColor::fromRgbF(0.13f, 0.13f, 0.14f) : QColor::fromRgbF(0.93f, 0.93f, 0.94f);
 }
 
-namespace WidgetColors {
-QColor green() { return QColor(52, 199, 89); }
-QColor yellow() { return QColor(255, 204, 0); }
-QColor orange() { return QColor(255, 149, 0); }
-QColor red() { return QColor(255, 59, 48); }
-QColor gray() { return QColor(142, 142, 147); }
-QColor blue() { return QColor(10, 132, 255); }
-}  // namespace WidgetColors
+QColor widgetColor(const SRGBColor& color) {
+    // The widgets draw in whole bytes of sRGB, the form the platform gives its system colours in.
+    const auto byte = [](double v) { return roundOrZero<int>(std::clamp(v, 0.0, 1.0) * 255); };
+    return QColor(byte(color.red), byte(color.green), byte(color.blue), byte(color.opacity));
+}
 
 QColor withAlpha(const QColor& color, double opacity) {
     QColor c = color;

@@ -2,6 +2,8 @@
 #include <QColor>
 #include <QFont>
 
+#include "Shared/NamedColors.h"
+
 namespace heltor {
 
 enum class WidgetAppearance { light, dark };
@@ -26,15 +28,8 @@ QColor widgetForeground(WidgetHierarchy level = WidgetHierarchy::primary);
 // The surface under the gradient when the widget is opaque.
 QColor widgetSurface(WidgetAppearance appearance);
 
-// The standard colours the widgets' rules name.
-namespace WidgetColors {
-QColor green();
-QColor yellow();
-QColor orange();
-QColor red();
-QColor gray();
-QColor blue();
-}  // namespace WidgetColors
+// A named colour (Shared/NamedColors.h) as the widgets draw it: in whole bytes.
+QColor widgetColor(const SRGBColor& color);
 
 QColor withAlpha(const QColor& color, double opacity);
 

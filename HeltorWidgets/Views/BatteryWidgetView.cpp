@@ -110,12 +110,12 @@ void paintMedium(QPainter& painter, const QRectF& content, const BatteryMetrics&
 }  // namespace
 
 QColor color(const Battery& battery) {
-    if (!battery) return WidgetColors::gray();
-    if (battery->isCharging) return WidgetColors::green();
-    if (battery->percentage < 10) return WidgetColors::red();
-    if (battery->percentage < 20) return WidgetColors::orange();
-    if (battery->percentage < 50) return WidgetColors::yellow();
-    return WidgetColors::green();
+    if (!battery) return widgetColor(NamedColor::gray);
+    if (battery->isCharging) return widgetColor(NamedColor::green);
+    if (battery->percentage < 10) return widgetColor(NamedColor::red);
+    if (battery->percentage < 20) return widgetColor(NamedColor::orange);
+    if (battery->percentage < 50) return widgetColor(NamedColor::yellow);
+    return widgetColor(NamedColor::green);
 }
 
 std::string_view headerIcon(const Battery& battery) {

@@ -25,7 +25,7 @@ namespace {
 QString outside(const std::string& text) { return QString::fromStdString(sanitizeForDisplay(text)); }
 
 const QColor& accent() {
-    static const QColor blue = WidgetColors::blue();
+    static const QColor blue = widgetColor(NamedColor::blueOnDark);
     return blue;
 }
 

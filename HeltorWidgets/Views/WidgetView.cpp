@@ -20,7 +20,7 @@ QColor widgetAccent(WidgetKind kind, const WidgetContent& content) {
         if (kind == WidgetKind::battery) return BatteryWidgetView::color(entry->metrics.battery);
         if (kind == WidgetKind::storage) return usageColor(entry->metrics.disk.usageRatio());
     }
-    return WidgetColors::blue();
+    return widgetColor(NamedColor::blueOnDark);
 }
 
 void paintWidget(QPainter& painter, const QRectF& bounds, WidgetKind kind, WidgetFamily family,

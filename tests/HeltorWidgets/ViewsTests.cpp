@@ -40,11 +40,22 @@ DiskMetrics disk(uint64_t total, uint64_t used) {
 
 }  // namespace
 
+// The named colours come out as the platform's system colours in bytes, which the widgets draw.
+TEST(WidgetComponents, NamedColoursAreTheSystemBytes) {
+    const std::pair<SRGBColor, QColor> colours[] = {
+        {NamedColor::green, QColor(52, 199, 89)},   {NamedColor::yellow, QColor(255, 204, 0)},
+        {NamedColor::orange, QColor(255, 149, 0)},  {NamedColor::red, QColor(255, 59, 48)},
+        {NamedColor::gray, QColor(142, 142, 147)},  {NamedColor::blue, QColor(0, 122, 255)},
+        {NamedColor::blueOnDark, QColor(10, 132, 255)},
+    };
+    for (const auto& [named, bytes] : colours) EXPECT_EQ(widgetColor(named), bytes) << bytes.name().toStdString();
+}
+
 TEST(WidgetComponents, UsageBandsAndRingClamp) {
     const std::pair<double, QColor> bands[] = {
-        {0, WidgetColors::green()},      {0.5999, WidgetColors::green()}, {0.6, WidgetColors::yellow()},
-        {0.7999, WidgetColors::yellow()}, {0.8, WidgetColors::red()},     {1.5, WidgetColors::red()},
-        {-0.1, WidgetColors::red()},      {kNaN, WidgetColors::red()},
+        {0, widgetColor(NamedColor::green)},      {0.5999, widgetColor(NamedColor::green)}, {0.6, widgetColor(NamedColor::yellow)},
+        {0.7999, widgetColor(NamedColor::yellow)}, {0.8, widgetColor(NamedColor::red)},     {1.5, widgetColor(NamedColor::red)},
+        {-0.1, widgetColor(NamedColor::red)},      {kNaN, widgetColor(NamedColor::red)},
     };
     for (const auto& [ratio, colour] : bands) EXPECT_EQ(usageColor(ratio), colour) << ratio;
 
@@ -83,17 +94,17 @@ TEST(BatteryWidget, ColourAndSymbolFollowTheLevelAndChargingWins) {
         const char* status;
     };
     const Row rows[] = {
-        {std::nullopt, WidgetColors::gray(), "battery.slash", "Battery"},
-        {battery(9), WidgetColors::red(), "battery.25percent", "Battery"},
-        {battery(10), WidgetColors::orange(), "battery.25percent", "Battery"},
-        {battery(19), WidgetColors::orange(), "battery.25percent", "Battery"},
-        {battery(20), WidgetColors::yellow(), "battery.25percent", "Battery"},
-        {battery(25), WidgetColors::yellow(), "battery.50percent", "Battery"},
-        {battery(49), WidgetColors::yellow(), "battery.50percent", "Battery"},
-        {battery(50), WidgetColors::green(), "battery.75percent", "Battery"},
-        {battery(75), WidgetColors::green(), "battery.100percent", "Battery"},
-        {battery(5, true, true), WidgetColors::green(), "battery.100percent.bolt", "Charging"},
-        {battery(100, false, true), WidgetColors::green(), "battery.100percent", "Plugged"},
+        {std::nullopt, widgetColor(NamedColor::gray), "battery.slash", "Battery"},
+        {battery(9), widgetColor(NamedColor::red), "battery.25percent", "Battery"},
+        {battery(10), widgetColor(NamedColor::orange), "battery.25percent", "Battery"},
+        {battery(19), widgetColor(NamedColor::orange), "battery.25percent", "Battery"},
+        {battery(20), widgetColor(NamedColor::yellow), "battery.25percent", "Battery"},
+        {battery(25), widgetColor(NamedColor::yellow), "battery.50percent", "Battery"},
+        {battery(49), widgetColor(NamedColor::yellow), "battery.50percent", "Battery"},
+        {battery(50), widgetColor(NamedColor::green), "battery.75percent", "Battery"},
+        {battery(75), widgetColor(NamedColor::green), "battery.100percent", "Battery"},
+        {battery(5, true, true), widgetColor(NamedColor::green), "battery.100percent.bolt", "Charging"},
+        {battery(100, false, true), widgetColor(NamedColor::green), "battery.100percent", "Plugged"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.battery ? row.battery->percentage : -1);
@@ -151,16 +162,16 @@ TEST(StorageWidget, PercentIsCutAndColouredByItsBand) {
         QColor colour;
     };
     const Row rows[] = {
-        {disk(0, 0), 0, WidgetColors::green()},  // no total: ratio 0
-        {disk(100, 57), 56, WidgetColors::green()},  // 0.57 × 100 lies just below 57
-        {disk(10'000, 5'999), 59, WidgetColors::green()},
-        {disk(100, 60), 60, WidgetColors::yellow()},
-        {disk(10'000, 7'999), 79, WidgetColors::yellow()},
-        {disk(100, 80), 80, WidgetColors::red()},
-        {disk(100, 150), 150, WidgetColors::red()},  // more used than the total: shown as it is
-        {disk(100, 999), 999, WidgetColors::red()},
-        {disk(100, 1000), std::nullopt, WidgetColors::red()},  // beyond 999 % no reading is meant
-        {disk(1'000'000'000'000, UINT64_MAX), std::nullopt, WidgetColors::red()},
+        {disk(0, 0), 0, widgetColor(NamedColor::green)},  // no total: ratio 0
+        {disk(100, 57), 56, widgetColor(NamedColor::green)},  // 0.57 × 100 lies just below 57
+        {disk(10'000, 5'999), 59, widgetColor(NamedColor::green)},
+        {disk(100, 60), 60, widgetColor(NamedColor::yellow)},
+        {disk(10'000, 7'999), 79, widgetColor(NamedColor::yellow)},
+        {disk(100, 80), 80, widgetColor(NamedColor::red)},
+        {disk(100, 150), 150, widgetColor(NamedColor::red)},  // more used than the total: shown as it is
+        {disk(100, 999), 999, widgetColor(NamedColor::red)},
+        {disk(100, 1000), std::nullopt, widgetColor(NamedColor::red)},  // beyond 999 % no reading is meant
+        {disk(1'000'000'000'000, UINT64_MAX), std::nullopt, widgetColor(NamedColor::red)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.disk.usedSpace);
@@ -184,7 +195,7 @@ TEST(StorageWidget, PercentIsCutAndColouredByItsBand) {
                                m.disk = disk(100, 80);
                                return m;
                            }()}),
-              WidgetColors::red());
+              widgetColor(NamedColor::red));
 }
 
 TEST(SystemInfoWidget, UptimeAdvancesWithTheClockAndTextsStayAsRead) {

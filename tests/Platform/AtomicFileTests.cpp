@@ -63,17 +63,12 @@ TEST(AtomicFile, FailedWriteLeavesThePreviousFile) {
     EXPECT_EQ(entries, 2);
 }
 
-TEST(AtomicFile, FoldersAreOwnerOnlyAndSupportFolderFollowsXDG) {
+// The support folder's rule is among the user folders' (HomeFolderTests).
+TEST(AtomicFile, FoldersAreOwnerOnly) {
     QTemporaryDir tmp;
     const std::string dir = tmp.path().toStdString() + "/a/b/Vexlor";
     ASSERT_EQ(createDirectories(dir), 0);
     EXPECT_EQ(fileModeOf(dir), 0700u);
-
-    ScopedEnvironmentVariable xdg("XDG_DATA_HOME", "/data/home");
-    EXPECT_EQ(applicationSupportDirectory(), "/data/home/Vexlor");
-    ScopedEnvironmentVariable relativeXdg("XDG_DATA_HOME", "relative/ignored");
-    ScopedEnvironmentVariable home("HOME", "/home/u");
-    EXPECT_EQ(applicationSupportDirectory(), "/home/u/.local/share/Vexlor");
 }
 
 TEST(AtomicFile, PiecesJoinAndAGivenUpWriteKeepsThePreviousFile) {

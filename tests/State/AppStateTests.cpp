@@ -568,8 +568,6 @@ TEST(AppStateMonitoring, SleepStopsAndWakeRestarts) {
 TEST(AppStateIntake, OneReadingFeedsTheSeventeenHistories) {
     HubFixture f;
     AppState state(f.services());
-    int updates = 0;
-    state.setOnMetricsUpdate([&] { ++updates; });
     f.engine->onEvaluate = [&] { f.engine->list = {insight("cpu", 10, true)}; };
     QSignalSpy metrics(&state.readings(), &Readings::metricsChanged);
     QSignalSpy histories(&state.readings(), &Readings::historiesChanged);
@@ -637,7 +635,6 @@ TEST(AppStateIntake, OneReadingFeedsTheSeventeenHistories) {
     EXPECT_EQ(metrics.count(), 3);
     EXPECT_EQ(histories.count(), 3);
     EXPECT_EQ(insights.count(), 1);  // the same list again signals nothing
-    EXPECT_EQ(updates, 3);
 }
 
 TEST(AppStateIntake, HistoriesKeepTheLastThreeHundredReadings) {

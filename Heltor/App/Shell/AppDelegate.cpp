@@ -9,7 +9,7 @@
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusBarController.h"
 #include "Heltor/App/Shell/TrayHost.h"
-#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Services/Collectors/WiFiMonitor.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Presenters/AppActions.h"
@@ -34,11 +34,11 @@ constexpr const char* kLauncher = "Vexlor";
 SettingsEnvironment settingsEnvironment(const AppState& state) {
     SettingsEnvironment e;
     const std::string launcher = LoginItem::siblingProgram(kLauncher);
-    e.loginItem = {LoginItem::configHome(), launcher, {kLoginLaunchArgument}};
+    e.loginItem = {configHome(), launcher, {kLoginLaunchArgument}};
     e.launcher = launcher.empty() ? std::string(kLauncher) : launcher;
     e.privacy.publicIPURL = WiFiMonitor::publicIPURL(&state.settings().store());
     e.privacy.dataFolder = applicationSupportDirectory();
-    e.privacy.homeFolder = homeDirectory();
+    e.privacy.homeFolder = homeFolder();
     e.privacy.showInFileManager = [](const std::string& path) { showInFileManager(path); };
     e.privacy.eraseHistory = eraseLocalHistory;
     e.shortVersion = BuildInfo::shortVersion();

@@ -6,12 +6,12 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
@@ -23,8 +23,7 @@ const Logger& log() { return HeltorLog::app(); }
 }  // namespace
 
 std::string SingleInstance::lockPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return std::string(runtime) + "/Vexlor/app.lock";
+    if (const auto runtime = runtimeFolder()) return *runtime + "/Vexlor/app.lock";
     const std::string support = applicationSupportDirectory();
     return support.empty() ? std::string() : support + "/app.lock";
 }

@@ -8,7 +8,6 @@
 #include "Heltor/App/Shell/MainWindowController.h"
 #include "Heltor/App/Shell/QuickPanelHost.h"
 #include "Heltor/App/Shell/StatusLine.h"
-#include "Heltor/Platform/Background.h"
 #include "Heltor/State/AppState.h"
 
 namespace heltor {
@@ -34,11 +33,10 @@ StatusBarController::StatusBarController(AppState& state, MainWindowController& 
     });
 
     updateLabel();
-    state_.setOnMetricsUpdate(Background::whileAlive(this, [this] { updateLabel(); }));
+    connect(&state_.readings(), &Readings::metricsChanged, this, &StatusBarController::updateLabel);
 }
 
 StatusBarController::~StatusBarController() {
-    state_.setOnMetricsUpdate({});
     // The panel's closing writes to the hub; it is gone with the controller.
     panel_->disconnect(this);
 }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Heltor/Platform/Background.h"
-#include "Heltor/Platform/MainThread.h"
 
 namespace heltor {
 
@@ -37,16 +36,16 @@ AssistantQuestion::AssistantQuestion(std::string question, TelemetryContext cont
     shared_->onDone = std::move(onDone);
     // Nothing waits for the thread: it owns everything it touches and may outlive this object by
     // as long as the backend takes to notice the stop.
-    Background::start("vexlor-ask", [shared = shared_, question = std::move(question), context = std::move(context),
-                                     backend = std::move(backend), stop = shared_->stop.get_token()]() mutable {
-        AssistantResult result = answer(question, std::move(context), *backend, stop);
-        MainThread::post([shared, result = std::move(result)]() mutable {
+    Background::run(
+        "vexlor-ask",
+        [question = std::move(question), context = std::move(context), backend = std::move(backend),
+         stop = shared_->stop.get_token()]() mutable { return answer(question, std::move(context), *backend, stop); },
+        [shared = shared_](AssistantResult result) {
             if (shared->stop.stop_requested() || !shared->onDone) return;
             Completion done = std::move(shared->onDone);
             shared->onDone = nullptr;
             done(std::move(result));
         });
-    });
 }
 
 AssistantQuestion::~AssistantQuestion() { cancel(); }

@@ -18,7 +18,7 @@ struct AssistantResult {
 
 // One question put to the assistant without blocking the main thread: `ask` runs on a thread of
 // its own, which owns the context and a share of the backend, and the result comes back through
-// MainThread::post. Cancelling or destroying the question asks the backend to stop and makes
+// Background::run. Cancelling or destroying the question asks the backend to stop and makes
 // sure the result is never delivered; neither waits for the thread, which may still be waiting
 // on the network and ends on its own. Made, cancelled and destroyed on the main thread.
 class AssistantQuestion {

@@ -101,7 +101,7 @@ HIDTemperatureReader::Reading HIDTemperatureReader::summarize(
     std::vector<const std::pair<std::string, double>*> kept;
     std::set<std::string_view> keptNames;
     for (const auto& r : readings) {
-        if (!isPlausible(r.second)) continue;
+        if (!isPlausibleTemperature(r.second)) continue;
         kept.push_back(&r);
         keptNames.insert(r.first);
     }

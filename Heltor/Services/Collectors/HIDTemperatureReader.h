@@ -53,10 +53,9 @@ public:
     TemperatureSensorScan scan();
     Reading read();
 
-    // The grouping rule: plausible values only (above 5 and below 130 °C), means of die, SoC
+    // The grouping rule: plausible values only (isPlausibleTemperature), means of die, SoC
     // (when no die sensor), GPU and battery, maxima of NAND and of die ∪ SoC (hottest).
     static Reading summarize(const std::vector<std::pair<std::string, double>>& readings);
-    static bool isPlausible(double celsius) { return celsius > 5 && celsius < 130; }
 
 private:
     std::shared_ptr<const SysRoot> root_;

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "Heltor/Platform/PowerSupplies.h"
-#include "Heltor/Services/Collectors/HIDTemperatureReader.h"
 #include "Shared/TextParsing.h"
 
 namespace heltor {
@@ -160,7 +159,7 @@ TemperatureSensorScan readTemperatureSensors(const SensorLayout& layout, OpenFil
         const auto raw = files.readInt(sensor.input);
         if (!raw) continue;
         const double celsius = static_cast<double>(*raw) / (sensor.battery ? 10.0 : 1000.0);
-        if (sensor.battery && !HIDTemperatureReader::isPlausible(celsius)) continue;
+        if (sensor.battery && !isPlausibleTemperature(celsius)) continue;
         scan.sensors.push_back(TemperatureSensor{sensor.name, celsius, sensor.limits});
     }
     return scan;
@@ -178,7 +177,7 @@ std::optional<double> batteryTemperature(OpenFiles& files, const std::string& su
     if (!v) return std::nullopt;
     const double celsius = static_cast<double>(*v) / 10.0;
     // The sensors' plausibility rule, on every path a battery temperature takes.
-    if (!HIDTemperatureReader::isPlausible(celsius)) return std::nullopt;
+    if (!isPlausibleTemperature(celsius)) return std::nullopt;
     return celsius;
 }
 

@@ -18,6 +18,10 @@ namespace heltor {
 //   /sys/class/power_supply/*/      type, scope, status, temp (0.1 °C), power_now (µW),
 //                                   current_now (µA), voltage_now (µV)
 
+// The sensors' plausibility rule: above 5 and below 130 °C. Every reader drops other values, which
+// come from dead or saturated sensors.
+inline bool isPlausibleTemperature(double celsius) { return celsius > 5 && celsius < 130; }
+
 // Whether the device in `deviceFolder` (a /sys/.../device folder) is runtime-suspended. Reading a
 // sensor or busy figure of such a device wakes it (a hybrid laptop's discrete GPU would never
 // sleep again), so its figures are left out while it sleeps.

@@ -163,7 +163,7 @@ std::optional<ThermalState> ThermalMonitor::estimateThermalState(const std::vect
     std::optional<ThermalState> state;
     for (const auto& s : sensors) {
         // A dead or saturated sensor must not claim a limit is reached.
-        if (!HIDTemperatureReader::isPlausible(s.celsius)) continue;
+        if (!isPlausibleTemperature(s.celsius)) continue;
         for (const auto& limit : s.limits) {
             const ThermalState reached = s.celsius >= limit.celsius ? stateOf(limit.kind) : ThermalState::nominal;
             if (!state || static_cast<int>(reached) > static_cast<int>(*state)) state = reached;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/DesktopNotifications.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/SerialExecutor.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "Heltor/Platform/Clock.h"
-#include "Heltor/Services/Processes/ProcessMonitor.h"
+#include "Heltor/Services/Processes/ProcessExtrasSampler.h"
 
 namespace heltor {
 

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/NameOrder.h"
 #include "Shared/Numeric.h"

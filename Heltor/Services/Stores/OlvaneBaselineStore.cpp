@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"

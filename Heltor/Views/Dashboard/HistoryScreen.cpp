@@ -318,29 +318,28 @@ void HistoryScreen::apply() {
     // At a Limit: rows are kept and refilled; only a longer list makes new ones.
     episodeCount_->setText(m.atALimit.count);
     noEpisodes_->setVisible(m.atALimit.rows.empty());
-    for (std::size_t i = episodes_.size(); i < m.atALimit.rows.size(); ++i) {
-        EpisodeRow row{new QWidget, makeLabel({}, 11.5, Hierarchy::primary, FontWeight::medium, true),
-                       makeLabel({}, 10.5, Hierarchy::secondary), makeLabel({}, 11, Hierarchy::secondary)};
-        auto* line = new QHBoxLayout(row.row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        line->addWidget(row.times, 0, Qt::AlignBaseline);
-        line->addWidget(row.length, 0, Qt::AlignBaseline);
-        line->addStretch(1);
-        line->addWidget(row.reasons, 0, Qt::AlignBaseline);
-        episodeList_->addWidget(row.row);
-        episodes_.push_back(row);
-    }
-    for (std::size_t i = 0; i < episodes_.size(); ++i) {
-        const bool shown = i < m.atALimit.rows.size();
-        episodes_[i].row->setVisible(shown);
-        if (!shown) continue;
-        const HistoryEpisodeRow& e = m.atALimit.rows[i];
-        episodes_[i].times->setText(e.times);
-        episodes_[i].length->setText(e.length);
-        episodes_[i].reasons->setText(e.reasons);
-        episodes_[i].row->setAccessibleName(e.times + QStringLiteral(", ") + e.length + QStringLiteral(", ") + e.reasons);
-    }
+    episodes_.show(
+        m.atALimit.rows.size(),
+        [this](std::size_t) {
+            auto* row = new EpisodeRow{new QWidget, makeLabel({}, 11.5, Hierarchy::primary, FontWeight::medium, true),
+                                       makeLabel({}, 10.5, Hierarchy::secondary), makeLabel({}, 11, Hierarchy::secondary)};
+            auto* line = new QHBoxLayout(row->row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(8);
+            line->addWidget(row->times, 0, Qt::AlignBaseline);
+            line->addWidget(row->length, 0, Qt::AlignBaseline);
+            line->addStretch(1);
+            line->addWidget(row->reasons, 0, Qt::AlignBaseline);
+            episodeList_->addWidget(row->row);
+            return row;
+        },
+        [&m](EpisodeRow& row, std::size_t i) {
+            const HistoryEpisodeRow& e = m.atALimit.rows[i];
+            row.times->setText(e.times);
+            row.length->setText(e.length);
+            row.reasons->setText(e.reasons);
+            row.row->setAccessibleName(e.times + QStringLiteral(", ") + e.length + QStringLiteral(", ") + e.reasons);
+        });
 
     applyApps();
 }
@@ -360,21 +359,16 @@ void HistoryScreen::applyChart() {
     chart_->setSeries(chartSeries(c.series));
     chart_->setTitle(c.title);
 
-    // The legend: one dot per series, made anew only when the metric's series change (a
-    // series' name fixes its colour).
-    QStringList names;
-    for (const HistorySeries& s : c.series) names << s.name;
-    if (names != legendNames_) {
-        for (LegendDot* dot : legend_) delete dot;
-        legend_.clear();
-        auto* row = static_cast<QHBoxLayout*>(legendRow_->layout());
-        for (std::size_t i = 0; i < c.series.size(); ++i) {
-            auto* dot = new LegendDot(toQColor(c.series[i].color), c.series[i].name);
-            row->insertWidget(static_cast<int>(i), dot);
-            legend_.push_back(dot);
-        }
-        legendNames_ = names;
-    }
+    // The legend: one dot per series, ahead of the row's closing stretch.
+    auto* legendLine = static_cast<QHBoxLayout*>(legendRow_->layout());
+    legend_.show(
+        c.series.size(),
+        [legendLine](std::size_t i) {
+            auto* dot = new LegendDot({}, {});
+            legendLine->insertWidget(static_cast<int>(i), dot);
+            return dot;
+        },
+        [&c](LegendDot& dot, std::size_t i) { dot.setEntry(toQColor(c.series[i].color), c.series[i].name, std::nullopt); });
 
     chartStack_->setCurrentIndex(c.showsChart ? 0 : 1);
     if (!c.showsChart) notEnough_->messageLabel()->setText(c.emptyMessage);
@@ -386,25 +380,25 @@ void HistoryScreen::applyApps() {
     appColumns_->setVisible(apps.hasApps);
     appsNote_->setVisible(apps.hasApps);
 
-    auto fill = [](QVBoxLayout* list, std::vector<AppRow>& rows, const std::vector<HistoryAppRow>& wanted) {
-        for (std::size_t i = rows.size(); i < wanted.size(); ++i) {
-            AppRow row{new QWidget, makeLabel({}, 11.5), makeLabel({}, 11.5, Hierarchy::primary, FontWeight::regular, true)};
-            auto* line = new QHBoxLayout(row.row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(8);
-            line->addWidget(row.name, 1);
-            line->addWidget(row.value, 0);
-            list->addWidget(row.row);
-            rows.push_back(row);
-        }
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const bool shown = i < wanted.size();
-            rows[i].row->setVisible(shown);
-            if (!shown) continue;
-            rows[i].name->setText(wanted[i].name);
-            rows[i].value->setText(wanted[i].value);
-            rows[i].row->setAccessibleName(PlainText::isolated(wanted[i].name) + QStringLiteral(", ") + wanted[i].value);
-        }
+    auto fill = [](QVBoxLayout* list, RowPool<AppRow>& rows, const std::vector<HistoryAppRow>& wanted) {
+        rows.show(
+            wanted.size(),
+            [list](std::size_t) {
+                auto* row = new AppRow{new QWidget, makeLabel({}, 11.5),
+                                       makeLabel({}, 11.5, Hierarchy::primary, FontWeight::regular, true)};
+                auto* line = new QHBoxLayout(row->row);
+                line->setContentsMargins(0, 0, 0, 0);
+                line->setSpacing(8);
+                line->addWidget(row->name, 1);
+                line->addWidget(row->value, 0);
+                list->addWidget(row->row);
+                return row;
+            },
+            [&wanted](AppRow& row, std::size_t i) {
+                row.name->setText(wanted[i].name);
+                row.value->setText(wanted[i].value);
+                row.row->setAccessibleName(PlainText::isolated(wanted[i].name) + QStringLiteral(", ") + wanted[i].value);
+            });
     };
     fill(cpuList_, cpuRows_, apps.averageCPU);
     fill(memoryList_, memoryRows_, apps.peakMemory);

@@ -10,6 +10,7 @@
 
 #include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Presenters/History/HistoryScreenModel.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 class QComboBox;
 class QPushButton;
@@ -80,11 +81,13 @@ private:
         TextLabel* times;
         TextLabel* length;
         TextLabel* reasons;
+        QWidget* widget() const { return row; }
     };
     struct AppRow {
         QWidget* row;
         TextLabel* name;
         TextLabel* value;
+        QWidget* widget() const { return row; }
     };
 
     QWidget* makeControlRow();
@@ -117,22 +120,21 @@ private:
     QStackedWidget* chartStack_ = nullptr;
     TimeSeriesChart* chart_ = nullptr;
     QWidget* legendRow_ = nullptr;
-    std::vector<LegendDot*> legend_;
-    QStringList legendNames_;
+    RowPool<LegendDot> legend_;
     EmptyState* notEnough_ = nullptr;
 
     std::vector<PeakCell> peaks_;
     TextLabel* episodeCount_ = nullptr;
     QVBoxLayout* episodeList_ = nullptr;
-    std::vector<EpisodeRow> episodes_;
+    RowPool<EpisodeRow> episodes_;
     TextLabel* noEpisodes_ = nullptr;
 
     TextLabel* noApps_ = nullptr;
     QWidget* appColumns_ = nullptr;
     QVBoxLayout* cpuList_ = nullptr;
     QVBoxLayout* memoryList_ = nullptr;
-    std::vector<AppRow> cpuRows_;
-    std::vector<AppRow> memoryRows_;
+    RowPool<AppRow> cpuRows_;
+    RowPool<AppRow> memoryRows_;
     TextLabel* appsNote_ = nullptr;
 
     QPointer<QFileDialog> saveDialog_;

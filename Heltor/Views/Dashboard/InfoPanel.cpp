@@ -83,22 +83,16 @@ InfoPanel::InfoPanel(const QString& title, std::string_view symbol, const QColor
 }
 
 void InfoPanel::setRows(const std::vector<InfoRow>& rows) {
-    const bool sameLabels = rows.size() == rows_.size() &&
-                            std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                       [](const InfoRow& r, const InfoRowView* v) { return r.label == v->row().label; });
-    if (!sameLabels) {
-        for (InfoRowView* view : rows_) delete view;
-        rows_.clear();
-        for (const InfoRow& r : rows) {
-            auto* view = new InfoRowView(r, style_);
+    rows_.show(
+        rows.size(),
+        [this, &rows](std::size_t i) {
+            auto* view = new InfoRowView(rows[i], style_);
             rowsColumn_->addWidget(view);
-            rows_.push_back(view);
-        }
-        return;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows_[i]->row() != rows[i]) rows_[i]->setRow(rows[i]);
-    }
+            return view;
+        },
+        [&rows](InfoRowView& view, std::size_t i) {
+            if (view.row() != rows[i]) view.setRow(rows[i]);
+        });
 }
 
 void InfoPanel::setNote(const std::optional<QString>& note) {
@@ -107,7 +101,7 @@ void InfoPanel::setNote(const std::optional<QString>& note) {
 }
 
 InfoRowView* InfoPanel::row(const QString& label) const {
-    for (InfoRowView* view : rows_) {
+    for (InfoRowView* view : rows_.rows()) {
         if (view->row().label == label) return view;
     }
     return nullptr;

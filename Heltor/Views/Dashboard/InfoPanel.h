@@ -4,12 +4,14 @@
 #include <QWidget>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Heltor/Views/Presenters/MetricContent.h"
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 class QVBoxLayout;
 
@@ -46,7 +48,7 @@ private:
 };
 
 // A side panel of a metric tab: its title, label and value rows, an optional small note, all at
-// the top of the panel's height. Rows are updated in place; another set of labels makes them anew.
+// the top of the panel's height. Rows are kept and refilled in place.
 class InfoPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -55,7 +57,7 @@ public:
     void setRows(const std::vector<InfoRow>& rows);
     void setNote(const std::optional<QString>& note);
 
-    const std::vector<InfoRowView*>& rows() const { return rows_; }
+    std::span<InfoRowView* const> rows() const { return rows_.rows(); }
     // The row with this label, or null.
     InfoRowView* row(const QString& label) const;
     TextLabel* note() const { return note_; }
@@ -66,7 +68,7 @@ protected:
 private:
     InfoValueStyle style_;
     QVBoxLayout* rowsColumn_;
-    std::vector<InfoRowView*> rows_;
+    RowPool<InfoRowView> rows_;
     TextLabel* note_;
 };
 

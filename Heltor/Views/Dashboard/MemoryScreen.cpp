@@ -86,46 +86,43 @@ MemoryTypePanel::MemoryTypePanel(QWidget* parent)
     column->addStretch(1);
 }
 
-void MemoryTypePanel::buildRows(const MemoryTypesContent& types) {
-    for (FigureElement* row : rows_) delete row;
-    rows_.clear();
-    bytes_.clear();
-    shares_.clear();
-    auto* rows = static_cast<QVBoxLayout*>(rowsBlock_->layout());
-    for (const MemoryTypeEntry& e : types.entries) {
-        auto* row = new FigureElement(e.name);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        line->addWidget(new LegendDot(e.color, e.name), 0, Qt::AlignVCenter);
-        line->addStretch(1);
-        auto* bytes = new TextLabel;
-        bytes->setFont(withMonospacedDigits(systemFont(11.5, FontWeight::semibold)));
-        line->addWidget(bytes, 0, Qt::AlignVCenter);
-        auto* share = new TextLabel;
-        share->setFont(systemFont(10.5));
-        share->setInk(Hierarchy::secondary);
-        share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        share->setFixedWidth(30);
-        line->addWidget(share, 0, Qt::AlignVCenter);
-        rows->addWidget(row);
-        rows_.push_back(row);
-        bytes_.push_back(bytes);
-        shares_.push_back(share);
-    }
+QWidget* MemoryTypePanel::TypeRow::widget() const { return figure; }
+
+std::vector<FigureElement*> MemoryTypePanel::rows() const {
+    std::vector<FigureElement*> out;
+    for (const TypeRow* row : rows_.rows()) out.push_back(row->figure);
+    return out;
 }
 
 void MemoryTypePanel::setContent(const MemoryTypesContent& types) {
-    // The names and colours are fixed: the rows are made once and refilled afterwards.
-    bool sameRows = types.entries.size() == rows_.size();
-    for (std::size_t i = 0; sameRows && i < rows_.size(); ++i) sameRows = rows_[i]->accessibleName() == types.entries[i].name;
-    if (!sameRows) buildRows(types);
-    for (std::size_t i = 0; i < types.entries.size(); ++i) {
-        const MemoryTypeEntry& e = types.entries[i];
-        bytes_[i]->setText(e.bytesText);
-        shares_[i]->setText(e.shareText);
-        rows_[i]->setValueText(e.bytesText + QStringLiteral(", ") + e.shareText);
-    }
+    auto* rows = static_cast<QVBoxLayout*>(rowsBlock_->layout());
+    rows_.show(
+        types.entries.size(),
+        [rows](std::size_t) {
+            auto* row = new TypeRow{new FigureElement({}), new LegendDot({}, {}), new TextLabel, new TextLabel};
+            auto* line = new QHBoxLayout(row->figure);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(8);
+            line->addWidget(row->dot, 0, Qt::AlignVCenter);
+            line->addStretch(1);
+            row->bytes->setFont(withMonospacedDigits(systemFont(11.5, FontWeight::semibold)));
+            line->addWidget(row->bytes, 0, Qt::AlignVCenter);
+            row->share->setFont(systemFont(10.5));
+            row->share->setInk(Hierarchy::secondary);
+            row->share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row->share->setFixedWidth(30);
+            line->addWidget(row->share, 0, Qt::AlignVCenter);
+            rows->addWidget(row->figure);
+            return row;
+        },
+        [&types](TypeRow& row, std::size_t i) {
+            const MemoryTypeEntry& e = types.entries[i];
+            if (row.figure->accessibleName() != e.name) row.figure->setAccessibleName(e.name);
+            row.dot->setEntry(e.color, e.name, std::nullopt);
+            row.bytes->setText(e.bytesText);
+            row.share->setText(e.shareText);
+            row.figure->setValueText(e.bytesText + QStringLiteral(", ") + e.shareText);
+        });
     bar_->setTypes(types);
 }
 

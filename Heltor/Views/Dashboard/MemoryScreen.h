@@ -8,10 +8,12 @@
 #include "Heltor/Views/Presenters/MemoryPresenter.h"
 #include "Heltor/Views/Dashboard/MetricScreen.h"
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/RowPool.h"
 
 namespace heltor {
 
 class FigureElement;
+class LegendDot;
 class TextLabel;
 
 // The stacked bar of the memory types on the track, clipped to a capsule.
@@ -43,20 +45,24 @@ public:
     void setContent(const MemoryTypesContent& types);
     MemoryTypeBar* bar() const { return bar_; }
     // One element per type, named by the type, valued "<bytes>, <share>".
-    const std::vector<FigureElement*>& rows() const { return rows_; }
+    std::vector<FigureElement*> rows() const;
     TextLabel* note() const { return note_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void buildRows(const MemoryTypesContent& types);
+    struct TypeRow {
+        FigureElement* figure;
+        LegendDot* dot;
+        TextLabel* bytes;
+        TextLabel* share;
+        QWidget* widget() const;
+    };
 
     MemoryTypeBar* bar_;
     QWidget* rowsBlock_;
-    std::vector<FigureElement*> rows_;
-    std::vector<TextLabel*> bytes_;
-    std::vector<TextLabel*> shares_;
+    RowPool<TypeRow> rows_;
     TextLabel* note_;
 };
 

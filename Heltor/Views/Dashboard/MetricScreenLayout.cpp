@@ -137,22 +137,14 @@ void HeroView::setContent(const HeroContent& c) {
 }
 
 void HeroView::setLegend(const std::vector<LegendEntry>& legend) {
-    const bool sameShape = legend.size() == legendEntries_.size() &&
-                           std::equal(legend.begin(), legend.end(), legendEntries_.begin(), [](const LegendEntry& a, const LegendEntry& b) {
-                               return a.color == b.color && a.label == b.label && a.value.has_value() == b.value.has_value();
-                           });
-    if (sameShape) {
-        for (std::size_t i = 0; i < legend.size(); ++i) legendDots_[i]->setValue(legend[i].value);
-    } else {
-        for (LegendDot* dot : legendDots_) delete dot;
-        legendDots_.clear();
-        for (std::size_t i = 0; i < legend.size(); ++i) {
-            auto* dot = new LegendDot(legend[i].color, legend[i].label, legend[i].value);
+    legendDots_.show(
+        legend.size(),
+        [this](std::size_t i) {
+            auto* dot = new LegendDot({}, {});
             legendRow_->insertWidget(static_cast<int>(i), dot);
-            legendDots_.push_back(dot);
-        }
-    }
-    legendEntries_ = legend;
+            return dot;
+        },
+        [&legend](LegendDot& dot, std::size_t i) { dot.setEntry(legend[i].color, legend[i].label, legend[i].value); });
 }
 
 // ---- MetricScreenLayout -------------------------------------------------------------------------
@@ -211,34 +203,26 @@ HeroView* MetricScreenLayout::hero() const { return qobject_cast<HeroView*>(hero
 void MetricScreenLayout::setHero(QWidget* hero) { heroPanel_->setContent(hero); }
 
 void MetricScreenLayout::setTiles(const std::vector<TileContent>& tiles) {
-    // A tile's title, symbol and tint are its identity: other ones make the row anew.
-    std::vector<QString> shapes;
-    for (const TileContent& t : tiles) {
-        shapes.push_back(t.title + u'\n' + QString::fromStdString(t.symbol) + u'\n' + t.tint.name(QColor::HexArgb) +
-                         (t.hasAction ? u'a' : u'-'));
-    }
-    if (shapes != tileShapes_) {
-        tileShapes_ = shapes;
-        for (StatTile* tile : tiles_) delete tile;
-        tiles_.clear();
-        tileTargets_.assign(tiles.size(), std::nullopt);
-        for (std::size_t i = 0; i < tiles.size(); ++i) {
-            const TileContent& t = tiles[i];
+    tileTargets_.resize(tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) tileTargets_[i] = tiles[i].inspects;
+    tiles_.show(
+        tiles.size(),
+        [this, &tiles](std::size_t i) {
+            auto* tile = new StatTile(tiles[i]);
+            tilesRow_->addWidget(tile, 1);
+            return tile;
+        },
+        [this, &tiles](StatTile& tile, std::size_t i) {
+            tile.setContent(tiles[i]);
+            // Whatever app the i-th tile names at the moment it is pressed.
             std::function<void()> action;
-            if (t.hasAction) {
+            if (tiles[i].hasAction) {
                 action = [this, i] {
                     if (i < tileTargets_.size() && tileTargets_[i]) context_.selection.setInspectedAppID(*tileTargets_[i]);
                 };
             }
-            auto* tile = new StatTile(t, std::move(action));
-            tilesRow_->addWidget(tile, 1);
-            tiles_.push_back(tile);
-        }
-    }
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        tiles_[i]->setContent(tiles[i]);
-        tileTargets_[i] = tiles[i].inspects;
-    }
+            tile.setAction(std::move(action));
+        });
 }
 
 void MetricScreenLayout::setTableNote(std::optional<QString> note) {

@@ -4,11 +4,13 @@
 #include <QWidget>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
 #include "Heltor/Views/Presenters/MetricContent.h"
 #include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Shared/HeltorTab.h"
 
 class QHBoxLayout;
@@ -41,7 +43,7 @@ public:
     QWidget* valueElement() const { return valueElement_; }
     TextLabel* subtitle() const { return subtitle_; }
     TimeSeriesChart* chart() const { return chart_; }
-    const std::vector<LegendDot*>& legend() const { return legendDots_; }
+    std::span<LegendDot* const> legend() const { return legendDots_.rows(); }
 
 private:
     void setLegend(const std::vector<LegendEntry>& legend);
@@ -54,8 +56,7 @@ private:
     BigValue* secondary_ = nullptr;
     TextLabel* subtitle_;
     QHBoxLayout* legendRow_;
-    std::vector<LegendDot*> legendDots_;
-    std::vector<LegendEntry> legendEntries_;
+    RowPool<LegendDot> legendDots_;
     TimeSeriesChart* chart_;
     bool hasSecondary_ = false;
 };
@@ -83,9 +84,9 @@ public:
     Panel* heroPanel() const { return heroPanel_; }
     QWidget* side() const { return side_; }
 
-    // Updates the tiles in place; a different number of tiles rebuilds the row.
+    // Updates the tiles in place; a longer row makes the tiles it lacks.
     void setTiles(const std::vector<TileContent>& tiles);
-    const std::vector<StatTile*>& tiles() const { return tiles_; }
+    std::span<StatTile* const> tiles() const { return tiles_.rows(); }
 
     void setTableNote(std::optional<QString> note);
     UnavailableNote* tableNote() const { return note_; }
@@ -105,9 +106,8 @@ private:
     Panel* heroPanel_;
     QWidget* side_;
     QHBoxLayout* tilesRow_;
-    std::vector<StatTile*> tiles_;
+    RowPool<StatTile> tiles_;
     std::vector<std::optional<std::string>> tileTargets_;
-    std::vector<QString> tileShapes_;
     UnavailableNote* note_;
     QWidget* noteRow_;
     QWidget* tableFrame_;

@@ -538,8 +538,12 @@ LegendDot::LegendDot(const QColor& color, const QString& label, const std::optio
     updateAccessibleName();
 }
 
-void LegendDot::setValue(const std::optional<QString>& value) {
-    if (value == value_) return;
+void LegendDot::setValue(const std::optional<QString>& value) { setEntry(color_, label_, value); }
+
+void LegendDot::setEntry(const QColor& color, const QString& label, const std::optional<QString>& value) {
+    if (color == color_ && label == label_ && value == value_) return;
+    color_ = color;
+    label_ = label;
     value_ = value;
     updateAccessibleName();
     updateGeometry();

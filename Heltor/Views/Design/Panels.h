@@ -230,6 +230,8 @@ public:
     LegendDot(const QColor& color, const QString& label, const std::optional<QString>& value = std::nullopt,
               QWidget* parent = nullptr);
     void setValue(const std::optional<QString>& value);
+    // Another entry in this dot, for a legend whose rows are refilled.
+    void setEntry(const QColor& color, const QString& label, const std::optional<QString>& value);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

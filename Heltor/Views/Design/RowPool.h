@@ -45,6 +45,26 @@ public:
         }
     }
 
+    // Makes the rows a list may need at most now, all hidden, so they take their places in the
+    // focus order among the widgets made with them rather than after everything made before the
+    // first fill.
+    template <class Make>
+    void reserve(std::size_t count, Make&& make) {
+        while (rows_.size() < count) {
+            Row* row = make(rows_.size());
+            if constexpr (!std::is_base_of_v<QWidget, Row>) owned_.emplace_back(row, [](Row* r) { delete r; });
+            rows_.push_back(row);
+            // Hidden outright: a new row not hidden on purpose is shown with its parent.
+            if constexpr (std::is_base_of_v<QWidget, Row>) {
+                row->hide();
+            } else if constexpr (requires { row->setVisible(false); }) {
+                row->setVisible(false);
+            } else {
+                row->widget()->hide();
+            }
+        }
+    }
+
     // The shown rows, in order.
     std::span<Row* const> rows() const { return {rows_.data(), shown_}; }
     std::size_t size() const { return shown_; }

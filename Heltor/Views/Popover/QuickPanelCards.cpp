@@ -401,7 +401,7 @@ public:
         column->addLayout(second);
         const auto m = presentBattery(state.readings().metrics());
         card_ = metricCard(this, MetricType::battery, m ? m->symbol : "battery.100percent", QStringLiteral("Battery"),
-                           m ? m->color : SystemColor::green(), state.readings().history(ShortHistory::battery), detail);
+                           m ? m->color : toQColor(NamedColor::green), state.readings().history(ShortHistory::battery), detail);
         refresh(state);
     }
 
@@ -526,7 +526,7 @@ class NetworkCardView final : public QuickPanelCard {
 public:
     explicit NetworkCardView(const AppState& state) : QuickPanelCard(PopoverSection::network, localized("Network")) {
         QVBoxLayout* column = glassColumn(this);
-        Header header = cardHeader("network", SystemColor::blue(), localized("Network"));
+        Header header = cardHeader("network", toQColor(NamedColor::blue), localized("Network"));
         header.row->addStretch(1);
         column->addLayout(header.row);
 
@@ -547,9 +547,9 @@ public:
             figures->addWidget(spoken, 0, Qt::AlignVCenter);
             return Stat{spoken, nullptr, label, spoken};
         };
-        down_ = rate("arrow.down", SystemColor::green(), localized("Download"));
+        down_ = rate("arrow.down", toQColor(NamedColor::green), localized("Download"));
         figures->addStretch(1);
-        up_ = rate("arrow.up", SystemColor::orange(), localized("Upload"));
+        up_ = rate("arrow.up", toQColor(NamedColor::orange), localized("Upload"));
         rates->addLayout(figures);
         auto* lines = new QHBoxLayout;
         lines->setSpacing(4);
@@ -596,7 +596,7 @@ class WiFiCardView final : public QuickPanelCard {
 public:
     explicit WiFiCardView(const AppState& state) : QuickPanelCard(PopoverSection::wifi, localized("WiFi")) {
         QVBoxLayout* column = glassColumn(this);
-        Header header = cardHeader("wifi", SystemColor::gray(), QStringLiteral("WiFi"));
+        Header header = cardHeader("wifi", toQColor(NamedColor::gray), QStringLiteral("WiFi"));
         symbol_ = header.symbol;
         network_ = new TextLabel;
         adaptiveSecondary(network_);
@@ -613,7 +613,7 @@ public:
         channel_ = iconStat("number");
         for (Stat* s : {&signal_, &rate_, &channel_}) stats->addWidget(s->widget);
         column->addWidget(statRow_);
-        bar_ = new UsageBarView(0, SystemColor::red(), 4);
+        bar_ = new UsageBarView(0, toQColor(NamedColor::red), 4);
         bar_->setAccessibleName(localized("Signal quality"));
         column->addWidget(bar_);
         QVBoxLayout* addresses;
@@ -665,7 +665,7 @@ class SystemInfoCardView final : public QuickPanelCard {
 public:
     explicit SystemInfoCardView(const AppState& state) : QuickPanelCard(PopoverSection::system, localized("System")) {
         QVBoxLayout* column = glassColumn(this);
-        Header header = cardHeader("desktopcomputer", SystemColor::blue(), localized("System"));
+        Header header = cardHeader("desktopcomputer", toQColor(NamedColor::blue), localized("System"));
         model_ = panelText({}, 11, FontWeight::medium);
         adaptiveSecondary(model_);
         // A long model name wraps rather than being cut.
@@ -721,7 +721,7 @@ void QuickPanelCard::setAccessibleValue(const QString& value) {
 TopProcessesCardView::TopProcessesCardView(AppState& state, std::chrono::milliseconds pause, QWidget* parent)
     : QuickPanelCard(PopoverSection::processes, localized("Top Processes"), parent), state_(state), pause_(pause) {
     QVBoxLayout* column = glassColumn(this, 8);
-    Header header = cardHeader("list.bullet.rectangle.fill", SystemColor::orange(), localized("Top Processes"));
+    Header header = cardHeader("list.bullet.rectangle.fill", toQColor(NamedColor::orange), localized("Top Processes"));
     header.row->addStretch(1);
     column->addLayout(header.row);
     picker_ = new SegmentedControl({QStringLiteral("CPU"), localized("Memory")});

@@ -28,15 +28,6 @@ QString decimal(double value, int decimals, const char* unit) {
 
 }  // namespace
 
-namespace SystemColor {
-QColor green() { return QColor::fromRgbF(0.204f, 0.780f, 0.349f); }
-QColor orange() { return QColor::fromRgbF(1.0f, 0.584f, 0.0f); }
-QColor red() { return QColor::fromRgbF(1.0f, 0.231f, 0.188f); }
-QColor yellow() { return QColor::fromRgbF(1.0f, 0.8f, 0.0f); }
-QColor blue() { return QColor::fromRgbF(0.0f, 0.478f, 1.0f); }
-QColor gray() { return QColor::fromRgbF(0.557f, 0.557f, 0.576f); }
-}  // namespace SystemColor
-
 std::vector<PopoverSection> visibleSections(const std::vector<PopoverSection>& order,
                                             const std::function<bool(PopoverSection)>& isVisible) {
     std::vector<PopoverSection> out;
@@ -118,13 +109,13 @@ std::optional<BatteryCard> presentBattery(const SystemMetrics& m) {
         card.symbol = "battery.100percent";
     }
     if (b.isCharging) {
-        card.color = SystemColor::green();
+        card.color = toQColor(NamedColor::green);
     } else if (level >= 0 && level <= 9) {
-        card.color = SystemColor::red();
+        card.color = toQColor(NamedColor::red);
     } else if (level >= 10 && level <= 19) {
-        card.color = SystemColor::orange();
+        card.color = toQColor(NamedColor::orange);
     } else {
-        card.color = SystemColor::green();
+        card.color = toQColor(NamedColor::green);
     }
     card.value = QString::number(level) + u'%';
     card.status = b.isCharging ? localized("Charging") : b.isPluggedIn ? localized("Plugged In") : localized("On Battery");
@@ -172,7 +163,7 @@ NetworkCard presentNetwork(const NetworkMetrics& network) {
 WiFiCard presentWiFi(const WiFiMetrics& wifi) {
     WiFiCard card;
     card.connected = wifi.ssid.has_value();
-    card.symbolColor = card.connected ? SystemColor::blue() : SystemColor::gray();
+    card.symbolColor = card.connected ? toQColor(NamedColor::blue) : toQColor(NamedColor::gray);
     if (!card.connected) {
         card.network = localized("Not Connected");
         return card;
@@ -183,7 +174,7 @@ WiFiCard presentWiFi(const WiFiMetrics& wifi) {
     if (wifi.channel) card.channel = localized("Ch") + u' ' + q(*wifi.channel);
     if (wifi.rssi) {
         const double quality = wifi.signalQuality();
-        const QColor color = quality > 0.7 ? SystemColor::green() : quality > 0.4 ? SystemColor::yellow() : SystemColor::red();
+        const QColor color = quality > 0.7 ? toQColor(NamedColor::green) : quality > 0.4 ? toQColor(NamedColor::yellow) : toQColor(NamedColor::red);
         card.bar = SignalBar{quality, color};
     }
     if (wifi.localIP) card.localIP = q(*wifi.localIP);

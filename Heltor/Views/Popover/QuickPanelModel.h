@@ -11,21 +11,14 @@
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Shared/NamedColors.h"
 #include "Shared/SystemMetrics.h"
 
 // What the quick panel shows, as pure functions of a reading, the settings and the appearance:
 // every text, colour and fraction of the panel and its nine cards. The widgets only place them.
 namespace heltor::QuickPanel {
 
-// The platform's named colours the cards use beside the tab tints.
-namespace SystemColor {
-QColor green();
-QColor orange();
-QColor red();
-QColor yellow();
-QColor blue();
-QColor gray();
-}  // namespace SystemColor
+// The cards draw in the named colours (Shared/NamedColors.h) beside the tab tints.
 
 // ---- The panel -------------------------------------------------------------------------------
 

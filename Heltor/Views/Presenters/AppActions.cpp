@@ -127,10 +127,12 @@ bool AppActions::canQuit(const AppGroup& group) const {
 void AppActions::stopAndReport(int32_t pid, bool force, std::optional<uint64_t> startTicks,
                                std::function<void(std::string)> done) const {
     // The watch keeps the port manager while it runs, whatever goes first.
-    Background::start("vexlor-stop", [ports = ports_, pid, force, startTicks, done = std::move(done)] {
-        const StopResult result = ports->stop(pid, force, PortManager::kDefaultStopTimeout, startTicks);
-        MainThread::post([done, text = std::string(heltor::message(result))] { done(text); });
-    });
+    Background::run(
+        "vexlor-stop",
+        [ports = ports_, pid, force, startTicks] {
+            return std::string(heltor::message(ports->stop(pid, force, PortManager::kDefaultStopTimeout, startTicks)));
+        },
+        std::move(done));
 }
 
 void AppActions::perform(const AppAction& action, std::function<void(std::string)> done) const {

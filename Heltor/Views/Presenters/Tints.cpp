@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Shared/NamedColors.h"
+
 namespace heltor {
 
-namespace {
-
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(r, g, b, 1.0); }
-
-}  // namespace
-
-QColor Tints::good() { return rgb(0.30, 0.78, 0.45); }
-QColor Tints::caution() { return rgb(0.98, 0.68, 0.22); }
-QColor Tints::critical() { return rgb(0.98, 0.36, 0.33); }
+QColor Tints::good() { return toQColor(NamedColor::good); }
+QColor Tints::caution() { return toQColor(NamedColor::caution); }
+QColor Tints::critical() { return toQColor(NamedColor::critical); }
 QColor Tints::brand() {
     static const QColor brand = tint(HeltorTab::overview);
     return brand;

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -75,6 +76,34 @@ TEST(RowPool, MakesRowsOnlyForALongerListAndHidesTheSurplus) {
     EXPECT_TRUE(f.pool.empty());
     EXPECT_TRUE(f.pool.rows().empty());
     EXPECT_EQ(f.made, 3);
+}
+
+// Rows made ahead stay hidden under a shown list until a fill shows them, and take their places
+// in the focus order where they were made, ahead of a button made after them.
+TEST(RowPool, ReservedRowsWaitHiddenInTheFocusOrderWhereTheyWereMade) {
+    Fixture f;
+    RowPool<QPushButton> buttons;
+    const auto makeButton = [&](std::size_t i) {
+        auto* button = new QPushButton(QString::number(i), f.list);
+        f.layout->addWidget(button);
+        return button;
+    };
+    buttons.reserve(2, makeButton);
+    auto* after = new QPushButton(QStringLiteral("after"), &f.window);
+    f.window.layout()->addWidget(after);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(buttons.made(), 2u);
+    EXPECT_TRUE(buttons.empty());
+    EXPECT_FALSE(f.list->findChildren<QPushButton*>().front()->isVisible());
+    EXPECT_TRUE(after->isVisible());
+
+    buttons.show(1, makeButton, [](QPushButton& b, std::size_t) { b.setText(QStringLiteral("shown")); });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_TRUE(buttons.rows()[0]->isVisible());
+    EXPECT_EQ(buttons.made(), 2u);
+    EXPECT_EQ(buttons.rows()[0]->nextInFocusChain(), f.list->findChildren<QPushButton*>()[1]);
+    EXPECT_EQ(f.list->findChildren<QPushButton*>()[1]->nextInFocusChain(), after);
 }
 
 TEST(RowPool, ScreenReaderReadsANamedListOfTheShownRowsOnly) {

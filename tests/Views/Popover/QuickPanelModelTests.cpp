@@ -129,15 +129,15 @@ TEST(QuickPanelModel, BatteryIconColourAndTime) {
         const char* symbol;
         QColor color;
     };
-    for (const Row& r : {Row{5, true, "battery.100percent.bolt", SystemColor::green()},
-                         Row{9, false, "battery.0percent", SystemColor::red()},
-                         Row{10, false, "battery.0percent", SystemColor::orange()},
-                         Row{13, false, "battery.25percent", SystemColor::orange()},
-                         Row{20, false, "battery.25percent", SystemColor::green()},
-                         Row{50, false, "battery.50percent", SystemColor::green()},
-                         Row{63, false, "battery.75percent", SystemColor::green()},
-                         Row{88, false, "battery.100percent", SystemColor::green()},
-                         Row{-1, false, "battery.100percent", SystemColor::green()}}) {
+    for (const Row& r : {Row{5, true, "battery.100percent.bolt", toQColor(NamedColor::green)},
+                         Row{9, false, "battery.0percent", toQColor(NamedColor::red)},
+                         Row{10, false, "battery.0percent", toQColor(NamedColor::orange)},
+                         Row{13, false, "battery.25percent", toQColor(NamedColor::orange)},
+                         Row{20, false, "battery.25percent", toQColor(NamedColor::green)},
+                         Row{50, false, "battery.50percent", toQColor(NamedColor::green)},
+                         Row{63, false, "battery.75percent", toQColor(NamedColor::green)},
+                         Row{88, false, "battery.100percent", toQColor(NamedColor::green)},
+                         Row{-1, false, "battery.100percent", toQColor(NamedColor::green)}}) {
         SystemMetrics m;
         BatteryMetrics battery;
         battery.percentage = r.percentage;
@@ -230,12 +230,12 @@ TEST(QuickPanelModel, WiFiCardSignalColoursAndPlainNames) {
     WiFiCard card = presentWiFi(w);
     EXPECT_FALSE(card.connected);
     EXPECT_EQ(card.network, "Not Connected");
-    EXPECT_EQ(card.symbolColor, SystemColor::gray());
+    EXPECT_EQ(card.symbolColor, toQColor(NamedColor::gray));
     EXPECT_FALSE(card.signal || card.bar || card.localIP) << "nothing below the header while not connected";
 
     struct Row { int64_t rssi; QColor color; };
-    for (const Row& r : {Row{-40, SystemColor::green()}, Row{-50, SystemColor::green()}, Row{-51, SystemColor::yellow()},
-                         Row{-71, SystemColor::yellow()}, Row{-72, SystemColor::red()}, Row{-100, SystemColor::red()}}) {
+    for (const Row& r : {Row{-40, toQColor(NamedColor::green)}, Row{-50, toQColor(NamedColor::green)}, Row{-51, toQColor(NamedColor::yellow)},
+                         Row{-71, toQColor(NamedColor::yellow)}, Row{-72, toQColor(NamedColor::red)}, Row{-100, toQColor(NamedColor::red)}}) {
         w.ssid = "Home";
         w.rssi = r.rssi;
         card = presentWiFi(w);
@@ -251,7 +251,7 @@ TEST(QuickPanelModel, WiFiCardSignalColoursAndPlainNames) {
     w.publicIP.reset();
     card = presentWiFi(w);
     EXPECT_EQ(card.network, QStringLiteral("<b>Free</b>&amp;\nWiFi"));
-    EXPECT_EQ(card.symbolColor, SystemColor::blue());
+    EXPECT_EQ(card.symbolColor, toQColor(NamedColor::blue));
     EXPECT_FALSE(card.signal || card.bar) << "no signal item and no bar without a strength";
     EXPECT_EQ(card.rate, QStringLiteral("866 Mbps"));
     EXPECT_EQ(card.channel, QStringLiteral("Ch 36"));

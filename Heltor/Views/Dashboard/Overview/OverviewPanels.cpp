@@ -171,17 +171,15 @@ void PrimaryInsightPanel::setModel(const overview::PrimaryInsightModel& m) {
         chipFigure_->setText(m.chip->figure);
     }
     auto* row = static_cast<QHBoxLayout*>(evidenceRow_->layout());
-    while (evidence_.size() < m.evidence.size()) {
-        auto* line = label(11.5, FontWeight::regular, Hierarchy::secondary, evidenceRow_);
-        // After the chip and the lines before it, ahead of the closing stretch.
-        row->insertWidget(row->count() - 1, line, 0, Qt::AlignVCenter);
-        evidence_.push_back(line);
-    }
-    for (std::size_t i = 0; i < evidence_.size(); ++i) {
-        const bool shown = i < m.evidence.size();
-        evidence_[i]->setText(shown ? m.evidence[i] : QString());
-        evidence_[i]->setVisible(shown);
-    }
+    evidence_.show(
+        m.evidence.size(),
+        [this, row](std::size_t) {
+            auto* line = label(11.5, FontWeight::regular, Hierarchy::secondary, evidenceRow_);
+            // After the chip and the lines before it, ahead of the closing stretch.
+            row->insertWidget(row->count() - 1, line, 0, Qt::AlignVCenter);
+            return line;
+        },
+        [&m](TextLabel& line, std::size_t i) { line.setText(m.evidence[i]); });
     PlainText::setText(action_, m.actionTitle);
     action_->setTint(m.actionTint);
     action_->setAccessibleName(m.actionTitle);
@@ -522,36 +520,36 @@ TopConsumersPanel::TopConsumersPanel(AppState& state, QWidget* parent) : Panel(n
     setObjectName(QStringLiteral("TopConsumersPanel"));
     setMaximumWidth(380);
     QWidget* body = content();
-    auto* c = column(body, 2);
+    column_ = column(body, 2);
     count_ = label(11, FontWeight::regular, Hierarchy::tertiary, body);
-    c->addWidget(new PanelTitle(QStringLiteral("Using the Most Now"), "chart.bar", Theme::tint(HeltorTab::memory), count_, body));
-    c->addSpacing(8);
-    const auto section = [&](const QString& title, std::vector<ConsumerRow*>& rows) {
-        c->addWidget(label(11.5, FontWeight::semibold, Hierarchy::secondary, body, title));
-        for (std::size_t i = 0; i < overview::kConsumerRows; ++i) {
-            auto* row = new ConsumerRow(state, body);
-            row->hide();
-            rows.push_back(row);
-            c->addWidget(row);
-        }
+    column_->addWidget(
+        new PanelTitle(QStringLiteral("Using the Most Now"), "chart.bar", Theme::tint(HeltorTab::memory), count_, body));
+    column_->addSpacing(8);
+    memoryHeading_ = label(11.5, FontWeight::semibold, Hierarchy::secondary, body, QStringLiteral("Memory"));
+    column_->addWidget(memoryHeading_);
+    column_->addSpacing(4);
+    cpuHeading_ = label(11.5, FontWeight::semibold, Hierarchy::secondary, body, QStringLiteral("CPU"));
+    column_->addWidget(cpuHeading_);
+    memory_.reserve(overview::kConsumerRows, makeRow(memoryHeading_));
+    cpu_.reserve(overview::kConsumerRows, makeRow(cpuHeading_));
+}
+
+std::function<ConsumerRow*(std::size_t)> TopConsumersPanel::makeRow(TextLabel* heading) {
+    return [this, heading](std::size_t i) {
+        auto* row = new ConsumerRow(state_, content());
+        column_->insertWidget(column_->indexOf(heading) + 1 + static_cast<int>(i), row);
+        return row;
     };
-    section(QStringLiteral("Memory"), memory_);
-    c->addSpacing(4);
-    section(QStringLiteral("CPU"), cpu_);
 }
 
 void TopConsumersPanel::refresh() {
     const overview::TopConsumersModel m = overview::topConsumers(state_.processes().appGroups(), state_.processes().snapshot().totalProcessCount);
     count_->setText(m.processCount);
-    const auto fill = [](const std::vector<ConsumerRow*>& rows, const std::vector<overview::ConsumerRowModel>& models) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const bool visible = i < models.size();
-            if (visible) rows[i]->setModel(models[i]);
-            rows[i]->setVisible(visible);
-        }
+    const auto fill = [this](RowPool<ConsumerRow>& rows, TextLabel* heading, const std::vector<overview::ConsumerRowModel>& models) {
+        rows.show(models.size(), makeRow(heading), [&models](ConsumerRow& row, std::size_t i) { row.setModel(models[i]); });
     };
-    fill(memory_, m.memory);
-    fill(cpu_, m.cpu);
+    fill(memory_, memoryHeading_, m.memory);
+    fill(cpu_, cpuHeading_, m.cpu);
 }
 
 }  // namespace heltor

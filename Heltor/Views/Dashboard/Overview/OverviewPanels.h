@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -73,7 +74,7 @@ private:
     TextLabel* chipName_;
     TextLabel* chipFigure_;
     QWidget* evidenceRow_;
-    std::vector<TextLabel*> evidence_;
+    RowPool<TextLabel> evidence_;
     ProminentButton* action_;
     TextLabel* since_;
 };
@@ -208,15 +209,21 @@ public:
     explicit TopConsumersPanel(AppState& state, QWidget* parent = nullptr);
     void refresh();
 
-    const std::vector<ConsumerRow*>& memoryRows() const { return memory_; }
-    const std::vector<ConsumerRow*>& cpuRows() const { return cpu_; }
+    std::span<ConsumerRow* const> memoryRows() const { return memory_.rows(); }
+    std::span<ConsumerRow* const> cpuRows() const { return cpu_.rows(); }
     TextLabel* processCountLabel() const { return count_; }
 
 private:
     AppState& state_;
+    std::function<ConsumerRow*(std::size_t)> makeRow(TextLabel* heading);
+
     TextLabel* count_;
-    std::vector<ConsumerRow*> memory_;
-    std::vector<ConsumerRow*> cpu_;
+    QVBoxLayout* column_;
+    // Each list's rows go below its heading.
+    TextLabel* memoryHeading_;
+    TextLabel* cpuHeading_;
+    RowPool<ConsumerRow> memory_;
+    RowPool<ConsumerRow> cpu_;
 };
 
 }  // namespace heltor
