@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
 
 #include <chrono>
 #include <functional>
@@ -21,7 +22,16 @@ inline bool pumpMainThreadUntil(const std::function<bool()>& done,
     return true;
 }
 
-// Runs the main thread's queued events for a while.
+// Runs the main thread's queued events until every event posted before the call has run: they
+// run in the order they were posted, so a marker posted now runs after them.
+inline bool drainMainThread() {
+    bool reached = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+    return pumpMainThreadUntil([&] { return reached; });
+}
+
+// Runs the main thread's queued events for a while: only for a test that shows that nothing
+// happens within a span. Anything else waits for its event with pumpMainThreadUntil.
 inline void pumpMainThreadFor(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end) {

@@ -266,7 +266,7 @@ TEST(Appearance, ReducedMotionFollowsTheDesktopsAnimationSetting) {
     {
         ColorSchemePortal portal(connect(bus.address(), "motion-app-2"));
         ASSERT_TRUE(pumpMainThreadUntil([&] { return portal.hasAnswered(); }, 10s));
-        pumpMainThreadFor(100ms);
+        ASSERT_TRUE(drainMainThread());
         EXPECT_EQ(portal.animationsEnabled(), std::nullopt);
         EXPECT_FALSE(Motion::reduced());
     }
