@@ -142,8 +142,12 @@ TEST(BluetoothTab, ShowsAConnectedAccessoryAtItsLevelAfterAScan) {
     empty.name = "Empty";
     empty.gattLevel = std::vector<uint8_t>{};
     for (const auto& a : {keyboard, pad, empty}) s.bluez->advertise(a);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.view->rows().size() == 2 && s.bluez->disconnects(empty.address) == 1; }));
-    pumpMainThreadFor(30ms);
+    // Both levels read and the empty one given up on.
+    ASSERT_TRUE(pumpMainThreadUntil([&] {
+        const auto& shown = s.view->presentation().rows;
+        return s.view->rows().size() == 2 && s.bluez->disconnects(empty.address) == 1 && shown.size() == 2 &&
+               !shown[0].levelText.isEmpty() && !shown[1].levelText.isEmpty();
+    }));
 
     const auto& rows = s.view->presentation().rows;
     ASSERT_EQ(rows.size(), 2u);

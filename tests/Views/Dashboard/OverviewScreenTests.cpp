@@ -381,7 +381,7 @@ TEST_F(OverviewScreens, LinksAndRowsLeadWhereTheySay) {
     rig.reading(vmReading(0.8, 0.66));
     rig.screen->resize(1120, 1400);
     rig.screen->show();
-    pumpMainThreadFor(std::chrono::milliseconds(30));
+    drainMainThread();
 
     // The long detail wraps and the panel grows to hold all of it.
     PrimaryInsightPanel* panel = rig.screen->primaryInsight();
@@ -421,7 +421,9 @@ TEST_F(OverviewScreens, TheOneSecondTickRepaintsTheUpdatedTextAlone) {
     makeBusy(rig);
     rig.screen->resize(1120, 900);
     rig.screen->show();
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    // Painted whole once before paints are logged.
+    drainMainThread();
+    rig.screen->repaint();
 
     struct PaintLog : QObject {
         QWidget* root = nullptr;
@@ -443,7 +445,9 @@ TEST_F(OverviewScreens, TheOneSecondTickRepaintsTheUpdatedTextAlone) {
 
     rig.hub.clock->advance(1);
     rig.screen->headline()->tick();
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    // One repaint pass paints whatever is marked: once it has begun, it has painted all.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return log.paints > 0; }));
+    drainMainThread();
 
     TextLabel* updated = rig.screen->headline()->updatedLabel();
     EXPECT_EQ(updated->text(), QStringLiteral("Updated 1 s ago"));
@@ -478,7 +482,7 @@ TEST_F(OverviewScreens, WritesLightAndDarkScreenshots) {
             window.setPalette(Theme::palette(appearance));
             window.resize(1120, 1300);
             window.show();
-            pumpMainThreadFor(std::chrono::milliseconds(30));
+            drainMainThread();
             QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
             const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) + QStringLiteral("/overview-") + QString::fromUtf8(name) +
                                  (appearance == Appearance::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png"));
@@ -509,7 +513,7 @@ TEST_F(OverviewScreens, WritesLightAndDarkScreenshots) {
         window.setPalette(Theme::palette(Appearance::light));
         window.resize(940, 640);
         window.show();
-        pumpMainThreadFor(std::chrono::milliseconds(30));
+        drainMainThread();
         ASSERT_TRUE(window.grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/overview-busy-940x640-light.png")));
     }
 }

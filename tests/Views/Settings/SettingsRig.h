@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Settings/HistoryEraser.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "State/HubFakes.h"
+#include "support/MainThreadPump.h"
 
 namespace heltor::testing {
 
@@ -57,6 +61,21 @@ struct SettingsRig {
     }
 
     SettingsWindow* open() { return SettingsWindow::open(*state, environment()); }
+
+    // Lets the panes' reads and writes (on the hub's workers and the login item's) finish and
+    // their answers reach the panes, round after round until a round sets nothing more off.
+    void settle() {
+        const auto ran = [this] {
+            return state->waitUntilWorkersIdle() + Background::applicationWorker("vexlor-login").waitUntilIdle();
+        };
+        std::uint64_t before = ran();
+        for (;;) {
+            drainMainThread();
+            const std::uint64_t now = ran();
+            if (now == before) return;
+            before = now;
+        }
+    }
 
     // A hub made afresh over the same settings and fakes, as at the next launch.
     std::unique_ptr<AppState> restarted() {

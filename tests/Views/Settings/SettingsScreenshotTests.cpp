@@ -32,7 +32,7 @@ TEST(SettingsScreenshots, EachPaneInLightAndDark) {
         for (int page = 0; page < window->tabs()->count(); ++page) {
             window->tabs()->setCurrentIndex(page);
             // The login item's status and the notification status come back from their workers.
-            pumpMainThreadFor(150ms);
+            rig.settle();
             const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/settings-%1-%2.png")
                                      .arg(QString::fromLatin1(names[page]),
                                           appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
