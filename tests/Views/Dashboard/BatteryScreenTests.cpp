@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Components/ProcessTableModel.h"
@@ -90,12 +92,6 @@ AppGroup withEnergy(AppGroup g, std::optional<double> milliwatts) {
     return g;
 }
 
-const TileContent& tileNamed(const BatteryScreenContent& c, const QString& title) {
-    for (const auto& t : c.tiles) {
-        if (t.title == title) return t;
-    }
-    throw std::runtime_error(title.toStdString());
-}
 
 std::vector<QString> titles(const BatteryScreenContent& c) {
     std::vector<QString> out;
@@ -416,8 +412,10 @@ TEST(BatteryScreen, TheLocksAreReadWhenShownEveryTenSecondsAndNeverWaitedFor) {
     screen->hide();
     screen->show();
     ASSERT_EQ(rig.locks->pending.size(), 1u);
+    const std::uint64_t dropped = Background::droppedDeliveries();
     screen.reset();
     rig.locks->answer(kTwoLocks);
+    EXPECT_EQ(Background::droppedDeliveries(), dropped + 1);
 }
 
 TEST(BatteryScreen, ReadsTheInhibitorsOfTheBusesWithoutWaitingForAServiceThatHangs) {
@@ -448,9 +446,12 @@ TEST(BatteryScreen, ReadsTheInhibitorsOfTheBusesWithoutWaitingForAServiceThatHan
     screen->show();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return logind.calls() == 2; }));
     QPointer<AssertionsPanel> panel = screen->side<AssertionsPanel>();
+    const std::uint64_t dropped = Background::droppedDeliveries();
     screen.reset();
     EXPECT_TRUE(panel.isNull());
-    pumpMainThreadFor(400ms);
+    // logind's time runs out, the session manager's answer comes back and is dropped.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return Background::droppedDeliveries() > dropped; }));
+    EXPECT_EQ(Background::droppedDeliveries(), dropped + 1);
 }
 
 // ---- Screenshots --------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Views/Dashboard/ScreenTesting.h"
 #include "Views/ScreenRig.h"
 #include "support/AppGroups.h"
 
@@ -43,12 +44,6 @@ SystemMetrics reading(double total, double user, double at = 0) {
     return m;
 }
 
-const TileContent& tileNamed(const CPUScreenContent& c, const char* title) {
-    for (const auto& t : c.tiles) {
-        if (t.title == QString::fromUtf8(title)) return t;
-    }
-    throw std::runtime_error(title);
-}
 
 std::vector<AppGroup> withSpinner() {
     auto groups = sampleAppGroups();

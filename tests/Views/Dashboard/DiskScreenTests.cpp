@@ -45,12 +45,6 @@ DiskMetrics laptopDisk() {
     return d;
 }
 
-const TileContent& tileNamed(const DiskScreenContent& c, const char* title) {
-    for (const auto& t : c.tiles) {
-        if (t.title == QString::fromUtf8(title)) return t;
-    }
-    throw std::runtime_error(title);
-}
 
 AppGroup writer(const std::string& id, const std::string& name, uint64_t write, int64_t processes = 1) {
     AppGroup g = app(id, name, 1, 0, processes);

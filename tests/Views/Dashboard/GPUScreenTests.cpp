@@ -51,12 +51,6 @@ AppGroup usingGPU(const std::string& id, const std::string& name, std::optional<
     return g;
 }
 
-const TileContent& tileNamed(const GPUScreenContent& c, const char* title) {
-    for (const auto& t : c.tiles) {
-        if (t.title == QString::fromUtf8(title)) return t;
-    }
-    throw std::runtime_error(title);
-}
 
 const MetricHistory kNone(300);
 

@@ -42,12 +42,6 @@ MemoryMetrics vmMemory() {
                                "Normal memory pressure", 900 * MiB);
 }
 
-const TileContent& tileNamed(const MemoryScreenContent& c, const char* title) {
-    for (const auto& t : c.tiles) {
-        if (t.title == QString::fromUtf8(title)) return t;
-    }
-    throw std::runtime_error(title);
-}
 
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 

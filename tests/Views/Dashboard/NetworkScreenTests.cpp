@@ -55,12 +55,6 @@ AppGroup downloading(const std::string& id, const std::string& name, std::option
     return g;
 }
 
-const TileContent& tileNamed(const NetworkScreenContent& c, const char* title) {
-    for (const auto& t : c.tiles) {
-        if (t.title == QString::fromUtf8(title)) return t;
-    }
-    throw std::runtime_error(title);
-}
 
 const MetricHistory kNone(300);
 
