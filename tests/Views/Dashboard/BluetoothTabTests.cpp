@@ -19,6 +19,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Services/Collectors/FakeBlueZ.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
 
@@ -217,8 +218,8 @@ TEST(BluetoothTab, WritesLightAndDarkScreenshotsOfItsStates) {
         const auto shoot = [&](Scene& s, const char* name) {
             s.tab->setPalette(Theme::palette(appearance));
             QApplication::processEvents();
-            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/bluetooth-tab-") + name + suffix;
-            ASSERT_TRUE(s.tab->grab().save(path)) << path.toStdString();
+            writeScreenshot(s.tab->grab().toImage(), QStringLiteral(VEXLOR_SCREENSHOTS "/bluetooth-tab-") + name + suffix,
+                            appearance);
         };
         {
             Scene s;

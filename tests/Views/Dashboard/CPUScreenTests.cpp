@@ -231,7 +231,8 @@ TEST(CPUScreen, ThePageKeepsItsRowsAtTheSmallestWindow) {
 
 namespace {
 
-QString screenshot(QWidget& root, const QString& name, QMenu* menu = nullptr) {
+// The screen, with an open menu drawn where it stands, checked and written as any screenshot.
+void writeScreenWithMenu(QWidget& root, const QString& name, Appearance appearance, QMenu* menu = nullptr) {
     QImage image = root.grab().toImage();
     if (menu) {
         QPainter p(&image);
@@ -239,10 +240,7 @@ QString screenshot(QWidget& root, const QString& name, QMenu* menu = nullptr) {
         p.drawPixmap(QPointF(menu->pos() - root.mapToGlobal(QPoint(0, 0))) , menu->grab());
         (void)dpr;
     }
-    QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
-    const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) + u'/' + name;
-    image.save(path);
-    return path;
+    writeScreenshot(image, QStringLiteral(VEXLOR_SCREENSHOTS) + u'/' + name, appearance);
 }
 
 }  // namespace
@@ -267,18 +265,18 @@ TEST(CPUScreen, WritesLightAndDarkScreenshots) {
         table->toggle("macOS");
         table->view()->setCurrentIndex(table->model()->index(2, 0));
         QApplication::processEvents();
-        EXPECT_FALSE(QImage(screenshot(screen, "cpu-screen" + suffix)).isNull());
+        writeScreenWithMenu(screen, "cpu-screen" + suffix, appearance);
 
         QMenu* menu = table->openContextMenu(1, table->view()->viewport()->mapToGlobal(QPoint(220, 40)));
         ASSERT_NE(menu, nullptr);
         menu->setPalette(Theme::palette(appearance));
         QApplication::processEvents();
-        EXPECT_FALSE(QImage(screenshot(screen, "cpu-screen-menu" + suffix, menu)).isNull());
+        writeScreenWithMenu(screen, "cpu-screen-menu" + suffix, appearance, menu);
         menu->close();
 
         rig.state.selection().setSearchText("no such app");
         QApplication::processEvents();
         EXPECT_TRUE(table->emptyState()->isVisible());
-        EXPECT_FALSE(QImage(screenshot(screen, "cpu-screen-no-match" + suffix)).isNull());
+        writeScreenWithMenu(screen, "cpu-screen-no-match" + suffix, appearance);
     }
 }

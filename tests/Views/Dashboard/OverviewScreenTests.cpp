@@ -26,6 +26,7 @@
 #include "Services/Insights/InsightTestSupport.h"
 #include "State/HubFakes.h"
 #include "support/AppGroups.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
 
@@ -483,10 +484,7 @@ TEST_F(OverviewScreens, WritesLightAndDarkScreenshots) {
             window.resize(1120, 1300);
             window.show();
             drainMainThread();
-            QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
-            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) + QStringLiteral("/overview-") + QString::fromUtf8(name) +
-                                 (appearance == Appearance::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png"));
-            ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
+            writeScreenshot(&window, std::string("overview-") + name, appearance);
         }
     };
     {
@@ -514,6 +512,6 @@ TEST_F(OverviewScreens, WritesLightAndDarkScreenshots) {
         window.resize(940, 640);
         window.show();
         drainMainThread();
-        ASSERT_TRUE(window.grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/overview-busy-940x640-light.png")));
+        writeScreenshot(&window, "overview-busy-940x640", Appearance::light);
     }
 }

@@ -15,6 +15,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Presenters/TileContent.h"
 #include "Views/Dashboard/AccessibleTree.h"
+#include "Views/Screenshots.h"
 
 namespace heltor::testing {
 
@@ -40,18 +41,6 @@ const TileContent& tileNamed(const Content& content, const QString& title) {
         if (tile.title == title) return tile;
     }
     throw std::runtime_error(title.toStdString());
-}
-
-inline const char* appearanceName(Appearance appearance) {
-    return appearance == Appearance::dark ? "dark" : "light";
-}
-
-// Paints the widget in an appearance and writes it to build/screenshots/<name>-<appearance>.png.
-inline void writeScreenshot(QWidget* widget, const std::string& name, Appearance appearance) {
-    QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
-    const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) + u'/' + QString::fromStdString(name) + u'-' +
-                         QLatin1String(appearanceName(appearance)) + QStringLiteral(".png");
-    ASSERT_TRUE(widget->grab().save(path)) << path.toStdString();
 }
 
 }  // namespace heltor::testing

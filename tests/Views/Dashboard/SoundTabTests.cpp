@@ -27,6 +27,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Services/Audio/PulseServer.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
 
@@ -381,9 +382,6 @@ TEST(SoundTab, WritesLightAndDarkScreenshotsWithTwoAppsPlaying) {
         auto* view = tab->findChild<SoundTabView*>();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return view->rows().size() == 2; }));
         QApplication::processEvents();
-        const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) +
-                             (appearance == Appearance::dark ? QStringLiteral("/sound-tab-dark.png")
-                                                              : QStringLiteral("/sound-tab-light.png"));
-        ASSERT_TRUE(tab->grab().save(path)) << path.toStdString();
+        writeScreenshot(tab.get(), "sound-tab", appearance);
     }
 }

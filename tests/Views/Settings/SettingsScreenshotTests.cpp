@@ -9,6 +9,7 @@
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
 #include "SettingsRig.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 
 using namespace heltor;
@@ -36,7 +37,7 @@ TEST(SettingsScreenshots, EachPaneInLightAndDark) {
             const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/settings-%1-%2.png")
                                      .arg(QString::fromLatin1(names[page]),
                                           appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+            writeScreenshot(window->grab().toImage(), path, appearance);
             const QImage image(path);
             EXPECT_EQ(image.width(), 560 * image.devicePixelRatio());
             const QColor corner = image.pixelColor(3, image.height() - 3);
