@@ -71,6 +71,7 @@ TEST(SleepWakeMonitor, FollowsALogindThatStartsLater) {
     ASSERT_FALSE(bus.address().empty());
     SleepWakeMonitor monitor(bus.address());
     Counts counts(monitor);
+    // With no logind on the bus, nothing is followed for a while.
     pumpMainThreadFor(50ms);
     EXPECT_FALSE(monitor.followsLogind());
 
