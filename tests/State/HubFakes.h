@@ -299,15 +299,17 @@ private:
     uint64_t next_ = 0;
 };
 
-// Lets the hub's workers finish what they were given and their results reach the main thread,
-// round after round until a round sets nothing more off.
-inline void settle(AppState& state) {
-    std::uint64_t ran = state.waitUntilWorkersIdle();
+// Lets the hub's workers (and `others`, which waits for further workers and says how many jobs
+// they have run) finish what they were given and their results reach the main thread, round after
+// round until a round sets nothing more off.
+inline void settle(AppState& state, const std::function<std::uint64_t()>& others = {}) {
+    const auto ran = [&] { return state.waitUntilWorkersIdle() + (others ? others() : 0); };
+    std::uint64_t before = ran();
     for (;;) {
         drainMainThread();
-        const std::uint64_t now = state.waitUntilWorkersIdle();
-        if (now == ran) return;
-        ran = now;
+        const std::uint64_t now = ran();
+        if (now == before) return;
+        before = now;
     }
 }
 

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QTemporaryDir>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -65,16 +64,7 @@ struct SettingsRig {
     // Lets the panes' reads and writes (on the hub's workers and the login item's) finish and
     // their answers reach the panes, round after round until a round sets nothing more off.
     void settle() {
-        const auto ran = [this] {
-            return state->waitUntilWorkersIdle() + Background::applicationWorker("vexlor-login").waitUntilIdle();
-        };
-        std::uint64_t before = ran();
-        for (;;) {
-            drainMainThread();
-            const std::uint64_t now = ran();
-            if (now == before) return;
-            before = now;
-        }
+        heltor::testing::settle(*state, [] { return Background::applicationWorker("vexlor-login").waitUntilIdle(); });
     }
 
     // A hub made afresh over the same settings and fakes, as at the next launch.
