@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -23,7 +24,13 @@ public:
     SerialExecutor executor;
 };
 
+std::atomic<std::uint64_t> droppedByWhileAlive{0};
+
 }  // namespace
+
+void detail::noteDropped() { droppedByWhileAlive.fetch_add(1, std::memory_order_relaxed); }
+
+std::uint64_t droppedDeliveries() { return droppedByWhileAlive.load(std::memory_order_relaxed); }
 
 void nameCurrentThread(const std::string& name) {
     // pthread_setname_np refuses names longer than 15 bytes instead of cutting them.

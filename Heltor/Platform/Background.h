@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -36,13 +37,28 @@ SerialExecutor& worker(QObject& owner, const std::string& name);
 // when the application ends. Call on the main thread while the application object lives.
 SerialExecutor& applicationWorker(const std::string& name);
 
+namespace detail {
+
+// Counts one call that `whileAlive` dropped.
+void noteDropped();
+
+}  // namespace detail
+
+// How many calls `whileAlive` (and so `run`) has dropped in this process because their receiver
+// was gone: a late result that went nowhere counts here, so a test can see it was not delivered.
+std::uint64_t droppedDeliveries();
+
 // `fn` wrapped so that calling it on the main thread does nothing once `receiver` is gone. For
 // callbacks that an API already delivers on the main thread (AppActions::perform). Make it on
 // the main thread.
 template <class Fn>
 auto whileAlive(const QObject* receiver, Fn fn) {
     return [guard = QPointer<const QObject>(receiver), fn = std::move(fn)](auto&&... args) mutable {
-        if (guard) fn(std::forward<decltype(args)>(args)...);
+        if (guard) {
+            fn(std::forward<decltype(args)>(args)...);
+        } else {
+            detail::noteDropped();
+        }
     };
 }
 

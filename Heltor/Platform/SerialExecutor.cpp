@@ -28,9 +28,10 @@ void SerialExecutor::post(std::function<void()> job) {
     changed_.notify_all();
 }
 
-void SerialExecutor::waitUntilIdle() {
+std::uint64_t SerialExecutor::waitUntilIdle() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return jobs_.empty() && !running_; });
+    return finished_;
 }
 
 void SerialExecutor::run() {
@@ -46,6 +47,7 @@ void SerialExecutor::run() {
         job = nullptr;  // whatever the job held is released outside the lock, on this thread
         lock.lock();
         running_ = false;
+        ++finished_;
         changed_.notify_all();
     }
 }

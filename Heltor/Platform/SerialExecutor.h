@@ -1,5 +1,6 @@
 #pragma once
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,8 +24,9 @@ public:
     void post(std::function<void()> job);
 
     // Blocks until every job posted before the call has finished. For tests and shutdown; never
-    // call it on the main thread while a job waits for the main thread.
-    void waitUntilIdle();
+    // call it on the main thread while a job waits for the main thread. Returns how many jobs
+    // have run in all, so that a caller can tell whether any ran since it last asked.
+    std::uint64_t waitUntilIdle();
 
 private:
     void run();
@@ -33,6 +35,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::function<void()>> jobs_;
     bool running_ = false;  // a job is being run
+    std::uint64_t finished_ = 0;
     bool stopping_ = false;
     std::string threadName_;
     std::thread thread_;

@@ -383,6 +383,15 @@ void AppState::acceptMinuteSample(const hub::HistoricalMetricSample& sample, Dat
     emit readings_->historicalSamplesChanged();
 }
 
+std::uint64_t AppState::waitUntilWorkersIdle() {
+    std::uint64_t ran = 0;
+    for (SerialExecutor* worker : {monitorQueue_.get(), processQueue_.get(), portQueue_.get(), historyQueue_.get(),
+                                   baselineQueue_.get(), permissionQueue_.get()}) {
+        ran += worker->waitUntilIdle();
+    }
+    return ran;
+}
+
 // ---- Processes --------------------------------------------------------------------------------
 
 void AppState::startProcessLoop() {

@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +113,11 @@ public:
     const SleepWakeMonitor& sleepWakeMonitor() const { return *sleepWake_; }
     // Installed by the GUI; applies nothing by itself.
     void setDesktopHooks(std::shared_ptr<hub::DesktopHooks> hooks) { desktop_ = std::move(hooks); }
+    // Blocks until each of the hub's workers has run what was posted to it; the results they
+    // post back still wait for the main thread. Returns how many jobs the workers have run in
+    // all, so that a caller can tell whether any ran since it last asked. For tests: no job of
+    // the hub waits for the main thread.
+    std::uint64_t waitUntilWorkersIdle();
 
     // ---- Monitoring ----------------------------------------------------------------------------
     // (Re)starts the reading loop and the process loop with the current settings and power

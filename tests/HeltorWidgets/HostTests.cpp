@@ -149,7 +149,7 @@ TEST(WidgetHost, ShowsTimelinesAndRebuildsThemOnTheWallClockAndFileChanges) {
     used = 300;
     clock->advance(899);
     host.tickNow();
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(host.metricsPlan().pending()) << "no build started, so none can read";
     EXPECT_EQ(sharedReads, 1);
 
     // The wall clock reaches the reload time: the battery and storage timeline is built again,
@@ -166,7 +166,7 @@ TEST(WidgetHost, ShowsTimelinesAndRebuildsThemOnTheWallClockAndFileChanges) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return shown == 4; }));
     EXPECT_EQ(storageEntry().metrics.disk.usedSpace, 400u);
     host.sharedFileChangedNow();
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(host.metricsPlan().pending()) << "put off, not started";
     EXPECT_EQ(shown, 4);
     EXPECT_EQ(sharedReads, 3);
 }

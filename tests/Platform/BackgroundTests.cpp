@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
@@ -78,6 +79,7 @@ TEST(Background, AResultForADestroyedReceiverIsDropped) {
     // Held by the delivery only: once it has expired, the delivery has run or been dropped.
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
+    const std::uint64_t dropped = Background::droppedDeliveries();
 
     Background::run(
         receiver.get(), "vexlor-test",
@@ -90,6 +92,7 @@ TEST(Background, AResultForADestroyedReceiverIsDropped) {
     release.set_value();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return watch.expired(); }));
     EXPECT_FALSE(delivered);
+    EXPECT_EQ(Background::droppedDeliveries(), dropped + 1) << "counted, so that tests of screens can see it";
 }
 
 TEST(Background, WhileAliveGuardsACallbackAnAPIAlreadyDeliversOnTheMainThread) {
@@ -97,9 +100,11 @@ TEST(Background, WhileAliveGuardsACallbackAnAPIAlreadyDeliversOnTheMainThread) {
     int calls = 0;
     std::function<void(int)> guarded = Background::whileAlive(receiver.get(), [&](int n) { calls += n; });
     guarded(2);
+    const std::uint64_t dropped = Background::droppedDeliveries();
     receiver.reset();
     guarded(5);
     EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Background::droppedDeliveries(), dropped + 1);
 }
 
 TEST(Background, AThrowingJobIsLoggedAndDeliversNothing) {
@@ -146,10 +151,12 @@ TEST(Background, OnAWorkerResultsComeInOrderAndOnlyWhileTheReceiverLives) {
             return 3;
         },
         [&delivered, token = std::move(token)](int n) { delivered.push_back(n); });
+    const std::uint64_t dropped = Background::droppedDeliveries();
     receiver.reset();
     release.set_value();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return watch.expired(); }));
     EXPECT_EQ(delivered, (std::vector<int>{1, 2}));
+    EXPECT_EQ(Background::droppedDeliveries(), dropped + 1);
 }
 
 TEST(Background, AWorkerIsKeptByItsOwnerUnderItsNameAndJoinedWhenTheOwnerGoes) {

@@ -96,6 +96,8 @@ TEST(BusNameWatcher, FollowsTheOwnerAndPassesOnlyItsSignals) {
     taker.run([](sd_bus* b) { sd_bus_request_name(b, "org.freedesktop.login1", 0); });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return client.watcher->hasOwner(); }));
     first->prepareForSleep(true, client.uniqueName());
+    // The old owner's signal reaches the client before the new owner's.
+    first->waitUntilRouted();
     taker.run([to = client.uniqueName()](sd_bus* b) {
         sd_bus_message* m = nullptr;
         sd_bus_message_new_signal(b, &m, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
@@ -105,7 +107,6 @@ TEST(BusNameWatcher, FollowsTheOwnerAndPassesOnlyItsSignals) {
         sd_bus_message_unref(m);
     });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return client.heard.size() >= 2; }));
-    pumpMainThreadFor(50ms);
     EXPECT_EQ(client.heard, (std::vector<bool>{false, false}));
     ASSERT_EQ(client.owners.size(), 4u);
     EXPECT_EQ(client.owners[1], firstOwner);

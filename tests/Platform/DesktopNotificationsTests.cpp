@@ -64,12 +64,15 @@ TEST(DesktopNotifications, PostsReplacesByIdentifierAndReportsClicks) {
     // A notification the user closed is not replaced any more: the next one is new.
     server.close(calls[2].id);
     server.invokeAction(9999, "default");  // not one of ours
+    // A click on the first notification, sent after both: once it is heard, so are they.
+    server.invokeAction(calls[1].id, "default");
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return clicked.size() == 2; }));
+    EXPECT_EQ(clicked, (std::vector<QString>{"lowDisk|", "systemCPU|"})) << "nothing for the unknown one";
     Outcome after;
-    pumpMainThreadFor(std::chrono::milliseconds(100));
     center.add({"lowDisk|", "The startup disk is running low", "4 GB available"}, recordInto(after));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return after.done; }));
     EXPECT_EQ(server.calls().back().replacesId, 0u);
-    EXPECT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked.size(), 2u);
 }
 
 TEST(DesktopNotifications, IgnoresClicksForgedByAnotherSender) {
@@ -98,13 +101,14 @@ TEST(DesktopNotifications, IgnoresClicksForgedByAnotherSender) {
             sd_bus_message_append(m, "us", call.id, "default");
             sd_bus_send(b, m, nullptr);
             sd_bus_message_unref(m);
+            waitUntilRouted(b);  // so they reach the centre before the real one below
         });
     }
-    pumpMainThreadFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(clicked.empty());
 
     server.invokeAction(call.id, "default");  // the real one still gets through
     EXPECT_TRUE(pumpMainThreadUntil([&] { return !clicked.empty(); }));
+    EXPECT_EQ(clicked, std::vector<QString>{"thermal|"}) << "and it alone";
 }
 
 TEST(DesktopNotifications, ReportsRefusalsAndAMissingService) {

@@ -9,7 +9,7 @@
 #include "support/MainThreadPump.h"
 
 using namespace heltor;
-using heltor::testing::pumpMainThreadFor;
+using heltor::testing::drainMainThread;
 using heltor::testing::pumpMainThreadUntil;
 
 TEST(MainThread, KnowsWhichThreadIsMain) {
@@ -74,7 +74,8 @@ TEST(MainThread, StopBeforeTheCallStartsReturnsFalseAndItNeverRuns) {
     stop.request_stop();
     worker.join();  // would hang if the stop did not wake the waiter
     EXPECT_FALSE(result);
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    // The call was queued before anything posted now: were it to run, it would have by then.
+    ASSERT_TRUE(drainMainThread());
     EXPECT_FALSE(ran) << "an abandoned call must never run later";
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FakeInhibitors.h"
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/PowerAssertions.h"
 #include "support/FixtureTree.h"
 #include "support/MainThreadPump.h"
@@ -252,6 +254,7 @@ TEST(PowerAssertions, AnswersStopWhenTheSourceIsGone) {
         source.current([&](std::vector<PowerAssertion>) { called = true; });
         ASSERT_TRUE(pumpMainThreadUntil([&] { return logind.calls() == 1; }));
     }
+    // Three times the read's time-out: gone with its source, the read answers nothing, ever.
     pumpMainThreadFor(300ms);
     EXPECT_FALSE(called);
 
@@ -263,7 +266,8 @@ TEST(PowerAssertions, AnswersStopWhenTheSourceIsGone) {
         delete source;
     });
     source->current([&](std::vector<PowerAssertion>) { answers += 1; });
-    pumpMainThreadFor(100ms);
+    const std::uint64_t dropped = Background::droppedDeliveries();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return Background::droppedDeliveries() == dropped + 1; }));
     EXPECT_EQ(answers, 1);
 }
 

@@ -32,7 +32,7 @@ TEST(SerialExecutor, RunsJobsOneAtATimeInOrderOnOneThread) {
             --inside;
         });
     }
-    executor.waitUntilIdle();
+    EXPECT_EQ(executor.waitUntilIdle(), 50u) << "the jobs run in all";
     std::vector<int> expected(50);
     for (int i = 0; i < 50; ++i) expected[i] = i;
     EXPECT_EQ(order, expected);

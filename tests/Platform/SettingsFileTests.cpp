@@ -250,11 +250,16 @@ TEST(SettingsFile, ALockHeldElsewhereKeepsChangesInMemoryUntilItIsFree) {
                   std::vector<std::string>{"settings could not be saved in <private>: its lock is held by another "
                                            "process; the changes are kept until it is free"});
         holder.reset();
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return slurp(path).find("appearance=Dark") != std::string::npos; },
-                                        std::chrono::seconds(20)));
+        // The worker writes the file, then says so in the log.
+        ASSERT_TRUE(pumpMainThreadUntil(
+            [&] {
+                const auto said = logs.messages("app");
+                return !said.empty() && said.back() == "settings saved again in <private>";
+            },
+            std::chrono::seconds(20)));
+        EXPECT_NE(slurp(path).find("appearance=Dark"), std::string::npos);
         EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "5");
         EXPECT_EQ(QSettingsStore(path).value("kept"), std::nullopt);
-        EXPECT_EQ(logs.messages("app").back(), "settings saved again in <private>");
 
         // Held again at the quit: one wait, as long as the quit's patience, then the change is lost.
         holder = std::make_unique<FileLock>(lockPath);

@@ -56,7 +56,13 @@ TEST(SleepWakeMonitor, FollowsOnlyTheOwnerOfLogindsName) {
     logind.releaseName();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !monitor.followsLogind(); }));
     logind.prepareForSleep(true, monitor.uniqueName());
-    pumpMainThreadFor(100ms);
+    // A new logind's wake, sent after it, arrives after it: the old one's sleep has been seen.
+    logind.waitUntilRouted();
+    FakeLogind next(bus.address(), true);
+    ASSERT_TRUE(next.ownsName());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return monitor.followsLogind(); }));
+    next.prepareForSleep(false, monitor.uniqueName());
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return counts.wakes == 3; }));
     EXPECT_EQ(counts.sleeps, 1);
 }
 
@@ -65,6 +71,7 @@ TEST(SleepWakeMonitor, FollowsALogindThatStartsLater) {
     ASSERT_FALSE(bus.address().empty());
     SleepWakeMonitor monitor(bus.address());
     Counts counts(monitor);
+    // With no logind on the bus, nothing is followed for a while.
     pumpMainThreadFor(50ms);
     EXPECT_FALSE(monitor.followsLogind());
 

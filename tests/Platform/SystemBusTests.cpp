@@ -23,7 +23,7 @@ TEST(BusDispatcher, ScheduledProcessingSeesACallThroughToItsTimeOut) {
     ASSERT_GE(openSystemBus(bus.address(), &client), 0);
     {
         BusDispatcher dispatcher(client, {});
-        pumpMainThreadFor(50ms);  // the dispatcher's first round is over: the loop is idle
+        ASSERT_TRUE(drainMainThread());  // the dispatcher's first round (queued as it was made) is over
 
         std::string end;
         sd_bus_message* m = nullptr;

@@ -90,9 +90,6 @@ std::vector<double> valuesOf(const MetricHistory& h) {
     return out;
 }
 
-// Lets every queued worker result reach the main thread.
-void settle() { pumpMainThreadFor(30ms); }
-
 // Another process holding a lock file (flock) until it is told to let go.
 class LockHolder {
 public:
@@ -218,7 +215,7 @@ TEST(AppStateSettings, AStartUpReadsTheFileOnceAndNeverWaitsOnALockHeldElsewhere
     {
         AppState state(services);
         state.updateMetrics(readingAt(Date::fromReference(1000)));
-        settle();
+        settle(state);
         EXPECT_LE(store->lockWaits(), 1u);
         EXPECT_EQ(store->fileReads(), 1u);
         EXPECT_EQ(store->value("v4init"), "true");  // in memory meanwhile
@@ -376,7 +373,7 @@ TEST(AppStateSettings, IntervalAndLookupSettersActOnTheMonitor) {
     state.settings().setBatterySavingInterval(7);
     state.settings().setEnablePublicIPLookup(false);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !f.monitor->calls().empty(); }));
-    settle();
+    settle(state);
     EXPECT_EQ(f.monitor->calls(), std::vector<std::string>{"publicIP=false"});
     EXPECT_EQ(state.effectiveInterval(), 2);
 
@@ -409,7 +406,7 @@ TEST(AppStateSelection, ANewTabNeverSeesTheOldTabsInspection) {
     state.selection().inspect("com.example.other", HeltorTab::cpu);
     EXPECT_EQ(seen, std::nullopt);
     EXPECT_EQ(state.selection().inspectedAppID(), std::optional<std::string>("com.example.other"));
-    settle();
+    settle(state);
 }
 
 TEST(AppStateSelection, TabAndWindowSettersActOnARealChangeOnly) {
@@ -417,7 +414,7 @@ TEST(AppStateSelection, TabAndWindowSettersActOnARealChangeOnly) {
     AppState state(f.services());
     QSignalSpy inspected(&state.selection(), &Selection::inspectedAppIDChanged);
     state.selection().setSelectedTab(HeltorTab::cpu);
-    settle();
+    settle(state);
     state.selection().setInspectedAppID("com.example.app");
     inspected.clear();
 
@@ -439,7 +436,7 @@ TEST(AppStateSelection, TabAndWindowSettersActOnARealChangeOnly) {
         const size_t before = f.processes->count();
         state.selection().setSelectedTab(row.to);
         ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == before + row.scans; }));
-        settle();
+        settle(state);
         EXPECT_EQ(state.selection().inspectedAppID().has_value(), !row.clears);
         EXPECT_EQ(inspected.count(), row.clears ? 1 : 0);
         EXPECT_EQ(f.processes->count() - before, row.scans);
@@ -449,12 +446,12 @@ TEST(AppStateSelection, TabAndWindowSettersActOnARealChangeOnly) {
     state.selection().setMainWindowVisible(true);
     state.selection().setMainWindowVisible(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == before + 1; }));
-    settle();
+    settle(state);
     EXPECT_EQ(f.processes->count() - before, 1u);
     state.selection().setMainWindowVisible(false);
     state.selection().setMainWindowVisible(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == before + 2; }));
-    settle();
+    settle(state);
     EXPECT_EQ(f.processes->count() - before, 2u);
 }
 
@@ -481,7 +478,7 @@ TEST(AppStateMonitoring, StartRunsOneReadingLoopAndOneProcessLoop) {
     EXPECT_EQ(monitoring.count(), 1);
     f.scheduler->advance(30);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == 3; }));
-    settle();
+    settle(state);
     EXPECT_EQ(f.processes->count(), 3u);
 
     // Readings arrive through the loop's callback.
@@ -497,7 +494,7 @@ TEST(AppStateMonitoring, StartRunsOneReadingLoopAndOneProcessLoop) {
     // The baseline's samples held in memory are written before the machine sleeps.
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.baseline->flushes == 1; }));
     f.scheduler->advance(120);
-    settle();
+    settle(state);
     EXPECT_EQ(f.processes->count(), 3u);
     // A reading that was already being taken is still taken in.
     ASSERT_TRUE(f.monitor->deliver(readingAt(Date::fromReference(5002))));
@@ -526,7 +523,7 @@ TEST(AppStateMonitoring, PowerChangesRestartOnlyWhileMonitoring) {
     f.setOnBattery(false);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !state.powerMonitor().isOnBattery(); }));
     EXPECT_EQ(state.effectiveInterval(), 2);
-    settle();
+    settle(state);
     EXPECT_TRUE(f.monitor->calls().empty());
     state.startMonitoring();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().size() == 3; }));
@@ -552,7 +549,7 @@ TEST(AppStateMonitoring, SleepStopsAndWakeRestarts) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->calls().back() == "stop"; }));
     const size_t scans = f.processes->count();
     f.scheduler->advance(60);
-    settle();
+    settle(state);
     EXPECT_EQ(f.processes->count(), scans);
 
     logind.prepareForSleep(false);
@@ -664,7 +661,7 @@ TEST(AppStateIntake, MinuteHistoryIsAppendedAndReloadedOncePerDay) {
     // Rejected: nothing changes.
     state.updateMetrics(readingAt(t.addingSeconds(-30)));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().size() == 1; }));
-    settle();
+    settle(state);
     EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
     EXPECT_EQ(f.history->records()[0].appCount, 0u);
 
@@ -700,7 +697,7 @@ TEST(AppStateIntake, TheHistoryStoreIsHandedOnlyReadingsItMayTake) {
     for (double offset : {2.0, 30.0, 59.9, -300.0}) state.updateMetrics(readingAt(t.addingSeconds(offset)));
     state.updateMetrics(readingAt(t.addingSeconds(60)));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().back().at == t.addingSeconds(60); }));
-    settle();
+    settle(state);
     EXPECT_EQ(f.history->records().size(), 2u);
 
     // Cleared: the store is empty, so the next reading goes to it whatever its time.
@@ -720,7 +717,7 @@ TEST(AppStateIntake, AReadingWithoutACPUIntervalFeedsNeitherTheHistoryNorTheBase
     first.cpu.totalUsage = 0;  // what a first reading says, whatever the machine does
     first.cpu.hasInterval = false;
     state.updateMetrics(first);
-    settle();
+    settle(state);
     EXPECT_TRUE(f.history->records().empty());
     EXPECT_TRUE(f.baseline->observed().empty());
     EXPECT_EQ(state.readings().history(ShortHistory::cpu).count(), 1) << "the screens still show it";
@@ -746,7 +743,8 @@ TEST(AppStateIntake, AMinuteSampleDueBeforeTheFirstScanWaitsForIt) {
     const Date t = Date::fromReference(40'000);
     state.updateMetrics(readingAt(t));
     state.updateMetrics(readingAt(t.addingSeconds(2)));
-    settle();
+    // The held scan keeps its worker busy, so the hub cannot settle here. A reading handed to the
+    // store now would be its first record: the checks after the scan see it.
     EXPECT_TRUE(f.history->records().empty()) << "no sample without the apps";
 
     f.processes->release();
@@ -800,7 +798,7 @@ TEST(AppStateProcesses, TheLoopScansEvery3sWithTheWindowAnd30sWithout) {
     EXPECT_EQ(f.scheduler->waits, std::vector<double>{30});
     EXPECT_EQ(f.processes->scans().back(), (hub::ProcessScanOptions{false, false}));
     f.scheduler->advance(29);
-    settle();
+    settle(state);
     EXPECT_EQ(f.processes->count(), 1u);
 
     // The quick panel asks for GPU time, not traffic; the cadence stays 30 s.
@@ -1047,7 +1045,7 @@ TEST(AppStateNotifications, TurningOnNeedsPermissionAndTurningOffNeverAsks) {
         EXPECT_FALSE(state.insightNotificationsEnabled());
         EXPECT_EQ(f.engine->notificationsEnabled, false);
         EXPECT_EQ(f.settings->value("insightNotificationsEnabled"), "false");
-        settle();
+        settle(state);
         EXPECT_EQ(f.permission->statusQueries, queries);
     }
 
@@ -1099,7 +1097,7 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     EXPECT_EQ(samplesChanged.count(), 0);
     const auto appended = f.history->records().size();
     state.updateMetrics(readingAt(t.addingSeconds(90)));
-    settle();
+    settle(state);
     EXPECT_EQ(f.history->records().size(), appended);
     EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
 

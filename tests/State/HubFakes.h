@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/State/AppState.h"
 #include "support/FixtureTree.h"
+#include "support/MainThreadPump.h"
 
 namespace heltor::testing {
 
@@ -296,6 +298,20 @@ private:
     std::vector<Timer> pending_;
     uint64_t next_ = 0;
 };
+
+// Lets the hub's workers (and `others`, which waits for further workers and says how many jobs
+// they have run) finish what they were given and their results reach the main thread, round after
+// round until a round sets nothing more off.
+inline void settle(AppState& state, const std::function<std::uint64_t()>& others = {}) {
+    const auto ran = [&] { return state.waitUntilWorkersIdle() + (others ? others() : 0); };
+    std::uint64_t before = ran();
+    for (;;) {
+        drainMainThread();
+        const std::uint64_t now = ran();
+        if (now == before) return;
+        before = now;
+    }
+}
 
 // Every fake, wired into the services a hub is made with. The power source reads a fixture
 // tree with a charger online (mains power) and learns of changes through a socket pair.

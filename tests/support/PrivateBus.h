@@ -195,6 +195,16 @@ inline std::vector<std::string> otherClients(sd_bus* bus, const std::vector<std:
     return clients;
 }
 
+// Returns once the bus daemon has handed on everything `bus` sent before: it answers a call only
+// after the messages that came before it on the connection. A signal sent earlier from here then
+// reaches each client before anything another connection sends later. Call on the peer's thread.
+inline void waitUntilRouted(sd_bus* bus) {
+    sd_bus_message* reply = nullptr;
+    sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr,
+                       &reply, "");
+    sd_bus_message_unref(reply);
+}
+
 // Sends a PropertiesChanged signal of one boolean property from `bus` to `destination` alone.
 inline void sendPropertyChange(sd_bus* bus, const std::string& destination, const char* path, const char* interface,
                                const char* property, bool value) {
@@ -232,6 +242,8 @@ public:
     void releaseName() {
         peer_.run([](sd_bus* bus) { sd_bus_release_name(bus, "org.freedesktop.login1"); });
     }
+    // Returns once what was asked for before has been sent and handed on by the bus daemon.
+    void waitUntilRouted() { peer_.runAndWait([](sd_bus* bus) { heltor::testing::waitUntilRouted(bus); }); }
 
 private:
     BusPeer peer_;

@@ -228,6 +228,7 @@ TEST(Appearance, SystemFollowsThePortalAndItsChanges) {
         changed << QString("org.freedesktop.appearance") << QString("color-scheme")
                 << QVariant::fromValue(QDBusVariant(QVariant(uint(2))));
         portalBus.send(changed);
+        // For a while after, the appearance stays the chosen one.
         pumpMainThreadFor(100ms);
         EXPECT_EQ(hooks.appliedAppearance(), Appearance::dark);
     }
@@ -266,7 +267,7 @@ TEST(Appearance, ReducedMotionFollowsTheDesktopsAnimationSetting) {
     {
         ColorSchemePortal portal(connect(bus.address(), "motion-app-2"));
         ASSERT_TRUE(pumpMainThreadUntil([&] { return portal.hasAnswered(); }, 10s));
-        pumpMainThreadFor(100ms);
+        ASSERT_TRUE(drainMainThread());
         EXPECT_EQ(portal.animationsEnabled(), std::nullopt);
         EXPECT_FALSE(Motion::reduced());
     }
@@ -563,6 +564,7 @@ TEST(TrayHost, FollowsTheWatcherAndItsHostOnTheSessionBus) {
         TrayHostWatcher watcher(connect(bus.address(), "tray-watch"));
         std::vector<bool> changes;
         QObject::connect(&watcher, &TrayHostWatcher::presenceChanged, [&](bool present) { changes.push_back(present); });
+        // With no watcher on the bus, no tray for a while.
         pumpMainThreadFor(200ms);
         EXPECT_FALSE(watcher.isPresent());
 

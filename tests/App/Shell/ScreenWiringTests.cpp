@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <map>
 
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/MainWindowController.h"
@@ -168,6 +169,8 @@ TEST(QuickPanelGlass, TranslucentWhereACompositorRunsElseOpaque) {
 
 TEST(QuickPanelGlass, WritesLightAndDarkScreenshots) {
     Glass::setCompositorOverride(true);
+    // The glass's middle over the same desktop, by appearance: the dark glass lets less light through.
+    std::map<Appearance, double> middle;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         QuickPanelHost panel;
         panel.setPalette(Theme::palette(appearance));
@@ -186,8 +189,10 @@ TEST(QuickPanelGlass, WritesLightAndDarkScreenshots) {
                              (appearance == Appearance::dark ? QStringLiteral("/quick-panel-glass-dark.png")
                                                               : QStringLiteral("/quick-panel-glass-light.png"));
         ASSERT_TRUE(shot.save(path)) << path.toStdString();
+        middle[appearance] = shot.pixelColor(40 + QuickPanelHost::kWidth / 2, 40 + 240).lightnessF();
     }
     Glass::setCompositorOverride(std::nullopt);
+    EXPECT_LT(middle[Appearance::dark] + 0.2, middle[Appearance::light]);
 }
 
 #include "ScreenWiringTests.moc"

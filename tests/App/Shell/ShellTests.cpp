@@ -402,6 +402,8 @@ TEST(StatusBar, ThePanelIsATransientToolWindowThatClosesAsAPopupDoes) {
     };
     for (const Case& c : cases) {
         s.tray->togglePanel();
+        // A toggle just after a close is taken for the same click and only ends that pause.
+        if (!panel.isOpen()) s.tray->togglePanel();
         ASSERT_TRUE(panel.isOpen()) << c.name;
         // Not a popup, which Qt leaves out of the windows a screen reader is shown: a tool
         // window, which Qt keeps transient (over the application's windows, out of the taskbar).
@@ -409,7 +411,7 @@ TEST(StatusBar, ThePanelIsATransientToolWindowThatClosesAsAPopupDoes) {
         EXPECT_TRUE(panel.windowFlags().testFlag(Qt::FramelessWindowHint)) << c.name;
         // It asked to be the active window, and is.
         ASSERT_TRUE(pumpMainThreadUntil([&] { return QApplication::activeWindow() == &panel; }, 2s)) << c.name;
-        pumpMainThreadFor(20ms);
+        ASSERT_TRUE(drainMainThread());
         // A press inside the panel leaves it open.
         QTest::mousePress(panel.content(), Qt::LeftButton, {}, QPoint(150, 5));
         QTest::mouseRelease(panel.content(), Qt::LeftButton, {}, QPoint(150, 5));
@@ -421,7 +423,6 @@ TEST(StatusBar, ThePanelIsATransientToolWindowThatClosesAsAPopupDoes) {
         // Focus goes back to the window, as a window manager gives it.
         w->activateWindow();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return QApplication::activeWindow() == w; }, 2s)) << c.name;
-        pumpMainThreadFor(300ms);  // past the pause in which a click on the item is the same close
     }
 }
 
@@ -538,8 +539,7 @@ TEST(MainWindow, SizesHideOnCloseAndVisibility) {
     EXPECT_FALSE(w->close());
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(s.state->selection().isMainWindowVisible());
-    pumpMainThreadFor(10ms);
-    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return first.isNull(); }));
     s.window->showWindow(HeltorTab::diagnosis);
     EXPECT_EQ(s.window->window(), w);
     EXPECT_NE(w->centralWidget(), nullptr);
@@ -704,14 +704,25 @@ TEST(Launch, SequenceAndWhetherTheWindowOpens) {
             click = std::move(handler);
         };
         AppDelegate delegate(std::move(services), std::make_shared<OrderedDesktop>(hub.monitor, steps));
-        delegate.applicationDidFinishLaunching(
-            {.loginLaunch = c.login, .trayHost = &trayHost, .trayGrace = std::chrono::milliseconds(300)});
+        // With a tray the grace never runs out before the tray has answered, however slow the bus.
+        delegate.applicationDidFinishLaunching({.loginLaunch = c.login,
+                                                .trayHost = &trayHost,
+                                                .trayGrace = c.tray ? std::chrono::milliseconds(3'600'000)
+                                                                    : std::chrono::milliseconds(300)});
         // Dock and appearance first, then monitoring, then the tray item and the window.
         EXPECT_EQ(steps, (std::vector<std::string>{c.showInDock ? "dock on" : "dock off", "appearance Dark"})) << c.name;
         EXPECT_TRUE(delegate.appState().isMonitoring()) << c.name;
         // The item is there from launch; it goes to the tray once the tray has answered.
         ASSERT_NE(delegate.statusBarController(), nullptr) << c.name;
-        pumpMainThreadFor(500ms);
+        // The tray answers; without one, the grace runs out and the window opens.
+        if (c.tray) {
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return delegate.statusBarController()->trayIcon() != nullptr; }))
+                << c.name;
+        } else {
+            ASSERT_TRUE(pumpMainThreadUntil([&] {
+                return delegate.windowController().window() && delegate.windowController().window()->isVisible();
+            })) << c.name;
+        }
         EXPECT_EQ(delegate.statusBarController()->trayIcon() != nullptr, c.tray) << c.name;
         const bool open = delegate.windowController().window() && delegate.windowController().window()->isVisible();
         EXPECT_EQ(open, c.windowOpens) << c.name;

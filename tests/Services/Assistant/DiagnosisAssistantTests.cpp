@@ -262,7 +262,7 @@ TEST_F(DiagnosisAssistantTest, CancelledOrDestroyedQuestionDeliversNothingAndNev
         backend.reset();
         ASSERT_TRUE(testing::pumpMainThreadUntil([&] { return gone.load(); }));
         // The worker posted before it let go of the backend: run what it posted.
-        testing::pumpMainThreadFor(std::chrono::milliseconds(20));
+        ASSERT_TRUE(testing::drainMainThread());
         EXPECT_FALSE(delivered) << honoursStop;
     }
 }

@@ -168,7 +168,9 @@ TEST(BluetoothBatteryMonitor, ReadsEachAccessoryOnceAndLetsItGo) {
         }
         return s.monitor.devices().size() == 3 && s.bluez->connects(refusing.address) == 1;
     }));
-    pumpMainThreadFor(50ms);
+    // Whatever BlueZ sent before has reached the monitor and been handled: nothing more comes.
+    s.bluez->waitUntilRouted();
+    ASSERT_TRUE(drainMainThread());
     EXPECT_EQ(s.monitor.devices(),
               (std::vector<BluetoothBatteryDevice>{reading(unnamed.address, "Bluetooth accessory", 40),
                                                    reading(keyboard.address, "keyboard", 55),
@@ -205,7 +207,8 @@ TEST(BluetoothBatteryMonitor, ReadsEachAccessoryOnceAndLetsItGo) {
     EXPECT_EQ(s.monitor.status(), "Found 1 accessory battery level.");
     // Once its link is down again (a connected accessory would be read at the start of a scan).
     ASSERT_TRUE(pumpMainThreadUntil([&] { return s.bluez->disconnects(mouse.address) == 2; }));
-    pumpMainThreadFor(50ms);
+    s.bluez->waitUntilRouted();
+    ASSERT_TRUE(drainMainThread());
     s.monitor.scan();
     s.timers.fires.back()();
     EXPECT_EQ(s.monitor.status(), kNothingFound);
@@ -275,6 +278,7 @@ TEST(BluetoothBatteryMonitor, AnAccessoryConnectedBeforeKeepsItsLink) {
 
     s.monitor.stop();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return s.bluez->disconnects(pending.address) == 1; }));
+    // For a while after, the accessories this scan did not link are neither linked nor let go.
     pumpMainThreadFor(100ms);
     for (const auto& a : {keyboard, headset}) {
         EXPECT_EQ(s.bluez->connects(a.address), 0) << a.address;
@@ -297,6 +301,7 @@ TEST(BluetoothBatteryMonitor, ConnectedAccessoriesWithABatteryAreReadWhateverThe
     EXPECT_EQ(s.monitor.devices().front(), reading(keyboard.address, "Keyboard", 71));
     s.timers.fires.back()();
     EXPECT_EQ(s.monitor.status(), "Found 1 accessory battery level.");
+    // For a while after the scan, neither is linked nor let go.
     pumpMainThreadFor(100ms);
     for (const auto& a : {keyboard, unlinked}) {
         EXPECT_EQ(s.bluez->connects(a.address), 0) << a.address;
@@ -338,7 +343,7 @@ TEST(BluetoothBatteryMonitor, ListensOnlyToBlueZ) {
     // once to everyone and once to the monitor alone.
     BusPeer impostor(s.bus.address());
     ASSERT_TRUE(impostor.ok());
-    impostor.run([](sd_bus* b) {
+    impostor.runAndWait([](sd_bus* b) {
         const char* self = nullptr;
         sd_bus_get_unique_name(b, &self);
         std::string bluezName;
@@ -376,8 +381,10 @@ TEST(BluetoothBatteryMonitor, ListensOnlyToBlueZ) {
             sd_bus_send(b, m, nullptr);
             sd_bus_message_unref(m);
         }
+        waitUntilRouted(b);
     });
-    pumpMainThreadFor(300ms);
+    // Both have reached the monitor and been handled.
+    ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(s.monitor.isScanning());
     EXPECT_EQ(s.monitor.status(), kScanning);
     EXPECT_TRUE(s.monitor.devices().empty());

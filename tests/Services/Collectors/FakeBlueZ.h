@@ -65,6 +65,8 @@ public:
     FakeBlueZ(const FakeBlueZ&) = delete;
     FakeBlueZ& operator=(const FakeBlueZ&) = delete;
     bool ok() const { return ok_; }
+    // Returns once everything BlueZ sent before has been handed on by the bus daemon.
+    void waitUntilRouted() { peer_.runAndWait([](sd_bus* bus) { heltor::testing::waitUntilRouted(bus); }); }
 
     static std::string pathOf(const std::string& address) {
         std::string p = std::string(kAdapterPath) + "/dev_" + address;

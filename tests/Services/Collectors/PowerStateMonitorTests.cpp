@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "Heltor/Services/Collectors/PowerStateMonitor.h"
 #include "support/PrivateBus.h"
@@ -77,6 +80,12 @@ private:
 
 int socketPair(int fds[2]) { return ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds); }
 
+// The monitor has read (and so handled) every event sent to its socket: none waits there.
+bool noEventWaits(int socket) {
+    int next = 0;
+    return ::ioctl(socket, FIONREAD, &next) == 0 && next == 0;
+}
+
 }  // namespace
 
 TEST(PowerStateMonitor, RecognisesPowerSupplyUevents) {
@@ -104,7 +113,7 @@ TEST(PowerStateMonitor, FollowsThePowerSupplyClassOnUevents) {
     tree.write("/sys/class/power_supply/ucsi-source-psy-USBC000:001/online", "0\n");
     const std::string usb = uevent("add@/devices/usb1/1-1", {"SUBSYSTEM=usb"});
     ASSERT_GT(::send(fds[1], usb.data(), usb.size(), 0), 0);
-    pumpMainThreadFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return noEventWaits(fds[0]); })) << "the monitor reads it";
     EXPECT_FALSE(monitor.isOnBattery());
 
     const std::string power = uevent("change@/devices/power_supply/AC", {"SUBSYSTEM=power_supply"});
@@ -116,7 +125,7 @@ TEST(PowerStateMonitor, FollowsThePowerSupplyClassOnUevents) {
 
     // Another event that changes nothing: no log line, no callback, no observer told.
     ASSERT_GT(::send(fds[1], power.data(), power.size(), 0), 0);
-    pumpMainThreadFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return noEventWaits(fds[0]); }));
     EXPECT_EQ(count.callbacks, 1);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(log.messages("power").size(), 1u);
@@ -182,18 +191,24 @@ TEST(PowerStateMonitor, IgnoresChangesSentByAnyoneButUPower) {
 
     // To everyone (the bus passes it to no match of UPower's), then to each client alone (past
     // every match): neither is UPower speaking.
+    std::vector<bool> changes;
+    QObject::connect(&monitor, &PowerStateMonitor::isOnBatteryChanged, [&](bool on) { changes.push_back(on); });
     impostor.run([](sd_bus* b) {
         sd_bus_emit_signal(b, "/org/freedesktop/UPower", "org.freedesktop.DBus.Properties", "PropertiesChanged",
                            "sa{sv}as", "org.freedesktop.UPower", 1, "OnBattery", "b", 1, 0);
         for (const auto& client : otherClients(b, {"org.freedesktop.UPower"})) {
             sendPropertyChange(b, client, "/org/freedesktop/UPower", "org.freedesktop.UPower", "OnBattery", true);
         }
+        waitUntilRouted(b);  // so they reach the monitor before UPower's own below
     });
-    pumpMainThreadFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(monitor.isOnBattery());
 
-    upower.set(true);  // the real one still gets through
+    // The real one still gets through. It says "on mains" first: were the impostor believed,
+    // that would be a change too.
+    upower.set(false);
+    upower.set(true);
     EXPECT_TRUE(pumpMainThreadUntil([&] { return monitor.isOnBattery(); }));
+    EXPECT_EQ(changes, std::vector<bool>{true}) << "only UPower's own change";
 }
 
 TEST(PowerStateMonitor, WithoutUPowerFallsBackSilently) {
@@ -268,7 +283,6 @@ TEST(PowerStateMonitor, BusDyingMidRunFallsBackToThePowerSupplyClass) {
     bus.reset();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !monitor.followsUPower() && !monitor.isOnBattery(); }));
     upower.reset();
-    pumpMainThreadFor(std::chrono::milliseconds(50));
 
     tree.write(kAC, "0\n");
     tree.write("/sys/class/power_supply/ucsi-source-psy-USBC000:001/online", "0\n");

@@ -14,11 +14,28 @@
 #include "Heltor/Platform/MainThread.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
 #include "support/MainThreadPump.h"
+#include "support/ThreadNames.h"
 
 using namespace heltor;
+using heltor::testing::drainMainThread;
 using heltor::testing::pumpMainThreadFor;
 using heltor::testing::pumpMainThreadUntil;
+using heltor::testing::threadsNamed;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Every stopped loop's thread has ended, and the reading it handed over before is delivered:
+// from here on nothing can start a reading or deliver one.
+::testing::AssertionResult loopsEnded() {
+    if (!pumpMainThreadUntil([] { return threadsNamed("vexlor-poll") == 0; })) {
+        return ::testing::AssertionFailure() << "a loop is still running";
+    }
+    if (!drainMainThread()) return ::testing::AssertionFailure() << "the main thread is stuck";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
 
 namespace {
 
@@ -362,11 +379,10 @@ TEST(SystemMonitor, PollingDeliversOnTheMainThreadUntilStopped) {
     monitor->startPolling(0.001, delivered.callback());
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count >= 3; }));
     monitor->stopPolling();
-    pumpMainThreadFor(100ms);
+    ASSERT_TRUE(loopsEnded());
     const int afterStop = delivered.count;
     const int collected = calls->wifiFinished;
     EXPECT_EQ(afterStop, collected) << "every reading taken is delivered exactly once";
-    pumpMainThreadFor(50ms);
     EXPECT_EQ(calls->wifiStarted, collected) << "no reading after the stop";
     EXPECT_EQ(delivered.count, afterStop);
     EXPECT_TRUE(delivered.allOnMain);
@@ -397,7 +413,7 @@ TEST(SystemMonitor, EachReadingWaitsTheIntervalAfterTheLastDeliveryReturned) {
     });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered >= 5; }));
     monitor->stopPolling();
-    pumpMainThreadFor(100ms);
+    ASSERT_TRUE(loopsEnded());
     std::lock_guard lock(mutex);
     ASSERT_GE(readAt.size(), 5u);
     for (std::size_t i = 1; i < readAt.size() && i <= returnedAt.size(); ++i) {
@@ -423,7 +439,7 @@ TEST(SystemMonitor, StartingTwiceLeavesOneLoopAndRestartsTheCycleCount) {
     calls->setGate(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count >= 10; }));
     monitor->stopPolling();
-    pumpMainThreadFor(100ms);
+    ASSERT_TRUE(loopsEnded());
 
     std::map<std::thread::id, int> readingsPerThread;
     {
@@ -446,7 +462,7 @@ TEST(SystemMonitor, StopDuringACollectionDeliversThatReadingExactlyOnce) {
     monitor->stopPolling();
     calls->setGate(true);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count == 1; }));
-    pumpMainThreadFor(100ms);
+    ASSERT_TRUE(loopsEnded());
     EXPECT_EQ(delivered.count, 1);
     EXPECT_EQ(calls->wifiStarted, 1);
 }
@@ -463,7 +479,7 @@ TEST(SystemMonitor, MainThreadStopsAndReleasesWhileADeliveryIsPendingWithoutDead
     monitor.reset();  // waits for the loop thread, which must give up waiting for the main thread
     EXPECT_EQ(calls->collectorsAlive, 0);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count == 1; }));
-    pumpMainThreadFor(50ms);
+    ASSERT_TRUE(loopsEnded());
     EXPECT_EQ(delivered.count, 1) << "the pending reading still arrives, once";
 }
 
@@ -473,6 +489,7 @@ TEST(SystemMonitor, StopWakesASleepingLoopAtOnce) {
     Deliveries delivered;
     monitor->startPolling(3600, delivered.callback());
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered.count == 1; }));
+    // For a span far shorter than the hour, no second reading is taken.
     pumpMainThreadFor(50ms);
     EXPECT_EQ(calls->cpu, 1) << "the next reading waits for the interval";
     monitor.reset();  // joins the loop: hangs for an hour unless the stop wakes its sleep
@@ -492,7 +509,7 @@ TEST(SystemMonitor, IntervalsOutsideTheClockRangeAreHeldWithin) {
         monitor.reset();
         // A reading in progress holds the monitor; it goes once that reading is done.
         EXPECT_TRUE(pumpMainThreadUntil([&] { return calls->collectorsAlive == 0; }));
-        pumpMainThreadFor(20ms);
+        EXPECT_TRUE(loopsEnded());
     }
 }
 
@@ -506,7 +523,7 @@ TEST(SystemMonitor, ReleasingTheMonitorEndsTheLoop) {
     // A reading in progress holds the monitor; it goes once that reading is done.
     EXPECT_TRUE(pumpMainThreadUntil([&] { return calls->collectorsAlive == 0; }));
     const int started = calls->wifiStarted;
-    pumpMainThreadFor(50ms);
+    ASSERT_TRUE(loopsEnded());
     EXPECT_EQ(calls->wifiStarted, started);
 }
 
@@ -520,7 +537,7 @@ TEST(SystemMonitor, ReleasingTheMonitorFromInsideADeliveryDoesNotDeadlock) {
     });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return delivered >= 1; }));
     EXPECT_EQ(calls->collectorsAlive, 0);
-    pumpMainThreadFor(50ms);
+    ASSERT_TRUE(loopsEnded());
     EXPECT_EQ(delivered, 1);
 }
 

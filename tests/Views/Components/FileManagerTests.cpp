@@ -54,10 +54,12 @@ TEST(FileManager, ShowsTheItemOrElseOpensItsFolder) {
         ASSERT_TRUE(pumpMainThreadUntil([&] { return fake.shown.size() == 2; }, 10s));
         EXPECT_EQ(QUrl(fake.shown.back()).toLocalFile().toStdString(), odd);
 
-        // A relative path is not a place we show.
+        // A relative path is not a place we show. Calls on one connection arrive in order, so
+        // once the absolute path sent after it has arrived, the relative one would have too.
         showInFileManager("relative/notes.desktop", client, [&](const QString& f) { opened << f; });
-        pumpMainThreadFor(100ms);
-        EXPECT_EQ(fake.shown.size(), 2);
+        showInFileManager("/home/al/after.desktop", client, [&](const QString& f) { opened << f; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return fake.shown.size() == 3; }, 10s));
+        EXPECT_EQ(fake.shown.back(), "file:///home/al/after.desktop");
         EXPECT_EQ(opened.size(), 1);
     }
     QDBusConnection::disconnectFromBus("fm-client");

@@ -32,6 +32,7 @@
 #include "support/KeyPresses.h"
 #include "support/LogCapture.h"
 #include "support/AccessibleTree.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/VisualOrder.h"
 
@@ -662,18 +663,13 @@ TEST(AppActionConfirmation, WritesLightAndDarkScreenshots) {
         AppGroup g = group("org.example.Notes", "AT&T Notes");
         confirmation->setPendingAction(AppAction::forceQuit(g));
         QCoreApplication::processEvents();
-        QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
-        const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/app-action-confirmation") +
-                             (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-        ASSERT_TRUE(confirmation->dialog()->grab().save(path));
+        writeScreenshot(confirmation->dialog(), "app-action-confirmation", appearance);
         // A long name wraps in the heading; the PID stays in sight.
         std::string name;
         while (name.size() < 200) name += "org.example.LongRunningBackgroundIndexer";
         confirmation->setPendingAction(AppAction::stopProcess(sampleProcess(8983, name)));
         QCoreApplication::processEvents();
-        const QString longName = QStringLiteral(VEXLOR_SCREENSHOTS "/app-action-confirmation-long-name") +
-                                 (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-        ASSERT_TRUE(confirmation->dialog()->grab().save(longName));
+        writeScreenshot(confirmation->dialog(), "app-action-confirmation-long-name", appearance);
         confirmation->setPendingAction(std::nullopt);
         QApplication::setPalette(saved);
     }

@@ -19,6 +19,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Services/Collectors/FakeBlueZ.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
 
@@ -142,8 +143,12 @@ TEST(BluetoothTab, ShowsAConnectedAccessoryAtItsLevelAfterAScan) {
     empty.name = "Empty";
     empty.gattLevel = std::vector<uint8_t>{};
     for (const auto& a : {keyboard, pad, empty}) s.bluez->advertise(a);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.view->rows().size() == 2 && s.bluez->disconnects(empty.address) == 1; }));
-    pumpMainThreadFor(30ms);
+    // Both levels read and the empty one given up on.
+    ASSERT_TRUE(pumpMainThreadUntil([&] {
+        const auto& shown = s.view->presentation().rows;
+        return s.view->rows().size() == 2 && s.bluez->disconnects(empty.address) == 1 && shown.size() == 2 &&
+               !shown[0].levelText.isEmpty() && !shown[1].levelText.isEmpty();
+    }));
 
     const auto& rows = s.view->presentation().rows;
     ASSERT_EQ(rows.size(), 2u);
@@ -213,8 +218,8 @@ TEST(BluetoothTab, WritesLightAndDarkScreenshotsOfItsStates) {
         const auto shoot = [&](Scene& s, const char* name) {
             s.tab->setPalette(Theme::palette(appearance));
             QApplication::processEvents();
-            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/bluetooth-tab-") + name + suffix;
-            ASSERT_TRUE(s.tab->grab().save(path)) << path.toStdString();
+            writeScreenshot(s.tab->grab().toImage(), QStringLiteral(VEXLOR_SCREENSHOTS "/bluetooth-tab-") + name + suffix,
+                            appearance);
         };
         {
             Scene s;

@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Views/Presenters/DeveloperFixtures.h"
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
@@ -98,9 +100,11 @@ struct DeveloperRig {
         portEnv.openURL = [this](const std::string& url) { opened.add(url); };
         ports = std::make_shared<PortManager>(portEnv);
         services = std::make_unique<ScreenServices>(ScreenServices::Parts{.containers = engine.monitor(), .ports = ports});
+        // The first scan, the port scan it sets off and their results, all in before the screen
+        // is made: counts taken later see nothing left over from here.
         state->refreshProcesses();
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.processes->count() > 0; }));
-        pumpMainThreadFor(std::chrono::milliseconds(20));
+        settle(*state);
+        EXPECT_EQ(hub.processes->count(), 1u);
     }
     ~DeveloperRig() {
         screen.reset();
@@ -410,12 +414,16 @@ TEST_F(DeveloperScreenTest, LateResultsFindNoScreen) {
     rig.make();
     rig.screen->refresh();
     QPointer<DeveloperScreen> gone(rig.screen.get());
+    const std::uint64_t dropped = Background::droppedDeliveries();
     rig.screen.reset();
     EXPECT_TRUE(gone.isNull());
-    // The hub's scans still finish; the listings come back to nobody.
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.engine.listings() >= 1; }));
-    pumpMainThreadFor(std::chrono::milliseconds(700));
+    // The hub's scans still finish; the refresh's end and the listing (the engine pauses) come
+    // back to nobody: both are dropped, not delivered.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return Background::droppedDeliveries() == dropped + 2; }));
+    EXPECT_EQ(rig.engine.listings(), 1);
     EXPECT_GE(rig.hub.processes->count(), 2u);
+    settle(*rig.state);
+    EXPECT_EQ(Background::droppedDeliveries(), dropped + 2);
 }
 
 TEST_F(DeveloperScreenTest, TheDeveloperTabShowsThisScreen) {
@@ -467,7 +475,9 @@ TEST_F(DeveloperScreenTest, WritesScreenshotsInTheSmallestWindow) {
         window.show();
         for (const HeltorTab tab : {HeltorTab::developer, HeltorTab::history}) {
             window.select(tab);
-            pumpMainThreadFor(std::chrono::milliseconds(50));
+            // The screen's fresh port list comes in first.
+            settle(*rig.state);
+            QCoreApplication::processEvents();
             writeScreenshot(&window, "main-window-940-" + std::string(tab == HeltorTab::history ? "history" : "developer"),
                             appearance);
         }

@@ -38,6 +38,7 @@
 #include "support/FixtureTree.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadPump.h"
+#include "support/ThreadNames.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
 
@@ -444,7 +445,10 @@ TEST_F(DiagnosisScreens, AQuestionStillRunningWhenTheScreenGoesIsStoppedAndItsAn
 
     screen.reset();
     EXPECT_TRUE(pumpMainThreadUntil([&] { return model->stopped(); }));
-    pumpMainThreadFor(std::chrono::milliseconds(50));  // nothing is delivered to the gone panel
+    // The question's thread posts what it got and ends; the posted answer runs and finds the
+    // question cancelled, so nothing reaches the gone panel.
+    ASSERT_TRUE(pumpMainThreadUntil([] { return threadsNamed("vexlor-ask") == 0; }));
+    ASSERT_TRUE(drainMainThread());
 }
 
 TEST_F(DiagnosisScreens, MeasuringAndMovingTheCachesOfAFixtureHome) {
@@ -487,7 +491,7 @@ TEST_F(DiagnosisScreens, MeasuringAndMovingTheCachesOfAFixtureHome) {
     ASSERT_NE(caches->confirmation(), nullptr);
     EXPECT_EQ(caches->confirmation()->informativeText(), QString::fromStdString(npm));
     buttonWithRole(caches->confirmation(), QMessageBox::RejectRole)->click();
-    pumpMainThreadFor(std::chrono::milliseconds(10));
+    EXPECT_FALSE(caches->cachesState().moving) << "no move started";
     EXPECT_EQ(caches->rows().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(npm));
 
@@ -560,7 +564,6 @@ TEST_F(DiagnosisScreens, TheInsightLogListsThirtyNewestFirstAndClearsAfterAConfi
     ASSERT_NE(log->confirmation(), nullptr);
     EXPECT_EQ(log->confirmation()->text(), QStringLiteral("Clear the insight log?"));
     buttonWithRole(log->confirmation(), QMessageBox::RejectRole)->click();
-    pumpMainThreadFor(std::chrono::milliseconds(10));
     EXPECT_EQ(log->shownRows().size(), 30u);
     EXPECT_EQ(rig.hub.engine->clears, 0);
 
@@ -594,7 +597,7 @@ TEST_F(DiagnosisScreens, TheTrashQuestionListsEachFolderOnALineOfItsOwn) {
     EXPECT_EQ(question->informativeText(), caches->rows()[0]->view().path + u'\n' + caches->rows()[1]->view().path);
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         question->setPalette(Theme::palette(appearance));
-        pumpMainThreadFor(std::chrono::milliseconds(20));
+        drainMainThread();
         writeScreenshot(question, "diagnosis-trash-question", appearance);
     }
     buttonWithRole(question, QMessageBox::RejectRole)->click();
@@ -611,7 +614,7 @@ TEST_F(DiagnosisScreens, WritesLightAndDarkScreenshots) {
     const auto shoot = [](QWidget* widget, const std::string& name) {
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             widget->setPalette(Theme::palette(appearance));
-            pumpMainThreadFor(std::chrono::milliseconds(20));
+            drainMainThread();
             writeScreenshot(widget, name, appearance);
         }
         widget->setPalette(QPalette());  // a panel shot alone must not keep its palette in the screen's shot

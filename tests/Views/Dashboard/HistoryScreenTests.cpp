@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
@@ -74,7 +77,7 @@ struct HistoryRig {
         services = std::make_unique<ScreenServices>(std::move(parts));
         // The hub loads the stored readings on its worker.
         EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.history->loads.load() > 0; }));
-        pumpMainThreadUntil([&] { return !state->readings().historicalSamples().empty(); }, std::chrono::seconds(5));
+        settle(*state);
         screen = std::make_unique<HistoryScreen>(context());
     }
     ScreenContext context() const { return {*state, *services}; }
@@ -329,9 +332,11 @@ TEST_F(HistoryScreenTest, TheDialogAndLateResultsGoWithTheScreen) {
     rig.hub.history->clearError = EIO;
     rig.screen->askToErase();
     buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
+    const std::uint64_t dropped = Background::droppedDeliveries();
     rig.screen.reset();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.hub.history->clears.load() == 1; }));
-    pumpMainThreadFor(std::chrono::milliseconds(200));
+    // The save's result and the erase's come back to nobody: both dropped, neither delivered.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return Background::droppedDeliveries() == dropped + 2; }));
+    EXPECT_EQ(rig.hub.history->clears.load(), 1);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
 }
 
@@ -346,7 +351,7 @@ TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndAFailedEraseLeavesWhatIsStor
     EXPECT_EQ(question->informativeText(),
               "This removes every stored reading and the learned baseline from this computer. It cannot be undone.");
     buttonWithRole(question, QMessageBox::RejectRole)->click();
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    settle(*rig.state);
     EXPECT_EQ(rig.hub.history->clears.load(), 0);
 
     // The store cannot remove its file (its lock is held elsewhere): it says why, and the screen
@@ -371,7 +376,8 @@ TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndAFailedEraseLeavesWhatIsStor
     rig.screen->clearButton()->click();
     buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().empty(); }));
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    settle(*rig.state);
+    drainMainThread();
     EXPECT_FALSE(rig.showsChart());
     EXPECT_TRUE(rig.emptyMessage().endsWith("This range has 0 readings."));
     EXPECT_EQ(rig.screen->model().chart.coverage, "No readings in this range");
@@ -385,7 +391,8 @@ TEST_F(HistoryScreenTest, AnErasedHistoryAlertsNothing) {
     rig.screen->askToErase();
     buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().empty(); }));
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    // The erase's answer has come back to the screen.
+    settle(*rig.state);
     EXPECT_EQ(rig.screen->alert(), nullptr);
 }
 
@@ -489,9 +496,18 @@ TEST_F(HistoryScreenTest, WritesScreenshots) {
         rig.screen->exportCSV();
         QFileDialog* dialog = rig.screen->saveDialog();
         ASSERT_NE(dialog, nullptr);
+        // Qt's dialog lists its folder from a thread of its own: shot once the listing is in.
+        QFileSystemModel* files = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(files, nullptr);
+        const QString folder = dialog->directory().absolutePath();
+        bool listed = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            files, &QFileSystemModel::directoryLoaded, [&](const QString& loaded) { listed |= loaded == folder; });
         dialog->setPalette(Theme::palette(appearance));
         dialog->resize(720, 460);
-        pumpMainThreadFor(std::chrono::milliseconds(100));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return listed; }));
+        QObject::disconnect(watch);
+        drainMainThread();
         writeScreenshot(dialog, "history-export-dialog", appearance);
         saveThroughDialog(*rig.screen, dir.path() + QStringLiteral("/Documents/year.csv"));
         ASSERT_NE(rig.screen->alert(), nullptr);

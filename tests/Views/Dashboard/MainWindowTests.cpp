@@ -28,6 +28,7 @@
 #include "Views/Components/FakeRunningApplications.h"
 #include "support/AppGroups.h"
 #include "support/KeyPresses.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 
 using namespace heltor;
@@ -429,7 +430,7 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
             QCoreApplication::processEvents();
             QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
             const QString base = QStringLiteral(VEXLOR_SCREENSHOTS "/main-window-%1x%2").arg(size.width()).arg(size.height());
-            ASSERT_TRUE(view.grab().save(base + suffix));
+            writeScreenshot(view.grab().toImage(), base + suffix, appearance);
             if (size.width() == 1120) {
                 hub.state.selection().setInspectedAppID(firefox.id);
                 auto* host = qobject_cast<InspectorHost*>(view.screen());
@@ -437,17 +438,17 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
                 ASSERT_NE(host->inspector(), nullptr);
                 host->inspector()->toggleProcess(4100);
                 QCoreApplication::processEvents();
-                ASSERT_TRUE(view.grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/main-window-inspector") + suffix));
+                writeScreenshot(&view, "main-window-inspector", appearance);
                 // The panel's lower part: the process card and the actions.
                 auto* scroll = host->inspector()->findChild<QScrollArea*>();
                 ASSERT_NE(scroll, nullptr);
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                 QCoreApplication::processEvents();
-                ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-actions") + suffix));
+                writeScreenshot(host->inspector(), "inspector-actions", appearance);
                 // The app ends while inspected: its name stays, with the note.
                 hub.scan(snapshotOf({}, 300));
                 QCoreApplication::processEvents();
-                ASSERT_TRUE(host->inspector()->grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/inspector-gone") + suffix));
+                writeScreenshot(host->inspector(), "inspector-gone", appearance);
                 hub.services.setRunningApplications(nullptr);
                 hub.state.selection().setInspectedAppID(std::nullopt);
             }

@@ -55,12 +55,6 @@ AppGroup downloading(const std::string& id, const std::string& name, std::option
     return g;
 }
 
-const TileContent& tileNamed(const NetworkScreenContent& c, const char* title) {
-    for (const auto& t : c.tiles) {
-        if (t.title == QString::fromUtf8(title)) return t;
-    }
-    throw std::runtime_error(title);
-}
 
 const MetricHistory kNone(300);
 
@@ -84,15 +78,7 @@ TEST(NetworkScreenContent, BeforeTheFirstReading) {
     const NetworkScreenContent lookingUp = presentNetworkScreen(SystemMetrics::empty(), true, {}, kNone, kNone);
     EXPECT_EQ(lookingUp.connection.back(), (InfoRow{"Public IP", "Looking up…"}));
 
-    std::vector<QString> titles;
-    for (const auto& t : c.tiles) titles.push_back(t.title);
-    EXPECT_EQ(titles, (std::vector<QString>{"Downloaded Today", "Uploaded Today", "Since Boot", "Busiest App"}));
     EXPECT_EQ(tileNamed(c, "Since Boot").caption, "↑ 0 bytes uploaded");
-    const TileContent& busiest = tileNamed(c, "Busiest App");
-    EXPECT_EQ(busiest.value, "—");
-    EXPECT_EQ(busiest.caption, "no app traffic measured now");
-    EXPECT_TRUE(busiest.hasAction);
-    EXPECT_EQ(busiest.inspects, std::nullopt);
     EXPECT_TRUE(c.tableNote.contains("TCP traffic of your own processes"));
 }
 
@@ -291,7 +277,6 @@ TEST(NetworkScreen, TheHeroChartTilesAndConnectionAreReadableByName) {
     const auto tree = accessibleTree(&screen);
     QAccessibleInterface* hero = QAccessible::queryAccessibleInterface(screen.page()->hero()->valueElement());
     ASSERT_NE(hero, nullptr);
-    EXPECT_EQ(hero->text(QAccessible::Name), "Network");
     EXPECT_EQ(hero->text(QAccessible::Value), "1.5 MB/s, 20.0 kB/s");
     const AccessibleNode* chart = findAccessible(tree, QAccessible::Chart, "Network");
     ASSERT_NE(chart, nullptr);

@@ -26,6 +26,7 @@
 #include "Services/Insights/InsightTestSupport.h"
 #include "State/HubFakes.h"
 #include "support/AppGroups.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
 
@@ -381,7 +382,7 @@ TEST_F(OverviewScreens, LinksAndRowsLeadWhereTheySay) {
     rig.reading(vmReading(0.8, 0.66));
     rig.screen->resize(1120, 1400);
     rig.screen->show();
-    pumpMainThreadFor(std::chrono::milliseconds(30));
+    drainMainThread();
 
     // The long detail wraps and the panel grows to hold all of it.
     PrimaryInsightPanel* panel = rig.screen->primaryInsight();
@@ -421,7 +422,9 @@ TEST_F(OverviewScreens, TheOneSecondTickRepaintsTheUpdatedTextAlone) {
     makeBusy(rig);
     rig.screen->resize(1120, 900);
     rig.screen->show();
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    // Painted whole once before paints are logged.
+    drainMainThread();
+    rig.screen->repaint();
 
     struct PaintLog : QObject {
         QWidget* root = nullptr;
@@ -443,7 +446,9 @@ TEST_F(OverviewScreens, TheOneSecondTickRepaintsTheUpdatedTextAlone) {
 
     rig.hub.clock->advance(1);
     rig.screen->headline()->tick();
-    pumpMainThreadFor(std::chrono::milliseconds(50));
+    // One repaint pass paints whatever is marked: once it has begun, it has painted all.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return log.paints > 0; }));
+    drainMainThread();
 
     TextLabel* updated = rig.screen->headline()->updatedLabel();
     EXPECT_EQ(updated->text(), QStringLiteral("Updated 1 s ago"));
@@ -478,11 +483,8 @@ TEST_F(OverviewScreens, WritesLightAndDarkScreenshots) {
             window.setPalette(Theme::palette(appearance));
             window.resize(1120, 1300);
             window.show();
-            pumpMainThreadFor(std::chrono::milliseconds(30));
-            QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
-            const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) + QStringLiteral("/overview-") + QString::fromUtf8(name) +
-                                 (appearance == Appearance::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png"));
-            ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
+            drainMainThread();
+            writeScreenshot(&window, std::string("overview-") + name, appearance);
         }
     };
     {
@@ -509,7 +511,7 @@ TEST_F(OverviewScreens, WritesLightAndDarkScreenshots) {
         window.setPalette(Theme::palette(Appearance::light));
         window.resize(940, 640);
         window.show();
-        pumpMainThreadFor(std::chrono::milliseconds(30));
-        ASSERT_TRUE(window.grab().save(QStringLiteral(VEXLOR_SCREENSHOTS "/overview-busy-940x640-light.png")));
+        drainMainThread();
+        writeScreenshot(&window, "overview-busy-940x640", Appearance::light);
     }
 }

@@ -8,11 +8,14 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Presenters/TileContent.h"
 #include "Views/Dashboard/AccessibleTree.h"
+#include "Views/Screenshots.h"
 
 namespace heltor::testing {
 
@@ -31,16 +34,13 @@ inline QAbstractButton* buttonWithRole(QMessageBox* box, QMessageBox::ButtonRole
     return nullptr;
 }
 
-inline const char* appearanceName(Appearance appearance) {
-    return appearance == Appearance::dark ? "dark" : "light";
-}
-
-// Paints the widget in an appearance and writes it to build/screenshots/<name>-<appearance>.png.
-inline void writeScreenshot(QWidget* widget, const std::string& name, Appearance appearance) {
-    QDir().mkpath(QStringLiteral(VEXLOR_SCREENSHOTS));
-    const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) + u'/' + QString::fromStdString(name) + u'-' +
-                         QLatin1String(appearanceName(appearance)) + QStringLiteral(".png");
-    ASSERT_TRUE(widget->grab().save(path)) << path.toStdString();
+// The tile of a metric tab's content (any of the six screens' records) with this title.
+template <class Content>
+const TileContent& tileNamed(const Content& content, const QString& title) {
+    for (const TileContent& tile : content.tiles) {
+        if (tile.title == title) return tile;
+    }
+    throw std::runtime_error(title.toStdString());
 }
 
 }  // namespace heltor::testing

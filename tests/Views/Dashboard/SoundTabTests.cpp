@@ -18,6 +18,8 @@
 
 #include "AccessibleTree.h"
 #include "TabHost.h"
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 #include "Heltor/Views/Components/TabCard.h"
@@ -25,6 +27,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Services/Audio/PulseServer.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
 
@@ -48,11 +51,16 @@ struct FakeOutput {
     bool holdSets = false;
     bool refuse = false;
     int reads = 0;
+    int readsAsked = 0;  // counted before a held read waits
     std::vector<float> sets;
 
     int readCount() {
         std::lock_guard lock(mutex);
         return reads;
+    }
+    int readsAskedCount() {
+        std::lock_guard lock(mutex);
+        return readsAsked;
     }
     std::vector<float> setValues() {
         std::lock_guard lock(mutex);
@@ -71,6 +79,7 @@ SoundTabView::Sources sourcesOf(const std::shared_ptr<FakeOutput>& fake, std::ch
     SoundTabView::Sources s;
     s.read = [fake] {
         std::unique_lock lock(fake->mutex);
+        ++fake->readsAsked;
         fake->released.wait(lock, [&] { return !fake->holdReads; });
         ++fake->reads;
         return fake->current;
@@ -89,6 +98,15 @@ SoundTabView::Sources sourcesOf(const std::shared_ptr<FakeOutput>& fake, std::ch
 
 // The user moves the knob (a drag step, a key or a click on the track all end here).
 void userMoves(VolumeSlider* slider, double fraction) { slider->setValue(VolumeSlider::position(fraction)); }
+
+// Lets two more readings of the view's loop come in. A reading is asked for only after the one
+// before it was shown, and a volume waiting to be sent goes out before it: so whatever the first
+// reading set off has been sent and answered by the time the second is read.
+::testing::AssertionResult twoMoreReadings(FakeOutput& fake) {
+    const int reads = fake.readCount();
+    if (pumpMainThreadUntil([&] { return fake.readCount() >= reads + 2; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the readings stopped";
+}
 
 }  // namespace
 
@@ -152,7 +170,7 @@ TEST(SoundTab, ReadsOffTheMainThreadAndStopsWhileHidden) {
     view.show();
     // The first reading is out and stuck: the view was shown all the same, and shows what it
     // shows before a reading.
-    pumpMainThreadFor(50ms);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return fake->readsAskedCount() == 1; }));
     EXPECT_EQ(view.deviceLabel()->text(), QStringLiteral("No output device"));
     EXPECT_EQ(view.volumeLabel()->text(), QStringLiteral("\u2014"));
     EXPECT_FALSE(view.slider()->isVisible());
@@ -182,7 +200,9 @@ TEST(SoundTab, ReadsOffTheMainThreadAndStopsWhileHidden) {
 
     // Hidden: no more readings. Shown again: one at once.
     view.hide();
-    pumpMainThreadFor(30ms);
+    // A reading still out comes back; then, for ten of the loop's intervals, none is asked for.
+    Background::applicationWorker("vexlor-audio").waitUntilIdle();
+    drainMainThread();
     const int reads = fake->readCount();
     pumpMainThreadFor(100ms);
     EXPECT_EQ(fake->readCount(), reads);
@@ -222,13 +242,13 @@ TEST(SoundTab, TheSliderFollowsTheUserNotTheReadings) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return view.volumeLabel()->text() == QStringLiteral("70%"); }));
     fake->change([](FakeOutput& f) { f.current.volume = 0.2f; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return view.volumeLabel()->text() == QStringLiteral("20%"); }));
-    pumpMainThreadFor(50ms);
+    ASSERT_TRUE(twoMoreReadings(*fake));
     EXPECT_EQ(slider->value(), 700);
 
     // Let go: the knob shows the output again; readings moving it send nothing back.
     slider->setSliderDown(false);
     EXPECT_TRUE(pumpMainThreadUntil([&] { return slider->value() == 200; }));
-    pumpMainThreadFor(50ms);
+    ASSERT_TRUE(twoMoreReadings(*fake));
     EXPECT_EQ(fake->setValues(), std::vector<float>{0.7f});
 
     // A drag faster than the server: the newest position waits and is sent last; the ones in
@@ -242,7 +262,7 @@ TEST(SoundTab, TheSliderFollowsTheUserNotTheReadings) {
     slider->setSliderDown(false);
     fake->change([](FakeOutput& f) { f.holdSets = false; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return view.volumeLabel()->text() == QStringLiteral("55%"); }));
-    pumpMainThreadFor(50ms);
+    ASSERT_TRUE(twoMoreReadings(*fake));
     EXPECT_EQ(fake->setValues(), (std::vector<float>{0.7f, 0.3f, 0.55f}));
     EXPECT_EQ(slider->value(), 550);
 
@@ -362,9 +382,6 @@ TEST(SoundTab, WritesLightAndDarkScreenshotsWithTwoAppsPlaying) {
         auto* view = tab->findChild<SoundTabView*>();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return view->rows().size() == 2; }));
         QApplication::processEvents();
-        const QString path = QStringLiteral(VEXLOR_SCREENSHOTS) +
-                             (appearance == Appearance::dark ? QStringLiteral("/sound-tab-dark.png")
-                                                              : QStringLiteral("/sound-tab-light.png"));
-        ASSERT_TRUE(tab->grab().save(path)) << path.toStdString();
+        writeScreenshot(tab.get(), "sound-tab", appearance);
     }
 }

@@ -315,8 +315,14 @@ TEST(Controls, SpinnerTurnsOnTheXServerAsARepaintWouldShow) {
         return ::testing::AssertionSuccess();
     };
 
-    // The window's first exposures settle before paints are counted.
-    heltor::testing::pumpMainThreadFor(std::chrono::milliseconds(300));
+    // The window's first exposures are painted before paints are counted: turns go by until one
+    // passes without a paint (were every turn to paint, the checks below would fail all the same).
+    for (int turn = 0; turn < 20; ++turn) {
+        const int painted = paints;
+        const int phase = spinner->phase();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return spinner->phase() != phase; }, std::chrono::seconds(5)));
+        if (paints == painted) break;
+    }
     int before = paints;
     EXPECT_TRUE(turnsShowRight(4));
     EXPECT_EQ(paints, before) << "a turn painted";

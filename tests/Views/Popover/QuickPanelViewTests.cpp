@@ -10,10 +10,12 @@
 #include <QWheelEvent>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <set>
 
 #include "Heltor/App/Shell/QuickPanelHost.h"
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -308,9 +310,11 @@ TEST(QuickPanel, AScanThatEndsAfterThePanelClosedStartsNoOther) {
     state.selection().setPopoverVisible(false);
     bool listed = false;
     QObject::connect(&state.processes(), &Processes::topProcessesChanged, [&] { listed = true; });
+    const std::uint64_t dropped = Background::droppedDeliveries();
     gated->open();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return listed; })) << "the hub still takes the scan in";
-    pumpMainThreadFor(80ms);
+    // The card's loop would go on from the scan's end, which was dropped with the card.
+    EXPECT_EQ(Background::droppedDeliveries(), dropped + 1);
     EXPECT_EQ(gated->started(), 1) << "but no card asks for another";
 }
 
@@ -347,7 +351,9 @@ TEST(QuickPanel, HeaderAndFooterButtonsOpenTheirWindowsAndTheSystemMonitor) {
     auto none = std::make_shared<SystemMonitorLocator>(bare.environment());
     EXPECT_FALSE(none->locate());
     QuickPanelView without(h.context, none);
-    pumpMainThreadFor(100ms);
+    // The fresh lookup's thread holds the locator until it has posted what it found.
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return none.use_count() == 1; }));
+    ASSERT_TRUE(drainMainThread());
     EXPECT_FALSE(without.header()->systemMonitor());
     EXPECT_TRUE(without.header()->monitorButton()->isHidden());
 }

@@ -9,6 +9,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Settings/PrivacyPane.h"
 #include "SettingsRig.h"
+#include "Views/Screenshots.h"
 #include "support/AccessibleTree.h"
 
 using namespace heltor;
@@ -74,9 +75,7 @@ TEST(PrivacyFooter, WritesLightAndDarkScreenshotsForARefusedAddress) {
         window->setAutoFillBackground(true);
         window->tabs()->setCurrentWidget(window->privacy());
         QApplication::processEvents();
-        const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/settings-privacy-refused-address-%1.png")
-                                 .arg(appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        writeScreenshot(window, "settings-privacy-refused-address", appearance);
         delete window;
     }
 }

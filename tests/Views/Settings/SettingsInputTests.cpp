@@ -205,7 +205,7 @@ TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
     for (const auto& [box, on] : boxes) EXPECT_EQ(box->isChecked(), on) << box->accessibleName().toStdString();
     for (int page = 0; page < window->tabs()->count(); ++page) window->tabs()->setCurrentIndex(page);
     window->tabs()->setCurrentIndex(0);
-    pumpMainThreadFor(100ms);
+    rig.settle();
     for (const char* key : keys) EXPECT_FALSE(rig.hub.settings->value(key)) << key;
 
     // Each re-read of the login status sets the box; none registers or unregisters.
@@ -214,13 +214,13 @@ TEST(SettingsInput, RefreshingTheBoxesWritesNothingAndLeavesTheLoginItemAlone) {
     window->tabs()->setCurrentIndex(1);
     window->tabs()->setCurrentIndex(0);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return login->isEnabled() && !login->isChecked(); }, 10s));
-    pumpMainThreadFor(50ms);
+    rig.settle();
     EXPECT_FALSE(std::filesystem::exists(entryPath));
     std::ofstream(entryPath) << entry;
     window->tabs()->setCurrentIndex(1);
     window->tabs()->setCurrentIndex(0);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return login->isEnabled() && login->isChecked(); }, 10s));
-    pumpMainThreadFor(50ms);
+    rig.settle();
     EXPECT_EQ(readWholeFile(entryPath), entry);
 }
 
@@ -377,7 +377,7 @@ TEST(SettingsAccessibility, EveryPaneReadsInTheOrderItIsDrawn) {
     window->resize(560, 2400);  // every row of every pane on screen at once
     for (int page = 0; page < window->tabs()->count(); ++page) {
         window->tabs()->setCurrentIndex(page);
-        pumpMainThreadFor(100ms);
+        rig.settle();
         QWidget* pane = window->tabs()->widget(page);
         SCOPED_TRACE(window->tabs()->tabText(page).toStdString());
         // The tabs, drawn above the pane, are read before it.
@@ -495,7 +495,7 @@ TEST(SettingsScreens, EveryCheckBoxOutlineStandsOutFromItsRow) {
             int measured = 0;
             for (int page = 0; page < window->tabs()->count(); ++page) {
                 window->tabs()->setCurrentIndex(page);
-                pumpMainThreadFor(50ms);
+                rig.settle();
                 auto* pane = qobject_cast<QScrollArea*>(window->tabs()->widget(page));
                 for (QCheckBox* box : window->tabs()->widget(page)->findChildren<QCheckBox*>()) {
                     if (!box->isVisibleTo(window) || !box->isEnabled()) continue;

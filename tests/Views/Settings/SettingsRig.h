@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Settings/HistoryEraser.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "State/HubFakes.h"
+#include "support/MainThreadPump.h"
 
 namespace heltor::testing {
 
@@ -57,6 +60,12 @@ struct SettingsRig {
     }
 
     SettingsWindow* open() { return SettingsWindow::open(*state, environment()); }
+
+    // Lets the panes' reads and writes (on the hub's workers and the login item's) finish and
+    // their answers reach the panes, round after round until a round sets nothing more off.
+    void settle() {
+        heltor::testing::settle(*state, [] { return Background::applicationWorker("vexlor-login").waitUntilIdle(); });
+    }
 
     // A hub made afresh over the same settings and fakes, as at the next launch.
     std::unique_ptr<AppState> restarted() {

@@ -9,6 +9,7 @@
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
 #include "SettingsRig.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 
 using namespace heltor;
@@ -32,11 +33,11 @@ TEST(SettingsScreenshots, EachPaneInLightAndDark) {
         for (int page = 0; page < window->tabs()->count(); ++page) {
             window->tabs()->setCurrentIndex(page);
             // The login item's status and the notification status come back from their workers.
-            pumpMainThreadFor(150ms);
+            rig.settle();
             const QString path = QStringLiteral(VEXLOR_SCREENSHOTS "/settings-%1-%2.png")
                                      .arg(QString::fromLatin1(names[page]),
                                           appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+            writeScreenshot(window->grab().toImage(), path, appearance);
             const QImage image(path);
             EXPECT_EQ(image.width(), 560 * image.devicePixelRatio());
             const QColor corner = image.pixelColor(3, image.height() - 3);

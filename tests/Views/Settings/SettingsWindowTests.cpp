@@ -304,7 +304,7 @@ TEST(SettingsWindow, NotificationsTurnOnOnlyWithAServiceAndTheDeniedRowSaysWhy) 
     EXPECT_TRUE(showsText(alerts, QString::fromStdString(*alerts->view().deniedText)));
 
     alerts->notificationsToggle()->click();
-    pumpMainThreadFor(100ms);
+    rig.settle();
     EXPECT_FALSE(state.insightNotificationsEnabled());
     EXPECT_FALSE(alerts->notificationsToggle()->isChecked());
 
@@ -376,7 +376,7 @@ TEST(SettingsWindow, PrivacyErasesOnlyAfterConfirmingAndShowsAFailure) {
     ASSERT_NE(privacy->confirmation(), nullptr);
     EXPECT_EQ(privacy->confirmation()->text(), "Erase stored history and the learned baseline?");
     privacy->confirmation()->button(QMessageBox::Cancel)->click();
-    pumpMainThreadFor(50ms);
+    rig.settle();
     EXPECT_EQ(privacy->confirmation(), nullptr);
     EXPECT_EQ(rig.hub.history->clears.load(), 0);
 
