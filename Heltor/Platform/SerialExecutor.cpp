@@ -34,6 +34,16 @@ std::uint64_t SerialExecutor::waitUntilIdle() {
     return finished_;
 }
 
+std::size_t SerialExecutor::dropQueued() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(jobs_);
+    }
+    changed_.notify_all();
+    return dropped.size();
+}
+
 void SerialExecutor::run() {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -28,6 +28,11 @@ public:
     // have run in all, so that a caller can tell whether any ran since it last asked.
     std::uint64_t waitUntilIdle();
 
+    // Forgets the jobs that have not started (a job running finishes), for an owner going away
+    // whose queued work no one wants any more. Returns how many were dropped; they are destroyed
+    // on the calling thread.
+    std::size_t dropQueued();
+
 private:
     void run();
 

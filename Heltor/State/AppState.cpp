@@ -153,9 +153,10 @@ AppState::AppState(AppStateServices services, QObject* parent)
 }
 
 AppState::~AppState() {
-    alive_->store(false);
-    // The workers finish what is queued (a minute sample offered to the store is still
-    // recorded); their results find no hub and are dropped.
+    // A baseline observation still queued is no longer wanted. The other workers finish what is
+    // queued (a minute sample offered to the store is still recorded); their results find no hub
+    // and are dropped.
+    baselineQueue_->dropQueued();
 }
 
 void AppState::applySettingsEffects() {
@@ -324,8 +325,7 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
         lastOlvaneObservation_ = at;
         Background::run(
             this, *baselineQueue_,
-            [baseline = baseline_, reading, at, alive = alive_]() -> std::optional<hub::OlvaneBaselineState> {
-                if (!alive->load()) return std::nullopt;
+            [baseline = baseline_, reading, at]() -> std::optional<hub::OlvaneBaselineState> {
                 return baseline->observe(reading, at);
             },
             [this](std::optional<hub::OlvaneBaselineState> state) {

@@ -219,8 +219,6 @@ private:
     uint64_t processLoopGeneration_ = 0;  // a new loop, or a stop, ends the one before
     bool isMonitoring_ = false;
 
-    // Cleared first thing in the destructor: work already queued for a store then skips it.
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     // One worker per service, each running its calls in the order the hub made them. Declared
     // last, so they finish their queued work before anything else of the hub goes.
     std::unique_ptr<SerialExecutor> monitorQueue_;

@@ -52,6 +52,26 @@ TEST(SerialExecutor, DestructionRunsWhatIsStillQueued) {
     EXPECT_EQ(ran, 3);
 }
 
+TEST(SerialExecutor, DroppingTheQueueLetsTheRunningJobFinishAndForgetsTheRest) {
+    std::atomic<int> ran{0};
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        SerialExecutor executor("vexlor-test-drp");
+        executor.post([&, released] { started.set_value(); released.wait(); ++ran; });
+        started.get_future().wait();
+        for (int i = 0; i < 3; ++i) executor.post([&] { ran += 10; });
+        EXPECT_EQ(executor.dropQueued(), 3u);
+        release.set_value();
+        executor.waitUntilIdle();
+        EXPECT_EQ(ran, 1);
+        // Still takes work afterwards.
+        executor.post([&] { ran += 100; });
+    }
+    EXPECT_EQ(ran, 101);
+}
+
 TEST(SerialExecutor, ItsThreadCarriesItsNameFromTheStart) {
     SerialExecutor executor("vexlor-test-nam");
     EXPECT_EQ(heltor::testing::threadsNamed("vexlor-test-nam"), 0);  // no thread before the first job
