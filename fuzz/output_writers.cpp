@@ -21,7 +21,7 @@ std::string readCSVField(const std::string& field) {
 }
 
 // The text as JSON carries it: valid UTF-8, each bidirectional control (U+202A…U+202E,
-// U+2066…U+2069) replaced by U+FFFD.
+// U+2066…U+2069, and the marks U+200E, U+200F and U+061C) replaced by U+FFFD.
 std::string jsonText(std::string_view raw) {
     const std::string valid = heltor::toValidUTF8(raw);
     std::string out;
@@ -29,11 +29,18 @@ std::string jsonText(std::string_view raw) {
         if (static_cast<unsigned char>(valid[i]) == 0xE2 && i + 2 < valid.size()) {
             const auto b1 = static_cast<unsigned char>(valid[i + 1]);
             const auto b2 = static_cast<unsigned char>(valid[i + 2]);
-            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
+            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) ||
+                (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F))) {
                 out += "\xEF\xBF\xBD";
                 i += 2;
                 continue;
             }
+        }
+        if (static_cast<unsigned char>(valid[i]) == 0xD8 && i + 1 < valid.size() &&
+            static_cast<unsigned char>(valid[i + 1]) == 0x9C) {
+            out += "\xEF\xBF\xBD";
+            i += 1;
+            continue;
         }
         out += valid[i];
     }
