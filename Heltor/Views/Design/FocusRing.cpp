@@ -1,5 +1,6 @@
 #include "Heltor/Views/Design/FocusRing.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QPainter>
@@ -155,11 +156,20 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
                 paintRingWithin(*painter, option->rect, 3, option);
             } else {
                 // On the bezel, inside its edge and its highlight: there is no room outside it.
-                paintRing(*painter, QRectF(option->rect).adjusted(4, 4, -4, -4), 2,
-                          legibleOverBezel(accentOf(option), *button));
+                paintRing(*painter, QRectF(option->rect).adjusted(4, 4, -4, -4), 2, ringOver(Part::bezel, *button));
             }
             return;
         }
+    }
+    if (element == CE_ShapedFrame && qobject_cast<const QAbstractItemView*>(widget)) {
+        // A framed list or tree with keyboard focus rings its frame, in the place of its edge: the
+        // current item's ring may be out of sight, or there is no item (an empty folder).
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (keyboardFocus(option) && frame && frame->frameShape != QFrame::NoFrame) {
+            paintRing(*painter, QRectF(option->rect).adjusted(2, 2, -2, -2), 3, ringOver(Part::frame, *frame));
+        }
+        return;
     }
     if (element == CE_CheckBox) {
         // Qt's own drawing places the parts by the base style's rectangles: placed here by ours.
@@ -218,28 +228,41 @@ QSize DesignStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
     return out;
 }
 
-QColor DesignStyle::legibleOverBezel(const QColor& ring, const QStyleOptionButton& option) const {
-    // Fusion lightens the palette's button colour into a gradient, more so in the dark: the fill is
-    // read from a bezel drawn aside, once per button colour, at rest and under the pointer.
-    const QRgb key = option.palette.color(QPalette::Button).rgba();
-    auto it = bezelFills_.constFind(key);
-    if (it == bezelFills_.cend()) {
+QColor DesignStyle::ringOver(Part part, const QStyleOption& option) const {
+    // What Fusion draws where the ring goes, read from the part drawn aside, once per kind of part
+    // and palette: it lightens a bezel's button colour into a gradient, more so in the dark, tints
+    // a default button's, and outlines a frame in a shade of the window colour.
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(&option);
+    const bool isDefault = button && (button->features & QStyleOptionButton::DefaultButton);
+    const auto key = std::make_tuple(static_cast<int>(part), option.palette.color(QPalette::Button).rgba(),
+                                     option.palette.color(QPalette::Window).rgba(), isDefault);
+    auto it = drawnUnder_.find(key);
+    if (it == drawnUnder_.end()) {
         const QSize size(48, 28);
         double lightest = 0, darkest = 1;
         QColor light, dark;
         for (const State extra : {State_None, State_MouseOver}) {
             QImage image(size, QImage::Format_ARGB32_Premultiplied);
             image.fill(option.palette.color(QPalette::Window));
-            QStyleOptionButton sample;
-            sample.QStyleOption::operator=(option);
-            sample.rect = image.rect();
-            sample.state = (option.state & ~(State_HasFocus | State_Sunken | State_On | State_MouseOver)) | extra;
-            sample.features = QStyleOptionButton::None;
             QPainter p(&image);
-            QProxyStyle::drawPrimitive(PE_PanelButtonCommand, &sample, &p, nullptr);
+            const State state = (option.state & ~(State_HasFocus | State_Sunken | State_On | State_MouseOver)) | extra;
+            if (part == Part::bezel) {
+                QStyleOptionButton sample;
+                sample.QStyleOption::operator=(option);
+                sample.rect = image.rect();
+                sample.state = state;
+                sample.features = isDefault ? QStyleOptionButton::DefaultButton : QStyleOptionButton::None;
+                QProxyStyle::drawPrimitive(PE_PanelButtonCommand, &sample, &p, nullptr);
+            } else if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(&option)) {
+                QStyleOptionFrame sample = *frame;
+                sample.rect = image.rect();
+                sample.state = state | (frame->state & State_Sunken);
+                QProxyStyle::drawControl(CE_ShapedFrame, &sample, &p, nullptr);
+            }
             p.end();
-            // Where the ring goes: the third and fourth pixels in from each edge.
-            for (int d = 2; d <= 3; ++d) {
+            // Where the ring goes: inside a bezel's edge and highlight, on a frame's edge.
+            const int first = part == Part::bezel ? 2 : 0;
+            for (int d = first; d <= first + 1; ++d) {
                 for (const QPoint at : {QPoint(size.width() / 2, d), QPoint(size.width() / 2, size.height() - 1 - d),
                                         QPoint(d, size.height() / 2), QPoint(size.width() - 1 - d, size.height() / 2)}) {
                     const QColor c = image.pixelColor(at);
@@ -249,9 +272,10 @@ QColor DesignStyle::legibleOverBezel(const QColor& ring, const QStyleOptionButto
                 }
             }
         }
-        it = bezelFills_.insert(key, {light, dark});
+        it = drawnUnder_.emplace(key, std::make_pair(light, dark)).first;
     }
-    return legibleOver(legibleOver(ring, it->first, kRingContrast), it->second, kRingContrast);
+    const QColor accent = accentOf(&option);
+    return legibleOver(legibleOver(accent, it->second.first, kRingContrast), it->second.second, kRingContrast);
 }
 
 void DesignStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
@@ -274,10 +298,18 @@ void DesignStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
                 // On the bezel, as a push button's.
                 QStyleOptionButton bezel;
                 bezel.QStyleOption::operator=(*option);
-                paintRing(*painter, QRectF(option->rect).adjusted(4, 4, -4, -4), 2, legibleOverBezel(accentOf(option), bezel));
+                paintRing(*painter, QRectF(option->rect).adjusted(4, 4, -4, -4), 2, ringOver(Part::bezel, bezel));
             } else if (keyboardFocus(option)) {
                 paintRingWithin(*painter, option->rect, 3, option);
             }
+            return;
+        }
+    }
+    if (control == CC_ToolButton) {
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            const QStyleOptionToolButton plain = withoutFocus(*tool);
+            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+            if (keyboardFocus(option)) paintRingWithin(*painter, option->rect, 3, option);
             return;
         }
     }

@@ -1,13 +1,13 @@
 #pragma once
 #include <QColor>
-#include <QHash>
 #include <QProxyStyle>
 #include <QRectF>
 
+#include <map>
+#include <tuple>
 #include <utility>
 
 class QPainter;
-class QStyleOptionButton;
 class QWidget;
 
 // The one keyboard focus indicator: a ring of the accent colour around the focused control,
@@ -56,13 +56,16 @@ public:
                            const QWidget* widget) const override;
 
 private:
-    // The ring's colour on a push button's bezel: the accent, moved as little as it takes to stand
-    // 3:1 from the bezel's fill.
-    QColor legibleOverBezel(const QColor& ring, const QStyleOptionButton& option) const;
+    // The ring's colour on a part the base style draws where the ring goes (a push button's or a
+    // combo box's bezel, a list's frame): the accent, moved as little as it takes to stand 3:1
+    // from what lies under it.
+    enum class Part { bezel, frame };
+    QColor ringOver(Part part, const QStyleOption& option) const;
 
     QObject* pointerFocus_ = nullptr;
-    // The lightest and darkest fill of a bezel, by the palette's button colour.
-    mutable QHash<QRgb, std::pair<QColor, QColor>> bezelFills_;
+    // The lightest and darkest colour under the ring, by part, the palette's button and window
+    // colours and whether a button is the default one.
+    mutable std::map<std::tuple<int, QRgb, QRgb, bool>, std::pair<QColor, QColor>> drawnUnder_;
 };
 
 }  // namespace heltor
