@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QMouseEvent>
@@ -173,7 +174,9 @@ inline std::string describeWidget(const QWidget* w) {
 // drawn twice its size: a sheet to look at.
 inline QImage focusSheet(const std::vector<std::pair<QString, QImage>>& crops, const QPalette& palette) {
     constexpr int gap = 12;
-    constexpr int labelWidth = 220;
+    const QFontMetrics metrics(QApplication::font());
+    int labelWidth = 0;
+    for (const auto& [name, crop] : crops) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(name) + 2 * gap);
     int width = 0, height = gap;
     for (const auto& [name, crop] : crops) {
         width = std::max(width, labelWidth + 2 * crop.width() + 2 * gap);

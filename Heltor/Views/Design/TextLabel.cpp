@@ -284,8 +284,8 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     // A pressed plain button dims a little, as the platform's plain style does.
     const QColor ink = ink_.resolve(this);
     Symbols::paint(p, symbol_, box, withOpacity(ink, isDown() ? 0.6 : isEnabled() ? 1.0 : 0.5));
-    // A circle a point clear of the symbol, within the button.
-    const QRectF ring = box.adjusted(-1, -1, 1, 1).intersected(QRectF(rect()).adjusted(2, 2, -2, -2));
+    // Around the whole button, clear of a square symbol's corners.
+    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
     if (showsFocusRing(this)) paintFocusRing(p, ring, std::min(ring.width(), ring.height()) / 2, this);
 }
 
