@@ -5,8 +5,10 @@
 #include <QHash>
 #include <QImage>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QPainter>
+#include <QPalette>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QWidget>
 #include <QWindow>
@@ -15,6 +17,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Heltor/Views/Design/Theme.h"
 
@@ -94,10 +98,17 @@ inline void pressWithoutClicking(QWidget* widget) {
 // Gives `widget` the focus `by` keyboard (Qt::TabFocusReason, marked in its window as a Tab
 // marks it) or by a click after the keyboard was used, grabs its window around it, takes the
 // focus off every widget, grabs again and compares. `margin` is the room around the widget where
-// an indicator may lie.
+// an indicator may lie. The focus goes back where it was, so a walk through the Tab chain can
+// read each stop and go on.
 inline FocusPicture readFocusPicture(QWidget* widget, FocusBy by = FocusBy::keyboard, int margin = 4) {
     FocusPicture out;
     QWidget* window = widget->window();
+    const QPointer<QWidget> before = QApplication::focusWidget();
+    const bool marked = window->testAttribute(Qt::WA_KeyboardFocusChange);
+    const auto restore = qScopeGuard([&] {
+        if (before) before->setFocus(Qt::OtherFocusReason);
+        window->setAttribute(Qt::WA_KeyboardFocusChange, marked);
+    });
     focus_detail::scrollIntoView(widget);
     if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
     QCoreApplication::processEvents();
@@ -193,6 +204,21 @@ inline QImage focusSheet(const std::vector<std::pair<QString, QImage>>& crops, c
         y += 2 * crop.height() + gap;
     }
     return sheet;
+}
+
+// Whether the keyboard focus shows on `widget`: given by Tab, it changes pixels in or around
+// the widget, in a line of one colour standing 3:1 from its ground.
+inline ::testing::AssertionResult showsKeyboardFocus(QWidget* widget) {
+    const FocusPicture picture = readFocusPicture(widget);
+    if (!picture.tookFocus) return ::testing::AssertionFailure() << describeWidget(widget) << " took no focus";
+    if (picture.changed == 0) {
+        return ::testing::AssertionFailure() << describeWidget(widget) << ": the same pixels with and without focus";
+    }
+    if (!picture.isLine() || picture.contrast < 3.0) {
+        return ::testing::AssertionFailure() << describeWidget(widget) << ": " << picture.solid << " pixels of "
+                                             << picture.ink.name().toStdString() << ", " << picture.contrast << ":1";
+    }
+    return ::testing::AssertionSuccess() << describeWidget(widget) << ": " << picture.contrast << ":1";
 }
 
 }  // namespace heltor::testing

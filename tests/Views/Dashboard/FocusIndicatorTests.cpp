@@ -135,19 +135,6 @@ void show(Rig& rig, HeltorTab tab) {
     drainMainThread();
 }
 
-::testing::AssertionResult ringsByKeyboard(QWidget* control) {
-    const FocusPicture picture = readFocusPicture(control);
-    if (!picture.tookFocus) return ::testing::AssertionFailure() << describeWidget(control) << " took no focus";
-    if (picture.changed == 0) {
-        return ::testing::AssertionFailure() << describeWidget(control) << ": the same pixels with and without focus";
-    }
-    if (!picture.isLine() || picture.contrast < 3.0) {
-        return ::testing::AssertionFailure() << describeWidget(control) << ": " << picture.solid << " pixels of its colour, "
-                                             << picture.contrast << ":1";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // The first control of a kind under `root` that takes focus by Tab.
 template <class W>
 W* firstOf(QWidget* root) {
@@ -171,7 +158,7 @@ TEST(MainWindowFocus, EveryControlOfEveryTabShowsTheKeyboardFocus) {
         SCOPED_TRACE(std::string(tab.rawValue()));
         show(rig, tab);
         for (QWidget* control : focusableControls(view.get())) {
-            EXPECT_TRUE(ringsByKeyboard(control));
+            EXPECT_TRUE(showsKeyboardFocus(control));
             ++seen;
         }
     }
@@ -187,7 +174,7 @@ TEST(MainWindowFocus, EveryControlOfEveryTabShowsTheKeyboardFocus) {
     drainMainThread();
     const auto controls = focusableControls(host->inspector());
     EXPECT_GE(controls.size(), 6u) << "the close button, process rows and actions";
-    for (QWidget* control : controls) EXPECT_TRUE(ringsByKeyboard(control)) << "inspector";
+    for (QWidget* control : controls) EXPECT_TRUE(showsKeyboardFocus(control)) << "inspector";
 }
 
 // The dialogs a screen opens: the question before quitting an app, and History's save dialog
@@ -204,7 +191,7 @@ TEST(MainWindowFocus, EveryControlOfTheDialogsShowsTheKeyboardFocus) {
     QMessageBox* question = inspector->confirmation()->dialog();
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(activate(*question));
-    for (QWidget* control : focusableControls(question)) EXPECT_TRUE(ringsByKeyboard(control)) << "quit question";
+    for (QWidget* control : focusableControls(question)) EXPECT_TRUE(showsKeyboardFocus(control)) << "quit question";
     question->reject();
     rig.state->selection().setInspectedAppID(std::nullopt);
 
@@ -218,14 +205,14 @@ TEST(MainWindowFocus, EveryControlOfTheDialogsShowsTheKeyboardFocus) {
     ASSERT_TRUE(activate(*save));
     const auto saveControls = focusableControls(save);
     EXPECT_GE(saveControls.size(), 5u);
-    for (QWidget* control : saveControls) EXPECT_TRUE(ringsByKeyboard(control)) << "save dialog";
+    for (QWidget* control : saveControls) EXPECT_TRUE(showsKeyboardFocus(control)) << "save dialog";
     save->reject();
     drainMainThread();
     history->askToErase();
     QMessageBox* erase = history->eraseConfirmation();
     ASSERT_NE(erase, nullptr);
     ASSERT_TRUE(activate(*erase));
-    for (QWidget* control : focusableControls(erase)) EXPECT_TRUE(ringsByKeyboard(control)) << "erase question";
+    for (QWidget* control : focusableControls(erase)) EXPECT_TRUE(showsKeyboardFocus(control)) << "erase question";
     erase->reject();
 }
 
@@ -239,7 +226,7 @@ TEST(MainWindowFocus, AClickIntoTheTableDrawsNoRing) {
     const FocusPicture click = readFocusPicture(table, FocusBy::click);
     ASSERT_TRUE(click.tookFocus);
     EXPECT_EQ(click.changed, 0);
-    EXPECT_TRUE(ringsByKeyboard(table));
+    EXPECT_TRUE(showsKeyboardFocus(table));
 }
 
 // One control of each kind, light and dark: the ring stands 3:1 from its ground (its contrast is

@@ -162,15 +162,18 @@ TEST(FocusRing, ControlsGivenRoomForTheRingStillAnswerThePointer) {
     }
 }
 
-// The design's own buttons keep their ring: drawn by keyboard only, and never by a click.
+// The design's own buttons keep their ring: drawn by keyboard only, and never by a click. Reading
+// it leaves the focus where it was, so a walk through the Tab chain can read each stop.
 TEST(FocusRing, DesignButtonsRingOnlyByKeyboard) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         SCOPED_TRACE(appearanceName(appearance));
         Stage stage(appearance);
         auto* link = stage.add(new LinkButton(QStringLiteral("Show All 5")));
+        stage.before->setFocus(Qt::TabFocusReason);
         const FocusPicture keyboard = readFocusPicture(link);
         EXPECT_TRUE(keyboard.isLine());
         EXPECT_GE(keyboard.contrast, 3.0);
+        EXPECT_TRUE(stage.before->hasFocus());
         // It takes no focus from a click at all.
         const FocusPicture click = readFocusPicture(link, FocusBy::click);
         EXPECT_FALSE(click.tookFocus);

@@ -56,12 +56,8 @@ TEST(SettingsFocus, EveryControlOfEveryPaneShowsTheKeyboardFocus) {
         rig.settle();
         QWidget* pane = window->tabs()->widget(page);
         for (QWidget* control : focusableControls(window)) {
-            const FocusPicture picture = readFocusPicture(control);
             ++seen;
-            ASSERT_TRUE(picture.tookFocus) << where(pane, control);
-            EXPECT_GT(picture.changed, 0) << where(pane, control) << ": the same pixels with and without focus";
-            EXPECT_TRUE(picture.isLine()) << where(pane, control) << ": " << picture.solid << " pixels of its colour";
-            EXPECT_GE(picture.contrast, 3.0) << where(pane, control);
+            EXPECT_TRUE(showsKeyboardFocus(control)) << pane->accessibleName().toStdString();
         }
     }
     EXPECT_GT(seen, 100);
