@@ -30,6 +30,7 @@
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "State/HubFakes.h"
 #include "TabHost.h"
@@ -249,6 +250,13 @@ TEST(MainWindowFocus, EachKindOfControlRingsThreeToOneInBothAppearances) {
         {"tile (metric block)", HeltorTab::overview, [](MainWindowView& v) -> QWidget* { return firstOf<OverviewBlock>(&v); }},
         {"row (Worth a Look)", HeltorTab::overview, [](MainWindowView& v) -> QWidget* { return firstOf<InsightRow>(&v); }},
         {"row (top consumer)", HeltorTab::overview, [](MainWindowView& v) -> QWidget* { return firstOf<ConsumerRow>(&v); }},
+        // Tab does not reach it yet; given focus as Tab gives it, it rings.
+        {"tile (metric screen, with an action)", HeltorTab::cpu, [](MainWindowView& v) -> QWidget* {
+             for (StatTile* tile : v.screen()->findChildren<StatTile*>()) {
+                 if (tile->hasAction() && tile->isVisible()) return tile;
+             }
+             return nullptr;
+         }},
         {"search field", HeltorTab::cpu, [](MainWindowView& v) -> QWidget* { return v.searchField()->lineEdit(); }},
         {"table", HeltorTab::cpu, [](MainWindowView& v) -> QWidget* { return v.screen()->findChild<ProcessTableView*>(); }},
         {"table, selected row", HeltorTab::memory, [](MainWindowView& v) -> QWidget* {
