@@ -58,17 +58,23 @@ Option withoutFocus(const Option& option) {
     return copy;
 }
 
-// A click that moves the focus takes the keyboard mark off its window: Qt sets the mark on a
-// Tab or a shortcut and never clears it.
-class PointerFocus final : public QObject {
+// A window's keyboard mark follows how its focus last moved: Tab, Shift+Tab or a shortcut marks
+// it, a click takes the mark off. Qt marks a window only when its own Tab handling moves the focus
+// (not a filter that walks Tab itself) and never takes the mark off.
+class KeyboardMark final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn && watched->isWidgetType() &&
-            static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
-            static_cast<QWidget*>(watched)->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
+        QWidget* window = static_cast<QWidget*>(watched)->window();
+        switch (static_cast<QFocusEvent*>(event)->reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason: window->setAttribute(Qt::WA_KeyboardFocusChange, true); break;
+            case Qt::MouseFocusReason: window->setAttribute(Qt::WA_KeyboardFocusChange, false); break;
+            default: break;
         }
         return false;
     }
@@ -98,17 +104,17 @@ DesignStyle::DesignStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
 
 void DesignStyle::polish(QApplication* application) {
     QProxyStyle::polish(application);
-    if (!pointerFocus_) {
-        pointerFocus_ = new PointerFocus(this);
-        application->installEventFilter(pointerFocus_);
+    if (!keyboardMark_) {
+        keyboardMark_ = new KeyboardMark(this);
+        application->installEventFilter(keyboardMark_);
     }
 }
 
 void DesignStyle::unpolish(QApplication* application) {
-    if (pointerFocus_) {
-        application->removeEventFilter(pointerFocus_);
-        delete pointerFocus_;
-        pointerFocus_ = nullptr;
+    if (keyboardMark_) {
+        application->removeEventFilter(keyboardMark_);
+        delete keyboardMark_;
+        keyboardMark_ = nullptr;
     }
     QProxyStyle::unpolish(application);
 }

@@ -31,8 +31,9 @@ QColor focusRingInk(const QWidget* widget, const QColor& ground);
 // button's text; inside a bezel (a push button's, a combo box's), in the accent made to stand out
 // from its fill; around a check box's box, which moves in to make room for it; around a whole
 // slider, whose ends move in likewise; inside a framed text field; around the current item of
-// an item view. Set on the application, it also takes the keyboard mark off a window when a click
-// moves its focus, so a click never shows the ring.
+// an item view. Set on the application, it also keeps each window's keyboard mark: set when Tab,
+// Shift+Tab or a shortcut moves its focus, whoever walks the Tab chain, and taken off when a click
+// does, so a click never shows the ring.
 class DesignStyle final : public QProxyStyle {
     Q_OBJECT
 public:
@@ -62,7 +63,7 @@ private:
     enum class Part { bezel, frame };
     QColor ringOver(Part part, const QStyleOption& option) const;
 
-    QObject* pointerFocus_ = nullptr;
+    QObject* keyboardMark_ = nullptr;
     // The lightest and darkest colour under the ring, by part, the palette's button and window
     // colours and whether a button is the default one.
     mutable std::map<std::tuple<int, QRgb, QRgb, bool>, std::pair<QColor, QColor>> drawnUnder_;

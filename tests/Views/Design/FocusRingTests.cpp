@@ -110,9 +110,10 @@ TEST(FocusRing, QtControlsShowTheRingByKeyboardAndNotByClick) {
     }
 }
 
-// Qt marks a window when Tab moves its focus and never unmarks it: the style does, when a click
-// moves the focus, and Tab marks it again.
-TEST(FocusRing, AClickTakesTheKeyboardMarkOffItsWindow) {
+// Qt marks a window when its own Tab handling moves the focus and never unmarks it: the style
+// unmarks it when a click moves the focus, and marks it again for Tab, whoever moves the focus
+// for it (a filter walking the Tab chain itself).
+TEST(FocusRing, AClickTakesTheKeyboardMarkOffItsWindowAndTabPutsItBack) {
     Stage stage(Appearance::light);
     auto* box = stage.add(new QCheckBox(QStringLiteral("Open at login")));
     stage.before->setFocus(Qt::OtherFocusReason);
@@ -124,6 +125,11 @@ TEST(FocusRing, AClickTakesTheKeyboardMarkOffItsWindow) {
     EXPECT_FALSE(stage.window.testAttribute(Qt::WA_KeyboardFocusChange));
     EXPECT_FALSE(showsFocusRing(stage.before));
     pressKey(stage.window, Qt::Key_Tab);
+    EXPECT_TRUE(showsFocusRing(box));
+
+    clickAt(stage.before, stage.before->rect().center());
+    ASSERT_FALSE(stage.window.testAttribute(Qt::WA_KeyboardFocusChange));
+    box->setFocus(Qt::BacktabFocusReason);
     EXPECT_TRUE(showsFocusRing(box));
 }
 
