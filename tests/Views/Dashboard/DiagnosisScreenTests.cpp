@@ -55,7 +55,7 @@ constexpr uint64_t GiB = 1ULL << 30;
 class SetBaseline final : public hub::BaselineStore {
 public:
     OlvaneBaselineState observe(const SystemMetrics&, Date) override { return state.get(); }
-    OlvaneBaselineState reset() override { return OlvaneBaselineState::learning(); }
+    OlvaneBaselineReset reset() override { return {OlvaneBaselineState::learning(), 0}; }
     Guarded<OlvaneBaselineState> state;
 };
 
