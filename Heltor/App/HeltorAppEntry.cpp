@@ -121,6 +121,8 @@ bool HeltorAppEntry::reopenClosedStandardStreams() {
 }
 
 int HeltorAppEntry::main(int argc, char** argv) {
+    // Looked at before it is filled: /dev/null in its place would take a command's output silently.
+    const bool outputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
     // Before anything else opens a descriptor. Without /dev/null there is nothing better to do
     // than go on: output to a closed stream then fails and is reported as such.
     reopenClosedStandardStreams();
@@ -130,6 +132,12 @@ int HeltorAppEntry::main(int argc, char** argv) {
         case AppMode::mcpServer:
             return runMCPServer(argc, argv);
         case AppMode::commandLine:
+            // Every result goes to standard output: without it no command runs, so neither a watch
+            // loop nor a stop's prompt goes on unseen.
+            if (outputClosed) {
+                CommandLineStreams::reportStandardOutputFailure(EBADF);
+                return 1;
+            }
             return runCommandLine(argc, argv, choice.commandLineArguments);
         case AppMode::application:
             return handOverToApplication(argv);

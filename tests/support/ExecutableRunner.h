@@ -16,8 +16,8 @@
 
 // Runs the real Vexlor executable with standard input closed (or holding `standardInput` and then
 // closed) and captures both streams and the exit status (standard output goes to
-// `standardOutputFile` instead when one is given). Its settings go to a throw-away folder, never
-// the user's own.
+// `standardOutputFile` instead when one is given, or nowhere: descriptor 1 closed, as by `>&-`).
+// Its settings go to a throw-away folder, never the user's own.
 struct ExecutableResult {
     std::string out;
     std::string err;
@@ -25,11 +25,14 @@ struct ExecutableResult {
     bool finished = false;
 };
 
+enum class StandardOutput { open, closed };
+
 // Runs any executable the same way; `environment` adds to (or replaces in) the inherited one.
 inline ExecutableResult runExecutable(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::vector<std::pair<std::string, std::string>>& environment = {},
                                       int timeoutMs = 30000, const std::string& standardOutputFile = {},
-                                      const std::optional<std::string>& standardInput = std::nullopt) {
+                                      const std::optional<std::string>& standardInput = std::nullopt,
+                                      StandardOutput standardOutput = StandardOutput::open) {
     QStringList list;
     for (const auto& a : arguments) list << QString::fromStdString(a);
     QTemporaryDir config;
@@ -39,6 +42,8 @@ inline ExecutableResult runExecutable(const std::string& program, const std::vec
     QProcess process;
     process.setProcessEnvironment(env);
     if (!standardOutputFile.empty()) process.setStandardOutputFile(QString::fromStdString(standardOutputFile));
+    // In the child, after its streams are set up and before the program starts.
+    if (standardOutput == StandardOutput::closed) process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
     process.start(QString::fromStdString(program), list);
     ExecutableResult r;
     if (!process.waitForStarted(timeoutMs)) return r;
