@@ -144,8 +144,11 @@ TEST(HomeFolder, EveryFileVexlorKeepsTakesItsFolderFromTheOneRule) {
             store.setValue("updateInterval", "3");
         }
         EXPECT_TRUE(QFile::exists(QString::fromStdString(settings.front())));
-        EXPECT_EQ(QDir(QString::fromStdString(started)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-                  QStringList());
+        EXPECT_EQ(QDir(QString::fromStdString(started))
+                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                      .join(", ")
+                      .toStdString(),
+                  "");
         QFile::remove(QString::fromStdString(settings.front()));
     }
 }
