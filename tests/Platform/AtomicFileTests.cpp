@@ -210,17 +210,23 @@ TEST(QSettingsStore, WritesTheFileOnlyWhenAValueChanges) {
     QSettingsStore s(ini);
     s.setValue("updateInterval", "2");
     s.setValue("menuBarOrder", R"(["cpuUsage","memory"])");
+    s.flush();
     const auto written = inode();
     ASSERT_NE(written, 0u);
     // Each sync replaces the file, so an unchanged inode means no rewrite (checked after every
     // call: two rewrites in a row may hand the first inode number back).
     s.setValue("updateInterval", "2");
+    s.flush();
     EXPECT_EQ(inode(), written);
     s.setValue("menuBarOrder", R"(["cpuUsage","memory"])");
+    s.flush();
     EXPECT_EQ(inode(), written);
     s.remove("neverStored");
+    s.flush();
     EXPECT_EQ(inode(), written);
     s.setValue("updateInterval", "5");
+    s.flush();
     EXPECT_NE(inode(), written);
+    EXPECT_EQ(s.fileWrites(), 2u);
     EXPECT_EQ(QSettingsStore(ini).value("updateInterval"), "5");
 }

@@ -230,6 +230,7 @@ TEST(AppStateSettings, AStartUpReadsTheFileOnceAndNeverWaitsOnALockHeldElsewhere
         EXPECT_EQ(QSettingsStore(path).value("kept7"), std::string(100, 'x'));
         // The launch's later writes go in at once and need no second read.
         state.settings().setUpdateInterval(3);
+        store->flush();
         EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "3");
         EXPECT_EQ(store->fileReads(), 1u);
     }
