@@ -94,7 +94,8 @@ QWidget* nextIn(const QList<QWidget*>& order, const QWidget* from, bool forward)
 }
 
 // Qt's chain of the window in the same order, for the moves Qt makes by itself. Only widgets
-// that take focus at all are placed; each goes right after the one before it.
+// that take focus at all are placed; each goes right after the one before it. The chain is a
+// circle through the window, and Qt's own reordering may leave the window anywhere in it.
 void alignFocusChain(const QList<QWidget*>& order) {
     QWidget* previous = nullptr;
     for (QWidget* w : order) {
@@ -132,6 +133,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) return tab(watched, static_cast<QKeyEvent*>(event));
+        // A window shown with nothing focused gives the focus to its first control when it is
+        // activated: the first drawn. (Qt would take the first of its chain, whose circle follows
+        // the drawn order but may begin anywhere in it.)
+        if (event->type() == QEvent::Show) {
+            auto* window = qobject_cast<QWidget*>(watched);
+            if (window && window->isWindow() && window->windowType() != Qt::Popup && !window->focusWidget()) {
+                const QList<QWidget*> order = widgetsInDrawnOrder(window);
+                alignFocusChain(order);
+                if (QWidget* first = nextIn(order, nullptr, true)) first->setFocus(Qt::ActiveWindowFocusReason);
+            }
+        }
         // Whatever adds, moves, shows or hides a widget in a layout asks for a new layout: the
         // chain follows at the next turn of the event loop, once for all such changes.
         if (event->type() == QEvent::LayoutRequest) {

@@ -122,10 +122,12 @@ TEST(FocusOrder, TabFollowsWhatIsDrawnNotTheOrderWidgetsWereMade) {
     EXPECT_EQ(nextFocusStop(&w.window, w.clickOnly, true), w.cells[0][0]) << "on from a control Tab passes over";
 }
 
-// Qt moves focus by itself along its own chain: the arrows between plain buttons, a focused button
-// disabled. Once the layout has changed that chain follows the drawn order too.
+// Qt moves focus by itself along its own chain: to the first control of a window activated with
+// nothing focused, along the arrows between plain buttons, on from a focused button disabled.
+// That chain follows the drawn order too, once the layout has changed.
 TEST(FocusOrder, QtsOwnMovesFollowTheDrawnOrderAfterALayoutChange) {
     MixedWindow w;
+    EXPECT_EQ(QApplication::focusWidget(), w.first) << "not the overlay, made first";
     QPushButton* middle = button("middle");
     w.list->insertWidget(0, middle);
     ASSERT_TRUE(drainMainThread());
