@@ -100,7 +100,7 @@ TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
 TEST(CPUScreen, TabEntersAndLeavesTheTableInOneStepAndArrowsMoveWithinIt) {
     ScreenRig rig;
     rig.state.selection().setSelectedTab(HeltorTab::cpu);
-    rig.state.updateMetrics(reading(0.27, 0.20, 2));
+    rig.state.updateMetrics(cpuReading(0.27, 0.20, 2));
     rig.scan(withSpinner(), 3);
     MainWindowView window(rig.context);
     window.resize(1120, 780);
