@@ -12,14 +12,17 @@
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Dashboard/CPUScreen.h"
+#include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Views/Dashboard/ScreenTesting.h"
+#include "Views/FocusWalk.h"
 #include "Views/Presenters/MetricTabReadings.h"
 #include "Views/ScreenRig.h"
 #include "support/AppGroups.h"
+#include "support/KeyPresses.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -89,6 +92,62 @@ TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
     StatTile* busiest = screen->page()->tiles().back();
     click(busiest, busiest->rect().center());
     EXPECT_EQ(rig.state.selection().inspectedAppID(), "process:spin");
+}
+
+// From the keyboard the table is one stop: Tab enters it in one step and leaves it in one step,
+// either way. Inside, Up and Down move the selection (the inspector follows) and Right and Left
+// unfold and fold the selected app.
+TEST(CPUScreen, TabEntersAndLeavesTheTableInOneStepAndArrowsMoveWithinIt) {
+    ScreenRig rig;
+    rig.state.selection().setSelectedTab(HeltorTab::cpu);
+    rig.state.updateMetrics(cpuReading(0.27, 0.20, 2));
+    rig.scan(withSpinner(), 3);
+    MainWindowView window(rig.context);
+    window.resize(1120, 780);
+    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(drainMainThread());
+    auto* screen = qobject_cast<MetricScreen*>(qobject_cast<InspectorHost*>(window.screen())->content());
+    ASSERT_NE(screen, nullptr);
+    ProcessTable* table = screen->page()->table();
+    QWidget* view = table->view();
+
+    const std::vector<QWidget*> stops = drawnReadingOrder(window);
+    const auto at = std::find(stops.begin(), stops.end(), view);
+    ASSERT_NE(at, stops.end());
+    ASSERT_NE(at, stops.begin());
+    QWidget* before = *(at - 1);
+    before->setFocus(Qt::TabFocusReason);
+    pressKey(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view) << "Tab enters the table";
+
+    pressKey(window, Qt::Key_Down);
+    EXPECT_EQ(table->selection(), "app:" + table->rows().at(0).appID) << "the first row is selected first";
+    pressKey(window, Qt::Key_Down);
+    EXPECT_EQ(table->selection(), "app:" + table->rows().at(1).appID);
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), table->rows().at(1).appID);
+    pressKey(window, Qt::Key_Up);
+    const std::string first = table->rows().at(0).appID;
+    EXPECT_EQ(table->selection(), "app:" + first);
+    const std::size_t folded = table->rows().size();
+    pressKey(window, Qt::Key_Right);
+    EXPECT_GT(table->rows().size(), folded);
+    pressKey(window, Qt::Key_Left);
+    EXPECT_EQ(table->rows().size(), folded);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+
+    // The inspector opened by the selection lies after the table: Tab goes there in one step.
+    ASSERT_TRUE(drainMainThread());
+    const std::vector<QWidget*> now = drawnReadingOrder(window);
+    const auto still = std::find(now.begin(), now.end(), view);
+    ASSERT_NE(still, now.end());
+    ASSERT_NE(still + 1, now.end());
+    QWidget* after = *(still + 1);
+    pressKey(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after) << "Tab leaves the table";
+    pressKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), view) << "Shift+Tab enters it from after";
+    pressKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before) << "and leaves it before";
 }
 
 TEST(CPUScreen, TheHeroValueAndChartReadTheirTitleAndLatestValue) {

@@ -34,6 +34,7 @@
 #include "HistoryFixture.h"
 #include "Views/Presenters/HistorySamples.h"
 #include "ScreenTesting.h"
+#include "Views/FocusWalk.h"
 #include "State/HubFakes.h"
 #include "State/StoredDataFolder.h"
 #include "support/MainThreadPump.h"
@@ -496,6 +497,45 @@ TEST_F(HistoryScreenTest, TopAppsReadTheirNamesCleanedAndIsolated) {
     }
     EXPECT_TRUE(rows.contains(QStringLiteral("\u2068vxspin\uFFFD\u2069, 99.0%"))) << rows.join(u'|').toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("\u2068rlo\uFFFDxyz\u2069, 858.3 MB"))) << rows.join(u'|').toStdString();
+}
+
+// Tab walks the screen as drawn, and each of its dialogs: the save dialog, the result alert and
+// the question before erasing.
+TEST_F(HistoryScreenTest, TabWalksTheScreenAndItsDialogsInDrawnOrder) {
+    const StoredYear& year = StoredYear::shared();
+    HistoryRig rig(year.samples, year.options.now);
+    rig.screen->resize(1040, 980);
+    rig.screen->show();
+    rig.chooseRange(HistoryRange::week);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(*rig.screen));
+
+    QTemporaryDir dir;
+    const ScopedEnvironmentVariable homeVariable("HOME", dir.path().toUtf8().constData());
+    std::filesystem::create_directories(dir.path().toStdString() + "/Documents");
+    rig.screen->exportCSV();
+    QFileDialog* dialog = rig.screen->saveDialog();
+    ASSERT_NE(dialog, nullptr);
+    QFileSystemModel* files = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const QString folder = dialog->directory().absolutePath();
+    bool listed = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        files, &QFileSystemModel::directoryLoaded, [&](const QString& loaded) { listed |= loaded == folder; });
+    dialog->resize(720, 460);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return listed; }));
+    QObject::disconnect(watch);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(*dialog));
+    saveThroughDialog(*rig.screen, dir.path() + QStringLiteral("/Documents/week.csv"));
+    ASSERT_NE(rig.screen->alert(), nullptr);
+    EXPECT_TRUE(tabFollowsDrawnOrder(*rig.screen->alert()));
+    rig.screen->alert()->close();
+
+    rig.screen->askToErase();
+    ASSERT_NE(rig.screen->eraseConfirmation(), nullptr);
+    EXPECT_TRUE(tabFollowsDrawnOrder(*rig.screen->eraseConfirmation()));
+    rig.screen->eraseConfirmation()->reject();
 }
 
 TEST_F(HistoryScreenTest, TheHistoryTabShowsThisScreen) {
