@@ -43,7 +43,7 @@ void endBySignals(QuitSignals& quitSignals) {
 void takeLateSignal() { QCoreApplication::processEvents(); }
 
 // The command line runs on a thread of its own while the main thread serves its event queue,
-// so anything that needs the main thread (MainThread::invokeAndWait) can still reach it.
+// where the quit signals arrive and where anything that needs the main thread can reach it.
 int runCommandLine(int& argc, char** argv, const std::vector<std::string>& arguments) {
     QCoreApplication app(argc, argv);
     QuitSignals quitSignals;

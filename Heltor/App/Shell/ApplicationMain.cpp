@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         return instance.askToReopen() ? 0 : 1;
     }
 
-    // The delegate runs the quit steps (the insight log's flush) as the event loop ends.
+    // The delegate runs the quit steps (the insight log, today's byte counts, the baseline and
+    // the settings) as the event loop ends.
     AppDelegate delegate(makeApplicationServices());
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
