@@ -9,13 +9,13 @@
 #include "Heltor/Views/Presenters/Tints.h"
 #include "Views/Presenters/MetricTabReadings.h"
 #include "support/AppGroups.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 using namespace heltor::testing;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<QString> titles(const BatteryScreenContent& c) {
     std::vector<QString> out;

@@ -11,13 +11,13 @@
 #include "Views/Presenters/InfoRows.h"
 #include "Views/Presenters/MetricTabReadings.h"
 #include "support/AppGroups.h"
+#include "support/NonFinite.h"
 
 using namespace heltor;
 using namespace heltor::testing;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 MetricHistory historyOf(std::initializer_list<double> values) {
     MetricHistory h(300);
