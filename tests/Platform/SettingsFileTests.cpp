@@ -285,13 +285,14 @@ TEST(SettingsFile, ALockHeldElsewhereKeepsChangesInMemoryUntilItIsFree) {
 
 namespace {
 
-// The write calls this thread has made so far (/proc/thread-self/io's syscw).
-std::optional<long long> writeCallsOfThisThread() {
+// The bytes this thread has written so far (/proc/thread-self/io's wchar). Bytes, not calls: the
+// undefined-behaviour sanitizer probes memory with small writes to a pipe of its own.
+std::optional<long long> bytesWrittenByThisThread() {
     std::ifstream io("/proc/thread-self/io");
     std::string name;
     long long count = 0;
     while (io >> name >> count) {
-        if (name == "syscw:") return count;
+        if (name == "wchar:") return count;
     }
     return std::nullopt;
 }
@@ -327,12 +328,13 @@ TEST(SettingsFile, ChangesLeaveTheCallersThreadAndShareOneWrite) {
     spit(path, nearCapFile());
     const std::string before = slurp(path);
     QSettingsStore store(path);
-    const auto writesBefore = writeCallsOfThisThread();
-    ASSERT_TRUE(writesBefore.has_value());
+    const auto writtenBefore = bytesWrittenByThisThread();
+    ASSERT_TRUE(writtenBefore.has_value());
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 36; ++i) store.setValue("firstRun" + std::to_string(i), std::to_string(i));
     store.remove("kept3");
-    EXPECT_EQ(writeCallsOfThisThread(), writesBefore);
+    // A rewrite, or the private copy made again, would be most of a megabyte.
+    EXPECT_LT(*bytesWrittenByThisThread() - *writtenBefore, 4096);
     // Seen at once by the store's readers; on disk only from the worker.
     EXPECT_EQ(store.value("firstRun35"), "35");
     EXPECT_EQ(store.value("kept3"), std::nullopt);
