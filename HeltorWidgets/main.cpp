@@ -2,7 +2,6 @@
 // reading Vexlor shares, or from readings of their own, or paints one to a PNG file.
 #include <QGuiApplication>
 #include <QPalette>
-#include <QStandardPaths>
 
 #include <cstdio>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "Heltor/Platform/DataSharingManager.h"
 #include "Heltor/Platform/QSettingsStore.h"
+#include "Heltor/Platform/QuitSignals.h"
 #include "HeltorWidgets/WidgetCommandLine.h"
 #include "HeltorWidgets/WidgetHost.h"
 #include "HeltorWidgets/WidgetRender.h"
@@ -22,11 +22,6 @@ namespace {
 WidgetAppearance desktopAppearance() {
     return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5 ? WidgetAppearance::dark
                                                                                  : WidgetAppearance::light;
-}
-
-std::string settingsPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() +
-           "/HeltorWidgets/HeltorWidgets.ini";
 }
 
 }  // namespace
@@ -57,12 +52,19 @@ int main(int argc, char** argv) {
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("HeltorWidgets"));
+    // Told to end, the widgets write their places first and leave no private copy of them behind;
+    // the process still ends as the signal ends it.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &quitSignals, [](int signalNumber) {
+        QSettingsStore::finishAll();
+        QuitSignals::endProcessBy(signalNumber);
+    });
     WidgetHost::Options options;
     options.widgets = command.show;
     options.local = std::make_shared<LocalMetrics>();
     options.shared = shared;
     options.sharedFile = DataSharingManager::sharedFileLocation();
-    options.settings = std::make_shared<QSettingsStore>(settingsPath());
+    options.settings = std::make_shared<QSettingsStore>(QSettingsStore::userFile("HeltorWidgets"));
     options.appearance = desktopAppearance();
     WidgetHost host(std::move(options));
     host.show();

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "Heltor/Platform/QSettingsStore.h"
+#include "Heltor/Platform/QuitSignals.h"
 #include "Heltor/Services/CommandLine/VexlorCommandLine.h"
 #include "Heltor/Services/MCP/MCPServer.h"
 #include "Heltor/Services/Processes/ContainerMonitor.h"
@@ -27,10 +29,25 @@ namespace heltor {
 
 namespace {
 
+// Told to end (Ctrl+C, an MCP client's SIGTERM), a run writes its pending settings and removes its
+// private copies of them, then ends as the signal would have ended it: a shell or client sees the
+// same status. Whatever the run's own thread is doing (a blocking read) it is not waited for.
+void endBySignals(QuitSignals& quitSignals) {
+    QObject::connect(&quitSignals, &QuitSignals::received, &quitSignals, [](int signalNumber) {
+        QSettingsStore::finishAll();
+        QuitSignals::endProcessBy(signalNumber);
+    });
+}
+
+// A signal that came while the run was ending still ends it so.
+void takeLateSignal() { QCoreApplication::processEvents(); }
+
 // The command line runs on a thread of its own while the main thread serves its event queue,
-// so anything that needs the main thread (MainThread::invokeAndWait) can still reach it.
+// where the quit signals arrive and where anything that needs the main thread can reach it.
 int runCommandLine(int& argc, char** argv, const std::vector<std::string>& arguments) {
     QCoreApplication app(argc, argv);
+    QuitSignals quitSignals;
+    endBySignals(quitSignals);
     // One of each for the whole run, made here and gone once the command has ended.
     CommandLineContext::Services services{std::make_shared<PortManager>(), std::make_shared<ContainerMonitor>(),
                                           std::make_shared<HistoricalMetricHistoryStore>()};
@@ -46,6 +63,7 @@ int runCommandLine(int& argc, char** argv, const std::vector<std::string>& argum
     });
     QCoreApplication::exec();
     worker.join();
+    takeLateSignal();
     // A result lost on its way out is a failure, however the command ended.
     if (status == 0 && !CommandLineStreams::finishStandardOutput()) status = 1;
     return status;
@@ -62,6 +80,8 @@ int runMCPServer(int& argc, char** argv) {
     // A client that goes away ends the input; a write to it must not kill the process first.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
+    QuitSignals quitSignals;
+    endBySignals(quitSignals);
     std::thread worker([&] {
         Background::nameCurrentThread("vexlor-mcp");
         MCPServer server(
@@ -71,6 +91,7 @@ int runMCPServer(int& argc, char** argv) {
     });
     QCoreApplication::exec();
     worker.join();
+    takeLateSignal();
     return 0;
 }
 
@@ -121,6 +142,8 @@ bool HeltorAppEntry::reopenClosedStandardStreams() {
 }
 
 int HeltorAppEntry::main(int argc, char** argv) {
+    // Looked at before it is filled: /dev/null in its place would take a command's output silently.
+    const bool outputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
     // Before anything else opens a descriptor. Without /dev/null there is nothing better to do
     // than go on: output to a closed stream then fails and is reported as such.
     reopenClosedStandardStreams();
@@ -130,6 +153,12 @@ int HeltorAppEntry::main(int argc, char** argv) {
         case AppMode::mcpServer:
             return runMCPServer(argc, argv);
         case AppMode::commandLine:
+            // Every result goes to standard output: without it no command runs, so neither a watch
+            // loop nor a stop's prompt goes on unseen.
+            if (outputClosed) {
+                CommandLineStreams::reportStandardOutputFailure(EBADF);
+                return 1;
+            }
             return runCommandLine(argc, argv, choice.commandLineArguments);
         case AppMode::application:
             return handOverToApplication(argv);

@@ -29,7 +29,7 @@ struct HeltorAppEntry {
 
     // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so the first file,
     // socket or eventfd opened later cannot take its place and receive output meant for the
-    // terminal (`Vexlor --cli status >&-`). False when one could not be filled.
+    // terminal (`Vexlor --cli status 2>&-`). False when one could not be filled.
     static bool reopenClosedStandardStreams();
 };
 

@@ -115,24 +115,23 @@ int appendLineToFile(const std::string& path, std::string_view line, unsigned mo
             mended += line;
         }
         const std::string_view bytes = torn ? std::string_view(mended) : line;
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        // A full disk (or a size limit) can stop a write part way: what went in is taken back,
-        // so the file never keeps a torn line in the middle. Only while those bytes are still the
-        // file's last: one appended after them by another writer is not cut off.
-        if (err != 0 && written > 0) {
+        // One write, so the line never lands in two pieces with another writer's between them.
+        ssize_t n;
+        do {
+            n = ::write(fd, bytes.data(), bytes.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            err = errno;  // nothing went in
+        } else if (static_cast<std::size_t>(n) < bytes.size()) {
+            // A full disk or a size limit took part of it and gave no reason; the next write would.
+            err = EIO;
+            // What went in is taken back, so the file never keeps a torn line in the middle. Left
+            // when another writer's bytes already follow; the caller's lock keeps one from coming
+            // between this look and the cut.
             const off_t end = ::lseek(fd, 0, SEEK_CUR);
             struct stat now {};
-            if (end >= static_cast<off_t>(written) && ::fstat(fd, &now) == 0 && now.st_size == end) {
-                while (::ftruncate(fd, end - static_cast<off_t>(written)) != 0 && errno == EINTR) {
+            if (n > 0 && end >= n && ::fstat(fd, &now) == 0 && now.st_size == end) {
+                while (::ftruncate(fd, end - n) != 0 && errno == EINTR) {
                 }
             }
         }

@@ -30,8 +30,12 @@ int writeFileAtomicallyInPieces(const std::string& path,
 // Appends one line to the end of a file, creating it with `mode` when it is missing. When the
 // file ends in a torn line (no line feed after its last byte: a crash during an earlier
 // append), a line feed goes first, so the new line never glues onto the broken one. `line`
-// carries its own line feed. One write call; when it fails part way (a full disk), the bytes it
-// wrote are cut off again. Returns errno, 0 on success.
+// carries its own line feed. One write call, never a second: when it takes only part of the
+// bytes (a full disk, a size limit), that part is cut off again and EIO is returned, as such a
+// write gives no reason; a write that takes nothing returns its own error (ENOSPC, EFBIG...). The
+// cut-back is safe only while the caller holds the lock that keeps other writers of the file
+// out: a line another one appended in the meantime could be cut with it. Returns errno, 0 on
+// success.
 int appendLineToFile(const std::string& path, std::string_view line, unsigned mode = 0600);
 
 // Opens a file of ours for reading: a link in its last component is not followed and a FIFO or

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -11,12 +12,33 @@ namespace heltor {
 namespace {
 bool usableHome(std::string_view home) { return !home.empty() && home != "/"; }
 
-std::optional<std::string> xdgFolder(const char* variable) {
-    const char* value = std::getenv(variable);
-    if (!value || value[0] != '/') return std::nullopt;
+bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string_view variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+std::optional<std::string> xdgFolder(const char* name) {
+    const std::string_view value = variable(name);
+    if (!isAbsolute(value)) return std::nullopt;
     return std::string(value);
 }
+
+// The home folder is looked up only when the variable does not settle it.
+std::string folderFromEnvironment(const char* name, std::string_view underHome) {
+    if (auto folder = xdgFolder(name)) return *folder;
+    return folderFromVariable({}, homeFolder(), underHome);
+}
 }  // namespace
+
+std::string folderFromVariable(std::string_view value, std::string_view home, std::string_view underHome) {
+    if (isAbsolute(value)) return std::string(value);
+    if (home.empty()) return {};
+    std::string folder(home);
+    if (folder.back() != '/') folder += '/';
+    return folder.append(underHome);
+}
 
 std::string homeFolder() {
     std::string home;
@@ -50,27 +72,30 @@ bool isUnderHome(std::string_view path, std::string_view home) {
 
 std::optional<std::string> runtimeFolder() { return xdgFolder("XDG_RUNTIME_DIR"); }
 
-std::string configHome() {
-    if (auto config = xdgFolder("XDG_CONFIG_HOME")) return *config;
-    const std::string home = homeFolder();
-    return home.empty() ? std::string() : home + "/.config";
+std::string configHome() { return folderFromEnvironment("XDG_CONFIG_HOME", ".config"); }
+
+std::vector<std::string> configDirs() {
+    std::vector<std::string> dirs;
+    const std::string_view list = variable("XDG_CONFIG_DIRS");
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (const auto dir = list.substr(start, colon - start); isAbsolute(dir)) dirs.emplace_back(dir);
+        start = colon + 1;
+    }
+    if (dirs.empty()) dirs.emplace_back("/etc/xdg");
+    return dirs;
 }
 
-std::string cacheHome() {
-    if (auto cache = xdgFolder("XDG_CACHE_HOME")) return *cache;
-    const std::string home = homeFolder();
-    return home.empty() ? std::string() : home + "/.cache";
-}
+std::string cacheHome() { return folderFromEnvironment("XDG_CACHE_HOME", ".cache"); }
 
 std::string dataHome(std::string_view home) {
-    if (auto data = xdgFolder("XDG_DATA_HOME")) return *data;
-    return usableHome(home) ? std::string(home) + "/.local/share" : std::string();
+    // The installed apps' index never looks for a data folder under a home of "/".
+    return folderFromVariable(variable("XDG_DATA_HOME"), usableHome(home) ? home : std::string_view(), ".local/share");
 }
 
 std::string applicationSupportDirectory() {
-    if (auto data = xdgFolder("XDG_DATA_HOME")) return *data + "/Vexlor";
-    const std::string home = homeFolder();
-    return home.empty() ? std::string() : home + "/.local/share/Vexlor";
+    const std::string data = folderFromEnvironment("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? data : data + "/Vexlor";
 }
 
 }  // namespace heltor

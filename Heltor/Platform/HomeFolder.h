@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace heltor {
 
@@ -21,11 +22,18 @@ std::string abbreviateHome(std::string_view path, std::string_view home);
 // Whether `path` lies strictly below the home folder (never for a home of "/" or "").
 bool isUnderHome(std::string_view path, std::string_view home);
 
+// The rule every folder variable follows: `value` when it is an absolute path, else `underHome`
+// in `home`; empty when neither is known. For callers that hold the variables themselves.
+std::string folderFromVariable(std::string_view value, std::string_view home, std::string_view underHome);
+
 // The session's runtime folder, $XDG_RUNTIME_DIR (a per-user tmpfs); nothing stands in for it.
 std::optional<std::string> runtimeFolder();
 
 // $XDG_CONFIG_HOME, else <home>/.config. Empty when neither is known.
 std::string configHome();
+
+// The absolute folders of $XDG_CONFIG_DIRS, most important first; /etc/xdg when it names none.
+std::vector<std::string> configDirs();
 
 // $XDG_CACHE_HOME, else <home>/.cache. Empty when neither is known.
 std::string cacheHome();

@@ -1,22 +1,25 @@
 #include "Heltor/Platform/QSettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QEvent>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QStringList>
-#include <QTemporaryDir>
+#include <QString>
 #include <QVariant>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/HomeFolder.h"
@@ -29,6 +32,10 @@ namespace heltor {
 namespace {
 
 using Values = std::map<QString, QVariant>;
+using Changes = std::map<QString, std::optional<QVariant>>;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr std::string_view kCopyFolderPrefix = ".vexlor-settings-";
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -59,33 +66,105 @@ FileText readFileText(const std::string& path) {
     return {true, describeReadError(err), std::nullopt};
 }
 
+// Where private copies go, in order: the session's runtime folder (a tmpfs, where QSettings'
+// flush to disk costs nothing), the temporary folder, or beside the file.
+std::vector<std::string> copyParents(const std::string& besides) {
+    std::vector<std::string> parents;
+    if (const auto runtime = runtimeFolder()) parents.push_back(*runtime);
+    parents.push_back(QDir::tempPath().toStdString());
+    if (!besides.empty() && besides.front() == '/') parents.push_back(folderOf(besides));
+    return parents;
+}
+
+// The names in a folder, but "." and "..".
+std::vector<std::string> entriesOf(int folderFd) {
+    std::vector<std::string> names;
+    const int fd = ::dup(folderFd);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// What QSettings leaves in a copy's folder: the copy, its lock and an unfinished save.
+void removeFolder(int parentFd, const std::string& name, int folderFd) {
+    for (const std::string& entry : entriesOf(folderFd)) ::unlinkat(folderFd, entry.c_str(), 0);
+    ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+}
+
+// Removes, once per process and folder, the private copies in `parent` whose owners are gone
+// (killed, so their folder stayed): each is locked for its owner's life, so one that can be
+// locked has none. A pid would not tell, as it may have been handed to another process since.
+void removeAbandonedCopies(const std::string& parent) {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        std::lock_guard lock(mutex);
+        if (!done.insert(parent).second) return;
+    }
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return;
+    for (const std::string& name : entriesOf(parentFd)) {
+        if (name.compare(0, kCopyFolderPrefix.size(), kCopyFolderPrefix) != 0) continue;
+        const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Another user's (in a shared temporary folder) is never ours to remove.
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            st.st_nlink > 0) {
+            removeFolder(parentFd, name, fd);
+        }
+        ::close(fd);
+    }
+    ::close(parentFd);
+}
+
 // QSettings opens the files it is given itself: through a link, waiting on a FIFO, whatever
 // their size. It is given a private copy instead, in a folder of our own, so that only our
 // checked reads and atomic writes ever touch the real file, and the format stays its own.
+// Made, used and dropped on one thread: a QSettings posts its deferred flush to the thread it
+// was made on.
 class PrivateCopy {
 public:
-    // Nothing when no private folder could be made: in the session's runtime folder (a tmpfs,
-    // where QSettings' flush to disk costs nothing), the temporary folder or beside the file.
+    // Nothing when no private folder could be made.
     static std::unique_ptr<PrivateCopy> of(const std::string& text, const std::string& besides) {
         // A new name each time: QSettings keeps what it parsed by file name for a while.
         static std::atomic<unsigned> serial{0};
-        const QString name = QStringLiteral("copy-%1.ini").arg(serial++);
-        QStringList parents;
-        if (const auto runtime = runtimeFolder()) parents << QString::fromLocal8Bit(runtime->c_str());
-        parents << QDir::tempPath() << QString::fromStdString(folderOf(besides));
-        for (const QString& parent : parents) {
-            auto copy = std::unique_ptr<PrivateCopy>(new PrivateCopy(parent + QStringLiteral("/.vexlor-settings-XXXXXX")));
-            if (!copy->folder_.isValid()) continue;
-            copy->path_ = copy->folder_.filePath(name);
-            QFile file(copy->path_);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
-            if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) continue;
-            file.close();
-            copy->settings_ = std::make_unique<QSettings>(copy->path_, QSettings::IniFormat);
+        const std::string name = "copy-" + std::to_string(serial++) + ".ini";
+        for (const std::string& parent : copyParents(besides)) {
+            auto copy = std::unique_ptr<PrivateCopy>(new PrivateCopy);
+            if (!copy->makeFolder(parent)) continue;
+            copy->path_ = copy->folder_ + "/" + name;
+            // Our own file, read back at once: no reason to wait for the disk.
+            if (writeFileAtomically(copy->path_, text, 0600, Durability::unflushed) != 0) continue;
+            copy->settings_ = std::make_unique<QSettings>(QString::fromStdString(copy->path_), QSettings::IniFormat);
             return copy;
         }
         return nullptr;
     }
+
+    ~PrivateCopy() {
+        settings_.reset();
+        if (folderFd_ < 0) return;
+        const auto slash = folder_.rfind('/');
+        const int parentFd = ::open(folder_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parentFd >= 0) {
+            removeFolder(parentFd, folder_.substr(slash + 1), folderFd_);
+            ::close(parentFd);
+        }
+        ::close(folderFd_);  // the lock goes last, so no one else removes it meanwhile
+    }
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
 
     QSettings& settings() { return *settings_; }
 
@@ -98,16 +177,45 @@ public:
     // The copy's text after QSettings wrote it; nothing when it failed.
     std::optional<std::string> writtenText() {
         settings_->sync();
+        // Its deferred flush would only repeat the sync, on a thread that never runs it: the
+        // requests would pile up for the run.
+        QCoreApplication::removePostedEvents(settings_.get(), QEvent::UpdateRequest);
         if (settings_->status() == QSettings::AccessError) return std::nullopt;
-        return readRegularFile(path_.toStdString(), 4 * QSettingsStore::maximumFileBytes);
+        return readRegularFile(path_, 4 * QSettingsStore::maximumFileBytes);
     }
 
 private:
-    explicit PrivateCopy(const QString& pattern) : folder_(pattern) {}
+    PrivateCopy() = default;
 
-    QTemporaryDir folder_;  // 0700, removed with everything in it
-    QString path_;
-    std::unique_ptr<QSettings> settings_;  // goes before its folder
+    // A folder of ours (0700), locked for as long as this copy lives.
+    bool makeFolder(const std::string& parent) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            std::string folder = parent + "/" + std::string(kCopyFolderPrefix) + "XXXXXX";
+            if (!::mkdtemp(folder.data())) return false;
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;  // already removed as abandoned: it was not locked yet
+            // Held elsewhere: another store is removing it as abandoned. Where locks are not to be
+            // had at all (some network file systems) no one else can take it either.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+                ::close(fd);
+                continue;
+            }
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {  // removed before the lock was ours
+                ::close(fd);
+                continue;
+            }
+            folder_ = std::move(folder);
+            folderFd_ = fd;
+            return true;
+        }
+        return false;
+    }
+
+    std::string folder_;
+    int folderFd_ = -1;  // holds the folder's lock
+    std::string path_;
+    std::unique_ptr<QSettings> settings_;
 };
 
 // Which file stands at a path: another process that rewrites it (atomically, so a new inode)
@@ -129,24 +237,50 @@ struct FileIdentity {
     }
 };
 
+std::string keyList(const Changes& changes) {
+    std::string keys;
+    for (const auto& entry : changes) {
+        if (!keys.empty()) keys += ", ";
+        keys += entry.first.toStdString();
+    }
+    return keys;
+}
+
+// Every store of the process, for finishAll.
+std::mutex storesMutex;
+std::set<QSettingsStore*>& liveStores() {
+    static std::set<QSettingsStore*> stores;
+    return stores;
+}
+
 }  // namespace
 
 struct QSettingsStore::State {
     std::string path;
     std::vector<Values> fallbacks;
-    Values values;                                    // the file's, with this store's changes
-    std::map<QString, std::optional<QVariant>> pending;  // changes not yet in the file
+    Values values;    // the file's, with this store's changes
+    Changes pending;  // changes not yet in the file
     bool usesFile = true;
     RepeatedFailure writeFailure;
-    // The file as last read or written, parsed, and which file that was (nothing: no file).
+    std::string lastFailure;
+    bool lastHeldElsewhere = false;
+    std::atomic<std::size_t> fileReads{0};
+    std::atomic<std::size_t> fileWrites{0};
+    std::atomic<std::size_t> lockWaits{0};
+
+    // The worker's: when the next write is due, and what was asked of it.
+    std::optional<SteadyTime> dueAt;
+    bool writerRunning = false;   // writeWhenDue is queued or running
+    bool writeNow = false;        // flush() waits for a write
+    std::uint64_t changeCount = 0;  // changes made so far
+    std::uint64_t tried = 0;        // of which a write has been tried
+    bool stopping = false;  // the last write is on its way
+    bool closed = false;    // and made: changes stay in memory
+
+    // The worker's alone: the file as last read or written, parsed, and which file that was
+    // (nothing: no file).
     std::unique_ptr<PrivateCopy> mirror;
     std::optional<FileIdentity> mirrored;
-    std::size_t fileReads = 0;
-    std::size_t lockWaits = 0;
-    // Another process held the lock: the worker writes once it is free, the callers leave it.
-    bool retrying = false;
-    bool stopping = false;
-    std::unique_ptr<SerialExecutor> retry;
 
     std::optional<QVariant> lookup(const QString& key) const {
         if (const auto it = values.find(key); it != values.end()) return it->second;
@@ -181,27 +315,40 @@ struct QSettingsStore::State {
     }
 };
 
-namespace {
+// One try at writing the changes pending when it began.
+struct QSettingsStore::Attempt {
+    enum class Outcome { written, heldElsewhere, failed, refused };
+    Changes changes;
+    std::uint64_t changeCount = 0;
+    Outcome outcome = Outcome::written;
+    std::string why;                  // failed, refused
+    std::optional<Values> fileValues;  // the file read again, with the changes
+};
 
-// The paths QSettings reads for the user's settings of organisation and application "Vexlor",
-// in its order: the user's own file (the one written), the organisation's, then the
-// application's and the organisation's in each of $XDG_CONFIG_DIRS.
-std::vector<std::string> userSettingsPaths() {
-    const QString file = QStringLiteral("Vexlor/Vexlor.ini");
-    const QString organisationFile = QStringLiteral("Vexlor.ini");
-    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QStringList system = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-    if (!system.isEmpty()) system.removeFirst();  // the user's own
-    std::vector<std::string> paths{(user + u'/' + file).toStdString(), (user + u'/' + organisationFile).toStdString()};
-    for (const QString& dir : system) paths.push_back((dir + u'/' + file).toStdString());
-    for (const QString& dir : system) paths.push_back((dir + u'/' + organisationFile).toStdString());
+std::string QSettingsStore::userFile(std::string_view application) {
+    const std::string config = configHome();
+    if (config.empty()) return {};
+    const std::string name(application);
+    return config + "/" + name + "/" + name + ".ini";
+}
+
+std::vector<std::string> QSettingsStore::userFilePaths() {
+    const std::string user = configHome();
+    const std::vector<std::string> system = configDirs();
+    std::vector<std::string> paths;
+    if (user.empty()) {
+        paths.emplace_back();  // nothing to write: the settings stay in memory
+    } else {
+        paths.push_back(user + "/Vexlor/Vexlor.ini");
+        paths.push_back(user + "/Vexlor.ini");
+    }
+    for (const auto& dir : system) paths.push_back(dir + "/Vexlor/Vexlor.ini");
+    for (const auto& dir : system) paths.push_back(dir + "/Vexlor.ini");
     return paths;
 }
 
-}  // namespace
-
 QSettingsStore::QSettingsStore() : QSettingsStore([] {
-    auto paths = userSettingsPaths();
+    auto paths = userFilePaths();
     std::string primary = std::move(paths.front());
     paths.erase(paths.begin());
     return std::make_pair(std::move(primary), std::move(paths));
@@ -210,8 +357,57 @@ QSettingsStore::QSettingsStore() : QSettingsStore([] {
 QSettingsStore::QSettingsStore(const std::string& iniPath) : QSettingsStore(iniPath, {}) {}
 
 QSettingsStore::QSettingsStore(const std::string& iniPath, const std::vector<std::string>& fallbackPaths)
-    : state_(std::make_unique<State>()) {
+    : state_(std::make_unique<State>()), worker_(std::make_unique<SerialExecutor>("vexlor-settings")) {
     state_->path = iniPath;
+    {
+        // From the start: a signal may end the process while the copy is being made.
+        std::lock_guard lock(storesMutex);
+        liveStores().insert(this);
+    }
+    // The values are needed before the constructor returns; the parsed copy belongs to the worker.
+    worker_->post([this, &fallbackPaths] { open(fallbackPaths); });
+    worker_->waitUntilIdle();
+    worker_->post([this] {
+        for (const std::string& parent : copyParents(state_->path)) removeAbandonedCopies(parent);
+    });
+}
+
+// Delegated to from the default constructor with the user's paths.
+QSettingsStore::QSettingsStore(std::pair<std::string, std::vector<std::string>> paths)
+    : QSettingsStore(paths.first, paths.second) {}
+
+QSettingsStore::~QSettingsStore() {
+    finish();
+    {
+        // Only now: a signal's end waits for the copy to be gone, whoever removes it.
+        std::lock_guard lock(storesMutex);
+        liveStores().erase(this);
+    }
+    worker_.reset();
+}
+
+void QSettingsStore::finishAll() {
+    std::lock_guard lock(storesMutex);
+    for (QSettingsStore* store : liveStores()) store->finish();
+}
+
+void QSettingsStore::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        state_->stopping = true;
+    }
+    changed_.notify_all();
+    worker_->post([this] { writeAtQuit(); });
+    worker_->waitUntilIdle();
+}
+
+void QSettingsStore::open(const std::vector<std::string>& fallbackPaths) {
+    State& s = *state_;
+    if (s.path.empty()) {
+        std::lock_guard lock(mutex_);
+        refuseLocked("no configuration folder is known");
+        return;
+    }
     const auto parse = [](const FileText& file, const std::string& path) -> std::optional<Values> {
         if (file.refused) return std::nullopt;
         if (!file.text || file.text->empty()) return Values{};
@@ -221,44 +417,24 @@ QSettingsStore::QSettingsStore(const std::string& iniPath, const std::vector<std
     };
     // The user's file stays parsed for the writes to come.
     std::string refused;
-    if (const PrivateCopy* own = state_->readMirror(FileIdentity::of(iniPath), refused)) {
-        state_->values = own->values();
-    } else {
-        refuseLocked(refused.empty() ? "no private folder to read it in" : refused);
-    }
+    const PrivateCopy* own = s.readMirror(FileIdentity::of(s.path), refused);
+    std::vector<Values> fallbacks;
     for (const auto& path : fallbackPaths) {
         const FileText file = readFileText(path);
         if (!file.text && !file.refused) continue;
         if (auto values = parse(file, path)) {
-            state_->fallbacks.push_back(std::move(*values));
+            fallbacks.push_back(std::move(*values));
         } else {
             HeltorLog::app().error("settings file %s left unread: %{public}s", path,
                                    file.refused ? file.why : "no private folder to read it in");
         }
     }
-}
-
-// Delegated to from the default constructor with the user's paths.
-QSettingsStore::QSettingsStore(std::pair<std::string, std::vector<std::string>> paths)
-    : QSettingsStore(paths.first, paths.second) {}
-
-QSettingsStore::~QSettingsStore() {
-    std::unique_ptr<SerialExecutor> retry;
-    {
-        std::lock_guard lock(mutex_);
-        state_->stopping = true;
-        retry = std::move(state_->retry);
-    }
-    retryWake_.notify_all();
-    retry.reset();  // its worker ends at once and is joined
-    // As QSettings did: changes a failed write left pending get one more try, the only one that
-    // waits for the lock, and only so long.
     std::lock_guard lock(mutex_);
-    State& s = *state_;
-    if (!s.usesFile || s.pending.empty()) return;
-    if (!tryWriteLocked(quitLockPatience)) {
-        HeltorLog::app().error("settings changes lost at quit: the lock of %s is still held by another process",
-                               s.path);
+    s.fallbacks = std::move(fallbacks);
+    if (own) {
+        s.values = own->values();
+    } else {
+        refuseLocked(refused.empty() ? "no private folder to read it in" : refused);
     }
 }
 
@@ -267,19 +443,16 @@ bool QSettingsStore::usesFile() const {
     return state_->usesFile;
 }
 
-std::size_t QSettingsStore::lockWaits() const {
-    std::lock_guard lock(mutex_);
-    return state_->lockWaits;
-}
+std::size_t QSettingsStore::lockWaits() const { return state_->lockWaits; }
 
-std::size_t QSettingsStore::fileReads() const {
-    std::lock_guard lock(mutex_);
-    return state_->fileReads;
-}
+std::size_t QSettingsStore::fileReads() const { return state_->fileReads; }
+
+std::size_t QSettingsStore::fileWrites() const { return state_->fileWrites; }
 
 void QSettingsStore::refuseLocked(const std::string& why) {
     state_->usesFile = false;
     state_->pending.clear();
+    state_->mirror.reset();  // only ever called on the worker
     HeltorLog::app().error("settings file %s left alone (%{public}s): settings are kept in memory for this run",
                            state_->path, why);
 }
@@ -295,13 +468,13 @@ void QSettingsStore::setValue(const std::string& key, const std::string& value) 
     std::lock_guard lock(mutex_);
     const QString name = QString::fromStdString(key);
     const QString text = QString::fromStdString(value);
-    // The launch writes every setting back as it reads it; rewriting the file for a value it
-    // already holds would cost one atomic rewrite per key.
+    // The launch writes every setting back as it reads it; a write for a value the file already
+    // holds would be a whole rewrite for nothing.
     if (const auto stored = state_->lookup(name); stored && stored->isValid() && stored->toString() == text) return;
     state_->values[name] = text;
-    if (!state_->usesFile) return;
+    if (!state_->usesFile || state_->closed) return;
     state_->pending[name] = QVariant(text);
-    writeLocked();
+    scheduleLocked();
 }
 
 void QSettingsStore::remove(const std::string& key) {
@@ -309,39 +482,112 @@ void QSettingsStore::remove(const std::string& key) {
     const QString name = QString::fromStdString(key);
     if (!state_->lookup(name)) return;
     state_->values.erase(name);
-    if (!state_->usesFile) return;
+    if (!state_->usesFile || state_->closed) return;
     state_->pending[name] = std::nullopt;
-    writeLocked();
+    scheduleLocked();
 }
 
-void QSettingsStore::writeLocked() {
+void QSettingsStore::scheduleLocked() {
     State& s = *state_;
-    // While another process holds the lock the worker writes, once it is free.
-    if (s.retrying || tryWriteLocked(std::chrono::milliseconds(0))) return;
-    s.retrying = true;
-    if (!s.retry) s.retry = std::make_unique<SerialExecutor>("vexlor-settings");
-    s.retry->post([this] { retryUntilWritten(); });
+    ++s.changeCount;
+    // A write already due takes this change along; while another process holds the lock the
+    // next try stays where it is.
+    if (!s.dueAt) s.dueAt = std::chrono::steady_clock::now() + writeDelay;
+    if (s.writerRunning) return;
+    s.writerRunning = true;
+    worker_->post([this] { writeWhenDue(); });
 }
 
-void QSettingsStore::retryUntilWritten() {
+void QSettingsStore::flush() {
     std::unique_lock lock(mutex_);
     State& s = *state_;
-    while (!retryWake_.wait_for(lock, retryInterval, [&s] { return s.stopping; })) {
-        if (!s.usesFile || s.pending.empty() || tryWriteLocked(std::chrono::milliseconds(0))) break;
+    if (!s.usesFile || s.stopping || s.pending.empty()) return;
+    const std::uint64_t target = s.changeCount;
+    s.writeNow = true;
+    if (!s.writerRunning) {
+        s.writerRunning = true;
+        worker_->post([this] { writeWhenDue(); });
     }
-    s.retrying = false;
+    changed_.notify_all();
+    changed_.wait(lock, [&s, target] { return s.tried >= target || !s.writerRunning || s.stopping; });
 }
 
-bool QSettingsStore::tryWriteLocked(std::chrono::milliseconds patience) {
+void QSettingsStore::writeWhenDue() {
+    std::unique_lock lock(mutex_);
     State& s = *state_;
-    const auto fail = [&s](const std::string& why) {
-        // The changes stay pending and go with the next write.
-        if (s.writeFailure.failed(why)) {
-            HeltorLog::app().error("settings could not be saved in %s: %{public}s", s.path, why);
+    for (;;) {
+        const auto woken = [&s] { return s.stopping || s.writeNow; };
+        if (s.dueAt) {
+            changed_.wait_until(lock, *s.dueAt, woken);
+        } else {
+            changed_.wait(lock, [&] { return woken() || s.dueAt; });
         }
-        return true;
+        // The quit's write follows on this worker.
+        if (s.stopping) break;
+        if (!s.writeNow && s.dueAt && std::chrono::steady_clock::now() < *s.dueAt) continue;
+        s.writeNow = false;
+        s.dueAt.reset();
+        if (!s.usesFile || s.pending.empty()) break;
+        lock.unlock();
+        const Attempt attempt = attemptWrite(std::chrono::milliseconds(0));
+        lock.lock();
+        settleLocked(attempt);
+        if (attempt.outcome == Attempt::Outcome::heldElsewhere) {
+            s.dueAt = std::chrono::steady_clock::now() + retryInterval;
+            continue;
+        }
+        // A failed write keeps its changes for the next change's write, or the quit's.
+        if (attempt.outcome != Attempt::Outcome::written || s.pending.empty()) break;
+    }
+    s.writerRunning = false;
+    s.writeNow = false;
+    changed_.notify_all();
+}
+
+void QSettingsStore::writeAtQuit() {
+    std::unique_lock lock(mutex_);
+    State& s = *state_;
+    if (s.closed) return;
+    if (s.usesFile && !s.pending.empty()) {
+        lock.unlock();
+        // The only wait for the lock, and only so long.
+        const Attempt attempt = attemptWrite(quitLockPatience);
+        lock.lock();
+        settleLocked(attempt);
+        if (!s.pending.empty()) {
+            const std::string keys = keyList(s.pending);
+            if (s.lastHeldElsewhere) {
+                HeltorLog::app().error(
+                    "settings changes lost at quit: the lock of %s is still held by another process (%{public}s)",
+                    s.path, keys);
+            } else {
+                HeltorLog::app().error("settings changes lost at quit: they could not be saved in %s: %{public}s (%{public}s)",
+                                       s.path, s.lastFailure, keys);
+            }
+        }
+    }
+    s.closed = true;
+    auto mirror = std::move(s.mirror);
+    lock.unlock();
+    mirror.reset();  // the copy and its folder go, on the thread that made them
+}
+
+QSettingsStore::Attempt QSettingsStore::attemptWrite(std::chrono::milliseconds patience) {
+    State& s = *state_;
+    Attempt attempt;
+    {
+        std::lock_guard lock(mutex_);
+        attempt.changes = s.pending;
+        attempt.changeCount = s.changeCount;
+    }
+    const auto fail = [&attempt](Attempt::Outcome outcome, std::string why) {
+        attempt.outcome = outcome;
+        attempt.why = std::move(why);
+        return std::move(attempt);
     };
-    if (const int err = createDirectories(folderOf(s.path), 0700); err != 0) return fail(std::strerror(err));
+    if (const int err = createDirectories(folderOf(s.path), 0700); err != 0) {
+        return fail(Attempt::Outcome::failed, std::strerror(err));
+    }
     const std::string lockPath = lockPathOf(s.path);
     std::optional<FileLock> lock;
     lock.emplace(lockPath, FileLock::Wait::no);
@@ -350,20 +596,16 @@ bool QSettingsStore::tryWriteLocked(std::chrono::milliseconds patience) {
         lock.emplace(lockPath, patience);
     }
     if (!lock->held()) {
-        if (lock->error() != EWOULDBLOCK) return fail(std::strerror(lock->error()));
-        fail("its lock is held by another process; the changes are kept until it is free");
-        return false;
+        if (lock->error() != EWOULDBLOCK) return fail(Attempt::Outcome::failed, std::strerror(lock->error()));
+        return fail(Attempt::Outcome::heldElsewhere, "its lock is held by another process; the changes are kept until it is free");
     }
     // What another process wrote meanwhile stays: the file is read again when it changed.
     std::string refused;
     bool read = false;
     PrivateCopy* copy = s.current(refused, read);
-    if (!refused.empty()) {
-        refuseLocked(refused);
-        return true;
-    }
-    if (!copy) return fail("no private folder to write it in");
-    for (const auto& [key, value] : s.pending) {
+    if (!refused.empty()) return fail(Attempt::Outcome::refused, refused);
+    if (!copy) return fail(Attempt::Outcome::failed, "no private folder to write it in");
+    for (const auto& [key, value] : attempt.changes) {
         if (value) {
             copy->settings().setValue(key, *value);
         } else {
@@ -371,20 +613,59 @@ bool QSettingsStore::tryWriteLocked(std::chrono::milliseconds patience) {
         }
     }
     // The file's keys with this store's changes, whether or not the write below works.
-    if (read) s.values = copy->values();
+    if (read) attempt.fileValues = copy->values();
     const auto text = copy->writtenText();
-    if (!text) return fail("it could not be formatted");
+    if (!text) return fail(Attempt::Outcome::failed, "it could not be formatted");
     // Larger, it would be refused at the next start with every other setting in it.
-    if (text->size() > maximumFileBytes) return fail("it would grow too large");
-    if (const int err = writeFileAtomically(s.path, *text, 0600); err != 0) return fail(std::strerror(err));
+    if (text->size() > maximumFileBytes) return fail(Attempt::Outcome::failed, "it would grow too large");
+    if (const int err = writeFileAtomically(s.path, *text, 0600); err != 0) {
+        return fail(Attempt::Outcome::failed, std::strerror(err));
+    }
     // Under the lock no writer of ours replaces it meanwhile; one that does not lock and writes
     // other bytes is read at the next write.
     const auto written = FileIdentity::of(s.path);
     s.mirrored = written && written->size == static_cast<off_t>(text->size()) ? written : std::nullopt;
     if (!s.mirrored) s.mirror.reset();
-    s.pending.clear();
-    if (s.writeFailure.succeeded()) HeltorLog::app().info("settings saved again in %s", s.path);
-    return true;
+    ++s.fileWrites;
+    return attempt;
+}
+
+void QSettingsStore::settleLocked(const Attempt& attempt) {
+    State& s = *state_;
+    s.tried = std::max(s.tried, attempt.changeCount);
+    changed_.notify_all();
+    if (attempt.fileValues) {
+        // Another process's keys, with the changes made since the write began on top.
+        s.values = *attempt.fileValues;
+        for (const auto& [key, value] : s.pending) {
+            if (value) {
+                s.values[key] = *value;
+            } else {
+                s.values.erase(key);
+            }
+        }
+    }
+    switch (attempt.outcome) {
+        case Attempt::Outcome::written:
+            for (const auto& [key, value] : attempt.changes) {
+                if (const auto it = s.pending.find(key); it != s.pending.end() && it->second == value) s.pending.erase(it);
+            }
+            s.lastHeldElsewhere = false;
+            if (s.writeFailure.succeeded()) HeltorLog::app().info("settings saved again in %s", s.path);
+            return;
+        case Attempt::Outcome::heldElsewhere:
+        case Attempt::Outcome::failed:
+            // The changes stay pending and go with the next write.
+            s.lastHeldElsewhere = attempt.outcome == Attempt::Outcome::heldElsewhere;
+            s.lastFailure = attempt.why;
+            if (s.writeFailure.failed(attempt.why)) {
+                HeltorLog::app().error("settings could not be saved in %s: %{public}s", s.path, attempt.why);
+            }
+            return;
+        case Attempt::Outcome::refused:
+            refuseLocked(attempt.why);
+            return;
+    }
 }
 
 }  // namespace heltor

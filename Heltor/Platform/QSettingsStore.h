@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,25 +13,33 @@
 
 namespace heltor {
 
-// The application's settings on disk (~/.config/Vexlor/Vexlor.ini) in QSettings' INI format.
+class SerialExecutor;
+
+// The application's settings on disk (<config home>/Vexlor/Vexlor.ini) in QSettings' INI format.
 // The file is read and written as our other files are: a regular file of at most
 // maximumFileBytes, opened without following a link or waiting on a FIFO, replaced atomically
 // (mode 0600). Anything else in its place is left alone and logged once, and the store keeps
 // its values in memory for the rest of the run. QSettings itself only ever parses and writes a
-// private copy, so the format stays exactly its own.
+// private copy, so the format stays exactly its own. The copy lies in a folder of its own
+// (".vexlor-settings-XXXXXX" in the session's runtime folder), locked for the store's life and
+// removed with it; a folder whose owner died without removing it is removed by the next store
+// to start in that process or another.
 //
 // Like QSettings, a write applies only this store's changes to what the file holds, so processes
 // sharing the file (the application, the command line) keep each other's keys. The file is read
 // once and again only when another process changed it (its size, modification time or inode), not
 // before every write.
 //
+// Reads and changes never touch the file: value() sees a change at once, and every file step
+// (the read at construction, the parsed copy, the writes) runs on the store's worker
+// ("vexlor-settings"). A change is written writeDelay after it was made, together with every
+// change made meanwhile (a launch sets dozens at once).
+//
 // Writers take a lock file beside it. A write never waits for that lock: when another process
-// holds it, the change stays in memory (value() returns it) and a worker of the store
-// ("vexlor-settings") tries the lock again every retryInterval, writing every change still pending
-// once it is free, so a held lock keeps a change unwritten for as long as it is held and at most
-// retryInterval after. Later writes leave the file to that worker until it has written. At
-// destruction (the quit) the changes still pending get one last try that waits at most
-// quitLockPatience for the lock, and are lost, with a log line, when it is still held.
+// holds it, the changes stay in memory and the worker tries the lock again every retryInterval,
+// writing every change still pending once it is free. At destruction (the quit) the changes still
+// pending are written at once, with one try that waits at most quitLockPatience for the lock;
+// what still cannot be written is lost, with a log line naming the keys.
 class QSettingsStore final : public SettingsStore {
 public:
     // A settings file is a few kilobytes; parsing a huge one would hold its reader for minutes.
@@ -38,6 +47,18 @@ public:
     static constexpr std::chrono::seconds retryInterval{2};
     // Writers hold the lock for a read and a small write: a holder slower than this is stuck.
     static constexpr std::chrono::milliseconds quitLockPatience{500};
+    // Long enough for the changes of one action to share a write, short enough that a change is
+    // on disk within about a second.
+    static constexpr std::chrono::milliseconds writeDelay{500};
+
+    // An application's own file, as QSettings names it for an organisation and application both
+    // called `application`: <config home>/<application>/<application>.ini. Empty when no
+    // configuration folder is known.
+    static std::string userFile(std::string_view application);
+    // The files QSettings reads for the user's settings of organisation and application "Vexlor",
+    // in its order: the user's own file (the one written), the organisation's, then the
+    // application's and the organisation's in each of $XDG_CONFIG_DIRS.
+    static std::vector<std::string> userFilePaths();
 
     // The user's file, with the fallbacks QSettings reads beneath it (the organisation's file and
     // those of $XDG_CONFIG_DIRS), which are only read.
@@ -51,6 +72,13 @@ public:
     void setValue(const std::string& key, const std::string& value) override;
     void remove(const std::string& key) override;
 
+    // Writes the pending changes now, with one try that does not wait for a lock held elsewhere,
+    // and returns once it was made.
+    void flush();
+    // For a process ending by a signal: every store of the process writes what is pending, as
+    // at its destruction, and removes its private copy. Changes made afterwards stay in memory.
+    static void finishAll();
+
     // False once the file was refused: values then live in memory only.
     bool usesFile() const;
     // How often a caller waited for the lock while another process held it (only the last try
@@ -58,20 +86,30 @@ public:
     std::size_t lockWaits() const;
     // How often the file was read (the first read included): for tests and benchmarks.
     std::size_t fileReads() const;
+    // How often the file was written: for tests and benchmarks.
+    std::size_t fileWrites() const;
 
 private:
     struct State;
+    struct Attempt;
     explicit QSettingsStore(std::pair<std::string, std::vector<std::string>> fileAndFallbacks);
-    void writeLocked();
-    // Writes the pending changes if the lock can be had within `patience`; false when another
-    // process held it (the changes stay pending), true otherwise, whether or not the write worked.
-    bool tryWriteLocked(std::chrono::milliseconds patience);
-    void retryUntilWritten();
+
+    // On the worker.
+    void open(const std::vector<std::string>& fallbackPaths);
+    void writeWhenDue();
+    void writeAtQuit();
+    Attempt attemptWrite(std::chrono::milliseconds patience);
+    // With mutex_ held.
+    void scheduleLocked();
+    void settleLocked(const Attempt& attempt);
     void refuseLocked(const std::string& why);
 
+    void finish();
+
     mutable std::mutex mutex_;
-    std::condition_variable retryWake_;
+    std::condition_variable changed_;
     std::unique_ptr<State> state_;
+    std::unique_ptr<SerialExecutor> worker_;
 };
 
 }  // namespace heltor

@@ -1,6 +1,7 @@
 #include "Heltor/Platform/QuitSignals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -16,7 +17,7 @@ namespace heltor {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> writeFd{-1};
 
@@ -35,7 +36,8 @@ extern "C" void onQuitSignal(int signalNumber) {
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        HeltorLog::app().error("SIGTERM and SIGINT end the process at once: no pipe (%{public}s)", std::strerror(errno));
+        HeltorLog::app().error("SIGTERM, SIGINT and SIGHUP end the process at once: no pipe (%{public}s)",
+                               std::strerror(errno));
         return;
     }
     readFd_ = fds[0];
@@ -46,7 +48,11 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     action.sa_handler = &onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (const int s : kSignals) ::sigaction(s, &action, nullptr);
+    for (const int s : kSignals) {
+        struct sigaction before {};
+        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        if (::sigaction(s, &action, nullptr) == 0) caught_.push_back(s);
+    }
 }
 
 QuitSignals::~QuitSignals() {
@@ -54,9 +60,23 @@ QuitSignals::~QuitSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int s : kSignals) ::sigaction(s, &action, nullptr);
+    for (const int s : caught_) ::sigaction(s, &action, nullptr);
     ::close(writeFd.exchange(-1));
     ::close(readFd_);
+}
+
+void QuitSignals::endProcessBy(int signalNumber) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signalNumber);
+    // Only a signal whose default is not to end the process comes back here.
+    ::_exit(128 + signalNumber);
 }
 
 void QuitSignals::drain() {

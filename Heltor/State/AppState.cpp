@@ -56,7 +56,7 @@ struct AbsentHistoryStore final : hub::MinuteHistoryStore {
 };
 struct AbsentBaselineStore final : hub::BaselineStore {
     hub::OlvaneBaselineState observe(const SystemMetrics&, Date) override { return hub::OlvaneBaselineState::learning(); }
-    hub::OlvaneBaselineState reset() override { return hub::OlvaneBaselineState::learning(); }
+    hub::OlvaneBaselineReset reset() override { return {hub::OlvaneBaselineState::learning(), 0}; }
 };
 struct AbsentInsightEngine final : hub::InsightEvaluator {
     std::vector<hub::Insight> insights() const override { return {}; }
@@ -514,21 +514,24 @@ void AppState::notificationAuthorizationStatus(std::function<void(hub::Notificat
                     });
 }
 
-void AppState::clearLocalHistory(std::function<void(int error)> done) {
+void AppState::clearLocalHistory(std::function<void(LocalHistoryErase)> done) {
     // The history is emptied first, then the baseline; both stores run their calls in order, so
     // no sample is half written. The next reading may be taken at once.
     const auto lastTaken = std::exchange(lastMinuteSampleAt_, std::nullopt);
     Background::run(
         this, *historyQueue_, [history = history_] { return history->clear(); },
-        [this, lastTaken, done = std::move(done)](int error) mutable {
+        [this, lastTaken, done = std::move(done)](int historyError) mutable {
             Background::run(this, *baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
-                            [this, error, lastTaken, done = std::move(done)](hub::OlvaneBaselineState state) {
-                                olvaneBaseline_ = state;
+                            [this, historyError, lastTaken, done = std::move(done)](hub::OlvaneBaselineReset reset) {
+                                // Memory starts learning again even when the stored baseline
+                                // stays; the caller is told it stays.
+                                olvaneBaseline_ = reset.state;
                                 emit baselineChanged();
-                                if (error != 0) {
+                                const LocalHistoryErase outcome{historyError, reset.error};
+                                if (historyError != 0) {
                                     // The stored readings stay, and so does what shows them.
                                     if (!lastMinuteSampleAt_) lastMinuteSampleAt_ = lastTaken;
-                                    if (done) done(error);
+                                    if (done) done(outcome);
                                     return;
                                 }
                                 readings_->historicalSamples_.clear();
@@ -536,7 +539,7 @@ void AppState::clearLocalHistory(std::function<void(int error)> done) {
                                 lastHistoryReloadAt_ = clock_->now();
                                 // A sample taken before the clear may have come back meanwhile.
                                 lastMinuteSampleAt_.reset();
-                                if (done) done(error);
+                                if (done) done(outcome);
                             });
         });
 }

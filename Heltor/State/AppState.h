@@ -54,6 +54,16 @@ struct AppStateServices {
     std::function<void()> refreshWidgets;                          // none: DataSharingManager::refreshWidgetsIfNeeded
 };
 
+// What an erase of the local history left on disk: 0 for a file that is gone or empty, else the
+// errno of the file that stays (and comes back at the next start).
+struct LocalHistoryErase {
+    int history = 0;   // the minute history
+    int baseline = 0;  // the learned baseline
+
+    bool complete() const { return history == 0 && baseline == 0; }
+    bool operator==(const LocalHistoryErase&) const = default;
+};
+
 // The application's one state hub, on the main thread. It owns the readings (latest reading,
 // short histories, minute history), the processes (scan, trends, ports), the selection and the
 // settings, each with its own change signals, and keeps the baseline and insights itself. It runs
@@ -141,10 +151,10 @@ public:
     // off never asks. `done` runs on the main thread.
     void setInsightNotifications(bool wanted, std::function<void()> done = {});
     void notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done);
-    // Empties the minute history and the baseline, on disk and in memory. `done` gets 0, or the
-    // errno when the history file could be neither deleted nor emptied: the readings shown then
-    // stay, as they stay stored; the baseline is emptied either way.
-    void clearLocalHistory(std::function<void(int error)> done = {});
+    // Empties the minute history and the baseline, on disk and in memory. `done` gets what stays
+    // on disk: when the history file could be neither deleted nor emptied, the readings shown
+    // stay, as they stay stored; the baseline in memory is emptied either way.
+    void clearLocalHistory(std::function<void(LocalHistoryErase)> done = {});
     void clearInsights();
 
 signals:

@@ -47,11 +47,13 @@ ApplicationServices makeApplicationServices() {
                          [handler = std::move(handler)](const QString&) { handler(); });
     };
     // A changed insight list waits up to 30 s for its write, today's byte counts up to five
-    // minutes, the baseline's samples up to ten: at quit they go at once.
-    services.flushAtQuit = [insights, monitor, baseline] {
+    // minutes, the baseline's samples up to ten, the settings half a second: at quit they go at
+    // once (the byte counts into the settings first).
+    services.flushAtQuit = [insights, monitor, baseline, settings] {
         insights->engine().flush();
         monitor->flush();
         baseline->flush();
+        settings->flush();
     };
     ScreenServices::Parts screens;
     screens.containers = std::make_shared<ContainerMonitor>();

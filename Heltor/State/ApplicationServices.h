@@ -21,7 +21,7 @@ struct ApplicationServices {
     std::shared_ptr<ScreenServices> screens;
 };
 
-// The settings in ~/.config/Vexlor/Vexlor.ini (shared with the daily byte counters), the
+// The settings in <config home>/Vexlor/Vexlor.ini (shared with the daily byte counters), the
 // machine's SystemMonitor and ProcessMonitor, the minute-history and baseline stores, the port
 // manager, the per-app trends, the insight engine with its desktop notifications, the power
 // source and logind's sleep signal from the system bus, the shared metrics file, and for the

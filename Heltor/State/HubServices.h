@@ -43,8 +43,9 @@ using ListeningPortInfo = heltor::ListeningPortInfo;
 // One stored minute of the history.
 using HistoricalMetricSample = heltor::HistoricalMetricSample;
 
-// What the baseline has learnt of this machine.
+// What the baseline has learnt of this machine, and what a reset of it leaves.
 using OlvaneBaselineState = heltor::OlvaneBaselineState;
+using OlvaneBaselineReset = heltor::OlvaneBaselineReset;
 
 // A finding of the insight engine, and the user's limits for its rules (stored as one JSON
 // object under "insightThresholds").
@@ -106,7 +107,9 @@ class BaselineStore {
 public:
     virtual ~BaselineStore() = default;
     virtual OlvaneBaselineState observe(const SystemMetrics& metrics, Date at) = 0;
-    virtual OlvaneBaselineState reset() = 0;
+    // Forgets every sample and saves the empty baseline: `learning`, with 0 or the errno of a
+    // save that failed (the stored baseline then stays).
+    virtual OlvaneBaselineReset reset() = 0;
     // Writes the samples it holds unwritten (the loop stopping before sleep, the application quitting).
     virtual void flush() {}
 };

@@ -31,7 +31,7 @@ public:
     explicit BaselineStoreSource(std::shared_ptr<OlvaneBaselineStore> store) : store_(std::move(store)) {}
 
     OlvaneBaselineState observe(const SystemMetrics& metrics, Date at) override { return store_->observe(metrics, at); }
-    OlvaneBaselineState reset() override { return store_->reset(); }
+    OlvaneBaselineReset reset() override { return store_->reset(); }
     void flush() override { store_->flush(); }
 
 private:

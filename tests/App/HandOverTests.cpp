@@ -87,23 +87,30 @@ TEST(HandOver, HeadlessModesLoadOnlyTheCoreLibraries) {
 namespace {
 
 // A closed standard stream is filled with /dev/null before anything else can open a descriptor
-// in its place: output meant for the terminal is then discarded, never written into an eventfd
-// of Qt's or a settings file, and the command succeeds.
+// in its place: nothing meant for the terminal is ever written into an eventfd of Qt's or a
+// settings file. A command started with standard output closed runs nothing and fails, saying
+// so where standard error is open; with standard output open it runs as usual.
 TEST(HandOver, ClosedStandardStreamsAreFilledBeforeAnythingOpens) {
+    const std::string lost = "Could not write to standard output: Bad file descriptor\n";
     const struct {
         const char* redirection;
         const char* command;
+        int status;
+        std::string out, err;
     } cases[] = {
-        {">&-", "help"},
-        {">&- 2>&-", "help"},
-        {"<&- >&-", "history"},
+        {">&-", "help", 1, "", lost},
+        {">&- 2>&-", "help", 1, "", ""},
+        {"<&- >&-", "history", 1, "", lost},
+        {"2>&-", "help", 0, expectedHelpText(), ""},
+        {"<&- 2>&-", "history", 0, "No stored readings for the last day.\n", ""},
     };
     for (const auto& c : cases) {
         const std::string script = std::string("exec \"$0\" --cli ") + c.command + " " + c.redirection;
         const auto r = runExecutable("/bin/sh", {"-c", script, VEXLOR_BINARY}, {{"XDG_DATA_HOME", "/nonexistent"}});
         EXPECT_TRUE(r.finished) << script;
-        EXPECT_EQ(r.status, 0) << script << ": " << r.err;
-        EXPECT_EQ(r.out, "") << script;
+        EXPECT_EQ(r.status, c.status) << script << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << script;
+        EXPECT_EQ(r.err, c.err) << script;
     }
 }
 

@@ -243,3 +243,23 @@ TEST(WidgetHost, TheExecutableLeavesASettingsFileThatIsAFifoOrHugeAlone) {
         EXPECT_TRUE(isUntouched(ini, kind));
     }
 }
+
+TEST(WidgetHost, TheExecutableEndedByASignalLeavesNoCopyOfItsSettings) {
+    // Ended the default way, it left its settings' private copy in the runtime folder (and the
+    // places not yet written) until logout.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir runtime;
+        const auto copies = [&] {
+            return QDir(runtime.path()).entryList({".vexlor-settings-*"}, QDir::Dirs | QDir::Hidden).size();
+        };
+        RunningExecutable widgets(HELTOR_WIDGETS_BINARY, {"--show", "system:small"},
+                                  {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime.path().toStdString()}});
+        ASSERT_TRUE(widgets.started());
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return copies() == 1; }, std::chrono::seconds(20)));
+        widgets.signal(signal);
+        const ExecutableResult result = widgets.waitForEnd();
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(copies(), 0);
+    }
+}

@@ -91,18 +91,20 @@ TEST(AtomicFile, PiecesJoinAndAGivenUpWriteKeepsThePreviousFile) {
 
 TEST(AtomicFile, AnAppendThatStopsPartWayIsTakenBack) {
     // On a full disk a line went in half, and the next appends glued on after it: a torn record
-    // in the middle of the history. What a failed append wrote is cut off again.
+    // in the middle of the history. What a failed append wrote is cut off again, and the append
+    // never writes a second time: the rest of the line would follow another writer's.
     QTemporaryDir tmp;
     const std::string path = tmp.path().toStdString() + "/history.jsonl";
-    ASSERT_EQ(appendLineToFile(path, "first\n"), 0);
     struct Case {
         const char* what;
         std::string before;  // the file's bytes
         std::size_t room;    // bytes the disk still takes
+        int error;
     } cases[] = {
-        {"part of the line fits", "first\n", 10},
-        {"only the mending line feed fits", "first\ntorn", 1},
-        {"nothing fits", "first\n", 0},
+        // A write that takes part of the line says nothing about why.
+        {"part of the line fits", "first\nsecond\n", 10, EIO},
+        {"only the mending line feed fits", "first\ntorn", 1, EIO},
+        {"nothing fits", "first\nsecond\n", 0, EFBIG},
     };
     const std::string line = "{\"timestamp\":1700000000,\"name\":\"a line that does not fit\"}\n";
     for (const auto& c : cases) {
@@ -111,7 +113,9 @@ TEST(AtomicFile, AnAppendThatStopsPartWayIsTakenBack) {
         {
             FileSizeLimit full(c.before.size() + c.room);
             ASSERT_TRUE(full.ok());
-            EXPECT_EQ(appendLineToFile(path, line), EFBIG);
+            EXPECT_EQ(appendLineToFile(path, line), c.error);
+            // A second write would start at the limit and be refused.
+            EXPECT_EQ(full.refusedWrites(), c.room == 0 ? 1 : 0);
         }
         EXPECT_EQ(readWholeFile(path), c.before);
         // With room again the line goes in whole.
@@ -206,17 +210,23 @@ TEST(QSettingsStore, WritesTheFileOnlyWhenAValueChanges) {
     QSettingsStore s(ini);
     s.setValue("updateInterval", "2");
     s.setValue("menuBarOrder", R"(["cpuUsage","memory"])");
+    s.flush();
     const auto written = inode();
     ASSERT_NE(written, 0u);
     // Each sync replaces the file, so an unchanged inode means no rewrite (checked after every
     // call: two rewrites in a row may hand the first inode number back).
     s.setValue("updateInterval", "2");
+    s.flush();
     EXPECT_EQ(inode(), written);
     s.setValue("menuBarOrder", R"(["cpuUsage","memory"])");
+    s.flush();
     EXPECT_EQ(inode(), written);
     s.remove("neverStored");
+    s.flush();
     EXPECT_EQ(inode(), written);
     s.setValue("updateInterval", "5");
+    s.flush();
     EXPECT_NE(inode(), written);
+    EXPECT_EQ(s.fileWrites(), 2u);
     EXPECT_EQ(QSettingsStore(ini).value("updateInterval"), "5");
 }

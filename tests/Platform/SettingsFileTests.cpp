@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "Heltor/Platform/AtomicFile.h"
@@ -170,6 +174,7 @@ TEST(SettingsFile, WritesWhatQSettingsWritesAndKeepsWhatOthersWrote) {
             store.remove(key);
             reference.remove(key);
         }
+        store.flush();
         reference.sync();
         EXPECT_EQ(slurp(ours), slurp(theirs)) << key;
     };
@@ -197,17 +202,22 @@ TEST(SettingsFile, TheFileIsReadOnceAndAgainOnlyWhenItChanged) {
     spit(path, text);
     QSettingsStore store(path);
     EXPECT_EQ(store.fileReads(), 1u);
-    for (int i = 0; i < 5; ++i) store.setValue("updateInterval", std::to_string(i + 2));
+    for (int i = 0; i < 5; ++i) {
+        store.setValue("updateInterval", std::to_string(i + 2));
+        store.flush();
+    }
     EXPECT_EQ(store.fileReads(), 1u);
     EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "6");
 
     // Another process replaces it: read again, its key kept.
     QSettingsStore(path).setValue("dailyNetworkCounter", "5");
     store.setValue("appearance", "Dark");
+    store.flush();
     EXPECT_EQ(store.fileReads(), 2u);
     EXPECT_EQ(store.value("dailyNetworkCounter"), "5");
     EXPECT_EQ(QSettingsStore(path).value("dailyNetworkCounter"), "5");
     store.setValue("appearance", "Light");
+    store.flush();
     EXPECT_EQ(store.fileReads(), 2u);
 
     // Edited in place to the same size (same inode): its time tells.
@@ -222,6 +232,7 @@ TEST(SettingsFile, TheFileIsReadOnceAndAgainOnlyWhenItChanged) {
     const timespec later[2] = {{0, UTIME_OMIT}, {1'900'000'000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
     store.setValue("appearance", "Dark");
+    store.flush();
     EXPECT_EQ(store.fileReads(), 3u);
     EXPECT_EQ(QSettingsStore(path).value("kept3"), "y" + std::string(99, 'x'));
     EXPECT_EQ(store.value("kept3"), "y" + std::string(99, 'x'));
@@ -242,6 +253,7 @@ TEST(SettingsFile, ALockHeldElsewhereKeepsChangesInMemoryUntilItIsFree) {
         store.setValue("updateInterval", "5");
         store.setValue("appearance", "Dark");
         store.remove("kept");
+        store.flush();
         EXPECT_EQ(store.lockWaits(), 0u);
         EXPECT_EQ(store.value("updateInterval"), "5");
         EXPECT_EQ(store.value("kept"), std::nullopt);
@@ -268,5 +280,176 @@ TEST(SettingsFile, ALockHeldElsewhereKeepsChangesInMemoryUntilItIsFree) {
     }
     EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "5");
     EXPECT_EQ(logs.errors("app").back(),
-              "settings changes lost at quit: the lock of <private> is still held by another process");
+              "settings changes lost at quit: the lock of <private> is still held by another process (updateInterval)");
+}
+
+namespace {
+
+// The bytes this thread has written so far (/proc/thread-self/io's wchar). Bytes, not calls: the
+// undefined-behaviour sanitizer probes memory with small writes to a pipe of its own.
+std::optional<long long> bytesWrittenByThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string name;
+    long long count = 0;
+    while (io >> name >> count) {
+        if (name == "wchar:") return count;
+    }
+    return std::nullopt;
+}
+
+// The private folders in `folder` (what a store's copies leave while they live, or after a kill).
+std::vector<std::string> copyFolders(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& name : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(".vexlor-settings-")) names.push_back(name.toStdString());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file of many keys just inside the cap.
+std::string nearCapFile() {
+    std::string text = "[General]\n";
+    for (int i = 0; text.size() < QSettingsStore::maximumFileBytes - 4096; ++i) {
+        text += "kept" + std::to_string(i) + "=" + std::string(100, 'x') + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(SettingsFile, ChangesLeaveTheCallersThreadAndShareOneWrite) {
+    // Every change serialised the whole file and flushed it and its folder to disk on the caller's
+    // thread, the main thread for the application: a first run near the cap made 36 rewrites
+    // before its window. The worker writes them, together, within about a second.
+    QTemporaryDir tmp;
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", tmp.path().toLocal8Bit().constData());
+    const std::string path = tmp.path().toStdString() + "/Vexlor.ini";
+    spit(path, nearCapFile());
+    const std::string before = slurp(path);
+    QSettingsStore store(path);
+    const auto writtenBefore = bytesWrittenByThisThread();
+    ASSERT_TRUE(writtenBefore.has_value());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 36; ++i) store.setValue("firstRun" + std::to_string(i), std::to_string(i));
+    store.remove("kept3");
+    // A rewrite, or the private copy made again, would be most of a megabyte.
+    EXPECT_LT(*bytesWrittenByThisThread() - *writtenBefore, 4096);
+    // Seen at once by the store's readers; on disk only from the worker.
+    EXPECT_EQ(store.value("firstRun35"), "35");
+    EXPECT_EQ(store.value("kept3"), std::nullopt);
+    EXPECT_EQ(slurp(path), before);
+
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return store.fileWrites() > 0; }));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, QSettingsStore::writeDelay);
+    // "About a second", with room for a busy machine.
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_EQ(store.fileWrites(), 1u);
+    EXPECT_NE(slurp(path).find("firstRun35=35"), std::string::npos);
+    EXPECT_EQ(QSettingsStore(path).value("kept3"), std::nullopt);
+    EXPECT_EQ(QSettingsStore(path).value("kept4"), std::string(100, 'x'));
+}
+
+TEST(SettingsFile, TheQuitAndASignalsEndWriteWhatIsPendingAndLeaveNoCopy) {
+    QTemporaryDir tmp;
+    const std::string runtimeFolder = tmp.path().toStdString() + "/run";
+    ASSERT_EQ(createDirectories(runtimeFolder, 0700), 0);
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", runtimeFolder.c_str());
+    const std::string path = tmp.path().toStdString() + "/config/Vexlor.ini";
+    {
+        // At the quit: at once, without waiting for the delay.
+        QSettingsStore store(path);
+        EXPECT_EQ(copyFolders(runtimeFolder).size(), 1u);
+        store.setValue("updateInterval", "5");
+    }
+    EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "5");
+    EXPECT_EQ(copyFolders(runtimeFolder), std::vector<std::string>{});
+
+    // At a signal's end the stores still live (the run's thread is not waited for): each writes
+    // and removes its copy; what changes later stays in memory.
+    QSettingsStore store(path);
+    QSettingsStore widgets(tmp.path().toStdString() + "/config/HeltorWidgets.ini");
+    store.setValue("updateInterval", "6");
+    widgets.setValue("Widgets/system.small.x", "40");
+    EXPECT_EQ(copyFolders(runtimeFolder).size(), 2u);
+    QSettingsStore::finishAll();
+    EXPECT_EQ(copyFolders(runtimeFolder), std::vector<std::string>{});
+    EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "6");
+    EXPECT_EQ(QSettingsStore(tmp.path().toStdString() + "/config/HeltorWidgets.ini").value("Widgets/system.small.x"),
+              "40");
+    store.setValue("updateInterval", "7");
+    store.flush();
+    EXPECT_EQ(store.value("updateInterval"), "7");
+    EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "6");
+    EXPECT_EQ(copyFolders(runtimeFolder), std::vector<std::string>{});
+}
+
+TEST(SettingsFile, ChangesTheCapKeepsOutAreNamedAtTheQuit) {
+    // Past the cap a change was logged once, early, and then dropped at the quit without a word.
+    QTemporaryDir tmp;
+    const std::string path = tmp.path().toStdString() + "/Vexlor.ini";
+    spit(path, nearCapFile());
+    const std::string before = slurp(path);
+    LogCapture logs;
+    {
+        QSettingsStore store(path);
+        store.setValue("insightThresholds", std::string(8192, 'y'));
+        store.flush();
+        EXPECT_EQ(logs.errors("app"),
+                  std::vector<std::string>{"settings could not be saved in <private>: it would grow too large"});
+        store.setValue("updateInterval", "3");
+        store.flush();
+        // Kept for the run meanwhile, and tried again with each change.
+        EXPECT_EQ(store.value("insightThresholds"), std::string(8192, 'y'));
+        EXPECT_EQ(store.value("updateInterval"), "3");
+        EXPECT_EQ(store.fileWrites(), 0u);
+        EXPECT_EQ(logs.errors("app").size(), 1u);
+    }
+    EXPECT_EQ(logs.errors("app").back(),
+              "settings changes lost at quit: they could not be saved in <private>: it would grow too large "
+              "(insightThresholds, updateInterval)");
+    EXPECT_EQ(slurp(path), before);
+}
+
+TEST(SettingsFile, CopiesOfEndedStoresGoAtTheNextStartLiveOnesStay) {
+    // A store killed (kill -9) leaves its private copy behind; nothing removed them until logout.
+    // The next store to start removes those no live store holds locked, and nothing else.
+    QTemporaryDir tmp;
+    const std::string runtimeFolder = tmp.path().toStdString() + "/run";
+    ASSERT_EQ(createDirectories(runtimeFolder, 0700), 0);
+    const auto make = [&](const std::string& name) {
+        const std::string folder = runtimeFolder + "/" + name;
+        EXPECT_EQ(createDirectories(folder, 0700), 0);
+        spit(folder + "/copy-0.ini", "[General]\nupdateInterval=5\n");
+        spit(folder + "/copy-0.ini.lock", "1\n");
+        return folder;
+    };
+    make(".vexlor-settings-Ended1");
+    make(".vexlor-settings-Ended2");
+    const std::string live = make(".vexlor-settings-Living");
+    const int liveFd = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX | LOCK_NB), 0);
+    // Not ours to touch: a link to a folder elsewhere, a plain file of that name.
+    const std::string elsewhere = tmp.path().toStdString() + "/elsewhere";
+    ASSERT_EQ(createDirectories(elsewhere, 0700), 0);
+    spit(elsewhere + "/keep", "x");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (runtimeFolder + "/.vexlor-settings-Linked").c_str()), 0);
+    spit(runtimeFolder + "/.vexlor-settings-AFile", "x");
+
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", runtimeFolder.c_str());
+    {
+        QSettingsStore store(tmp.path().toStdString() + "/Vexlor.ini");
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return copyFolders(runtimeFolder).size() == 4; }));
+        const auto left = copyFolders(runtimeFolder);
+        EXPECT_EQ(std::count(left.begin(), left.end(), ".vexlor-settings-Ended1"), 0);
+        EXPECT_EQ(std::count(left.begin(), left.end(), ".vexlor-settings-Ended2"), 0);
+        EXPECT_EQ(std::count(left.begin(), left.end(), ".vexlor-settings-Living"), 1);
+    }
+    EXPECT_EQ(copyFolders(runtimeFolder), (std::vector<std::string>{".vexlor-settings-AFile", ".vexlor-settings-Linked",
+                                                                     ".vexlor-settings-Living"}));
+    EXPECT_EQ(slurp(live + "/copy-0.ini"), "[General]\nupdateInterval=5\n");
+    EXPECT_EQ(slurp(elsewhere + "/keep"), "x");
+    ::close(liveFd);
 }

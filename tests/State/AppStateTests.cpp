@@ -230,6 +230,7 @@ TEST(AppStateSettings, AStartUpReadsTheFileOnceAndNeverWaitsOnALockHeldElsewhere
         EXPECT_EQ(QSettingsStore(path).value("kept7"), std::string(100, 'x'));
         // The launch's later writes go in at once and need no second read.
         state.settings().setUpdateInterval(3);
+        store->flush();
         EXPECT_EQ(QSettingsStore(path).value("updateInterval"), "3");
         EXPECT_EQ(store->fileReads(), 1u);
     }
@@ -701,8 +702,8 @@ TEST(AppStateIntake, TheHistoryStoreIsHandedOnlyReadingsItMayTake) {
     EXPECT_EQ(f.history->records().size(), 2u);
 
     // Cleared: the store is empty, so the next reading goes to it whatever its time.
-    std::optional<int> done;
-    state.clearLocalHistory([&](int error) { done = error; });
+    std::optional<LocalHistoryErase> done;
+    state.clearLocalHistory([&](LocalHistoryErase erase) { done = erase; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
     state.updateMetrics(readingAt(t.addingSeconds(62)));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().size() == 3; }));
@@ -1068,10 +1069,10 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     state.updateMetrics(readingAt(t));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1 && state.olvaneBaseline().sampleCount == 1; }));
 
-    std::optional<int> done;
-    state.clearLocalHistory([&](int error) { done = error; });
+    std::optional<LocalHistoryErase> done;
+    state.clearLocalHistory([&](LocalHistoryErase erase) { done = erase; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
-    EXPECT_EQ(done, 0);
+    EXPECT_EQ(done, (LocalHistoryErase{0, 0}));
     EXPECT_EQ(f.history->clears, 1);
     EXPECT_EQ(f.baseline->resets, 1);
     EXPECT_TRUE(state.readings().historicalSamples().empty());
@@ -1089,9 +1090,9 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     f.history->clearError = EAGAIN;
     QSignalSpy samplesChanged(&state.readings(), &Readings::historicalSamplesChanged);
     done.reset();
-    state.clearLocalHistory([&](int error) { done = error; });
+    state.clearLocalHistory([&](LocalHistoryErase erase) { done = erase; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
-    EXPECT_EQ(done, EAGAIN);
+    EXPECT_EQ(done, (LocalHistoryErase{EAGAIN, 0}));
     EXPECT_EQ(f.baseline->resets, 2);
     EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
     EXPECT_EQ(samplesChanged.count(), 0);
@@ -1108,6 +1109,39 @@ TEST(AppStateClearing, LocalHistoryAndInsights) {
     EXPECT_EQ(insights.count(), 1);
     state.clearInsights();
     EXPECT_EQ(insights.count(), 1);
+}
+
+TEST(AppStateClearing, ABaselineThatStaysOnDiskIsReportedWithTheHistorysOutcome) {
+    // An emptied baseline that could not be saved once went unreported: the erase looked done,
+    // and the baseline was back at the next start.
+    struct Case {
+        int history;
+        int baseline;
+        bool readingsGo;
+    } cases[] = {{0, EACCES, true}, {EACCES, EACCES, false}, {EAGAIN, EISDIR, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.history) + " " + std::to_string(c.baseline));
+        HubFixture f;
+        const Date t = Date::fromReference(60'000);
+        f.clock->setNow(t);
+        f.history->setAccept(true);
+        AppState state(f.services());
+        state.updateMetrics(readingAt(t));
+        ASSERT_TRUE(pumpMainThreadUntil(
+            [&] { return state.readings().historicalSamples().size() == 1 && state.olvaneBaseline().sampleCount == 1; }));
+        f.history->clearError = c.history;
+        f.baseline->resetError = c.baseline;
+        std::optional<LocalHistoryErase> done;
+        state.clearLocalHistory([&](LocalHistoryErase erase) { done = erase; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return done.has_value(); }));
+        EXPECT_EQ(done, (LocalHistoryErase{c.history, c.baseline}));
+        EXPECT_FALSE(done->complete());
+        // Both stores were asked; memory learns afresh either way.
+        EXPECT_EQ(f.history->clears, 1);
+        EXPECT_EQ(f.baseline->resets, 1);
+        EXPECT_EQ(state.olvaneBaseline(), hub::OlvaneBaselineState::learning());
+        EXPECT_EQ(state.readings().historicalSamples().empty(), c.readingsGo);
+    }
 }
 
 TEST(AppStateDerived, ActiveInsightsNewestFirstWithTiesInListOrder) {

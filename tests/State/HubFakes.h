@@ -179,14 +179,15 @@ public:
         s.sampleCount = n;
         return s;
     }
-    hub::OlvaneBaselineState reset() override {
+    hub::OlvaneBaselineReset reset() override {
         ++resets;
-        return hub::OlvaneBaselineState::learning();
+        return {hub::OlvaneBaselineState::learning(), resetError.load()};
     }
     void flush() override { ++flushes; }
     std::vector<Date> observed() const { return observed_.get(); }
     std::atomic<int> resets{0};
     std::atomic<int> flushes{0};
+    std::atomic<int> resetError{0};  // what reset() answers: the empty baseline could not be saved
 
 private:
     Guarded<std::vector<Date>> observed_;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,37 +17,31 @@
 
 // Runs the real Vexlor executable with standard input closed (or holding `standardInput` and then
 // closed) and captures both streams and the exit status (standard output goes to
-// `standardOutputFile` instead when one is given). Its settings go to a throw-away folder, never
-// the user's own.
+// `standardOutputFile` instead when one is given, or nowhere: descriptor 1 closed, as by `>&-`).
+// Its settings go to a throw-away folder, never the user's own.
 struct ExecutableResult {
     std::string out;
     std::string err;
-    int status = -1;
+    int status = -1;      // -1 when a signal ended it
+    int signal = 0;       // the signal that ended it
     bool finished = false;
 };
 
-// Runs any executable the same way; `environment` adds to (or replaces in) the inherited one.
-inline ExecutableResult runExecutable(const std::string& program, const std::vector<std::string>& arguments,
-                                      const std::vector<std::pair<std::string, std::string>>& environment = {},
-                                      int timeoutMs = 30000, const std::string& standardOutputFile = {},
-                                      const std::optional<std::string>& standardInput = std::nullopt) {
-    QStringList list;
-    for (const auto& a : arguments) list << QString::fromStdString(a);
-    QTemporaryDir config;
+enum class StandardOutput { open, closed };
+
+// The environment a run gets: the inherited one with its settings in `configHome` and the
+// test's own variables added (or replacing).
+inline QProcessEnvironment runEnvironment(const QString& configHome,
+                                          const std::vector<std::pair<std::string, std::string>>& environment) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    if (!standardOutputFile.empty()) process.setStandardOutputFile(QString::fromStdString(standardOutputFile));
-    process.start(QString::fromStdString(program), list);
+    return env;
+}
+
+// Waits for the end of a started process (killing it after `timeoutMs`) and collects its result.
+inline ExecutableResult collectResult(QProcess& process, int timeoutMs) {
     ExecutableResult r;
-    if (!process.waitForStarted(timeoutMs)) return r;
-    if (standardInput) {
-        process.write(standardInput->data(), static_cast<qint64>(standardInput->size()));
-        process.waitForBytesWritten(timeoutMs);
-    }
-    process.closeWriteChannel();
     r.finished = process.waitForFinished(timeoutMs);
     if (!r.finished) {
         process.kill();
@@ -54,9 +49,71 @@ inline ExecutableResult runExecutable(const std::string& program, const std::vec
     }
     r.out = process.readAllStandardOutput().toStdString();
     r.err = process.readAllStandardError().toStdString();
-    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const bool signalled = process.exitStatus() != QProcess::NormalExit;
+    r.status = signalled ? -1 : process.exitCode();
+    // Qt gives the signal's number as the exit code of a process a signal ended.
+    r.signal = signalled && r.finished ? process.exitCode() : 0;
     return r;
 }
+
+// Runs any executable the same way; `environment` adds to (or replaces in) the inherited one.
+inline ExecutableResult runExecutable(const std::string& program, const std::vector<std::string>& arguments,
+                                      const std::vector<std::pair<std::string, std::string>>& environment = {},
+                                      int timeoutMs = 30000, const std::string& standardOutputFile = {},
+                                      const std::optional<std::string>& standardInput = std::nullopt,
+                                      StandardOutput standardOutput = StandardOutput::open) {
+    QStringList list;
+    for (const auto& a : arguments) list << QString::fromStdString(a);
+    QTemporaryDir config;
+    QProcess process;
+    process.setProcessEnvironment(runEnvironment(config.path(), environment));
+    if (!standardOutputFile.empty()) process.setStandardOutputFile(QString::fromStdString(standardOutputFile));
+    // In the child, after its streams are set up and before the program starts.
+    if (standardOutput == StandardOutput::closed) process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    process.start(QString::fromStdString(program), list);
+    if (!process.waitForStarted(timeoutMs)) return {};
+    if (standardInput) {
+        process.write(standardInput->data(), static_cast<qint64>(standardInput->size()));
+        process.waitForBytesWritten(timeoutMs);
+    }
+    process.closeWriteChannel();
+    return collectResult(process, timeoutMs);
+}
+
+// A run the test keeps going while it looks at it and signals it: its standard input stays open
+// (the MCP server waits on it) until the process ends. Its settings go to `configHome` (a
+// throw-away folder of its own when none is given). Killed when it outlives the object.
+class RunningExecutable {
+public:
+    RunningExecutable(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {},
+                      const std::string& configHome = {}) {
+        QStringList list;
+        for (const auto& a : arguments) list << QString::fromStdString(a);
+        process_.setProcessEnvironment(
+            runEnvironment(configHome.empty() ? config_.path() : QString::fromStdString(configHome), environment));
+        process_.start(QString::fromStdString(program), list);
+        started_ = process_.waitForStarted(30000);
+    }
+    ~RunningExecutable() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    RunningExecutable(const RunningExecutable&) = delete;
+    RunningExecutable& operator=(const RunningExecutable&) = delete;
+
+    bool started() const { return started_; }
+    void signal(int signalNumber) {
+        if (started_) ::kill(static_cast<pid_t>(process_.processId()), signalNumber);
+    }
+    ExecutableResult waitForEnd(int timeoutMs = 30000) { return collectResult(process_, timeoutMs); }
+
+private:
+    QTemporaryDir config_;
+    QProcess process_;
+    bool started_ = false;
+};
 
 inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000,
                                   const std::string& standardOutputFile = {}) {

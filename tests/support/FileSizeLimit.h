@@ -5,14 +5,20 @@
 
 namespace heltor::testing {
 
-// Lets this process's files grow to at most `bytes` while it lives (RLIMIT_FSIZE): a write that
-// crosses the limit stops part way and the next fails with EFBIG, as on a full disk. SIGXFSZ,
-// which would end the process, is ignored meanwhile.
+namespace detail {
+inline volatile std::sig_atomic_t refusedWrites = 0;
+inline void countRefusedWrite(int) { refusedWrites = refusedWrites + 1; }
+}  // namespace detail
+
+// Lets this process's files grow to at most `bytes` while it lives (RLIMIT_FSIZE), as on a full
+// disk: a write that crosses the limit goes in part way without an error, and one that starts
+// at the limit fails with EFBIG. SIGXFSZ, which would end the process, is only counted meanwhile.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &before_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        detail::refusedWrites = 0;
+        previous_ = std::signal(SIGXFSZ, detail::countRefusedWrite);
         rlimit limited = before_;
         limited.rlim_cur = bytes;
         ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
@@ -25,6 +31,8 @@ public:
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
     bool ok() const { return ok_; }
+    // The writes that started at the limit and failed with EFBIG: each raised one SIGXFSZ.
+    int refusedWrites() const { return detail::refusedWrites; }
 
 private:
     rlimit before_{};

@@ -17,7 +17,6 @@
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Popover/QuickPanelContent.h"
 #include "Heltor/Views/Settings/BuildInfo.h"
-#include "Heltor/Views/Settings/HistoryEraser.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "Shared/HeltorLog.h"
 
@@ -40,7 +39,6 @@ SettingsEnvironment settingsEnvironment(const AppState& state) {
     e.privacy.dataFolder = applicationSupportDirectory();
     e.privacy.homeFolder = homeFolder();
     e.privacy.showInFileManager = [](const std::string& path) { showInFileManager(path); };
-    e.privacy.eraseHistory = eraseLocalHistory;
     e.shortVersion = BuildInfo::shortVersion();
     e.buildNumber = BuildInfo::buildNumber();
     return e;

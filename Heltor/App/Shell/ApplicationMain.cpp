@@ -51,13 +51,17 @@ int main(int argc, char** argv) {
     QuitSignals quitSignals;
 
     SingleInstance instance(QDBusConnection::sessionBus());
-    if (!instance.acquire()) {
+    // Both locks before the services below open the stores or write a setting: a launch that
+    // would share this user's runtime folder or the data folder with a running Vexlor samples,
+    // learns and writes nothing.
+    if (!instance.acquire() || !instance.acquireDataFolder()) {
         // Another Vexlor runs for this user: it shows its window, this one leaves. When it could
         // not be asked, nothing was shown: a failed launch.
         return instance.askToReopen() ? 0 : 1;
     }
 
-    // The delegate runs the quit steps (the insight log's flush) as the event loop ends.
+    // The delegate runs the quit steps (the insight log, today's byte counts, the baseline and
+    // the settings) as the event loop ends.
     AppDelegate delegate(makeApplicationServices());
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);

@@ -170,19 +170,15 @@ std::string plainListText(const nlohmann::json& v) {
 
 }  // namespace
 
-namespace {
-
-void reportOutputFailure(int error) {
+void CommandLineStreams::reportStandardOutputFailure(int error) {
     writeAllToStandardError("Could not write to standard output: " +
                             std::error_code(error, std::generic_category()).message() + "\n");
 }
 
-}  // namespace
-
 bool CommandLineStreams::finishStandardOutput() {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    reportOutputFailure(errno != 0 ? errno : EIO);
+    reportStandardOutputFailure(errno != 0 ? errno : EIO);
     return false;
 }
 
@@ -191,7 +187,7 @@ CommandLineStreams CommandLineStreams::standard() {
         [](std::string_view text) {
             errno = 0;
             if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return;
-            reportOutputFailure(errno != 0 ? errno : EIO);
+            reportStandardOutputFailure(errno != 0 ? errno : EIO);
             throw CommandLineExit{1};
         },
         [](std::string_view text) {

@@ -37,6 +37,8 @@ struct CommandLineStreams {
     // The last flush of standard output before the process ends; false, after the same one
     // line on standard error, when it fails or an earlier write did.
     static bool finishStandardOutput();
+    // The one line on standard error for output that cannot be written, with why (an errno).
+    static void reportStandardOutputFailure(int error);
 };
 
 // A row object of JSON and CSV output: text keys, values of text, whole numbers, floating

@@ -26,12 +26,6 @@ std::string join(const std::string& base, const std::string& relative) {
     return base + "/" + relative;
 }
 
-// XDG base folders count only when absolute.
-std::string baseFolder(const std::string& value, const std::string& home, const char* fallback) {
-    if (!value.empty() && value.front() == '/') return value;
-    return join(home, fallback);
-}
-
 std::string environment(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
@@ -134,9 +128,9 @@ DeveloperCacheLocations DeveloperCacheLocations::current() {
     return {homeFolder(), environment("XDG_CACHE_HOME"), environment("XDG_DATA_HOME"), environment("CARGO_HOME")};
 }
 
-std::string DeveloperCacheLocations::cacheHome() const { return baseFolder(xdgCacheHome, home, ".cache"); }
-std::string DeveloperCacheLocations::dataHome() const { return baseFolder(xdgDataHome, home, ".local/share"); }
-std::string DeveloperCacheLocations::cargoFolder() const { return baseFolder(cargoHome, home, ".cargo"); }
+std::string DeveloperCacheLocations::cacheHome() const { return folderFromVariable(xdgCacheHome, home, ".cache"); }
+std::string DeveloperCacheLocations::dataHome() const { return folderFromVariable(xdgDataHome, home, ".local/share"); }
+std::string DeveloperCacheLocations::cargoFolder() const { return folderFromVariable(cargoHome, home, ".cargo"); }
 std::string DeveloperCacheLocations::trashFolder() const { return join(dataHome(), "Trash"); }
 
 std::vector<std::pair<std::string, std::string>> developerCacheTable(const DeveloperCacheLocations& where) {

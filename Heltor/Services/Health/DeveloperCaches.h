@@ -25,7 +25,8 @@ struct DeveloperCacheReport {
 };
 
 // Where the caches and the Trash lie for one user: the home folder, the XDG base folders and
-// Cargo's folder (empty or relative values fall back to their defaults under the home folder).
+// Cargo's folder as the variables hold them, put through the home-folder module's rule (empty or
+// relative values fall back to their defaults under the home folder).
 struct DeveloperCacheLocations {
     std::string home;
     std::string xdgCacheHome;

@@ -112,14 +112,15 @@ std::optional<std::string> OlvaneBaselineStore::fileURL() const {
     return folder_ + "/" + fileName;
 }
 
-OlvaneBaselineState OlvaneBaselineStore::reset() {
+OlvaneBaselineReset OlvaneBaselineStore::reset() {
     std::lock_guard lock(actor_);
     samples_.clear();
     ++revision_;
     lastSampleAt_.reset();
     hasLoaded_ = true;
-    unsaved_ = !persistLocked();
-    return OlvaneBaselineState::learning();
+    const int error = persistLocked();
+    unsaved_ = error != 0;
+    return {OlvaneBaselineState::learning(), error};
 }
 
 OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, Date at) {
@@ -140,7 +141,7 @@ OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, D
         unsaved_ = true;
         // A wall clock set back counts as due, so it cannot hold off every save for a while.
         const bool due = !lastSaveAt_ || at.timeIntervalSince(*lastSaveAt_) >= saveInterval || at < *lastSaveAt_;
-        if (due && persistLocked()) {
+        if (due && persistLocked() == 0) {
             unsaved_ = false;
             lastSaveAt_ = at;
         }
@@ -262,28 +263,28 @@ void OlvaneBaselineStore::loadIfNeededLocked() {
 
 void OlvaneBaselineStore::persist() {
     std::lock_guard lock(actor_);
-    if (persistLocked()) unsaved_ = false;
+    if (persistLocked() == 0) unsaved_ = false;
 }
 
 void OlvaneBaselineStore::flush() {
     std::lock_guard lock(actor_);
-    if (unsaved_ && persistLocked()) unsaved_ = false;
+    if (unsaved_ && persistLocked() == 0) unsaved_ = false;
 }
 
-bool OlvaneBaselineStore::persistLocked() {
+int OlvaneBaselineStore::persistLocked() {
     const auto path = fileURL();
-    if (!path) return true;
+    if (!path) return 0;
     const auto text = encodeOlvaneBaseline(samples_);
-    if (!text) return false;
+    if (!text) return EINVAL;
     if (const int err = createDirectories(folder_, 0700); err != 0) {
         logSaveFailure(err);
-        return false;
+        return err;
     }
     if (const int err = writeFileAtomically(*path, *text, 0600); err != 0) {
         logSaveFailure(err);
-        return false;
+        return err;
     }
-    return true;
+    return 0;
 }
 
 void OlvaneBaselineStore::prune(Date olderThan) {

@@ -31,6 +31,13 @@ struct OlvaneBaselineState {
     bool operator==(const OlvaneBaselineState&) const = default;
 };
 
+// What a reset leaves: the state it reports (learning), and 0 once the empty baseline is saved,
+// else the errno of the save. The old file then stays and is read back at the next start.
+struct OlvaneBaselineReset {
+    OlvaneBaselineState state;
+    int error = 0;
+};
+
 // One minute's values as the baseline keeps them.
 struct OlvaneSample {
     Date timestamp;
@@ -81,8 +88,9 @@ public:
     OlvaneBaselineStore(const OlvaneBaselineStore&) = delete;
     OlvaneBaselineStore& operator=(const OlvaneBaselineStore&) = delete;
 
-    // Forgets every sample, saves the empty baseline and returns `learning`.
-    OlvaneBaselineState reset();
+    // Forgets every sample, saves the empty baseline and returns `learning`, with the errno of a
+    // save that failed (the store then tries again at its next save, a flush at the latest).
+    OlvaneBaselineReset reset();
     // Takes a sample when one is due and reports the state for this reading.
     OlvaneBaselineState observe(const SystemMetrics& metrics, Date at);
     std::optional<std::string> fileURL() const;
@@ -117,8 +125,8 @@ private:
     const WindowStatistics& statisticsLocked(Date windowStart);
 
     void loadIfNeededLocked();
-    // Whether the samples are written (or there is no file to write them to).
-    bool persistLocked();
+    // 0 once the samples are written (or there is no file to write them to), else the errno.
+    int persistLocked();
     // The same statistics over values they may reorder and overwrite.
     static double medianInPlace(std::span<double> values);
     static double deviationInPlace(std::span<double> values, double median);

@@ -158,6 +158,8 @@ ProcessTableView::ProcessTableView(ProcessTable& table) : QTableView(&table), ta
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table in one step; the arrows move within it.
+    setTabKeyNavigation(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
@@ -188,6 +190,15 @@ void ProcessTableView::keyPressEvent(QKeyEvent* event) {
                 event->accept();
                 return;
             }
+        }
+        // With nothing selected, the first Up or Down selects the row the keyboard is on (the
+        // first one after Tab), rather than the one past it.
+        const QModelIndex current = currentIndex();
+        if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && current.isValid() &&
+            !selectionModel()->hasSelection()) {
+            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            event->accept();
+            return;
         }
     }
     QTableView::keyPressEvent(event);

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "Heltor/Platform/Background.h"
@@ -25,6 +24,7 @@
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
+#include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "Heltor/Views/Presenters/History/HistoryExport.h"
 #include "Heltor/Views/Presenters/History/HistoryTexts.h"
 #include "Heltor/Views/Design/Charts.h"
@@ -487,12 +487,12 @@ void HistoryScreen::askToErase() {
 
 void HistoryScreen::erase() {
     // The hub empties its readings whatever the store answers; the screen follows through
-    // historicalSamplesChanged. A history file that stays (it would come back at the next
-    // launch) is said.
-    state_.clearLocalHistory(Background::whileAlive(this, [this](int error) {
-        if (error == 0) return;
-        showAlert(written(HistoryTexts::eraseAction),
-                  written(HistoryTexts::eraseFailed) + QString::fromStdString(std::generic_category().message(error)));
+    // historicalSamplesChanged. A file that stays (it would come back at the next launch) is
+    // said: the history, the baseline or both.
+    state_.clearLocalHistory(Background::whileAlive(this, [this](LocalHistoryErase erase) {
+        const auto failure = presentEraseFailure(erase);
+        if (!failure) return;
+        showAlert(written(HistoryTexts::eraseAction), qtext(*failure));
     }));
 }
 

@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+#include "Heltor/Views/Design/FocusOrder.h"
+
 namespace heltor {
 
 namespace {
@@ -179,41 +181,21 @@ bool install() {
 void installDesignAccessibility() {
     static const bool installed = install();
     (void)installed;
+    installDrawnFocusOrder();
 }
-
-namespace {
-
-void laidOutWidgets(const QLayout* layout, QList<QWidget*>& out) {
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (QWidget* w = item->widget()) {
-            out << w;
-        } else if (const QLayout* inner = item->layout()) {
-            laidOutWidgets(inner, out);
-        }
-    }
-}
-
-}  // namespace
 
 void orderChildrenAsLaidOut(QWidget* widget) {
     if (!widget || !widget->layout()) return;
-    QList<QWidget*> laidOut;
-    laidOutWidgets(widget->layout(), laidOut);
-    laidOut.removeIf([widget](const QWidget* w) { return w->parentWidget() != widget; });
-    QList<QWidget*> others;
+    const QList<QWidget*> drawn = childrenInDrawnOrder(widget);
     QList<QWidget*> now;
     for (QObject* child : widget->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (!w || w->isWindow()) continue;
-        now << w;
-        if (!laidOut.contains(w)) others << w;
+        if (w && !w->isWindow()) now << w;
     }
-    if (now == laidOut + others) return;
-    // Raising a child moves it to the end of its parent's children: raised in the layout's order,
-    // then the others in theirs, the children end in that order.
-    for (QWidget* w : laidOut) w->raise();
-    for (QWidget* w : others) w->raise();
+    if (now == drawn) return;
+    // Raising a child moves it to the end of its parent's children: raised in drawn order, the
+    // children end in that order.
+    for (QWidget* w : drawn) w->raise();
 }
 
 void announceValueChange(QWidget* widget) {

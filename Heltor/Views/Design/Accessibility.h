@@ -47,13 +47,14 @@ public:
 // Makes Qt's accessibility use AccessibleContent for every widget that implements it, and lists
 // as the application's windows those open at the moment: the popup windows (menus) among them,
 // which Qt leaves out, so a screen reader reaches them from the application as it does every other
-// window, and no closed one (Qt lists hidden windows too).
+// window, and no closed one (Qt lists hidden windows too). Tab then walks every window in drawn
+// order (installDrawnFocusOrder).
 // Idempotent; the design system's widgets call it when they are made.
 void installDesignAccessibility();
 
-// Puts a widget's child widgets in the order its layout places them (nested layouts in turn), so
-// assistive technology, which reads children in the order they were made, reads them as they are
-// drawn. Children outside the layout (overlays) come after them and stay above them.
+// Puts a widget's child widgets in the order they are drawn (childrenInDrawnOrder), so assistive
+// technology, which reads children in the order they were made, reads them as they are drawn.
+// Children outside the layout (overlays) come after them and stay above them.
 void orderChildrenAsLaidOut(QWidget* widget);
 
 // Tell assistive technology that a widget's value text or states changed. Nothing happens while

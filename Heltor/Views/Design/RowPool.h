@@ -45,9 +45,9 @@ public:
         }
     }
 
-    // Makes the rows a list may need at most now, all hidden, so they take their places in the
-    // focus order among the widgets made with them rather than after everything made before the
-    // first fill.
+    // Makes the rows a list may need at most now, all hidden, so they take their places among the
+    // widgets made with them (assistive technology reads a widget's children in the order they
+    // were made) rather than after everything made before the first fill.
     template <class Make>
     void reserve(std::size_t count, Make&& make) {
         while (rows_.size() < count) {

@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Popover/FittingRow.h"
 #include "Heltor/Views/Popover/GlassMorphicCard.h"
 #include "Heltor/Views/Popover/SparklineView.h"
 
@@ -25,23 +25,20 @@ MetricCardView::MetricCardView(MetricType metricType, std::string_view icon, con
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* header = new QHBoxLayout;
+    // The value stands at the row's trailing edge; when it does not fit beside the title at its
+    // size, it goes under the title rather than being drawn smaller.
+    auto* header = new FittingRow;
     header->setSpacing(6);
+    header->setLastAtTrailingEdge(true);
     symbol_ = new SymbolView(icon, 13, color, body);
-    header->addWidget(symbol_, 0, Qt::AlignVCenter);
+    header->addWidget(symbol_);
     title_ = new TextLabel(QCoreApplication::translate("Vexlor", title.toUtf8().constData()), body);
     scaledFont(title_, 12, FontWeight::semibold, FontDesign::rounded);
-    // A short title keeps its width; a long value is what gives way on a narrow card.
-    title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    header->addWidget(title_, 0, Qt::AlignVCenter);
-    header->addStretch(1);
+    header->addWidget(title_);
     value_ = new TextLabel(value, body);
     scaledFont(value_, 12, FontWeight::bold, FontDesign::monospaced);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A long headline ("1,023.99 GB / 1,023.99 GB" beside "Memory") is drawn smaller to stay whole,
-    // also at the largest text size, where the title beside it takes more of the row.
-    value_->setMinimumScale(0.5);
-    header->addWidget(value_, 0, Qt::AlignVCenter);
+    header->addWidget(value_);
     column->addLayout(header);
 
     sparkline_ = new SparklineView(history, color, body);
@@ -69,6 +66,9 @@ double MetricCardView::colorBrightness() const { return Theme::appearanceOf(this
 void MetricCardView::applyStyle() {
     const PanelStyle style = PanelStyle::of(this);
     symbol_->setFontSize(style.scaledSize(13));
+    // On a line of its own a value wider than the card is drawn smaller, but never below its size
+    // at 100 %; a smaller text size keeps its own size and cuts.
+    value_->setMinimumScale(style.textScale > 1 ? 1 / style.textScale : 1.0);
     const QColor shifted = adjustBrightness(color_, colorBrightness());
     symbol_->setInk(shifted);
     value_->setInk(shifted);

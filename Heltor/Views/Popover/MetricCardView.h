@@ -17,7 +17,8 @@ class TextLabel;
 
 // The headline card of a quick-panel detail: symbol, title and current value, a 28-point
 // sparkline of the history, then the caller's detail content, on a glass card. Fonts follow the
-// panel style's text scale; the symbol and value are drawn 0.25 darker in light appearance.
+// panel style's text scale; the symbol and value are drawn 0.25 darker in light appearance. A
+// value that does not fit beside the title goes under it, never smaller than at 100 %.
 class MetricCardView : public QWidget {
     Q_OBJECT
 public:

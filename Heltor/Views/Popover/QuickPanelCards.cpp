@@ -16,6 +16,7 @@
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Popover/FittingRow.h"
 #include "Heltor/Views/Popover/GlassMorphicCard.h"
 #include "Heltor/Views/Popover/MetricCardView.h"
 #include "Heltor/Views/Popover/SparklineView.h"
@@ -46,94 +47,6 @@ protected:
 private:
     void apply() { setFontSize(PanelStyle::of(this).scaledSize(baseSize_)); }
     double baseSize_;
-};
-
-// A row of stats packed at its leading edge. Stats that do not all fit on one line at their whole
-// width go on to a further line (long figures, a large text scale), so no figure is cut; only a
-// stat wider than the whole row is cut at its end.
-class FittingRow final : public QLayout {
-public:
-    explicit FittingRow(QWidget* parent = nullptr) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~FittingRow() override {
-        while (QLayoutItem* item = FittingRow::takeAt(0)) delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return index >= 0 && index < count() ? items_[index] : nullptr; }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= count()) return nullptr;
-        QLayoutItem* item = items_[index];
-        items_.erase(items_.begin() + index);
-        invalidate();
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-
-    // One line.
-    QSize sizeHint() const override {
-        int width = 0, height = 0, shown = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) continue;
-            width += item->sizeHint().width();
-            height = std::max(height, item->sizeHint().height());
-            ++shown;
-        }
-        return {width + std::max(0, shown - 1) * spacing(), height};
-    }
-    QSize minimumSize() const override {
-        int height = 0;
-        for (QLayoutItem* item : items_) {
-            if (!item->isEmpty()) height = std::max(height, item->minimumSize().height());
-        }
-        return {0, height};
-    }
-
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    static constexpr int kLineSpacing = 4;
-
-    // Lays the stats out in lines within the rectangle's width (placing them when `place`);
-    // returns the height the lines take.
-    int arrange(const QRect& rect, bool place) const {
-        const int room = std::max(0, rect.width());
-        int y = rect.top();
-        std::vector<std::pair<QLayoutItem*, int>> line;  // item and width
-        int lineWidth = 0;
-        const auto finishLine = [&] {
-            if (line.empty()) return;
-            int height = 0;
-            for (const auto& [item, w] : line) height = std::max(height, item->sizeHint().height());
-            if (place) {
-                int x = rect.left();
-                for (const auto& [item, w] : line) {
-                    const int h = item->sizeHint().height();
-                    item->setGeometry(QRect(x, y + (height - h) / 2, w, h));
-                    x += w + spacing();
-                }
-            }
-            y += height + kLineSpacing;
-            line.clear();
-            lineWidth = 0;
-        };
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) continue;
-            const int w = std::min(item->sizeHint().width(), room);
-            if (!line.empty() && lineWidth + spacing() + w > room) finishLine();
-            lineWidth += (line.empty() ? 0 : spacing()) + w;
-            line.emplace_back(item, w);
-        }
-        finishLine();
-        return std::max(0, y - rect.top() - kLineSpacing);
-    }
-
-    std::vector<QLayoutItem*> items_;
 };
 
 TextLabel* panelText(const QString& text, double size, FontWeight weight = FontWeight::regular,

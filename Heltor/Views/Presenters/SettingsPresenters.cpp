@@ -234,7 +234,7 @@ PrivacyView presentPrivacy(const PrivacyInput& in) {
     v.insightsText = std::to_string(in.insightCount) + " kept";
     v.locationText = sanitizeForDisplay(in.dataFolder);
     v.notificationsText = in.notificationsEnabled ? "On" : "Off";
-    if (in.eraseFailure) v.eraseFailureText = "Could not erase the stored history: " + sanitizeForDisplay(*in.eraseFailure);
+    v.eraseFailureText = presentEraseFailure(in.lastErase);
     return v;
 }
 

@@ -10,6 +10,7 @@
 #include "Heltor/Services/Insights/Insight.h"
 #include "Heltor/State/HubServices.h"
 #include "Heltor/State/SettingsModel.h"
+#include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "Shared/GlassVariant.h"
 #include "Shared/SystemMetrics.h"
 
@@ -187,7 +188,7 @@ struct PrivacyInput {
     bool notificationsEnabled = false;
     std::string publicIPURL;  // the address the public-IP lookup asks
     std::string dataFolder;   // the application-support folder, as shown ("~/.local/share/Vexlor")
-    std::optional<std::string> eraseFailure;  // the last erase's, until one succeeds
+    LocalHistoryErase lastErase;  // what the last erase left on disk; nothing before the first
 };
 
 struct PrivacyView {

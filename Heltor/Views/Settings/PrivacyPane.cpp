@@ -65,7 +65,7 @@ PrivacyView PrivacyPane::view() const {
     in.notificationsEnabled = state_.insightNotificationsEnabled();
     in.publicIPURL = services_.publicIPURL;
     in.dataFolder = abbreviateHome(services_.dataFolder, services_.homeFolder);
-    in.eraseFailure = eraseFailure_;
+    in.lastErase = lastErase_;
     return presentPrivacy(in);
 }
 
@@ -91,9 +91,10 @@ void PrivacyPane::askToErase() {
 }
 
 void PrivacyPane::erase() {
-    if (!services_.eraseHistory) return;
-    services_.eraseHistory(state_, Background::whileAlive(this, [this](std::optional<std::string> failure) {
-        eraseFailure_ = std::move(failure);
+    // A file that stays (it would come back at the next start) is said under the buttons until
+    // an erase leaves nothing behind.
+    state_.clearLocalHistory(Background::whileAlive(this, [this](LocalHistoryErase erase) {
+        lastErase_ = erase;
         refresh();
     }));
 }

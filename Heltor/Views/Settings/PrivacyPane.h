@@ -1,6 +1,5 @@
 #pragma once
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "Heltor/Views/Settings/SettingsForm.h"
@@ -20,8 +19,6 @@ struct PrivacyServices {
     std::string dataFolder;   // the application-support folder, absolute
     std::string homeFolder;   // shown as "~"
     std::function<void(const std::string& path)> showInFileManager;
-    // Erases the stored history and baseline; `done` gets the reason of a failure.
-    std::function<void(AppState&, std::function<void(std::optional<std::string>)> done)> eraseHistory;
 };
 
 // What Vexlor keeps and reads, the public-IP switch, and erasing the stored history.
@@ -46,7 +43,7 @@ private:
 
     AppState& state_;
     PrivacyServices services_;
-    std::optional<std::string> eraseFailure_;
+    LocalHistoryErase lastErase_;
     QCheckBox* publicIP_;
     TextLabel* history_;
     TextLabel* insights_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -27,7 +28,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "Heltor/App/Shell/ApplicationIcon.h"
@@ -164,6 +167,114 @@ TEST(SingleInstance, ALaterLaunchLogsWhyItLeaves) {
         }
     }
     for (const char* name : {"first-instance", "later-launch", "another-session"}) QDBusConnection::disconnectFromBus(name);
+}
+
+TEST(SingleInstance, OneApplicationPerDataFolderWhateverItsRuntimeFolder) {
+    // Two logins with runtime folders of their own once both sampled into one data folder.
+    QTemporaryDir dir;
+    const std::string top = dir.path().toStdString();
+    const std::string data = top + "/data/Vexlor/app.lock";
+    {
+        SingleInstance first{QDBusConnection(QString())};
+        ASSERT_TRUE(first.acquire(top + "/run1/Vexlor/app.lock"));
+        ASSERT_TRUE(first.acquireDataFolder(data));
+        EXPECT_EQ(first.DataFolder().toStdString(), top + "/data/Vexlor");
+        EXPECT_EQ(modeOf(data), 0600u);
+        EXPECT_EQ(modeOf(top + "/data/Vexlor"), 0700u);
+
+        SingleInstance later{QDBusConnection(QString())};
+        EXPECT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
+        EXPECT_FALSE(later.acquireDataFolder(data));
+        EXPECT_EQ(later.DataFolder(), QString());
+    }
+    // Gone with the first.
+    SingleInstance again{QDBusConnection(QString())};
+    EXPECT_TRUE(again.acquire(top + "/run2/Vexlor/app.lock"));
+    EXPECT_TRUE(again.acquireDataFolder(data));
+
+    // Without a runtime folder the instance lock is the data folder's own: held once, not twice.
+    QTemporaryDir other;
+    const std::string alone = other.path().toStdString() + "/data/Vexlor/app.lock";
+    SingleInstance withoutRuntime{QDBusConnection(QString())};
+    ASSERT_TRUE(withoutRuntime.acquire(alone));
+    EXPECT_TRUE(withoutRuntime.acquireDataFolder(alone));
+    EXPECT_EQ(withoutRuntime.DataFolder().toStdString(), other.path().toStdString() + "/data/Vexlor");
+}
+
+TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheFolder) {
+    QTemporaryDir dir;
+    const std::string top = dir.path().toStdString();
+    const std::string folder = top + "/data/Vexlor";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    PrivateBus otherBus;
+    ASSERT_FALSE(otherBus.address().empty());
+    QDBusConnection holderBus = connect(bus.address(), "data-holder");
+    QDBusConnection strangerBus = connect(otherBus.address(), "data-stranger");
+    QDBusConnection laterBus = connect(bus.address(), "data-later");
+    QDBusConnection laterElsewhere = connect(otherBus.address(), "data-later-elsewhere");
+    {
+        // The holder of the folder answers on one bus; on the other answers an application of
+        // another data folder, which a later launch must not take for the holder.
+        SingleInstance holder(holderBus);
+        ASSERT_TRUE(holder.acquire(top + "/run1/Vexlor/app.lock"));
+        ASSERT_TRUE(holder.acquireDataFolder(folder + "/app.lock"));
+        ASSERT_TRUE(holder.serve());
+        int reopens = 0;
+        QObject::connect(&holder, &SingleInstance::reopenRequested, [&] { ++reopens; });
+        SingleInstance stranger(strangerBus);
+        ASSERT_TRUE(stranger.acquire(top + "/run3/Vexlor/app.lock"));
+        ASSERT_TRUE(stranger.acquireDataFolder(top + "/elsewhere/Vexlor/app.lock"));
+        ASSERT_TRUE(stranger.serve());
+        int strangerReopens = 0;
+        QObject::connect(&stranger, &SingleInstance::reopenRequested, [&] { ++strangerReopens; });
+
+        struct Case {
+            const char* what;
+            QDBusConnection connection;
+            bool reached;
+            std::string logged;
+        } cases[] = {
+            {"its holder answers", laterBus, true,
+             "info: Another Vexlor uses the data folder " + folder +
+                 ": it was asked to show its window, and this launch leaves"},
+            {"another data folder's application answers", laterElsewhere, false,
+             "error: Another Vexlor uses the data folder " + folder +
+                 ", but the Vexlor that answers on this session bus is not the one that holds it: this launch "
+                 "leaves without a window"},
+            {"no session bus", QDBusConnection(QString()), false,
+             "error: Another Vexlor uses the data folder " + folder +
+                 ", but there is no session bus to ask it to show its window on: this launch leaves without a "
+                 "window"},
+        };
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            LogCapture logs;
+            SingleInstance later(c.connection);
+            EXPECT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
+            EXPECT_FALSE(later.acquireDataFolder(folder + "/app.lock"));
+            const int before = reopens;
+            std::atomic<bool> asked{false}, reached{false};
+            std::thread launch([&] {
+                reached = later.askToReopen(300);
+                asked = true;
+            });
+            const bool ended = pumpMainThreadUntil([&] { return asked.load(); }, 20s);
+            launch.join();
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(reached, c.reached);
+            EXPECT_TRUE(pumpMainThreadUntil([&] { return reopens == before + (c.reached ? 1 : 0); }, 10s));
+            const auto records = logs.records();
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(std::string(records[0].level == LogLevel::error ? "error: " : "info: ") + records[0].message,
+                      c.logged);
+        }
+        drainMainThread();
+        EXPECT_EQ(strangerReopens, 0);
+    }
+    for (const char* name : {"data-holder", "data-stranger", "data-later", "data-later-elsewhere"}) {
+        QDBusConnection::disconnectFromBus(name);
+    }
 }
 
 // ---- The desktop's colour scheme --------------------------------------------------------------
@@ -553,6 +664,143 @@ TEST(EndToEnd, WithoutATrayTheWindowOpensAndClosingItQuits) {
     ASSERT_TRUE(t.app.waitForFinished(20000));
     EXPECT_EQ(t.app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(t.app.exitCode(), 0);
+}
+
+namespace {
+
+// Every entry under a folder with its kind, identity, size and last change: two are equal only
+// when nothing was made, replaced, written or removed there in between. `except` names entries
+// left out.
+std::map<std::string, std::string> folderState(const std::string& root, const std::set<std::string>& except = {}) {
+    std::map<std::string, std::string> state;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        if (except.count(it->path().filename().string())) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        state[path.substr(root.size())] = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " +
+                                          std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                                          std::to_string(st.st_mtim.tv_nsec);
+    }
+    return state;
+}
+
+// Whether an application sampling into `data` has taken its first minute: saved in the history
+// and learnt by the baseline.
+bool firstSampleStored(const std::string& data) {
+    std::error_code error;
+    return std::filesystem::exists(data + "/Vexlor/olvane-baseline.json", error) &&
+           std::filesystem::file_size(data + "/Vexlor/system-history.jsonl", error) > 0 && !error;
+}
+
+// Whether a launch's log lines go to its standard error (no journal on this machine).
+bool logsOnStandardError() { return ::access("/run/systemd/journal/socket", F_OK) != 0; }
+
+// The environment of a login of the same user with a runtime folder of its own: the same home,
+// settings and data, on `bus`.
+QProcessEnvironment anotherLogin(QProcessEnvironment env, const QString& home, const std::string& bus) {
+    QDir(home).mkpath("run2");
+    ::chmod((home + "/run2").toLocal8Bit().constData(), 0700);
+    env.insert("XDG_RUNTIME_DIR", home + "/run2");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
+    return env;
+}
+
+}  // namespace
+
+TEST(EndToEnd, ALaunchThatSharesOnlyTheDataFolderAndCannotReachItsApplicationLeavesItUntouched) {
+    // Two logins of one user, each with its runtime folder, once both ran: two samples a minute
+    // in one history, and both rewrote the baseline and the settings.
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    PrivateBus otherSession;
+    ASSERT_FALSE(otherSession.address().empty());
+    QTemporaryDir home;
+    for (const char* sub : {"config", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
+    ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(VEXLOR_BINARY, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const std::string data = home.path().toStdString() + "/data";
+    QDBusConnection test = connect(bus.address(), "data-folder");
+    ASSERT_TRUE(pumpMainThreadUntil(
+        [&] { return test.interface()->isServiceRegistered(SingleInstance::kServiceName).value(); }, 20s));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return firstSampleStored(data); }, 30s));
+
+    // Held still, the first writes nothing more: whatever changes is the later launch's.
+    ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+    const auto dataBefore = folderState(data);
+    const auto settingsBefore = folderState(home.path().toStdString() + "/config");
+    QProcess later;
+    later.setProcessEnvironment(anotherLogin(env, home.path(), otherSession.address()));
+    later.start(VEXLOR_BINARY, {});
+    const bool ended = later.waitForFinished(20000);
+    if (!ended) {
+        later.kill();
+        later.waitForFinished(5000);
+    }
+    EXPECT_EQ(folderState(data), dataBefore);
+    EXPECT_EQ(folderState(home.path().toStdString() + "/config"), settingsBefore);
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    const QString err = QString::fromUtf8(later.readAllStandardError());
+    ASSERT_TRUE(ended) << "the later launch kept running";
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 1);
+    if (logsOnStandardError()) {
+        EXPECT_TRUE(err.contains("Another Vexlor uses the data folder " + home.path() +
+                                 "/data/Vexlor, but it did not answer on this session bus within"))
+            << err.toStdString();
+    }
+
+    // The first runs on, and quits as ever.
+    test.call(QDBusMessage::createMethodCall(SingleInstance::kServiceName, SingleInstance::kObjectPath,
+                                             SingleInstance::kInterface, "Quit"));
+    QDBusConnection::disconnectFromBus("data-folder");
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(EndToEnd, ALaunchWithARuntimeFolderOfItsOwnHandsOverToTheApplicationOfItsDataFolder) {
+    AppUnderTest t;
+    if (t.x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(t.ready());
+    FakeTrayHost tray(t.bus.address());
+    ASSERT_TRUE(tray.ok());
+    t.settleSettings();
+    ASSERT_TRUE(t.start());
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return tray.registrationCount() == 1; }, 20s));
+    const std::string data = t.home.path().toStdString() + "/data";
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return firstSampleStored(data); }, 30s));
+    EXPECT_EQ(t.windows(), 0);
+
+    // The first's insight log may change at any reading; its history and baseline not for a
+    // minute.
+    const auto before = folderState(data, {"insights.json"});
+    QProcess later;
+    later.setProcessEnvironment(anotherLogin(t.env, t.home.path(), t.bus.address()));
+    later.start(VEXLOR_BINARY, {});
+    const bool ended = later.waitForFinished(20000);
+    if (!ended) {
+        later.kill();
+        later.waitForFinished(5000);
+    }
+    EXPECT_EQ(folderState(data, {"insights.json"}), before);
+    ASSERT_TRUE(ended) << "the later launch kept running";
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return t.windows() == 1; }, 10s));
+    EXPECT_TRUE(t.quitOverTheBus("data-folder-quit"));
 }
 
 // ---- The tray's presence ----------------------------------------------------------------------------

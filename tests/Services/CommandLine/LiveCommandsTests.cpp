@@ -317,3 +317,33 @@ TEST(LivePorts, TwoListenersOnOnePortAreListedNotStopped) {
 }
 
 }  // namespace
+
+TEST(LiveCommands, NothingRunsWithStandardOutputClosed) {
+    // `Vexlor --cli status >&-` once took a reading into /dev/null and ended with 0, --watch went
+    // on forever and stop asked a question nobody saw before it sent SIGTERM.
+    Listener child;
+    ASSERT_GT(child.port(), 0);
+    const std::string port = std::to_string(child.port());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> input;
+    } cases[] = {
+        {{"--cli", "status"}, std::nullopt},
+        {{"--cli", "status", "--json"}, std::nullopt},
+        {{"--cli"}, std::nullopt},
+        {{"--cli", "status", "--watch"}, std::nullopt},
+        {{"--cli", "top", "--watch"}, std::nullopt},
+        {{"--cli", "stop", port}, "stop " + port + "\n"},
+        {{"--cli", "stop", port, "--pid", std::to_string(child.pid())}, "stop " + port + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments) shown += "[" + a + "]";
+        const auto r = runExecutable(VEXLOR_BINARY, c.arguments, {}, 30000, {}, c.input, StandardOutput::closed);
+        EXPECT_TRUE(r.finished) << shown;  // a watch loop would go on until it is killed
+        EXPECT_EQ(r.status, 1) << shown;
+        // Said once, and nothing before it: no command ran.
+        EXPECT_EQ(r.err, "Could not write to standard output: Bad file descriptor\n") << shown;
+        EXPECT_TRUE(child.running()) << shown;
+    }
+}

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "Heltor/Platform/AtomicFile.h"
@@ -119,7 +121,9 @@ TEST(OlvaneBaseline, FileRoundTripResetAndAgeing) {
     EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(30)).sampleCount, 3);
 
     // Reset: "[]", learning, and the next complete reading is taken at once.
-    EXPECT_EQ(store->reset(), OlvaneBaselineState::learning());
+    const OlvaneBaselineReset reset = store->reset();
+    EXPECT_EQ(reset.state, OlvaneBaselineState::learning());
+    EXPECT_EQ(reset.error, 0);
     EXPECT_EQ(slurp(f.file), "[]");
     EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(31)).sampleCount, 1);
 
@@ -174,6 +178,27 @@ TEST(OlvaneBaseline, SaveFailuresAreLoggedAndMemoryKept) {
     EXPECT_FALSE(memoryOnly.fileURL());
     EXPECT_EQ(memoryOnly.observe(completeReading(), kNow).sampleCount, 1);
     EXPECT_TRUE(logs.messages().empty());
+}
+
+TEST(OlvaneBaseline, AResetThatCannotReplaceTheFileSaysWhyAndTriesAgainAtTheFlush) {
+    // The emptied baseline once failed unsaid, and the old one was back at the next start.
+    BaselineFixture f;
+    auto store = f.store();
+    feed(*store, 3, 0.25, 0.5, kNow);
+    const std::string stored = slurp(f.file);
+    // Something the store cannot replace stands where the file was.
+    ASSERT_EQ(::unlink(f.file.c_str()), 0);
+    ASSERT_EQ(::mkdir(f.file.c_str(), 0700), 0);
+    spit(f.file + "/kept", stored);
+    const OlvaneBaselineReset reset = store->reset();
+    EXPECT_EQ(reset.state, OlvaneBaselineState::learning());
+    EXPECT_EQ(reset.error, EISDIR);
+    EXPECT_EQ(slurp(f.file + "/kept"), stored);
+
+    // Once the way is clear, the empty baseline is what reaches the file.
+    std::filesystem::remove_all(f.file);
+    store->flush();
+    EXPECT_EQ(slurp(f.file), "[]");
 }
 
 TEST(OlvaneBaseline, DamagedFilesCannotSkewOrStopLearning) {

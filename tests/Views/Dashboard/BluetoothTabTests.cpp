@@ -20,6 +20,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Services/Collectors/FakeBlueZ.h"
 #include "Views/Screenshots.h"
+#include "Views/FocusWalk.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
 
@@ -209,6 +210,21 @@ TEST(BluetoothTab, WithoutBlueZItSaysBluetoothIsUnavailable) {
     EXPECT_EQ(s.view->emptyState()->titleLabel()->text(), QStringLiteral("No battery readings yet"));
     EXPECT_TRUE(s.view->scanButton()->isEnabled());
     EXPECT_TRUE(s.view->rows().empty());
+}
+
+// Tab walks the tab as drawn, with the accessories a scan found.
+TEST(BluetoothTab, TabWalksTheTabInDrawnOrder) {
+    Scene s;
+    ASSERT_TRUE(s.ready());
+    s.tab->show();
+    s.press();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.scanningWithDiscovery(1); }));
+    s.bluez->advertise(connectedAccessory("AA:00:00:00:00:01", "MX Keys", 57));
+    s.bluez->advertise(connectedAccessory("AA:00:00:00:00:02", "MX Master 3", 18));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.view->rows().size() == 2; }));
+    s.fires.at(0)();
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(*s.tab));
 }
 
 TEST(BluetoothTab, WritesLightAndDarkScreenshotsOfItsStates) {

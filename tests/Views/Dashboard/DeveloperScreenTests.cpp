@@ -30,6 +30,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "ScreenTesting.h"
+#include "Views/FocusWalk.h"
 #include "State/HubFakes.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
@@ -424,6 +425,24 @@ TEST_F(DeveloperScreenTest, LateResultsFindNoScreen) {
     EXPECT_GE(rig.hub.processes->count(), 2u);
     settle(*rig.state);
     EXPECT_EQ(Background::droppedDeliveries(), dropped + 2);
+}
+
+// Tab walks each section as drawn: the picker, the tiles, then the section's lists with each
+// row's buttons after the row.
+TEST_F(DeveloperScreenTest, TabWalksEverySectionInDrawnOrder) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.resize(1120, 720);
+    screen.show();
+    for (const DeveloperSection section : DeveloperSection::allCases()) {
+        rig.choose(section);
+        if (section == DeveloperSection::containers) {
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return screen.containers().has_value(); }));
+        }
+        ASSERT_TRUE(drainMainThread());
+        SCOPED_TRACE(section.rawValue());
+        EXPECT_TRUE(tabFollowsDrawnOrder(screen));
+    }
 }
 
 TEST_F(DeveloperScreenTest, TheDeveloperTabShowsThisScreen) {

@@ -34,6 +34,7 @@
 #include "Shared/Formatters.h"
 #include "State/HubFakes.h"
 #include "Views/Dashboard/ScreenTesting.h"
+#include "Views/FocusWalk.h"
 #include "support/AppGroups.h"
 #include "support/FixtureTree.h"
 #include "support/LoopbackHttpServer.h"
@@ -55,7 +56,7 @@ constexpr uint64_t GiB = 1ULL << 30;
 class SetBaseline final : public hub::BaselineStore {
 public:
     OlvaneBaselineState observe(const SystemMetrics&, Date) override { return state.get(); }
-    OlvaneBaselineState reset() override { return OlvaneBaselineState::learning(); }
+    OlvaneBaselineReset reset() override { return {OlvaneBaselineState::learning(), 0}; }
     Guarded<OlvaneBaselineState> state;
 };
 
@@ -608,6 +609,35 @@ TEST_F(DiagnosisScreens, TheTabShowsTheScreenInsideTheInspectorHost) {
     std::unique_ptr<QWidget> shown(makeScreen(HeltorTab::diagnosis, rig.context()));
     ASSERT_NE(qobject_cast<InspectorHost*>(shown.get()), nullptr);
     EXPECT_NE(shown->findChild<DiagnosisScreen*>(), nullptr);
+}
+
+// Tab walks Diagnosis as drawn with findings of every severity, a full log, an answer and measured
+// caches: each panel in its place, the rows of its lists among them.
+TEST_F(DiagnosisScreens, TabWalksTheScreenInDrawnOrder) {
+    auto model = std::make_shared<HeldModel>();
+    DiagnosisRig rig(model);
+    rig.home.write("/home/.npm/_cacache/index-v5/00/ab", std::string(900'000, 'x'));
+    rig.hub.engine->list = {
+        finding(InsightKind::appCPU, std::nullopt, "node is keeping the CPU busy", "98% of a core on average.",
+                rig.hub.clock->now()),
+        finding(InsightKind::lowDisk, std::nullopt, "The startup disk is nearly full", "3 GB available.",
+                rig.hub.clock->now().addingSeconds(-7200), false),
+    };
+    rig.reading(calmReading());
+    DiagnosisScreen screen(rig.context());
+    screen.resize(1120, 900);
+    screen.show();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen.isAwaitingReport(); }));
+    screen.showReport(everySeverity(rig.hub.clock->now()));
+    screen.cachesPanel()->measure();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen.cachesPanel()->cachesState().measuring; }));
+    screen.askPanel()->field()->setText(QStringLiteral("Which app uses the most memory?"));
+    screen.askPanel()->ask();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return model->asked() == 1; }));
+    model->release();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen.askPanel()->askState().asking; }));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(screen));
 }
 
 TEST_F(DiagnosisScreens, WritesLightAndDarkScreenshots) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,7 +34,9 @@
 #include "HistoryFixture.h"
 #include "Views/Presenters/HistorySamples.h"
 #include "ScreenTesting.h"
+#include "Views/FocusWalk.h"
 #include "State/HubFakes.h"
+#include "State/StoredDataFolder.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
@@ -69,14 +72,21 @@ struct StoredYear {
 struct HistoryRig {
     explicit HistoryRig(std::vector<HistoricalMetricSample> stored, Date now) {
         hub.history->setStored(std::move(stored));
+        start(hub.services(), now, [this] { return hub.history->loads.load() > 0; });
+    }
+    // The same over the history and baseline stored in `data`.
+    HistoryRig(const StoredDataFolder& data, Date now) {
+        start(data.plugInto(hub.services()), now, [this] { return !state->readings().historicalSamples().empty(); });
+    }
+    void start(AppStateServices parts, Date now, const std::function<bool()>& loaded) {
         hub.clock->setNow(now);
-        state = std::make_unique<AppState>(hub.services());
+        state = std::make_unique<AppState>(std::move(parts));
         clock = hub.clock;
-        ScreenServices::Parts parts;
-        parts.clock = clock;
-        services = std::make_unique<ScreenServices>(std::move(parts));
+        ScreenServices::Parts screenParts;
+        screenParts.clock = clock;
+        services = std::make_unique<ScreenServices>(std::move(screenParts));
         // The hub loads the stored readings on its worker.
-        EXPECT_TRUE(pumpMainThreadUntil([&] { return hub.history->loads.load() > 0; }));
+        EXPECT_TRUE(pumpMainThreadUntil(loaded));
         settle(*state);
         screen = std::make_unique<HistoryScreen>(context());
     }
@@ -386,6 +396,39 @@ TEST_F(HistoryScreenTest, ErasingEmptiesTheScreenAndAFailedEraseLeavesWhatIsStor
     EXPECT_FALSE(rig.screen->clearButton()->isEnabled());
 }
 
+TEST_F(HistoryScreenTest, AnEraseThatLeavesAFileBehindSaysWhichAndWhy) {
+    // On a read-only data folder the history could be emptied but the emptied baseline not
+    // saved: the erase looked done, and the baseline was back at the next start.
+    using Obstacle = StoredDataFolder::Obstacle;
+    struct Case {
+        const char* what;
+        Obstacle obstacle;
+        const char* said;
+        bool readingsGo;
+    } cases[] = {
+        {"a read-only folder", Obstacle::readOnlyFolder, "Could not erase the learned baseline: Permission denied",
+         true},
+        {"another process holding the history, a folder in place of the baseline",
+         Obstacle::historyHeldAndBaselineIsAFolder,
+         "Could not erase the stored history (Resource temporarily unavailable) or the learned baseline (Is a "
+         "directory)",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredDataFolder data(std::make_shared<FakeClock>(kHistoryNow), {reading(600), reading(300)});
+        HistoryRig rig(data, kHistoryNow);
+        ASSERT_EQ(rig.state->readings().historicalSamples().size(), 2u);
+        const auto obstacle = data.obstruct(c.obstacle);
+        rig.screen->askToErase();
+        buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.screen->alert() != nullptr; }));
+        EXPECT_EQ(rig.screen->alert()->informativeText().toStdString(), c.said);
+        EXPECT_EQ(rig.state->readings().historicalSamples().empty(), c.readingsGo);
+        EXPECT_EQ(data.baselineLeft(), data.storedBaseline);
+    }
+}
+
 TEST_F(HistoryScreenTest, AnErasedHistoryAlertsNothing) {
     HistoryRig rig({reading(600), reading(300)}, kHistoryNow);
     rig.screen->askToErase();
@@ -454,6 +497,45 @@ TEST_F(HistoryScreenTest, TopAppsReadTheirNamesCleanedAndIsolated) {
     }
     EXPECT_TRUE(rows.contains(QStringLiteral("\u2068vxspin\uFFFD\u2069, 99.0%"))) << rows.join(u'|').toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("\u2068rlo\uFFFDxyz\u2069, 858.3 MB"))) << rows.join(u'|').toStdString();
+}
+
+// Tab walks the screen as drawn, and each of its dialogs: the save dialog, the result alert and
+// the question before erasing.
+TEST_F(HistoryScreenTest, TabWalksTheScreenAndItsDialogsInDrawnOrder) {
+    const StoredYear& year = StoredYear::shared();
+    HistoryRig rig(year.samples, year.options.now);
+    rig.screen->resize(1040, 980);
+    rig.screen->show();
+    rig.chooseRange(HistoryRange::week);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(*rig.screen));
+
+    QTemporaryDir dir;
+    const ScopedEnvironmentVariable homeVariable("HOME", dir.path().toUtf8().constData());
+    std::filesystem::create_directories(dir.path().toStdString() + "/Documents");
+    rig.screen->exportCSV();
+    QFileDialog* dialog = rig.screen->saveDialog();
+    ASSERT_NE(dialog, nullptr);
+    QFileSystemModel* files = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const QString folder = dialog->directory().absolutePath();
+    bool listed = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        files, &QFileSystemModel::directoryLoaded, [&](const QString& loaded) { listed |= loaded == folder; });
+    dialog->resize(720, 460);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return listed; }));
+    QObject::disconnect(watch);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(*dialog));
+    saveThroughDialog(*rig.screen, dir.path() + QStringLiteral("/Documents/week.csv"));
+    ASSERT_NE(rig.screen->alert(), nullptr);
+    EXPECT_TRUE(tabFollowsDrawnOrder(*rig.screen->alert()));
+    rig.screen->alert()->close();
+
+    rig.screen->askToErase();
+    ASSERT_NE(rig.screen->eraseConfirmation(), nullptr);
+    EXPECT_TRUE(tabFollowsDrawnOrder(*rig.screen->eraseConfirmation()));
+    rig.screen->eraseConfirmation()->reject();
 }
 
 TEST_F(HistoryScreenTest, TheHistoryTabShowsThisScreen) {

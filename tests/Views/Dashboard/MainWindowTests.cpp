@@ -8,6 +8,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,6 +17,7 @@
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Presenters/AppActions.h"
+#include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"
@@ -28,6 +31,7 @@
 #include "Views/Components/FakeRunningApplications.h"
 #include "support/AppGroups.h"
 #include "support/KeyPresses.h"
+#include "Views/FocusWalk.h"
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 
@@ -379,6 +383,71 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuFooterAndSettings) {
     EXPECT_TRUE(unmeasurable->text(QAccessible::Description).startsWith(QStringLiteral("Linux")));
     QAccessibleInterface* insightButton = named(nodes, QStringLiteral("Memory is under pressure"));
     EXPECT_EQ(insightButton->role(), QAccessible::Button);
+}
+
+// ---- Keyboard ---------------------------------------------------------------------------------------
+
+// Tab walks the window as drawn on every tab: the strip with "More sections" after Diagnosis,
+// the search field where there is one, Settings, the screen and the footer last. An open
+// inspector is walked after the screen it lies over, before the footer; its confirmation and the
+// result alert are walked as drawn too.
+TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) {
+    Hub hub;
+    SystemMetrics reading = SystemMetrics::empty();
+    reading.timestamp = hub.f.clock->now();
+    reading.cpu.totalCores = 8;
+    reading.cpu.chipModel = "AMD Ryzen 7 7840U";
+    reading.memory.total = 32ull << 30;
+    hub.state.updateMetrics(reading);
+    hub.f.engine->list = {insight("Firefox has used 240% CPU for 5 minutes", 100)};
+    auto running = std::make_shared<FakeRunningApplications>();
+    running->add(4100, "org.mozilla.firefox", 7);
+    hub.services.setRunningApplications(running);
+    AppGroup firefox = app("org.mozilla.firefox", "Firefox", 240.5, 2'400ull << 20, 2);
+    firefox.bundleId = "org.mozilla.firefox";
+    for (int i = 0; i < 2; ++i) {
+        ProcessUsageItem p;
+        p.id = 4100 + i;
+        p.name = i == 0 ? "firefox" : "Isolated Web Co";
+        p.isMain = i == 0;
+        p.startTicks = 7;
+        p.cpuPercent = 120.0 / (i + 1);
+        p.uid = static_cast<uint32_t>(::getuid());
+        firefox.processes.push_back(p);
+    }
+    hub.scan(snapshotOf({firefox, app("macOS", "System", 12, 900ull << 20, 140, AppGroupKind::system),
+                         app("org.gnome.Terminal", "Terminal", 1, 90ull << 20, 2)},
+                        300));
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    view.show();
+    for (const HeltorTab tab : HeltorTab::allCases()) {
+        hub.state.selection().setSelectedTab(tab);
+        ASSERT_TRUE(drainMainThread());
+        SCOPED_TRACE(tab.rawValue());
+        EXPECT_TRUE(tabFollowsDrawnOrder(view));
+    }
+
+    hub.state.selection().setSelectedTab(HeltorTab::cpu);
+    hub.state.selection().setInspectedAppID(firefox.id);
+    ASSERT_TRUE(drainMainThread());
+    auto* host = qobject_cast<InspectorHost*>(view.screen());
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->inspector(), nullptr);
+    host->inspector()->toggleProcess(4100);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(view));
+
+    host->inspector()->quitButton()->click();
+    QMessageBox* question = host->inspector()->confirmation()->dialog();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(tabFollowsDrawnOrder(*question));
+    question->findChild<QPushButton*>(QStringLiteral("ConfirmButton"))->click();
+    QMessageBox* result = host->inspector()->confirmation()->resultAlert();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(tabFollowsDrawnOrder(*result));
+    result->close();
+    hub.services.setRunningApplications(nullptr);
 }
 
 // ---- Screenshots -----------------------------------------------------------------------------------

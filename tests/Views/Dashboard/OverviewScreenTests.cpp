@@ -26,6 +26,7 @@
 #include "Services/Insights/InsightTestSupport.h"
 #include "State/HubFakes.h"
 #include "support/AppGroups.h"
+#include "Views/FocusWalk.h"
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
@@ -308,6 +309,32 @@ void makeBusy(OverviewRig& rig) {
 }
 
 }  // namespace
+
+// Tab walks the window as it is drawn: the tab strip, Settings, the Overview's regions in their
+// order (the two bottom panels one after the other) and the footer last. The findings, movers and
+// consumers arrive after the screen was shown, and again with other lengths: their rows take
+// their drawn places each time.
+TEST_F(OverviewScreens, TabWalksTheWindowInDrawnOrderWithListsFilledAfterItWasShown) {
+    OverviewRig rig;
+    MainWindowView window(ScreenContext{*rig.state, rig.services});
+    window.resize(1120, 780);
+    window.show();
+    ASSERT_TRUE(drainMainThread());
+    makeBusy(rig);
+    ASSERT_TRUE(drainMainThread());
+    ASSERT_FALSE(window.findChildren<InsightRow*>().isEmpty());
+    EXPECT_TRUE(tabFollowsDrawnOrder(window));
+
+    const Date now = rig.hub.clock->now();
+    for (int i = 0; i < 5; ++i) {
+        rig.hub.engine->list.push_back(finding(InsightKind::appCPU, std::string("org.gnome.Terminal"),
+                                               "Terminal is busy " + std::to_string(i), "", now.addingSeconds(-60 * i)));
+    }
+    rig.reading(vmReading(0.7, 0.6));
+    rig.scan(calmApps(), 300);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(window));
+}
 
 TEST_F(OverviewScreens, TheHeadlineBlocksInsightRowsAndConsumersAreReachableByName) {
     OverviewRig rig;

@@ -8,12 +8,10 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Heltor/Views/Design/Theme.h"
-#include "Heltor/Views/Presenters/TileContent.h"
 #include "Views/Dashboard/AccessibleTree.h"
 #include "Views/Screenshots.h"
 
@@ -32,15 +30,6 @@ inline QAbstractButton* buttonWithRole(QMessageBox* box, QMessageBox::ButtonRole
         if (box->buttonRole(b) == role) return b;
     }
     return nullptr;
-}
-
-// The tile of a metric tab's content (any of the six screens' records) with this title.
-template <class Content>
-const TileContent& tileNamed(const Content& content, const QString& title) {
-    for (const TileContent& tile : content.tiles) {
-        if (tile.title == title) return tile;
-    }
-    throw std::runtime_error(title.toStdString());
 }
 
 }  // namespace heltor::testing

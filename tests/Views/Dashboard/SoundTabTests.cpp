@@ -28,6 +28,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Services/Audio/PulseServer.h"
 #include "Views/Screenshots.h"
+#include "Views/FocusWalk.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
 
@@ -367,6 +368,20 @@ TEST(SoundTab, ListsAPlayerAndSetsTheVolumeOfAPrivateSoundServer) {
 
     player.kill();
     player.waitForFinished(3000);
+}
+
+// Tab walks the tab as drawn: the volume slider, then each app playing.
+TEST(SoundTab, TabWalksTheTabInDrawnOrder) {
+    auto fake = std::make_shared<FakeOutput>();
+    fake->current = {"Built-in Audio Analog Stereo", 0.62f, true,
+                     {{2318, "Firefox", "org.mozilla.firefox"}, {4121, "paplay", std::nullopt}}};
+    std::unique_ptr<QWidget> tab(hostedLikeTheWindow(new SoundTabView(sourcesOf(fake, 1h)), QStringLiteral("Sound")));
+    tab->resize(820, 560);
+    tab->show();
+    auto* view = tab->findChild<SoundTabView*>();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return view->rows().size() == 2; }));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(*tab));
 }
 
 TEST(SoundTab, WritesLightAndDarkScreenshotsWithTwoAppsPlaying) {

@@ -16,8 +16,12 @@
 #include "Heltor/Views/Popover/LiquidGlassBackground.h"
 #include "Heltor/Views/Popover/MetricCardView.h"
 #include "Heltor/Views/Popover/SparklineView.h"
+#include "TextInk.h"
+#include "support/AccessibleTree.h"
+#include "support/MainThreadPump.h"
 
 using namespace heltor;
+using namespace heltor::testing;
 
 namespace {
 
@@ -97,6 +101,63 @@ TEST(MetricCard, FontsFollowTheTextScaleAndColoursTheAppearance) {
         EXPECT_TRUE(found) << "value drawn in the shifted colour, appearance " << int(appearance);
         EXPECT_EQ(card->titleLabel()->palette().color(QPalette::WindowText),
                   Theme::palette(appearance).color(QPalette::WindowText));
+    }
+}
+
+// On a card as wide as the panel's, a value that does not fit beside the title at the text size
+// goes under it, whole, at that size; one wider than the card is drawn smaller only down to its
+// size at 100 %. It never covers the title or the sparkline, and is read right after the title.
+TEST(MetricCard, AHeadlineThatDoesNotFitBesideItsTitleGoesUnderItAndNeverShrinksBelowItsFullSize) {
+    QWidget root;
+    auto* layout = new QVBoxLayout(&root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* card = new MetricCardView(MetricType::memory, "memorychip.fill", QStringLiteral("Memory"), {},
+                                    QColor::fromRgbF(0.6, 0.4, 1.0), fractions({0.3, 0.5}));
+    layout->addWidget(card);
+    root.setPalette(Theme::palette(Appearance::light));
+    root.show();
+    TextLabel* title = card->titleLabel();
+    TextLabel* value = card->valueLabel();
+    const QFont fullSize = value->font();
+
+    struct Case {
+        double scale;
+        const char* value;
+        bool under;
+    };
+    // One card through every case, as the text size and the reading change under an open panel.
+    for (const Case& c : {Case{1.0, "45%", false}, Case{1.3, "45%", false}, Case{1.0, "2.73 GB / 23.54 GB", false},
+                          Case{1.3, "2.73 GB / 23.54 GB", true}, Case{1.3, "1,023.99 GB / 1,023.99 GB", true},
+                          Case{1.0, "1,023.99 GB / 1,023.99 GB", true}, Case{0.8, "1,023.99 GB / 1,023.99 GB", false},
+                          Case{1.3, "45%", false}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + " " + c.value);
+        PanelStyle style;
+        style.textScale = c.scale;
+        PanelStyle::set(&root, style);
+        card->setValue(QString::fromUtf8(c.value));
+        // Each layout asks its parent for another pass in turn.
+        ASSERT_TRUE(drainMainThread());
+        root.resize(260, layout->totalHeightForWidth(260));
+        ASSERT_TRUE(drainMainThread());
+
+        const QRect titleAt(title->mapTo(card, QPoint()), title->size());
+        const QRect valueAt(value->mapTo(card, QPoint()), value->size());
+        const QRect sparklineAt(card->sparkline()->mapTo(card, QPoint()), card->sparkline()->size());
+        EXPECT_EQ(valueAt.top() >= titleAt.bottom(), c.under);
+        EXPECT_FALSE(valueAt.intersects(titleAt));
+        EXPECT_LT(valueAt.bottom(), sparklineAt.top());
+        EXPECT_TRUE(card->rect().contains(valueAt));
+        EXPECT_TRUE(value->showsWholeText());
+        EXPECT_EQ(valueAt.right(), sparklineAt.right()) << "at the trailing edge, on either line";
+        // A pixel either way is where the glyphs fall on the pixel grid.
+        const int floor = fullWidth(value->text(), c.scale < 1 ? value->font() : fullSize);
+        EXPECT_GE(drawnWidth(value) + 1, floor) << "never drawn smaller than at 100 % nor than its text size";
+
+        QStringList read;
+        for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(card))) {
+            if (node.role == QAccessible::StaticText) read << node.name;
+        }
+        EXPECT_EQ(read, QStringList({title->text(), value->text()}));
     }
 }
 

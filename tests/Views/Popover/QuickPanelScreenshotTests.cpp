@@ -6,6 +6,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <map>
+#include <set>
 #include <tuple>
 
 #include "Heltor/App/Shell/QuickPanelHost.h"
@@ -16,6 +18,8 @@
 #include "Heltor/Views/Popover/QuickPanelView.h"
 #include "MonitorFixture.h"
 #include "PanelFixtures.h"
+#include "TextInk.h"
+#include "support/AccessibleTree.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
 
@@ -141,10 +145,29 @@ SystemMetrics widestRealReading(double at, double cpu) {
     return m;
 }
 
+// The first text of a card showing `text`: its title (the card's name) or its headline figure
+// (the card's value), as a screen reader hears them.
+TextLabel* cardText(QuickPanelCard* card, const QString& text) {
+    for (TextLabel* label : card->findChildren<TextLabel*>()) {
+        if (label->isVisibleTo(card) && label->text() == text) return label;
+    }
+    return nullptr;
+}
+
+// The texts of a card in the order a screen reader reads them.
+QStringList readTexts(QuickPanelCard* card) {
+    QStringList texts;
+    for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(card))) {
+        if (node.role == QAccessible::StaticText) texts << node.name;
+    }
+    return texts;
+}
+
 }  // namespace
 
-// At full text size and at the largest (130 %) no figure of any card is cut: a long headline is
-// drawn smaller, long stats go on to a further line, in the panel's width.
+// At full text size and at the largest (130 %) no figure of any card is cut: long stats go on to
+// a further line, in the panel's width. A headline figure is never drawn smaller than at 100 %:
+// one that does not fit beside its title goes under it, and is still read right after it.
 TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtEveryTextSize) {
     ScopedLocale english;
     Glass::setCompositorOverride(true);
@@ -165,6 +188,12 @@ TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtEveryTextSize) 
         h.state->refreshTopProcesses([&] { scanned = true; });
         ASSERT_TRUE(pumpMainThreadUntil([&] { return scanned; }));
         h.feed(c.reading, 4);
+        // The cards whose header ends in a figure (the Wi-Fi network's and the model's names there
+        // wrap or shorten by rules of their own), and each figure's width and its card's texts as
+        // read at 100 %.
+        const std::set<PopoverSection> headlined = {PopoverSection::cpu, PopoverSection::gpu, PopoverSection::memory,
+                                                    PopoverSection::battery, PopoverSection::disk};
+        std::map<std::pair<Appearance, PopoverSection>, std::pair<int, QStringList>> fullSize;
         for (const auto& [appearance, scale, contrast] :
              {std::tuple{Appearance::light, 1.0, 0.8}, std::tuple{Appearance::dark, 1.0, 0.8},
               std::tuple{Appearance::light, 1.3, 0.8}, std::tuple{Appearance::dark, 1.3, 0.4}}) {
@@ -183,6 +212,7 @@ TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtEveryTextSize) 
             ASSERT_EQ(view->shownSections().size(), 9u);
             for (const PopoverSection section : view->shownSections()) {
                 QuickPanelCard* card = view->card(section);
+                SCOPED_TRACE(card->accessibleName().toStdString());
                 const QRect inPanel(card->mapTo(&host, QPoint()), card->size());
                 EXPECT_GE(inPanel.left(), 0);
                 EXPECT_LE(inPanel.right(), host.width() - 1);
@@ -193,6 +223,26 @@ TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtEveryTextSize) 
                     const QRect at(label->mapTo(card, QPoint()), label->size());
                     EXPECT_TRUE(card->rect().contains(at)) << "inside its card";
                 }
+                if (!headlined.contains(section)) continue;
+                TextLabel* title = cardText(card, card->accessibleName());
+                TextLabel* headline = cardText(card, card->accessibleValueText());
+                ASSERT_NE(title, nullptr);
+                ASSERT_NE(headline, nullptr);
+                const QRect titleAt(title->mapTo(card, QPoint()), title->size());
+                const QRect headlineAt(headline->mapTo(card, QPoint()), headline->size());
+                EXPECT_FALSE(titleAt.intersects(headlineAt)) << "beside or under the title, never over it";
+                const QStringList read = readTexts(card);
+                ASSERT_TRUE(read.contains(title->text()));
+                EXPECT_EQ(read.value(read.indexOf(title->text()) + 1), headline->text()) << "read right after the title";
+                auto& [widthAtFullSize, readAtFullSize] = fullSize[{appearance, section}];
+                if (scale == 1.0) {
+                    widthAtFullSize = fullWidth(headline->text(), headline->font());
+                    readAtFullSize = read;
+                } else {
+                    EXPECT_EQ(read, readAtFullSize) << "read in the same order at every size";
+                }
+                // A pixel either way is where the glyphs fall on the pixel grid.
+                EXPECT_GE(drawnWidth(headline) + 1, widthAtFullSize) << "never smaller than at 100 %";
             }
             QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);

@@ -26,6 +26,7 @@
 #include "Shared/Formatters.h"
 #include "MonitorFixture.h"
 #include "PanelFixtures.h"
+#include "Views/FocusWalk.h"
 #include "support/AccessibleTree.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
@@ -356,6 +357,19 @@ TEST(QuickPanel, HeaderAndFooterButtonsOpenTheirWindowsAndTheSystemMonitor) {
     ASSERT_TRUE(drainMainThread());
     EXPECT_FALSE(without.header()->systemMonitor());
     EXPECT_TRUE(without.header()->monitorButton()->isHidden());
+}
+
+// Tab walks the panel as drawn: the header's buttons, the cards in the user's order, then the
+// footer; cards put in another order take their new places.
+TEST(QuickPanel, TabWalksThePanelInDrawnOrderAndFollowsTheSectionOrder) {
+    OpenLaptopPanel panel;
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(panel.host));
+
+    const auto all = PopoverSection::allCases();
+    panel.h.state->settings().setSectionOrder(std::vector<PopoverSection>(all.rbegin(), all.rend()));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(tabFollowsDrawnOrder(panel.host));
 }
 
 TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "Heltor/Views/Presenters/SettingsPresenters.h"
 #include "support/NonFinite.h"
@@ -236,7 +239,7 @@ TEST(SettingsPresenters, PrivacyCountsHostFolderAndFailure) {
     // The host the lookup really asks, from a configured address; outside text stays plain.
     in.publicIPURL = "https://user@ip.example:8443/plain";
     in.dataFolder = "/data/odd\nname";
-    in.eraseFailure = "Permission denied";
+    in.lastErase = {EACCES, 0};
     in.notificationsEnabled = true;
     v = presentPrivacy(in);
     EXPECT_NE(v.publicIPFooter.find("request to ip.example."), std::string::npos) << v.publicIPFooter;
@@ -252,6 +255,30 @@ TEST(SettingsPresenters, PrivacyCountsHostFolderAndFailure) {
     EXPECT_EQ(v.locationText.find('\n'), std::string::npos);
     EXPECT_EQ(v.eraseFailureText, "Could not erase the stored history: Permission denied");
     EXPECT_EQ(v.notificationsText, "On");
+}
+
+TEST(SettingsPresenters, AnEraseSaysWhichFileStaysAndWhy) {
+    // A baseline that could not be saved empty once went unsaid: back at the next start after
+    // an erase that looked done.
+    struct Case {
+        LocalHistoryErase erase;
+        std::optional<std::string> text;
+    } cases[] = {
+        {{0, 0}, std::nullopt},
+        {{EACCES, 0}, "Could not erase the stored history: Permission denied"},
+        {{0, EACCES}, "Could not erase the learned baseline: Permission denied"},
+        {{EROFS, EROFS}, "Could not erase the stored history or the learned baseline: Read-only file system"},
+        {{EAGAIN, EISDIR},
+         "Could not erase the stored history (Resource temporarily unavailable) or the learned baseline (Is a "
+         "directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.erase.history) + " " + std::to_string(c.erase.baseline));
+        EXPECT_EQ(presentEraseFailure(c.erase), c.text);
+        PrivacyInput in;
+        in.lastErase = c.erase;
+        EXPECT_EQ(presentPrivacy(in).eraseFailureText, c.text);
+    }
 }
 
 TEST(SettingsPresenters, CommandsStartTheLauncherAsOneWord) {

@@ -25,7 +25,9 @@
 #include "Heltor/Views/Settings/MenuBarPane.h"
 #include "Heltor/Views/Settings/OrderList.h"
 #include "Heltor/Views/Settings/PanelPane.h"
+#include "Heltor/Views/Settings/SettingsForm.h"
 #include "SettingsRig.h"
+#include "Views/FocusWalk.h"
 #include "support/AccessibleTree.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
@@ -417,6 +419,73 @@ TEST(SettingsAccessibility, EveryPaneReadsInTheOrderItIsDrawn) {
     QStringList expected;
     for (const OrderRow& row : window->menuBar()->rows()) expected << QString::fromStdString(row.label);
     EXPECT_EQ(boxes, expected);
+    delete window;
+}
+
+// Tab walks each pane as it is drawn: the page tabs, then the pane from the top, each row's
+// toggle before its move buttons and "Reset to Default" after the rows. A row moved with its own
+// button keeps the focus there and takes its new place in the walk.
+TEST(SettingsKeyboard, TabWalksEveryPaneInDrawnOrderAndAMovedRowWhereItIsNow) {
+    SettingsRig rig;
+    rig.hub.permission->current.set(hub::NotificationAuthorization::denied);
+    SettingsWindow* window = rig.open();
+    for (int page = 0; page < window->tabs()->count(); ++page) {
+        window->tabs()->setCurrentIndex(page);
+        rig.settle();
+        SCOPED_TRACE(window->tabs()->tabText(page).toStdString());
+        EXPECT_TRUE(tabFollowsDrawnOrder(*window));
+    }
+
+    window->tabs()->setCurrentWidget(window->menuBar());
+    rig.settle();
+    auto* down = named<ChevronButton>(window->menuBar(), QStringLiteral("Move CPU Usage down"));
+    ASSERT_NE(down, nullptr);
+    ASSERT_TRUE(activate(*window));
+    down->setFocus(Qt::TabFocusReason);
+    pressKey(*window, Qt::Key_Space);
+    QApplication::processEvents();
+    ASSERT_EQ(window->menuBar()->rows().at(1).label, "CPU Usage");
+    EXPECT_EQ(QApplication::focusWidget(), down);
+    EXPECT_TRUE(tabFollowsDrawnOrder(*window));
+    delete window;
+}
+
+// Tab reaches the Panel pane's picker and then its slider; in each the arrows change the value
+// and keep the focus, and Tab goes on from there.
+TEST(SettingsKeyboard, ArrowsChooseInAPickerAndStepASlider) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    window->tabs()->setCurrentWidget(window->panel());
+    rig.settle();
+    ASSERT_TRUE(activate(*window));
+    auto* picker = named<SegmentedControl>(window->panel(), QStringLiteral("Glass Style"));
+    auto* opacity = named<QSlider>(window->panel(), QStringLiteral("Glass effect opacity"));
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(opacity, nullptr);
+    for (int press = 0; press < 20 && QApplication::focusWidget() != picker; ++press) pressKey(*window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+
+    const int chosen = picker->currentIndex();
+    ASSERT_LT(chosen + 1, picker->count());
+    pressKey(*window, Qt::Key_Right);
+    EXPECT_EQ(picker->currentIndex(), chosen + 1);
+    EXPECT_EQ(rig.state->settings().glassVariant(), GlassVariant::allCases()[static_cast<std::size_t>(chosen + 1)]);
+    pressKey(*window, Qt::Key_Left);
+    EXPECT_EQ(picker->currentIndex(), chosen);
+    EXPECT_EQ(QApplication::focusWidget(), picker);
+
+    pressKey(*window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), opacity);
+    const int position = opacity->value();
+    const double stored = rig.state->settings().glassOpacity();
+    pressKey(*window, Qt::Key_Right);
+    EXPECT_EQ(opacity->value(), position + opacity->singleStep());
+    EXPECT_GT(rig.state->settings().glassOpacity(), stored);
+    pressKey(*window, Qt::Key_Left);
+    EXPECT_EQ(opacity->value(), position);
+    EXPECT_EQ(QApplication::focusWidget(), opacity);
+    pressKey(*window, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), opacity);
     delete window;
 }
 

@@ -15,9 +15,9 @@
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/State/AppState.h"
-#include "Heltor/Views/Settings/HistoryEraser.h"
 #include "Heltor/Views/Settings/SettingsWindow.h"
 #include "State/HubFakes.h"
+#include "State/StoredDataFolder.h"
 #include "support/MainThreadPump.h"
 
 namespace heltor::testing {
@@ -47,13 +47,6 @@ struct SettingsRig {
         e.privacy.dataFolder = path("data/Vexlor");
         e.privacy.homeFolder = dir.path().toStdString();
         e.privacy.showInFileManager = [this](const std::string& p) { revealed.push_back(p); };
-        e.privacy.eraseHistory = [this](AppState& s, std::function<void(std::optional<std::string>)> done) {
-            if (eraseFailure) {
-                done(eraseFailure);
-                return;
-            }
-            eraseLocalHistory(s, std::move(done));
-        };
         e.shortVersion = "0.1.0";
         e.buildNumber = "v0.1.0-3-gabcdef0";
         return e;
@@ -67,22 +60,22 @@ struct SettingsRig {
         heltor::testing::settle(*state, [] { return Background::applicationWorker("vexlor-login").waitUntilIdle(); });
     }
 
-    // A hub made afresh over the same settings and fakes, as at the next launch.
-    std::unique_ptr<AppState> restarted() {
+    // A hub made afresh over the same settings and fakes, as at the next launch; with the
+    // history and baseline stored in `data` when given.
+    std::unique_ptr<AppState> restarted(const StoredDataFolder* data = nullptr) {
         // The power monitor of each hub takes a socket of its own for power-source events.
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0) {
             hub.ueventReader = fds[0];
             writers.push_back(fds[1]);
         }
-        return std::make_unique<AppState>(hub.services());
+        return std::make_unique<AppState>(data ? data->plugInto(hub.services()) : hub.services());
     }
 
     HubFixture hub;
     std::unique_ptr<AppState> state;
     QTemporaryDir dir;
     std::vector<std::string> revealed;
-    std::optional<std::string> eraseFailure;
     std::vector<int> writers;
 };
 

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +27,7 @@
 #include "Heltor/Views/Settings/OrderList.h"
 #include "Heltor/Views/Settings/PanelPane.h"
 #include "SettingsRig.h"
+#include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/FixtureTree.h"
 #include "support/ThreadNames.h"
@@ -50,6 +52,15 @@ bool showsText(QWidget* root, const QString& text) {
         if (label->isVisibleTo(root) && label->text() == text) return true;
     }
     return false;
+}
+
+// Asks for the erase and confirms it, as the user does.
+void confirmErase(PrivacyPane* privacy) {
+    privacy->askToErase();
+    ASSERT_NE(privacy->confirmation(), nullptr);
+    for (QAbstractButton* b : privacy->confirmation()->buttons()) {
+        if (privacy->confirmation()->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+    }
 }
 
 // A choice as a click on the segment makes it.
@@ -396,13 +407,74 @@ TEST(SettingsWindow, PrivacyErasesOnlyAfterConfirmingAndShowsAFailure) {
     EXPECT_FALSE(privacy->view().eraseFailureText);
 
     // A store that could not remove the file says so.
-    rig.eraseFailure = "Permission denied";
+    rig.hub.history->clearError = EACCES;
     privacy->askToErase();
     for (QAbstractButton* b : privacy->confirmation()->buttons()) {
         if (privacy->confirmation()->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
     }
     ASSERT_TRUE(pumpMainThreadUntil([&] { return privacy->view().eraseFailureText.has_value(); }, 10s));
     EXPECT_TRUE(showsText(privacy, "Could not erase the stored history: Permission denied"));
+}
+
+TEST(SettingsWindow, PrivacySaysWhichStoredFileAnEraseLeftAndWhy) {
+    // On a read-only data folder the history could be emptied but the emptied baseline not
+    // saved: the erase looked done, and the baseline was back at the next start.
+    using Obstacle = StoredDataFolder::Obstacle;
+    struct Case {
+        const char* what;
+        Obstacle obstacle;
+        const char* said;
+        const char* historyLeft;
+    } cases[] = {
+        {"a read-only folder", Obstacle::readOnlyFolder, "Could not erase the learned baseline: Permission denied",
+         "0 readings"},
+        {"a read-only folder and history", Obstacle::readOnlyFolderAndFiles,
+         "Could not erase the stored history or the learned baseline: Permission denied", "2 readings"},
+        {"a folder in place of the baseline", Obstacle::baselineIsAFolder,
+         "Could not erase the learned baseline: Is a directory", "0 readings"},
+        {"the history's lock held elsewhere, a folder in place of the baseline",
+         Obstacle::historyHeldAndBaselineIsAFolder,
+         "Could not erase the stored history (Resource temporarily unavailable) or the learned baseline (Is a "
+         "directory)",
+         "2 readings"},
+    };
+    const Date at = Date::fromReference(7.0e8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsRig rig;
+        rig.hub.clock->setNow(at.addingSeconds(120));
+        StoredDataFolder data(rig.hub.clock, {minute(at), minute(at.addingSeconds(60))});
+        rig.state = rig.restarted(&data);
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().size() == 2; }, 10s));
+        PrivacyPane* privacy = rig.open()->privacy();
+        {
+            const auto obstacle = data.obstruct(c.obstacle);
+            confirmErase(privacy);
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return privacy->view().eraseFailureText.has_value(); }, 10s));
+            EXPECT_TRUE(showsText(privacy, c.said)) << *privacy->view().eraseFailureText;
+            EXPECT_EQ(privacy->view().historyText, c.historyLeft);
+            // What is said to stay stays.
+            EXPECT_EQ(data.baselineLeft(), data.storedBaseline);
+        }
+        if (c.obstacle == Obstacle::historyHeldAndBaselineIsAFolder) {
+            // The longest of the texts wraps under the buttons; the window keeps its width.
+            SettingsWindow* window = SettingsWindow::current();
+            window->tabs()->setCurrentIndex(4);
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                window->setPalette(Theme::palette(appearance));
+                window->setAutoFillBackground(true);
+                drainMainThread();
+                writeScreenshot(window, "settings-privacy-erase-failure", appearance);
+                EXPECT_EQ(window->width(), 560);
+            }
+        }
+        if (c.obstacle != Obstacle::readOnlyFolder) continue;
+        // Once the folder takes changes again, an erase removes both, and nothing is said.
+        confirmErase(privacy);
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return !privacy->view().eraseFailureText.has_value(); }, 10s));
+        EXPECT_EQ(slurp(data.baselineFile()), "[]");
+        EXPECT_FALSE(showsText(privacy, c.said));
+    }
 }
 
 TEST(SettingsWindow, IntegrationsAndAboutCopyExactlyWhatTheyShow) {

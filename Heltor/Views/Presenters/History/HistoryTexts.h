@@ -42,9 +42,7 @@ inline constexpr const char* eraseAction = "Erase History";
 // As written; the screen shows it through platformText.
 inline constexpr const char* eraseMessage =
     "This removes every stored reading and the learned baseline from this Mac. It cannot be undone.";
-// The alert after an erase whose history file stayed (it would come back at the next launch);
-// the reason follows.
-inline constexpr const char* eraseFailed = "Could not erase the stored history: ";
+// The alert after an erase that left a file behind: presentEraseFailure (HistoryErase.h).
 
 // Export result alert; its message is HistoryExport::Result::message.
 inline constexpr const char* exportAlertTitle = "Export";

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "Heltor/Views/Dashboard/InfoPanel.h"
+#include "Heltor/Views/Presenters/MetricContent.h"
 
 namespace heltor {
 // Failures print rows as "label: value".

@@ -1,0 +1,246 @@
+#include "Heltor/Views/Design/FocusOrder.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyleHints>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace heltor {
+
+namespace {
+
+// A layout's items in the order it places them, by index. Box and stacked layouts keep the
+// order of their items. A grid is read row by row from the leading cell; rows that a cell spans
+// together are read as one band, column by column (fields beside a column of buttons as tall as
+// both: the fields, then the buttons).
+std::vector<int> itemsInDrawnOrder(const QLayout* layout) {
+    std::vector<int> items(static_cast<std::size_t>(layout->count()));
+    std::iota(items.begin(), items.end(), 0);
+    const auto* grid = qobject_cast<const QGridLayout*>(layout);
+    if (!grid) return items;
+    struct Place {
+        int row = 0, rows = 1, column = 0, band = 0;
+    };
+    std::vector<Place> places(items.size());
+    for (const int i : items) {
+        Place& p = places[static_cast<std::size_t>(i)];
+        int columns = 1;
+        grid->getItemPosition(i, &p.row, &p.column, &p.rows, &columns);
+    }
+    const auto at = [&places](int i) -> Place& { return places[static_cast<std::size_t>(i)]; };
+    std::stable_sort(items.begin(), items.end(), [&](int a, int b) { return at(a).row < at(b).row; });
+    int band = -1;
+    int bandEnd = -1;  // the band's last row
+    for (const int i : items) {
+        if (at(i).row > bandEnd) ++band;
+        bandEnd = std::max(bandEnd, at(i).row + std::max(1, at(i).rows) - 1);
+        at(i).band = band;
+    }
+    std::stable_sort(items.begin(), items.end(), [&](int a, int b) {
+        return std::tie(at(a).band, at(a).column, at(a).row) < std::tie(at(b).band, at(b).column, at(b).row);
+    });
+    return items;
+}
+
+void laidOutWidgets(const QLayout* layout, QList<QWidget*>& out) {
+    for (const int index : itemsInDrawnOrder(layout)) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (!item) continue;
+        if (QWidget* w = item->widget()) {
+            out << w;
+        } else if (const QLayout* inner = item->layout()) {
+            laidOutWidgets(inner, out);
+        }
+    }
+}
+
+void appendInDrawnOrder(const QWidget* widget, QList<QWidget*>& out) {
+    for (QWidget* child : childrenInDrawnOrder(widget)) {
+        out << child;
+        appendInDrawnOrder(child, out);
+    }
+}
+
+Qt::FocusPolicy tabPolicy() {
+    // As Qt's own Tab: every control, or only those taking focus both ways where the desktop says so.
+    return QGuiApplication::styleHints()->tabFocusBehavior() == Qt::TabFocusAllControls ? Qt::TabFocus
+                                                                                        : Qt::StrongFocus;
+}
+
+QWidget* nextIn(const QList<QWidget*>& order, const QWidget* from, bool forward) {
+    const qsizetype n = order.size();
+    qsizetype at = from ? order.indexOf(from) : -1;
+    if (at < 0) at = forward ? -1 : n;
+    for (qsizetype step = 1; step <= n; ++step) {
+        qsizetype i = forward ? at + step : at - step;
+        i = ((i % n) + n) % n;
+        if (isFocusStop(order[i])) return order[i];
+    }
+    return nullptr;
+}
+
+// Qt's chain of the window in the same order, for the moves Qt makes by itself. Only widgets
+// that take focus at all are placed; each goes right after the one before it. The chain is a
+// circle through the window, and Qt's own reordering may leave the window anywhere in it.
+void alignFocusChain(const QList<QWidget*>& order) {
+    QWidget* previous = nullptr;
+    for (QWidget* w : order) {
+        if (w->focusPolicy() == Qt::NoFocus || w->focusProxy()) continue;
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+// Controls whose own Tab inserts a tab or walks their cells.
+bool takesTabItself(const QWidget* widget) {
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) return view->tabKeyNavigation();
+    if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->tabChangesFocus() && !edit->isReadOnly();
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return !edit->tabChangesFocus() && !edit->isReadOnly();
+    }
+    return false;
+}
+
+// A new stop inside a scrolling pane is scrolled into view, as Qt's own Tab does.
+void reveal(QWidget* widget) {
+    for (QWidget* p = widget->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(widget);
+    }
+}
+
+class DrawnFocusOrder final : public QObject {
+public:
+    explicit DrawnFocusOrder(QObject* parent) : QObject(parent) {
+        aligning_.setSingleShot(true);
+        aligning_.setInterval(0);
+        connect(&aligning_, &QTimer::timeout, this, &DrawnFocusOrder::alignChanged);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) return tab(watched, static_cast<QKeyEvent*>(event));
+        // A window shown with nothing focused gives the focus to its first control when it is
+        // activated: the first drawn. (Qt would take the first of its chain, whose circle follows
+        // the drawn order but may begin anywhere in it.)
+        if (event->type() == QEvent::Show) {
+            auto* window = qobject_cast<QWidget*>(watched);
+            if (window && window->isWindow() && window->windowType() != Qt::Popup && !window->focusWidget()) {
+                const QList<QWidget*> order = widgetsInDrawnOrder(window);
+                alignFocusChain(order);
+                if (QWidget* first = nextIn(order, nullptr, true)) first->setFocus(Qt::ActiveWindowFocusReason);
+            }
+        }
+        // Whatever adds, moves, shows or hides a widget in a layout asks for a new layout: the
+        // chain follows at the next turn of the event loop, once for all such changes.
+        if (event->type() == QEvent::LayoutRequest) {
+            if (auto* w = qobject_cast<QWidget*>(watched)) {
+                QWidget* window = w->window();
+                if (window->windowType() != Qt::Popup && !changed_.contains(window)) changed_ << window;
+                if (!aligning_.isActive()) aligning_.start();
+            }
+        }
+        return false;
+    }
+
+private:
+    bool tab(QObject* watched, QKeyEvent* key) {
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+        bool forward = true;
+        if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier))) {
+            forward = false;
+        } else if (key->key() != Qt::Key_Tab) {
+            return false;
+        }
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target) return false;
+        QWidget* window = target->window();
+        if (window->windowType() == Qt::Popup) return false;
+        // Only where the key arrives first (the focused widget, else the window), not on its way
+        // up to the parents of a widget that let it pass.
+        QWidget* focus = window->focusWidget();
+        if (target != (focus ? focus : window)) return false;
+        if (focus && takesTabItself(focus)) return false;
+        const QList<QWidget*> order = widgetsInDrawnOrder(window);
+        alignFocusChain(order);
+        QWidget* next = nextIn(order, focus, forward);
+        if (!next) return false;
+        next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        reveal(next);
+        key->accept();
+        return true;
+    }
+
+    void alignChanged() {
+        const QList<QPointer<QWidget>> windows = std::exchange(changed_, {});
+        for (const QPointer<QWidget>& window : windows) {
+            if (window) alignFocusChain(widgetsInDrawnOrder(window));
+        }
+    }
+
+    QList<QPointer<QWidget>> changed_;
+    QTimer aligning_;
+};
+
+}  // namespace
+
+QList<QWidget*> childrenInDrawnOrder(const QWidget* widget) {
+    QList<QWidget*> laidOut;
+    if (const QLayout* layout = widget->layout()) laidOutWidgets(layout, laidOut);
+    // A splitter places its widgets itself, leading first.
+    if (const auto* splitter = qobject_cast<const QSplitter*>(widget)) {
+        for (int i = 0; i < splitter->count(); ++i) laidOut << splitter->widget(i);
+    }
+    laidOut.removeIf([widget](const QWidget* w) { return w->parentWidget() != widget || w->isWindow(); });
+    QList<QWidget*> others;
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow() && !laidOut.contains(w)) others << w;
+    }
+    return laidOut + others;
+}
+
+QList<QWidget*> widgetsInDrawnOrder(const QWidget* window) {
+    QList<QWidget*> order;
+    if (window) appendInDrawnOrder(window, order);
+    return order;
+}
+
+bool isFocusStop(const QWidget* widget) {
+    if (!widget || widget->isWindow()) return false;
+    const QWidget* window = widget->window();
+    if (!widget->isVisibleTo(window) || !widget->isEnabled() || widget->focusProxy()) return false;
+    if ((widget->focusPolicy() & tabPolicy()) != tabPolicy()) return false;
+    for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
+        if (w->width() <= 0 || w->height() <= 0) return false;
+    }
+    return true;
+}
+
+QWidget* nextFocusStop(const QWidget* window, const QWidget* from, bool forward) {
+    return nextIn(widgetsInDrawnOrder(window), from == window ? nullptr : from, forward);
+}
+
+void installDrawnFocusOrder() {
+    static QPointer<QObject> installed;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (installed || !qobject_cast<QApplication*>(app)) return;
+    auto* filter = new DrawnFocusOrder(app);
+    app->installEventFilter(filter);
+    installed = filter;
+}
+
+}  // namespace heltor

@@ -1,0 +1,37 @@
+#pragma once
+#include <QList>
+
+class QWidget;
+
+// The keyboard's way through a window is the order things are drawn in, whatever order the
+// widgets were made in: a list filled or refilled after its screen was made, a row moved, a
+// screen swapped in all take their drawn places, with no bookkeeping where they change.
+namespace heltor {
+
+// A widget's child widgets as they are drawn: those its layout places in the layout's order
+// (nested layouts in turn; a grid row by row, leading cell first, rows joined by a cell spanning
+// them read column by column; a splitter's panes leading first), then the others
+// (overlays, a scroll area's viewport) bottom of the stack first. Windows of their own are left
+// out.
+QList<QWidget*> childrenInDrawnOrder(const QWidget* widget);
+
+// Every widget below a window, each before its children, siblings in drawn order.
+QList<QWidget*> widgetsInDrawnOrder(const QWidget* window);
+
+// Whether Tab stops at a widget now: shown, enabled, reached by Tab, with some area on screen
+// (its own and its ancestors'), and not handing its focus on to another widget.
+bool isFocusStop(const QWidget* widget);
+
+// Where Tab (forward) or Shift+Tab goes from `from` in `window`: the next stop in drawn order,
+// round from the last to the first. From nothing (or the window) forward is the first stop,
+// backward the last; nullptr when the window has none.
+QWidget* nextFocusStop(const QWidget* window, const QWidget* from, bool forward);
+
+// Makes Tab and Shift+Tab in every window of the application (menus aside) walk its stops in
+// drawn order, and keeps Qt's own focus chain in that order too, for the moves Qt makes itself
+// (a focused control disabled or hidden, arrows between plain buttons). A control that takes Tab
+// for itself (a text editor, a view that walks its cells) keeps it. Idempotent; the design
+// system's widgets call it when they are made.
+void installDrawnFocusOrder();
+
+}  // namespace heltor

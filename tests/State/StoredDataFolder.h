@@ -1,0 +1,102 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/Clock.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
+#include "Heltor/Services/Stores/OlvaneBaselineStore.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/StoreSources.h"
+#include "Services/Stores/StoreTestSupport.h"
+#include "support/ReadOnlyFolder.h"
+
+namespace heltor::testing {
+
+// The application's own minute history and baseline in a data folder of the test's, holding what
+// a run left there, for a hub to erase; and what keeps an erase from removing them on a user's
+// machine.
+struct StoredDataFolder {
+    // What stands in an erase's way.
+    enum class Obstacle {
+        readOnlyFolder,           // the folder refuses new and removed files; the files stay writable
+        readOnlyFolderAndFiles,   // the same, and the history file is read-only too
+        baselineIsAFolder,        // a folder stands where the baseline file was: nothing replaces it
+        historyHeldAndBaselineIsAFolder,  // another process holds the history's lock, and the above
+    };
+
+    // Stores `samples` (a minute apart or more, up to the clock's now) in the history and learns
+    // each in the baseline.
+    StoredDataFolder(std::shared_ptr<Clock> clock, const std::vector<HistoricalMetricSample>& samples) {
+        history = std::make_shared<HistoricalMetricHistoryStore>(folder, clock, std::chrono::milliseconds(100));
+        baseline = std::make_shared<OlvaneBaselineStore>(folder, clock);
+        for (const auto& s : samples) {
+            history->append(s);
+            baseline->observe(completeReading(s.cpuUsage), s.timestamp);
+        }
+        baseline->flush();
+        storedBaseline = slurp(baselineFile());
+    }
+
+    std::string historyFile() const { return folder + "/" + HistoricalMetricHistoryStore::fileName; }
+    std::string baselineFile() const { return folder + "/" + OlvaneBaselineStore::fileName; }
+
+    // The hub's services with these stores in place of their fakes.
+    AppStateServices plugInto(AppStateServices s) const {
+        s.history = std::make_shared<HistoryStoreSource>(history);
+        s.baseline = std::make_shared<BaselineStoreSource>(baseline);
+        return s;
+    }
+
+    // Puts the obstacle in place until the guard goes.
+    std::shared_ptr<void> obstruct(Obstacle o) {
+        const auto readOnly = [](std::shared_ptr<ReadOnlyFolder> guard) {
+            if (!guard->ok()) ADD_FAILURE() << "the folder could not be made read-only";
+            return guard;
+        };
+        switch (o) {
+            case Obstacle::readOnlyFolder:
+                return readOnly(std::make_shared<ReadOnlyFolder>(folder));
+            case Obstacle::readOnlyFolderAndFiles:
+                return readOnly(std::make_shared<ReadOnlyFolder>(folder, std::vector<std::string>{historyFile()}));
+            case Obstacle::baselineIsAFolder:
+                baselineInAFolder();
+                return nullptr;
+            case Obstacle::historyHeldAndBaselineIsAFolder:
+                baselineInAFolder();
+                return std::make_shared<FileLock>(historyFile() + ".lock");
+        }
+        return nullptr;
+    }
+
+    // What the baseline file still holds: the text it held before the erase when it stayed.
+    std::string baselineLeft() const {
+        struct stat st {};
+        if (::stat(baselineFile().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return slurp(baselineFile() + "/kept");
+        return slurp(baselineFile());
+    }
+
+    QTemporaryDir tmp;
+    std::string folder = tmp.path().toStdString() + "/Vexlor";
+    std::shared_ptr<HistoricalMetricHistoryStore> history;
+    std::shared_ptr<OlvaneBaselineStore> baseline;
+    std::string storedBaseline;  // the file's text before any erase
+
+private:
+    void baselineInAFolder() {
+        std::filesystem::remove(baselineFile());
+        std::filesystem::create_directory(baselineFile());
+        spit(baselineFile() + "/kept", storedBaseline);
+    }
+};
+
+}  // namespace heltor::testing

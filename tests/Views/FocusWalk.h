@@ -1,0 +1,212 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSet>
+#include <QStyleHints>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/KeyPresses.h"
+
+// Walking a window with Tab and Shift+Tab as a keyboard user does, and what the walk should be:
+// every control drawn on screen once, in the order a reader takes in the window.
+namespace heltor::testing {
+
+// Whether a keyboard user can Tab to the widget: it is drawn (shown, with some area, as are its
+// ancestors), enabled, takes focus by Tab and keeps it itself.
+inline bool reachableByTab(const QWidget* widget, const QWidget* window) {
+    if (widget == window || widget->isWindow() || widget->window() != window) return false;
+    if (!widget->isVisibleTo(window) || !widget->isEnabled() || widget->focusProxy()) return false;
+    const Qt::FocusPolicy tab = QGuiApplication::styleHints()->tabFocusBehavior() == Qt::TabFocusAllControls
+                                    ? Qt::TabFocus
+                                    : Qt::StrongFocus;
+    if ((widget->focusPolicy() & tab) != tab) return false;
+    for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
+        if (w->width() <= 0 || w->height() <= 0) return false;
+    }
+    return true;
+}
+
+inline std::vector<QWidget*> controlsReachableByTab(QWidget& window) {
+    std::vector<QWidget*> controls;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (reachableByTab(w, &window)) controls.push_back(w);
+    }
+    return controls;
+}
+
+namespace focuswalk {
+
+inline bool holdsAny(const QWidget* widget, const QSet<const QWidget*>& controls) {
+    for (const QWidget* c : controls) {
+        if (c == widget || widget->isAncestorOf(c)) return true;
+    }
+    return false;
+}
+
+// The reading order of a widget's parts from where they are drawn alone: parts whose heights
+// overlap stand side by side and are read leading first, one such band after another from the
+// top. A control comes before the controls drawn inside it.
+inline void readingOrder(const QWidget* widget, const QWidget* window, const QSet<const QWidget*>& controls,
+                         std::vector<QWidget*>& out) {
+    std::vector<QWidget*> parts;
+    for (QObject* o : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && !w->isWindow() && w->isVisibleTo(window) && holdsAny(w, controls)) parts.push_back(w);
+    }
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const QWidget* a, const QWidget* b) { return a->geometry().top() < b->geometry().top(); });
+    const bool rightToLeft = widget->layoutDirection() == Qt::RightToLeft;
+    std::vector<std::vector<QWidget*>> bands;
+    int bandBottom = 0;
+    for (QWidget* w : parts) {
+        if (bands.empty() || w->geometry().top() >= bandBottom) {
+            bands.emplace_back();
+            bandBottom = w->geometry().top() + w->height();
+        }
+        bands.back().push_back(w);
+        bandBottom = std::max(bandBottom, w->geometry().top() + w->height());
+    }
+    for (auto& band : bands) {
+        std::stable_sort(band.begin(), band.end(), [rightToLeft](const QWidget* a, const QWidget* b) {
+            return rightToLeft ? a->geometry().right() > b->geometry().right() : a->geometry().left() < b->geometry().left();
+        });
+        for (QWidget* w : band) {
+            if (controls.contains(w)) out.push_back(w);
+            readingOrder(w, window, controls, out);
+        }
+    }
+}
+
+// Whether a screen reader finds the focused widget as such: its element says it has focus and
+// is shown, and each element above it, up to the window's, lists it among its parts.
+inline bool readAsFocused(QWidget* widget, QWidget* window) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    if (!element || !element->state().focused || element->state().invisible) return false;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+    for (QAccessibleInterface* e = element; e != root; e = e->parent()) {
+        QAccessibleInterface* parent = e->parent();
+        if (!parent || parent->indexOfChild(e) < 0) return false;
+    }
+    return true;
+}
+
+inline std::string describe(const QWidget* w, const QWidget* window) {
+    if (!w) return "(nothing)";
+    QString name = w->accessibleName();
+    if (name.isEmpty()) {
+        if (const auto* b = qobject_cast<const QAbstractButton*>(w)) name = b->text();
+    }
+    if (name.isEmpty()) name = w->objectName();
+    const QPoint at = w->window() == window ? w->mapTo(window, QPoint(0, 0)) : QPoint(-1, -1);
+    return QStringLiteral("%1 \"%2\" at (%3, %4)")
+        .arg(QString::fromLatin1(w->metaObject()->className()), name.left(40))
+        .arg(at.x())
+        .arg(at.y())
+        .toStdString();
+}
+
+inline std::string describe(const std::vector<QWidget*>& widgets, const QWidget* window) {
+    std::string text;
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        text += "\n    " + std::to_string(i + 1) + ". " + describe(widgets[i], window);
+    }
+    return text;
+}
+
+}  // namespace focuswalk
+
+// The controls of a window in the order a reader takes them in: its regions top to bottom,
+// side-by-side regions one after the other (leading first), and within each the same again.
+inline std::vector<QWidget*> drawnReadingOrder(QWidget& window) {
+    QSet<const QWidget*> controls;
+    for (QWidget* w : controlsReachableByTab(window)) controls.insert(w);
+    std::vector<QWidget*> order;
+    focuswalk::readingOrder(&window, &window, controls, order);
+    return order;
+}
+
+// Presses Tab (or Shift+Tab) in `window`, as the keyboard delivers it, until focus comes back to
+// where the walk began or more presses than the window has controls have passed; the widgets
+// that had focus, in order, the first last when the walk came round. Starts from the widget
+// that has focus, or from nothing. `atEachStop` runs with each widget that took focus.
+inline std::vector<QWidget*> walkWithTab(QWidget& window, bool forward,
+                                         const std::function<void(QWidget*)>& atEachStop = {}) {
+    activate(window);
+    const std::size_t limit = controlsReachableByTab(window).size() * 2 + 4;
+    QWidget* start = QApplication::focusWidget();
+    std::vector<QWidget*> stops;
+    for (std::size_t press = 0; press < limit; ++press) {
+        pressKey(window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QWidget* now = QApplication::focusWidget();
+        stops.push_back(now);
+        if (!now || now == start) break;
+        if (!start) start = now;
+        if (atEachStop) atEachStop(now);
+    }
+    return stops;
+}
+
+// The walk checked: (a) Tab takes the controls in drawn reading order, (b) each control on screen
+// once and nothing else, and the chain closes, (c) Shift+Tab takes them in the reverse order; at
+// every stop a screen reader finds the widget that has focus as focused. `atEachStop` runs with each
+// widget Tab gave focus to, in order.
+inline ::testing::AssertionResult tabFollowsDrawnOrder(QWidget& window,
+                                                       const std::function<void(QWidget*)>& atEachStop = {}) {
+    activate(window);
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    std::string faults;
+    std::vector<QWidget*> announcedWrongly;
+    const std::vector<QWidget*> expected = drawnReadingOrder(window);
+    std::vector<QWidget*> tab = walkWithTab(window, true, [&](QWidget* w) {
+        if (!focuswalk::readAsFocused(w, &window)) announcedWrongly.push_back(w);
+        if (atEachStop) atEachStop(w);
+    });
+    if (tab.empty() || !tab.back() || (tab.size() > 1 && tab.back() != tab.front())) {
+        faults += "\n  Tab never came back round to where it began:" + focuswalk::describe(tab, &window);
+    } else if (tab.size() > 1) {
+        tab.pop_back();
+    }
+    if (tab != expected) {
+        faults += "\n  (a) Tab took the controls in this order:" + focuswalk::describe(tab, &window) +
+                  "\n  where they are drawn in this order:" + focuswalk::describe(expected, &window);
+    }
+    std::vector<QWidget*> twice, skipped, extra;
+    for (std::size_t i = 0; i < tab.size(); ++i) {
+        if (std::find(tab.begin(), tab.begin() + static_cast<std::ptrdiff_t>(i), tab[i]) != tab.begin() + static_cast<std::ptrdiff_t>(i)) {
+            twice.push_back(tab[i]);
+        }
+        if (tab[i] && std::find(expected.begin(), expected.end(), tab[i]) == expected.end()) extra.push_back(tab[i]);
+    }
+    for (QWidget* w : expected) {
+        if (std::find(tab.begin(), tab.end(), w) == tab.end()) skipped.push_back(w);
+    }
+    if (!twice.empty()) faults += "\n  (b) visited twice:" + focuswalk::describe(twice, &window);
+    if (!skipped.empty()) faults += "\n  (b) skipped:" + focuswalk::describe(skipped, &window);
+    if (!extra.empty()) faults += "\n  (b) not a control drawn on screen:" + focuswalk::describe(extra, &window);
+    if (!announcedWrongly.empty()) {
+        faults += "\n  a screen reader does not find as focused:" + focuswalk::describe(announcedWrongly, &window);
+    }
+    if (!tab.empty() && tab.front()) {
+        tab.front()->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> back = walkWithTab(window, false);
+        std::vector<QWidget*> reverse(tab.rbegin(), tab.rend() - 1);
+        reverse.push_back(tab.front());
+        if (back != reverse) {
+            faults += "\n  (c) Shift+Tab took the controls in this order:" + focuswalk::describe(back, &window) +
+                      "\n  rather than Tab's backwards:" + focuswalk::describe(reverse, &window);
+        }
+    }
+    if (faults.empty()) return ::testing::AssertionSuccess() << tab.size() << " controls in drawn order";
+    return ::testing::AssertionFailure() << faults;
+}
+
+}  // namespace heltor::testing

@@ -1,0 +1,46 @@
+# Preprocesses every source of a library (SOURCES, a file with one path a line) with the include
+# folders (FOLDERS/<LIBRARY>.txt) and definitions (DEFINITIONS, one a line) its own files see, and
+# fails when one of them reaches a header whose path matches FORBIDDEN, however the include names
+# it, or includes a header that is not found.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${FOLDERS}/${LIBRARY}.txt folders)
+file(STRINGS ${SOURCES} sources)
+file(STRINGS ${DEFINITIONS} definitions)
+set(arguments "")
+foreach(folder ${folders})
+  list(APPEND arguments -I${folder})
+endforeach()
+foreach(definition ${definitions})
+  list(APPEND arguments -D${definition})
+endforeach()
+# One rule per source: the source itself first, then every header it reaches.
+# -fPIC: Qt's headers refuse code that is not position independent.
+execute_process(COMMAND ${CXX} -std=c++20 -fPIC -M ${arguments} -x c++ ${sources}
+  RESULT_VARIABLE result OUTPUT_VARIABLE rules ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${LIBRARY}: its sources do not preprocess:\n${errors}")
+endif()
+string(REPLACE "\\\n" " " rules "${rules}")
+string(REPLACE "\n" ";" rules "${rules}")
+set(failures 0)
+foreach(rule ${rules})
+  string(REGEX REPLACE "^[^:]*: *" "" reached "${rule}")
+  separate_arguments(reached UNIX_COMMAND "${reached}")
+  list(LENGTH reached count)
+  if(count EQUAL 0)
+    continue()
+  endif()
+  list(POP_FRONT reached source)
+  # Headers come in the order they are first included: the first one named is the culprit.
+  list(FILTER reached INCLUDE REGEX "${FORBIDDEN}")
+  if(reached)
+    list(GET reached 0 first)
+    message(SEND_ERROR "${LIBRARY}: ${source} reaches ${first}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+list(LENGTH sources checked)
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} source(s) reach headers matching ${FORBIDDEN}")
+endif()
+message(STATUS "${LIBRARY}: ${checked} sources, none reaches ${FORBIDDEN}")
