@@ -67,7 +67,9 @@ TEST(QuickPanelFocus, EveryControlShowsTheKeyboardFocusOnEveryGlass) {
                     ASSERT_TRUE(picture.tookFocus) << describeWidget(control);
                     EXPECT_TRUE(picture.isLine()) << describeWidget(control);
                     EXPECT_GE(picture.contrast, 3.0) << describeWidget(control);
-                    RecordProperty(describeWidget(control) + " " + appearanceName(appearance) + " glass " +
+                    // Named without quotes, which the test report's JSON would not escape.
+                    RecordProperty(std::string(control->metaObject()->className()) + " " +
+                                       control->accessibleName().toStdString() + " " + appearanceName(appearance) + " glass " +
                                        std::to_string(variant.rawValue()) + (composited ? " composited" : " opaque"),
                                    QString::number(picture.contrast, 'f', 2).toStdString());
                     crops.emplace_back(QString::fromStdString(describeWidget(control)), picture.focused);
