@@ -2,7 +2,6 @@
 // arguments, so the GUI library is loaded here and never by the command line or the MCP server.
 #include <QApplication>
 #include <QDBusConnection>
-#include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "Heltor/App/Shell/SingleInstance.h"
 #include "Heltor/Platform/QuitSignals.h"
 #include "Heltor/State/ApplicationServices.h"
+#include "Heltor/Views/Design/FocusRing.h"
 
 int main(int argc, char** argv) {
     using namespace heltor;
@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     // The application lives in the tray: closing the window is not quitting (without a tray the
     // window's controller asks to quit).
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Fusion, with the design's focus ring on Qt's own controls.
+    QApplication::setStyle(new DesignStyle);
     // Told to end (logout, systemd, Ctrl+C), the application quits as from its menu, so what it
     // still has to write is written.
     QuitSignals quitSignals;

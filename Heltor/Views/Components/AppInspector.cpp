@@ -232,7 +232,9 @@ void InspectorCloseButton::paintEvent(QPaintEvent*) {
     const double side = Symbols::boxForFontSize(10);
     Symbols::paint(p, "xmark", QRectF((width() - side) / 2, (height() - side) / 2, side, side),
                    Theme::foreground(this, Hierarchy::secondary));
-    if (showsFocusRing(this)) paintFocusRing(p, circle, circle.width() / 2, this);
+    // Inside the circle: the button has no room around it.
+    const QRectF inner = QRectF(rect()).adjusted(2, 2, -2, -2);
+    if (showsFocusRing(this)) paintFocusRing(p, inner, inner.width() / 2, this);
 }
 
 // ---- AppInspector ------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Components/TableAccessible.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
@@ -247,16 +248,45 @@ void ProcessTableView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ProcessTableView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
-    const auto& key = table_.contextMenuRow();
-    const int row = key ? table_.model()->rowOf(*key) : -1;
-    if (row < 0) return;
-    const QRect first = visualRect(table_.model()->index(row, 0));
-    const QRectF outline = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(1, 1, -1, -1);
     QPainter p(viewport());
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Theme::accent(this), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(outline, 4, 4);
+    const auto& key = table_.contextMenuRow();
+    if (const int row = key ? table_.model()->rowOf(*key) : -1; row >= 0) {
+        const QRect first = visualRect(table_.model()->index(row, 0));
+        const QRectF outline = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(1, 1, -1, -1);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Theme::accent(this), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(outline, 4, 4);
+    }
+    if (!showsFocusRing(this)) return;
+    // Keyboard focus rings the current row (the whole view before there is one); on a selected
+    // row, filled with the accent, the ring takes the selected text's colour.
+    const QModelIndex current = currentIndex();
+    const QRect first = current.isValid() ? visualRect(current.siblingAtColumn(0)) : QRect();
+    if (first.isValid() && first.intersects(viewport()->rect())) {
+        const QRectF row = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(2, 2, -2, -2);
+        const bool selected = selectionModel() && selectionModel()->isRowSelected(current.row(), current.parent());
+        const QColor ink = selected ? palette().color(QPalette::HighlightedText) : Theme::accent(this);
+        paintFocusRing(p, row, 3, ink);
+    } else {
+        paintFocusRing(p, QRectF(viewport()->rect()).adjusted(2, 2, -2, -2), 3, this);
+    }
+}
+
+void ProcessTableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ProcessTableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ProcessTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // The ring spans the row, beyond the cells Qt repaints for a new current one.
+    if (hasFocus()) viewport()->update();
 }
 
 void ProcessTableView::resizeEvent(QResizeEvent* event) {

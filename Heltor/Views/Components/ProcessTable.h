@@ -26,7 +26,8 @@ class ProcessTable;
 class Spinner;
 
 // The table's view: rows of TableCell values, a chevron on app rows that folds and unfolds
-// them, the arrow keys that move the selection (Up, Down) and fold (Left, Right).
+// them, the arrow keys that move the selection (Up, Down) and fold (Left, Right), the focus ring
+// on the current row.
 class ProcessTableView final : public QTableView {
     Q_OBJECT
 public:
@@ -42,6 +43,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     ProcessTable& table_;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QShortcut>
 
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -81,6 +82,11 @@ void ToolbarSearchField::paintEvent(QPaintEvent*) {
     outline.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
     p.setPen(QPen(borderColor(), 1));
     p.drawPath(outline);
+    // The keyboard adds the ring inside the border, on the fill: the field has no room around it.
+    if (showsFocusRing(edit_)) {
+        const QRectF ring = r.adjusted(3, 3, -3, -3);
+        paintFocusRing(p, ring, ring.height() / 2, this);
+    }
 }
 
 bool ToolbarSearchField::eventFilter(QObject* watched, QEvent* event) {

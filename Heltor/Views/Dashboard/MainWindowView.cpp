@@ -44,6 +44,8 @@ constexpr Spring kSelectionSpring{0.18, 0.85};
 constexpr double kTabSymbolSize = 12;
 constexpr double kTabTitleSize = 11.5;
 constexpr int kTabHeight = 28;
+// The selected tab's capsule: its tint at this opacity over the strip.
+constexpr double kSelectionOpacity = 0.16;
 
 QString titleOf(HeltorTab tab) { return qtext(tab.rawValue()); }
 
@@ -186,7 +188,12 @@ void TabButton::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(pad + side + 5, 0, width() - pad - side - 5, height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, titleOf(tab_));
     }
-    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), (height() - 2) / 2.0, this);
+    if (showsFocusRing(this)) {
+        // On the selection's tinted capsule the ring is made to stand out from the tint.
+        const QColor strip = opaqueOver(Theme::toolbarFill(this), Theme::window(this));
+        const QColor ground = selected_ ? opaqueOver(withOpacity(Theme::tint(tab_), kSelectionOpacity), strip) : strip;
+        paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), (height() - 4) / 2.0, focusRingInk(this, ground));
+    }
 }
 
 // ---- MoreSectionsButton ---------------------------------------------------------------------------
@@ -256,7 +263,7 @@ void MoreSectionsButton::paintEvent(QPaintEvent*) {
     if (isDown()) ink = withOpacity(ink, 0.6);
     const double side = Symbols::boxForFontSize(12);
     Symbols::paint(p, symbol_, QRectF((width() - side) / 2, (height() - side) / 2, side, side), ink);
-    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), (height() - 2) / 2.0, this);
+    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), (height() - 4) / 2.0, this);
 }
 
 // ---- TabStrip -------------------------------------------------------------------------------------
@@ -323,7 +330,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(capsulePath(QRectF(rect())), Theme::toolbarFill(this));
-    if (!selection_.isEmpty()) p.fillPath(capsulePath(selection_), withOpacity(Theme::tint(selected_), 0.16));
+    if (!selection_.isEmpty()) p.fillPath(capsulePath(selection_), withOpacity(Theme::tint(selected_), kSelectionOpacity));
 }
 
 // ---- TopBar ---------------------------------------------------------------------------------------

@@ -21,6 +21,8 @@ namespace heltor {
 namespace {
 
 constexpr double kFontSize = 10.5;
+// Room around the insight's symbol and title for the focus ring.
+constexpr double kRingRoom = 3;
 
 TextLabel* footerLabel(QWidget* parent) {
     auto* l = new TextLabel(QString(), parent);
@@ -52,11 +54,12 @@ void FooterInsightButton::setTitle(const QString& title) {
 QSize FooterInsightButton::sizeHint() const {
     const QFontMetricsF metrics(font());
     const double symbol = Symbols::boxForFontSize(kFontSize);
-    return {pixelsUp(symbol + 4 + metrics.horizontalAdvance(title_)), pixelsUp(std::max(symbol, metrics.height()))};
+    return {pixelsUp(symbol + 4 + metrics.horizontalAdvance(title_) + 2 * kRingRoom),
+            pixelsUp(std::max(symbol, metrics.height()) + 2 * kRingRoom)};
 }
 
 QSize FooterInsightButton::minimumSizeHint() const {
-    return {pixelsUp(Symbols::boxForFontSize(kFontSize) + 40), sizeHint().height()};
+    return {pixelsUp(Symbols::boxForFontSize(kFontSize) + 40 + 2 * kRingRoom), sizeHint().height()};
 }
 
 void FooterInsightButton::paintEvent(QPaintEvent*) {
@@ -64,14 +67,14 @@ void FooterInsightButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = withOpacity(Theme::caution(), isDown() ? 0.6 : 1.0);
     const double side = Symbols::boxForFontSize(kFontSize);
-    const QRectF symbol(0, (height() - side) / 2, side, side);
+    const QRectF symbol(kRingRoom, (height() - side) / 2, side, side);
     Symbols::paint(p, "exclamationmark.circle", symbol, ink);
     p.setFont(font());
     p.setPen(ink);
-    const QRectF textRect(side + 4, 0, std::max(0.0, width() - side - 4), height());
+    const QRectF textRect(kRingRoom + side + 4, 0, std::max(0.0, width() - side - 4 - 2 * kRingRoom), height());
     const QString shown = QFontMetricsF(font()).elidedText(title_, Qt::ElideRight, textRect.width());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, this);
+    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(kRingRoom - 1, kRingRoom - 1, 1 - kRingRoom, 1 - kRingRoom), 3, this);
 }
 
 // ---- StatusFooter --------------------------------------------------------------------------------

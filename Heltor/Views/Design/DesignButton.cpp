@@ -1,9 +1,6 @@
 #include "Heltor/Views/Design/DesignButton.h"
 
 #include <QKeyEvent>
-#include <QPainter>
-
-#include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
 
@@ -27,20 +24,6 @@ QString withoutMnemonics(const QString& text) {
 }
 
 }  // namespace
-
-bool showsFocusRing(const QWidget* widget) {
-    return widget && widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
-}
-
-void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QWidget* widget) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withOpacity(Theme::accent(widget), 0.8), 2));
-    const QRectF ring = shape.adjusted(-1, -1, 1, 1);
-    painter.drawRoundedRect(ring, radius + 1, radius + 1);
-    painter.restore();
-}
 
 // DesignButton
 

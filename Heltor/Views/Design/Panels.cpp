@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -506,6 +507,11 @@ QSize StatTile::minimumSizeHint() const {
 void StatTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintPanelSurface(p, rect(), this);
+    // A tile that is a button rings under keyboard focus, as the Overview's blocks do.
+    if (hasAction() && showsFocusRing(this)) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), Theme::radius - 2, this);
+    }
 }
 
 void StatTile::mousePressEvent(QMouseEvent* event) {

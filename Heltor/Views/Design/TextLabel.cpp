@@ -18,6 +18,9 @@ namespace {
 
 QString displayText(const QString& text) { return PlainText::shown(text); }
 
+// Room around a symbol button's symbol for the focus ring and a point between them.
+constexpr double kSymbolRingRoom = 3;
+
 QFont shrunkFont(const QFont& font, double scale) {
     QFont f = font;
     if (font.pixelSize() > 0) f.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * scale))));
@@ -257,7 +260,7 @@ SymbolButton::SymbolButton(std::string_view symbol, double fontSize, const Ink& 
 }
 
 QSize SymbolButton::sizeHint() const {
-    const int side = pixelsUp(Symbols::boxForFontSize(fontSize_));
+    const int side = pixelsUp(Symbols::boxForFontSize(fontSize_) + 2 * kSymbolRingRoom);
     return {side, side};
 }
 
@@ -281,7 +284,9 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     // A pressed plain button dims a little, as the platform's plain style does.
     const QColor ink = ink_.resolve(this);
     Symbols::paint(p, symbol_, box, withOpacity(ink, isDown() ? 0.6 : isEnabled() ? 1.0 : 0.5));
-    if (showsFocusRing(this)) paintFocusRing(p, box, side / 2, this);
+    // Around the whole button, clear of a square symbol's corners.
+    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+    if (showsFocusRing(this)) paintFocusRing(p, ring, std::min(ring.width(), ring.height()) / 2, this);
 }
 
 }  // namespace heltor

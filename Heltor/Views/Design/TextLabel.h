@@ -110,7 +110,8 @@ private:
     Ink ink_;
 };
 
-// A symbol that is a plain button (no bezel, no highlight); it dims while pressed.
+// A symbol that is a plain button (no bezel, no highlight); it dims while pressed. It keeps room
+// around the symbol for the focus ring.
 class SymbolButton : public DesignButton, public AccessibleContent {
     Q_OBJECT
 public:

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/Views/Design/DesignButton.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"

@@ -30,7 +30,8 @@ constexpr qsizetype kKeptIcons = 64;
 
 // A check box whose box is outlined so it stands out from the row it lies on (3:1, as a control's
 // edge must) in both appearances: the style's own outline, a shade of the window colour, all but
-// vanishes on a dark row. Drawn over the style's box, which keeps its fill, mark and focus ring.
+// vanishes on a dark row. Drawn over the style's box, which keeps its fill and mark; the focus
+// ring goes around the label.
 class FormCheckBox final : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;
@@ -41,8 +42,6 @@ protected:
         QStyleOptionButton option;
         initStyleOption(&option);
         p.drawControl(QStyle::CE_CheckBox, option);
-        const bool focusRing = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
-        if (focusRing) return;
         const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
         const QColor row = Theme::panel(this);
         QColor edge = legibleOver(Theme::foreground(this, Hierarchy::tertiary), row, 3.0);
@@ -139,7 +138,8 @@ QPushButton* setUpButton(QPushButton* button, const QString& text, bool small) {
 
 // Only the title's option gets the critical colour: the style caches a button's drawn face under
 // its palette's key, and a palette of the button's own would be a new key at every opening of the
-// window, so that cache would grow each time.
+// window, so that cache would grow each time. The face (and the focus ring) is the style's button
+// without its title.
 class CriticalButton final : public QPushButton {
 public:
     using QPushButton::QPushButton;
@@ -149,17 +149,14 @@ protected:
         QStylePainter p(this);
         QStyleOptionButton option;
         initStyleOption(&option);
-        p.drawControl(QStyle::CE_PushButtonBevel, option);
+        QStyleOptionButton face = option;
+        face.text.clear();
+        face.icon = QIcon();
+        p.drawControl(QStyle::CE_PushButton, face);
         QStyleOptionButton title = option;
         title.rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
         title.palette.setColor(QPalette::ButtonText, Theme::critical());
         p.drawControl(QStyle::CE_PushButtonLabel, title);
-        if (option.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(option);
-            focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
-            p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
     }
 };
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Heltor/Views/Design/DesignButton.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Percent.h"
 
@@ -18,6 +18,9 @@ namespace {
 
 constexpr double kTrackHeight = 4;
 constexpr double kKnob = 16;
+// Room around the knob for the focus ring, which goes around the whole slider: around the knob
+// it would run into the filled track.
+constexpr double kRingRoom = 3;
 
 }  // namespace
 
@@ -39,8 +42,8 @@ void VolumeSlider::setFraction(double fraction) { setValue(position(fraction)); 
 
 QString VolumeSlider::percentText() const { return QString::fromStdString(Percent::text(fraction())); }
 
-QSize VolumeSlider::sizeHint() const { return {160, pixelsUp(kKnob + 4)}; }
-QSize VolumeSlider::minimumSizeHint() const { return {60, pixelsUp(kKnob + 4)}; }
+QSize VolumeSlider::sizeHint() const { return {160, pixelsUp(kKnob + 2 * kRingRoom)}; }
+QSize VolumeSlider::minimumSizeHint() const { return {60, pixelsUp(kKnob + 2 * kRingRoom)}; }
 
 void VolumeSlider::mousePressEvent(QMouseEvent* event) {
     QStyleOptionSlider option;
@@ -83,7 +86,10 @@ void VolumeSlider::paintEvent(QPaintEvent*) {
     p.setBrush(isSliderDown() ? QColor::fromRgbF(0.92, 0.92, 0.92) : QColor(Qt::white));
     p.setPen(QPen(QColor::fromRgbF(0, 0, 0, dark ? 0.35 : 0.18), 0.75));
     p.drawEllipse(knob.adjusted(0.5, 0.5, -0.5, -0.5));
-    if (showsFocusRing(this)) paintFocusRing(p, knob, kKnob / 2, this);
+    if (showsFocusRing(this)) {
+        const QRectF whole = QRectF(rect()).adjusted(kRingRoom - 1, kRingRoom - 1, 1 - kRingRoom, 1 - kRingRoom);
+        paintFocusRing(p, whole, whole.height() / 2, this);
+    }
 }
 
 }  // namespace heltor
