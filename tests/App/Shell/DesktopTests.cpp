@@ -698,6 +698,21 @@ bool firstSampleStored(const std::string& data) {
 // Whether a launch's log lines go to its standard error (no journal on this machine).
 bool logsOnStandardError() { return ::access("/run/systemd/journal/socket", F_OK) != 0; }
 
+// The environment of an offscreen application whose home is `home`, with its settings, data,
+// cache and runtime folders made there, on `bus`.
+QProcessEnvironment offscreenLogin(const QString& home, const std::string& bus) {
+    for (const char* sub : {"config", "data", "cache", "run"}) QDir(home).mkpath(sub);
+    ::chmod((home + "/run").toLocal8Bit().constData(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    return env;
+}
+
 // The environment of a login of the same user with a runtime folder of its own: the same home,
 // settings and data, on `bus`.
 QProcessEnvironment anotherLogin(QProcessEnvironment env, const QString& home, const std::string& bus) {
@@ -718,15 +733,7 @@ TEST(EndToEnd, ALaunchThatSharesOnlyTheDataFolderAndCannotReachItsApplicationLea
     PrivateBus otherSession;
     ASSERT_FALSE(otherSession.address().empty());
     QTemporaryDir home;
-    for (const char* sub : {"config", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
-    ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    QProcessEnvironment env = offscreenLogin(home.path(), bus.address());
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -1060,15 +1067,7 @@ TEST(EndToEnd, SigtermAndSigintQuitThroughTheApplicationsOwnSteps) {
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber);
         QTemporaryDir home;
-        for (const char* sub : {"config", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
-        ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        const QProcessEnvironment env = offscreenLogin(home.path(), bus.address());
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -1093,17 +1092,9 @@ TEST(EndToEnd, ASettingsFileThatIsAFifoOrHugeIsLeftAloneAndTheApplicationRuns) {
     for (const auto kind : {HostileSettings::fifo, HostileSettings::huge}) {
         SCOPED_TRACE(describe(kind));
         QTemporaryDir home;
-        for (const char* sub : {"config", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
-        ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
+        const QProcessEnvironment env = offscreenLogin(home.path(), bus.address());
         const std::string ini = home.path().toStdString() + "/config/Vexlor/Vexlor.ini";
         ASSERT_TRUE(makeHostileSettings(ini, kind));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
