@@ -67,6 +67,20 @@ QDBusConnection connect(const std::string& address, const QString& name) {
     return QDBusConnection::connectToBus(QString::fromStdString(address), name);
 }
 
+// A later launch's askToReopen from a thread of its own, while this thread's event loop, where
+// the first one answers, is pumped. Nothing when the ask did not end.
+std::optional<bool> askToReopenMeanwhile(SingleInstance& later) {
+    std::atomic<bool> asked{false}, reached{false};
+    std::thread launch([&] {
+        reached = later.askToReopen(300);
+        asked = true;
+    });
+    const bool ended = pumpMainThreadUntil([&] { return asked.load(); }, 20s);
+    launch.join();
+    if (!ended) return std::nullopt;
+    return reached.load();
+}
+
 }  // namespace
 
 // ---- One application per user ----------------------------------------------------------------
@@ -146,16 +160,9 @@ TEST(SingleInstance, ALaterLaunchLogsWhyItLeaves) {
             LogCapture logs;
             SingleInstance later(c.connection);
             EXPECT_FALSE(later.acquire(path));
-            // The first answers from this thread's event loop, pumped meanwhile.
-            std::atomic<bool> asked{false}, reached{false};
-            std::thread launch([&] {
-                reached = later.askToReopen(300);
-                asked = true;
-            });
-            const bool ended = pumpMainThreadUntil([&] { return asked.load(); }, 20s);
-            launch.join();
-            ASSERT_TRUE(ended);
-            EXPECT_EQ(reached, c.reached);
+            const auto reached = askToReopenMeanwhile(later);
+            ASSERT_TRUE(reached.has_value());
+            EXPECT_EQ(*reached, c.reached);
             const auto records = logs.records();
             ASSERT_EQ(records.size(), 1u);
             const std::string line =
@@ -254,15 +261,9 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
             EXPECT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
             EXPECT_FALSE(later.acquireDataFolder(folder + "/app.lock"));
             const int before = reopens;
-            std::atomic<bool> asked{false}, reached{false};
-            std::thread launch([&] {
-                reached = later.askToReopen(300);
-                asked = true;
-            });
-            const bool ended = pumpMainThreadUntil([&] { return asked.load(); }, 20s);
-            launch.join();
-            ASSERT_TRUE(ended);
-            EXPECT_EQ(reached, c.reached);
+            const auto reached = askToReopenMeanwhile(later);
+            ASSERT_TRUE(reached.has_value());
+            EXPECT_EQ(*reached, c.reached);
             EXPECT_TRUE(pumpMainThreadUntil([&] { return reopens == before + (c.reached ? 1 : 0); }, 10s));
             const auto records = logs.records();
             ASSERT_EQ(records.size(), 1u);
