@@ -9,6 +9,7 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Components/InsightRow.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TextLabel.h"
@@ -21,8 +22,6 @@ namespace heltor {
 namespace {
 
 constexpr double kFontSize = 10.5;
-// Room around the insight's symbol and title for the focus ring.
-constexpr double kRingRoom = 3;
 
 TextLabel* footerLabel(QWidget* parent) {
     auto* l = new TextLabel(QString(), parent);
@@ -54,12 +53,12 @@ void FooterInsightButton::setTitle(const QString& title) {
 QSize FooterInsightButton::sizeHint() const {
     const QFontMetricsF metrics(font());
     const double symbol = Symbols::boxForFontSize(kFontSize);
-    return {pixelsUp(symbol + 4 + metrics.horizontalAdvance(title_) + 2 * kRingRoom),
-            pixelsUp(std::max(symbol, metrics.height()) + 2 * kRingRoom)};
+    return {pixelsUp(symbol + 4 + metrics.horizontalAdvance(title_) + 2 * kFocusRingRoomApart),
+            pixelsUp(std::max(symbol, metrics.height()) + 2 * kFocusRingRoomApart)};
 }
 
 QSize FooterInsightButton::minimumSizeHint() const {
-    return {pixelsUp(Symbols::boxForFontSize(kFontSize) + 40 + 2 * kRingRoom), sizeHint().height()};
+    return {pixelsUp(Symbols::boxForFontSize(kFontSize) + 40 + 2 * kFocusRingRoomApart), sizeHint().height()};
 }
 
 void FooterInsightButton::paintEvent(QPaintEvent*) {
@@ -67,14 +66,17 @@ void FooterInsightButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = withOpacity(Theme::caution(), isDown() ? 0.6 : 1.0);
     const double side = Symbols::boxForFontSize(kFontSize);
-    const QRectF symbol(kRingRoom, (height() - side) / 2, side, side);
+    const QRectF symbol(kFocusRingRoomApart, (height() - side) / 2, side, side);
     Symbols::paint(p, "exclamationmark.circle", symbol, ink);
     p.setFont(font());
     p.setPen(ink);
-    const QRectF textRect(kRingRoom + side + 4, 0, std::max(0.0, width() - side - 4 - 2 * kRingRoom), height());
+    const QRectF textRect(kFocusRingRoomApart + side + 4, 0, std::max(0.0, width() - side - 4 - 2 * kFocusRingRoomApart), height());
     const QString shown = QFontMetricsF(font()).elidedText(title_, Qt::ElideRight, textRect.width());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(kRingRoom - 1, kRingRoom - 1, 1 - kRingRoom, 1 - kRingRoom), 3, this);
+    if (showsFocusRing(this)) {
+        const double inset = kFocusRingRoomApart - 1;
+        paintFocusRing(p, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, this);
+    }
 }
 
 // ---- StatusFooter --------------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Controls.h"
 
 #include <QBackingStore>
@@ -23,8 +24,6 @@ namespace heltor {
 
 namespace {
 
-// Room kept around a control's shape for its focus ring.
-constexpr double kRingRoom = 2;
 
 QSize ceilSize(double w, double h) { return {pixelsUp(w), pixelsUp(h)}; }
 
@@ -63,7 +62,7 @@ void LinkButton::setTint(std::optional<QColor> tint) {
 
 QSize LinkButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return ceilSize(metrics.horizontalAdvance(shownText()) + 2 * kRingRoom, metrics.height() + 2 * kRingRoom);
+    return ceilSize(metrics.horizontalAdvance(shownText()) + 2 * kFocusRingRoom, metrics.height() + 2 * kFocusRingRoom);
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {
@@ -75,7 +74,7 @@ void LinkButton::paintEvent(QPaintEvent*) {
     f.setUnderline(isEnabled() && isHovered());
     p.setFont(f);
     p.setPen(ink);
-    const QRectF box = QRectF(rect()).adjusted(kRingRoom, kRingRoom, -kRingRoom, -kRingRoom);
+    const QRectF box = QRectF(rect()).adjusted(kFocusRingRoom, kFocusRingRoom, -kFocusRingRoom, -kFocusRingRoom);
     const QString shown = QFontMetricsF(f).elidedText(shownText(), Qt::ElideRight, box.width());
     p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     if (showsFocusRing(this)) paintFocusRing(p, box, 3, this);
@@ -116,14 +115,14 @@ QSize ProminentButton::sizeHint() const {
     const double padding = size_ == Size::regular ? 12 : 8;
     double width = metrics.horizontalAdvance(shownText()) + 2 * padding;
     if (!symbol_.empty()) width += Symbols::boxForFontSize(fontSize()) + 5;
-    return ceilSize(width + 2 * kRingRoom, std::max(shapeHeight(), metrics.height()) + 2 * kRingRoom);
+    return ceilSize(width + 2 * kFocusRingRoom, std::max(shapeHeight(), metrics.height()) + 2 * kFocusRingRoom);
 }
 
 void ProminentButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double h = std::min(shapeHeight(), height() - 2 * kRingRoom);
-    const QRectF shape(kRingRoom, (height() - h) / 2, width() - 2 * kRingRoom, h);
+    const double h = std::min(shapeHeight(), height() - 2 * kFocusRingRoom);
+    const QRectF shape(kFocusRingRoom, (height() - h) / 2, width() - 2 * kFocusRingRoom, h);
     const double radius = h * 0.27;
     QColor fill = tint_;
     if (!isEnabled()) {
@@ -501,16 +500,16 @@ double SegmentedControl::naturalSegmentWidth() const {
 }
 
 QSize SegmentedControl::sizeHint() const {
-    return ceilSize(count() * naturalSegmentWidth() + 2 * kTrackInset + 2 * kRingRoom, kTrackHeight + 2 * kRingRoom);
+    return ceilSize(count() * naturalSegmentWidth() + 2 * kTrackInset + 2 * kFocusRingRoom, kTrackHeight + 2 * kFocusRingRoom);
 }
 
 QSize SegmentedControl::minimumSizeHint() const {
-    return ceilSize(count() * 2 * kSegmentPadding + 2 * kTrackInset + 2 * kRingRoom, kTrackHeight + 2 * kRingRoom);
+    return ceilSize(count() * 2 * kSegmentPadding + 2 * kTrackInset + 2 * kFocusRingRoom, kTrackHeight + 2 * kFocusRingRoom);
 }
 
 QRectF SegmentedControl::trackRect() const {
-    const double h = std::min(kTrackHeight, height() - 2 * kRingRoom);
-    return {kRingRoom, (height() - h) / 2, std::max(0.0, width() - 2 * kRingRoom), h};
+    const double h = std::min(kTrackHeight, height() - 2 * kFocusRingRoom);
+    return {kFocusRingRoom, (height() - h) / 2, std::max(0.0, width() - 2 * kFocusRingRoom), h};
 }
 
 QRectF SegmentedControl::segmentRect(int index) const {

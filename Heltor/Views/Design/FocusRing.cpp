@@ -15,11 +15,9 @@ namespace heltor {
 
 namespace {
 
-// The ring is 2 points wide, drawn just outside the shape.
-constexpr double kRingWidth = 2;
-// Room for the ring where a control has none around its parts (a check box's box, a slider's
-// ends): the ring and a point between it and the part.
-constexpr int kRingRoom = 3;
+constexpr double kRingWidth = kFocusRingWidth;
+// Room for the ring where a control has none around its parts, in whole pixels for Qt's rectangles.
+constexpr int kRoomBesideParts = static_cast<int>(kFocusRingRoomApart);
 // What the ring stands from its ground at least, as a control's edge must.
 constexpr double kRingContrast = 3.0;
 
@@ -194,14 +192,14 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
 
 QRect DesignStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
     // A check box's box moves in from the leading edge, so the ring around it has room.
-    const int room = option->direction == Qt::RightToLeft ? -kRingRoom : kRingRoom;
+    const int room = option->direction == Qt::RightToLeft ? -kRoomBesideParts : kRoomBesideParts;
     switch (element) {
         case SE_CheckBoxIndicator:
         case SE_CheckBoxContents:
             return QProxyStyle::subElementRect(element, option, widget).translated(room, 0);
         case SE_CheckBoxFocusRect:
             return subElementRect(SE_CheckBoxIndicator, option, widget)
-                .adjusted(-kRingRoom, -kRingRoom, kRingRoom, kRingRoom);
+                .adjusted(-kRoomBesideParts, -kRoomBesideParts, kRoomBesideParts, kRoomBesideParts);
         default: return QProxyStyle::subElementRect(element, option, widget);
     }
 }
@@ -213,8 +211,8 @@ QRect DesignStyle::subControlRect(ComplexControl control, const QStyleOptionComp
     if (control == CC_Slider) {
         if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
             QStyleOptionSlider inset = *slider;
-            inset.rect = slider->orientation == Qt::Horizontal ? slider->rect.adjusted(kRingRoom, 0, -kRingRoom, 0)
-                                                               : slider->rect.adjusted(0, kRingRoom, 0, -kRingRoom);
+            inset.rect = slider->orientation == Qt::Horizontal ? slider->rect.adjusted(kRoomBesideParts, 0, -kRoomBesideParts, 0)
+                                                               : slider->rect.adjusted(0, kRoomBesideParts, 0, -kRoomBesideParts);
             return QProxyStyle::subControlRect(control, &inset, part, widget);
         }
     }
@@ -226,10 +224,10 @@ QSize DesignStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
     QSize out = QProxyStyle::sizeFromContents(type, option, size, widget);
     if (type == CT_CheckBox) {
         const int box = pixelMetric(PM_IndicatorHeight, option, widget);
-        out = QSize(out.width() + kRingRoom, std::max(out.height(), box + 2 * kRingRoom));
+        out = QSize(out.width() + kRoomBesideParts, std::max(out.height(), box + 2 * kRoomBesideParts));
     } else if (type == CT_Slider) {
         const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        out += slider && slider->orientation == Qt::Vertical ? QSize(0, 2 * kRingRoom) : QSize(2 * kRingRoom, 0);
+        out += slider && slider->orientation == Qt::Vertical ? QSize(0, 2 * kRoomBesideParts) : QSize(2 * kRoomBesideParts, 0);
     }
     return out;
 }

@@ -14,6 +14,13 @@ class QWidget;
 // shown while the focus came from the keyboard (Tab, a shortcut) and not after a click.
 namespace heltor {
 
+// The ring's width, and the room a control keeps around its shape so that the ring, drawn just
+// outside it, is not cut; a point more where the ring goes around a part of the control (a
+// symbol, a check box's box, a slider's ends), so that it stands clear of it.
+inline constexpr double kFocusRingWidth = 2;
+inline constexpr double kFocusRingRoom = kFocusRingWidth;
+inline constexpr double kFocusRingRoomApart = kFocusRingWidth + 1;
+
 // Whether a widget shows the ring: it has focus and its window's focus last moved by keyboard.
 bool showsFocusRing(const QWidget* widget);
 // The ring around a shape of the given rectangle and corner radius: 2 points of the opaque

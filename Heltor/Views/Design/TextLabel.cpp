@@ -1,3 +1,4 @@
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/TextLabel.h"
 
 #include <QEvent>
@@ -17,9 +18,6 @@ namespace heltor {
 namespace {
 
 QString displayText(const QString& text) { return PlainText::shown(text); }
-
-// Room around a symbol button's symbol for the focus ring and a point between them.
-constexpr double kSymbolRingRoom = 3;
 
 QFont shrunkFont(const QFont& font, double scale) {
     QFont f = font;
@@ -260,7 +258,7 @@ SymbolButton::SymbolButton(std::string_view symbol, double fontSize, const Ink& 
 }
 
 QSize SymbolButton::sizeHint() const {
-    const int side = pixelsUp(Symbols::boxForFontSize(fontSize_) + 2 * kSymbolRingRoom);
+    const int side = pixelsUp(Symbols::boxForFontSize(fontSize_) + 2 * kFocusRingRoomApart);
     return {side, side};
 }
 

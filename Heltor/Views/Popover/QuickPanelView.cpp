@@ -1,3 +1,4 @@
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Popover/QuickPanelView.h"
 
 #include <QCoreApplication>
@@ -28,8 +29,6 @@ namespace heltor {
 namespace {
 
 QString localized(const char* text) { return QCoreApplication::translate("Vexlor", text); }
-
-constexpr double kRingRoom = 2;
 
 }  // namespace
 
@@ -63,13 +62,13 @@ QSize PanelPushButton::sizeHint() const {
     const QFontMetricsF metrics(font());
     // Whole pixels of room beyond the text, so the shape's border never cuts into it.
     const double width = Symbols::boxForFontSize(13) + 6 + metrics.horizontalAdvance(shownText()) + 24 + 2;
-    return {pixelsUp(width + 2 * kRingRoom), pixelsUp(28 + 2 * kRingRoom)};
+    return {pixelsUp(width + 2 * kFocusRingRoom), pixelsUp(28 + 2 * kFocusRingRoom)};
 }
 
 void PanelPushButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect()).adjusted(kRingRoom + 0.5, kRingRoom + 0.5, -kRingRoom - 0.5, -kRingRoom - 0.5);
+    const QRectF shape = QRectF(rect()).adjusted(kFocusRingRoom + 0.5, kFocusRingRoom + 0.5, -kFocusRingRoom - 0.5, -kFocusRingRoom - 0.5);
     const double radius = 7;
     QColor fill = Theme::raised(this);
     if (isDown()) {

@@ -18,9 +18,6 @@ namespace {
 
 constexpr double kTrackHeight = 4;
 constexpr double kKnob = 16;
-// Room around the knob for the focus ring, which goes around the whole slider: around the knob
-// it would run into the filled track.
-constexpr double kRingRoom = 3;
 
 }  // namespace
 
@@ -42,8 +39,10 @@ void VolumeSlider::setFraction(double fraction) { setValue(position(fraction)); 
 
 QString VolumeSlider::percentText() const { return QString::fromStdString(Percent::text(fraction())); }
 
-QSize VolumeSlider::sizeHint() const { return {160, pixelsUp(kKnob + 2 * kRingRoom)}; }
-QSize VolumeSlider::minimumSizeHint() const { return {60, pixelsUp(kKnob + 2 * kRingRoom)}; }
+// Room around the knob for the focus ring, which goes around the whole slider: around the knob
+// it would run into the filled track.
+QSize VolumeSlider::sizeHint() const { return {160, pixelsUp(kKnob + 2 * kFocusRingRoomApart)}; }
+QSize VolumeSlider::minimumSizeHint() const { return {60, pixelsUp(kKnob + 2 * kFocusRingRoomApart)}; }
 
 void VolumeSlider::mousePressEvent(QMouseEvent* event) {
     QStyleOptionSlider option;
@@ -87,7 +86,8 @@ void VolumeSlider::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor::fromRgbF(0, 0, 0, dark ? 0.35 : 0.18), 0.75));
     p.drawEllipse(knob.adjusted(0.5, 0.5, -0.5, -0.5));
     if (showsFocusRing(this)) {
-        const QRectF whole = QRectF(rect()).adjusted(kRingRoom - 1, kRingRoom - 1, 1 - kRingRoom, 1 - kRingRoom);
+        const double inset = kFocusRingRoomApart - 1;
+        const QRectF whole = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
         paintFocusRing(p, whole, whole.height() / 2, this);
     }
 }
