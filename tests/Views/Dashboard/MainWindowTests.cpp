@@ -345,7 +345,7 @@ TEST(MainWindow, ScreensWithoutTheInspectorNeverShowIt) {
 
 // ---- Accessibility ---------------------------------------------------------------------------------
 
-TEST(MainWindow, TheAccessibleTreeNamesTabsMenuFooterAndSettings) {
+TEST(MainWindow, TheAccessibleTreeNamesTabsMenuSearchFooterAndSettings) {
     Hub hub;
     hub.f.engine->list = {insight("Memory is under pressure", 100)};
     hub.scan(snapshotOf({app("a", "A", 5)}, 90, 2));
@@ -375,6 +375,10 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuFooterAndSettings) {
     QAccessibleInterface* settings = named(nodes, QStringLiteral("Settings"));
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->role(), QAccessible::Button);
+    // The search field by its placeholder's words, which typed text hides.
+    QAccessibleInterface* search = named(nodes, QStringLiteral("Filter apps"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->role(), QAccessible::EditableText);
     for (const QString& text : {QStringLiteral("1 apps · 90 processes"), QStringLiteral("2 system processes not measurable"),
                                 QStringLiteral("Memory is under pressure"), QStringLiteral("Every 2 s")}) {
         EXPECT_NE(named(nodes, text), nullptr) << text.toStdString();
