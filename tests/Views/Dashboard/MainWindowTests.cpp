@@ -392,9 +392,10 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuSearchFooterAndSettings) {
 // ---- Keyboard ---------------------------------------------------------------------------------------
 
 // Tab walks the window as drawn on every tab: the strip with "More sections" after Diagnosis,
-// the search field where there is one, Settings, the screen and the footer last. An open
-// inspector is walked after the screen it lies over, before the footer; its confirmation and the
-// result alert are walked as drawn too.
+// the search field (with a filter typed, and so its clear button) where there is one, Settings,
+// the screen and the footer last; each stop shows the keyboard focus. An open inspector is walked
+// after the screen it lies over, before the footer, and the tiles it covers are passed over; its
+// confirmation and the result alert are walked as drawn too.
 TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) {
     Hub hub;
     SystemMetrics reading = SystemMetrics::empty();
@@ -423,8 +424,11 @@ TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) 
                          app("org.gnome.Terminal", "Terminal", 1, 90ull << 20, 2)},
                         300));
     MainWindowView view(hub.context);
+    // The light palette, which the application sets when the desktop states no preference.
+    view.setPalette(Theme::palette(Appearance::light));
     view.resize(1120, 780);
     view.show();
+    view.searchField()->setText(QStringLiteral("fire"));
     for (const HeltorTab tab : HeltorTab::allCases()) {
         hub.state.selection().setSelectedTab(tab);
         ASSERT_TRUE(drainMainThread());
