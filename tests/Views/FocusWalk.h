@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyleHints>
 #include <QWidget>
@@ -14,23 +16,68 @@
 #include <string>
 #include <vector>
 
+#include "support/FocusIndicator.h"
 #include "support/KeyPresses.h"
 
 // Walking a window with Tab and Shift+Tab as a keyboard user does, and what the walk should be:
 // every control drawn on screen once, in the order a reader takes in the window.
 namespace heltor::testing {
 
-// Whether a keyboard user can Tab to the widget: it is drawn (shown, with some area, as are its
-// ancestors), enabled, takes focus by Tab and keeps it itself.
-inline bool reachableByTab(const QWidget* widget, const QWidget* window) {
+namespace focuswalk {
+
+// Whether the pointer reaches a widget somewhere in the part of it in view: nothing drawn above it
+// (a panel laid over a screen) covers it whole. One scrolled out of view counts as seen, as Tab
+// scrolls to it.
+inline bool seen(const QWidget* widget, const QWidget* window) {
+    QRect inView(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w && w != window; w = w->parentWidget()) {
+        inView &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    }
+    if (inView.isEmpty()) return true;
+    const int stepX = std::max(2, inView.width() / 16);
+    const int stepY = std::max(2, inView.height() / 16);
+    for (int y = inView.top(); y <= inView.bottom(); y += stepY) {
+        for (int x = inView.left(); x <= inView.right(); x += stepX) {
+            const QWidget* hit = window->childAt(x, y);
+            if (hit && (hit == widget || widget->isAncestorOf(hit))) return true;
+        }
+    }
+    return false;
+}
+
+// Whether a widget is drawn: shown, enabled, with some area, as are its ancestors, and seen.
+inline bool drawn(const QWidget* widget, const QWidget* window) {
     if (widget == window || widget->isWindow() || widget->window() != window) return false;
-    if (!widget->isVisibleTo(window) || !widget->isEnabled() || widget->focusProxy()) return false;
+    if (!widget->isVisibleTo(window) || !widget->isEnabled()) return false;
+    for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
+        if (w->width() <= 0 || w->height() <= 0) return false;
+    }
+    return seen(widget, window);
+}
+
+inline bool hasSomethingToScroll(const QScrollArea* area) {
+    for (const QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        if (bar->maximum() > bar->minimum()) return true;
+    }
+    return false;
+}
+
+}  // namespace focuswalk
+
+// Whether a keyboard user can Tab to the widget: it is drawn, takes focus by Tab and keeps it
+// itself. A scroll area is no stop of its own where Tab reaches controls in it (each is scrolled
+// into view); one holding none is a stop while it has something to scroll, so the keyboard can
+// scroll it.
+inline bool reachableByTab(const QWidget* widget, const QWidget* window) {
+    if (!focuswalk::drawn(widget, window) || widget->focusProxy()) return false;
     const Qt::FocusPolicy tab = QGuiApplication::styleHints()->tabFocusBehavior() == Qt::TabFocusAllControls
                                     ? Qt::TabFocus
                                     : Qt::StrongFocus;
     if ((widget->focusPolicy() & tab) != tab) return false;
-    for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
-        if (w->width() <= 0 || w->height() <= 0) return false;
+    if (const auto* area = qobject_cast<const QScrollArea*>(widget)) {
+        if (!focuswalk::hasSomethingToScroll(area)) return false;
+        const QList<QWidget*> inside = area->findChildren<QWidget*>();
+        return std::none_of(inside.begin(), inside.end(), [window](const QWidget* w) { return reachableByTab(w, window); });
     }
     return true;
 }
@@ -86,17 +133,30 @@ inline void readingOrder(const QWidget* widget, const QWidget* window, const QSe
     }
 }
 
-// Whether a screen reader finds the focused widget as such: its element says it has focus and
-// is shown, and each element above it, up to the window's, lists it among its parts.
+// Whether a screen reader finds the focused widget as such: its element says it has focus, is
+// shown and has a name to say, and each element above it, up to the window's, lists it among its
+// parts.
 inline bool readAsFocused(QWidget* widget, QWidget* window) {
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
     if (!element || !element->state().focused || element->state().invisible) return false;
+    if (element->text(QAccessible::Name).trimmed().isEmpty()) return false;
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
     for (QAccessibleInterface* e = element; e != root; e = e->parent()) {
         QAccessibleInterface* parent = e->parent();
         if (!parent || parent->indexOfChild(e) < 0) return false;
     }
     return true;
+}
+
+// Whether a pointer can activate the widget as a whole: its element offers the press or toggle
+// action.
+inline bool pressable(QWidget* widget) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleActionInterface* actions = element ? element->actionInterface() : nullptr;
+    if (!actions) return false;
+    const QStringList names = actions->actionNames();
+    return names.contains(QAccessibleActionInterface::pressAction()) ||
+           names.contains(QAccessibleActionInterface::toggleAction());
 }
 
 inline std::string describe(const QWidget* w, const QWidget* window) {
@@ -156,18 +216,24 @@ inline std::vector<QWidget*> walkWithTab(QWidget& window, bool forward,
 }
 
 // The walk checked: (a) Tab takes the controls in drawn reading order, (b) each control on screen
-// once and nothing else, and the chain closes, (c) Shift+Tab takes them in the reverse order; at
-// every stop a screen reader finds the widget that has focus as focused. `atEachStop` runs with each
-// widget Tab gave focus to, in order.
+// once and nothing else, every control a pointer activates among them, and the chain closes,
+// (c) Shift+Tab takes them in the reverse order, (d) every stop shows the keyboard focus
+// (showsKeyboardFocus: a line 3:1 from its ground, in or around it); at every stop a screen reader
+// finds the widget that has focus as focused, by a name. `atEachStop` runs with each widget Tab
+// gave focus to, in order.
 inline ::testing::AssertionResult tabFollowsDrawnOrder(QWidget& window,
                                                        const std::function<void(QWidget*)>& atEachStop = {}) {
     activate(window);
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     std::string faults;
     std::vector<QWidget*> announcedWrongly;
+    std::string unseen;
     const std::vector<QWidget*> expected = drawnReadingOrder(window);
     std::vector<QWidget*> tab = walkWithTab(window, true, [&](QWidget* w) {
         if (!focuswalk::readAsFocused(w, &window)) announcedWrongly.push_back(w);
+        if (const ::testing::AssertionResult shown = showsKeyboardFocus(w); !shown) {
+            unseen += "\n    " + focuswalk::describe(w, &window) + ": " + shown.message();
+        }
         if (atEachStop) atEachStop(w);
     });
     if (tab.empty() || !tab.back() || (tab.size() > 1 && tab.back() != tab.front())) {
@@ -192,8 +258,22 @@ inline ::testing::AssertionResult tabFollowsDrawnOrder(QWidget& window,
     if (!twice.empty()) faults += "\n  (b) visited twice:" + focuswalk::describe(twice, &window);
     if (!skipped.empty()) faults += "\n  (b) skipped:" + focuswalk::describe(skipped, &window);
     if (!extra.empty()) faults += "\n  (b) not a control drawn on screen:" + focuswalk::describe(extra, &window);
+    // What a pointer activates, the keyboard reaches: the control itself or the one it is part of
+    // (a picker's segment).
+    std::vector<QWidget*> unreached;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!focuswalk::drawn(w, &window) || !focuswalk::pressable(w)) continue;
+        const bool reached = std::any_of(tab.begin(), tab.end(), [w](const QWidget* stop) {
+            return stop && (stop == w || stop->isAncestorOf(w));
+        });
+        if (!reached) unreached.push_back(w);
+    }
+    if (!unreached.empty()) {
+        faults += "\n  (b) a pointer activates, Tab never reaches:" + focuswalk::describe(unreached, &window);
+    }
+    if (!unseen.empty()) faults += "\n  (d) the keyboard focus does not show on:" + unseen;
     if (!announcedWrongly.empty()) {
-        faults += "\n  a screen reader does not find as focused:" + focuswalk::describe(announcedWrongly, &window);
+        faults += "\n  a screen reader does not find as focused, by a name:" + focuswalk::describe(announcedWrongly, &window);
     }
     if (!tab.empty() && tab.front()) {
         tab.front()->setFocus(Qt::TabFocusReason);

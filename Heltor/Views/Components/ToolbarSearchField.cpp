@@ -24,7 +24,10 @@ ToolbarSearchField::ToolbarSearchField(QWidget* parent) : QWidget(parent) {
     edit_ = new QLineEdit(this);
     edit_->setFrame(false);
     edit_->setFont(systemFont(12));
-    edit_->setPlaceholderText(QCoreApplication::translate("Vexlor", "Filter apps"));
+    // The placeholder's words name the field too: a screen reader says them when the text hides them.
+    const QString label = QCoreApplication::translate("Vexlor", "Filter apps");
+    edit_->setPlaceholderText(label);
+    edit_->setAccessibleName(label);
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette palette = edit_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);

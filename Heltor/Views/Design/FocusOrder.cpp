@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegion>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyleHints>
 #include <QTextEdit>
@@ -115,6 +117,73 @@ bool takesTabItself(const QWidget* widget) {
     return false;
 }
 
+// Whether widgets drawn above it in its window (a panel laid over a screen) cover all of its part
+// in view, so focus there would show nothing. Overlays that let the pointer through (a shadow, a
+// ring) cover nothing; a widget scrolled out of view is not covered, as Tab scrolls to it.
+bool coveredWhole(const QWidget* widget) {
+    const QWidget* window = widget->window();
+    const auto inWindow = [window](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    QRect inView = inWindow(widget);
+    for (const QWidget* w = widget->parentWidget(); w && w != window; w = w->parentWidget()) inView &= inWindow(w);
+    if (inView.isEmpty()) return false;
+    QRegion shown(inView);
+    for (const QWidget* w = widget; w != window; w = w->parentWidget()) {
+        const QObjectList& siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+            const auto* above = qobject_cast<const QWidget*>(siblings[i]);
+            if (!above || above->isWindow() || !above->isVisibleTo(window) ||
+                above->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+                continue;
+            }
+            shown -= inWindow(above);
+        }
+        if (shown.isEmpty()) return true;
+    }
+    return false;
+}
+
+bool hasSomethingToScroll(const QScrollArea* area) {
+    for (const QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        if (bar->maximum() > bar->minimum()) return true;
+    }
+    return false;
+}
+
+// A scroll area is a stop of its own only where the keyboard could not scroll it otherwise: Tab
+// scrolls to each control it holds, so one holding any is passed through; one holding none is a
+// stop while it has something to scroll.
+bool scrollsAlone(const QScrollArea* area) {
+    if (!hasSomethingToScroll(area)) return false;
+    const QList<QWidget*> inside = area->findChildren<QWidget*>();
+    return std::none_of(inside.begin(), inside.end(), [](const QWidget* w) { return isFocusStop(w); });
+}
+
+// A scroll area that is a stop is announced by what it shows: its content's name, else the first
+// name drawn in it (the screen's or the section's title), else the nearest around it. A name of
+// its own is kept; one given here follows what it shows.
+void nameScrollStop(QWidget* widget) {
+    auto* area = qobject_cast<QScrollArea*>(widget);
+    static const char* const kNamed = "heltorNamedAsItsContent";
+    if (!area || (!area->accessibleName().isEmpty() && !area->property(kNamed).toBool())) return;
+    QString name;
+    if (QWidget* content = area->widget()) {
+        QList<QWidget*> shown{content};
+        shown += widgetsInDrawnOrder(content);
+        for (const QWidget* w : shown) {
+            if (!w->accessibleName().isEmpty() && w->isVisibleTo(area)) {
+                name = w->accessibleName();
+                break;
+            }
+        }
+    }
+    for (const QWidget* w = area->parentWidget(); name.isEmpty() && w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        name = w->accessibleName();
+    }
+    if (name.isEmpty() || name == area->accessibleName()) return;
+    area->setAccessibleName(name);
+    area->setProperty(kNamed, true);
+}
+
 // A new stop inside a scrolling pane is scrolled into view, as Qt's own Tab does.
 void reveal(QWidget* widget) {
     for (QWidget* p = widget->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget()) {
@@ -141,7 +210,10 @@ protected:
             if (window && window->isWindow() && window->windowType() != Qt::Popup && !window->focusWidget()) {
                 const QList<QWidget*> order = widgetsInDrawnOrder(window);
                 alignFocusChain(order);
-                if (QWidget* first = nextIn(order, nullptr, true)) first->setFocus(Qt::ActiveWindowFocusReason);
+                if (QWidget* first = nextIn(order, nullptr, true)) {
+                    nameScrollStop(first);
+                    first->setFocus(Qt::ActiveWindowFocusReason);
+                }
             }
         }
         // Whatever adds, moves, shows or hides a widget in a layout asks for a new layout: the
@@ -178,6 +250,7 @@ private:
         alignFocusChain(order);
         QWidget* next = nextIn(order, focus, forward);
         if (!next) return false;
+        nameScrollStop(next);
         next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         reveal(next);
         key->accept();
@@ -227,6 +300,8 @@ bool isFocusStop(const QWidget* widget) {
     for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
         if (w->width() <= 0 || w->height() <= 0) return false;
     }
+    if (coveredWhole(widget)) return false;
+    if (const auto* area = qobject_cast<const QScrollArea*>(widget)) return scrollsAlone(area);
     return true;
 }
 

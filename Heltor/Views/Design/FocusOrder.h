@@ -19,7 +19,10 @@ QList<QWidget*> childrenInDrawnOrder(const QWidget* widget);
 QList<QWidget*> widgetsInDrawnOrder(const QWidget* window);
 
 // Whether Tab stops at a widget now: shown, enabled, reached by Tab, with some area on screen
-// (its own and its ancestors'), and not handing its focus on to another widget.
+// (its own and its ancestors') that nothing drawn above it covers whole, and not handing its focus
+// on to another widget. A scroll area is passed through to the controls it holds (Tab scrolls each
+// into view); one holding none is a stop while it has something to scroll, named by what it shows
+// when Tab gives it the focus.
 bool isFocusStop(const QWidget* widget);
 
 // Where Tab (forward) or Shift+Tab goes from `from` in `window`: the next stop in drawn order,

@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFocusFrame>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyleOption>
 #include <QWidget>
 
@@ -56,6 +58,46 @@ Option withoutFocus(const Option& option) {
     return copy;
 }
 
+// The ring of a scroll area with focus (one that is a Tab stop for holding no control), laid over
+// it inside the edge of what scrolls, clear of its frame and scroll bars: what the area paints
+// itself lies under its viewport and content. A focus frame, which assistive technology passes
+// over; it takes no input.
+class ScrollAreaRing final : public QFocusFrame {
+public:
+    // Shows the area's ring while it has focus, made at its first focus.
+    static void follow(QScrollArea* area, bool focused) {
+        auto* ring = area->findChild<ScrollAreaRing*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!ring && !focused) return;
+        if (!ring) ring = new ScrollAreaRing(area);
+        ring->place();
+        ring->setVisible(focused);
+        if (focused) {
+            ring->raise();
+            ring->update();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) place();
+        return QFocusFrame::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        const QWidget* area = parentWidget();
+        if (!showsFocusRing(area)) return;
+        QPainter p(this);
+        paintRing(p, QRectF(rect()).adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth), 3, Theme::accent(area));
+    }
+
+private:
+    explicit ScrollAreaRing(QScrollArea* area) : QFocusFrame(area), viewport_(area->viewport()) {
+        viewport_->installEventFilter(this);
+    }
+    void place() { setGeometry(viewport_->geometry()); }
+
+    QWidget* viewport_;
+};
+
 // A window's keyboard mark follows how its focus last moved: Tab, Shift+Tab or a shortcut marks
 // it, a click takes the mark off. Qt marks a window only when its own Tab handling moves the focus
 // (not a filter that walks Tab itself) and never takes the mark off.
@@ -65,15 +107,19 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
-        QWidget* window = static_cast<QWidget*>(watched)->window();
-        switch (static_cast<QFocusEvent*>(event)->reason()) {
-            case Qt::TabFocusReason:
-            case Qt::BacktabFocusReason:
-            case Qt::ShortcutFocusReason: window->setAttribute(Qt::WA_KeyboardFocusChange, true); break;
-            case Qt::MouseFocusReason: window->setAttribute(Qt::WA_KeyboardFocusChange, false); break;
-            default: break;
+        const bool in = event->type() == QEvent::FocusIn;
+        if ((!in && event->type() != QEvent::FocusOut) || !watched->isWidgetType()) return false;
+        if (in) {
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            switch (static_cast<QFocusEvent*>(event)->reason()) {
+                case Qt::TabFocusReason:
+                case Qt::BacktabFocusReason:
+                case Qt::ShortcutFocusReason: window->setAttribute(Qt::WA_KeyboardFocusChange, true); break;
+                case Qt::MouseFocusReason: window->setAttribute(Qt::WA_KeyboardFocusChange, false); break;
+                default: break;
+            }
         }
+        if (auto* area = qobject_cast<QScrollArea*>(watched)) ScrollAreaRing::follow(area, in);
         return false;
     }
 };

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -488,9 +489,10 @@ QString StatTile::accessibleHint() const {
 }
 
 void StatTile::updateAccessibility() {
-    // Without an action the parts speak for themselves.
+    // Without an action the parts speak for themselves, and the keyboard passes over it.
     setAccessibleName(hasAction() ? accessibleLabel() : title_);
     setAccessibleDescription(hasAction() ? accessibleHint() : QString());
+    setFocusPolicy(hasAction() ? Qt::TabFocus : Qt::NoFocus);
 }
 
 bool StatTile::pressAccessibly() {
@@ -523,6 +525,17 @@ void StatTile::mouseReleaseEvent(QMouseEvent* event) {
     if (!action_ || event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
     pressed_ = false;
     if (rect().contains(event->position().toPoint())) action_();
+}
+
+void StatTile::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool activates = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!action_ || !activates || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+    // Held down, the key runs it once.
+    if (!event->isAutoRepeat()) action_();
 }
 
 // LegendDot

@@ -168,7 +168,8 @@ private:
 };
 
 // A statistic on the panel surface: icon, title, a big value with unit, and a footer of an
-// optional meter and a caption. With an action the whole tile is one plain button.
+// optional meter and a caption. With an action the whole tile is one plain button: a Tab stop that
+// a click, Space, Enter and Return run.
 class StatTile : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
@@ -202,6 +203,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void updateAccessibility();

@@ -160,6 +160,35 @@ protected:
     }
 };
 
+// Its text and symbol in the accent of the palette it paints with, moved as little as it takes to
+// read 4.5:1 on the row under it: taken at each paint, so they follow the appearance. Only the
+// label's option gets the colour, as the critical button's title does.
+class BorderlessButton final : public QPushButton {
+public:
+    BorderlessButton(const QString& text, std::string_view symbol, QWidget* parent)
+        : QPushButton(text, parent), symbol_(symbol) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        QStyleOptionButton face = option;
+        face.text.clear();
+        face.icon = QIcon();
+        p.drawControl(QStyle::CE_PushButton, face);
+        QStyleOptionButton label = option;
+        label.rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        const QColor color = legibleOver(Theme::accent(this), Theme::panel(this));
+        label.palette.setColor(QPalette::ButtonText, color);
+        if (!label.icon.isNull()) label.icon = symbolIcon(symbol_, color, 13);
+        p.drawControl(QStyle::CE_PushButtonLabel, label);
+    }
+
+private:
+    std::string symbol_;
+};
+
 }  // namespace
 
 QPushButton* makeButton(const QString& text, bool small, QWidget* parent) {
@@ -171,17 +200,14 @@ QPushButton* makeCriticalButton(const QString& text, bool small, QWidget* parent
 }
 
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol, QWidget* parent) {
-    auto* button = new QPushButton(buttonText(text), parent);
+    auto* button = new BorderlessButton(buttonText(text), symbol, parent);
     button->setFlat(true);
     button->setFont(systemFont(13));
     button->setAccessibleName(text);
     button->setCursor(Qt::PointingHandCursor);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    const QColor accent = Theme::accent(button);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, accent);
-    button->setPalette(palette);
-    if (const QIcon icon = symbolIcon(symbol, accent, 13); !icon.isNull()) {
+    // The icon made here gives the button its size; the one drawn is made in the colour of the moment.
+    if (const QIcon icon = symbolIcon(symbol, Theme::accent(button), 13); !icon.isNull()) {
         button->setIcon(icon);
         button->setIconSize(QSize(13, 13));
     }

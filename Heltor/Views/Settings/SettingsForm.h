@@ -91,7 +91,8 @@ FormSlider* makeSlider(const QString& label, int minimum, int maximum, int step,
 QPushButton* makeButton(const QString& text, bool small = true, QWidget* parent = nullptr);
 // The same, its title in the critical colour (a destructive action).
 QPushButton* makeCriticalButton(const QString& text, bool small = true, QWidget* parent = nullptr);
-// A button that is only its text (and an optional symbol), in the accent colour.
+// A button that is only its text (and an optional symbol), in the accent colour of the appearance
+// it is drawn in, kept legible (4.5:1) on the row under it.
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
 // A borderless chevron, up or down, of the given size; `label` is its accessible name.
 ChevronButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent = nullptr);

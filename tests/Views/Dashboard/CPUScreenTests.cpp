@@ -135,11 +135,13 @@ TEST(CPUScreen, TabEntersAndLeavesTheTableInOneStepAndArrowsMoveWithinIt) {
     EXPECT_EQ(table->rows().size(), folded);
     EXPECT_EQ(QApplication::focusWidget(), view);
 
-    // The inspector opened by the selection lies after the table: Tab goes there in one step.
+    // The inspector opened by the selection lies after the table: Tab goes there in one step. It
+    // covers the tiles drawn under it, which Tab passes over while it is open.
     ASSERT_TRUE(drainMainThread());
     const std::vector<QWidget*> now = drawnReadingOrder(window);
     const auto still = std::find(now.begin(), now.end(), view);
     ASSERT_NE(still, now.end());
+    ASSERT_NE(still, now.begin());
     ASSERT_NE(still + 1, now.end());
     QWidget* after = *(still + 1);
     pressKey(window, Qt::Key_Tab);
@@ -147,7 +149,7 @@ TEST(CPUScreen, TabEntersAndLeavesTheTableInOneStepAndArrowsMoveWithinIt) {
     pressKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), view) << "Shift+Tab enters it from after";
     pressKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), before) << "and leaves it before";
+    EXPECT_EQ(QApplication::focusWidget(), *(still - 1)) << "and leaves it before";
 }
 
 TEST(CPUScreen, TheHeroValueAndChartReadTheirTitleAndLatestValue) {

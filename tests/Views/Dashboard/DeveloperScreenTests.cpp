@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -29,6 +30,7 @@
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Design/Theme.h"
 #include "ScreenTesting.h"
 #include "Views/FocusWalk.h"
 #include "State/HubFakes.h"
@@ -428,20 +430,29 @@ TEST_F(DeveloperScreenTest, LateResultsFindNoScreen) {
 }
 
 // Tab walks each section as drawn: the picker, the tiles, then the section's lists with each
-// row's buttons after the row.
+// row's buttons after the row. In a window too short for them, a list with no control in its rows
+// is a stop of its own, named and ringed, so the keyboard scrolls it.
 TEST_F(DeveloperScreenTest, TabWalksEverySectionInDrawnOrder) {
     DeveloperRig rig;
     DeveloperScreen& screen = rig.make();
-    screen.resize(1120, 720);
+    screen.setPalette(Theme::palette(Appearance::light));
     screen.show();
-    for (const DeveloperSection section : DeveloperSection::allCases()) {
-        rig.choose(section);
-        if (section == DeveloperSection::containers) {
-            ASSERT_TRUE(pumpMainThreadUntil([&] { return screen.containers().has_value(); }));
+    for (const int height : {720, 380}) {
+        screen.resize(1120, height);
+        for (const DeveloperSection section : DeveloperSection::allCases()) {
+            rig.choose(section);
+            if (section == DeveloperSection::containers) {
+                ASSERT_TRUE(pumpMainThreadUntil([&] { return screen.containers().has_value(); }));
+            }
+            ASSERT_TRUE(drainMainThread());
+            SCOPED_TRACE(std::string(section.rawValue()) + " at " + std::to_string(height));
+            QStringList lists;
+            EXPECT_TRUE(tabFollowsDrawnOrder(screen, [&lists](QWidget* w) {
+                if (qobject_cast<QScrollArea*>(w)) lists << w->accessibleName();
+            }));
+            const bool scrollsAlone = height < 720 && section == DeveloperSection::containers;
+            EXPECT_EQ(lists, scrollsAlone ? QStringList{QStringLiteral("Containers")} : QStringList{});
         }
-        ASSERT_TRUE(drainMainThread());
-        SCOPED_TRACE(section.rawValue());
-        EXPECT_TRUE(tabFollowsDrawnOrder(screen));
     }
 }
 

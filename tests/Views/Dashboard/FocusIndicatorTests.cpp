@@ -3,8 +3,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QCoreApplication>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <cmath>
@@ -17,13 +15,11 @@
 
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
-#include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"
-#include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
 #include "Heltor/Views/Dashboard/Sound/SoundTabView.h"
@@ -147,76 +143,6 @@ W* firstOf(QWidget* root) {
 
 }  // namespace
 
-// Every control Tab reaches on every tab's screen, the strip, the search field, Settings and the
-// footer, then the inspector's: each rings, 3:1 from its ground.
-TEST(MainWindowFocus, EveryControlOfEveryTabShowsTheKeyboardFocus) {
-    Rig rig;
-    auto view = windowIn(rig, Appearance::light);
-    // A filter typed, so the search field shows its clear button.
-    view->searchField()->setText(QStringLiteral("fire"));
-    int seen = 0;
-    for (const HeltorTab tab : HeltorTab::allCases()) {
-        SCOPED_TRACE(std::string(tab.rawValue()));
-        show(rig, tab);
-        for (QWidget* control : focusableControls(view.get())) {
-            EXPECT_TRUE(showsKeyboardFocus(control));
-            ++seen;
-        }
-    }
-    EXPECT_GT(seen, 150);
-
-    show(rig, HeltorTab::cpu);
-    rig.state->selection().setInspectedAppID(rig.firefox.id);
-    drainMainThread();
-    auto* host = qobject_cast<InspectorHost*>(view->screen());
-    ASSERT_NE(host, nullptr);
-    ASSERT_NE(host->inspector(), nullptr);
-    host->inspector()->toggleProcess(4100);
-    drainMainThread();
-    const auto controls = focusableControls(host->inspector());
-    EXPECT_GE(controls.size(), 6u) << "the close button, process rows and actions";
-    for (QWidget* control : controls) EXPECT_TRUE(showsKeyboardFocus(control)) << "inspector";
-}
-
-// The dialogs a screen opens: the question before quitting an app, and History's save dialog
-// and erase question, with Qt's own controls in them.
-TEST(MainWindowFocus, EveryControlOfTheDialogsShowsTheKeyboardFocus) {
-    Rig rig;
-    auto view = windowIn(rig, Appearance::light);
-    show(rig, HeltorTab::cpu);
-    rig.state->selection().setInspectedAppID(rig.firefox.id);
-    drainMainThread();
-    AppInspector* inspector = qobject_cast<InspectorHost*>(view->screen())->inspector();
-    ASSERT_NE(inspector, nullptr);
-    inspector->confirmation()->setPendingAction(AppAction::quit(rig.firefox));
-    QMessageBox* question = inspector->confirmation()->dialog();
-    ASSERT_NE(question, nullptr);
-    ASSERT_TRUE(activate(*question));
-    for (QWidget* control : focusableControls(question)) EXPECT_TRUE(showsKeyboardFocus(control)) << "quit question";
-    question->reject();
-    rig.state->selection().setInspectedAppID(std::nullopt);
-
-    show(rig, HeltorTab::history);
-    auto* history = qobject_cast<HistoryScreen*>(view->screen());
-    ASSERT_NE(history, nullptr);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return history->model().canExport; }));
-    history->exportCSV();
-    QFileDialog* save = history->saveDialog();
-    ASSERT_NE(save, nullptr);
-    ASSERT_TRUE(activate(*save));
-    const auto saveControls = focusableControls(save);
-    EXPECT_GE(saveControls.size(), 5u);
-    for (QWidget* control : saveControls) EXPECT_TRUE(showsKeyboardFocus(control)) << "save dialog";
-    save->reject();
-    drainMainThread();
-    history->askToErase();
-    QMessageBox* erase = history->eraseConfirmation();
-    ASSERT_NE(erase, nullptr);
-    ASSERT_TRUE(activate(*erase));
-    for (QWidget* control : focusableControls(erase)) EXPECT_TRUE(showsKeyboardFocus(control)) << "erase question";
-    erase->reject();
-}
-
 // A click into the table selects a row and gives it focus, and draws no ring; Tab then does.
 TEST(MainWindowFocus, AClickIntoTheTableDrawsNoRing) {
     Rig rig;
@@ -250,7 +176,6 @@ TEST(MainWindowFocus, EachKindOfControlRingsThreeToOneInBothAppearances) {
         {"tile (metric block)", HeltorTab::overview, [](MainWindowView& v) -> QWidget* { return firstOf<OverviewBlock>(&v); }},
         {"row (Worth a Look)", HeltorTab::overview, [](MainWindowView& v) -> QWidget* { return firstOf<InsightRow>(&v); }},
         {"row (top consumer)", HeltorTab::overview, [](MainWindowView& v) -> QWidget* { return firstOf<ConsumerRow>(&v); }},
-        // Tab does not reach it yet; given focus as Tab gives it, it rings.
         {"tile (metric screen, with an action)", HeltorTab::cpu, [](MainWindowView& v) -> QWidget* {
              for (StatTile* tile : v.screen()->findChildren<StatTile*>()) {
                  if (tile->hasAction() && tile->isVisible()) return tile;
@@ -283,7 +208,6 @@ TEST(MainWindowFocus, EachKindOfControlRingsThreeToOneInBothAppearances) {
             EXPECT_TRUE(picture.isLine());
             EXPECT_GE(picture.contrast, 3.0);
             RecordProperty(kind + " " + appearanceName(appearance), QString::number(picture.contrast, 'f', 2).toStdString());
-            if (std::getenv("PROBE_DUMP")) { picture.focused.save("/tmp/f2/" + QString::fromStdString(kind).replace(' ', '_') + "-f.png"); picture.unfocused.save("/tmp/f2/" + QString::fromStdString(kind).replace(' ', '_') + "-u.png"); }
             crops.emplace_back(QString::fromStdString(kind), picture.focused);
         };
         for (const Kind& kind : kinds) {

@@ -345,7 +345,7 @@ TEST(MainWindow, ScreensWithoutTheInspectorNeverShowIt) {
 
 // ---- Accessibility ---------------------------------------------------------------------------------
 
-TEST(MainWindow, TheAccessibleTreeNamesTabsMenuFooterAndSettings) {
+TEST(MainWindow, TheAccessibleTreeNamesTabsMenuSearchFooterAndSettings) {
     Hub hub;
     hub.f.engine->list = {insight("Memory is under pressure", 100)};
     hub.scan(snapshotOf({app("a", "A", 5)}, 90, 2));
@@ -375,6 +375,10 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuFooterAndSettings) {
     QAccessibleInterface* settings = named(nodes, QStringLiteral("Settings"));
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->role(), QAccessible::Button);
+    // The search field by its placeholder's words, which typed text hides.
+    QAccessibleInterface* search = named(nodes, QStringLiteral("Filter apps"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->role(), QAccessible::EditableText);
     for (const QString& text : {QStringLiteral("1 apps · 90 processes"), QStringLiteral("2 system processes not measurable"),
                                 QStringLiteral("Memory is under pressure"), QStringLiteral("Every 2 s")}) {
         EXPECT_NE(named(nodes, text), nullptr) << text.toStdString();
@@ -388,9 +392,10 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuFooterAndSettings) {
 // ---- Keyboard ---------------------------------------------------------------------------------------
 
 // Tab walks the window as drawn on every tab: the strip with "More sections" after Diagnosis,
-// the search field where there is one, Settings, the screen and the footer last. An open
-// inspector is walked after the screen it lies over, before the footer; its confirmation and the
-// result alert are walked as drawn too.
+// the search field (with a filter typed, and so its clear button) where there is one, Settings,
+// the screen and the footer last; each stop shows the keyboard focus. An open inspector is walked
+// after the screen it lies over, before the footer, and the tiles it covers are passed over; its
+// confirmation and the result alert are walked as drawn too.
 TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) {
     Hub hub;
     SystemMetrics reading = SystemMetrics::empty();
@@ -419,8 +424,11 @@ TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) 
                          app("org.gnome.Terminal", "Terminal", 1, 90ull << 20, 2)},
                         300));
     MainWindowView view(hub.context);
+    // The light palette, which the application sets when the desktop states no preference.
+    view.setPalette(Theme::palette(Appearance::light));
     view.resize(1120, 780);
     view.show();
+    view.searchField()->setText(QStringLiteral("fire"));
     for (const HeltorTab tab : HeltorTab::allCases()) {
         hub.state.selection().setSelectedTab(tab);
         ASSERT_TRUE(drainMainThread());

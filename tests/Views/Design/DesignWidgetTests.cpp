@@ -3,8 +3,12 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -12,6 +16,7 @@
 #include <memory>
 
 #include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/GaugeView.h"
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -21,6 +26,8 @@
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/HeltorTab.h"
 #include "Shared/SystemMetrics.h"
+#include "Views/FocusWalk.h"
+#include "support/KeyPresses.h"
 
 using namespace heltor;
 
@@ -245,6 +252,54 @@ TEST(BuildingBlocks, AccessibilityOfMetersAndTiles) {
 
     LegendDot dot(Qt::red, QStringLiteral("User"), QStringLiteral("12%"));
     EXPECT_EQ(accessibleText(&dot, QAccessible::Name), QStringLiteral("User, 12%"));
+}
+
+// A tile with an action is a button to the keyboard as well: a Tab stop in its drawn place, ringed,
+// that Space, Return and Enter run once a press (not again while held, not with a modifier held).
+// A tile without one, or whose action is taken away, is passed over.
+TEST(BuildingBlocks, ATileWithAnActionIsATabStopThatSpaceAndEnterRun) {
+    QWidget window;
+    window.setPalette(Theme::palette(Appearance::light));
+    auto* row = new QHBoxLayout(&window);
+    int runs = 0;
+    auto* before = new QPushButton(QStringLiteral("Before"));
+    auto* acting = new StatTile(QStringLiteral("Busiest App"), "crown", Qt::blue, QStringLiteral("Firefox"),
+                                std::nullopt, QStringLiteral("241%"), std::nullopt, [&runs] { ++runs; });
+    auto* plain = new StatTile(QStringLiteral("CPU"), "cpu", Qt::blue, QStringLiteral("42"), QStringLiteral("%"), QString());
+    auto* after = new QPushButton(QStringLiteral("After"));
+    for (QWidget* w : {static_cast<QWidget*>(before), static_cast<QWidget*>(acting), static_cast<QWidget*>(plain),
+                       static_cast<QWidget*>(after)}) {
+        row->addWidget(w);
+    }
+    window.resize(700, 140);
+    ASSERT_TRUE(heltor::testing::activate(window));
+    EXPECT_TRUE(heltor::testing::tabFollowsDrawnOrder(window));
+    EXPECT_TRUE(isFocusStop(acting));
+    EXPECT_FALSE(isFocusStop(plain));
+
+    before->setFocus(Qt::TabFocusReason);
+    heltor::testing::pressKey(window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), acting);
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        int runs;
+    };
+    for (const Press& p : {Press{Qt::Key_Space, Qt::NoModifier, false, 1}, Press{Qt::Key_Return, Qt::NoModifier, false, 1},
+                           Press{Qt::Key_Enter, Qt::KeypadModifier, false, 1}, Press{Qt::Key_Space, Qt::NoModifier, true, 0},
+                           Press{Qt::Key_Return, Qt::ControlModifier, false, 0}, Press{Qt::Key_A, Qt::NoModifier, false, 0}}) {
+        SCOPED_TRACE(QKeySequence(p.key | p.modifiers).toString().toStdString() + (p.autoRepeat ? " held" : ""));
+        runs = 0;
+        QKeyEvent key(QEvent::KeyPress, p.key, p.modifiers, QString(), p.autoRepeat);
+        QApplication::sendEvent(acting, &key);
+        EXPECT_EQ(runs, p.runs);
+    }
+    heltor::testing::pressKey(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after) << "past the tile without an action";
+
+    acting->setAction({});
+    EXPECT_FALSE(isFocusStop(acting));
 }
 
 TEST(BuildingBlocks, OutsideTextIsShownPlainAndWithoutControlCharacters) {

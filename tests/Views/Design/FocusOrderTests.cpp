@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "Heltor/Views/Design/FocusOrder.h"
+#include "Heltor/Views/Design/Theme.h"
 #include "Views/FocusWalk.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
@@ -48,7 +51,8 @@ struct MixedWindow {
     QPushButton* hidden = button("hidden");
     QPushButton* disabled = button("disabled");
     QPushButton* squeezed = button("squeezed");
-    QPushButton* clickOnly = button("click only");
+    // Focused by a click only, as text a person may select.
+    QLineEdit* clickOnly = new QLineEdit(QStringLiteral("click only"));
     QPushButton* second = button("second");
     QPushButton* first = button("first");
     QPushButton* cells[2][2] = {};
@@ -205,4 +209,87 @@ TEST(FocusOrder, TabScrollsAPaneToTheStopItReaches) {
     EXPECT_GT(window.verticalScrollBar()->value(), 0);
     const QRect shown = window.viewport()->rect();
     EXPECT_TRUE(shown.contains(QRect(buttons.back()->mapTo(window.viewport(), QPoint(0, 0)), buttons.back()->size())));
+}
+
+// A scroll area is passed through to the controls it holds (Tab scrolls to each); one that holds
+// none is a stop while it has something to scroll, named by what it shows and ringed, and the
+// arrows scroll it; once it shows all it holds, Tab passes it by.
+TEST(FocusOrder, AScrollAreaIsAStopOnlyWhereTheKeyboardCouldNotScrollItOtherwise) {
+    QWidget window;
+    window.setPalette(Theme::palette(Appearance::light));
+    auto* column = new QVBoxLayout(&window);
+    const auto scrolling = [column](QWidget* content) {
+        auto* area = new QScrollArea;
+        area->setWidgetResizable(true);
+        area->setWidget(content);
+        column->addWidget(area, 1);
+        return area;
+    };
+    QPushButton* top = button("top");
+    column->addWidget(top);
+    auto* rows = new QWidget;
+    auto* rowColumn = new QVBoxLayout(rows);
+    std::vector<QWidget*> rowButtons;
+    for (int i = 0; i < 12; ++i) {
+        rowButtons.push_back(button("row"));
+        rowColumn->addWidget(rowButtons.back());
+    }
+    QScrollArea* pane = scrolling(rows);
+    auto* lines = new QWidget;
+    lines->setAccessibleName(QStringLiteral("Agents"));
+    auto* lineColumn = new QVBoxLayout(lines);
+    for (int i = 0; i < 30; ++i) lineColumn->addWidget(new QLabel(QStringLiteral("line %1").arg(i)));
+    QScrollArea* list = scrolling(lines);
+    QPushButton* bottom = button("bottom");
+    column->addWidget(bottom);
+    window.resize(300, 500);
+    installDrawnFocusOrder();
+    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(drainMainThread());
+
+    std::vector<QWidget*> drawn = {top};
+    drawn.insert(drawn.end(), rowButtons.begin(), rowButtons.end());
+    drawn.insert(drawn.end(), {list, bottom});
+    EXPECT_EQ(tabStops(window), drawn);
+    EXPECT_FALSE(isFocusStop(pane));
+    EXPECT_TRUE(tabFollowsDrawnOrder(window)) << "named, ringed";
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("Agents"));
+
+    list->setFocus(Qt::TabFocusReason);
+    pressKey(window, Qt::Key_Down);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0) << "the arrows scroll it";
+
+    window.resize(300, 3000);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_FALSE(isFocusStop(list)) << "nothing left to scroll";
+    EXPECT_TRUE(tabFollowsDrawnOrder(window));
+}
+
+// Focus never lands where nothing of it shows: a control that a panel laid over it covers whole
+// is passed over; one the panel covers in part, or covered by an overlay that lets the pointer
+// through (a shadow), is a stop; one scrolled out of view is a stop, as Tab scrolls to it.
+TEST(FocusOrder, AControlCoveredWholeByAPanelIsPassedOver) {
+    QWidget window;
+    window.setPalette(Theme::palette(Appearance::light));
+    auto* row = new QHBoxLayout(&window);
+    QPushButton* left = button("left");
+    QPushButton* middle = button("middle");
+    QPushButton* right = button("right");
+    for (QPushButton* b : {left, middle, right}) row->addWidget(b);
+    window.resize(420, 80);
+    auto* panel = new QWidget(&window);
+    installDrawnFocusOrder();
+    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(drainMainThread());
+    panel->setGeometry(QRect(right->geometry().topLeft() - QPoint(4, 4), right->size() + QSize(8, 8)));
+    panel->show();
+    EXPECT_FALSE(isFocusStop(right));
+    EXPECT_TRUE(tabFollowsDrawnOrder(window));
+
+    panel->setGeometry(panel->geometry().adjusted(20, 0, 0, 0));
+    EXPECT_TRUE(isFocusStop(right)) << "covered in part";
+    panel->setGeometry(QRect(right->geometry().topLeft() - QPoint(4, 4), right->size() + QSize(8, 8)));
+    panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    EXPECT_TRUE(isFocusStop(right)) << "under a shadow";
+    EXPECT_TRUE(tabFollowsDrawnOrder(window));
 }

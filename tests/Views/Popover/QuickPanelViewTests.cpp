@@ -104,6 +104,8 @@ struct OpenLaptopPanel {
     std::shared_ptr<SystemMonitorLocator> locator = std::make_shared<SystemMonitorLocator>(apps.environment());
     QuickPanelHost host;
     OpenLaptopPanel() {
+        // The light palette, which the application sets when the desktop states no preference.
+        host.setPalette(Theme::palette(Appearance::light));
         h.showAllSections();
         locator->locate();
         h.state->updateMetrics(laptopReading());

@@ -42,28 +42,6 @@ std::string where(const QWidget* pane, const QWidget* control) {
 
 }  // namespace
 
-// Tab may land on any control of any pane: each one rings, 3:1 from its ground, the borderless
-// "Reset to Default" and "Restore Defaults" as much as the rows, their chevrons, the pickers,
-// the sliders and the pane tabs. A row moved with its buttons keeps its ring.
-TEST(SettingsFocus, EveryControlOfEveryPaneShowsTheKeyboardFocus) {
-    Glass::setCompositorOverride(false);
-    SettingsRig rig;
-    SettingsWindow* window = openIn(rig, Appearance::light);
-    named<QAbstractButton>(window, QStringLiteral("Move CPU Usage down"))->click();
-    int seen = 0;
-    for (int page = 0; page < window->tabs()->count(); ++page) {
-        window->tabs()->setCurrentIndex(page);
-        rig.settle();
-        QWidget* pane = window->tabs()->widget(page);
-        for (QWidget* control : focusableControls(window)) {
-            ++seen;
-            EXPECT_TRUE(showsKeyboardFocus(control)) << pane->accessibleName().toStdString();
-        }
-    }
-    EXPECT_GT(seen, 100);
-    Glass::setCompositorOverride(std::nullopt);
-}
-
 // A click that gives a control focus (boxes, buttons, sliders take it so) draws no ring, even
 // after the keyboard was used in the window.
 TEST(SettingsFocus, AClickOnAControlDrawsNoRing) {

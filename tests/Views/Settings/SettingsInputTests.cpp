@@ -423,12 +423,18 @@ TEST(SettingsAccessibility, EveryPaneReadsInTheOrderItIsDrawn) {
 }
 
 // Tab walks each pane as it is drawn: the page tabs, then the pane from the top, each row's
-// toggle before its move buttons and "Reset to Default" after the rows. A row moved with its own
-// button keeps the focus there and takes its new place in the walk.
+// toggle before its move buttons and "Reset to Default" after the rows, and each stop shows the
+// keyboard focus, the borderless "Reset to Default" and "Restore Defaults" as much as the rows,
+// their chevrons, the pickers, the sliders and the pane tabs; the panes' scroll areas are passed
+// through. A row moved with its own button keeps the focus there and takes its new place in the
+// walk, ringed.
 TEST(SettingsKeyboard, TabWalksEveryPaneInDrawnOrderAndAMovedRowWhereItIsNow) {
     SettingsRig rig;
     rig.hub.permission->current.set(hub::NotificationAuthorization::denied);
     SettingsWindow* window = rig.open();
+    // The light palette, which the application sets when the desktop states no preference.
+    window->setPalette(Theme::palette(Appearance::light));
+    window->setAutoFillBackground(true);
     for (int page = 0; page < window->tabs()->count(); ++page) {
         window->tabs()->setCurrentIndex(page);
         rig.settle();

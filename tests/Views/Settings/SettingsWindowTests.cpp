@@ -4,20 +4,25 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTabWidget>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "Heltor/App/Shell/StatusLine.h"
 #include "Heltor/Platform/DesktopEntries.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/TextLabel.h"
+#include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Settings/AboutPane.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
 #include "Heltor/Views/Settings/GeneralPane.h"
@@ -26,6 +31,7 @@
 #include "Heltor/Views/Settings/MenuBarPane.h"
 #include "Heltor/Views/Settings/OrderList.h"
 #include "Heltor/Views/Settings/PanelPane.h"
+#include "Heltor/Views/Settings/SettingsForm.h"
 #include "SettingsRig.h"
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
@@ -508,4 +514,48 @@ TEST(SettingsWindow, TheWindowGoesWithItsHub) {
     rig.state.reset();
     EXPECT_FALSE(window);
     EXPECT_EQ(SettingsWindow::current(), nullptr);
+}
+
+// The borderless buttons ("Reset to Default", "Restore Defaults") draw their text in the accent of
+// the appearance the window is drawn in now, legible on the row under them (4.5:1 at least, as text
+// must be): a window opened in one appearance and switched to the other, as the appearance setting
+// switches the application's palette, follows it.
+TEST(SettingsWindow, BorderlessButtonsReadFourAndAHalfToOneInEitherAppearance) {
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    SettingsRig rig;
+    int measured = 0;
+    for (const Appearance opened : {Appearance::light, Appearance::dark}) {
+        Theme::applyAppearance(opened);
+        SettingsWindow* window = rig.open();
+        window->setAutoFillBackground(true);
+        rig.settle();
+        const Appearance switched = opened == Appearance::light ? Appearance::dark : Appearance::light;
+        for (const Appearance appearance : {opened, switched}) {
+            Theme::applyAppearance(appearance);
+            for (FormPage* pane : std::initializer_list<FormPage*>{window->menuBar(), window->alerts(), window->panel()}) {
+                window->tabs()->setCurrentWidget(pane);
+                rig.settle();
+                for (QPushButton* button : pane->findChildren<QPushButton*>()) {
+                    if (!button->isFlat()) continue;
+                    SCOPED_TRACE(pane->accessibleName().toStdString() + ": " + button->accessibleName().toStdString() +
+                                 ", " + appearanceName(appearance));
+                    pane->ensureWidgetVisible(button);
+                    QCoreApplication::processEvents();
+                    const QImage drawn =
+                        window->grab(QRect(button->mapTo(window, QPoint(0, 0)), button->size())).toImage();
+                    // The text's solid pixels stand furthest from the row.
+                    const QColor row = Theme::panel(button);
+                    double text = 1;
+                    for (int y = 0; y < drawn.height(); ++y) {
+                        for (int x = 0; x < drawn.width(); ++x) text = std::max(text, contrastRatio(drawn.pixelColor(x, y), row));
+                    }
+                    EXPECT_GE(text, 4.5);
+                    ++measured;
+                }
+            }
+        }
+        delete window;
+    }
+    EXPECT_EQ(measured, 2 * 2 * 4) << "Menu Bar's, Alerts' and Panel's two, in both appearances, from either";
 }
