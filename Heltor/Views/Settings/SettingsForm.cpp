@@ -136,13 +136,16 @@ QPushButton* setUpButton(QPushButton* button, const QString& text, bool small) {
     return button;
 }
 
-// Only the title's option gets the critical colour: the style caches a button's drawn face under
-// its palette's key, and a palette of the button's own would be a new key at every opening of the
-// window, so that cache would grow each time. The face (and the focus ring) is the style's button
-// without its title.
-class CriticalButton final : public QPushButton {
+// A button whose title (and symbol) is drawn in an ink of its own, taken at each paint so it
+// follows the appearance. Only the title's option gets the ink: the style caches a button's drawn
+// face under its palette's key, and a palette of the button's own would be a new key at every
+// opening of the window, so that cache would grow each time. The face (and the focus ring) is the
+// style's button without its title.
+class InkedTitleButton final : public QPushButton {
 public:
-    using QPushButton::QPushButton;
+    using Ink = QColor (*)(const QWidget*);
+    InkedTitleButton(Ink ink, std::string_view symbol, QWidget* parent)
+        : QPushButton(parent), ink_(ink), symbol_(symbol) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -155,39 +158,22 @@ protected:
         p.drawControl(QStyle::CE_PushButton, face);
         QStyleOptionButton title = option;
         title.rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-        title.palette.setColor(QPalette::ButtonText, Theme::critical());
+        const QColor ink = ink_(this);
+        title.palette.setColor(QPalette::ButtonText, ink);
+        if (!title.icon.isNull()) title.icon = symbolIcon(symbol_, ink, 13);
         p.drawControl(QStyle::CE_PushButtonLabel, title);
-    }
-};
-
-// Its text and symbol in the accent of the palette it paints with, moved as little as it takes to
-// read 4.5:1 on the row under it: taken at each paint, so they follow the appearance. Only the
-// label's option gets the colour, as the critical button's title does.
-class BorderlessButton final : public QPushButton {
-public:
-    BorderlessButton(const QString& text, std::string_view symbol, QWidget* parent)
-        : QPushButton(text, parent), symbol_(symbol) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        QStyleOptionButton face = option;
-        face.text.clear();
-        face.icon = QIcon();
-        p.drawControl(QStyle::CE_PushButton, face);
-        QStyleOptionButton label = option;
-        label.rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-        const QColor color = legibleOver(Theme::accent(this), Theme::panel(this));
-        label.palette.setColor(QPalette::ButtonText, color);
-        if (!label.icon.isNull()) label.icon = symbolIcon(symbol_, color, 13);
-        p.drawControl(QStyle::CE_PushButtonLabel, label);
     }
 
 private:
+    Ink ink_;
     std::string symbol_;
 };
+
+QColor criticalInk(const QWidget*) { return Theme::critical(); }
+
+// The accent of the palette it paints with, moved as little as it takes to read 4.5:1 on the row
+// under it.
+QColor legibleAccent(const QWidget* button) { return legibleOver(Theme::accent(button), Theme::panel(button)); }
 
 }  // namespace
 
@@ -196,11 +182,12 @@ QPushButton* makeButton(const QString& text, bool small, QWidget* parent) {
 }
 
 QPushButton* makeCriticalButton(const QString& text, bool small, QWidget* parent) {
-    return setUpButton(new CriticalButton(parent), text, small);
+    return setUpButton(new InkedTitleButton(criticalInk, {}, parent), text, small);
 }
 
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol, QWidget* parent) {
-    auto* button = new BorderlessButton(buttonText(text), symbol, parent);
+    auto* button = new InkedTitleButton(legibleAccent, symbol, parent);
+    button->setText(buttonText(text));
     button->setFlat(true);
     button->setFont(systemFont(13));
     button->setAccessibleName(text);
