@@ -137,6 +137,27 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
+// Opens the save dialog in `palette`, 720×460, and waits until it lists its folder: Qt's dialog
+// lists it from a thread of its own. Null when no dialog opened or the listing never came.
+QFileDialog* openListedSaveDialog(HistoryScreen& screen, const QPalette& palette) {
+    screen.exportCSV();
+    QFileDialog* dialog = screen.saveDialog();
+    QFileSystemModel* files = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
+    EXPECT_NE(files, nullptr);
+    if (!files) return nullptr;
+    const QString folder = dialog->directory().absolutePath();
+    bool listed = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        files, &QFileSystemModel::directoryLoaded, [&](const QString& loaded) { listed |= loaded == folder; });
+    dialog->setPalette(palette);
+    dialog->resize(720, 460);
+    const bool came = pumpMainThreadUntil([&] { return listed; });
+    QObject::disconnect(watch);
+    EXPECT_TRUE(came);
+    drainMainThread();
+    return came ? dialog : nullptr;
+}
+
 // Saves through the open save dialog and waits for the result alert.
 QString saveThroughDialog(HistoryScreen& screen, const QString& path) {
     QFileDialog* dialog = screen.saveDialog();
@@ -513,19 +534,8 @@ TEST_F(HistoryScreenTest, TabWalksTheScreenAndItsDialogsInDrawnOrder) {
     QTemporaryDir dir;
     const ScopedEnvironmentVariable homeVariable("HOME", dir.path().toUtf8().constData());
     std::filesystem::create_directories(dir.path().toStdString() + "/Documents");
-    rig.screen->exportCSV();
-    QFileDialog* dialog = rig.screen->saveDialog();
+    QFileDialog* dialog = openListedSaveDialog(*rig.screen, Theme::palette(Appearance::light));
     ASSERT_NE(dialog, nullptr);
-    QFileSystemModel* files = dialog->findChild<QFileSystemModel*>();
-    ASSERT_NE(files, nullptr);
-    const QString folder = dialog->directory().absolutePath();
-    bool listed = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        files, &QFileSystemModel::directoryLoaded, [&](const QString& loaded) { listed |= loaded == folder; });
-    dialog->resize(720, 460);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return listed; }));
-    QObject::disconnect(watch);
-    ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(tabFollowsDrawnOrder(*dialog));
     saveThroughDialog(*rig.screen, dir.path() + QStringLiteral("/Documents/week.csv"));
     ASSERT_NE(rig.screen->alert(), nullptr);
@@ -575,21 +585,8 @@ TEST_F(HistoryScreenTest, WritesScreenshots) {
         QTemporaryDir dir;
         const ScopedEnvironmentVariable homeVariable("HOME", dir.path().toUtf8().constData());
         std::filesystem::create_directories(dir.path().toStdString() + "/Documents");
-        rig.screen->exportCSV();
-        QFileDialog* dialog = rig.screen->saveDialog();
+        QFileDialog* dialog = openListedSaveDialog(*rig.screen, Theme::palette(appearance));
         ASSERT_NE(dialog, nullptr);
-        // Qt's dialog lists its folder from a thread of its own: shot once the listing is in.
-        QFileSystemModel* files = dialog->findChild<QFileSystemModel*>();
-        ASSERT_NE(files, nullptr);
-        const QString folder = dialog->directory().absolutePath();
-        bool listed = false;
-        const QMetaObject::Connection watch = QObject::connect(
-            files, &QFileSystemModel::directoryLoaded, [&](const QString& loaded) { listed |= loaded == folder; });
-        dialog->setPalette(Theme::palette(appearance));
-        dialog->resize(720, 460);
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return listed; }));
-        QObject::disconnect(watch);
-        drainMainThread();
         writeScreenshot(dialog, "history-export-dialog", appearance);
         saveThroughDialog(*rig.screen, dir.path() + QStringLiteral("/Documents/year.csv"));
         ASSERT_NE(rig.screen->alert(), nullptr);

@@ -80,6 +80,39 @@ hub::FullSnapshot snapshotOf(std::vector<AppGroup> groups, int64_t total, int64_
     return s;
 }
 
+// A 16-core machine with 32 GB, an insight about Firefox, and Firefox running as an app of its own
+// (so its quit actions are offered) with `processes` processes: returns its group for the scans.
+AppGroup firefoxRunningOn(Hub& hub, int processes) {
+    SystemMetrics reading = SystemMetrics::empty();
+    reading.timestamp = hub.f.clock->now();
+    reading.cpu.totalCores = 16;
+    reading.cpu.chipModel = "AMD Ryzen 7 7840U w/ Radeon 780M Graphics";
+    reading.memory.total = 32ull << 30;
+    hub.state.updateMetrics(reading);
+    hub.f.engine->list = {insight("Firefox has used 240% CPU for 5 minutes", 100)};
+    auto running = std::make_shared<FakeRunningApplications>();
+    running->add(4100, "org.mozilla.firefox", 7);
+    hub.services.setRunningApplications(running);
+    AppGroup firefox = app("org.mozilla.firefox", "Firefox", 240.5, 2'400ull << 20, processes);
+    firefox.bundleId = "org.mozilla.firefox";
+    firefox.bundlePath = "/usr/share/applications/org.mozilla.firefox.desktop";
+    for (int i = 0; i < processes; ++i) {
+        ProcessUsageItem p;
+        p.id = 4100 + i;
+        p.name = i == 0 ? "firefox" : "Isolated Web Co";
+        p.isMain = i == 0;
+        p.startTicks = 7;
+        p.cpuPercent = 120.0 / (i + 1);
+        p.memoryBytes = (900ull - 200 * i) << 20;
+        p.uid = static_cast<uint32_t>(::getuid());
+        p.ppid = i == 0 ? 1 : 4100;
+        p.path = "/usr/lib/firefox/firefox";
+        p.startTime = Date::fromUnix(1'700'000'000 - 3600 * (i + 1));
+        firefox.processes.push_back(p);
+    }
+    return firefox;
+}
+
 // Motion as the desktop would have it, for one test.
 struct MotionOn {
     MotionOn() { Motion::setReduced(false); }
@@ -398,28 +431,7 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuSearchFooterAndSettings) {
 // confirmation and the result alert are walked as drawn too.
 TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) {
     Hub hub;
-    SystemMetrics reading = SystemMetrics::empty();
-    reading.timestamp = hub.f.clock->now();
-    reading.cpu.totalCores = 8;
-    reading.cpu.chipModel = "AMD Ryzen 7 7840U";
-    reading.memory.total = 32ull << 30;
-    hub.state.updateMetrics(reading);
-    hub.f.engine->list = {insight("Firefox has used 240% CPU for 5 minutes", 100)};
-    auto running = std::make_shared<FakeRunningApplications>();
-    running->add(4100, "org.mozilla.firefox", 7);
-    hub.services.setRunningApplications(running);
-    AppGroup firefox = app("org.mozilla.firefox", "Firefox", 240.5, 2'400ull << 20, 2);
-    firefox.bundleId = "org.mozilla.firefox";
-    for (int i = 0; i < 2; ++i) {
-        ProcessUsageItem p;
-        p.id = 4100 + i;
-        p.name = i == 0 ? "firefox" : "Isolated Web Co";
-        p.isMain = i == 0;
-        p.startTicks = 7;
-        p.cpuPercent = 120.0 / (i + 1);
-        p.uid = static_cast<uint32_t>(::getuid());
-        firefox.processes.push_back(p);
-    }
+    const AppGroup firefox = firefoxRunningOn(hub, 2);
     hub.scan(snapshotOf({firefox, app("macOS", "System", 12, 900ull << 20, 140, AppGroupKind::system),
                          app("org.gnome.Terminal", "Terminal", 1, 90ull << 20, 2)},
                         300));
@@ -464,34 +476,7 @@ TEST(MainWindow, WritesLightAndDarkScreenshots) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         const QString suffix = appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
         Hub hub;
-        SystemMetrics reading = SystemMetrics::empty();
-        reading.timestamp = hub.f.clock->now();
-        reading.cpu.totalCores = 16;
-        reading.cpu.chipModel = "AMD Ryzen 7 7840U w/ Radeon 780M Graphics";
-        reading.memory.total = 32ull << 30;
-        hub.state.updateMetrics(reading);
-        hub.f.engine->list = {insight("Firefox has used 240% CPU for 5 minutes", 100)};
-        // Firefox runs as an app of its own, so its quit actions are offered.
-        auto running = std::make_shared<FakeRunningApplications>();
-        running->add(4100, "org.mozilla.firefox", 7);
-        hub.services.setRunningApplications(running);
-        AppGroup firefox = app("org.mozilla.firefox", "Firefox", 240.5, 2'400ull << 20, 3);
-        firefox.bundleId = "org.mozilla.firefox";
-        firefox.bundlePath = "/usr/share/applications/org.mozilla.firefox.desktop";
-        for (int i = 0; i < 3; ++i) {
-            ProcessUsageItem p;
-            p.id = 4100 + i;
-            p.name = i == 0 ? "firefox" : "Isolated Web Co";
-            p.isMain = i == 0;
-            p.startTicks = 7;
-            p.cpuPercent = 120.0 / (i + 1);
-            p.memoryBytes = (900ull - 200 * i) << 20;
-            p.uid = static_cast<uint32_t>(::getuid());
-            p.ppid = i == 0 ? 1 : 4100;
-            p.path = "/usr/lib/firefox/firefox";
-            p.startTime = Date::fromUnix(1'700'000'000 - 3600 * (i + 1));
-            firefox.processes.push_back(p);
-        }
+        AppGroup firefox = firefoxRunningOn(hub, 3);
         for (int i = 0; i < 60; ++i) {
             firefox.memoryBytes = (2'000ull + 8 * i) << 20;
             firefox.cpuPercent = 60 + 40 * std::sin(i / 5.0);
