@@ -91,14 +91,7 @@ TEST(DiskScreenContent, HeroPanelAndTiles) {
 }
 
 TEST(DiskScreenContent, TheBusiestWriter) {
-    struct Case {
-        const char* what;
-        std::vector<AppGroup> groups;
-        QString value;
-        QString caption;
-        std::optional<std::string> inspects;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<BusiestAppCase> cases = {
         {"the first listed wins a tie",
          {writer("a", "Alpha", 100), writer("b", "Beta", 2'500'000, 4), writer("c", "Gamma", 2'500'000)},
          "\u2068Beta\u2069", "2.5 MB/s · 4 processes", "b"},
@@ -106,14 +99,8 @@ TEST(DiskScreenContent, TheBusiestWriter) {
         {"no apps yet", {}, "—", "nothing writing now", std::nullopt},
     };
     const MetricHistory none(300);
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        const TileContent t = tileNamed(presentDiskScreen(laptopDisk(), k.groups, none, none), "Busiest Writer");
-        EXPECT_EQ(t.value, k.value);
-        EXPECT_EQ(t.caption, k.caption);
-        EXPECT_EQ(t.inspects, k.inspects);
-        EXPECT_TRUE(t.hasAction);
-    }
+    expectBusiestAppTiles(cases, "Busiest Writer",
+                          [&](const auto& groups) { return presentDiskScreen(laptopDisk(), groups, none, none); });
 }
 
 // An over-full disk (a shared reading, a file system that overcommits) prints past 100; a used

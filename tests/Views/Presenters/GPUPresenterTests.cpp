@@ -101,14 +101,7 @@ TEST(GPUScreenContent, FiguresThatAreNotNumbersReadAsADash) {
 }
 
 TEST(GPUScreenContent, TheBusiestAppUsesMoreThanAHairOfGPUTime) {
-    struct Case {
-        const char* name;
-        std::vector<AppGroup> groups;
-        QString value;
-        QString caption;
-        std::optional<std::string> inspects;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<BusiestAppCase> cases = {
         {"no groups", {}, "—", "no app using the GPU now", std::nullopt},
         {"no figures", {usingGPU("a", "Alpha", std::nullopt)}, "—", "no app using the GPU now", std::nullopt},
         {"exactly 0.05 is idle", {usingGPU("a", "Alpha", 0.05)}, "—", "no app using the GPU now", std::nullopt},
@@ -117,10 +110,6 @@ TEST(GPUScreenContent, TheBusiestAppUsesMoreThanAHairOfGPUTime) {
          {usingGPU("a", "Alpha", std::nullopt), usingGPU("b", "Beta", 37.5), usingGPU("c", "Gamma", 37.5)},
          "\u2068Beta\u2069", "37.5% of GPU time", "b"},
     };
-    for (const Case& c : cases) {
-        const TileContent t = tileNamed(presentGPUScreen(SystemMetrics::empty(), c.groups, kNone), "Busiest App");
-        EXPECT_EQ(t.value, c.value) << c.name;
-        EXPECT_EQ(t.caption, c.caption) << c.name;
-        EXPECT_EQ(t.inspects, c.inspects) << c.name;
-    }
+    expectBusiestAppTiles(cases, "Busiest App",
+                          [](const auto& groups) { return presentGPUScreen(SystemMetrics::empty(), groups, kNone); });
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Heltor/Platform/PowerAssertions.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
@@ -23,6 +25,29 @@ const TileContent& tileNamed(const Content& content, const QString& title) {
         if (tile.title == title) return tile;
     }
     throw std::runtime_error(title.toStdString());
+}
+
+// What a screen's busiest-app tile shows for one list of apps.
+struct BusiestAppCase {
+    const char* name;
+    std::vector<AppGroup> groups;
+    QString value;
+    QString caption;
+    std::optional<std::string> inspects;
+};
+
+// Checks the tile `title` of the content `present` makes of each case's apps: what it shows and
+// inspects, and that it has its action.
+template <class Present>
+void expectBusiestAppTiles(const std::vector<BusiestAppCase>& cases, const QString& title, Present present) {
+    for (const BusiestAppCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TileContent t = tileNamed(present(c.groups), title);
+        EXPECT_EQ(t.value, c.value);
+        EXPECT_EQ(t.caption, c.caption);
+        EXPECT_EQ(t.inspects, c.inspects);
+        EXPECT_TRUE(t.hasAction);
+    }
 }
 
 // ---- CPU

@@ -128,14 +128,7 @@ TEST(NetworkScreenContent, TheConnectionRowsFollowTheLink) {
 }
 
 TEST(NetworkScreenContent, TheBusiestAppIsTheFirstDownloadingTheMost) {
-    struct Case {
-        const char* name;
-        std::vector<AppGroup> groups;
-        QString value;
-        QString caption;
-        std::optional<std::string> inspects;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<BusiestAppCase> cases = {
         {"figures not measured yet", {downloading("a", "Alpha", std::nullopt), downloading("b", "Beta", std::nullopt)},
          "—", "no app traffic measured now", std::nullopt},
         {"nothing downloaded; uploads do not count", {downloading("a", "Alpha", 0, 9 * MB), downloading("b", "Beta", std::nullopt)},
@@ -145,11 +138,7 @@ TEST(NetworkScreenContent, TheBusiestAppIsTheFirstDownloadingTheMost) {
         {"an absent figure counts as 0", {downloading("a", "Alpha", std::nullopt), downloading("b", "Beta", 800)},
          "\u2068Beta\u2069", "↓ 800 B/s", "b"},
     };
-    for (const Case& c : cases) {
-        const TileContent t = tileNamed(presentNetworkScreen(SystemMetrics::empty(), false, c.groups, kNone, kNone), "Busiest App");
-        EXPECT_EQ(t.value, c.value) << c.name;
-        EXPECT_EQ(t.caption, c.caption) << c.name;
-        EXPECT_EQ(t.inspects, c.inspects) << c.name;
-        EXPECT_TRUE(t.hasAction) << c.name;
-    }
+    expectBusiestAppTiles(cases, "Busiest App", [](const auto& groups) {
+        return presentNetworkScreen(SystemMetrics::empty(), false, groups, kNone, kNone);
+    });
 }
