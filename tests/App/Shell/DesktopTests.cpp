@@ -81,6 +81,23 @@ std::optional<bool> askToReopenMeanwhile(SingleInstance& later) {
     return reached.load();
 }
 
+// A later launch: the bus it asks the first on, whether the ask reaches the first, and the line
+// it logs.
+struct LaterLaunch {
+    const char* what;
+    QDBusConnection connection;
+    bool reached;
+    std::string logged;
+};
+
+// The launch's one log line with its level ("error: …", "info: …"); empty unless it logged one.
+std::string onlyLine(const LogCapture& logs) {
+    const auto records = logs.records();
+    EXPECT_EQ(records.size(), 1u);
+    if (records.size() != 1) return {};
+    return std::string(records[0].level == LogLevel::error ? "error: " : "info: ") + records[0].message;
+}
+
 }  // namespace
 
 // ---- One application per user ----------------------------------------------------------------
@@ -141,12 +158,7 @@ TEST(SingleInstance, ALaterLaunchLogsWhyItLeaves) {
         SingleInstance first(primaryBus);
         ASSERT_TRUE(first.acquire(path));
         ASSERT_TRUE(first.serve());
-        struct Case {
-            const char* what;
-            QDBusConnection connection;
-            bool reached;
-            std::string logged;
-        } cases[] = {
+        const LaterLaunch cases[] = {
             {"the first answers", laterBus, true,
              "info: Another Vexlor holds <private>: it was asked to show its window, and this launch leaves"},
             {"no session bus", QDBusConnection(QString()), false,
@@ -155,7 +167,7 @@ TEST(SingleInstance, ALaterLaunchLogsWhyItLeaves) {
             {"another session's bus", elsewhere, false,
              "error: Another Vexlor holds <private>, but it did not answer on this session bus within"},
         };
-        for (auto& c : cases) {
+        for (const LaterLaunch& c : cases) {
             SCOPED_TRACE(c.what);
             LogCapture logs;
             SingleInstance later(c.connection);
@@ -163,10 +175,7 @@ TEST(SingleInstance, ALaterLaunchLogsWhyItLeaves) {
             const auto reached = askToReopenMeanwhile(later);
             ASSERT_TRUE(reached.has_value());
             EXPECT_EQ(*reached, c.reached);
-            const auto records = logs.records();
-            ASSERT_EQ(records.size(), 1u);
-            const std::string line =
-                std::string(records[0].level == LogLevel::error ? "error: " : "info: ") + records[0].message;
+            const std::string line = onlyLine(logs);
             EXPECT_EQ(line.substr(0, c.logged.size()), c.logged) << line;
             if (!c.reached) {
                 EXPECT_NE(line.find("this launch leaves without a window"), std::string::npos) << line;
@@ -236,12 +245,7 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
         int strangerReopens = 0;
         QObject::connect(&stranger, &SingleInstance::reopenRequested, [&] { ++strangerReopens; });
 
-        struct Case {
-            const char* what;
-            QDBusConnection connection;
-            bool reached;
-            std::string logged;
-        } cases[] = {
+        const LaterLaunch cases[] = {
             {"its holder answers", laterBus, true,
              "info: Another Vexlor uses the data folder " + folder +
                  ": it was asked to show its window, and this launch leaves"},
@@ -254,7 +258,7 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
                  ", but there is no session bus to ask it to show its window on: this launch leaves without a "
                  "window"},
         };
-        for (auto& c : cases) {
+        for (const LaterLaunch& c : cases) {
             SCOPED_TRACE(c.what);
             LogCapture logs;
             SingleInstance later(c.connection);
@@ -265,10 +269,7 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
             ASSERT_TRUE(reached.has_value());
             EXPECT_EQ(*reached, c.reached);
             EXPECT_TRUE(pumpMainThreadUntil([&] { return reopens == before + (c.reached ? 1 : 0); }, 10s));
-            const auto records = logs.records();
-            ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(std::string(records[0].level == LogLevel::error ? "error: " : "info: ") + records[0].message,
-                      c.logged);
+            EXPECT_EQ(onlyLine(logs), c.logged);
         }
         drainMainThread();
         EXPECT_EQ(strangerReopens, 0);
