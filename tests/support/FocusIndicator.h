@@ -49,6 +49,10 @@ struct FocusPicture {
     // solid pixels show without focus, reached by nine in ten of them (a ring may cross a line of
     // its own colour, a slider's filled track); 1 when nothing changed.
     double contrast = 1;
+    // The share of the indicator's solid pixels that touch, across an edge, a pixel of about its
+    // colour that the focus left as it was: there the ring runs into its ground (a white ring on
+    // the edge of a selected row, beside a white table) and reads as the ground.
+    double merged = 0;
 
     // A line of the indicator's colour around at least half the changed area's edge: a ring, not
     // a speck or a recoloured edge.
@@ -153,6 +157,21 @@ inline FocusPicture readFocusPicture(QWidget* widget, FocusBy by = FocusBy::keyb
             ratios.push_back(contrastRatio(out.ink, QColor(out.unfocused.pixel(x, y))));
         }
     }
+    int touching = 0;
+    for (int y = 0; y < out.focused.height(); ++y) {
+        for (int x = 0; x < out.focused.width(); ++x) {
+            if (out.focused.pixel(x, y) != out.ink.rgb() || out.unfocused.pixel(x, y) == out.ink.rgb()) continue;
+            for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint n = QPoint(x, y) + step;
+                if (!out.focused.rect().contains(n) || out.focused.pixel(n) != out.unfocused.pixel(n)) continue;
+                if (contrastRatio(out.ink, QColor(out.focused.pixel(n))) < 1.5) {
+                    ++touching;
+                    break;
+                }
+            }
+        }
+    }
+    out.merged = ratios.empty() ? 0 : static_cast<double>(touching) / static_cast<double>(ratios.size());
     const auto tenth = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 10);
     std::nth_element(ratios.begin(), tenth, ratios.end());
     out.contrast = *tenth;
@@ -206,17 +225,21 @@ inline QImage focusSheet(const std::vector<std::pair<QString, QImage>>& crops, c
     return sheet;
 }
 
+// How much of a ring may touch its own colour: its smoothed corners, a line it crosses.
+inline constexpr double kMostMerged = 0.1;
+
 // Whether the keyboard focus shows on `widget`: given by Tab, it changes pixels in or around
-// the widget, in a line of one colour standing 3:1 from its ground.
+// the widget, in a line of one colour standing 3:1 from its ground and not running into it.
 inline ::testing::AssertionResult showsKeyboardFocus(QWidget* widget) {
     const FocusPicture picture = readFocusPicture(widget);
     if (!picture.tookFocus) return ::testing::AssertionFailure() << describeWidget(widget) << " took no focus";
     if (picture.changed == 0) {
         return ::testing::AssertionFailure() << describeWidget(widget) << ": the same pixels with and without focus";
     }
-    if (!picture.isLine() || picture.contrast < 3.0) {
+    if (!picture.isLine() || picture.contrast < 3.0 || picture.merged > kMostMerged) {
         return ::testing::AssertionFailure() << describeWidget(widget) << ": " << picture.solid << " pixels of "
-                                             << picture.ink.name().toStdString() << ", " << picture.contrast << ":1";
+                                             << picture.ink.name().toStdString() << ", " << picture.contrast << ":1, "
+                                             << picture.merged * 100 << " % touching its own colour";
     }
     return ::testing::AssertionSuccess() << describeWidget(widget) << ": " << picture.contrast << ":1";
 }

@@ -260,12 +260,14 @@ void ProcessTableView::paintEvent(QPaintEvent* event) {
     }
     if (!showsFocusRing(this)) return;
     // Keyboard focus rings the current row (the whole view before there is one); on a selected
-    // row, filled with the accent, the ring takes the selected text's colour.
+    // row, filled with the accent, the ring takes the selected text's colour and lies inside the
+    // fill, which edges it on both sides: at the row's edge it would run into a light table.
     const QModelIndex current = currentIndex();
     const QRect first = current.isValid() ? visualRect(current.siblingAtColumn(0)) : QRect();
     if (first.isValid() && first.intersects(viewport()->rect())) {
-        const QRectF row = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(2, 2, -2, -2);
         const bool selected = selectionModel() && selectionModel()->isRowSelected(current.row(), current.parent());
+        const double inset = selected ? 2 + kFocusRingWidth : 2;
+        const QRectF row = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(inset, inset, -inset, -inset);
         const QColor ink = selected ? palette().color(QPalette::HighlightedText) : Theme::accent(this);
         paintFocusRing(p, row, 3, ink);
     } else {

@@ -115,14 +115,15 @@ QSize ProminentButton::sizeHint() const {
     const double padding = size_ == Size::regular ? 12 : 8;
     double width = metrics.horizontalAdvance(shownText()) + 2 * padding;
     if (!symbol_.empty()) width += Symbols::boxForFontSize(fontSize()) + 5;
-    return ceilSize(width + 2 * kFocusRingRoom, std::max(shapeHeight(), metrics.height()) + 2 * kFocusRingRoom);
+    return ceilSize(width + 2 * kFocusRingRoomApart, std::max(shapeHeight(), metrics.height()) + 2 * kFocusRingRoomApart);
 }
 
 void ProminentButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double h = std::min(shapeHeight(), height() - 2 * kFocusRingRoom);
-    const QRectF shape(kFocusRingRoom, (height() - h) / 2, width() - 2 * kFocusRingRoom, h);
+    // The ring stands a point apart from the fill: on it, the accent would read as the fill's edge.
+    const double h = std::min(shapeHeight(), height() - 2 * kFocusRingRoomApart);
+    const QRectF shape(kFocusRingRoomApart, (height() - h) / 2, width() - 2 * kFocusRingRoomApart, h);
     const double radius = h * 0.27;
     QColor fill = tint_;
     if (!isEnabled()) {
@@ -153,7 +154,7 @@ void ProminentButton::paintEvent(QPaintEvent*) {
     p.setPen(label);
     p.drawText(QRectF(x, shape.top(), shape.right() - x, shape.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                shown);
-    if (showsFocusRing(this)) paintFocusRing(p, shape, radius, this);
+    if (showsFocusRing(this)) paintFocusRing(p, shape.adjusted(-1, -1, 1, 1), radius + 1, this);
 }
 
 // StatusPill

@@ -207,6 +207,7 @@ TEST(MainWindowFocus, EachKindOfControlRingsThreeToOneInBothAppearances) {
             const FocusPicture picture = readFocusPicture(control);
             EXPECT_TRUE(picture.isLine());
             EXPECT_GE(picture.contrast, 3.0);
+            EXPECT_LE(picture.merged, kMostMerged);
             RecordProperty(kind + " " + appearanceName(appearance), QString::number(picture.contrast, 'f', 2).toStdString());
             crops.emplace_back(QString::fromStdString(kind), picture.focused);
         };

@@ -102,6 +102,7 @@ TEST(FocusRing, QtControlsShowTheRingByKeyboardAndNotByClick) {
             ASSERT_TRUE(keyboard.tookFocus);
             EXPECT_TRUE(keyboard.isLine()) << keyboard.changed << " changed, " << keyboard.solid << " solid";
             EXPECT_GE(keyboard.contrast, 3.0);
+            EXPECT_LE(keyboard.merged, kMostMerged);
             if (!kind.clickFocuses) continue;
             const FocusPicture click = readFocusPicture(control, FocusBy::click);
             ASSERT_TRUE(click.tookFocus);
@@ -131,6 +132,27 @@ TEST(FocusRing, AClickTakesTheKeyboardMarkOffItsWindowAndTabPutsItBack) {
     ASSERT_FALSE(stage.window.testAttribute(Qt::WA_KeyboardFocusChange));
     box->setFocus(Qt::BacktabFocusReason);
     EXPECT_TRUE(showsFocusRing(box));
+}
+
+// Focus given as the window opens shows no ring; an arrow key that then moves within the focused
+// control is the keyboard's, and rings it (the Settings tab strip showed nothing).
+TEST(FocusRing, AnArrowKeyInTheFocusedControlMarksItsWindow) {
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_End}) {
+        Stage stage(Appearance::light);
+        auto* slider = stage.add(new QSlider(Qt::Horizontal));
+        slider->setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_FALSE(showsFocusRing(slider));
+        pressKey(stage.window, key);
+        EXPECT_TRUE(showsFocusRing(slider));
+        // The ring is what the mark adds to the slider as it now is.
+        const QImage marked = slider->grab().toImage();
+        stage.window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        EXPECT_NE(slider->grab().toImage(), marked);
+        // A click takes the mark off again, and a key that moves nothing leaves it off.
+        clickAt(slider, slider->rect().center());
+        pressKey(stage.window, Qt::Key_A);
+        EXPECT_FALSE(showsFocusRing(slider));
+    }
 }
 
 // The room made for the ring keeps the controls working: the check box's box still toggles it
@@ -179,6 +201,7 @@ TEST(FocusRing, DesignButtonsRingOnlyByKeyboard) {
         const FocusPicture keyboard = readFocusPicture(link);
         EXPECT_TRUE(keyboard.isLine());
         EXPECT_GE(keyboard.contrast, 3.0);
+        EXPECT_LE(keyboard.merged, kMostMerged);
         EXPECT_TRUE(stage.before->hasFocus());
         // It takes no focus from a click at all.
         const FocusPicture click = readFocusPicture(link, FocusBy::click);

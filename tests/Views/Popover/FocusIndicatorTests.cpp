@@ -67,6 +67,7 @@ TEST(QuickPanelFocus, EveryControlShowsTheKeyboardFocusOnEveryGlass) {
                     ASSERT_TRUE(picture.tookFocus) << describeWidget(control);
                     EXPECT_TRUE(picture.isLine()) << describeWidget(control);
                     EXPECT_GE(picture.contrast, 3.0) << describeWidget(control);
+                    EXPECT_LE(picture.merged, kMostMerged) << describeWidget(control);
                     // Named without quotes, which the test report's JSON would not escape.
                     RecordProperty(std::string(control->metaObject()->className()) + " " +
                                        control->accessibleName().toStdString() + " " + appearanceName(appearance) + " glass " +

@@ -110,6 +110,7 @@ TEST(SettingsFocus, EachKindOfControlRingsThreeToOneInBothAppearances) {
             const FocusPicture picture = readFocusPicture(control);
             EXPECT_TRUE(picture.isLine());
             EXPECT_GE(picture.contrast, 3.0);
+            EXPECT_LE(picture.merged, kMostMerged);
             RecordProperty(std::string(kind) + " " + appearanceName(appearance),
                            QString::number(picture.contrast, 'f', 2).toStdString());
             crops.emplace_back(QString::fromUtf8(kind), picture.focused);
