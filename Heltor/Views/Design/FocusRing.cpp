@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFocusFrame>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyleOption>
@@ -98,15 +99,41 @@ private:
     QWidget* viewport_;
 };
 
+// Keys that move within the focused control (a tab strip, a picker, a slider, a list).
+bool movesWithin(const QKeyEvent* key) {
+    switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: return true;
+        default: return false;
+    }
+}
+
 // A window's keyboard mark follows how its focus last moved: Tab, Shift+Tab or a shortcut marks
 // it, a click takes the mark off. Qt marks a window only when its own Tab handling moves the focus
-// (not a filter that walks Tab itself) and never takes the mark off.
+// (not a filter that walks Tab itself) and never takes the mark off. An arrow key pressed in the
+// control that has the focus marks its window too: focus given as a window opens, then moved
+// within that control, is the keyboard's.
 class KeyboardMark final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* focused = QApplication::focusWidget();
+            if (watched == focused && movesWithin(static_cast<QKeyEvent*>(event)) &&
+                !focused->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+                focused->window()->setAttribute(Qt::WA_KeyboardFocusChange, true);
+                focused->update();
+            }
+            return false;
+        }
         const bool in = event->type() == QEvent::FocusIn;
         if ((!in && event->type() != QEvent::FocusOut) || !watched->isWidgetType()) return false;
         if (in) {

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
 #include "Heltor/Views/Settings/GeneralPane.h"
@@ -453,6 +454,29 @@ TEST(SettingsKeyboard, TabWalksEveryPaneInDrawnOrderAndAMovedRowWhereItIsNow) {
     ASSERT_EQ(window->menuBar()->rows().at(1).label, "CPU Usage");
     EXPECT_EQ(QApplication::focusWidget(), down);
     EXPECT_TRUE(tabFollowsDrawnOrder(*window));
+    delete window;
+}
+
+// The window opens with the focus on its pane tabs and no ring; the arrow that then moves to
+// another pane is the keyboard's, and the tabs ring the one it moved to.
+TEST(SettingsKeyboard, AnArrowOnThePaneTabsAsTheWindowOpensShowsTheirRing) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    window->setPalette(Theme::palette(Appearance::light));
+    ASSERT_TRUE(activate(*window));
+    rig.settle();
+    QWidget* strip = QApplication::focusWidget();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_FALSE(showsFocusRing(strip));
+    const int pane = window->tabs()->currentIndex();
+    pressKey(*window, Qt::Key_Right);
+    rig.settle();
+    ASSERT_EQ(window->tabs()->currentIndex(), pane + 1);
+    ASSERT_EQ(QApplication::focusWidget(), strip);
+    EXPECT_TRUE(showsFocusRing(strip));
+    const QImage marked = strip->grab().toImage();
+    window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    EXPECT_NE(strip->grab().toImage(), marked);
     delete window;
 }
 
