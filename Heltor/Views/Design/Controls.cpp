@@ -62,7 +62,8 @@ void LinkButton::setTint(std::optional<QColor> tint) {
 
 QSize LinkButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return ceilSize(metrics.horizontalAdvance(shownText()) + 2 * kFocusRingRoom, metrics.height() + 2 * kFocusRingRoom);
+    return ceilSize(metrics.horizontalAdvance(shownText()) + 2 * kFocusRingRoomApart,
+                    metrics.height() + 2 * kFocusRingRoomApart);
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {
@@ -74,10 +75,11 @@ void LinkButton::paintEvent(QPaintEvent*) {
     f.setUnderline(isEnabled() && isHovered());
     p.setFont(f);
     p.setPen(ink);
-    const QRectF box = QRectF(rect()).adjusted(kFocusRingRoom, kFocusRingRoom, -kFocusRingRoom, -kFocusRingRoom);
+    // The text's box reaches its first and last glyphs: the ring keeps a point clear of them.
+    const QRectF box = QRectF(rect()).adjusted(kFocusRingRoomApart, kFocusRingRoomApart, -kFocusRingRoomApart, -kFocusRingRoomApart);
     const QString shown = QFontMetricsF(f).elidedText(shownText(), Qt::ElideRight, box.width());
     p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    if (showsFocusRing(this)) paintFocusRing(p, box, 3, this);
+    if (showsFocusRing(this)) paintFocusRing(p, box.adjusted(-1, -1, 1, 1), 4, this);
 }
 
 // ProminentButton
