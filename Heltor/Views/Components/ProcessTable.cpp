@@ -186,10 +186,11 @@ std::optional<int> ProcessTableView::chevronRowAt(const QPoint& point) const {
 void ProcessTableView::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
-            if (table_.setExpanded(event->key() == Qt::Key_Right)) {
-                event->accept();
-                return;
-            }
+            // They unfold and fold, and never move to another cell: rows are chosen whole, and a
+            // screen reader on one cell would read it alone.
+            table_.setExpanded(event->key() == Qt::Key_Right);
+            event->accept();
+            return;
         }
         // With nothing selected, the first Up or Down selects the row the keyboard is on (the
         // first one after Tab), rather than the one past it.

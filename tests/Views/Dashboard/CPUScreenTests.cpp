@@ -134,6 +134,25 @@ TEST(CPUScreen, TabEntersAndLeavesTheTableInOneStepAndArrowsMoveWithinIt) {
     pressKey(window, Qt::Key_Left);
     EXPECT_EQ(table->rows().size(), folded);
     EXPECT_EQ(QApplication::focusWidget(), view);
+    // With nothing to fold or unfold the arrows leave the row as it is: the keyboard stays on the
+    // whole row, not on one of its cells, which a screen reader would then read alone.
+    auto* cells = static_cast<QAbstractItemView*>(view);
+    const int column = cells->currentIndex().column();
+    pressKey(window, Qt::Key_Left);  // a folded app
+    EXPECT_EQ(cells->currentIndex().column(), column);
+    pressKey(window, Qt::Key_Right);
+    ASSERT_GT(table->rows().size(), folded);
+    pressKey(window, Qt::Key_Right);  // an unfolded app
+    pressKey(window, Qt::Key_Down);
+    pressKey(window, Qt::Key_Right);  // a process
+    EXPECT_EQ(cells->currentIndex().column(), column);
+    pressKey(window, Qt::Key_Right);
+    pressKey(window, Qt::Key_Left);
+    EXPECT_EQ(cells->currentIndex().column(), column);
+    pressKey(window, Qt::Key_Up);
+    pressKey(window, Qt::Key_Left);
+    EXPECT_EQ(table->rows().size(), folded);
+    EXPECT_EQ(table->selection(), "app:" + first);
 
     // The inspector opened by the selection lies after the table: Tab goes there in one step. It
     // covers the tiles drawn under it, which Tab passes over while it is open.
