@@ -16,7 +16,17 @@ void setText(QAbstractButton* button, const QString& text) { button->setText(wit
 
 void setText(QAction* action, const QString& text) { action->setText(withoutMnemonics(text)); }
 
-void setToolTip(QWidget* widget, const QString& text) { widget->setToolTip(toolTip(text)); }
+void setToolTip(QWidget* widget, const QString& text) {
+    // Without a description of its own, Qt hands a screen reader the tooltip as the description:
+    // it gets the plain words, not the markup that keeps the tooltip plain on screen. One given
+    // here follows the tooltip; one the widget set itself is kept.
+    static const char* const kFromToolTip = "heltorDescriptionFromToolTip";
+    if (widget->accessibleDescription().isEmpty() || widget->property(kFromToolTip).toBool()) {
+        widget->setAccessibleDescription(shown(text));
+        widget->setProperty(kFromToolTip, true);
+    }
+    widget->setToolTip(toolTip(text));
+}
 
 void setToolTip(QAction* action, const QString& text) { action->setToolTip(toolTip(text)); }
 

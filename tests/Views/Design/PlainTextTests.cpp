@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QKeySequence>
 #include <QLabel>
@@ -44,6 +45,17 @@ TEST(PlainText, TooltipsShowExactlyTheText) {
     QWidget widget;
     PlainText::setToolTip(&widget, kOutsideTexts[0]);
     EXPECT_EQ(widget.toolTip(), PlainText::toolTip(kOutsideTexts[0]));
+
+    // A screen reader gets the tooltip's words as the description, without its markup; it follows
+    // a new tooltip, and a description of the widget's own stays.
+    const auto description = [](QWidget& w) { return QAccessible::queryAccessibleInterface(&w)->text(QAccessible::Description); };
+    EXPECT_EQ(description(widget), kOutsideTexts[0]);
+    PlainText::setToolTip(&widget, QStringLiteral("CPU (Ctrl+2)"));
+    EXPECT_EQ(description(widget), QStringLiteral("CPU (Ctrl+2)"));
+    QWidget described;
+    described.setAccessibleDescription(QStringLiteral("Its own"));
+    PlainText::setToolTip(&described, QStringLiteral("Tip"));
+    EXPECT_EQ(description(described), QStringLiteral("Its own"));
 }
 
 TEST(PlainText, ButtonsAndActionsGetNoMnemonic) {
