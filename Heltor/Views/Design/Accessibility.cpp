@@ -198,10 +198,20 @@ void orderChildrenAsLaidOut(QWidget* widget) {
     for (QWidget* w : drawn) w->raise();
 }
 
+QAccessible::Event valueChangeEvent(QWidget* widget) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    return element && element->valueInterface() ? QAccessible::ValueChanged : QAccessible::DescriptionChanged;
+}
+
 void announceValueChange(QWidget* widget) {
     if (!widget || !QAccessible::isActive()) return;
-    QAccessibleValueChangeEvent event(widget, QVariant());
-    QAccessible::updateAccessibility(&event);
+    if (valueChangeEvent(widget) == QAccessible::ValueChanged) {
+        QAccessibleValueChangeEvent event(widget, QVariant());
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void announceStateChange(QWidget* widget, QAccessible::State changed) {

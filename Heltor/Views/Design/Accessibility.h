@@ -60,6 +60,10 @@ void orderChildrenAsLaidOut(QWidget* widget);
 // Tell assistive technology that a widget's value text or states changed. Nothing happens while
 // no assistive technology listens.
 void announceValueChange(QWidget* widget);
+// The event a changed value is announced with: a value change for an element with a level; for
+// one whose value travels only as words, in its description, a change of the description (the
+// AT-SPI bridge drops a value change of an element without a value interface).
+QAccessible::Event valueChangeEvent(QWidget* widget);
 void announceStateChange(QWidget* widget, QAccessible::State changed);
 
 }  // namespace heltor

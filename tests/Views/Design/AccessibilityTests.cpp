@@ -147,6 +147,23 @@ TEST(Accessibility, EveryControlAndSelfPaintedWidgetHasANameRoleAndState) {
     EXPECT_TRUE(node(clear)->state().focusable);
 }
 
+// A changed value is announced as the AT-SPI bridge carries it: a level as a value change, a value
+// given only as words (a chart's latest figure) as a change of the description that holds them.
+// The bridge drops a value change of an element without a level, and logs it.
+TEST(Accessibility, AChangedValueIsAnnouncedAsTheBridgeCarriesIt) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* chart = new TimeSeriesChart({ChartSeries(QStringLiteral("CPU"), Qt::blue, points({40, 55}))}, std::nullopt, 100,
+                                      true, [](double v) { return QString::number(v) + u'%'; });
+    auto* meter = new Meter(0.2, Qt::blue, 4);
+    layout->addWidget(chart);
+    layout->addWidget(meter);
+    EXPECT_EQ(valueChangeEvent(meter), QAccessible::ValueChanged);
+    EXPECT_EQ(valueChangeEvent(chart), QAccessible::DescriptionChanged);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(chart)->valueInterface());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(chart)->text(QAccessible::Description).isEmpty());
+}
+
 TEST(Accessibility, ATableExposesItsRowsAndCells) {
     QStandardItemModel model(0, 2);
     model.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("CPU")});
