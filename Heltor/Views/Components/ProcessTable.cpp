@@ -264,12 +264,12 @@ void ProcessTableView::paintEvent(QPaintEvent* event) {
     const QModelIndex current = currentIndex();
     const QRect first = current.isValid() ? visualRect(current.siblingAtColumn(0)) : QRect();
     if (first.isValid() && first.intersects(viewport()->rect())) {
-        const QRectF row = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(2, 2, -2, -2);
+        const QRectF row(0, first.top(), viewport()->width(), first.height());
         const bool selected = selectionModel() && selectionModel()->isRowSelected(current.row(), current.parent());
         const QColor ink = selected ? palette().color(QPalette::HighlightedText) : Theme::accent(this);
-        paintFocusRing(p, row, 3, ink);
+        paintFocusRingInside(p, row, 5, ink);
     } else {
-        paintFocusRing(p, QRectF(viewport()->rect()).adjusted(2, 2, -2, -2), 3, this);
+        paintFocusRingInside(p, QRectF(viewport()->rect()), 5, this);
     }
 }
 

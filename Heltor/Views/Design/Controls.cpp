@@ -682,7 +682,7 @@ void ClickableSurface::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(shape, radius_, radius_);
         }
     }
-    if (showsFocusRing(this)) paintFocusRing(p, shape.adjusted(2, 2, -2, -2), std::max(0.0, radius_ - 2), this);
+    if (showsFocusRing(this)) paintFocusRingInside(p, shape, radius_, this);
 }
 
 }  // namespace heltor

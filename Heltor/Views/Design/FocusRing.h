@@ -29,6 +29,10 @@ bool showsFocusRing(const QWidget* widget);
 void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QWidget* widget);
 // The same ring in another colour, for a ground the accent vanishes on (a selected row).
 void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QColor& ink);
+// The ring drawn inside `bounds` instead, for a control with no room around its shape (or one
+// ringed whole): its outer edge on the bounds, with corners of `radius` there.
+void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QWidget* widget);
+void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QColor& ink);
 // The ring's colour on a ground of its own (a tinted selection): the accent, moved as little as it
 // takes to stand 3:1 from the ground.
 QColor focusRingInk(const QWidget* widget, const QColor& ground);

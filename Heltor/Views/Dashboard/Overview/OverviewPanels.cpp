@@ -281,7 +281,7 @@ void OverviewBlock::paintEvent(QPaintEvent*) {
         p.setBrush(overlay);
         p.drawRoundedRect(shape, Theme::radius, Theme::radius);
     }
-    if (showsFocusRing(this)) paintFocusRing(p, shape.adjusted(2, 2, -2, -2), Theme::radius - 2, this);
+    if (showsFocusRing(this)) paintFocusRingInside(p, shape, Theme::radius, this);
 }
 
 // ---- MetricGrid -------------------------------------------------------------------------------
