@@ -42,9 +42,10 @@ QColor focusRingInk(const QWidget* widget, const QColor& ground);
 // button's text; inside a bezel (a push button's, a combo box's), in the accent made to stand out
 // from its fill; around a check box's box, which moves in to make room for it; around a whole
 // slider, whose ends move in likewise; inside a framed text field; around the current item of
-// an item view; inside the edge of a scroll area that has focus itself. Set on the application, it also keeps each window's keyboard mark: set when Tab,
-// Shift+Tab or a shortcut moves its focus, whoever walks the Tab chain, and taken off when a click
-// does, so a click never shows the ring.
+// an item view; inside the edge of a scroll area that has focus itself. Set on the application,
+// it also keeps each window's keyboard mark: set when Tab, Shift+Tab or a shortcut moves its
+// focus, whoever walks the Tab chain, and taken off when a click does, so a click never shows the
+// ring.
 class DesignStyle final : public QProxyStyle {
     Q_OBJECT
 public:
