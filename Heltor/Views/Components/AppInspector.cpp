@@ -24,6 +24,7 @@
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"

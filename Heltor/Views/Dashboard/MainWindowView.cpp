@@ -24,6 +24,7 @@
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"

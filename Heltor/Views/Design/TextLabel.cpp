@@ -1,4 +1,3 @@
-#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/TextLabel.h"
 
 #include <QEvent>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"

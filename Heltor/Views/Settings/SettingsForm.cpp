@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"

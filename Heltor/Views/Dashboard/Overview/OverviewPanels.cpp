@@ -13,6 +13,7 @@
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
