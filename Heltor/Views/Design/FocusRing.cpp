@@ -141,10 +141,6 @@ void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const
     paintRing(painter, shape, radius, Theme::accent(widget));
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QColor& ink) {
-    paintRing(painter, shape, radius, ink);
-}
-
 void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QWidget* widget) {
     paintRingInside(painter, bounds, radius, Theme::accent(widget));
 }

@@ -27,11 +27,10 @@ bool showsFocusRing(const QWidget* widget);
 // accent colour just outside it (3:1 or more on the surfaces of either appearance), on whole
 // pixels so it is drawn sharp.
 void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QWidget* widget);
-// The same ring in another colour, for a ground the accent vanishes on (a selected row).
-void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QColor& ink);
 // The ring drawn inside `bounds` instead, for a control with no room around its shape (or one
 // ringed whole): its outer edge on the bounds, with corners of `radius` there.
 void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QWidget* widget);
+// The same in another colour, for a ground the accent vanishes on (a selected row).
 void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QColor& ink);
 // The ring's colour on a ground of its own (a tinted selection): the accent, moved as little as it
 // takes to stand 3:1 from the ground.
