@@ -55,10 +55,7 @@ int main(int argc, char** argv) {
     // Told to end, the widgets write their places first and leave no private copy of them behind;
     // the process still ends as the signal ends it.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &quitSignals, [](int signalNumber) {
-        QSettingsStore::finishAll();
-        QuitSignals::endProcessBy(signalNumber);
-    });
+    quitSignals.endProcessAfter(QSettingsStore::finishAll);
     WidgetHost::Options options;
     options.widgets = command.show;
     options.local = std::make_shared<LocalMetrics>();

@@ -29,16 +29,6 @@ namespace heltor {
 
 namespace {
 
-// Told to end (Ctrl+C, an MCP client's SIGTERM), a run writes its pending settings and removes its
-// private copies of them, then ends as the signal would have ended it: a shell or client sees the
-// same status. Whatever the run's own thread is doing (a blocking read) it is not waited for.
-void endBySignals(QuitSignals& quitSignals) {
-    QObject::connect(&quitSignals, &QuitSignals::received, &quitSignals, [](int signalNumber) {
-        QSettingsStore::finishAll();
-        QuitSignals::endProcessBy(signalNumber);
-    });
-}
-
 // A signal that came while the run was ending still ends it so.
 void takeLateSignal() { QCoreApplication::processEvents(); }
 
@@ -46,8 +36,11 @@ void takeLateSignal() { QCoreApplication::processEvents(); }
 // where the quit signals arrive and where anything that needs the main thread can reach it.
 int runCommandLine(int& argc, char** argv, const std::vector<std::string>& arguments) {
     QCoreApplication app(argc, argv);
+    // Told to end (Ctrl+C, an MCP client's SIGTERM), a run writes its pending settings and removes
+    // its private copies of them, then ends as the signal would have ended it: a shell or client
+    // sees the same status.
     QuitSignals quitSignals;
-    endBySignals(quitSignals);
+    quitSignals.endProcessAfter(QSettingsStore::finishAll);
     // One of each for the whole run, made here and gone once the command has ended.
     CommandLineContext::Services services{std::make_shared<PortManager>(), std::make_shared<ContainerMonitor>(),
                                           std::make_shared<HistoricalMetricHistoryStore>()};
@@ -81,7 +74,7 @@ int runMCPServer(int& argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QuitSignals quitSignals;
-    endBySignals(quitSignals);
+    quitSignals.endProcessAfter(QSettingsStore::finishAll);
     std::thread worker([&] {
         Background::nameCurrentThread("vexlor-mcp");
         MCPServer server(

@@ -79,6 +79,13 @@ void QuitSignals::endProcessBy(int signalNumber) {
     ::_exit(128 + signalNumber);
 }
 
+void QuitSignals::endProcessAfter(std::function<void()> before) {
+    connect(this, &QuitSignals::received, this, [before = std::move(before)](int signalNumber) {
+        if (before) before();
+        endProcessBy(signalNumber);
+    });
+}
+
 void QuitSignals::drain() {
     unsigned char bytes[16];
     for (;;) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 
+#include <functional>
 #include <vector>
 
 class QSocketNotifier;
@@ -26,15 +27,18 @@ public:
     // Whether the handlers are in place (false when the pipe could not be made).
     bool isInstalled() const { return notifier_ != nullptr; }
 
-    // Ends the process as the signal would have without a handler (its default action), so that
-    // a shell or a parent sees it in the exit status.
-    [[noreturn]] static void endProcessBy(int signalNumber);
+    // For a process whose one quit step is `before` (writing what is pending): at a signal it runs
+    // on this object's thread, then the process ends as the signal would have without a handler
+    // (its default action), so that a shell or a parent sees it in the exit status. Whatever the
+    // process's other threads are doing (a blocking read) is not waited for.
+    void endProcessAfter(std::function<void()> before);
 
 signals:
     void received(int signalNumber);
 
 private:
     void drain();
+    [[noreturn]] static void endProcessBy(int signalNumber);
 
     int readFd_ = -1;
     QSocketNotifier* notifier_ = nullptr;

@@ -24,6 +24,7 @@
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"
@@ -233,8 +234,7 @@ void InspectorCloseButton::paintEvent(QPaintEvent*) {
     Symbols::paint(p, "xmark", QRectF((width() - side) / 2, (height() - side) / 2, side, side),
                    Theme::foreground(this, Hierarchy::secondary));
     // Inside the circle: the button has no room around it.
-    const QRectF inner = QRectF(rect()).adjusted(2, 2, -2, -2);
-    if (showsFocusRing(this)) paintFocusRing(p, inner, inner.width() / 2, this);
+    if (showsFocusRing(this)) paintFocusRingInside(p, QRectF(rect()), width() / 2.0, this);
 }
 
 // ---- AppInspector ------------------------------------------------------------------------------------

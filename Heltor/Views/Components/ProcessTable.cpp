@@ -267,12 +267,12 @@ void ProcessTableView::paintEvent(QPaintEvent* event) {
     const QRect first = current.isValid() ? visualRect(current.siblingAtColumn(0)) : QRect();
     if (first.isValid() && first.intersects(viewport()->rect())) {
         const bool selected = selectionModel() && selectionModel()->isRowSelected(current.row(), current.parent());
-        const double inset = selected ? 2 + kFocusRingWidth : 2;
+        const double inset = selected ? kFocusRingWidth : 0;
         const QRectF row = QRectF(0, first.top(), viewport()->width(), first.height()).adjusted(inset, inset, -inset, -inset);
         const QColor ink = selected ? palette().color(QPalette::HighlightedText) : Theme::accent(this);
-        paintFocusRing(p, row, 3, ink);
+        paintFocusRingInside(p, row, 5 - inset, ink);
     } else {
-        paintFocusRing(p, QRectF(viewport()->rect()).adjusted(2, 2, -2, -2), 3, this);
+        paintFocusRingInside(p, QRectF(viewport()->rect()), 5, this);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"
@@ -192,7 +193,7 @@ void TabButton::paintEvent(QPaintEvent*) {
         // On the selection's tinted capsule the ring is made to stand out from the tint.
         const QColor strip = opaqueOver(Theme::toolbarFill(this), Theme::window(this));
         const QColor ground = selected_ ? opaqueOver(withOpacity(Theme::tint(tab_), kSelectionOpacity), strip) : strip;
-        paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), (height() - 4) / 2.0, focusRingInk(this, ground));
+        paintFocusRingInside(p, QRectF(rect()), height() / 2.0, focusRingInk(this, ground));
     }
 }
 
@@ -263,7 +264,7 @@ void MoreSectionsButton::paintEvent(QPaintEvent*) {
     if (isDown()) ink = withOpacity(ink, 0.6);
     const double side = Symbols::boxForFontSize(12);
     Symbols::paint(p, symbol_, QRectF((width() - side) / 2, (height() - side) / 2, side, side), ink);
-    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), (height() - 4) / 2.0, this);
+    if (showsFocusRing(this)) paintFocusRingInside(p, QRectF(rect()), height() / 2.0, this);
 }
 
 // ---- TabStrip -------------------------------------------------------------------------------------

@@ -73,10 +73,7 @@ void FooterInsightButton::paintEvent(QPaintEvent*) {
     const QRectF textRect(kFocusRingRoomApart + side + 4, 0, std::max(0.0, width() - side - 4 - 2 * kFocusRingRoomApart), height());
     const QString shown = QFontMetricsF(font()).elidedText(title_, Qt::ElideRight, textRect.width());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    if (showsFocusRing(this)) {
-        const double inset = kFocusRingRoomApart - 1;
-        paintFocusRing(p, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, this);
-    }
+    if (showsFocusRing(this)) paintFocusRingInside(p, QRectF(rect()), 5, this);
 }
 
 // ---- StatusFooter --------------------------------------------------------------------------------

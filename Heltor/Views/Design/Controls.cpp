@@ -1,4 +1,3 @@
-#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Controls.h"
 
 #include <QBackingStore>
@@ -16,6 +15,7 @@
 #include <numbers>
 
 #include "Heltor/Platform/X11/X11Desktop.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -23,7 +23,6 @@
 namespace heltor {
 
 namespace {
-
 
 QSize ceilSize(double w, double h) { return {pixelsUp(w), pixelsUp(h)}; }
 
@@ -685,7 +684,7 @@ void ClickableSurface::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(shape, radius_, radius_);
         }
     }
-    if (showsFocusRing(this)) paintFocusRing(p, shape.adjusted(2, 2, -2, -2), std::max(0.0, radius_ - 2), this);
+    if (showsFocusRing(this)) paintFocusRingInside(p, shape, radius_, this);
 }
 
 }  // namespace heltor

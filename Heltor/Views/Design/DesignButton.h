@@ -1,8 +1,6 @@
 #pragma once
 #include <QAbstractButton>
 
-#include "Heltor/Views/Design/FocusRing.h"
-
 namespace heltor {
 
 // A self-painted button: a click, Space, Enter and Return run it; hover and press repaint it; it

@@ -41,15 +41,22 @@ void paintRing(QPainter& painter, const QRectF& shape, double radius, const QCol
     painter.restore();
 }
 
+// The ring's outer edge on `bounds`: around the shape a ring's width inside them.
+void paintRingInside(QPainter& painter, const QRectF& bounds, double radius, const QColor& accent) {
+    paintRing(painter, bounds.adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth), std::max(0.0, radius - kRingWidth),
+              accent);
+}
+
 bool keyboardFocus(const QStyleOption* option) {
     return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
 }
 
 QColor accentOf(const QStyleOption* option) { return option->palette.color(QPalette::Highlight); }
 
-// A ring filling the outer 2 points of a rectangle the style was asked to mark.
+// A ring filling the outer 2 points of a rectangle the style was asked to mark, its corners of
+// `radius` there.
 void paintRingWithin(QPainter& painter, const QRect& rect, double radius, const QStyleOption* option) {
-    paintRing(painter, QRectF(rect).adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth), radius, accentOf(option));
+    paintRingInside(painter, QRectF(rect), radius, accentOf(option));
 }
 
 template <class Option>
@@ -87,7 +94,7 @@ protected:
         const QWidget* area = parentWidget();
         if (!showsFocusRing(area)) return;
         QPainter p(this);
-        paintRing(p, QRectF(rect()).adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth), 3, Theme::accent(area));
+        paintRingInside(p, QRectF(rect()), 5, Theme::accent(area));
     }
 
 private:
@@ -161,8 +168,12 @@ void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const
     paintRing(painter, shape, radius, Theme::accent(widget));
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QColor& ink) {
-    paintRing(painter, shape, radius, ink);
+void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QWidget* widget) {
+    paintRingInside(painter, bounds, radius, Theme::accent(widget));
+}
+
+void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QColor& ink) {
+    paintRingInside(painter, bounds, radius, ink);
 }
 
 QColor focusRingInk(const QWidget* widget, const QColor& ground) {
@@ -195,7 +206,7 @@ void DesignStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
     switch (element) {
         case PE_FrameFocusRect:
             // Qt asks for it only where the focus is; Fusion draws its own only after the keyboard.
-            if (option->state & State_KeyboardFocusChange) paintRingWithin(*painter, option->rect, 3, option);
+            if (option->state & State_KeyboardFocusChange) paintRingWithin(*painter, option->rect, 5, option);
             return;
         case PE_PanelButtonCommand:
         case PE_PanelButtonBevel:
@@ -230,7 +241,7 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
             if (!keyboardFocus(option)) return;
             if (button->features & QStyleOptionButton::Flat) {
                 // Around the text, on the ground the button lies on.
-                paintRingWithin(*painter, option->rect, 3, option);
+                paintRingWithin(*painter, option->rect, 5, option);
             } else {
                 // On the bezel, inside its edge and its highlight: there is no room outside it.
                 paintRing(*painter, QRectF(option->rect).adjusted(4, 4, -4, -4), 2, ringOver(Part::bezel, *button));
@@ -244,7 +255,7 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
         QProxyStyle::drawControl(element, option, painter, widget);
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         if (keyboardFocus(option) && frame && frame->frameShape != QFrame::NoFrame) {
-            paintRing(*painter, QRectF(option->rect).adjusted(2, 2, -2, -2), 3, ringOver(Part::frame, *frame));
+            paintRingInside(*painter, QRectF(option->rect), 5, ringOver(Part::frame, *frame));
         }
         return;
     }
@@ -256,7 +267,7 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
             drawPrimitive(PE_IndicatorCheckBox, &part, painter, widget);
             part.rect = subElementRect(SE_CheckBoxContents, box, widget);
             drawControl(CE_CheckBoxLabel, &part, painter, widget);
-            if (keyboardFocus(option)) paintRingWithin(*painter, subElementRect(SE_CheckBoxFocusRect, box, widget), 3, option);
+            if (keyboardFocus(option)) paintRingWithin(*painter, subElementRect(SE_CheckBoxFocusRect, box, widget), 5, option);
             return;
         }
     }
@@ -363,7 +374,7 @@ void DesignStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
             QProxyStyle::drawComplexControl(control, &plain, painter, widget);
             // Around the whole slider: around the handle it would run into the filled track, drawn
             // in the accent.
-            if (keyboardFocus(option)) paintRingWithin(*painter, option->rect, 4, option);
+            if (keyboardFocus(option)) paintRingWithin(*painter, option->rect, 6, option);
             return;
         }
     }
@@ -377,7 +388,7 @@ void DesignStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
                 bezel.QStyleOption::operator=(*option);
                 paintRing(*painter, QRectF(option->rect).adjusted(4, 4, -4, -4), 2, ringOver(Part::bezel, bezel));
             } else if (keyboardFocus(option)) {
-                paintRingWithin(*painter, option->rect, 3, option);
+                paintRingWithin(*painter, option->rect, 5, option);
             }
             return;
         }
@@ -386,7 +397,7 @@ void DesignStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
         if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
             const QStyleOptionToolButton plain = withoutFocus(*tool);
             QProxyStyle::drawComplexControl(control, &plain, painter, widget);
-            if (keyboardFocus(option)) paintRingWithin(*painter, option->rect, 3, option);
+            if (keyboardFocus(option)) paintRingWithin(*painter, option->rect, 5, option);
             return;
         }
     }

@@ -27,8 +27,11 @@ bool showsFocusRing(const QWidget* widget);
 // accent colour just outside it (3:1 or more on the surfaces of either appearance), on whole
 // pixels so it is drawn sharp.
 void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QWidget* widget);
-// The same ring in another colour, for a ground the accent vanishes on (a selected row).
-void paintFocusRing(QPainter& painter, const QRectF& shape, double radius, const QColor& ink);
+// The ring drawn inside `bounds` instead, for a control with no room around its shape (or one
+// ringed whole): its outer edge on the bounds, with corners of `radius` there.
+void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QWidget* widget);
+// The same in another colour, for a ground the accent vanishes on (a selected row).
+void paintFocusRingInside(QPainter& painter, const QRectF& bounds, double radius, const QColor& ink);
 // The ring's colour on a ground of its own (a tinted selection): the accent, moved as little as it
 // takes to stand 3:1 from the ground.
 QColor focusRingInk(const QWidget* widget, const QColor& ground);
@@ -38,9 +41,10 @@ QColor focusRingInk(const QWidget* widget, const QColor& ground);
 // button's text; inside a bezel (a push button's, a combo box's), in the accent made to stand out
 // from its fill; around a check box's box, which moves in to make room for it; around a whole
 // slider, whose ends move in likewise; inside a framed text field; around the current item of
-// an item view; inside the edge of a scroll area that has focus itself. Set on the application, it also keeps each window's keyboard mark: set when Tab,
-// Shift+Tab or a shortcut moves its focus, whoever walks the Tab chain, and taken off when a click
-// does, so a click never shows the ring.
+// an item view; inside the edge of a scroll area that has focus itself. Set on the application,
+// it also keeps each window's keyboard mark: set when Tab, Shift+Tab or a shortcut moves its
+// focus, whoever walks the Tab chain, and taken off when a click does, so a click never shows the
+// ring.
 class DesignStyle final : public QProxyStyle {
     Q_OBJECT
 public:

@@ -512,7 +512,7 @@ void StatTile::paintEvent(QPaintEvent*) {
     // A tile that is a button rings under keyboard focus, as the Overview's blocks do.
     if (hasAction() && showsFocusRing(this)) {
         p.setRenderHint(QPainter::Antialiasing);
-        paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), Theme::radius - 2, this);
+        paintFocusRingInside(p, QRectF(rect()), Theme::radius, this);
     }
 }
 

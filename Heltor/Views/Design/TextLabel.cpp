@@ -1,4 +1,3 @@
-#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/TextLabel.h"
 
 #include <QEvent>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -283,8 +283,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     const QColor ink = ink_.resolve(this);
     Symbols::paint(p, symbol_, box, withOpacity(ink, isDown() ? 0.6 : isEnabled() ? 1.0 : 0.5));
     // Around the whole button, clear of a square symbol's corners.
-    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-    if (showsFocusRing(this)) paintFocusRing(p, ring, std::min(ring.width(), ring.height()) / 2, this);
+    if (showsFocusRing(this)) paintFocusRingInside(p, QRectF(rect()), std::min(width(), height()) / 2.0, this);
 }
 
 }  // namespace heltor

@@ -1,4 +1,3 @@
-#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Popover/QuickPanelView.h"
 
 #include <QCoreApplication>
@@ -16,6 +15,7 @@
 #include "Heltor/State/Settings.h"
 #include "Heltor/Views/Components/VexlorMark.h"
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"

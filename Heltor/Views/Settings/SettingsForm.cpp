@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -30,8 +31,8 @@ constexpr qsizetype kKeptIcons = 64;
 
 // A check box whose box is outlined so it stands out from the row it lies on (3:1, as a control's
 // edge must) in both appearances: the style's own outline, a shade of the window colour, all but
-// vanishes on a dark row. Drawn over the style's box, which keeps its fill and mark; the focus
-// ring goes around the label.
+// vanishes on a dark row. Drawn over the style's box, which keeps its fill and mark; the style's
+// focus ring goes around the box, clear of this outline.
 class FormCheckBox final : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;

@@ -13,6 +13,7 @@
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/InsightRow.h"
 #include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
@@ -281,7 +282,7 @@ void OverviewBlock::paintEvent(QPaintEvent*) {
         p.setBrush(overlay);
         p.drawRoundedRect(shape, Theme::radius, Theme::radius);
     }
-    if (showsFocusRing(this)) paintFocusRing(p, shape.adjusted(2, 2, -2, -2), Theme::radius - 2, this);
+    if (showsFocusRing(this)) paintFocusRingInside(p, shape, Theme::radius, this);
 }
 
 // ---- MetricGrid -------------------------------------------------------------------------------

@@ -85,11 +85,7 @@ void VolumeSlider::paintEvent(QPaintEvent*) {
     p.setBrush(isSliderDown() ? QColor::fromRgbF(0.92, 0.92, 0.92) : QColor(Qt::white));
     p.setPen(QPen(QColor::fromRgbF(0, 0, 0, dark ? 0.35 : 0.18), 0.75));
     p.drawEllipse(knob.adjusted(0.5, 0.5, -0.5, -0.5));
-    if (showsFocusRing(this)) {
-        const double inset = kFocusRingRoomApart - 1;
-        const QRectF whole = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        paintFocusRing(p, whole, whole.height() / 2, this);
-    }
+    if (showsFocusRing(this)) paintFocusRingInside(p, QRectF(rect()), height() / 2.0, this);
 }
 
 }  // namespace heltor
