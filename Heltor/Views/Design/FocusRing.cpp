@@ -123,7 +123,8 @@ bool movesWithin(const QKeyEvent* key) {
 
 // A window's keyboard mark follows how its focus last moved: Tab, Shift+Tab or a shortcut marks
 // it, a click takes the mark off. Qt marks a window only when its own Tab handling moves the focus
-// (not a filter that walks Tab itself) and never takes the mark off. An arrow key pressed in the
+// (not a filter that walks Tab itself) and never takes the mark off. Focus moved as Tab marks it
+// only after a key press, not when a click hid the control that had it. An arrow key pressed in the
 // control that has the focus marks its window too: focus given as a window opens, then moved
 // within that control, is the keyboard's.
 class KeyboardMark final : public QObject {
@@ -132,7 +133,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::TouchBegin: lastInputWasKey_ = false; break;
+            default: break;
+        }
         if (event->type() == QEvent::KeyPress) {
+            lastInputWasKey_ = true;
             auto* focused = QApplication::focusWidget();
             if (watched == focused && movesWithin(static_cast<QKeyEvent*>(event)) &&
                 !focused->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
@@ -148,6 +156,10 @@ protected:
             switch (static_cast<QFocusEvent*>(event)->reason()) {
                 case Qt::TabFocusReason:
                 case Qt::BacktabFocusReason:
+                    // Qt also moves the focus "as Tab" off a control a click hides or disables
+                    // (a pane left for another): that is no keyboard's.
+                    if (lastInputWasKey_) window->setAttribute(Qt::WA_KeyboardFocusChange, true);
+                    break;
                 case Qt::ShortcutFocusReason: window->setAttribute(Qt::WA_KeyboardFocusChange, true); break;
                 case Qt::MouseFocusReason: window->setAttribute(Qt::WA_KeyboardFocusChange, false); break;
                 default: break;
@@ -156,6 +168,9 @@ protected:
         if (auto* area = qobject_cast<QScrollArea*>(watched)) ScrollAreaRing::follow(area, in);
         return false;
     }
+
+private:
+    bool lastInputWasKey_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -113,7 +114,8 @@ TEST(FocusRing, QtControlsShowTheRingByKeyboardAndNotByClick) {
 
 // Qt marks a window when its own Tab handling moves the focus and never unmarks it: the style
 // unmarks it when a click moves the focus, and marks it again for Tab, whoever moves the focus
-// for it (a filter walking the Tab chain itself).
+// for it (a filter walking the Tab chain itself). Focus Qt moves "as Tab" off a control a click
+// hid marks nothing.
 TEST(FocusRing, AClickTakesTheKeyboardMarkOffItsWindowAndTabPutsItBack) {
     Stage stage(Appearance::light);
     auto* box = stage.add(new QCheckBox(QStringLiteral("Open at login")));
@@ -130,7 +132,26 @@ TEST(FocusRing, AClickTakesTheKeyboardMarkOffItsWindowAndTabPutsItBack) {
 
     clickAt(stage.before, stage.before->rect().center());
     ASSERT_FALSE(stage.window.testAttribute(Qt::WA_KeyboardFocusChange));
-    box->setFocus(Qt::BacktabFocusReason);
+    // A click that hides the focused control: Qt hands the focus on with the Tab reason.
+    auto* hides = stage.add(new QPushButton(QStringLiteral("Hide me")));
+    QObject::connect(hides, &QPushButton::clicked, hides, &QWidget::hide);
+    clickAt(hides, hides->rect().center());
+    ASSERT_FALSE(hides->isVisible());
+    EXPECT_FALSE(stage.window.testAttribute(Qt::WA_KeyboardFocusChange));
+
+    // A filter of its own walking Shift+Tab.
+    struct WalksBack : QObject {
+        QWidget* to = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Backtab) return false;
+            to->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+    } walksBack;
+    walksBack.to = box;
+    stage.before->installEventFilter(&walksBack);
+    stage.before->setFocus(Qt::OtherFocusReason);
+    pressKey(stage.window, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(showsFocusRing(box));
 }
 
