@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGridLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -202,6 +203,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) return tab(watched, static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::FocusIn) passOn(watched, static_cast<QFocusEvent*>(event)->reason());
         // A window shown with nothing focused gives the focus to its first control when it is
         // activated: the first drawn. (Qt would take the first of its chain, whose circle follows
         // the drawn order but may begin anywhere in it.)
@@ -255,6 +257,21 @@ private:
         reveal(next);
         key->accept();
         return true;
+    }
+
+    // Qt gives the focus to a scroll area itself where it finds nothing better (a page shown in
+    // place of the one that had the focus): one that Tab passes through hands it on to the first
+    // control it holds, as Tab would. A click on it keeps it.
+    static void passOn(QObject* watched, Qt::FocusReason reason) {
+        auto* area = qobject_cast<QScrollArea*>(watched);
+        if (!area || reason == Qt::MouseFocusReason || isFocusStop(area)) return;
+        for (QWidget* w : widgetsInDrawnOrder(area->window())) {
+            if (area->isAncestorOf(w) && isFocusStop(w)) {
+                w->setFocus(reason);
+                reveal(w);
+                return;
+            }
+        }
     }
 
     void alignChanged() {

@@ -56,11 +56,10 @@ void ThresholdStepper::refresh() {
         value_->setText(value);
         announceValueChange(this);
     }
-    up_->setEnabled(v.canIncrease);
+    enableStepButtons(up_, v.canIncrease, down_, v.canDecrease);
     up_->setAccessibleName(QString::fromStdString(v.increaseName));
     up_->setAccessibleValue(value);
     up_->setAccessibleDescription(value + QStringLiteral(". ") + written(kIncreaseHint));
-    down_->setEnabled(v.canDecrease);
     down_->setAccessibleName(QString::fromStdString(v.decreaseName));
     down_->setAccessibleValue(value);
     down_->setAccessibleDescription(value + QStringLiteral(". ") + written(kDecreaseHint));

@@ -62,9 +62,8 @@ void OrderList::setRows(const std::vector<OrderRow>& rows) {
             const QSignalBlocker block(row.toggle);
             row.toggle->setChecked(r.on);
         }
-        row.up->setEnabled(r.canMoveUp);
+        enableStepButtons(row.up, r.canMoveUp, row.down, r.canMoveDown);
         row.up->setAccessibleName(QString::fromStdString(r.moveUpName));
-        row.down->setEnabled(r.canMoveDown);
         row.down->setAccessibleName(QString::fromStdString(r.moveDownName));
         order.push_back(r.id);
     }

@@ -186,6 +186,15 @@ QPushButton* makeCriticalButton(const QString& text, bool small, QWidget* parent
     return setUpButton(new InkedTitleButton(criticalInk, {}, parent), text, small);
 }
 
+void enableStepButtons(QWidget* up, bool canUp, QWidget* down, bool canDown) {
+    if (canUp) up->setEnabled(true);
+    if (canDown) down->setEnabled(true);
+    if (!canUp && canDown && up->hasFocus()) down->setFocus(Qt::OtherFocusReason);
+    if (!canDown && canUp && down->hasFocus()) up->setFocus(Qt::OtherFocusReason);
+    up->setEnabled(canUp);
+    down->setEnabled(canDown);
+}
+
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol, QWidget* parent) {
     auto* button = new InkedTitleButton(legibleAccent, symbol, parent);
     button->setText(buttonText(text));

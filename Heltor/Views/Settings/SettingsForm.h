@@ -94,6 +94,10 @@ QPushButton* makeCriticalButton(const QString& text, bool small = true, QWidget*
 // A button that is only its text (and an optional symbol), in the accent colour of the appearance
 // it is drawn in, kept legible (4.5:1) on the row under it.
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
+// Enables each of a pair of buttons that step one value as it can step. A focused one that can no
+// longer step hands the focus to the other first: Qt would move it on to the next control, where
+// the next press would change another setting.
+void enableStepButtons(QWidget* up, bool canUp, QWidget* down, bool canDown);
 // A borderless chevron, up or down, of the given size; `label` is its accessible name.
 ChevronButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent = nullptr);
 // Text in the given style: plain text, wrapping when `lines` is 0.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <sstream>
 
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
@@ -34,6 +37,7 @@
 #include "support/MainThreadPump.h"
 #include "support/WheelPasses.h"
 #include "support/FixtureTree.h"
+#include "support/FocusIndicator.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -79,6 +83,16 @@ double inkStrength(QWidget* widget) {
         }
     }
     return strongest;
+}
+
+// A press and release on `widget` at `at`, delivered to its window as the windowing system's are.
+void clickAt(QWidget* widget, QPoint at) {
+    QWindow* handle = widget->window()->windowHandle();
+    const QPointF p = widget->mapTo(widget->window(), QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, p, handle->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, handle->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
 }
 
 }  // namespace
@@ -477,6 +491,75 @@ TEST(SettingsKeyboard, AnArrowOnThePaneTabsAsTheWindowOpensShowsTheirRing) {
     const QImage marked = strip->grab().toImage();
     window->setAttribute(Qt::WA_KeyboardFocusChange, false);
     EXPECT_NE(strip->grab().toImage(), marked);
+    delete window;
+}
+
+// A click in a pane, then on another pane's tab: Qt moves the focus "as Tab" off the pane it
+// hides and gives it to the new pane itself, which is no control. It goes to the new pane's first
+// control, and as it came from clicks, no ring shows.
+TEST(SettingsKeyboard, AClickOnAPaneTabLeavesTheFocusOnAControlWithoutARing) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    ASSERT_TRUE(activate(*window));
+    window->tabs()->setCurrentWidget(window->panel());
+    rig.settle();
+    pressKey(*window, Qt::Key_Tab);
+    auto* cpu = named<QCheckBox>(window->panel(), "CPU");
+    ASSERT_NE(cpu, nullptr);
+    clickAt(cpu, QPoint(8, cpu->height() / 2));
+    ASSERT_EQ(QApplication::focusWidget(), cpu);
+    QTabBar* bar = window->tabs()->tabBar();
+    const int menuBar = window->tabs()->indexOf(window->menuBar());
+    clickAt(bar, bar->tabRect(menuBar).center());
+    rig.settle();
+    ASSERT_EQ(window->tabs()->currentIndex(), menuBar);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(isFocusStop(focus)) << describeWidget(focus);
+    EXPECT_TRUE(window->menuBar()->isAncestorOf(focus)) << describeWidget(focus);
+    EXPECT_FALSE(showsFocusRing(focus));
+    delete window;
+}
+
+// A step button that reaches its limit can no longer be pressed: the keyboard stays on the same
+// value, on the other button, instead of moving on to the next setting, which the next press
+// would change.
+TEST(SettingsKeyboard, AStepButtonAtItsLimitLeavesTheKeyboardOnItsValue) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    ASSERT_TRUE(activate(*window));
+    window->tabs()->setCurrentWidget(window->alerts());
+    rig.settle();
+    const auto& steppers = window->alerts()->steppers();
+    ASSERT_GE(steppers.size(), 2u);
+    const auto values = [&] {
+        QStringList out;
+        for (const ThresholdStepper* s : steppers) out << s->accessibleValueText();
+        return out;
+    };
+    ThresholdStepper* stepper = steppers.front();
+    stepper->downButton()->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 200 && stepper->downButton()->isEnabled(); ++press) pressKey(*window, Qt::Key_Space);
+    ASSERT_FALSE(stepper->downButton()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), stepper->upButton());
+    const QStringList atLimit = values();
+    pressKey(*window, Qt::Key_Space);
+    const QStringList after = values();
+    EXPECT_NE(after.front(), atLimit.front());
+    EXPECT_EQ(after.mid(1), atLimit.mid(1)) << "no other setting moved";
+
+    // A Menu Bar row moved to the top keeps the keyboard on it.
+    window->tabs()->setCurrentWidget(window->menuBar());
+    rig.settle();
+    const std::string second = window->menuBar()->rows().at(1).label;
+    auto* up = named<ChevronButton>(window->menuBar(), QString::fromStdString("Move " + second + " up"));
+    auto* down = named<ChevronButton>(window->menuBar(), QString::fromStdString("Move " + second + " down"));
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    up->setFocus(Qt::TabFocusReason);
+    pressKey(*window, Qt::Key_Space);
+    ASSERT_EQ(window->menuBar()->rows().at(0).label, second);
+    EXPECT_EQ(QApplication::focusWidget(), down);
     delete window;
 }
 
