@@ -261,17 +261,21 @@ private:
 
     // Qt gives the focus to a scroll area itself where it finds nothing better (a page shown in
     // place of the one that had the focus): one that Tab passes through hands it on to the first
-    // control it holds, as Tab would. A click on it keeps it.
+    // control it holds, as Tab would. A click on it keeps it. Handed on once Qt has announced the
+    // area's focus, so a screen reader's last word is the control's.
     static void passOn(QObject* watched, Qt::FocusReason reason) {
         auto* area = qobject_cast<QScrollArea*>(watched);
         if (!area || reason == Qt::MouseFocusReason || isFocusStop(area)) return;
-        for (QWidget* w : widgetsInDrawnOrder(area->window())) {
-            if (area->isAncestorOf(w) && isFocusStop(w)) {
-                w->setFocus(reason);
-                reveal(w);
-                return;
+        QTimer::singleShot(0, area, [area, reason] {
+            if (!area->hasFocus()) return;
+            for (QWidget* w : widgetsInDrawnOrder(area->window())) {
+                if (area->isAncestorOf(w) && isFocusStop(w)) {
+                    w->setFocus(reason);
+                    reveal(w);
+                    return;
+                }
             }
-        }
+        });
     }
 
     void alignChanged() {
