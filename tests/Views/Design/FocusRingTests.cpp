@@ -20,6 +20,7 @@
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "support/Clicks.h"
 #include "support/FocusIndicator.h"
 #include "support/KeyPresses.h"
 #include "Views/Screenshots.h"
@@ -49,18 +50,6 @@ struct Stage {
     QWidget window;
     QPushButton* before;
 };
-
-void pressAt(QWidget* widget, QPoint at, Qt::MouseButtons buttons, QEvent::Type type) {
-    QWindow* handle = widget->window()->windowHandle();
-    const QPointF inWindow = widget->mapTo(widget->window(), QPointF(at));
-    QMouseEvent e(type, inWindow, handle->mapToGlobal(inWindow), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(handle, &e);
-}
-
-void clickAt(QWidget* widget, QPoint at) {
-    pressAt(widget, at, Qt::LeftButton, QEvent::MouseButtonPress);
-    pressAt(widget, at, Qt::NoButton, QEvent::MouseButtonRelease);
-}
 
 }  // namespace
 
@@ -199,10 +188,10 @@ TEST(FocusRing, ControlsGivenRoomForTheRingStillAnswerThePointer) {
         option.maximum = 100;
         option.sliderPosition = option.sliderValue = 50;
         const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-        pressAt(slider, handle.center(), Qt::LeftButton, QEvent::MouseButtonPress);
+        pointerAt(slider, handle.center(), Qt::LeftButton, QEvent::MouseButtonPress);
         const QPoint end(value == 0 ? -200 : slider->width() + 200, handle.center().y());
-        pressAt(slider, end, Qt::LeftButton, QEvent::MouseMove);
-        pressAt(slider, end, Qt::NoButton, QEvent::MouseButtonRelease);
+        pointerAt(slider, end, Qt::LeftButton, QEvent::MouseMove);
+        pointerAt(slider, end, Qt::NoButton, QEvent::MouseButtonRelease);
         EXPECT_EQ(slider->value(), value);
         option.sliderPosition = option.sliderValue = value;
         const QRect atEnd = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);

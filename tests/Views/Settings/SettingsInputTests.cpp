@@ -33,6 +33,7 @@
 #include "SettingsRig.h"
 #include "Views/FocusWalk.h"
 #include "support/AccessibleTree.h"
+#include "support/Clicks.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
 #include "support/WheelPasses.h"
@@ -83,16 +84,6 @@ double inkStrength(QWidget* widget) {
         }
     }
     return strongest;
-}
-
-// A press and release on `widget` at `at`, delivered to its window as the windowing system's are.
-void clickAt(QWidget* widget, QPoint at) {
-    QWindow* handle = widget->window()->windowHandle();
-    const QPointF p = widget->mapTo(widget->window(), QPointF(at));
-    QMouseEvent press(QEvent::MouseButtonPress, p, handle->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(handle, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, handle->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(handle, &release);
 }
 
 }  // namespace
