@@ -1,30 +1,133 @@
 #pragma once
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace heltor::testing {
 
+// One event as the AT-SPI bridge passes it on: what it says, and of which element, read when it
+// was sent (a screen reader reads the element's name, role and place right then).
+struct HeardEvent {
+    QAccessible::Event type = QAccessible::InvalidEvent;
+    QPointer<QObject> object;
+    int child = -1;  // the element within `object` (a table cell, a list item), else -1
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QString description;
+    QAccessible::State changed;  // for a state change, the states it names
+    // Whether the element is found from the application's root, each element above it listing it
+    // among its parts; a screen reader reaches no other (its index in its parent is -1).
+    bool reachable = false;
+    QString path;  // the names from its window down, for failure messages
+};
+
+// Whether the element is listed by its parent, and so on up to the application's root.
+inline bool reachableFromRoot(QAccessibleInterface* element, QString* path = nullptr) {
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+    QString names;
+    bool listed = element != nullptr;
+    for (QAccessibleInterface* e = element; e && e != root; e = e->parent()) {
+        names = names.isEmpty() ? e->text(QAccessible::Name) : e->text(QAccessible::Name) + QStringLiteral(" / ") + names;
+        QAccessibleInterface* parent = e->parent();
+        if (!parent || parent->indexOfChild(e) < 0) listed = false;
+        if (!parent) break;
+    }
+    if (path) *path = names;
+    return listed;
+}
+
+inline std::string describe(const HeardEvent& event) {
+    static const char* const kinds[] = {"focus", "value", "description", "name", "state", "other"};
+    int kind = 5;
+    switch (event.type) {
+        case QAccessible::Focus: kind = 0; break;
+        case QAccessible::ValueChanged: kind = 1; break;
+        case QAccessible::DescriptionChanged: kind = 2; break;
+        case QAccessible::NameChanged: kind = 3; break;
+        case QAccessible::StateChanged: kind = 4; break;
+        default: break;
+    }
+    QString text = QStringLiteral("%1 of %2 \"%3\"%4")
+                       .arg(QString::fromLatin1(kinds[kind]),
+                            event.object ? QString::fromLatin1(event.object->metaObject()->className()) : QStringLiteral("(gone)"),
+                            event.name, event.reachable ? QString() : QStringLiteral(" (not in the tree)"));
+    if (kind == 5) text += QStringLiteral(" (event 0x%1)").arg(static_cast<int>(event.type), 0, 16);
+    if (event.child >= 0) text += QStringLiteral(" item %1").arg(event.child);
+    return text.toStdString();
+}
+
+inline std::string describe(const std::vector<HeardEvent>& events) {
+    std::string text;
+    for (const HeardEvent& e : events) text += "\n    " + describe(e);
+    return text;
+}
+
 // While it lives, Qt behaves as it does with a screen reader attached over AT-SPI: accessibility is
 // active, so widgets send their events (a view's model changes among them, which its table
-// interface is handed first), and the events reach this stand-in for the bridge instead.
+// interface is handed first), and the events reach this stand-in for the bridge instead, which
+// keeps what each said.
 class ScreenReaderListening {
 public:
-    ScreenReaderListening() : wasActive_(QAccessible::isActive()) {
-        previous_ = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
-            // The bridge asks for the element an event names, as AT-SPI's does to announce it.
-            (void)event->accessibleInterface();
-        });
+    ScreenReaderListening() : wasActive_(QAccessible::isActive()), outer_(current()) {
+        current() = this;
+        previous_ = QAccessible::installUpdateHandler(&ScreenReaderListening::hear);
         QAccessible::setActive(true);
     }
     ~ScreenReaderListening() {
         QAccessible::setActive(wasActive_);
         QAccessible::installUpdateHandler(previous_);
+        current() = outer_;
     }
     ScreenReaderListening(const ScreenReaderListening&) = delete;
     ScreenReaderListening& operator=(const ScreenReaderListening&) = delete;
 
+    const std::vector<HeardEvent>& heard() const { return heard_; }
+    void forget() { heard_.clear(); }
+    std::vector<HeardEvent> heard(QAccessible::Event type) const {
+        std::vector<HeardEvent> out;
+        std::copy_if(heard_.begin(), heard_.end(), std::back_inserter(out),
+                     [type](const HeardEvent& e) { return e.type == type; });
+        return out;
+    }
+    std::vector<HeardEvent> focusEvents() const { return heard(QAccessible::Focus); }
+
 private:
+    static ScreenReaderListening*& current() {
+        static ScreenReaderListening* listener = nullptr;
+        return listener;
+    }
+
+    static void hear(QAccessibleEvent* event) {
+        // The bridge asks for the element an event names, as AT-SPI's does to announce it.
+        QAccessibleInterface* element = event->accessibleInterface();
+        ScreenReaderListening* self = current();
+        if (!self) return;
+        HeardEvent heard;
+        heard.type = event->type();
+        heard.object = event->object();
+        heard.child = event->child();
+        if (event->type() == QAccessible::StateChanged) {
+            heard.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        }
+        if (element) {
+            heard.role = element->role();
+            heard.name = element->text(QAccessible::Name);
+            heard.description = element->text(QAccessible::Description);
+            heard.reachable = reachableFromRoot(element, &heard.path);
+        }
+        self->heard_.push_back(heard);
+    }
+
     bool wasActive_;
+    ScreenReaderListening* outer_;
     QAccessible::UpdateHandler previous_;
+    std::vector<HeardEvent> heard_;
 };
 
 }  // namespace heltor::testing
