@@ -142,16 +142,17 @@ int HeltorAppEntry::main(int argc, char** argv) {
     reopenClosedStandardStreams();
     const std::vector<std::string> arguments(argv, argv + argc);
     const ModeChoice choice = chooseMode(arguments);
+    // Every result and every reply goes to standard output: without it no command runs, so
+    // neither a watch loop nor a stop's prompt goes on unseen, and the MCP server reads no
+    // request it could not answer.
+    if (outputClosed && choice.mode != AppMode::application) {
+        CommandLineStreams::reportStandardOutputFailure(EBADF);
+        return 1;
+    }
     switch (choice.mode) {
         case AppMode::mcpServer:
             return runMCPServer(argc, argv);
         case AppMode::commandLine:
-            // Every result goes to standard output: without it no command runs, so neither a watch
-            // loop nor a stop's prompt goes on unseen.
-            if (outputClosed) {
-                CommandLineStreams::reportStandardOutputFailure(EBADF);
-                return 1;
-            }
             return runCommandLine(argc, argv, choice.commandLineArguments);
         case AppMode::application:
             return handOverToApplication(argv);

@@ -87,11 +87,12 @@ class RunningExecutable {
 public:
     RunningExecutable(const std::string& program, const std::vector<std::string>& arguments,
                       const std::vector<std::pair<std::string, std::string>>& environment = {},
-                      const std::string& configHome = {}) {
+                      const std::string& configHome = {}, StandardOutput standardOutput = StandardOutput::open) {
         QStringList list;
         for (const auto& a : arguments) list << QString::fromStdString(a);
         process_.setProcessEnvironment(
             runEnvironment(configHome.empty() ? config_.path() : QString::fromStdString(configHome), environment));
+        if (standardOutput == StandardOutput::closed) process_.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
         process_.start(QString::fromStdString(program), list);
         started_ = process_.waitForStarted(30000);
     }

@@ -77,6 +77,30 @@ TEST(MCPServerProcess, ServesASessionAndEndsAtEndOfInput) {
     EXPECT_EQ(replies[13], json::parse(R"({"error":{"code":-32601,"message":"Method not found"},"id":13,"jsonrpc":"2.0"})"));
 }
 
+TEST(MCPServerProcess, NothingIsReadWithStandardOutputClosed) {
+    // `Vexlor --mcp >&-` once read its requests, answered them into /dev/null and ended with 0
+    // (and waited as long as its input stayed open), where a command of the command line ends
+    // with 1 and says why.
+    const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+    const std::string said = "Could not write to standard output: Bad file descriptor\n";
+    {
+        SCOPED_TRACE("a request waiting");
+        const auto r = runExecutable(VEXLOR_BINARY, {"--mcp"}, {}, 30000, {}, request, StandardOutput::closed);
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, said);
+    }
+    {
+        SCOPED_TRACE("its input left open");
+        RunningExecutable run(VEXLOR_BINARY, {"--mcp"}, {}, {}, StandardOutput::closed);
+        ASSERT_TRUE(run.started());
+        const auto r = run.waitForEnd(20000);
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, said);
+    }
+}
+
 TEST(MCPServerProcess, ASettingsFileThatIsAFifoOrHugeIsLeftAlone) {
     const std::string input =
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})" "\n"
