@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/DataSharingManager.h"
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Platform/QuitSignals.h"
@@ -27,6 +28,9 @@ WidgetAppearance desktopAppearance() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit (the places, a rendered picture) fails with EFBIG and is
+    // reported; it never ends the process.
+    ignoreFileSizeLimitSignal();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = parseWidgetCommand(arguments);
     if (const auto* mistake = std::get_if<std::string>(&parsed)) {

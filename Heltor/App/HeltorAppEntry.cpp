@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Platform/QuitSignals.h"
 #include "Heltor/Services/CommandLine/VexlorCommandLine.h"
@@ -135,6 +136,9 @@ bool HeltorAppEntry::reopenClosedStandardStreams() {
 }
 
 int HeltorAppEntry::main(int argc, char** argv) {
+    // A write past the file-size limit fails with EFBIG, reported as such, in every mode (and in
+    // the application, which inherits it across the hand-over).
+    ignoreFileSizeLimitSignal();
     // Looked at before it is filled: /dev/null in its place would take a command's output silently.
     const bool outputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
     // Before anything else opens a descriptor. Without /dev/null there is nothing better to do

@@ -1,6 +1,7 @@
 #include "Heltor/Platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,16 +26,23 @@ std::string randomSuffix() {
     return s;
 }
 
-int writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+// Writes until all of `data` is in, and says how much went in. A write that stops part way (a
+// full disk, a size limit) gives no reason; the next one gives the kernel's. EIO only for a
+// write that takes nothing without one.
+int writeAll(int fd, std::string_view data, std::size_t* written = nullptr) {
+    std::size_t done = 0;
+    int err = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
         }
-        data.remove_prefix(static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
     }
-    return 0;
+    if (written) *written = done;
+    return err;
 }
 
 }  // namespace
@@ -115,29 +123,32 @@ int appendLineToFile(const std::string& path, std::string_view line, unsigned mo
             mended += line;
         }
         const std::string_view bytes = torn ? std::string_view(mended) : line;
-        // One write, so the line never lands in two pieces with another writer's between them.
-        ssize_t n;
-        do {
-            n = ::write(fd, bytes.data(), bytes.size());
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            err = errno;  // nothing went in
-        } else if (static_cast<std::size_t>(n) < bytes.size()) {
-            // A full disk or a size limit took part of it and gave no reason; the next write would.
-            err = EIO;
+        // One write as a rule, so the line never lands in two pieces with another writer's between
+        // them; a second only after a short one, for its reason.
+        std::size_t written = 0;
+        err = writeAll(fd, bytes, &written);
+        if (err != 0 && written > 0) {
             // What went in is taken back, so the file never keeps a torn line in the middle. Left
             // when another writer's bytes already follow; the caller's lock keeps one from coming
             // between this look and the cut.
             const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            const auto taken = static_cast<off_t>(written);
             struct stat now {};
-            if (n > 0 && end >= n && ::fstat(fd, &now) == 0 && now.st_size == end) {
-                while (::ftruncate(fd, end - n) != 0 && errno == EINTR) {
+            if (end >= taken && ::fstat(fd, &now) == 0 && now.st_size == end) {
+                while (::ftruncate(fd, end - taken) != 0 && errno == EINTR) {
                 }
             }
         }
     }
     ::close(fd);  // nothing was buffered; a failing close loses nothing
     return err;
+}
+
+void ignoreFileSizeLimitSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int openRegularFileForReading(const std::string& path) {

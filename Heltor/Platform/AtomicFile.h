@@ -30,13 +30,21 @@ int writeFileAtomicallyInPieces(const std::string& path,
 // Appends one line to the end of a file, creating it with `mode` when it is missing. When the
 // file ends in a torn line (no line feed after its last byte: a crash during an earlier
 // append), a line feed goes first, so the new line never glues onto the broken one. `line`
-// carries its own line feed. One write call, never a second: when it takes only part of the
-// bytes (a full disk, a size limit), that part is cut off again and EIO is returned, as such a
-// write gives no reason; a write that takes nothing returns its own error (ENOSPC, EFBIG...). The
-// cut-back is safe only while the caller holds the lock that keeps other writers of the file
-// out: a line another one appended in the meantime could be cut with it. Returns errno, 0 on
-// success.
+// carries its own line feed. It goes in one write; only when that write takes part of the bytes
+// (a full disk, a size limit) is the rest written, and that second write gives the kernel's
+// reason (ENOSPC, EFBIG, EDQUOT...), which is returned once what went in is cut off again (EIO
+// only for a write that took nothing and gave no reason). At a size limit the second write
+// raises SIGXFSZ: the process must ignore it (ignoreFileSizeLimitSignal), or die of it. A second
+// write may follow a line that another writer appended in between, and the cut-back could cut
+// such a line: both are safe only while the caller holds the lock that keeps other writers of
+// the file out. Returns errno, 0 on success.
 int appendLineToFile(const std::string& path, std::string_view line, unsigned mode = 0600);
+
+// Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with EFBIG instead of
+// ending the process by SIGXFSZ: a write that goes on after a short one (an append's rest, any
+// write loop) then reports the limit. Every executable calls it first thing; runChildProcess
+// gives its children the default back.
+void ignoreFileSizeLimitSignal();
 
 // Opens a file of ours for reading: a link in its last component is not followed and a FIFO or
 // device is not waited on; anything but a regular file is refused (EINVAL). Returns the

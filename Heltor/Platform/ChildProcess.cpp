@@ -74,6 +74,7 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setpgroup(&setup.attr, 0);
     posix_spawnattr_setsigmask(&setup.attr, &noSignals);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);

@@ -95,3 +95,17 @@ TEST(SignalEnd, TheCopyOfARunKilledOutrightGoesAtTheNextStartALiveOnesStays) {
     EXPECT_EQ(live.waitForEnd().signal, SIGTERM);
     EXPECT_EQ(copyFolders(runtime), std::vector<std::string>{});
 }
+
+TEST(SignalEnd, AWritePastTheFileSizeLimitIsReportedInsteadOfEndingTheRun) {
+    // Output to a file that reaches the size limit once ended the run by SIGXFSZ, part written and
+    // with no word, at the write that followed a short one.
+    QTemporaryDir dir;
+    const std::string out = dir.path().toStdString() + "/status.txt";
+    const auto [program, arguments] = underFileSizeLimit(64, VEXLOR_BINARY, {"--cli", "status"});
+    const ExecutableResult r = runExecutable(program, arguments, {}, 30000, out);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    // The settings, held to the limit too, may say so as well.
+    EXPECT_NE(r.err.find("Could not write to standard output: File too large\n"), std::string::npos) << r.err;
+}

@@ -189,6 +189,18 @@ TEST(WidgetRender, TheExecutableWritesEveryKindFamilyAndAppearanceToScreenshots)
     }
 }
 
+TEST(WidgetRender, APictureLargerThanTheFileSizeLimitIsRefusedWithItsReason) {
+    // The write that followed a short one at the limit once ended the run by SIGXFSZ.
+    QTemporaryDir dir;
+    const std::string out = dir.path().toStdString() + "/w.png";
+    const auto [program, arguments] = underFileSizeLimit(200, HELTOR_WIDGETS_BINARY, {"--render", "system", "--out", out});
+    const auto run = runExecutable(program, arguments);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write " + out + ": File too large"), std::string::npos) << run.err;
+}
+
 TEST(WidgetRender, TheExecutableRefusesWhatItCannotShow) {
     QTemporaryDir dir;
     const std::string out = dir.path().toStdString() + "/w.png";

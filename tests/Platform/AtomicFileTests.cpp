@@ -89,22 +89,21 @@ TEST(AtomicFile, PiecesJoinAndAGivenUpWriteKeepsThePreviousFile) {
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-TEST(AtomicFile, AnAppendThatStopsPartWayIsTakenBack) {
+TEST(AtomicFile, AnAppendThatStopsPartWayIsTakenBackAndSaysWhy) {
     // On a full disk a line went in half, and the next appends glued on after it: a torn record
-    // in the middle of the history. What a failed append wrote is cut off again, and the append
-    // never writes a second time: the rest of the line would follow another writer's.
+    // in the middle of the history. What a failed append wrote is cut off again. A write that
+    // takes part of the line says nothing about why, and a limit once read as "Input/output
+    // error": the write of the rest gives the kernel's reason.
     QTemporaryDir tmp;
     const std::string path = tmp.path().toStdString() + "/history.jsonl";
     struct Case {
         const char* what;
         std::string before;  // the file's bytes
         std::size_t room;    // bytes the disk still takes
-        int error;
     } cases[] = {
-        // A write that takes part of the line says nothing about why.
-        {"part of the line fits", "first\nsecond\n", 10, EIO},
-        {"only the mending line feed fits", "first\ntorn", 1, EIO},
-        {"nothing fits", "first\nsecond\n", 0, EFBIG},
+        {"part of the line fits", "first\nsecond\n", 10},
+        {"only the mending line feed fits", "first\ntorn", 1},
+        {"nothing fits", "first\nsecond\n", 0},
     };
     const std::string line = "{\"timestamp\":1700000000,\"name\":\"a line that does not fit\"}\n";
     for (const auto& c : cases) {
@@ -113,9 +112,9 @@ TEST(AtomicFile, AnAppendThatStopsPartWayIsTakenBack) {
         {
             FileSizeLimit full(c.before.size() + c.room);
             ASSERT_TRUE(full.ok());
-            EXPECT_EQ(appendLineToFile(path, line), c.error);
-            // A second write would start at the limit and be refused.
-            EXPECT_EQ(full.refusedWrites(), c.room == 0 ? 1 : 0);
+            EXPECT_EQ(appendLineToFile(path, line), EFBIG);
+            // One write at the limit, refused: none after it.
+            EXPECT_EQ(full.refusedWrites(), 1);
         }
         EXPECT_EQ(readWholeFile(path), c.before);
         // With room again the line goes in whole.

@@ -116,6 +116,14 @@ private:
     bool started_ = false;
 };
 
+// `program` and `arguments` as a run whose files may grow to at most `bytes` (RLIMIT_FSIZE,
+// through util-linux's prlimit): a write that would pass it raises SIGXFSZ.
+inline std::pair<std::string, std::vector<std::string>> underFileSizeLimit(long bytes, const std::string& program,
+                                                                          std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--fsize=" + std::to_string(bytes), program});
+    return {"/usr/bin/prlimit", std::move(arguments)};
+}
+
 inline ExecutableResult runVexlor(const std::vector<std::string>& arguments, int timeoutMs = 30000,
                                   const std::string& standardOutputFile = {}) {
     return runExecutable(VEXLOR_BINARY, arguments, {}, timeoutMs, standardOutputFile);

@@ -10,12 +10,15 @@
 #include "Heltor/App/Shell/AppDelegate.h"
 #include "Heltor/App/Shell/ApplicationIcon.h"
 #include "Heltor/App/Shell/SingleInstance.h"
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QuitSignals.h"
 #include "Heltor/State/ApplicationServices.h"
 #include "Heltor/Views/Design/FocusRing.h"
 
 int main(int argc, char** argv) {
     using namespace heltor;
+    // A write past the file-size limit fails with EFBIG and is logged; it never ends the process.
+    ignoreFileSizeLimitSignal();
     // A Wayland window cannot place itself: the quick panel, placed at the tray item, runs on
     // XWayland when it is there, unless the user chose a platform.
     const auto given = [](const char* name) {

@@ -682,8 +682,9 @@ bool HistoricalMetricHistoryStore::appendLocked(const HistoricalMetricSample& sa
     std::string error;
     const auto line = encodeHistoryLine(sample, &error);
     if (!line) return fail(error);
-    // A line goes in one write, so it never tears another writer's; the lock only keeps a
-    // rewrite from dropping it. As when it cannot be taken at all, the line goes in without it
+    // A line goes in one write (a second only after a short one, for its reason), so it never
+    // tears another writer's; the lock keeps a rewrite from dropping it and other appends from
+    // coming between the two. As when it cannot be taken at all, the line goes in without it
     // once the patience is spent: a holder that never lets go must not stop the history.
     const FileLock fileLock(lockPath(), lockPatience_);
     if (const int err = appendLineToFile(*path, *line, 0600); err != 0) return fail(describe(err));

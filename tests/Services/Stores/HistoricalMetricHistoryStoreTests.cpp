@@ -190,9 +190,9 @@ TEST(HistoryStoreRecord, AFullDiskLeavesNoTornRecord) {
     ASSERT_EQ(reloaded.size(), 2u);
     EXPECT_EQ(reloaded.back().timestamp, kNow.addingSeconds(240));
     EXPECT_EQ(slurp(f.file), whole + *encodeHistoryLine(reloaded.back()));
-    // Each minute's line went in part way, a write that gives no reason.
-    EXPECT_EQ(logs.errors("app"),
-              std::vector<std::string>{"system history could not be appended: Input/output error"});
+    // Each minute's line went in part way; the write of the rest named the limit, where the log
+    // once blamed the disk ("Input/output error").
+    EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history could not be appended: File too large"});
 }
 
 TEST(HistoryStoreRecord, ARepeatedFailureIsLoggedOnceAndAgainWhenItChangesOrEnds) {
