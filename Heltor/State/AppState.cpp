@@ -37,7 +37,7 @@ constexpr double kSlowPortInterval = 120;
 struct AbsentReadingSource final : hub::ReadingSource {
     void setBatterySaving(bool) override {}
     void setIncludePublicIP(bool) override {}
-    void startPolling(double, std::function<void(SystemMetrics)>) override {}
+    void startPolling(double, std::function<void(SystemMetrics)>, std::function<void()>) override {}
     void stopPolling() override {}
 };
 struct AbsentProcessScanner final : hub::ProcessScanner {
@@ -110,6 +110,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
       trends_(orAbsent<hub::AppTrends, AbsentTrends>(services.trends)),
       notifications_(orAbsent<hub::NotificationPermission, AbsentPermission>(services.notifications)),
       desktop_(services.desktop),
+      dataFolder_(std::move(services.dataFolder)),
       scheduler_(orAbsent<hub::Scheduler, QtScheduler>(services.scheduler)),
       writeSharedMetrics_(services.writeSharedMetrics ? services.writeSharedMetrics
                                                       : std::function<void(const SystemMetrics&)>(
@@ -257,6 +258,7 @@ bool AppState::isSectionVisible(PopoverSection section) const {
 // ---- Monitoring -------------------------------------------------------------------------------
 
 void AppState::startMonitoring() {
+    if (!ownsDataFolder()) return;
     setMonitoring(true);
     const double interval = effectiveInterval();
     const bool batterySaving = powerMonitor_->isOnBattery();
@@ -266,10 +268,14 @@ void AppState::startMonitoring() {
     // The flags reach the monitor before the new loop's first reading; startPolling stops the
     // loop that runs, so overlapping starts end with one loop.
     auto deliver = Background::whileAlive(this, [this](const SystemMetrics& reading) { updateMetrics(reading); });
-    monitorQueue_->post([monitor = monitor_, batterySaving, publicIP, interval, deliver] {
+    // The lock's check touches the file system: it runs on the loop's thread, before the reading
+    // it vouches for reaches updateMetrics.
+    std::function<void()> check;
+    if (dataFolder_) check = [lock = dataFolder_] { lock->check(); };
+    monitorQueue_->post([monitor = monitor_, batterySaving, publicIP, interval, deliver, check] {
         monitor->setBatterySaving(batterySaving);
         monitor->setIncludePublicIP(publicIP);
-        monitor->startPolling(interval, deliver);
+        monitor->startPolling(interval, deliver, check);
     });
     startProcessLoop();
 }
@@ -281,6 +287,20 @@ void AppState::stopMonitoring() {
     monitorQueue_->post([monitor = monitor_] { monitor->stopPolling(); });
     // The baseline keeps its samples in memory for minutes; a sleep may end in a power cut.
     baselineQueue_->post([baseline = baseline_] { baseline->flush(); });
+}
+
+void AppState::leaveDataFolder() {
+    if (leftDataFolder_) return;
+    leftDataFolder_ = true;
+    // The folder's files are the other application's now: the stores save nothing more (what the
+    // baseline learnt since its last write stays unwritten), and a reading waiting for its scan
+    // is not recorded.
+    historyQueue_->post([history = history_] { history->stopSaving(); });
+    baselineQueue_->dropQueued();
+    baselineQueue_->post([baseline = baseline_] { baseline->stopSaving(); });
+    insightEngine_->stopSaving();
+    readingAwaitingScan_.reset();
+    stopMonitoring();
 }
 
 void AppState::observeSleepWake() {
@@ -297,6 +317,10 @@ void AppState::observeSleepWake() {
 // ---- Reading intake ---------------------------------------------------------------------------
 
 void AppState::updateMetrics(const SystemMetrics& reading) {
+    if (!ownsDataFolder()) {
+        leaveDataFolder();
+        return;
+    }
     const Date at = reading.timestamp;
     readings_->setLatest(reading);
 

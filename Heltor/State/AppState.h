@@ -44,6 +44,8 @@ struct AppStateServices {
     std::shared_ptr<hub::AppTrends> trends;
     std::shared_ptr<hub::NotificationPermission> notifications;
     std::shared_ptr<hub::DesktopHooks> desktop;
+    // The data folder's lock, checked at each reading; none: nothing checked.
+    std::shared_ptr<hub::DataFolderLock> dataFolder;
     std::shared_ptr<hub::Scheduler> scheduler;  // none: Qt's timers on the main thread
     PowerStateMonitor::Sources power;
     // The bus that carries logind's sleep signal: the system bus when nothing is given; an
@@ -131,7 +133,7 @@ public:
 
     // ---- Monitoring ----------------------------------------------------------------------------
     // (Re)starts the reading loop and the process loop with the current settings and power
-    // source; each begins at once.
+    // source; each begins at once. Not once another application holds the data folder's lock.
     void startMonitoring();
     void stopMonitoring();
     bool isMonitoring() const { return isMonitoring_; }
@@ -176,6 +178,11 @@ private:
     void applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done);
     void applyPorts(std::vector<hub::ListeningPortInfo> ports);
     void offerMinuteSample(const SystemMetrics& reading);
+    // Whether the data folder is still this application's to sample, learn and write into.
+    bool ownsDataFolder() const { return !dataFolder_ || !dataFolder_->lost(); }
+    // Another application holds the data folder's lock now: the loops end for good and the
+    // stores save nothing more there.
+    void leaveDataFolder();
     void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
 
     Settings* settings_ = nullptr;
@@ -189,6 +196,7 @@ private:
     std::shared_ptr<hub::AppTrends> trends_;
     std::shared_ptr<hub::NotificationPermission> notifications_;
     std::shared_ptr<hub::DesktopHooks> desktop_;
+    std::shared_ptr<hub::DataFolderLock> dataFolder_;
     std::shared_ptr<hub::Scheduler> scheduler_;
     std::function<void(const SystemMetrics&)> writeSharedMetrics_;
     std::function<void()> refreshWidgets_;
@@ -228,6 +236,7 @@ private:
 
     uint64_t processLoopGeneration_ = 0;  // a new loop, or a stop, ends the one before
     bool isMonitoring_ = false;
+    bool leftDataFolder_ = false;
 
     // One worker per service, each running its calls in the order the hub made them. Declared
     // last, so they finish their queued work before anything else of the hub goes.

@@ -16,9 +16,10 @@
 
 namespace heltor {
 
-ApplicationServices makeApplicationServices() {
+ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock> dataFolder) {
     ApplicationServices services;
     AppStateServices& hub = services.hub;
+    hub.dataFolder = dataFolder;
 
     // One store for the hub and the monitor, so the daily byte counters sit beside the settings
     // and every write goes through one lock.
@@ -48,8 +49,14 @@ ApplicationServices makeApplicationServices() {
     };
     // A changed insight list waits up to 30 s for its write, today's byte counts up to five
     // minutes, the baseline's samples up to ten, the settings half a second: at quit they go at
-    // once (the byte counts into the settings first).
-    services.flushAtQuit = [insights, monitor, baseline, settings] {
+    // once (the byte counts into the settings first). The insight log and the baseline live in
+    // the data folder: once another application holds it, neither is saved, also not when the
+    // stores go.
+    services.flushAtQuit = [insights, monitor, baseline, settings, dataFolder] {
+        if (dataFolder && dataFolder->lost()) {
+            insights->stopSaving();
+            baseline->stopSaving();
+        }
         insights->engine().flush();
         monitor->flush();
         baseline->flush();

@@ -26,7 +26,9 @@ struct ApplicationServices {
 // manager, the per-app trends, the insight engine with its desktop notifications, the power
 // source and logind's sleep signal from the system bus, the shared metrics file, and for the
 // screens the container and diagnostics services, the same port manager and the model the
-// settings name: one instance of each, owned here and handed down.
-ApplicationServices makeApplicationServices();
+// settings name: one instance of each, owned here and handed down. `dataFolder`: the lock held on
+// the data folder, checked at each reading; once another application holds it, the quit writes
+// nothing there.
+ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock> dataFolder = nullptr);
 
 }  // namespace heltor

@@ -66,8 +66,10 @@ public:
     virtual void setBatterySaving(bool on) = 0;
     virtual void setIncludePublicIP(bool on) = 0;
     // Stops a running loop, then reads at once and every `interval` seconds after each delivery;
-    // `onUpdate` runs on the main thread. Returns at once.
-    virtual void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate) = 0;
+    // `onUpdate` runs on the main thread. `beforeDelivery`, when given, runs on the loop's thread
+    // after each reading is taken and before it is handed over. Returns at once.
+    virtual void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate,
+                              std::function<void()> beforeDelivery) = 0;
     virtual void stopPolling() = 0;
 };
 
@@ -100,6 +102,9 @@ public:
     // Empties the store; 0 once the file is gone, else the errno of a file that stays (and the
     // store keeps its samples).
     virtual int clear() = 0;
+    // From now on nothing it takes in is saved: its file is another application's. An erase
+    // still empties it.
+    virtual void stopSaving() {}
 };
 
 // The learned baseline.
@@ -112,6 +117,23 @@ public:
     virtual OlvaneBaselineReset reset() = 0;
     // Writes the samples it holds unwritten (the loop stopping before sleep, the application quitting).
     virtual void flush() {}
+    // From now on nothing it takes in is saved: its file is another application's. An erase
+    // still empties it.
+    virtual void stopSaving() {}
+};
+
+// The lock that makes this application the one that samples, learns and writes into its data
+// folder.
+class DataFolderLock {
+public:
+    virtual ~DataFolderLock() = default;
+    // Makes sure the lock held is still the one at the folder's lock file, and takes it there
+    // again when the file or the folder went. Touches the file system: the hub calls it on the
+    // reading loop's thread before each reading is handed over.
+    virtual void check() = 0;
+    // Whether a check found another application holding the lock at the folder's lock file: for
+    // good, and from then on this one samples, learns and writes nothing there. Any thread.
+    virtual bool lost() const = 0;
 };
 
 // The desktop's notification permission.
@@ -147,6 +169,9 @@ public:
                               const InsightThresholds& thresholds, Date at) = 0;
     // Empties the list and saves the empty list.
     virtual void clear() = 0;
+    // From now on the list's changes are not saved: its file is another application's. A clear
+    // still empties it.
+    virtual void stopSaving() {}
 };
 
 // What the desktop does for two settings; installed by the GUI. Without it they are only saved.

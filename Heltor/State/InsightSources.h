@@ -38,6 +38,7 @@ public:
         engine_->evaluateApps(apps, trends, thresholds, at);
     }
     void clear() override { engine_->clear(); }
+    void stopSaving() override { engine_->stopSaving(); }
 
     InsightEngine& engine() { return *engine_; }
 

@@ -13,8 +13,9 @@ public:
 
     void setBatterySaving(bool on) override { monitor_->setBatterySaving(on); }
     void setIncludePublicIP(bool on) override { monitor_->setIncludePublicIP(on); }
-    void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate) override {
-        monitor_->startPolling(interval, std::move(onUpdate));
+    void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate,
+                      std::function<void()> beforeDelivery) override {
+        monitor_->startPolling(interval, std::move(onUpdate), std::move(beforeDelivery));
     }
     void stopPolling() override { monitor_->stopPolling(); }
 

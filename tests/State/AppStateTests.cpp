@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -21,6 +23,7 @@
 #include "Heltor/Platform/SleepWakeMonitor.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/PortScannerSource.h"
+#include "Heltor/State/StoreSources.h"
 #include "HubFakes.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
@@ -559,6 +562,82 @@ TEST(AppStateMonitoring, SleepStopsAndWakeRestarts) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.processes->count() == scans + 1; }));
     EXPECT_EQ(log.messages("power"),
               (std::vector<std::string>{"system will sleep — pausing monitoring", "system did wake — resuming monitoring"}));
+}
+
+// ---- The data folder ----------------------------------------------------------------------------
+
+TEST(AppStateDataFolder, OnceAnotherApplicationHoldsItsLockNothingMoreIsSampledLearntOrWrittenThere) {
+    // Its lock file deleted and taken by a later launch on another bus, the first application went
+    // on sampling beside that one: two samples a minute in one history, and its baseline written
+    // over the other's.
+    HubFixture f;
+    const Date t = Date::fromReference(60'000);
+    f.clock->setNow(t);
+    // The application's own stores, in a data folder of the test's.
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/Vexlor";
+    auto history = std::make_shared<HistoricalMetricHistoryStore>(folder, f.clock, 100ms);
+    auto baseline = std::make_shared<OlvaneBaselineStore>(folder, f.clock);
+    const auto stored = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    const auto reading = [&](double after) { return readingAt(t.addingSeconds(after)); };
+    auto lock = std::make_shared<FakeDataFolderLock>();
+    std::map<std::string, std::string> before;
+    {
+        AppStateServices services = f.services();
+        services.history = std::make_shared<HistoryStoreSource>(history);
+        services.baseline = std::make_shared<BaselineStoreSource>(baseline);
+        services.dataFolder = lock;
+        AppState state(std::move(services));
+        state.startMonitoring();
+        settle(state);
+        // While the folder is its own, each reading is checked, then sampled and learnt (the
+        // baseline's second sample waits in memory for its next save).
+        ASSERT_TRUE(f.monitor->deliver(reading(0)));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
+        ASSERT_TRUE(f.monitor->deliver(reading(60)));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+        settle(state);
+        EXPECT_EQ(lock->checks, 2);
+        before = stored();
+        ASSERT_EQ(before.count(HistoricalMetricHistoryStore::fileName), 1u);
+
+        // The check before the next reading found the lock file another application's.
+        lock->isLost = true;
+        const auto starts = [&] {
+            const auto calls = f.monitor->calls();
+            return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("start", 0) == 0; });
+        };
+        const auto started = starts();
+        ASSERT_TRUE(f.monitor->deliver(reading(120)));
+        settle(state);
+        EXPECT_FALSE(state.isMonitoring());
+        EXPECT_EQ(f.monitor->calls().back(), "stop");
+        EXPECT_EQ(f.engine->stoppedSaving, 1);
+        // Nothing after it: a reading the loop was still taking, the window's scan, the loop
+        // stopping before sleep, a wake, the hub's end.
+        const auto scans = f.processes->count();
+        f.scheduler->advance(60);
+        ASSERT_TRUE(f.monitor->deliver(reading(180)));
+        state.refreshProcesses();
+        state.stopMonitoring();
+        state.startMonitoring();
+        settle(state);
+        EXPECT_EQ(starts(), started);
+        EXPECT_EQ(f.processes->count(), scans + 1) << "the window's own scan only";
+        EXPECT_EQ(state.readings().historicalSamples().size(), 2u);
+        EXPECT_EQ(f.engine->systemEvaluations.size(), 2u);
+        EXPECT_EQ(stored(), before);
+    }
+    history.reset();
+    baseline.reset();
+    EXPECT_EQ(stored(), before);
 }
 
 // ---- Reading intake ------------------------------------------------------------------------------

@@ -49,19 +49,23 @@ class FakeReadingSource final : public hub::ReadingSource {
 public:
     void setBatterySaving(bool on) override { log("batterySaving=" + std::string(on ? "true" : "false")); }
     void setIncludePublicIP(bool on) override { log("publicIP=" + std::string(on ? "true" : "false")); }
-    void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate) override {
+    void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate,
+                      std::function<void()> beforeDelivery) override {
         log("start " + fmtInterval(interval));
         deliver_.set(std::move(onUpdate));
+        beforeDelivery_.set(std::move(beforeDelivery));
     }
     // The last loop's callback stays: a reading it was taking is still delivered.
     void stopPolling() override { log("stop"); }
 
     std::vector<std::string> calls() const { return calls_.get(); }
     void clear() { calls_.set({}); }
-    // Hands a reading to the last started loop's callback, as the loop does on the main thread.
+    // Hands a reading to the last started loop's callback, as the loop does on the main thread,
+    // after what the loop runs before each delivery.
     bool deliver(const SystemMetrics& m) {
         auto cb = deliver_.get();
         if (!cb) return false;
+        if (const auto before = beforeDelivery_.get()) before();
         cb(m);
         return true;
     }
@@ -78,6 +82,7 @@ private:
     }
     Guarded<std::vector<std::string>> calls_;
     Guarded<std::function<void(SystemMetrics)>> deliver_;
+    Guarded<std::function<void()>> beforeDelivery_;
 };
 
 // While held, a scan waits (on the hub's worker) until released, as a slow first scan does.
@@ -212,6 +217,7 @@ public:
         ++clears;
         list.clear();
     }
+    void stopSaving() override { ++stoppedSaving; }
 
     struct Evaluation {
         Date at;
@@ -225,6 +231,16 @@ public:
     const AppTrendSnapshot* lastTrends = nullptr;
     std::function<void()> onEvaluate;
     int clears = 0;
+    int stoppedSaving = 0;
+};
+
+// The data folder's lock: every check counted, lost once the test says so.
+class FakeDataFolderLock final : public hub::DataFolderLock {
+public:
+    void check() override { ++checks; }
+    bool lost() const override { return isLost.load(); }
+    std::atomic<int> checks{0};
+    std::atomic<bool> isLost{false};
 };
 
 class FakeTrends final : public hub::AppTrends {

@@ -94,7 +94,8 @@ std::chrono::nanoseconds sleepDuration(double interval) {
 }
 
 void runLoop(std::stop_token stop, std::weak_ptr<SystemMonitor> weakMonitor, std::chrono::nanoseconds interval,
-             std::function<void(SystemMetrics)> onUpdate, std::shared_ptr<LoopState> state) {
+             std::function<void(SystemMetrics)> onUpdate, std::function<void()> beforeDelivery,
+             std::shared_ptr<LoopState> state) {
     Background::nameCurrentThread("vexlor-poll");
     struct MarkFinished {
         LoopState& state;
@@ -108,6 +109,7 @@ void runLoop(std::stop_token stop, std::weak_ptr<SystemMonitor> weakMonitor, std
             if (!monitor) break;
             reading = std::make_shared<const SystemMetrics>(monitor->collectMetrics());
         }  // the monitor may be released here, on this thread
+        if (beforeDelivery) beforeDelivery();
 
         {
             std::lock_guard lock(state->sleepMutex);
@@ -204,12 +206,14 @@ std::shared_ptr<SystemMonitor> SystemMonitor::create(const PlatformContext& cont
     return std::make_shared<SystemMonitor>(context);
 }
 
-void SystemMonitor::startPolling(double interval, std::function<void(SystemMetrics)> onUpdate) {
+void SystemMonitor::startPolling(double interval, std::function<void(SystemMetrics)> onUpdate,
+                                 std::function<void()> beforeDelivery) {
     std::lock_guard lock(actor_);
     stopPollingLocked();
     cycleCount_ = 0;
     auto loop = std::make_shared<PollingLoop>();
-    loop->thread = std::jthread(runLoop, weak_from_this(), sleepDuration(interval), std::move(onUpdate), loop->state);
+    loop->thread = std::jthread(runLoop, weak_from_this(), sleepDuration(interval), std::move(onUpdate),
+                                std::move(beforeDelivery), loop->state);
     pollingLoop_ = std::move(loop);
 }
 

@@ -37,8 +37,11 @@ public:
 
     // Stops any running loop, resets the cycle count and starts a new loop that takes a reading,
     // runs onUpdate with it on the main thread and waits for it, then sleeps `interval` seconds.
+    // `beforeDelivery`, when given, runs on the loop's thread after each reading is taken and
+    // before it is handed over: file work the delivery depends on, kept off the main thread.
     // Returns at once.
-    void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate);
+    void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate,
+                      std::function<void()> beforeDelivery = {});
     // Ends the running loop without waiting for it. A reading it is taking is still delivered once.
     // Then writes what the collectors keep in memory, as flush() does: a stop comes before sleep.
     void stopPolling();

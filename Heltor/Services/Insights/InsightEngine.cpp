@@ -386,7 +386,7 @@ void InsightEngine::notify(const std::string& key, const std::string& title, con
 // --- Saving ----------------------------------------------------------------------------------
 
 void InsightEngine::persistIfNeeded() {
-    if (!dirty_) return;
+    if (!dirty_ || !saving_) return;
     const double now = clock_->monotonicSeconds();
     if (lastSave_ && now - *lastSave_ < kSaveSpacing) return;
     if (!filePath_) return;
@@ -406,7 +406,7 @@ void InsightEngine::clear() {
 }
 
 void InsightEngine::flush() {
-    if (dirty_ && filePath_) {
+    if (dirty_ && filePath_ && saving_) {
         dirty_ = false;
         lastSave_ = clock_->monotonicSeconds();
         startWrite(insights_);
@@ -415,6 +415,8 @@ void InsightEngine::flush() {
 }
 
 void InsightEngine::waitForWrites() { writer_->waitUntilIdle(); }
+
+void InsightEngine::stopSaving() { saving_ = false; }
 
 void InsightEngine::startWrite(std::vector<Insight> list) {
     writer_->post([path = *filePath_, list = std::move(list)] { writeList(path, list); });

@@ -82,6 +82,10 @@ public:
     void flush();
     // Waits until every write started so far has finished, without starting one.
     void waitForWrites();
+    // From now on changes to the list are kept in memory only (another application writes
+    // "insights.json" now): no save after an evaluation nor at flush(); writes already started
+    // finish. A clear still empties the file.
+    void stopSaving();
 
     // The desktop notification service the engine posts to, when it made it itself; null when a
     // centre was given.
@@ -133,6 +137,7 @@ private:
     std::optional<Date> systemCPUStart_;
     std::unordered_map<std::string, Date> lastNotified_;
     bool dirty_ = false;
+    bool saving_ = true;
     std::optional<double> lastSave_;  // monotonic seconds; nothing: never saved
     bool notificationsEnabled_ = false;
     std::unique_ptr<SerialExecutor> writer_;

@@ -665,6 +665,11 @@ void HistoricalMetricHistoryStore::prune(Date olderThan) {
     HistoryMath::pruneOlderThan(samples_, olderThan);
 }
 
+void HistoricalMetricHistoryStore::stopSaving() {
+    std::lock_guard lock(actor_);
+    saving_ = false;
+}
+
 bool HistoricalMetricHistoryStore::append(const HistoricalMetricSample& sample) {
     std::lock_guard lock(actor_);
     return appendLocked(sample);
@@ -672,7 +677,7 @@ bool HistoricalMetricHistoryStore::append(const HistoricalMetricSample& sample) 
 
 bool HistoricalMetricHistoryStore::appendLocked(const HistoricalMetricSample& sample) {
     const auto path = fileURL();
-    if (!path) return false;
+    if (!path || !saving_) return false;
     // Tried again at every reading while it fails: logged when it starts, changes or ends.
     const auto fail = [this](const std::string& why) {
         if (appendFailure_.failed(why)) logAppendFailure(why);
@@ -699,7 +704,7 @@ void HistoricalMetricHistoryStore::persistAll() {
 
 void HistoricalMetricHistoryStore::persistAllLocked() {
     const auto path = fileURL();
-    if (!path) return;
+    if (!path || !saving_) return;
     if (const int err = createDirectories(folder_, 0700); err != 0) {
         logRewriteFailure(describe(err));
         return;

@@ -81,6 +81,9 @@ public:
     void persistAll();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
+    // From now on nothing is appended or rewritten (another application writes the file now):
+    // record() takes no sample. An erase still empties the file.
+    void stopSaving();
 
     // When the last maintenance pass ran (the distant past before the first).
     Date lastPruneAt() const;
@@ -106,6 +109,7 @@ private:
     std::chrono::milliseconds lockPatience_;
     std::vector<HistoricalMetricSample> samples_;
     bool hasLoaded_ = false;
+    bool saving_ = true;
     bool lockRefusalLogged_ = false;
     RepeatedFailure appendFailure_;
     Date lastPruneAt_ = Date::distantPast();

@@ -141,7 +141,7 @@ OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, D
         unsaved_ = true;
         // A wall clock set back counts as due, so it cannot hold off every save for a while.
         const bool due = !lastSaveAt_ || at.timeIntervalSince(*lastSaveAt_) >= saveInterval || at < *lastSaveAt_;
-        if (due && persistLocked() == 0) {
+        if (due && saving_ && persistLocked() == 0) {
             unsaved_ = false;
             lastSaveAt_ = at;
         }
@@ -266,9 +266,14 @@ void OlvaneBaselineStore::persist() {
     if (persistLocked() == 0) unsaved_ = false;
 }
 
+void OlvaneBaselineStore::stopSaving() {
+    std::lock_guard lock(actor_);
+    saving_ = false;
+}
+
 void OlvaneBaselineStore::flush() {
     std::lock_guard lock(actor_);
-    if (unsaved_ && persistLocked() == 0) unsaved_ = false;
+    if (saving_ && unsaved_ && persistLocked() == 0) unsaved_ = false;
 }
 
 int OlvaneBaselineStore::persistLocked() {

@@ -102,6 +102,10 @@ public:
     void flush();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
+    // From now on what it learns is kept in memory only (another application writes the file
+    // now): no save at a sample, at flush() or when the store goes. A reset still empties the
+    // file.
+    void stopSaving();
 
     // The median: the middle value, or the mean of the two middle values; 0 for no values.
     static double median(std::vector<double> values);
@@ -140,6 +144,7 @@ private:
     bool hasLoaded_ = false;
     std::optional<Date> lastSampleAt_;
     bool unsaved_ = false;            // samples taken since the last save
+    bool saving_ = true;
     std::optional<Date> lastSaveAt_;  // the sample time of the last timed save
 };
 

@@ -392,6 +392,34 @@ TEST(SystemMonitor, PollingDeliversOnTheMainThreadUntilStopped) {
     }
 }
 
+TEST(SystemMonitor, WhatComesBeforeEachDeliveryRunsOnTheLoopsThreadFirst) {
+    // The application checks its data folder's lock there: off the main thread, and before the
+    // reading the check vouches for reaches it.
+    auto calls = std::make_shared<Calls>();
+    auto monitor = SystemMonitor::create(fakeCollectors(calls, false), steppingClock());
+    std::atomic<int> before{0};
+    std::atomic<bool> onMain{false}, waiting{false}, released{false};
+    std::vector<int> seenAtDelivery;  // main thread only
+    monitor->startPolling(
+        0.001, [&](SystemMetrics) { seenAtDelivery.push_back(before.load()); },
+        [&] {
+            if (heltor::MainThread::isMainThread()) onMain = true;
+            // The first waits for the test: meanwhile its reading must not be on its way.
+            waiting = true;
+            while (!released) std::this_thread::yield();
+            ++before;
+        });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return waiting.load(); }));
+    drainMainThread();
+    EXPECT_TRUE(seenAtDelivery.empty());
+    released = true;
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return seenAtDelivery.size() >= 3; }));
+    monitor->stopPolling();
+    ASSERT_TRUE(loopsEnded());
+    EXPECT_FALSE(onMain);
+    for (std::size_t i = 0; i < seenAtDelivery.size(); ++i) EXPECT_EQ(seenAtDelivery[i], static_cast<int>(i) + 1);
+}
+
 // Readings are the interval apart counted from the end of the last delivery, also when the main
 // thread took a long time over one: no catching up, and never sooner.
 TEST(SystemMonitor, EachReadingWaitsTheIntervalAfterTheLastDeliveryReturned) {

@@ -90,6 +90,26 @@ TEST(InsightLog, ClearAndFlushWriteAtOnce) {
     EXPECT_EQ(h.center->posted.size(), 1u);
 }
 
+TEST(InsightLog, OnceItStopsSavingChangesStayInMemoryButAClearStillEmptiesTheFile) {
+    // Another application keeps the insight log of the data folder now.
+    EngineHarness h;
+    auto engine = h.make();
+    const InsightThresholds t;
+    engine->evaluateSystem(lowDisk(), t, {}, at(0));
+    engine->waitForWrites();
+    const auto stored = h.file();
+    ASSERT_EQ(h.storedCount(), 1);
+    engine->stopSaving();
+    h.clock->advance(60);
+    engine->evaluateSystem(hot(), t, {}, at(60));
+    EXPECT_EQ(engine->insights().size(), 2u);
+    engine->flush();
+    EXPECT_EQ(h.file(), stored);
+    engine->clear();
+    engine->waitForWrites();
+    EXPECT_EQ(h.file(), "[]");
+}
+
 TEST(InsightLog, LoadsRecordsInactiveAndRenewsThemWithinTheHour) {
     EngineHarness h;
     Insight stored;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -193,6 +194,20 @@ TEST(HistoryStoreRecord, AFullDiskLeavesNoTornRecord) {
     // Each minute's line went in part way; the write of the rest named the limit, where the log
     // once blamed the disk ("Input/output error").
     EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history could not be appended: File too large"});
+}
+
+TEST(HistoryStoreRecord, OnceItStopsSavingNothingIsAppendedButAnEraseStillEmptiesTheFile) {
+    // Another application samples into the folder now: a line from this one would be a second
+    // sample in its minute.
+    StoreFixture f;
+    auto store = f.store();
+    ASSERT_TRUE(store->record(completeReading(), {}, kNow));
+    const std::string stored = slurp(f.file);
+    store->stopSaving();
+    EXPECT_FALSE(store->record(completeReading(), {}, kNow.addingSeconds(60)));
+    EXPECT_EQ(slurp(f.file), stored);
+    EXPECT_EQ(store->clear(), 0);
+    EXPECT_FALSE(std::filesystem::exists(f.file));
 }
 
 TEST(HistoryStoreRecord, ARepeatedFailureIsLoggedOnceAndAgainWhenItChangesOrEnds) {

@@ -289,6 +289,29 @@ TEST(OlvaneBaseline, SamplesReachTheFileAtMostEveryTenMinutesAndWhenFlushed) {
     EXPECT_EQ(written(), 2u);
 }
 
+TEST(OlvaneBaseline, OnceItStopsSavingWhatItLearnsStaysInMemoryButAResetStillEmptiesTheFile) {
+    // Another application learns into the folder now: this one's samples would overwrite its.
+    BaselineFixture f;
+    std::string stored;
+    {
+        auto store = f.store();
+        store->observe(completeReading(), kNow);  // written at once
+        stored = slurp(f.file);
+        store->observe(completeReading(), kNow.addingSeconds(60));
+        store->stopSaving();
+        // Learnt, and due for a save, but not saved: neither then, nor at a flush, nor as the store
+        // goes.
+        EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(660)).sampleCount, 3);
+        store->flush();
+        EXPECT_EQ(slurp(f.file), stored);
+    }
+    EXPECT_EQ(slurp(f.file), stored);
+    auto store = f.store();
+    store->stopSaving();
+    EXPECT_EQ(store->reset().error, 0);
+    EXPECT_EQ(slurp(f.file), "[]");
+}
+
 TEST(OlvaneBaseline, TheWindowMovingPastASampleChangesTheStatistics) {
     BaselineFixture f;
     auto store = f.store();
