@@ -254,6 +254,12 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
     fd_ = -1;
 }
 
+bool FileLock::isHeldOn(const std::string& path) const {
+    struct stat held {}, there {};
+    if (fd_ < 0 || ::fstat(fd_, &held) != 0 || ::lstat(path.c_str(), &there) != 0) return false;
+    return held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
 FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the last descriptor lets the lock go
 }

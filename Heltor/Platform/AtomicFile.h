@@ -77,6 +77,10 @@ public:
     bool held() const { return fd_ >= 0; }
     // errno of the failed open or lock, 0 when held.
     int error() const { return error_; }
+    // Whether the file this lock is held on is still the one at `path` (same device and inode;
+    // no link followed). A path that is gone or names another file does not count: whoever
+    // locks what is there now is not kept out by this lock.
+    bool isHeldOn(const std::string& path) const;
 
 private:
     int fd_ = -1;

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     }
 
     // The delegate runs the quit steps (the insight log, today's byte counts, the baseline and
-    // the settings) as the event loop ends.
-    AppDelegate delegate(makeApplicationServices());
+    // the settings) as the event loop ends. The data folder's lock is checked at each reading.
+    AppDelegate delegate(makeApplicationServices(instance.dataFolderLock()));
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
     QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, &AppDelegate::quit, Qt::QueuedConnection);

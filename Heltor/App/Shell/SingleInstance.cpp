@@ -32,7 +32,58 @@ bool sameFolder(const std::string& a, const std::string& b) {
     return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// A lock file taken without waiting, its folder made first; or why not: the errno (EWOULDBLOCK:
+// another process holds it) and the path that failed.
+struct TakenLock {
+    std::unique_ptr<FileLock> lock;
+    int error = 0;
+    std::string failed;
+};
+
+TakenLock takeLockFile(const std::string& path) {
+    const std::string folder = folderOf(path);
+    if (const int err = createDirectories(folder, 0700); err != 0) return {nullptr, err, folder};
+    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
+    if (!lock->held()) return {nullptr, lock->error(), path};
+    return {std::move(lock), 0, {}};
+}
+
 }  // namespace
+
+HeldDataFolder::HeldDataFolder(std::string path, std::unique_ptr<FileLock> lock)
+    : path_(std::move(path)), lock_(std::move(lock)) {}
+
+HeldDataFolder::~HeldDataFolder() = default;
+
+// Without the lock's own mutex: the main thread never waits for a check's file work.
+std::string HeldDataFolder::folder() const { return lost_ ? std::string() : folderOf(path_); }
+
+void HeldDataFolder::check() {
+    std::lock_guard guard(mutex_);
+    if (lost_ || (lock_ && lock_->isHeldOn(path_))) return;
+    TakenLock taken = takeLockFile(path_);
+    if (taken.lock) {
+        lock_ = std::move(taken.lock);
+        retake_.succeeded();
+        log().info("The data folder's lock file %{public}s had gone: this Vexlor holds it again", path_);
+        return;
+    }
+    if (taken.error == EWOULDBLOCK) {
+        lost_ = true;
+        lock_.reset();
+        log().error("Another Vexlor now holds the data folder %{public}s (its lock file was deleted or replaced while this "
+                    "one ran): this Vexlor stops sampling, learning and writing there",
+                    folderOf(path_));
+        return;
+    }
+    // As at launch, the application goes on without it; tried again at the next reading.
+    const std::string why = fmt::format("{}: {}", taken.failed, std::strerror(taken.error));
+    if (retake_.failed(why)) {
+        log().error("The data folder's lock file %{public}s had gone and cannot be taken again (%{public}s): this "
+                    "Vexlor goes on without it",
+                    path_, why);
+    }
+}
 
 std::string SingleInstance::lockPath() {
     if (const auto runtime = runtimeFolder()) return *runtime + "/Vexlor/app.lock";
@@ -49,22 +100,22 @@ SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(p
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Lock SingleInstance::take(const std::string& path, std::unique_ptr<FileLock>& into) {
-    const std::string folder = folderOf(path);
-    if (const int err = createDirectories(folder, 0700); err != 0) {
-        log().error("Cannot make %{public}s: %{public}s; running without an instance lock", folder, std::strerror(err));
-        return Lock::unusable;
-    }
-    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
-    if (lock->held()) {
-        into = std::move(lock);
+    TakenLock taken = takeLockFile(path);
+    if (taken.lock) {
+        into = std::move(taken.lock);
         return Lock::held;
     }
-    if (lock->error() == EWOULDBLOCK) {
+    if (taken.error == EWOULDBLOCK) {
         heldElsewhere_ = path;
         return Lock::taken;
     }
-    log().error("Cannot lock %{public}s: %{public}s; running without an instance lock", path,
-                std::strerror(lock->error()));
+    if (taken.failed != path) {
+        log().error("Cannot make %{public}s: %{public}s; running without an instance lock", taken.failed,
+                    std::strerror(taken.error));
+    } else {
+        log().error("Cannot lock %{public}s: %{public}s; running without an instance lock", path,
+                    std::strerror(taken.error));
+    }
     return Lock::unusable;
 }
 
@@ -81,14 +132,39 @@ bool SingleInstance::acquire(const std::string& path) {
 bool SingleInstance::acquireDataFolder(const std::string& path) {
     // Without a data folder nothing is stored, so nothing can be shared.
     if (path.empty()) return true;
-    if (path == lockHeld_) {
-        dataFolder_ = folderOf(path);
-        return true;
+    // Its lock file may have gone while an application of this folder runs: asked before the
+    // lock is taken, since that application, taking its lock again at its next reading, would
+    // find it held by this launch and stop.
+    if (servedOnBus(folderOf(path))) {
+        if (path == lockHeld_) lock_.reset();
+        heldElsewhere_ = path;
+        dataFolderTaken_ = true;
+        return false;
     }
-    const Lock got = take(path, dataLock_);
-    if (got == Lock::held) dataFolder_ = folderOf(path);
+    std::unique_ptr<FileLock> lock;
+    Lock got = Lock::held;
+    if (path == lockHeld_) {
+        lock = std::move(lock_);  // acquire() took it
+    } else {
+        got = take(path, lock);
+    }
+    if (got == Lock::held) data_ = std::make_shared<HeldDataFolder>(path, std::move(lock));
     dataFolderTaken_ = got == Lock::taken;
     return got != Lock::taken;
+}
+
+QDBusMessage SingleInstance::callFirst(const char* method) {
+    return bus_.call(QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                                                    QString::fromLatin1(kInterface), QString::fromLatin1(method)),
+                     QDBus::Block, 1000);
+}
+
+bool SingleInstance::servedOnBus(const std::string& folder) {
+    // Made first, so that both names are compared by device and inode.
+    if (!bus_.isConnected() || createDirectories(folder, 0700) != 0) return false;
+    const QDBusMessage reply = callFirst("DataFolder");
+    return reply.type() == QDBusMessage::ReplyMessage &&
+           sameFolder(reply.arguments().value(0).toString().toStdString(), folder);
 }
 
 bool SingleInstance::serve() {
@@ -122,11 +198,6 @@ bool SingleInstance::askToReopen(int timeoutMs) {
         return false;
     };
     if (!bus_.isConnected()) return gaveUp("there is no session bus to ask it to show its window on");
-    const auto call = [this](const char* name) {
-        return bus_.call(QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
-                                                        QString::fromLatin1(kInterface), QString::fromLatin1(name)),
-                         QDBus::Block, 1000);
-    };
     QElapsedTimer clock;
     clock.start();
     // The first application may hold the lock a moment before it answers on the bus.
@@ -135,15 +206,15 @@ bool SingleInstance::askToReopen(int timeoutMs) {
         if (dataFolderTaken_) {
             // The application on this bus may be one of another data folder: only the holder is
             // asked.
-            reply = call("DataFolder");
+            reply = callFirst("DataFolder");
             if (reply.type() == QDBusMessage::ReplyMessage) {
                 if (!sameFolder(reply.arguments().value(0).toString().toStdString(), folder)) {
                     return gaveUp("the Vexlor that answers on this session bus is not the one that holds it");
                 }
-                reply = call("Reopen");
+                reply = callFirst("Reopen");
             }
         } else {
-            reply = call("Reopen");
+            reply = callFirst("Reopen");
         }
         if (reply.type() == QDBusMessage::ReplyMessage) {
             if (dataFolderTaken_) {
@@ -168,6 +239,6 @@ void SingleInstance::Reopen() { emit reopenRequested(); }
 
 void SingleInstance::Quit() { emit quitRequested(); }
 
-QString SingleInstance::DataFolder() { return QString::fromStdString(dataFolder_); }
+QString SingleInstance::DataFolder() { return data_ ? QString::fromStdString(data_->folder()) : QString(); }
 
 }  // namespace heltor

@@ -1,19 +1,51 @@
 #pragma once
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QDBusConnection>
 #include <QObject>
 
+#include "Heltor/State/HubServices.h"
+#include "Shared/RepeatedFailure.h"
+
 namespace heltor {
 
 class FileLock;
 
+// The data folder's lock as the running application holds it. A user who deletes the lock file
+// or the whole folder must not let a later launch become a second writer beside this one: at
+// each reading the lock held is compared with the file at its path (one fstat, one lstat), and
+// taken there again when that file went; when another application was quicker and holds it, this
+// one has lost the folder for good. Thread-safe: checked on the reading loop's thread, asked for
+// its folder on the main thread.
+class HeldDataFolder final : public hub::DataFolderLock {
+public:
+    // `lock` is held on `path`, the folder's "app.lock".
+    HeldDataFolder(std::string path, std::unique_ptr<FileLock> lock);
+    ~HeldDataFolder() override;
+
+    // The folder while this application holds its lock; empty once another one does.
+    std::string folder() const;
+    void check() override;
+    bool lost() const override { return lost_.load(); }
+
+private:
+    const std::string path_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<FileLock> lock_;  // under mutex_
+    RepeatedFailure retake_;          // under mutex_: why the lock could not be taken again
+    std::atomic<bool> lost_{false};
+};
+
 // One application per user and per data folder: the first takes a lock in the user's runtime
 // folder and one in its data folder, and answers on the session bus; a later launch that finds
-// either taken asks the first to show its window, and leaves. Two logins with runtime folders of
-// their own, or two machines sharing a home, meet at the data folder's lock, so no two
-// applications ever sample into one history. The command line and the MCP server never take part.
+// either taken, or an application on its bus that keeps its data in the same folder, asks the
+// first to show its window, and leaves. Two logins with runtime folders of their own, or two
+// machines sharing a home, meet at the data folder's lock, so no two applications ever sample
+// into one history; the held lock is checked at each reading (HeldDataFolder) for a lock file
+// that went meanwhile. The command line and the MCP server never take part.
 class SingleInstance final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.korvadesh.Vexlor.Application")
@@ -35,8 +67,13 @@ public:
     // place the application runs (and says so once in the log).
     bool acquire(const std::string& path = lockPath());
     // Then takes the data folder's lock the same way, before anything reads or writes there:
-    // false when another application holds it. The same lock as acquire()'s counts as held.
+    // false when another application holds it, or when an application on the session bus keeps
+    // its data in the same folder (device and inode; its lock file may have gone), which is then
+    // the one to ask. The same lock as acquire()'s counts as held.
     bool acquireDataFolder(const std::string& path = dataFolderLockPath());
+    // The data folder's lock once acquireDataFolder took it, for the reading loop to check; none
+    // without one.
+    std::shared_ptr<hub::DataFolderLock> dataFolderLock() const { return data_; }
     // For the first: takes the bus name and answers Reopen, Quit and DataFolder. False without a
     // bus or when the name is someone else's.
     bool serve();
@@ -50,7 +87,7 @@ public:
 public slots:
     Q_SCRIPTABLE void Reopen();
     Q_SCRIPTABLE void Quit();
-    // The data folder whose lock this application holds; empty when it holds none.
+    // The data folder whose lock this application holds; empty when it holds none, or no longer.
     Q_SCRIPTABLE QString DataFolder();
 
 signals:
@@ -62,12 +99,15 @@ private:
     // Takes a lock without waiting, making its folder first; `unusable` (logged) when neither
     // works, and the application then runs without it.
     Lock take(const std::string& path, std::unique_ptr<FileLock>& into);
+    // A call of `method` to the application answering on the session bus, waiting up to 1 s.
+    QDBusMessage callFirst(const char* method);
+    // Whether the application answering on the session bus keeps its data in `folder`.
+    bool servedOnBus(const std::string& folder);
 
     QDBusConnection bus_;
     std::unique_ptr<FileLock> lock_;
-    std::unique_ptr<FileLock> dataLock_;
+    std::shared_ptr<HeldDataFolder> data_;
     std::string lockHeld_;         // the path of lock_
-    std::string dataFolder_;       // the folder whose lock this application holds
     std::string heldElsewhere_;    // the lock found taken
     bool dataFolderTaken_ = false;  // and it was the data folder's
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,6 +42,7 @@
 #include "Heltor/App/Shell/StatusLine.h"
 #include "Heltor/App/Shell/Taskbar.h"
 #include "Heltor/App/Shell/TrayHost.h"
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Presenters/RunningApplications.h"
 #include "Heltor/Views/Components/VexlorMark.h"
@@ -67,18 +70,22 @@ QDBusConnection connect(const std::string& address, const QString& name) {
     return QDBusConnection::connectToBus(QString::fromStdString(address), name);
 }
 
-// A later launch's askToReopen from a thread of its own, while this thread's event loop, where
-// the first one answers, is pumped. Nothing when the ask did not end.
-std::optional<bool> askToReopenMeanwhile(SingleInstance& later) {
-    std::atomic<bool> asked{false}, reached{false};
+// What a later launch asks on the bus (`step`), from a thread of its own while this thread's event
+// loop, where the first one answers, is pumped. Nothing when the step did not end.
+std::optional<bool> meanwhile(const std::function<bool()>& step) {
+    std::atomic<bool> ended{false}, result{false};
     std::thread launch([&] {
-        reached = later.askToReopen(300);
-        asked = true;
+        result = step();
+        ended = true;
     });
-    const bool ended = pumpMainThreadUntil([&] { return asked.load(); }, 20s);
+    const bool done = pumpMainThreadUntil([&] { return ended.load(); }, 20s);
     launch.join();
-    if (!ended) return std::nullopt;
-    return reached.load();
+    if (!done) return std::nullopt;
+    return result.load();
+}
+
+std::optional<bool> askToReopenMeanwhile(SingleInstance& later) {
+    return meanwhile([&] { return later.askToReopen(300); });
 }
 
 // A later launch: the bus it asks the first on, whether the ask reaches the first, and the line
@@ -263,7 +270,8 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
             LogCapture logs;
             SingleInstance later(c.connection);
             EXPECT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
-            EXPECT_FALSE(later.acquireDataFolder(folder + "/app.lock"));
+            // The application on its bus is asked first (it answers on this thread).
+            EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(folder + "/app.lock"); }), std::optional<bool>(false));
             const int before = reopens;
             const auto reached = askToReopenMeanwhile(later);
             ASSERT_TRUE(reached.has_value());
@@ -277,6 +285,135 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
     for (const char* name : {"data-holder", "data-stranger", "data-later", "data-later-elsewhere"}) {
         QDBusConnection::disconnectFromBus(name);
     }
+}
+
+TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAnotherHolder) {
+    // A user deleted app.lock, or the whole data folder: a later launch took a fresh lock and
+    // both applications sampled into the folder, two samples a minute in one history.
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> change;
+        bool anotherTakesIt;
+        std::string logged;  // the check's one line; empty: none
+    };
+    const std::string retaken = "info: The data folder's lock file <folder>/app.lock had gone: this Vexlor holds it again";
+    const Case cases[] = {
+        {"nothing changed", [](const std::string&) {}, false, ""},
+        {"the lock file deleted", [](const std::string& f) { ::unlink((f + "/app.lock").c_str()); }, false, retaken},
+        {"the folder deleted", [](const std::string& f) { std::filesystem::remove_all(f); }, false, retaken},
+        {"the lock file replaced",
+         [](const std::string& f) {
+             ::close(::open((f + "/other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+             ::rename((f + "/other").c_str(), (f + "/app.lock").c_str());
+         },
+         false, retaken},
+        {"the lock file deleted and another application took the new one",
+         [](const std::string& f) { ::unlink((f + "/app.lock").c_str()); }, true,
+         "error: Another Vexlor now holds the data folder <folder> (its lock file was deleted or replaced while this "
+         "one ran): this Vexlor stops sampling, learning and writing there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string top = dir.path().toStdString();
+        const std::string folder = top + "/data/Vexlor";
+        const std::string path = folder + "/app.lock";
+        SingleInstance first{QDBusConnection(QString())};
+        ASSERT_TRUE(first.acquire(top + "/run/Vexlor/app.lock"));
+        ASSERT_TRUE(first.acquireDataFolder(path));
+        const auto lock = first.dataFolderLock();
+        ASSERT_TRUE(lock);
+        c.change(folder);
+        std::unique_ptr<FileLock> another;
+        if (c.anotherTakesIt) {
+            createDirectories(folder);
+            another = std::make_unique<FileLock>(path, FileLock::Wait::no);
+            ASSERT_TRUE(another->held());
+        }
+        LogCapture logs;
+        lock->check();
+        lock->check();  // nothing new to say
+        std::string logged;
+        for (const auto& r : logs.records()) {
+            logged += std::string(r.level == LogLevel::error ? "error: " : "info: ") + r.message;
+        }
+        const auto replaced = [&](std::string text) {
+            for (std::size_t at; (at = text.find("<folder>")) != std::string::npos;) text.replace(at, 8, folder);
+            return text;
+        };
+        EXPECT_EQ(logged, replaced(c.logged));
+        EXPECT_EQ(lock->lost(), c.anotherTakesIt);
+        EXPECT_EQ(first.DataFolder().toStdString(), c.anotherTakesIt ? "" : folder);
+        if (!c.anotherTakesIt) {
+            // Held again at its path, with the folder's own modes: a later launch finds it taken.
+            const FileLock later(path, FileLock::Wait::no);
+            EXPECT_EQ(later.error(), EWOULDBLOCK);
+            EXPECT_EQ(modeOf(folder), 0700u);
+            EXPECT_EQ(modeOf(path), 0600u);
+        }
+    }
+}
+
+TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOverEvenWithoutTheLockFile) {
+    QTemporaryDir dir;
+    const std::string top = dir.path().toStdString();
+    const std::string folder = top + "/data/Vexlor";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    PrivateBus otherBus;
+    ASSERT_FALSE(otherBus.address().empty());
+    QDBusConnection holderBus = connect(bus.address(), "folder-holder");
+    QDBusConnection laterBus = connect(bus.address(), "folder-later");
+    QDBusConnection elsewhere = connect(otherBus.address(), "folder-elsewhere");
+    {
+        SingleInstance holder(holderBus);
+        ASSERT_TRUE(holder.acquire(top + "/run1/Vexlor/app.lock"));
+        ASSERT_TRUE(holder.acquireDataFolder(folder + "/app.lock"));
+        ASSERT_TRUE(holder.serve());
+        int reopens = 0;
+        QObject::connect(&holder, &SingleInstance::reopenRequested, [&] { ++reopens; });
+        ASSERT_EQ(::symlink(folder.c_str(), (top + "/link").c_str()), 0);
+
+        // The user deleted the lock file; launches of their own runtime folders follow on the
+        // holder's bus, naming the folder as it is or through a link.
+        const struct {
+            const char* what;
+            std::string path;
+        } launches[] = {{"the same path", folder + "/app.lock"}, {"through a link", top + "/link/app.lock"}};
+        for (const auto& l : launches) {
+            SCOPED_TRACE(l.what);
+            ::unlink((folder + "/app.lock").c_str());
+            LogCapture logs;
+            SingleInstance later(laterBus);
+            ASSERT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
+            EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(l.path); }), std::optional<bool>(false));
+            EXPECT_FALSE(later.dataFolderLock());
+            const int before = reopens;
+            EXPECT_EQ(askToReopenMeanwhile(later), std::optional<bool>(true));
+            EXPECT_TRUE(pumpMainThreadUntil([&] { return reopens == before + 1; }, 10s));
+            EXPECT_EQ(onlyLine(logs), "info: Another Vexlor uses the data folder " +
+                                          std::filesystem::path(l.path).parent_path().string() +
+                                          ": it was asked to show its window, and this launch leaves");
+            // It never held the lock: the holder takes it again at its next reading.
+            holder.dataFolderLock()->check();
+            EXPECT_FALSE(holder.dataFolderLock()->lost());
+        }
+
+        // One on another bus cannot reach it: it takes the lock, and the holder, at its next
+        // reading, gives the folder up and no longer names it on its bus.
+        ::unlink((folder + "/app.lock").c_str());
+        SingleInstance other(elsewhere);
+        ASSERT_TRUE(other.acquire(top + "/run3/Vexlor/app.lock"));
+        EXPECT_TRUE(other.acquireDataFolder(folder + "/app.lock"));
+        holder.dataFolderLock()->check();
+        EXPECT_TRUE(holder.dataFolderLock()->lost());
+        EXPECT_EQ(holder.DataFolder(), QString());
+        SingleInstance third(laterBus);
+        ASSERT_TRUE(third.acquire(top + "/run4/Vexlor/app.lock"));
+        EXPECT_EQ(meanwhile([&] { return third.acquireDataFolder(folder + "/app.lock"); }), std::optional<bool>(false));
+        EXPECT_EQ(askToReopenMeanwhile(third), std::optional<bool>(false));
+    }
+    for (const char* name : {"folder-holder", "folder-later", "folder-elsewhere"}) QDBusConnection::disconnectFromBus(name);
 }
 
 // ---- The desktop's colour scheme --------------------------------------------------------------
@@ -715,14 +852,39 @@ QProcessEnvironment offscreenLogin(const QString& home, const std::string& bus) 
     return env;
 }
 
-// The environment of a login of the same user with a runtime folder of its own: the same home,
-// settings and data, on `bus`.
-QProcessEnvironment anotherLogin(QProcessEnvironment env, const QString& home, const std::string& bus) {
-    QDir(home).mkpath("run2");
-    ::chmod((home + "/run2").toLocal8Bit().constData(), 0700);
-    env.insert("XDG_RUNTIME_DIR", home + "/run2");
+// The environment of a login of the same user with a runtime folder of its own (`runtime` in the
+// home): the same home, settings and data, on `bus`.
+QProcessEnvironment anotherLogin(QProcessEnvironment env, const QString& home, const std::string& bus,
+                                 const QString& runtime = "run2") {
+    QDir(home).mkpath(runtime);
+    ::chmod((home + "/" + runtime).toLocal8Bit().constData(), 0700);
+    env.insert("XDG_RUNTIME_DIR", home + "/" + runtime);
     env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
     return env;
+}
+
+// Whether process `pid` holds an flock on the file at `path`, as /proc/locks lists it (looking
+// takes no lock of its own, which the application could find taken).
+bool holdsLock(qint64 pid, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("FLOCK") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos &&
+            line.find(inode) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The DataFolder the application on `connection`'s bus answers; nothing without an answer.
+std::optional<QString> dataFolderOnBus(QDBusConnection& connection) {
+    const QDBusMessage reply = connection.call(QDBusMessage::createMethodCall(
+        SingleInstance::kServiceName, SingleInstance::kObjectPath, SingleInstance::kInterface, "DataFolder"));
+    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+    return reply.arguments().value(0).toString();
 }
 
 }  // namespace
@@ -810,6 +972,113 @@ TEST(EndToEnd, ALaunchWithARuntimeFolderOfItsOwnHandsOverToTheApplicationOfItsDa
     EXPECT_EQ(later.exitCode(), 0);
     EXPECT_TRUE(pumpMainThreadUntil([&] { return t.windows() == 1; }, 10s));
     EXPECT_TRUE(t.quitOverTheBus("data-folder-quit"));
+}
+
+TEST(EndToEnd, WhateverBecomesOfTheDataFolderOnlyOneApplicationWritesThere) {
+    // A user deleted the data folder while Vexlor ran, and a later launch with a runtime folder of
+    // its own took a fresh lock in the folder it made: both sampled into it, two samples a minute.
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    PrivateBus otherSession;
+    ASSERT_FALSE(otherSession.address().empty());
+    QTemporaryDir home;
+    const QProcessEnvironment env = offscreenLogin(home.path(), bus.address());
+    const std::string data = home.path().toStdString() + "/data";
+    const std::string folder = data + "/Vexlor";
+    const std::string lock = folder + "/app.lock";
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(VEXLOR_BINARY, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QDBusConnection test = connect(bus.address(), "one-writer");
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return dataFolderOnBus(test).has_value(); }, 20s));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return firstSampleStored(data); }, 30s));
+
+    // On its bus a later launch hands over, and the first holds the lock in the folder it makes
+    // again.
+    std::filesystem::remove_all(folder);
+    QProcess later;
+    later.setProcessEnvironment(anotherLogin(env, home.path(), bus.address()));
+    later.start(VEXLOR_BINARY, {});
+    const bool handedOver = later.waitForFinished(20000);
+    if (!handedOver) later.kill();
+    ASSERT_TRUE(handedOver) << "the later launch ran beside the first";
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return holdsLock(first.processId(), lock); }, 20s));
+
+    // On another bus it cannot: the first, held still meanwhile, finds the lock taken at its next
+    // reading and gives the folder up, answering for it no more.
+    ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+    std::filesystem::remove_all(folder);
+    QProcess elsewhere;
+    elsewhere.setProcessEnvironment(anotherLogin(env, home.path(), otherSession.address(), "run3"));
+    elsewhere.start(VEXLOR_BINARY, {});
+    ASSERT_TRUE(elsewhere.waitForStarted(10000));
+    const bool taken = pumpMainThreadUntil([&] { return holdsLock(elsewhere.processId(), lock); }, 20s);
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return dataFolderOnBus(test) == QString(); }, 20s));
+
+    // From then on it writes nothing there, not even as it quits.
+    ::kill(static_cast<pid_t>(elsewhere.processId()), SIGSTOP);
+    const auto before = folderState(data);
+    test.call(QDBusMessage::createMethodCall(SingleInstance::kServiceName, SingleInstance::kObjectPath,
+                                             SingleInstance::kInterface, "Quit"));
+    const bool quit = first.waitForFinished(20000);
+    EXPECT_EQ(folderState(data), before);
+    ::kill(static_cast<pid_t>(elsewhere.processId()), SIGCONT);
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(first.exitCode(), 0);
+    if (logsOnStandardError()) {
+        const QString err = QString::fromUtf8(first.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromStdString("The data folder's lock file " + lock +
+                                                        " had gone: this Vexlor holds it again")))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromStdString(
+            "Another Vexlor now holds the data folder " + folder +
+            " (its lock file was deleted or replaced while this one ran): this Vexlor stops sampling, learning and "
+            "writing there")))
+            << err.toStdString();
+    }
+    ::kill(static_cast<pid_t>(elsewhere.processId()), SIGTERM);
+    EXPECT_TRUE(elsewhere.waitForFinished(20000));
+    QDBusConnection::disconnectFromBus("one-writer");
+}
+
+TEST(EndToEnd, AnAppendPastTheFileSizeLimitIsLoggedWithItsCauseAndTheApplicationStaysUp) {
+    // At the limit the write of the rest of a line raises SIGXFSZ, which ends a process that does
+    // not ignore it; and the log once said "Input/output error" for "File too large".
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    QTemporaryDir home;
+    QProcess app;
+    app.setProcessEnvironment(offscreenLogin(home.path(), bus.address()));
+    const auto [program, arguments] = underFileSizeLimit(512, VEXLOR_BINARY, {});
+    QStringList list;
+    for (const auto& a : arguments) list << QString::fromStdString(a);
+    app.start(QString::fromStdString(program), list);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const std::string data = home.path().toStdString() + "/data";
+    const QString line = "system history could not be appended: File too large";
+    QString err;
+    // The first minute's line is longer than the limit; the baseline's first sample is not.
+    ASSERT_TRUE(pumpMainThreadUntil(
+        [&] {
+            err += QString::fromUtf8(app.readAllStandardError());
+            return logsOnStandardError() ? err.contains(line)
+                                         : std::filesystem::exists(data + "/Vexlor/olvane-baseline.json");
+        },
+        30s))
+        << err.toStdString();
+    // It stays up and quits as ever.
+    QDBusConnection test = connect(bus.address(), "size-limit");
+    EXPECT_TRUE(dataFolderOnBus(test).has_value());
+    QDBusConnection::disconnectFromBus("size-limit");
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_FALSE(err.contains("Input/output error")) << err.toStdString();
 }
 
 // ---- The tray's presence ----------------------------------------------------------------------------
