@@ -105,6 +105,36 @@ std::string onlyLine(const LogCapture& logs) {
     return std::string(records[0].level == LogLevel::error ? "error: " : "info: ") + records[0].message;
 }
 
+// An application holding a data folder of the test's and answering on a private bus, with a
+// second bus beside it; the connections the test opens are closed with it.
+struct FolderHeldOnABus {
+    QTemporaryDir dir;
+    std::string top = dir.path().toStdString();
+    std::string folder = top + "/data/Vexlor";
+    PrivateBus bus;
+    PrivateBus otherBus;
+    std::vector<QString> names;
+    std::unique_ptr<SingleInstance> holder;
+    int reopens = 0;
+
+    QDBusConnection on(const PrivateBus& which, const QString& name) {
+        names.push_back(name);
+        return connect(which.address(), name);
+    }
+    // The holder, its runtime folder's lock and the data folder's taken, answering on `bus`.
+    bool start(const QString& name) {
+        if (bus.address().empty() || otherBus.address().empty()) return false;
+        holder = std::make_unique<SingleInstance>(on(bus, name));
+        QObject::connect(holder.get(), &SingleInstance::reopenRequested, [this] { ++reopens; });
+        return holder->acquire(top + "/run1/Vexlor/app.lock") && holder->acquireDataFolder(folder + "/app.lock") &&
+               holder->serve();
+    }
+    ~FolderHeldOnABus() {
+        holder.reset();
+        for (const QString& name : names) QDBusConnection::disconnectFromBus(name);
+    }
+};
+
 }  // namespace
 
 // ---- One application per user ----------------------------------------------------------------
@@ -225,27 +255,16 @@ TEST(SingleInstance, OneApplicationPerDataFolderWhateverItsRuntimeFolder) {
 }
 
 TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheFolder) {
-    QTemporaryDir dir;
-    const std::string top = dir.path().toStdString();
-    const std::string folder = top + "/data/Vexlor";
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    PrivateBus otherBus;
-    ASSERT_FALSE(otherBus.address().empty());
-    QDBusConnection holderBus = connect(bus.address(), "data-holder");
-    QDBusConnection strangerBus = connect(otherBus.address(), "data-stranger");
-    QDBusConnection laterBus = connect(bus.address(), "data-later");
-    QDBusConnection laterElsewhere = connect(otherBus.address(), "data-later-elsewhere");
+    FolderHeldOnABus f;
+    const std::string& top = f.top;
+    const std::string& folder = f.folder;
+    // The holder of the folder answers on one bus; on the other answers an application of
+    // another data folder, which a later launch must not take for the holder.
+    ASSERT_TRUE(f.start("data-holder"));
+    QDBusConnection laterBus = f.on(f.bus, "data-later");
+    QDBusConnection laterElsewhere = f.on(f.otherBus, "data-later-elsewhere");
     {
-        // The holder of the folder answers on one bus; on the other answers an application of
-        // another data folder, which a later launch must not take for the holder.
-        SingleInstance holder(holderBus);
-        ASSERT_TRUE(holder.acquire(top + "/run1/Vexlor/app.lock"));
-        ASSERT_TRUE(holder.acquireDataFolder(folder + "/app.lock"));
-        ASSERT_TRUE(holder.serve());
-        int reopens = 0;
-        QObject::connect(&holder, &SingleInstance::reopenRequested, [&] { ++reopens; });
-        SingleInstance stranger(strangerBus);
+        SingleInstance stranger(f.on(f.otherBus, "data-stranger"));
         ASSERT_TRUE(stranger.acquire(top + "/run3/Vexlor/app.lock"));
         ASSERT_TRUE(stranger.acquireDataFolder(top + "/elsewhere/Vexlor/app.lock"));
         ASSERT_TRUE(stranger.serve());
@@ -272,18 +291,15 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
             EXPECT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
             // The application on its bus is asked first (it answers on this thread).
             EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(folder + "/app.lock"); }), std::optional<bool>(false));
-            const int before = reopens;
+            const int before = f.reopens;
             const auto reached = askToReopenMeanwhile(later);
             ASSERT_TRUE(reached.has_value());
             EXPECT_EQ(*reached, c.reached);
-            EXPECT_TRUE(pumpMainThreadUntil([&] { return reopens == before + (c.reached ? 1 : 0); }, 10s));
+            EXPECT_TRUE(pumpMainThreadUntil([&] { return f.reopens == before + (c.reached ? 1 : 0); }, 10s));
             EXPECT_EQ(onlyLine(logs), c.logged);
         }
         drainMainThread();
         EXPECT_EQ(strangerReopens, 0);
-    }
-    for (const char* name : {"data-holder", "data-stranger", "data-later", "data-later-elsewhere"}) {
-        QDBusConnection::disconnectFromBus(name);
     }
 }
 
@@ -355,65 +371,53 @@ TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAn
 }
 
 TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOverEvenWithoutTheLockFile) {
-    QTemporaryDir dir;
-    const std::string top = dir.path().toStdString();
-    const std::string folder = top + "/data/Vexlor";
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    PrivateBus otherBus;
-    ASSERT_FALSE(otherBus.address().empty());
-    QDBusConnection holderBus = connect(bus.address(), "folder-holder");
-    QDBusConnection laterBus = connect(bus.address(), "folder-later");
-    QDBusConnection elsewhere = connect(otherBus.address(), "folder-elsewhere");
-    {
-        SingleInstance holder(holderBus);
-        ASSERT_TRUE(holder.acquire(top + "/run1/Vexlor/app.lock"));
-        ASSERT_TRUE(holder.acquireDataFolder(folder + "/app.lock"));
-        ASSERT_TRUE(holder.serve());
-        int reopens = 0;
-        QObject::connect(&holder, &SingleInstance::reopenRequested, [&] { ++reopens; });
-        ASSERT_EQ(::symlink(folder.c_str(), (top + "/link").c_str()), 0);
+    FolderHeldOnABus f;
+    const std::string& top = f.top;
+    const std::string& folder = f.folder;
+    ASSERT_TRUE(f.start("folder-holder"));
+    const auto held = f.holder->dataFolderLock();
+    ASSERT_TRUE(held);
+    QDBusConnection laterBus = f.on(f.bus, "folder-later");
+    ASSERT_EQ(::symlink(folder.c_str(), (top + "/link").c_str()), 0);
 
-        // The user deleted the lock file; launches of their own runtime folders follow on the
-        // holder's bus, naming the folder as it is or through a link.
-        const struct {
-            const char* what;
-            std::string path;
-        } launches[] = {{"the same path", folder + "/app.lock"}, {"through a link", top + "/link/app.lock"}};
-        for (const auto& l : launches) {
-            SCOPED_TRACE(l.what);
-            ::unlink((folder + "/app.lock").c_str());
-            LogCapture logs;
-            SingleInstance later(laterBus);
-            ASSERT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
-            EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(l.path); }), std::optional<bool>(false));
-            EXPECT_FALSE(later.dataFolderLock());
-            const int before = reopens;
-            EXPECT_EQ(askToReopenMeanwhile(later), std::optional<bool>(true));
-            EXPECT_TRUE(pumpMainThreadUntil([&] { return reopens == before + 1; }, 10s));
-            EXPECT_EQ(onlyLine(logs), "info: Another Vexlor uses the data folder " +
-                                          std::filesystem::path(l.path).parent_path().string() +
-                                          ": it was asked to show its window, and this launch leaves");
-            // It never held the lock: the holder takes it again at its next reading.
-            holder.dataFolderLock()->check();
-            EXPECT_FALSE(holder.dataFolderLock()->lost());
-        }
-
-        // One on another bus cannot reach it: it takes the lock, and the holder, at its next
-        // reading, gives the folder up and no longer names it on its bus.
+    // The user deleted the lock file; launches of their own runtime folders follow on the
+    // holder's bus, naming the folder as it is or through a link.
+    const struct {
+        const char* what;
+        std::string path;
+    } launches[] = {{"the same path", folder + "/app.lock"}, {"through a link", top + "/link/app.lock"}};
+    for (const auto& l : launches) {
+        SCOPED_TRACE(l.what);
         ::unlink((folder + "/app.lock").c_str());
-        SingleInstance other(elsewhere);
-        ASSERT_TRUE(other.acquire(top + "/run3/Vexlor/app.lock"));
-        EXPECT_TRUE(other.acquireDataFolder(folder + "/app.lock"));
-        holder.dataFolderLock()->check();
-        EXPECT_TRUE(holder.dataFolderLock()->lost());
-        EXPECT_EQ(holder.DataFolder(), QString());
-        SingleInstance third(laterBus);
-        ASSERT_TRUE(third.acquire(top + "/run4/Vexlor/app.lock"));
-        EXPECT_EQ(meanwhile([&] { return third.acquireDataFolder(folder + "/app.lock"); }), std::optional<bool>(false));
-        EXPECT_EQ(askToReopenMeanwhile(third), std::optional<bool>(false));
+        LogCapture logs;
+        SingleInstance later(laterBus);
+        ASSERT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
+        EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(l.path); }), std::optional<bool>(false));
+        EXPECT_FALSE(later.dataFolderLock());
+        const int before = f.reopens;
+        EXPECT_EQ(askToReopenMeanwhile(later), std::optional<bool>(true));
+        EXPECT_TRUE(pumpMainThreadUntil([&] { return f.reopens == before + 1; }, 10s));
+        EXPECT_EQ(onlyLine(logs), "info: Another Vexlor uses the data folder " +
+                                      std::filesystem::path(l.path).parent_path().string() +
+                                      ": it was asked to show its window, and this launch leaves");
+        // It never held the lock: the holder takes it again at its next reading.
+        held->check();
+        EXPECT_FALSE(held->lost());
     }
-    for (const char* name : {"folder-holder", "folder-later", "folder-elsewhere"}) QDBusConnection::disconnectFromBus(name);
+
+    // One on another bus cannot reach it: it takes the lock, and the holder, at its next
+    // reading, gives the folder up and no longer names it on its bus.
+    ::unlink((folder + "/app.lock").c_str());
+    SingleInstance other(f.on(f.otherBus, "folder-elsewhere"));
+    ASSERT_TRUE(other.acquire(top + "/run3/Vexlor/app.lock"));
+    EXPECT_TRUE(other.acquireDataFolder(folder + "/app.lock"));
+    held->check();
+    EXPECT_TRUE(held->lost());
+    EXPECT_EQ(f.holder->DataFolder(), QString());
+    SingleInstance third(laterBus);
+    ASSERT_TRUE(third.acquire(top + "/run4/Vexlor/app.lock"));
+    EXPECT_EQ(meanwhile([&] { return third.acquireDataFolder(folder + "/app.lock"); }), std::optional<bool>(false));
+    EXPECT_EQ(askToReopenMeanwhile(third), std::optional<bool>(false));
 }
 
 // ---- The desktop's colour scheme --------------------------------------------------------------
