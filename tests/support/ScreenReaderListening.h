@@ -9,6 +9,23 @@
 #include <string>
 #include <vector>
 
+// Qt's platform accessibility, which no installed Qt header declares: the switch
+// QAccessible::isActive reads, which QAccessible::setActive leaves alone (it only tells observers).
+// Over AT-SPI the bridge turns it when a screen reader comes; the offscreen platform keeps Qt's own,
+// made at its first use, which nothing turns.
+class QPlatformAccessibility {
+public:
+    void setActive(bool active);
+};
+class QPlatformIntegration {
+public:
+    QPlatformAccessibility* accessibility() const;
+};
+class QGuiApplicationPrivate {
+public:
+    static QPlatformIntegration* platform_integration;
+};
+
 namespace heltor::testing {
 
 // One event as the AT-SPI bridge passes it on: what it says, and of which element, read when it
@@ -77,10 +94,10 @@ public:
     ScreenReaderListening() : wasActive_(QAccessible::isActive()), outer_(current()) {
         current() = this;
         previous_ = QAccessible::installUpdateHandler(&ScreenReaderListening::hear);
-        QAccessible::setActive(true);
+        setActive(true);
     }
     ~ScreenReaderListening() {
-        QAccessible::setActive(wasActive_);
+        setActive(wasActive_);
         QAccessible::installUpdateHandler(previous_);
         current() = outer_;
     }
@@ -98,6 +115,12 @@ public:
     std::vector<HeardEvent> focusEvents() const { return heard(QAccessible::Focus); }
 
 private:
+    static void setActive(bool active) {
+        if (QPlatformIntegration* platform = QGuiApplicationPrivate::platform_integration) {
+            if (QPlatformAccessibility* accessibility = platform->accessibility()) accessibility->setActive(active);
+        }
+    }
+
     static ScreenReaderListening*& current() {
         static ScreenReaderListening* listener = nullptr;
         return listener;
