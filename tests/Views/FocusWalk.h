@@ -18,6 +18,7 @@
 
 #include "support/FocusIndicator.h"
 #include "support/KeyPresses.h"
+#include "support/ScreenReaderListening.h"
 
 // Walking a window with Tab and Shift+Tab as a keyboard user does, and what the walk should be:
 // every control drawn on screen once, in the order a reader takes in the window.
@@ -174,6 +175,17 @@ inline std::string describe(const QWidget* w, const QWidget* window) {
         .toStdString();
 }
 
+// What a screen reader heard as the key moved the focus to `now`: exactly one focus event, for the
+// control that has it, by the name it has. Empty when so, else what is wrong.
+inline std::string focusHeardWrongly(const std::vector<HeardEvent>& focus, QWidget* now) {
+    if (focus.size() == 1 && focus.front().object == now && !focus.front().name.trimmed().isEmpty()) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(now);
+        if (element && focus.front().child >= 0) element = element->child(focus.front().child);
+        if (element && element->text(QAccessible::Name) == focus.front().name) return {};
+    }
+    return focus.empty() ? std::string(" no focus event") : heltor::testing::describe(focus);
+}
+
 inline std::string describe(const std::vector<QWidget*>& widgets, const QWidget* window) {
     std::string text;
     for (std::size_t i = 0; i < widgets.size(); ++i) {
@@ -197,17 +209,27 @@ inline std::vector<QWidget*> drawnReadingOrder(QWidget& window) {
 // Presses Tab (or Shift+Tab) in `window`, as the keyboard delivers it, until focus comes back to
 // where the walk began or more presses than the window has controls have passed; the widgets
 // that had focus, in order, the first last when the walk came round. Starts from the widget
-// that has focus, or from nothing. `atEachStop` runs with each widget that took focus.
+// that has focus, or from nothing. What each press sets off runs before the next (the user
+// listens between two keys). `atEachStop` runs with each widget that took focus; `afterEachPress`
+// with the widgets that had it before and after every press, and the focus events a screen reader
+// heard meanwhile.
+using HeardAtPress = std::function<void(QWidget* before, QWidget* after, const std::vector<HeardEvent>& focus)>;
 inline std::vector<QWidget*> walkWithTab(QWidget& window, bool forward,
-                                         const std::function<void(QWidget*)>& atEachStop = {}) {
+                                         const std::function<void(QWidget*)>& atEachStop = {},
+                                         const HeardAtPress& afterEachPress = {}) {
     activate(window);
     const std::size_t limit = controlsReachableByTab(window).size() * 2 + 4;
     QWidget* start = QApplication::focusWidget();
     std::vector<QWidget*> stops;
+    ScreenReaderListening reader;
     for (std::size_t press = 0; press < limit; ++press) {
+        reader.forget();
+        QWidget* before = QApplication::focusWidget();
         pressKey(window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QCoreApplication::processEvents();
         QWidget* now = QApplication::focusWidget();
         stops.push_back(now);
+        if (afterEachPress) afterEachPress(before, now, reader.focusEvents());
         if (!now || now == start) break;
         if (!start) start = now;
         if (atEachStop) atEachStop(now);
@@ -219,8 +241,9 @@ inline std::vector<QWidget*> walkWithTab(QWidget& window, bool forward,
 // once and nothing else, every control a pointer activates among them, and the chain closes,
 // (c) Shift+Tab takes them in the reverse order, (d) every stop shows the keyboard focus
 // (showsKeyboardFocus: a line 3:1 from its ground, in or around it); at every stop a screen reader
-// finds the widget that has focus as focused, by a name. `atEachStop` runs with each widget Tab
-// gave focus to, in order.
+// finds the widget that has focus as focused, by a name, and each press, either way, that moves
+// the focus told it of exactly one focus, the control's, by its name (one that leaves the focus
+// where it was, of none). `atEachStop` runs with each widget Tab gave focus to, in order.
 inline ::testing::AssertionResult tabFollowsDrawnOrder(QWidget& window,
                                                        const std::function<void(QWidget*)>& atEachStop = {}) {
     activate(window);
@@ -228,14 +251,25 @@ inline ::testing::AssertionResult tabFollowsDrawnOrder(QWidget& window,
     std::string faults;
     std::vector<QWidget*> announcedWrongly;
     std::string unseen;
+    std::string heardWrongly;
+    // A press that moves the focus tells of the control it reaches, once; one that leaves it where
+    // it was (a window of one control) tells nothing.
+    const auto listen = [&](QWidget* before, QWidget* now, const std::vector<HeardEvent>& focus) {
+        if (!now) return;
+        std::string wrong = now != before ? focuswalk::focusHeardWrongly(focus, now) : heltor::testing::describe(focus);
+        if (!wrong.empty()) heardWrongly += "\n    at " + focuswalk::describe(now, &window) + ":" + wrong;
+    };
     const std::vector<QWidget*> expected = drawnReadingOrder(window);
-    std::vector<QWidget*> tab = walkWithTab(window, true, [&](QWidget* w) {
-        if (!focuswalk::readAsFocused(w, &window)) announcedWrongly.push_back(w);
-        if (const ::testing::AssertionResult shown = showsKeyboardFocus(w); !shown) {
-            unseen += "\n    " + focuswalk::describe(w, &window) + ": " + shown.message();
-        }
-        if (atEachStop) atEachStop(w);
-    });
+    std::vector<QWidget*> tab = walkWithTab(
+        window, true,
+        [&](QWidget* w) {
+            if (!focuswalk::readAsFocused(w, &window)) announcedWrongly.push_back(w);
+            if (const ::testing::AssertionResult shown = showsKeyboardFocus(w); !shown) {
+                unseen += "\n    " + focuswalk::describe(w, &window) + ": " + shown.message();
+            }
+            if (atEachStop) atEachStop(w);
+        },
+        listen);
     if (tab.empty() || !tab.back() || (tab.size() > 1 && tab.back() != tab.front())) {
         faults += "\n  Tab never came back round to where it began:" + focuswalk::describe(tab, &window);
     } else if (tab.size() > 1) {
@@ -277,13 +311,17 @@ inline ::testing::AssertionResult tabFollowsDrawnOrder(QWidget& window,
     }
     if (!tab.empty() && tab.front()) {
         tab.front()->setFocus(Qt::TabFocusReason);
-        std::vector<QWidget*> back = walkWithTab(window, false);
+        std::vector<QWidget*> back = walkWithTab(window, false, {}, listen);
         std::vector<QWidget*> reverse(tab.rbegin(), tab.rend() - 1);
         reverse.push_back(tab.front());
         if (back != reverse) {
             faults += "\n  (c) Shift+Tab took the controls in this order:" + focuswalk::describe(back, &window) +
                       "\n  rather than Tab's backwards:" + focuswalk::describe(reverse, &window);
         }
+    }
+    if (!heardWrongly.empty()) {
+        faults += "\n  a screen reader was not told of one focus, the control's by its name, where the focus moved "
+                  "(or was told of one where it stayed):" + heardWrongly;
     }
     if (faults.empty()) return ::testing::AssertionSuccess() << tab.size() << " controls in drawn order";
     return ::testing::AssertionFailure() << faults;

@@ -277,7 +277,9 @@ void ProcessTableView::paintEvent(QPaintEvent* event) {
 }
 
 void ProcessTableView::focusInEvent(QFocusEvent* event) {
+    takingFocus_ = true;
     QTableView::focusInEvent(event);
+    takingFocus_ = false;
     viewport()->update();
 }
 
@@ -287,7 +289,13 @@ void ProcessTableView::focusOutEvent(QFocusEvent* event) {
 }
 
 void ProcessTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QTableView::currentChanged(current, previous);
+    // The row Qt makes current as the focus arrives is not announced apart: the table's own focus
+    // follows at once, and a screen reader is told of one focus for one key.
+    if (takingFocus_) {
+        QAbstractItemView::currentChanged(current, previous);
+    } else {
+        QTableView::currentChanged(current, previous);
+    }
     // The ring spans the row, beyond the cells Qt repaints for a new current one.
     if (hasFocus()) viewport()->update();
 }

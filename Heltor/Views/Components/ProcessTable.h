@@ -50,6 +50,7 @@ protected:
 private:
     ProcessTable& table_;
     std::optional<int> pressedChevron_;
+    bool takingFocus_ = false;
 };
 
 // The app and process table under a metric tab: every app of the latest scan as a row that
