@@ -1,6 +1,6 @@
 #include "Heltor/Views/Design/DesignButton.h"
 
-#include <QKeyEvent>
+#include <QEvent>
 
 namespace heltor {
 
@@ -33,16 +33,6 @@ DesignButton::DesignButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 QString DesignButton::shownText() const { return withoutMnemonics(text()); }
-
-void DesignButton::keyPressEvent(QKeyEvent* event) {
-    const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (activates && event->modifiers() == Qt::NoModifier && isEnabled()) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
 
 void DesignButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) update();

@@ -3,8 +3,9 @@
 
 namespace heltor {
 
-// A self-painted button: a click, Space, Enter and Return run it; hover and press repaint it; it
-// shows the focus ring (FocusRing.h) while it has keyboard focus.
+// A self-painted button: a click, Space, Enter and Return run it (the last two as on every button,
+// KeyActivation.h); hover and press repaint it; it shows the focus ring (FocusRing.h) while it has
+// keyboard focus.
 // Disabled buttons take no input. Qt's button accessibility applies (a button named by its text)
 // unless a subclass describes itself.
 class DesignButton : public QAbstractButton {
@@ -16,7 +17,6 @@ public:
     bool isHovered() const { return underMouse(); }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 };
 

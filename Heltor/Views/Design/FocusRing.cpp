@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "Heltor/Views/Design/KeyActivation.h"
 #include "Heltor/Views/Design/Theme.h"
 
 namespace heltor {
@@ -205,13 +206,18 @@ void DesignStyle::polish(QApplication* application) {
         keyboardMark_ = new KeyboardMark(this);
         application->installEventFilter(keyboardMark_);
     }
+    if (!keyActivation_) {
+        keyActivation_ = new KeyActivation(this);
+        application->installEventFilter(keyActivation_);
+    }
 }
 
 void DesignStyle::unpolish(QApplication* application) {
-    if (keyboardMark_) {
-        application->removeEventFilter(keyboardMark_);
-        delete keyboardMark_;
-        keyboardMark_ = nullptr;
+    for (QObject** filter : {&keyboardMark_, &keyActivation_}) {
+        if (!*filter) continue;
+        application->removeEventFilter(*filter);
+        delete *filter;
+        *filter = nullptr;
     }
     QProxyStyle::unpolish(application);
 }

@@ -44,7 +44,7 @@ QColor focusRingInk(const QWidget* widget, const QColor& ground);
 // an item view; inside the edge of a scroll area that has focus itself. Set on the application,
 // it also keeps each window's keyboard mark: set when Tab, Shift+Tab or a shortcut moves its
 // focus, whoever walks the Tab chain, and taken off when a click does, so a click never shows the
-// ring.
+// ring. Beside that mark it installs the keys that activate every control (KeyActivation).
 class DesignStyle final : public QProxyStyle {
     Q_OBJECT
 public:
@@ -75,6 +75,7 @@ private:
     QColor ringOver(Part part, const QStyleOption& option) const;
 
     QObject* keyboardMark_ = nullptr;
+    QObject* keyActivation_ = nullptr;
     // The lightest and darkest colour under the ring, by part, the palette's button and window
     // colours and whether a button is the default one.
     mutable std::map<std::tuple<int, QRgb, QRgb, bool>, std::pair<QColor, QColor>> drawnUnder_;

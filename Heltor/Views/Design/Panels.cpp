@@ -529,8 +529,9 @@ void StatTile::mouseReleaseEvent(QMouseEvent* event) {
 
 void StatTile::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    const bool activates = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (!action_ || !activates || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    // The keypad's Enter arrives as Return (KeyActivation.h).
+    const bool activates = key == Qt::Key_Space || key == Qt::Key_Return;
+    if (!action_ || !activates || event->modifiers() != Qt::NoModifier) {
         return QWidget::keyPressEvent(event);
     }
     event->accept();

@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QStandardItemModel>
+#include <QVBoxLayout>
 #include <QTableView>
 #include <QWindow>
 #include <xcb/xcb.h>
@@ -18,9 +20,11 @@
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/GaugeView.h"
 #include "Heltor/Views/Design/Motion.h"
+#include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/SelectableText.h"
 #include "Heltor/Views/Design/TableCells.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
 #include "support/VirtualDisplay.h"
 
@@ -87,6 +91,42 @@ TEST(Controls, ButtonsRunOnAClickSpaceEnterAndReturnButNotWhileDisabled) {
         click(button.get(), QPointF(10, 15));
         key(button.get(), Qt::Key_Return);
         EXPECT_EQ(runs, 4) << kind;
+    }
+}
+
+// Return presses every button as Space does, Qt's own push buttons outside a dialog ("Stop
+// Process…") as much as the design's, and the keypad's Enter does what Return does wherever the
+// focus is, on a tile too.
+TEST(Controls, ReturnPressesEveryButtonAndTheKeypadEnterDoesWhatReturnDoes) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    int runs = 0;
+    auto* stop = new QPushButton(QStringLiteral("Stop Process…"));
+    auto* block = new ClickableBlock;
+    block->setFixedSize(120, 60);
+    auto* tile = new StatTile(QStringLiteral("Busiest App"), "crown", Qt::blue, QStringLiteral("Firefox"), std::nullopt,
+                              QString(), std::nullopt, [&runs] { ++runs; });
+    QObject::connect(stop, &QPushButton::clicked, [&runs] { ++runs; });
+    QObject::connect(block, &QAbstractButton::clicked, [&runs] { ++runs; });
+    for (QWidget* w : {static_cast<QWidget*>(stop), static_cast<QWidget*>(block), static_cast<QWidget*>(tile)}) {
+        column->addWidget(w);
+    }
+    ASSERT_TRUE(heltor::testing::activate(window));
+    struct Case {
+        const char* what;
+        QWidget* control;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"Return on a push button", stop, Qt::Key_Return, Qt::NoModifier},
+                          Case{"the keypad's Enter on a push button", stop, Qt::Key_Enter, Qt::KeypadModifier},
+                          Case{"the keypad's Enter on an Overview tile", block, Qt::Key_Enter, Qt::KeypadModifier},
+                          Case{"the keypad's Enter on a stat tile", tile, Qt::Key_Enter, Qt::KeypadModifier}}) {
+        SCOPED_TRACE(c.what);
+        c.control->setFocus(Qt::TabFocusReason);
+        runs = 0;
+        heltor::testing::pressKey(window, c.key, c.modifiers);
+        EXPECT_EQ(runs, 1);
     }
 }
 
