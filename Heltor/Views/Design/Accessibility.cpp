@@ -7,12 +7,14 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QSlider>
+#include <QTabBar>
 #include <QWidget>
 #include <QWindow>
 
 #include <cmath>
 
 #include "Heltor/Views/Design/FocusOrder.h"
+#include "Heltor/Views/Design/TabListAccessible.h"
 
 namespace heltor {
 
@@ -156,6 +158,7 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
     if (auto* content = dynamic_cast<AccessibleContent*>(widget)) return new ContentAccessible(widget, content);
+    if (auto* bar = qobject_cast<QTabBar*>(widget)) return makeTabListAccessible(bar);
     auto* slider = qobject_cast<QSlider*>(widget);
     if (auto* percent = dynamic_cast<PercentSlider*>(widget); slider && percent) {
         return new PercentSliderAccessible(slider, percent);

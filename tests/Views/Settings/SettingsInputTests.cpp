@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "support/Clicks.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
+#include "support/ScreenReaderListening.h"
 #include "support/WheelPasses.h"
 #include "support/FixtureTree.h"
 #include "support/FocusIndicator.h"
@@ -697,4 +699,67 @@ TEST(SettingsScreens, EveryCheckBoxOutlineStandsOutFromItsRow) {
             delete window;
         }
     }
+}
+
+// ---- What a screen reader is told -------------------------------------------------------------------
+
+namespace {
+
+// The elements of a window that say they have the focus.
+std::vector<AccessibleNode> focusedElements(QWidget* window) {
+    std::vector<AccessibleNode> focused;
+    for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+        if (node.state.focused) focused.push_back(node);
+    }
+    return focused;
+}
+
+}  // namespace
+
+// The pane tabs: the chosen one is selected; arrowing to another pane tells a screen reader the
+// list's new name, the pane's; and once Tab has gone into the pane, only the control there says it
+// has the focus.
+TEST(SettingsScreenReader, ThePaneTabsSayWhichIsChosenAndHoldTheFocusOnlyWhileTheyHaveIt) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    ASSERT_TRUE(activate(*window));
+    rig.settle();
+    QTabBar* bar = window->tabs()->tabBar();
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(bar);
+    // The page tabs, by their place among the tabs.
+    const auto selected = [&] {
+        std::vector<int> out;
+        for (int i = 0, tab = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->role() != QAccessible::PageTab) continue;
+            if (list->child(i)->state().selected) out.push_back(tab);
+            ++tab;
+        }
+        return out;
+    };
+    EXPECT_EQ(selected(), std::vector<int>{0});
+
+    ScreenReaderListening reader;
+    pressKey(*window, Qt::Key_Right);
+    rig.settle();
+    ASSERT_EQ(window->tabs()->currentWidget(), window->menuBar());
+    EXPECT_EQ(selected(), std::vector<int>{1});
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Menu Bar"));
+    const auto renamed = reader.heard(QAccessible::NameChanged);
+    EXPECT_TRUE(std::any_of(renamed.begin(), renamed.end(), [&](const HeardEvent& e) {
+        return e.object == bar && e.name == QStringLiteral("Menu Bar");
+    })) << describe(reader.heard());
+
+    pressKey(*window, Qt::Key_Tab);
+    rig.settle();
+    QWidget* control = QApplication::focusWidget();
+    ASSERT_TRUE(window->menuBar()->isAncestorOf(control));
+    const std::vector<AccessibleNode> focused = focusedElements(window);
+    ASSERT_EQ(focused.size(), 1u) << [&] {
+        std::string paths;
+        for (const AccessibleNode& n : focused) paths += "\n  " + n.path.toStdString();
+        return paths;
+    }();
+    EXPECT_EQ(focused.front().iface->object(), control);
+    delete window;
 }
