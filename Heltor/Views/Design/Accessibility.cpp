@@ -202,6 +202,9 @@ void orderChildrenAsLaidOut(QWidget* widget) {
 }
 
 QAccessible::Event valueChangeEvent(QWidget* widget) {
+    // A slider's number is announced by Qt's own slider as it moves; what changes beside it is its
+    // value in words, which travels in its description.
+    if (dynamic_cast<PercentSlider*>(widget)) return QAccessible::DescriptionChanged;
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
     return element && element->valueInterface() ? QAccessible::ValueChanged : QAccessible::DescriptionChanged;
 }

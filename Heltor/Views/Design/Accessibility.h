@@ -62,7 +62,8 @@ void orderChildrenAsLaidOut(QWidget* widget);
 void announceValueChange(QWidget* widget);
 // The event a changed value is announced with: a value change for an element with a level; for
 // one whose value travels only as words, in its description, a change of the description (the
-// AT-SPI bridge drops a value change of an element without a value interface).
+// AT-SPI bridge drops a value change of an element without a value interface); for a percent
+// slider, whose number Qt announces as it moves, the change of its words, in its description.
 QAccessible::Event valueChangeEvent(QWidget* widget);
 void announceStateChange(QWidget* widget, QAccessible::State changed);
 

@@ -716,6 +716,33 @@ std::vector<AccessibleNode> focusedElements(QWidget* window) {
 
 }  // namespace
 
+// A slider stepped by the keyboard tells a screen reader its new value in words: the description
+// that carries them changes, as a picker's or a stepper's does.
+TEST(SettingsScreenReader, ASliderStepAnnouncesItsNewValueInWords) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    window->tabs()->setCurrentWidget(window->panel());
+    rig.settle();
+    ASSERT_TRUE(activate(*window));
+    for (const char* name : {"Glass effect opacity", "Text size", "Text contrast"}) {
+        SCOPED_TRACE(name);
+        auto* slider = named<QSlider>(window->panel(), QString::fromUtf8(name));
+        ASSERT_NE(slider, nullptr);
+        slider->setFocus(Qt::TabFocusReason);
+        ScreenReaderListening reader;
+        pressKey(*window, slider->value() < slider->maximum() ? Qt::Key_Right : Qt::Key_Left);
+        rig.settle();
+        const QString words = QAccessible::queryAccessibleInterface(slider)->text(QAccessible::Value);
+        std::vector<HeardEvent> told;
+        for (const HeardEvent& e : reader.heard(QAccessible::DescriptionChanged)) {
+            if (e.object == slider) told.push_back(e);
+        }
+        ASSERT_EQ(told.size(), 1u) << describe(reader.heard());
+        EXPECT_TRUE(told.front().description.startsWith(words + QStringLiteral(". "))) << told.front().description.toStdString();
+    }
+    delete window;
+}
+
 // The pane tabs: the chosen one is selected; arrowing to another pane tells a screen reader the
 // list's new name, the pane's; and once Tab has gone into the pane, only the control there says it
 // has the focus.
