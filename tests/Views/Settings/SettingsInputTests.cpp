@@ -716,6 +716,45 @@ std::vector<AccessibleNode> focusedElements(QWidget* window) {
 
 }  // namespace
 
+// A Menu Bar row moved by its own button: the row's controls move with it, so the button the
+// keyboard is on keeps its name and, as the focus stays there, nothing is said of it, neither a new
+// focus nor a new name; only where the focus must move (the row reaches the top and its up button
+// greys) is its partner announced, once.
+TEST(SettingsScreenReader, AMovedMenuBarRowKeepsItsButtonsAndAnnouncesOnlyARealMove) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    ASSERT_TRUE(activate(*window));
+    window->tabs()->setCurrentWidget(window->menuBar());
+    rig.settle();
+    const QString third = QString::fromStdString(window->menuBar()->rows().at(2).label);
+    auto* up = named<ChevronButton>(window->menuBar(), QStringLiteral("Move %1 up").arg(third));
+    auto* down = named<ChevronButton>(window->menuBar(), QStringLiteral("Move %1 down").arg(third));
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    up->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+
+    pressKey(*window, Qt::Key_Space);
+    rig.settle();
+    ASSERT_EQ(QString::fromStdString(window->menuBar()->rows().at(1).label), third);
+    EXPECT_EQ(QApplication::focusWidget(), up);
+    EXPECT_EQ(up->accessibleName(), QStringLiteral("Move %1 up").arg(third));
+    // Nothing is said of it: neither a focus it kept nor a name it kept.
+    std::vector<HeardEvent> ofUp;
+    for (const HeardEvent& e : reader.heard()) {
+        if (e.object == up) ofUp.push_back(e);
+    }
+    EXPECT_TRUE(ofUp.empty()) << describe(ofUp);
+
+    reader.forget();
+    pressKey(*window, Qt::Key_Space);
+    rig.settle();
+    ASSERT_EQ(QString::fromStdString(window->menuBar()->rows().at(0).label), third);
+    ASSERT_EQ(QApplication::focusWidget(), down);
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), down), "") << describe(reader.heard());
+    delete window;
+}
+
 // A slider stepped by the keyboard tells a screen reader its new value in words: the description
 // that carries them changes, as a picker's or a stepper's does.
 TEST(SettingsScreenReader, ASliderStepAnnouncesItsNewValueInWords) {
