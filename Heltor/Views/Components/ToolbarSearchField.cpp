@@ -108,7 +108,9 @@ bool ToolbarSearchField::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::KeyPress:
                 if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
                     if (!edit_->text().isEmpty()) edit(QString());
-                    edit_->clearFocus();
+                    // The focus goes to the window itself, and a screen reader is told so: Qt's
+                    // clearFocus would announce the field once more as it leaves it.
+                    window()->setFocus(Qt::OtherFocusReason);
                     return true;
                 }
                 break;

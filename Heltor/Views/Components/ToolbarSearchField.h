@@ -10,8 +10,8 @@ class SymbolButton;
 // The compact filter field of the main window's top bar: a magnifying glass, the text, and a
 // clear button while there is text, in a 26-point capsule whose outline shows the accent colour
 // while it has focus. Ctrl+F anywhere in its window focuses it; Escape in it clears the text and
-// drops focus. The caller owns the text: every edit is reported at once, and setText shows the
-// caller's value without reporting it back.
+// drops focus, to the window. The caller owns the text: every edit is reported at once, and setText
+// shows the caller's value without reporting it back.
 class ToolbarSearchField : public QWidget {
     Q_OBJECT
 public:

@@ -204,12 +204,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) return tab(watched, static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::FocusIn) passOn(watched, static_cast<QFocusEvent*>(event)->reason());
-        // A window shown with nothing focused gives the focus to its first control when it is
-        // activated: the first drawn. (Qt would take the first of its chain, whose circle follows
-        // the drawn order but may begin anywhere in it.)
+        // A window shown with nothing focused (or only itself, as a field Escape left) gives the
+        // focus to its first control when it is activated: the first drawn. (Qt would take the
+        // first of its chain, whose circle follows the drawn order but may begin anywhere in it.)
         if (event->type() == QEvent::Show) {
             auto* window = qobject_cast<QWidget*>(watched);
-            if (window && window->isWindow() && window->windowType() != Qt::Popup && !window->focusWidget()) {
+            const QWidget* focus = window ? window->focusWidget() : nullptr;
+            if (window && window->isWindow() && window->windowType() != Qt::Popup && (!focus || focus == window)) {
                 const QList<QWidget*> order = widgetsInDrawnOrder(window);
                 alignFocusChain(order);
                 if (QWidget* first = nextIn(order, nullptr, true)) {

@@ -24,6 +24,7 @@
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
+#include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -34,6 +35,7 @@
 #include "Views/FocusWalk.h"
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
+#include "support/ScreenReaderListening.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -468,6 +470,34 @@ TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) 
     EXPECT_TRUE(tabFollowsDrawnOrder(*result));
     result->close();
     hub.services.setRunningApplications(nullptr);
+}
+
+// ---- What a screen reader is told ---------------------------------------------------------------
+
+// Escape in "Filter apps" empties it and lets the focus go from it, to the window: a screen reader
+// is not told of the field once more as it goes, only of the window that has the focus after it.
+TEST(MainWindowScreenReader, EscapeInTheFilterFieldDoesNotAnnounceTheFieldAgain) {
+    Hub hub;
+    hub.state.selection().setSelectedTab(HeltorTab::cpu);
+    MainWindowView view(hub.context);
+    view.setWindowTitle(QStringLiteral("Vexlor"));  // as the application's window is named
+    view.resize(1120, 780);
+    ASSERT_TRUE(activate(view));
+    pressKey(view, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = view.searchField()->lineEdit();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    field->insert(QStringLiteral("fire"));
+    ScreenReaderListening reader;
+    pressKey(view, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view.searchField()->isFocused());
+    EXPECT_EQ(hub.state.selection().searchText(), "");
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
+    // Shown again, the window gives the focus to its first control, as one with nothing focused.
+    view.hide();
+    ASSERT_TRUE(activate(view));
+    EXPECT_NE(QApplication::focusWidget(), &view);
+    EXPECT_TRUE(isFocusStop(QApplication::focusWidget()));
 }
 
 // ---- Screenshots -----------------------------------------------------------------------------------
