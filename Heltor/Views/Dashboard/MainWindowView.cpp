@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -220,6 +221,13 @@ MoreSectionsButton::MoreSectionsButton(QWidget* parent) : DesignButton(parent), 
     }
     paintMenuIcons();
     connect(this, &QAbstractButton::clicked, this, &MoreSectionsButton::showMenu);
+    // As the menu closes Qt gives the focus back to the button without telling a screen reader:
+    // it is told once, after the choice (made as the menu closes) has renamed the button.
+    connect(menu_, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (hasFocus()) announceFocus(this);
+        });
+    });
 }
 
 MoreSectionsButton::~MoreSectionsButton() { delete menu_; }
@@ -248,12 +256,20 @@ void MoreSectionsButton::setSelectedTab(HeltorTab tab) {
 }
 
 void MoreSectionsButton::showMenu() {
+    // The button takes the focus only from the keyboard: a click never gives it.
+    openMenu(hasFocus());
+}
+
+void MoreSectionsButton::openMenu(bool fromKeyboard) {
     paintMenuIcons();
     menu_->popup(mapToGlobal(QPoint(0, height())));
+    // Opened from the keyboard or by a screen reader, the menu is on its first item, and a screen
+    // reader is told so.
+    if (fromKeyboard) menu_->setActiveAction(menu_->actions().value(0));
 }
 
 bool MoreSectionsButton::pressAccessibly() {
-    showMenu();
+    openMenu(true);
     return true;
 }
 

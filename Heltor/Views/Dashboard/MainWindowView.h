@@ -79,6 +79,7 @@ protected:
 
 private:
     void paintMenuIcons();
+    void openMenu(bool fromKeyboard);
 
     QMenu* menu_;
     std::string symbol_ = "ellipsis";

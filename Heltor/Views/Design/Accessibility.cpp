@@ -226,4 +226,10 @@ void announceStateChange(QWidget* widget, QAccessible::State changed) {
     QAccessible::updateAccessibility(&event);
 }
 
+void announceFocus(QWidget* widget) {
+    if (!widget || !QAccessible::isActive()) return;
+    QAccessibleEvent event(widget, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace heltor

@@ -66,5 +66,8 @@ void announceValueChange(QWidget* widget);
 // slider, whose number Qt announces as it moves, the change of its words, in its description.
 QAccessible::Event valueChangeEvent(QWidget* widget);
 void announceStateChange(QWidget* widget, QAccessible::State changed);
+// Tell assistive technology that the focus is on a widget: for a focus that Qt gives back without
+// saying so (to the button that opened a menu, as the menu closes).
+void announceFocus(QWidget* widget);
 
 }  // namespace heltor

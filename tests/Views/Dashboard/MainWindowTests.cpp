@@ -500,6 +500,38 @@ TEST(MainWindowScreenReader, EscapeInTheFilterFieldDoesNotAnnounceTheFieldAgain)
     EXPECT_TRUE(isFocusStop(QApplication::focusWidget()));
 }
 
+// "More sections" opened by the keyboard: the focus goes to the menu's first item, and a screen
+// reader is told so; a choice brings the focus back to the button once, under the name of the
+// section chosen.
+TEST(MainWindowScreenReader, MoreSectionsAnnouncesItsFirstItemAndReturnsUnderTheChosenName) {
+    Hub hub;
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    ASSERT_TRUE(activate(view));
+    MoreSectionsButton* more = view.tabStrip()->moreButton();
+    more->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+    pressKey(view, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QMenu* menu = more->menu();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
+    const std::vector<HeardEvent> opened = reader.focusEvents();
+    ASSERT_EQ(opened.size(), 1u) << describe(reader.heard());
+    EXPECT_EQ(opened.front().object, menu);
+    EXPECT_EQ(opened.front().child, 0);
+    EXPECT_EQ(opened.front().name, menu->actions().value(0)->text());
+
+    reader.forget();
+    QKeyEvent choose(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &choose);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(hub.state.selection().selectedTab(), HeltorTab::sound);
+    ASSERT_EQ(QApplication::focusWidget(), more);
+    ASSERT_EQ(more->accessibleName(), QStringLiteral("Sound"));
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), more), "");
+}
+
 // ---- Screenshots -----------------------------------------------------------------------------------
 
 TEST(MainWindow, WritesLightAndDarkScreenshots) {
