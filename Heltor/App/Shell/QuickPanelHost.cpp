@@ -36,10 +36,11 @@ QRect QuickPanelHost::placement(const QRect& anchor, const QRect& available, con
 
 QuickPanelHost::QuickPanelHost(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("VexlorQuickPanel"));
-    setWindowTitle(QStringLiteral("Vexlor Quick Panel"));
-    // Screen readers announce the panel by the product's name.
+    const QString title = QStringLiteral("Vexlor Quick Panel");
+    setWindowTitle(title);
+    // Screen readers announce the panel by its title, which tells it from the main window ("Vexlor").
     installDesignAccessibility();
-    setAccessibleName(QStringLiteral("Vexlor"));
+    setAccessibleName(title);
     // Glass: translucent where a compositor can show what lies behind, before the window exists.
     Glass::prepareTopLevel(this);
     auto* layout = new QVBoxLayout(this);

@@ -380,7 +380,7 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
 
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&host);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->text(QAccessible::Name), "Vexlor");
+    EXPECT_EQ(window->text(QAccessible::Name), "Vexlor Quick Panel") << "told apart from the main window";
     EXPECT_EQ(window->role(), QAccessible::Window);
     std::vector<QAccessibleInterface*> nodes;
     collect(window, nodes);
