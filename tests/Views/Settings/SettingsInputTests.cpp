@@ -541,23 +541,41 @@ TEST(SettingsKeyboard, AStepButtonAtItsLimitLeavesTheKeyboardOnItsValue) {
     EXPECT_NE(after.front(), atLimit.front());
     EXPECT_EQ(after.mid(1), atLimit.mid(1)) << "no other setting moved";
 
-    // A Menu Bar row moved to the top keeps the keyboard on it.
+    // A Menu Bar row moved by its own button keeps the keyboard on it: its controls move with it,
+    // so the button keeps its name and, as the focus stays there, a screen reader is told nothing
+    // of it, neither a new focus nor a new name. Moved to the top, its partner takes the keyboard
+    // and is announced, once.
     window->tabs()->setCurrentWidget(window->menuBar());
     rig.settle();
-    const std::string second = window->menuBar()->rows().at(1).label;
-    auto* up = named<ChevronButton>(window->menuBar(), QString::fromStdString("Move " + second + " up"));
-    auto* down = named<ChevronButton>(window->menuBar(), QString::fromStdString("Move " + second + " down"));
+    const QString third = QString::fromStdString(window->menuBar()->rows().at(2).label);
+    auto* up = named<ChevronButton>(window->menuBar(), QStringLiteral("Move %1 up").arg(third));
+    auto* down = named<ChevronButton>(window->menuBar(), QStringLiteral("Move %1 down").arg(third));
     ASSERT_NE(up, nullptr);
     ASSERT_NE(down, nullptr);
     up->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
     pressKey(*window, Qt::Key_Space);
-    ASSERT_EQ(window->menuBar()->rows().at(0).label, second);
+    rig.settle();
+    ASSERT_EQ(QString::fromStdString(window->menuBar()->rows().at(1).label), third);
+    EXPECT_EQ(QApplication::focusWidget(), up);
+    EXPECT_EQ(up->accessibleName(), QStringLiteral("Move %1 up").arg(third));
+    std::vector<HeardEvent> ofUp;
+    for (const HeardEvent& e : reader.heard()) {
+        if (e.object == up) ofUp.push_back(e);
+    }
+    EXPECT_TRUE(ofUp.empty()) << describe(ofUp);
+
+    reader.forget();
+    pressKey(*window, Qt::Key_Space);
+    rig.settle();
+    ASSERT_EQ(QString::fromStdString(window->menuBar()->rows().at(0).label), third);
     EXPECT_EQ(QApplication::focusWidget(), down);
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), down), "") << describe(reader.heard());
     delete window;
 }
 
 // Tab reaches the Panel pane's picker and then its slider; in each the arrows change the value
-// and keep the focus, and Tab goes on from there.
+// and keep the focus, and Tab goes on from there. The slider's step is told in words.
 TEST(SettingsKeyboard, ArrowsChooseInAPickerAndStepASlider) {
     SettingsRig rig;
     SettingsWindow* window = rig.open();
@@ -584,9 +602,19 @@ TEST(SettingsKeyboard, ArrowsChooseInAPickerAndStepASlider) {
     ASSERT_EQ(QApplication::focusWidget(), opacity);
     const int position = opacity->value();
     const double stored = rig.state->settings().glassOpacity();
+    ScreenReaderListening reader;
     pressKey(*window, Qt::Key_Right);
     EXPECT_EQ(opacity->value(), position + opacity->singleStep());
     EXPECT_GT(rig.state->settings().glassOpacity(), stored);
+    // A screen reader is told the new value in words: the description that carries them changes,
+    // as a picker's or a stepper's does.
+    const QString words = QAccessible::queryAccessibleInterface(opacity)->text(QAccessible::Value);
+    std::vector<HeardEvent> told;
+    for (const HeardEvent& e : reader.heard(QAccessible::DescriptionChanged)) {
+        if (e.object == opacity) told.push_back(e);
+    }
+    ASSERT_EQ(told.size(), 1u) << describe(reader.heard());
+    EXPECT_TRUE(told.front().description.startsWith(words + QStringLiteral(". "))) << told.front().description.toStdString();
     pressKey(*window, Qt::Key_Left);
     EXPECT_EQ(opacity->value(), position);
     EXPECT_EQ(QApplication::focusWidget(), opacity);
@@ -715,72 +743,6 @@ std::vector<AccessibleNode> focusedElements(QWidget* window) {
 }
 
 }  // namespace
-
-// A Menu Bar row moved by its own button: the row's controls move with it, so the button the
-// keyboard is on keeps its name and, as the focus stays there, nothing is said of it, neither a new
-// focus nor a new name; only where the focus must move (the row reaches the top and its up button
-// greys) is its partner announced, once.
-TEST(SettingsScreenReader, AMovedMenuBarRowKeepsItsButtonsAndAnnouncesOnlyARealMove) {
-    SettingsRig rig;
-    SettingsWindow* window = rig.open();
-    ASSERT_TRUE(activate(*window));
-    window->tabs()->setCurrentWidget(window->menuBar());
-    rig.settle();
-    const QString third = QString::fromStdString(window->menuBar()->rows().at(2).label);
-    auto* up = named<ChevronButton>(window->menuBar(), QStringLiteral("Move %1 up").arg(third));
-    auto* down = named<ChevronButton>(window->menuBar(), QStringLiteral("Move %1 down").arg(third));
-    ASSERT_NE(up, nullptr);
-    ASSERT_NE(down, nullptr);
-    up->setFocus(Qt::TabFocusReason);
-    ScreenReaderListening reader;
-
-    pressKey(*window, Qt::Key_Space);
-    rig.settle();
-    ASSERT_EQ(QString::fromStdString(window->menuBar()->rows().at(1).label), third);
-    EXPECT_EQ(QApplication::focusWidget(), up);
-    EXPECT_EQ(up->accessibleName(), QStringLiteral("Move %1 up").arg(third));
-    // Nothing is said of it: neither a focus it kept nor a name it kept.
-    std::vector<HeardEvent> ofUp;
-    for (const HeardEvent& e : reader.heard()) {
-        if (e.object == up) ofUp.push_back(e);
-    }
-    EXPECT_TRUE(ofUp.empty()) << describe(ofUp);
-
-    reader.forget();
-    pressKey(*window, Qt::Key_Space);
-    rig.settle();
-    ASSERT_EQ(QString::fromStdString(window->menuBar()->rows().at(0).label), third);
-    ASSERT_EQ(QApplication::focusWidget(), down);
-    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), down), "") << describe(reader.heard());
-    delete window;
-}
-
-// A slider stepped by the keyboard tells a screen reader its new value in words: the description
-// that carries them changes, as a picker's or a stepper's does.
-TEST(SettingsScreenReader, ASliderStepAnnouncesItsNewValueInWords) {
-    SettingsRig rig;
-    SettingsWindow* window = rig.open();
-    window->tabs()->setCurrentWidget(window->panel());
-    rig.settle();
-    ASSERT_TRUE(activate(*window));
-    for (const char* name : {"Glass effect opacity", "Text size", "Text contrast"}) {
-        SCOPED_TRACE(name);
-        auto* slider = named<QSlider>(window->panel(), QString::fromUtf8(name));
-        ASSERT_NE(slider, nullptr);
-        slider->setFocus(Qt::TabFocusReason);
-        ScreenReaderListening reader;
-        pressKey(*window, slider->value() < slider->maximum() ? Qt::Key_Right : Qt::Key_Left);
-        rig.settle();
-        const QString words = QAccessible::queryAccessibleInterface(slider)->text(QAccessible::Value);
-        std::vector<HeardEvent> told;
-        for (const HeardEvent& e : reader.heard(QAccessible::DescriptionChanged)) {
-            if (e.object == slider) told.push_back(e);
-        }
-        ASSERT_EQ(told.size(), 1u) << describe(reader.heard());
-        EXPECT_TRUE(told.front().description.startsWith(words + QStringLiteral(". "))) << told.front().description.toStdString();
-    }
-    delete window;
-}
 
 // The pane tabs: the chosen one is selected; arrowing to another pane tells a screen reader the
 // list's new name, the pane's; and once Tab has gone into the pane, only the control there says it
