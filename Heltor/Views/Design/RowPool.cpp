@@ -1,10 +1,136 @@
 #include "Heltor/Views/Design/RowPool.h"
 
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLayout>
+
+#include <map>
+#include <set>
+
+#include "Heltor/Views/Design/FocusOrder.h"
+
 namespace heltor {
 
 RowList::RowList(const QString& name, QWidget* parent) : QWidget(parent) {
     installDesignAccessibility();
     if (!name.isEmpty()) setAccessibleName(name);
 }
+
+namespace rowpool {
+
+namespace {
+
+// The box layout that places `widget`, at any depth under its parent's layout.
+QBoxLayout* boxHolding(const QLayout* layout, const QWidget* widget) {
+    if (!layout) return nullptr;
+    if (layout->indexOf(widget) >= 0) return qobject_cast<QBoxLayout*>(const_cast<QLayout*>(layout));
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QBoxLayout* inner = boxHolding(layout->itemAt(i)->layout(), widget)) return inner;
+    }
+    return nullptr;
+}
+
+// The controls of a row that take the focus from Tab, in drawn order, shown or not.
+std::vector<QWidget*> focusTakers(const std::vector<QWidget*>& parts) {
+    std::vector<QWidget*> out;
+    for (QWidget* part : parts) {
+        QList<QWidget*> inside{part};
+        inside += widgetsInDrawnOrder(part);
+        for (QWidget* w : inside) {
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) out.push_back(w);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::ptrdiff_t focusedRow(const std::vector<std::vector<QWidget*>>& rows) {
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus) return -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (const QWidget* part : rows[i]) {
+            if (part == focus || part->isAncestorOf(focus)) return static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return -1;
+}
+
+void reorder(const std::vector<QWidget*>& before, const std::vector<QWidget*>& after) {
+    // Each box layout in turn: its places held by rows, and the rows' widgets for them in the new order.
+    std::map<QBoxLayout*, std::vector<QWidget*>> wanted;
+    std::vector<QBoxLayout*> layouts;
+    for (QWidget* w : after) {
+        QBoxLayout* box = w->parentWidget() ? boxHolding(w->parentWidget()->layout(), w) : nullptr;
+        if (!box) continue;
+        if (!wanted.contains(box)) layouts.push_back(box);
+        wanted[box].push_back(w);
+    }
+    std::set<QWidget*> parents;
+    for (QBoxLayout* box : layouts) {
+        const std::vector<QWidget*>& widgets = wanted[box];
+        std::vector<int> places;
+        for (QWidget* w : before) {
+            if (const int at = box->indexOf(w); at >= 0) places.push_back(at);
+        }
+        std::sort(places.begin(), places.end());
+        bool same = places.size() == widgets.size();
+        for (std::size_t k = 0; same && k < places.size(); ++k) same = box->itemAt(places[k])->widget() == widgets[k];
+        if (same) continue;
+        // Taken out from the last place up, so the places before stay where they are; put back from
+        // the first up, each with its stretch and alignment.
+        std::map<QWidget*, std::pair<QLayoutItem*, int>> items;
+        for (auto at = places.rbegin(); at != places.rend(); ++at) {
+            const int stretch = box->stretch(*at);
+            QLayoutItem* item = box->takeAt(*at);
+            items[item->widget()] = {item, stretch};
+        }
+        for (std::size_t k = 0; k < places.size() && k < widgets.size(); ++k) {
+            const auto& [item, stretch] = items[widgets[k]];
+            box->insertItem(places[k], item);
+            box->setStretch(places[k], stretch);
+        }
+        if (QWidget* parent = box->parentWidget()) parents.insert(parent);
+    }
+    for (QWidget* parent : parents) orderChildrenAsLaidOut(parent);
+}
+
+void handFocus(const std::vector<QWidget*>& from, const std::vector<QWidget*>& to) {
+    const QWidget* focus = QApplication::focusWidget();
+    const std::vector<QWidget*> had = focusTakers(from);
+    const std::vector<QWidget*> has = focusTakers(to);
+    const auto same = std::find(had.begin(), had.end(), focus);
+    const auto takes = [](const QWidget* w) { return w->isVisibleTo(w->window()) && w->isEnabled(); };
+    QWidget* target = nullptr;
+    if (same != had.end() && static_cast<std::size_t>(same - had.begin()) < has.size()) {
+        QWidget* counterpart = has[static_cast<std::size_t>(same - had.begin())];
+        if (takes(counterpart)) target = counterpart;
+    }
+    for (auto it = has.begin(); !target && it != has.end(); ++it) {
+        if (takes(*it)) target = *it;
+    }
+    if (target) target->setFocus(Qt::OtherFocusReason);
+}
+
+void passFocusOn(const std::vector<std::vector<QWidget*>>& rows) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return;
+    const auto inRows = [&rows](const QWidget* w) {
+        for (const auto& parts : rows) {
+            for (const QWidget* part : parts) {
+                if (part == w || part->isAncestorOf(w)) return true;
+            }
+        }
+        return false;
+    };
+    // The walk goes round the window's stops once at most: back at the focus, there is none else.
+    QWidget* next = focus;
+    do {
+        next = nextFocusStop(focus->window(), next, true);
+    } while (next && next != focus && inRows(next));
+    if (next && next != focus) next->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace rowpool
 
 }  // namespace heltor

@@ -2,10 +2,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "Heltor/Views/Design/Accessibility.h"
@@ -20,29 +23,142 @@ public:
     QAccessible::Role accessibleRole() const override { return QAccessible::List; }
 };
 
+// What a keyed row stands for: the item it shows (a process, an app, a finding).
+using RowKey = std::string;
+
+namespace rowpool {
+// The row (by its parts' widgets) holding the keyboard focus among `rows`, or -1.
+std::ptrdiff_t focusedRow(const std::vector<std::vector<QWidget*>>& rows);
+// Moves the rows' widgets, within the box layouts that hold them, from the order `before` into
+// the order `after` (the same widgets): the places the rows took stay theirs, in the new order,
+// and their parents read their children as they are now drawn.
+void reorder(const std::vector<QWidget*>& before, const std::vector<QWidget*>& after);
+// Gives the focus held in `from` to the same control of `to` (a row made like it), else to the
+// first of its controls that takes it.
+void handFocus(const std::vector<QWidget*>& from, const std::vector<QWidget*>& to);
+// Gives the focus, held in one of `rows`, to the next control after them in the window's drawn
+// order (round to the first), as Tab would past the last of them.
+void passFocusOn(const std::vector<std::vector<QWidget*>>& rows);
+}  // namespace rowpool
+
 // The rows of a list that is refilled in place: a longer list makes the rows it lacks, every
 // shown row is filled anew, and a shorter list hides the rest, kept for the next longer one, so
 // a refresh every few seconds makes no widgets once the list has had its length.
 //
+// A list whose rows take the keyboard focus names each item by a key: a row then stays with its
+// item while the item is listed, moved to the item's place, so the focus, and what a screen
+// reader was told, stay with the item and not with a place; the focus leaves a row only with
+// its item, for the item beside it.
+//
 // A row is a widget (its parent owns it) or a plain record the pool owns that either shows and
-// hides its parts itself (setVisible) or names the one widget that does (widget()).
+// hides its parts itself (setVisible) or names the one widget that does (widget()) or the
+// widgets it is made of (widgets(), null ones skipped).
 template <class Row>
 class RowPool {
 public:
     // make(index) gives a new row already placed in its layout; fill(row, index) sets its content.
     template <class Make, class Fill>
     void show(std::size_t count, Make&& make, Fill&& fill) {
-        while (rows_.size() < count) {
-            Row* row = make(rows_.size());
-            if constexpr (!std::is_base_of_v<QWidget, Row>) owned_.emplace_back(row, [](Row* r) { delete r; });
-            rows_.push_back(row);
-        }
+        while (rows_.size() < count) rows_.push_back(adopt(make(rows_.size())));
         shown_ = count;
+        keys_.clear();
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             const bool shown = i < count;
             if (shown) fill(*rows_[i], i);
             setShown(*rows_[i], shown);
         }
+    }
+
+    // As show(count, make, fill), with key(index) naming the index-th item. Rows are kept by item
+    // and moved in their layout (a box layout) to their items' places; a new item takes a row
+    // left free. Where the item of the row holding the focus has gone, the focus goes to the
+    // item that followed it in the list, else the one before it, announced once; that row is
+    // not filled with another item meanwhile.
+    template <class Make, class Fill, class Key>
+    void show(std::size_t count, Make&& make, Fill&& fill, Key&& key) {
+        static_assert(!std::is_void_v<decltype(partsOf(std::declval<Row&>()))>, "a keyed row names its widgets");
+        std::vector<RowKey> keys;
+        keys.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) keys.push_back(RowKey(key(i)));
+
+        std::vector<std::vector<QWidget*>> shownParts;
+        for (std::size_t i = 0; i < shown_; ++i) shownParts.push_back(partsOf(*rows_[i]));
+        const std::ptrdiff_t focused = rowpool::focusedRow(shownParts);
+
+        // Each item listed before keeps its row.
+        std::unordered_map<RowKey, std::size_t> before;
+        for (std::size_t i = 0; i < shown_ && i < keys_.size(); ++i) before.emplace(keys_[i], i);
+        std::vector<Row*> placed(count, nullptr);
+        std::vector<bool> filled(count, false);  // kept rows are filled first, the rest after the focus moved
+        std::vector<bool> used(rows_.size(), false);
+        std::vector<std::ptrdiff_t> newPlace(shown_, -1);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto found = before.find(keys[i]);
+            if (found == before.end() || used[found->second]) continue;
+            used[found->second] = true;
+            placed[i] = rows_[found->second];
+            filled[i] = true;
+            newPlace[found->second] = static_cast<std::ptrdiff_t>(i);
+        }
+        const bool focusLeaves = focused >= 0 && newPlace[static_cast<std::size_t>(focused)] < 0;
+
+        // New items take the rows left free, in their order, or new ones; never the one whose
+        // item left with the focus, which keeps the focus until it is handed on.
+        std::vector<Row*> free;
+        for (std::size_t j = 0; j < rows_.size(); ++j) {
+            if (!used[j] && !(focusLeaves && static_cast<std::ptrdiff_t>(j) == focused)) free.push_back(rows_[j]);
+        }
+        std::vector<Row*> order = rows_;
+        std::size_t nextFree = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (placed[i]) continue;
+            if (nextFree < free.size()) {
+                placed[i] = free[nextFree++];
+            } else {
+                placed[i] = adopt(make(order.size()));
+                order.push_back(placed[i]);
+            }
+        }
+        std::vector<Row*> after = placed;
+        for (Row* row : order) {
+            if (std::find(placed.begin(), placed.end(), row) == placed.end()) after.push_back(row);
+        }
+        if (after != order) rowpool::reorder(flatParts(order), flatParts(after));
+        rows_ = std::move(after);
+        shown_ = count;
+        keys_ = std::move(keys);
+
+        for (std::size_t i = 0; i < count; ++i) {
+            if (filled[i]) fill(*placed[i], i);
+        }
+        if (focusLeaves) {
+            const auto neighbour = [&]() -> std::ptrdiff_t {
+                const auto from = static_cast<std::size_t>(focused);
+                for (std::size_t j = from + 1; j < newPlace.size(); ++j) {
+                    if (newPlace[j] >= 0) return newPlace[j];
+                }
+                for (std::size_t j = from; j-- > 0;) {
+                    if (newPlace[j] >= 0) return newPlace[j];
+                }
+                return count == 0 ? -1 : static_cast<std::ptrdiff_t>(std::min(from, count - 1));
+            }();
+            if (neighbour < 0) {
+                rowpool::passFocusOn(shownParts);
+            } else {
+                const auto at = static_cast<std::size_t>(neighbour);
+                Row& next = *placed[at];
+                if (!filled[at]) {
+                    fill(next, at);
+                    filled[at] = true;
+                }
+                setShown(next, true);
+                rowpool::handFocus(shownParts[static_cast<std::size_t>(focused)], partsOf(next));
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!filled[i]) fill(*placed[i], i);
+        }
+        for (std::size_t i = 0; i < rows_.size(); ++i) setShown(*rows_[i], i < count);
     }
 
     // Makes the rows a list may need at most now, all hidden, so they take their places among the
@@ -51,8 +167,7 @@ public:
     template <class Make>
     void reserve(std::size_t count, Make&& make) {
         while (rows_.size() < count) {
-            Row* row = make(rows_.size());
-            if constexpr (!std::is_base_of_v<QWidget, Row>) owned_.emplace_back(row, [](Row* r) { delete r; });
+            Row* row = adopt(make(rows_.size()));
             rows_.push_back(row);
             // Hidden outright: a new row not hidden on purpose is shown with its parent.
             if constexpr (std::is_base_of_v<QWidget, Row>) {
@@ -60,7 +175,7 @@ public:
             } else if constexpr (requires { row->setVisible(false); }) {
                 row->setVisible(false);
             } else {
-                row->widget()->hide();
+                for (QWidget* part : partsOf(*row)) part->hide();
             }
         }
     }
@@ -73,6 +188,34 @@ public:
     std::size_t made() const { return rows_.size(); }
 
 private:
+    Row* adopt(Row* row) {
+        if constexpr (!std::is_base_of_v<QWidget, Row>) owned_.emplace_back(row, [](Row* r) { delete r; });
+        return row;
+    }
+
+    // The widgets a row is made of, in their order; nothing for a record that names none.
+    static auto partsOf(Row& row) {
+        if constexpr (std::is_base_of_v<QWidget, Row>) {
+            return std::vector<QWidget*>{&row};
+        } else if constexpr (requires { row.widgets(); }) {
+            std::vector<QWidget*> parts;
+            for (QWidget* w : row.widgets()) {
+                if (w) parts.push_back(w);
+            }
+            return parts;
+        } else if constexpr (requires { row.widget(); }) {
+            return std::vector<QWidget*>{row.widget()};
+        }
+    }
+
+    static std::vector<QWidget*> flatParts(const std::vector<Row*>& rows) {
+        std::vector<QWidget*> out;
+        for (Row* row : rows) {
+            for (QWidget* w : partsOf(*row)) out.push_back(w);
+        }
+        return out;
+    }
+
     static void setShown(Row& row, bool shown) {
         if constexpr (std::is_base_of_v<QWidget, Row>) {
             // Shown at once, not at the layout's next turn, so readers see a new row straight away.
@@ -80,8 +223,9 @@ private:
         } else if constexpr (requires { row.setVisible(shown); }) {
             row.setVisible(shown);
         } else {
-            QWidget* widget = row.widget();
-            if (widget->isHidden() == shown) widget->setVisible(shown);
+            for (QWidget* widget : partsOf(row)) {
+                if (widget->isHidden() == shown) widget->setVisible(shown);
+            }
         }
     }
 
@@ -90,6 +234,7 @@ private:
     // row it only declares.
     std::vector<std::unique_ptr<Row, void (*)(Row*)>> owned_;
     std::size_t shown_ = 0;
+    std::vector<RowKey> keys_;  // the shown rows' items, for a keyed list
 };
 
 }  // namespace heltor

@@ -7,11 +7,14 @@
 
 #include <vector>
 
+#include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/RowPool.h"
 #include "support/AccessibleTree.h"
+#include "support/KeyPresses.h"
+#include "support/ScreenReaderListening.h"
 
 using namespace heltor;
-using heltor::testing::accessibleTree;
+using namespace heltor::testing;
 
 namespace {
 
@@ -158,6 +161,134 @@ TEST(RowPool, RecordRowsShowAndHideTheirParts) {
     boxes.show(1, [&](std::size_t) { return new Boxed{new QWidget(&parent)}; }, [](Boxed&, std::size_t) {});
     EXPECT_FALSE(boxes.rows()[0]->box->isHidden());
     EXPECT_EQ(boxes.made(), 2u);
+}
+
+// A list of buttons keyed by their texts, between two other buttons, as a screen shows one.
+struct KeyedList {
+    QWidget window;
+    QPushButton* before = new QPushButton(QStringLiteral("before"), &window);
+    RowList* list = new RowList(QStringLiteral("Apps"), &window);
+    QVBoxLayout* rows = new QVBoxLayout(list);
+    QPushButton* after = new QPushButton(QStringLiteral("after"), &window);
+    RowPool<QPushButton> pool;
+    int made = 0;
+
+    KeyedList() {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(before);
+        column->addWidget(list);
+        column->addWidget(after);
+    }
+
+    void show(const std::vector<QString>& items) {
+        pool.show(
+            items.size(),
+            [&](std::size_t) {
+                ++made;
+                auto* row = new QPushButton(list);
+                rows->addWidget(row);
+                return row;
+            },
+            [&](QPushButton& row, std::size_t i) { row.setText(items[i]); },
+            [&](std::size_t i) { return items[i].toStdString(); });
+    }
+
+    QPushButton* row(const QString& item) const {
+        for (QPushButton* r : pool.rows()) {
+            if (r->text() == item) return r;
+        }
+        return nullptr;
+    }
+
+    // The items as Tab reaches them and as a screen reader reads the list.
+    QStringList tabbed() const {
+        QStringList items;
+        for (QWidget* w = nextFocusStop(&window, before, true); w && w != after; w = nextFocusStop(&window, w, true)) {
+            items << static_cast<QPushButton*>(w)->text();
+        }
+        return items;
+    }
+    QStringList read() const {
+        QStringList items;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(list);
+        for (int i = 0; i < element->childCount(); ++i) {
+            if (!element->child(i)->state().invisible) items << element->child(i)->text(QAccessible::Name);
+        }
+        return items;
+    }
+};
+
+QStringList names(const std::vector<HeardEvent>& events) {
+    QStringList out;
+    for (const HeardEvent& e : events) out << e.name;
+    return out;
+}
+
+// The names a row was heard to take.
+QStringList renamed(const ScreenReaderListening& reader, const QObject* row) {
+    QStringList out;
+    for (const HeardEvent& e : reader.heard(QAccessible::NameChanged)) {
+        if (e.object == row) out << e.name;
+    }
+    return out;
+}
+
+// Rows follow their items: moved with them, never told of a move, the focus staying on its item.
+TEST(RowPool, AKeyedRowStaysWithItsItemWhereverItMoves) {
+    KeyedList l;
+    ASSERT_TRUE(activate(l.window));
+    l.show({"A", "B", "C"});
+    QPushButton* b = l.row(QStringLiteral("B"));
+    b->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+
+    l.show({"C", "A", "B", "D"});
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), b);
+    EXPECT_EQ(b->text(), QStringLiteral("B"));
+    EXPECT_EQ(l.tabbed(), (QStringList{"C", "A", "B", "D"}));
+    EXPECT_EQ(l.read(), (QStringList{"C", "A", "B", "D"}));
+    EXPECT_EQ(l.made, 4);
+    EXPECT_TRUE(reader.heard(QAccessible::Focus).empty()) << describe(reader.heard());
+    EXPECT_TRUE(renamed(reader, b).empty()) << describe(reader.heard());
+    pressKey(l.window, Qt::Key_Tab);
+    EXPECT_EQ(names(reader.focusEvents()), QStringList{"D"});
+}
+
+// The focused item gone, the focus goes to the item beside it in the list, told once; a new item
+// never takes over the row that had the focus.
+TEST(RowPool, TheFocusLeavesWithItsItemForTheOneBesideIt) {
+    struct Case {
+        const char* what;
+        std::vector<QString> before;
+        QString focused;
+        std::vector<QString> after;
+        QString focus;
+    };
+    const Case cases[] = {
+        {"the one that followed it", {"A", "B", "C"}, "B", {"C", "A"}, "C"},
+        {"the one before the last", {"A", "B", "C"}, "C", {"B", "A"}, "B"},
+        {"a new item in its place", {"A", "B"}, "B", {"X", "Y", "Z"}, "Y"},
+        {"the only one left", {"A"}, "A", {"X"}, "X"},
+        {"out of an emptied list", {"A", "B"}, "A", {}, "after"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyedList l;
+        ASSERT_TRUE(activate(l.window));
+        l.show(c.before);
+        QPointer<QPushButton> left = l.row(c.focused);
+        left->setFocus(Qt::TabFocusReason);
+        ScreenReaderListening reader;
+
+        l.show(c.after);
+        QApplication::processEvents();
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(static_cast<QPushButton*>(QApplication::focusWidget())->text(), c.focus);
+        EXPECT_EQ(names(reader.focusEvents()), QStringList{c.focus}) << describe(reader.heard());
+        EXPECT_TRUE(renamed(reader, left).empty()) << describe(reader.heard());
+        EXPECT_TRUE(left->isHidden());
+    }
 }
 
 }  // namespace
