@@ -107,7 +107,7 @@ public:
         pid_->setText(r.pidText);
         cpu_->setText(r.cpu);
         memory_->setText(r.memory);
-        setAccessibleName(r.accessibleName);
+        if (accessibleName() != r.accessibleName) setAccessibleName(r.accessibleName);
         setChecked(r.selected);
     }
     int32_t pid = 0;
@@ -554,7 +554,8 @@ void AppInspector::apply() {
             connect(row, &QAbstractButton::clicked, this, [this, row] { toggleProcess(row->pid); });
             return row;
         },
-        [&](ClickableRow& row, std::size_t i) { static_cast<ProcessRowView&>(row).setRow(c.processRows[i]); });
+        [&](ClickableRow& row, std::size_t i) { static_cast<ProcessRowView&>(row).setRow(c.processRows[i]); },
+        [&](std::size_t i) { return std::to_string(c.processRows[i].pid); });
     moreProcesses_->setVisible(c.moreProcesses.has_value());
     moreProcesses_->setText(c.moreProcesses.value_or(QString()));
 

@@ -95,8 +95,9 @@ void InsightRow::setModel(const InsightRowModel& model) {
     status_->setText(model.status);
     status_->setInk(model.ongoing ? Ink(Theme::caution()) : Ink(Hierarchy::secondary));
     time_->setText(model.time);
-    setAccessibleName(model.accessibleName);
-    setAccessibleDescription(model.accessibleHint);
+    // Set only when it changes: a row the keyboard is on is told again at every set.
+    if (accessibleName() != model.accessibleName) setAccessibleName(model.accessibleName);
+    if (accessibleDescription() != model.accessibleHint) setAccessibleDescription(model.accessibleHint);
 }
 
 void InsightRow::open() {

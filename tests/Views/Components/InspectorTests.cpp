@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include <cmath>
@@ -35,6 +36,7 @@
 #include "support/AccessibleTree.h"
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
+#include "support/ScreenReaderListening.h"
 #include "support/VisualOrder.h"
 
 using namespace heltor;
@@ -227,6 +229,59 @@ TEST(InspectorHost, AProcessRowSpeaksItsNameCleanedAndIsolated) {
     }
     EXPECT_EQ(rows, (QStringList{QStringLiteral("\u2068\uFFFDgnp.exe\u2069, process ID 5000, CPU 100%, memory 1 MB"),
                                  QStringLiteral("\u2068vxspin\uFFFD\u2069, process ID 5001, CPU 0.5%, memory 108 KB")}));
+}
+
+// A scan that re-sorts the processes moves each row with its process: the focus stays on the one it
+// was on, nothing is announced while only its place changes, Tab goes on in the new order and
+// Return acts on the process last announced. When that process ends, the one beside it takes the
+// focus, announced once.
+TEST(InspectorHost, TheFocusStaysWithItsProcessThroughAReSortAndPassesOnWhenItEnds) {
+    Hub hub;
+    const auto scan = [&hub](const std::vector<int32_t>& pids) {
+        AppGroup g = group("org.example.Spin", "Spin");
+        g.processes.clear();
+        for (const int32_t pid : pids) g.processes.push_back(sampleProcess(pid, "vx" + std::to_string(pid), 1, 1 << 20));
+        g.processCount = static_cast<int>(pids.size());
+        hub.scan({g});
+    };
+    scan({6057, 6058, 6059});
+    HostedScreen screen(hub);
+    ASSERT_TRUE(activate(screen.host));
+    hub.state.selection().setInspectedAppID("org.example.Spin");
+    AppInspector* panel = screen.host.inspector();
+    ASSERT_NE(panel, nullptr);
+    ScreenReaderListening reader;
+    const auto announced = [&reader] {
+        static const QRegularExpression pid(QStringLiteral("process ID (\\d+)"));
+        QStringList pids;
+        for (const HeardEvent& e : reader.focusEvents()) pids << pid.match(e.name).captured(1);
+        return pids;
+    };
+
+    panel->visibleProcessRows()[0]->setFocus(Qt::TabFocusReason);
+    pressKey(screen.host, Qt::Key_Tab);
+    ASSERT_EQ(announced(), (QStringList{"6057", "6058"}));
+    reader.forget();
+
+    QWidget* focused = QApplication::focusWidget();
+    scan({6058, 6059, 6057});
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_TRUE(reader.heard(QAccessible::Focus).empty()) << describe(reader.heard());
+    for (const HeardEvent& e : reader.heard()) {
+        EXPECT_FALSE(e.object == focused && (e.type == QAccessible::NameChanged || e.type == QAccessible::DescriptionChanged))
+            << describe(e);
+    }
+    pressKey(screen.host, Qt::Key_Return);
+    EXPECT_EQ(panel->selectedPID(), 6058);
+    pressKey(screen.host, Qt::Key_Tab);
+    pressKey(screen.host, Qt::Key_Tab);
+    EXPECT_EQ(announced(), (QStringList{"6059", "6057"}));
+    reader.forget();
+
+    scan({6058, 6059});
+    EXPECT_EQ(announced(), QStringList{"6059"}) << describe(reader.heard());
+    pressKey(screen.host, Qt::Key_Return);
+    EXPECT_EQ(panel->selectedPID(), 6059);
 }
 
 // ---- Confirmation -------------------------------------------------------------------------------------

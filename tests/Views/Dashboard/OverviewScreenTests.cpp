@@ -30,6 +30,7 @@
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
+#include "support/ScreenReaderListening.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -442,6 +443,65 @@ TEST_F(OverviewScreens, LinksAndRowsLeadWhereTheySay) {
     EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::memory);
     EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("org.mozilla.firefox"));
     EXPECT_DOUBLE_EQ(largest->meter()->value(), 1.0);
+}
+
+// A scan that re-sorts the apps moves each consumer's row with its app: the focus stays on the app
+// it was on, nothing is announced while only its place changes, and Tab goes on in the new order.
+// When that app leaves the list, the one beside it takes the focus, announced once, and Return
+// inspects it.
+TEST_F(OverviewScreens, AConsumerKeepsTheFocusThroughAReSortAndPassesItOnWhenItLeaves) {
+    struct Case {
+        const char* list;
+        std::span<ConsumerRow* const> (TopConsumersPanel::*rows)() const;
+        AppGroup (*app)(const std::string& name, double figure);
+    };
+    const Case cases[] = {
+        {"CPU", &TopConsumersPanel::cpuRows,
+         [](const std::string& name, double f) { return app("id." + name, name, f * 10, 5 * MiB); }},
+        {"Memory", &TopConsumersPanel::memoryRows,
+         [](const std::string& name, double f) { return app("id." + name, name, 0.1, static_cast<uint64_t>(f * GiB)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        OverviewRig rig;
+        rig.screen->resize(1120, 1600);
+        ASSERT_TRUE(activate(*rig.screen));
+        const auto scan = [&](const std::vector<std::pair<std::string, double>>& figures) {
+            std::vector<AppGroup> apps;
+            for (const auto& [name, figure] : figures) apps.push_back(c.app(name, figure));
+            rig.scan(apps, 30);
+        };
+        const auto announced = [](const ScreenReaderListening& reader) {
+            QStringList apps;
+            for (const HeardEvent& e : reader.focusEvents()) {
+                apps << e.name.section(u',', 0, 0).remove(u'\u2068').remove(u'\u2069');
+            }
+            return apps;
+        };
+        TopConsumersPanel* panel = rig.screen->topConsumers();
+        scan({{"Alpha", 3}, {"Beta", 2}, {"Gamma", 1}});
+        ConsumerRow* beta = (panel->*c.rows)()[1];
+        beta->setFocus(Qt::TabFocusReason);
+        ScreenReaderListening reader;
+
+        scan({{"Alpha", 0.5}, {"Beta", 2}, {"Gamma", 1}});
+        EXPECT_TRUE(reader.heard(QAccessible::Focus).empty()) << describe(reader.heard());
+        for (const HeardEvent& e : reader.heard()) {
+            EXPECT_FALSE(e.object == beta && (e.type == QAccessible::NameChanged || e.type == QAccessible::DescriptionChanged))
+                << describe(e);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), beta);
+        EXPECT_EQ(beta->model().name, QStringLiteral("Beta"));
+        pressKey(*rig.screen, Qt::Key_Tab);
+        pressKey(*rig.screen, Qt::Key_Tab);
+        EXPECT_EQ(announced(reader), (QStringList{"Gamma", "Alpha"}));
+        reader.forget();
+
+        scan({{"Beta", 2}, {"Gamma", 1}});
+        EXPECT_EQ(announced(reader), QStringList{"Gamma"}) << describe(reader.heard());
+        pressKey(*rig.screen, Qt::Key_Return);
+        EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("id.Gamma"));
+    }
 }
 
 TEST_F(OverviewScreens, TheOneSecondTickRepaintsTheUpdatedTextAlone) {

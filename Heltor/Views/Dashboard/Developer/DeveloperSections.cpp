@@ -211,6 +211,7 @@ struct ProjectsSection::ServerRow {
     TextLabel* description;
     QPushButton* open;
     QPushButton* stop;
+    std::size_t index = 0;  // the port's place in the list, where its row is now
     QWidget* widget() const { return row; }
 };
 
@@ -222,6 +223,7 @@ struct ProjectsSection::ProcessLine {
     TextLabel* memory;
     TextLabel* running;
     QPushButton* stop;
+    std::size_t index = 0;  // the process's place in the list, where its row is now
     QWidget* widget() const { return row; }
 };
 
@@ -404,7 +406,8 @@ void ProjectsSection::apply(const std::vector<ProjectRowView>& rows, const std::
             r.details->setText(v.details);
             r.button->setSelected(v.selected);
             if (r.button->accessibleName() != v.accessibleLabel) r.button->setAccessibleName(v.accessibleLabel);
-        });
+        },
+        [&](std::size_t i) { return rows[i].id; });
 
     detailPanel_->setVisible(detail.has_value());
     if (detail && project) applyDetail(*detail, detailPorts, *project);
@@ -428,7 +431,7 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
     d.noServers->setVisible(v.servers.empty());
     servers_.show(
         v.servers.size(),
-        [this, &d](std::size_t index) {
+        [this, &d](std::size_t) {
             auto* r = new ServerRow{new ListRow(ListRow::Look::raised),
                                     makeLabel({}, 14, Theme::tint(HeltorTab::network), FontWeight::bold),
                                     makeLabel({}, 11.5, Hierarchy::primary, FontWeight::medium),
@@ -443,17 +446,20 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             line->addLayout(texts, 1);
             line->addWidget(r->open);
             line->addWidget(r->stop);
-            connect(r->open, &QPushButton::clicked, this, [this, index] {
-                if (index < detailPorts_.size() && actions_.open) actions_.open(detailPorts_[index].port);
+            connect(r->open, &QPushButton::clicked, this, [this, r] {
+                if (r->index < detailPorts_.size() && actions_.open) actions_.open(detailPorts_[r->index].port);
             });
-            connect(r->stop, &QPushButton::clicked, this, [this, index] {
-                if (index < detailPorts_.size() && actions_.stop) actions_.stop(AppAction::stopServer(detailPorts_[index]));
+            connect(r->stop, &QPushButton::clicked, this, [this, r] {
+                if (r->index < detailPorts_.size() && actions_.stop) {
+                    actions_.stop(AppAction::stopServer(detailPorts_[r->index]));
+                }
             });
             d.serverRows->addWidget(r->row);
             return r;
         },
         [&](ServerRow& r, std::size_t i) {
             const ServerRowView& s = v.servers[i];
+            r.index = i;
             r.port->setText(s.portText);
             r.title->setText(s.title);
             r.description->setText(s.description);
@@ -463,11 +469,12 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             r.stop->setVisible(s.canStop);
             const QString name = s.portText + QStringLiteral(", ") + s.title + QStringLiteral(", ") + s.description;
             if (r.row->accessibleName() != name) r.row->setAccessibleName(name);
-        });
+        },
+        [&](std::size_t i) { return v.servers[i].id; });
 
     processes_.show(
         v.processes.size(),
-        [this, &d](std::size_t index) {
+        [this, &d](std::size_t) {
             auto* r = new ProcessLine{new ListRow(ListRow::Look::ruled),
                                       makeLabel({}, 11.5),
                                       makeLabel({}, 11.5, Hierarchy::secondary, FontWeight::regular, true),
@@ -480,9 +487,9 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             line->setContentsMargins(0, 4, 0, 5);
             line->setSpacing(8);
             addProcessColumns(line, r->name, r->pid, r->cpu, r->memory, r->running, r->stop);
-            connect(r->stop, &QPushButton::clicked, this, [this, index] {
-                if (index < detailProcesses_.size() && actions_.stop) {
-                    actions_.stop(AppAction::stopProcess(detailProcesses_[index]));
+            connect(r->stop, &QPushButton::clicked, this, [this, r] {
+                if (r->index < detailProcesses_.size() && actions_.stop) {
+                    actions_.stop(AppAction::stopProcess(detailProcesses_[r->index]));
                 }
             });
             d.processRows->addWidget(r->row);
@@ -490,13 +497,15 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
         },
         [&](ProcessLine& r, std::size_t i) {
             const ProcessLineView& p = v.processes[i];
+            r.index = i;
             r.name->setText(p.name);
             r.pid->setText(p.pidText);
             r.cpu->setText(p.cpu);
             r.memory->setText(p.memory);
             r.running->setText(p.running);
             if (r.row->accessibleName() != p.accessibleLabel) r.row->setAccessibleName(p.accessibleLabel);
-        });
+        },
+        [&](std::size_t i) { return std::to_string(v.processes[i].pid); });
 }
 
 // ---- Servers & Ports --------------------------------------------------------------------------
@@ -512,6 +521,7 @@ struct PortsSection::Row {
     TextLabel* user;
     QPushButton* open;
     QPushButton* stop;
+    std::size_t index = 0;  // the port's place in the list, where its row is now
     QWidget* widget() const { return row; }
 };
 
@@ -600,7 +610,7 @@ void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector
     stack_->setCurrentIndex(rows.empty() ? 0 : 1);
     rows_.show(
         rows.size(),
-        [this](std::size_t index) {
+        [this](std::size_t) {
             auto* r = new Row{new ListRow(ListRow::Look::plain),
                               makeLabel({}, 12),
                               makeLabel({}, 12, Hierarchy::secondary),
@@ -627,17 +637,18 @@ void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector
             buttonLine->addWidget(r->stop);
             buttonLine->addStretch(1);
             addPortColumns(line, r->port, r->address, process, r->pid, r->project, r->user, buttons);
-            connect(r->open, &QPushButton::clicked, this, [this, index] {
-                if (index < ports_.size() && actions_.open) actions_.open(ports_[index].port);
+            connect(r->open, &QPushButton::clicked, this, [this, r] {
+                if (r->index < ports_.size() && actions_.open) actions_.open(ports_[r->index].port);
             });
-            connect(r->stop, &QPushButton::clicked, this, [this, index] {
-                if (index < ports_.size() && actions_.stop) actions_.stop(AppAction::stopServer(ports_[index]));
+            connect(r->stop, &QPushButton::clicked, this, [this, r] {
+                if (r->index < ports_.size() && actions_.stop) actions_.stop(AppAction::stopServer(ports_[r->index]));
             });
             listRows_->addWidget(r->row);
             return r;
         },
         [&](Row& r, std::size_t i) {
             const PortRowView& v = rows[i];
+            r.index = i;
             r.row->setLook(i % 2 == 1 ? ListRow::Look::stripe : ListRow::Look::plain);
             r.port->setText(v.portText);
             r.address->setText(v.address);
@@ -652,7 +663,8 @@ void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector
             r.open->setAccessibleDescription(QStringLiteral("Open http://localhost:") + QString::number(v.port));
             r.stop->setVisible(v.canStop);
             if (r.row->accessibleName() != v.accessibleLabel) r.row->setAccessibleName(v.accessibleLabel);
-        });
+        },
+        [&](std::size_t i) { return rows[i].id; });
 }
 
 // ---- Agents -----------------------------------------------------------------------------------

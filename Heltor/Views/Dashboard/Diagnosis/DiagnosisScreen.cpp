@@ -84,36 +84,21 @@ void FindingsRegion::setReport(const QeshHealthReport& report) {
     notePanel_->setVisible(v.note.has_value());
     note_->setText(v.note.value_or(QString()));
 
-    // A finding that stays keeps its card, updated in place; gone ones go, new ones get a card.
-    std::map<std::string, FindingCard*> kept;
-    for (FindingCard* card : cards_) kept[card->view().id] = card;
-    std::vector<FindingCard*> ordered;
-    ordered.reserve(v.cards.size());
+    // A finding that stays keeps its card, updated in place and moved to its place.
     auto* layout = static_cast<QVBoxLayout*>(list_->layout());
-    for (const FindingCardView& c : v.cards) {
-        FindingCard* card = nullptr;
-        if (const auto found = kept.find(c.id); found != kept.end()) {
-            card = found->second;
-            kept.erase(found);
-        } else {
-            card = new FindingCard(list_);
+    cards_.show(
+        v.cards.size(),
+        [this, layout](std::size_t) {
+            auto* card = new FindingCard(list_);
+            layout->addWidget(card);
             connect(card, &FindingCard::opened, this, [this, card] {
                 const std::string id = card->view().id;
                 const auto issue = std::find_if(issues_.begin(), issues_.end(), [&](const QeshIssue& i) { return i.id == id; });
                 if (issue != issues_.end()) openFinding(state_.selection(), *issue);
             });
-        }
-        card->setView(c);
-        ordered.push_back(card);
-    }
-    for (auto& [id, card] : kept) delete card;
-    for (int i = 0; i < static_cast<int>(ordered.size()); ++i) {
-        if (layout->indexOf(ordered[i]) != i) {
-            layout->removeWidget(ordered[i]);
-            layout->insertWidget(i, ordered[i]);
-        }
-    }
-    cards_ = std::move(ordered);
+            return card;
+        },
+        [&v](FindingCard& card, std::size_t i) { card.setView(v.cards[i]); }, [&v](std::size_t i) { return v.cards[i].id; });
     list_->setVisible(!cards_.empty());
     view_ = std::move(v);
 }
@@ -158,27 +143,28 @@ void InsightLog::refresh() {
     listed_.clear();
     rows_.show(
         entries.size(),
-        [this](std::size_t index) {
-            Divider* divider = nullptr;
-            if (index > 0) {
-                // Set in past the row's icon, so the line starts under the text.
-                divider = new Divider(48, list_);
-                rowStack_->addWidget(divider);
-            }
+        [this](std::size_t) {
+            // Set in past the row's icon, so the line starts under the text.
+            auto* divider = new Divider(48, list_);
+            rowStack_->addWidget(divider);
             auto* row = new InsightRow(state_.processes(), state_.selection(), list_);
             row->setCornerRadius(0);
             rowStack_->addWidget(row);
             return new Line{divider, row};
         },
         [&](Line& line, std::size_t i) {
+            line.first = i == 0;
             line.row->setInsight(*entries[i], now);
-            listed_.push_back(entries[i]->id);
-        });
+        },
+        [&](std::size_t i) { return entries[i]->id; });
+    for (const Insight* entry : entries) listed_.push_back(entry->id);
 }
+
+std::array<QWidget*, 2> InsightLog::Line::widgets() const { return {divider, row}; }
 
 void InsightLog::Line::setVisible(bool shown) {
     row->setVisible(shown);
-    if (divider) divider->setVisible(shown);
+    divider->setVisible(shown && !first);
 }
 
 std::vector<InsightRow*> InsightLog::shownRows() const {

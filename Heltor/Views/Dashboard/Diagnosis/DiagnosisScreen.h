@@ -4,7 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ public:
     explicit FindingsRegion(AppState& state, QWidget* parent = nullptr);
     void setReport(const QeshHealthReport& report);
     // The cards shown, in order.
-    const std::vector<FindingCard*>& cards() const { return cards_; }
+    std::span<FindingCard* const> cards() const { return cards_.rows(); }
     UnavailableNote* note() const { return note_; }
     bool showsNote() const;
 
@@ -63,7 +65,7 @@ private:
     QWidget* notePanel_;
     UnavailableNote* note_;
     RowList* list_;
-    std::vector<FindingCard*> cards_;
+    RowPool<FindingCard> cards_;
 };
 
 // "Insight Log": the last insights seen, newest first, and clearing them after a confirmation.
@@ -90,11 +92,13 @@ private:
     UnavailableNote* empty_;
     RowList* list_;
     QVBoxLayout* rowStack_;
-    // A row of the log and the line above it (none above the first).
+    // A row of the log and the line above it (hidden above the first).
     struct Line {
         Divider* divider;
         InsightRow* row;
+        bool first = false;
         void setVisible(bool shown);
+        std::array<QWidget*, 2> widgets() const;
     };
     RowPool<Line> rows_;
     std::vector<std::string> listed_;

@@ -346,9 +346,11 @@ WorthALook::WorthALook(AppState& state, QWidget* parent) : QWidget(parent), stat
     connect(showAll_, &QAbstractButton::clicked, this, [this] { state_.selection().setSelectedTab(HeltorTab::diagnosis); });
 }
 
+std::array<QWidget*, 2> WorthALook::Line::widgets() const { return {divider, row}; }
+
 void WorthALook::Line::setVisible(bool shown) {
     row->setVisible(shown);
-    if (divider) divider->setVisible(shown);
+    divider->setVisible(shown && !first);
 }
 
 std::vector<InsightRow*> WorthALook::rows() const {
@@ -362,21 +364,22 @@ void WorthALook::refresh(Date now) {
     const std::vector<Insight> shown = overview::worthALook(all, now);
     rows_.show(
         shown.size(),
-        [this](std::size_t index) {
+        [this](std::size_t) {
             QWidget* list = empty_->parentWidget();
-            // Made above the empty state, which stays last.
-            Divider* divider = nullptr;
-            if (index > 0) {
-                // Set in past the icon, so the line starts under the text.
-                divider = new Divider(48, list);
-                rowStack_->insertWidget(rowStack_->indexOf(empty_), divider);
-            }
+            // Made above the empty state, which stays last. Set in past the icon, so the line
+            // starts under the text.
+            auto* divider = new Divider(48, list);
+            rowStack_->insertWidget(rowStack_->indexOf(empty_), divider);
             auto* row = new InsightRow(state_.processes(), state_.selection(), list);
             row->setCornerRadius(0);
             rowStack_->insertWidget(rowStack_->indexOf(empty_), row);
             return new Line{divider, row};
         },
-        [&](Line& line, std::size_t i) { line.row->setInsight(shown[i], now); });
+        [&](Line& line, std::size_t i) {
+            line.first = i == 0;
+            line.row->setInsight(shown[i], now);
+        },
+        [&](std::size_t i) { return shown[i].id; });
     empty_->setVisible(shown.empty());
     const auto showAll = overview::showAllTitle(all.size());
     if (showAll) PlainText::setText(showAll_, *showAll);
@@ -412,8 +415,9 @@ void MoverRow::setModel(const overview::MoverRowModel& m) {
     change_->setText(m.change);
     change_->setInk(Ink(m.rising ? Theme::caution() : Theme::good()));
     since_->setText(QStringLiteral("since ") + m.since);
-    setAccessibleName(m.accessibleName);
-    setAccessibleDescription(m.accessibleHint);
+    // Set only when it changes: a row the keyboard is on is told again at every set.
+    if (accessibleName() != m.accessibleName) setAccessibleName(m.accessibleName);
+    if (accessibleDescription() != m.accessibleHint) setAccessibleDescription(m.accessibleHint);
 }
 
 // ---- WhatChangedPanel -------------------------------------------------------------------------
@@ -474,7 +478,10 @@ void WhatChangedPanel::refreshMovers() {
             moverStack_->insertWidget(moverStack_->indexOf(empty_), row);
             return row;
         },
-        [&](MoverRow& row, std::size_t i) { row.setModel(overview::moverRow(movers[i], runningApp(state_.processes(), movers[i].id))); });
+        [&](MoverRow& row, std::size_t i) {
+            row.setModel(overview::moverRow(movers[i], runningApp(state_.processes(), movers[i].id)));
+        },
+        [&](std::size_t i) { return movers[i].id; });
     empty_->setVisible(movers.empty());
 }
 
@@ -511,8 +518,8 @@ void ConsumerRow::setModel(const overview::ConsumerRowModel& m) {
     meter_->setValue(m.fraction);
     meter_->setTint(Theme::tint(m.tab));
     value_->setText(m.value);
-    setAccessibleName(m.accessibleName);
-    setAccessibleDescription(m.accessibleHint);
+    if (accessibleName() != m.accessibleName) setAccessibleName(m.accessibleName);
+    if (accessibleDescription() != m.accessibleHint) setAccessibleDescription(m.accessibleHint);
 }
 
 // ---- TopConsumersPanel ------------------------------------------------------------------------
@@ -547,7 +554,9 @@ void TopConsumersPanel::refresh() {
     const overview::TopConsumersModel m = overview::topConsumers(state_.processes().appGroups(), state_.processes().snapshot().totalProcessCount);
     count_->setText(m.processCount);
     const auto fill = [this](RowPool<ConsumerRow>& rows, TextLabel* heading, const std::vector<overview::ConsumerRowModel>& models) {
-        rows.show(models.size(), makeRow(heading), [&models](ConsumerRow& row, std::size_t i) { row.setModel(models[i]); });
+        rows.show(
+            models.size(), makeRow(heading), [&models](ConsumerRow& row, std::size_t i) { row.setModel(models[i]); },
+            [&models](std::size_t i) { return models[i].appID; });
     };
     fill(memory_, memoryHeading_, m.memory);
     fill(cpu_, cpuHeading_, m.cpu);

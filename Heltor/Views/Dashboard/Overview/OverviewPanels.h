@@ -132,11 +132,13 @@ public:
 private:
     AppState& state_;
     LinkButton* showAll_;
-    // A row and the line above it (none above the first).
+    // A row and the line above it (hidden above the first).
     struct Line {
         Divider* divider;
         InsightRow* row;
+        bool first = false;
         void setVisible(bool shown);
+        std::array<QWidget*, 2> widgets() const;
     };
     QVBoxLayout* rowStack_;
     RowPool<Line> rows_;
