@@ -1,5 +1,6 @@
 #include "Heltor/Views/Components/ProcessTable.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -8,9 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Heltor/State/Processes.h"
 #include "Heltor/State/Selection.h"
@@ -72,84 +75,196 @@ std::vector<int> columnWidths(const std::vector<ProcessColumn>& columns, int ava
     return widths;
 }
 
-// The column titles on the table's own background, the first sort key's column marked with
-// a small chevron, a hairline under them.
-class ProcessTableHeader final : public QHeaderView {
+}  // namespace
+
+// A column's header as the pointer, the keyboard and assistive technology reach it: laid over its
+// title, read as the table's header of the column, named by the title and saying the order while
+// its column leads the sort. A click, and Space, Return and Enter while it has the focus, sort by
+// its column. The header draws it.
+class ColumnHeaderKey final : public QWidget, public AccessibleContent {
 public:
-    explicit ProcessTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
-        setSectionsClickable(true);
-        setHighlightSections(false);
-        setSectionResizeMode(QHeaderView::Fixed);
-        setMinimumSectionSize(10);
-        // The titles sit on the table's own background.
-        setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
+    ColumnHeaderKey(ProcessTableHeader* header, QTableView* table, int column)
+        : QWidget(header), header_(header), table_(table), column_(column) {
+        installDesignAccessibility();
+        setFocusPolicy(Qt::TabFocus);
+        readAsColumnHeader(this, column);
     }
-
-    void setIndicator(int section, bool ascending) {
-        if (section == section_ && ascending == ascending_) return;
-        section_ = section;
-        ascending_ = ascending;
-        viewport()->update();
+    int column() const { return column_; }
+    QAccessible::Role accessibleRole() const override { return QAccessible::ColumnHeader; }
+    QWidget* accessibleParent() const override { return table_; }
+    bool pressAccessibly() override {
+        emit header_->sectionClicked(column_);
+        return true;
     }
-
-    QSize sizeHint() const override { return {QHeaderView::sizeHint().width(), kHeaderHeight}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(viewport());
-        for (int visual = 0; visual < count(); ++visual) {
-            const int logical = logicalIndex(visual);
-            if (isSectionHidden(logical)) continue;
-            const QRect rect(sectionViewportPosition(logical), 0, sectionSize(logical), viewport()->height());
-            if (rect.right() < 0 || rect.left() > viewport()->width()) continue;
-            paintSection(&p, rect, logical);
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        const bool activates = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (activates && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            pressAccessibly();
+            event->accept();
+            return;
         }
-        p.setPen(QPen(opaqueOver(Theme::hairline(this), Theme::panel(this)), 1));
-        p.drawLine(QPointF(0, viewport()->height() - 0.5), QPointF(viewport()->width(), viewport()->height() - 0.5));
+        QWidget::keyPressEvent(event);
     }
-
-    void paintSection(QPainter* p, const QRect& rect, int logical) const override {
-        if (!model()) return;
-        p->save();
-        p->setClipRect(rect);
-        const QString title = model()->headerData(logical, Qt::Horizontal).toString();
-        const bool trailing = model()->headerData(logical, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
-                              Qt::AlignRight;
-        const bool sorted = logical == section_;
-        const QFont font = headerFont(sorted);
-        const QFontMetricsF metrics(font);
-        const QRectF inner = QRectF(rect).adjusted(kHeaderPadding, 0, -kHeaderPadding, 0);
-        const double chevron = sorted ? Symbols::boxForFontSize(8) : 0;
-        const double gap = sorted ? 4 : 0;
-        const double textWidth = std::min(metrics.horizontalAdvance(title), std::max(0.0, inner.width() - chevron - gap));
-        const double textLeft = trailing ? inner.right() - textWidth : inner.left();
-        const QColor ink = Theme::foreground(this, sorted ? Hierarchy::primary : Hierarchy::secondary);
-        p->setFont(font);
-        p->setPen(ink);
-        p->drawText(QRectF(textLeft, inner.top(), textWidth, inner.height()), Qt::AlignVCenter | Qt::TextSingleLine,
-                    metrics.elidedText(title, Qt::ElideRight, textWidth));
-        if (sorted) {
-            const double x = trailing ? textLeft - gap - chevron : textLeft + textWidth + gap;
-            const QRectF box(x, inner.center().y() - chevron / 2, chevron, chevron);
-            Symbols::paint(*p, ascending_ ? "chevron.up" : "chevron.down", box, Theme::foreground(this, Hierarchy::secondary));
-        }
-        p->restore();
+    void mousePressEvent(QMouseEvent* event) override {
+        pressed_ = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+        pressed_ = false;
+        event->accept();
+        if (click) pressAccessibly();
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        header_->viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        header_->viewport()->update();
     }
 
 private:
-    int section_ = -1;
-    bool ascending_ = false;
+    ProcessTableHeader* header_;
+    QTableView* table_;
+    int column_;
+    bool pressed_ = false;
 };
 
-}  // namespace
+// ---- ProcessTableHeader -------------------------------------------------------------------------
+
+ProcessTableHeader::ProcessTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    installDesignAccessibility();
+    // As wide as the rows below it, whatever its columns add up to; as high as one line of titles.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(kHeaderHeight);
+    setSectionsClickable(true);
+    setHighlightSections(false);
+    setSectionResizeMode(QHeaderView::Fixed);
+    setMinimumSectionSize(10);
+    // The titles sit on the table's own background.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+}
+
+void ProcessTableHeader::setKeys(QTableView* table, int count) {
+    while (static_cast<int>(keys_.size()) < count) {
+        keys_.push_back(new ColumnHeaderKey(this, table, static_cast<int>(keys_.size())));
+    }
+    placeKeys();
+}
+
+void ProcessTableHeader::setIndicator(int section, bool ascending) {
+    if (section == section_ && ascending == ascending_) return;
+    section_ = section;
+    ascending_ = ascending;
+    viewport()->update();
+    placeKeys();
+    for (ColumnHeaderKey* key : keys_) {
+        const bool sorted = key->column() == section_;
+        const QString order = !sorted     ? QString()
+                              : ascending_ ? QStringLiteral("Sorted ascending")
+                                           : QStringLiteral("Sorted descending");
+        if (key->accessibleDescription() != order) key->setAccessibleDescription(order);
+    }
+}
+
+QWidget* ProcessTableHeader::key(int column) const {
+    return column >= 0 && column < static_cast<int>(keys_.size()) ? keys_[static_cast<std::size_t>(column)] : nullptr;
+}
+
+void ProcessTableHeader::follow(int offset) {
+    setOffset(offset);
+    placeKeys();
+}
+
+void ProcessTableHeader::placeKeys() {
+    for (ColumnHeaderKey* key : keys_) {
+        const int column = key->column();
+        const Title t = title(column);
+        if (key->accessibleName() != t.text) key->setAccessibleName(t.text);
+        key->setGeometry(t.box.toAlignedRect().translated(viewport()->pos()));
+        key->setVisible(column < count() && !isSectionHidden(column));
+    }
+}
+
+void ProcessTableHeader::resizeEvent(QResizeEvent* event) {
+    QHeaderView::resizeEvent(event);
+    placeKeys();
+}
+
+void ProcessTableHeader::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    for (int visual = 0; visual < count(); ++visual) {
+        const int logical = logicalIndex(visual);
+        if (isSectionHidden(logical)) continue;
+        const QRect rect(sectionViewportPosition(logical), 0, sectionSize(logical), viewport()->height());
+        if (rect.right() < 0 || rect.left() > viewport()->width()) continue;
+        paintSection(&p, rect, logical);
+    }
+    p.setPen(QPen(opaqueOver(Theme::hairline(this), Theme::panel(this)), 1));
+    p.drawLine(QPointF(0, viewport()->height() - 0.5), QPointF(viewport()->width(), viewport()->height() - 0.5));
+    // The focused title is ringed over the hairline, which would cut the ring's lower edge.
+    for (const ColumnHeaderKey* key : keys_) {
+        if (!showsFocusRing(key)) continue;
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRingInside(p, title(key->column()).box, 5, this);
+    }
+}
+
+ProcessTableHeader::Title ProcessTableHeader::title(int logical) const {
+    Title t;
+    t.text = model() ? model()->headerData(logical, Qt::Horizontal).toString() : QString();
+    const auto alignment = model() ? model()->headerData(logical, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>()
+                                   : Qt::Alignment();
+    const bool trailing = alignment & Qt::AlignRight;
+    t.sorted = logical == section_;
+    t.font = headerFont(t.sorted);
+    const QRectF section(sectionViewportPosition(logical), 0, sectionSize(logical), viewport()->height());
+    const QRectF inner = section.adjusted(kHeaderPadding, 0, -kHeaderPadding, 0);
+    const double chevron = t.sorted ? Symbols::boxForFontSize(8) : 0;
+    const double gap = t.sorted ? 4 : 0;
+    const double textWidth =
+        std::min(QFontMetricsF(t.font).horizontalAdvance(t.text), std::max(0.0, inner.width() - chevron - gap));
+    const double textLeft = trailing ? inner.right() - textWidth : inner.left();
+    t.textRect = QRectF(textLeft, inner.top(), textWidth, inner.height());
+    const double x = trailing ? textLeft - gap - chevron : textLeft + textWidth + gap;
+    t.chevronRect = QRectF(x, inner.center().y() - chevron / 2, chevron, chevron);
+    const double left = trailing ? x : textLeft;
+    t.box = QRectF(left - kHeaderPadding, section.top(), textWidth + gap + chevron + 2 * kHeaderPadding, section.height()) &
+            section;
+    return t;
+}
+
+void ProcessTableHeader::paintSection(QPainter* p, const QRect& rect, int logical) const {
+    if (!model()) return;
+    p->save();
+    p->setClipRect(rect);
+    const Title t = title(logical);
+    p->setFont(t.font);
+    p->setPen(Theme::foreground(this, t.sorted ? Hierarchy::primary : Hierarchy::secondary));
+    p->drawText(t.textRect, Qt::AlignVCenter | Qt::TextSingleLine,
+                QFontMetricsF(t.font).elidedText(t.text, Qt::ElideRight, t.textRect.width()));
+    if (t.sorted) {
+        Symbols::paint(*p, ascending_ ? "chevron.up" : "chevron.down", t.chevronRect,
+                       Theme::foreground(this, Hierarchy::secondary));
+    }
+    p->restore();
+}
 
 // ---- ProcessTableView ---------------------------------------------------------------------------
 
 ProcessTableView::ProcessTableView(ProcessTable& table) : QTableView(&table), table_(table) {
     // The rows change at every scan: read through the table interface that follows them.
-    readTableAccessibly(this);
-    setHorizontalHeader(new ProcessTableHeader(this));
+    readTableAccessibly(this, table.header());
+    // The titles are drawn above the view (ProcessTableHeader), where Tab meets them before the
+    // rows; the view's own header keeps the columns' places, unseen.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setMinimumSectionSize(10);
+    horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -198,6 +313,10 @@ void ProcessTableView::keyPressEvent(QKeyEvent* event) {
         if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && current.isValid() &&
             !selectionModel()->hasSelection()) {
             selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            // The row chosen is told as a move to it would be: the current cell did not change,
+            // so the view itself tells nothing.
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            announceCell(this, current, focus);
             event->accept();
             return;
         }
@@ -303,6 +422,7 @@ void ProcessTableView::currentChanged(const QModelIndex& current, const QModelIn
 void ProcessTableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     table_.layoutColumns();
+    table_.placeOverlay();
 }
 
 // ---- ProcessTable -------------------------------------------------------------------------------
@@ -315,18 +435,27 @@ ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget
       mode_(mode),
       sortOrder_{defaultSortKey(mode)},
       model_(new ProcessTableModel(mode, this)),
+      header_(new ProcessTableHeader(this)),
       view_(new ProcessTableView(*this)),
       confirmation_(AppActionConfirmation::of(this, actions_)),
       spinner_(new Spinner(16, this)),
       empty_(new EmptyState("magnifyingglass", QStringLiteral("No matching apps"), QString(), this)) {
     setObjectName(QStringLiteral("ProcessTable"));
     view_->setModel(model_);
+    header_->setModel(model_);
+    header_->setKeys(view_, model_->columnCount());
     view_->setAccessibleName(QStringLiteral("Apps"));
     spinner_->setAccessibleName(QStringLiteral("Reading processes"));
-    view_->setGeometry(rect());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header_);
+    column->addWidget(view_, 1);
+    orderChildrenAsLaidOut(this);
     applyRowColours();
 
-    connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this, &ProcessTable::sortByColumn);
+    connect(header_, &QHeaderView::sectionClicked, this, &ProcessTable::sortByColumn);
+    connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, header_, &ProcessTableHeader::follow);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ProcessTable::selectionChanged);
     connect(view_, &QAbstractItemView::doubleClicked, this, &ProcessTable::doubleClicked);
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
@@ -340,7 +469,7 @@ ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget
     const auto columns = model_->columns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i].field == sortOrder_.front().field) {
-            static_cast<ProcessTableHeader*>(view_->horizontalHeader())->setIndicator(static_cast<int>(i), false);
+            header_->setIndicator(static_cast<int>(i), false);
         }
     }
     refresh();
@@ -409,23 +538,49 @@ void ProcessTable::sortByColumn(int column) {
         std::erase_if(sortOrder_, [&](const SortKey& k) { return k.field == field; });
         sortOrder_.insert(sortOrder_.begin(), SortKey{field, true});
     }
-    static_cast<ProcessTableHeader*>(view_->horizontalHeader())->setIndicator(column, sortOrder_.front().ascending);
+    header_->setIndicator(column, sortOrder_.front().ascending);
     refresh();
 }
 
 void ProcessTable::toggle(const std::string& appID) {
-    if (!expanded_.erase(appID)) expanded_.insert(appID);
-    refresh();
+    std::set<std::string> next = expanded_;
+    if (!next.erase(appID)) next.insert(appID);
+    fold(std::move(next));
 }
 
 bool ProcessTable::setExpanded(bool expand) {
     auto next = heltor::setExpanded(rows(), selection_, expanded_, expand);
     if (!next) return false;
-    if (*next != expanded_) {
-        expanded_ = std::move(*next);
-        refresh();
-    }
+    if (*next != expanded_) fold(std::move(*next));
     return true;
+}
+
+void ProcessTable::fold(std::set<std::string> expanded) {
+    // The app rows whose fold changes, as they are drawn before and after.
+    std::vector<std::string> changed;
+    std::set_symmetric_difference(expanded_.begin(), expanded_.end(), expanded.begin(), expanded.end(),
+                                  std::back_inserter(changed));
+    const auto disclosure = [this](const std::string& appID) {
+        const int row = model_->rowOf("app:" + appID);
+        const QVariant cell = row < 0 ? QVariant() : model_->index(row, 0).data(TableCells::cellRole);
+        return cell.canConvert<TableCell>() ? cell.value<TableCell>().disclosure : Disclosure::none;
+    };
+    std::vector<Disclosure> before;
+    for (const std::string& appID : changed) before.push_back(disclosure(appID));
+    expanded_ = std::move(expanded);
+    refresh();
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        const Disclosure now = disclosure(changed[i]);
+        if (now == before[i] || now == Disclosure::none) continue;
+        // Told on the cell the keyboard is on where it is on the row, else on the row's name.
+        const int row = model_->rowOf("app:" + changed[i]);
+        const QModelIndex current = view_->currentIndex();
+        const QModelIndex cell = current.isValid() && current.row() == row ? current : model_->index(row, 0);
+        QAccessible::State state;
+        state.expanded = true;
+        QAccessibleStateChangeEvent event(view_, state);
+        announceCell(view_, cell, event);
+    }
 }
 
 void ProcessTable::doubleClicked(const QModelIndex& index) {
@@ -499,8 +654,7 @@ void ProcessTable::updateOverlay() {
 
 void ProcessTable::placeOverlay() {
     // Centred over the rows, under the header.
-    const int top = view_->horizontalHeader()->isVisible() ? view_->horizontalHeader()->height() : 0;
-    const QRect area = view_->geometry().adjusted(0, top, 0, 0);
+    const QRect area = view_->geometry();
     const QSize spin = spinner_->sizeHint();
     spinner_->setGeometry(QRect(area.center() - QPoint(spin.width() / 2, spin.height() / 2), spin));
     const int width = std::min(area.width(), std::max(empty_->sizeHint().width(), 420));
@@ -519,10 +673,12 @@ void ProcessTable::layoutColumns() {
         c.idealWidth = std::max(c.idealWidth, c.minimumWidth);
     }
     const auto widths = columnWidths(columns, view_->viewport()->width());
-    QHeaderView* header = view_->horizontalHeader();
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        if (header->sectionSize(static_cast<int>(i)) != widths[i]) header->resizeSection(static_cast<int>(i), widths[i]);
+    for (QHeaderView* header : {view_->horizontalHeader(), static_cast<QHeaderView*>(header_)}) {
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (header->sectionSize(static_cast<int>(i)) != widths[i]) header->resizeSection(static_cast<int>(i), widths[i]);
+        }
     }
+    header_->follow(view_->horizontalScrollBar()->value());
 }
 
 void ProcessTable::changeEvent(QEvent* event) {
@@ -542,7 +698,6 @@ void ProcessTable::applyRowColours() {
 
 void ProcessTable::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    view_->setGeometry(rect());
     placeOverlay();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
 #include <QTableView>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Components/ProcessTableModel.h"
 #include "Shared/NameOrder.h"
@@ -19,11 +21,58 @@
 namespace heltor {
 
 class AppActionConfirmation;
+class ColumnHeaderKey;
 class Processes;
 class Selection;
 class EmptyState;
 class ProcessTable;
 class Spinner;
+
+// The column titles above the rows on the table's own background, the first sort key's column
+// marked with a small chevron, a hairline under them. Each title is a stop of its own for the
+// keyboard, before the rows, named by the title and saying the order where the sort leads with
+// it: Space, Return or Enter on it sorts as a click does. Assistive technology reads the stops
+// as the table's column headers; the strip itself is only drawn.
+class ProcessTableHeader final : public QHeaderView, public AccessibleContent {
+    Q_OBJECT
+public:
+    explicit ProcessTableHeader(QWidget* parent);
+    // Makes the stops of the model's columns, read as the headers of `table`.
+    void setKeys(QTableView* table, int count);
+    void setIndicator(int section, bool ascending);
+    // Scrolls sideways with the rows.
+    void follow(int offset);
+    // Puts the stops over their titles, after the sections moved or were resized.
+    void placeKeys();
+    // The stop of a column, for tests.
+    QWidget* key(int column) const;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Client; }
+    bool hidesAccessibleParts() const override { return true; }
+    void updateAccessibleState(QAccessible::State& state) const override { state.invisible = true; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override;
+
+private:
+    // Where a column's title is drawn, in the viewport: its text, the sort mark and the box around
+    // both that its stop covers.
+    struct Title {
+        QString text;
+        QFont font;
+        bool sorted = false;
+        QRectF textRect;
+        QRectF chevronRect;
+        QRectF box;
+    };
+    Title title(int logical) const;
+
+    std::vector<ColumnHeaderKey*> keys_;
+    int section_ = -1;
+    bool ascending_ = false;
+};
 
 // The table's view: rows of TableCell values, a chevron on app rows that folds and unfolds
 // them, the arrow keys that move the selection (Up, Down) and fold (Left, Right), the focus ring
@@ -68,6 +117,7 @@ public:
     const std::vector<ProcessRow>& rows() const { return model_->rows(); }
     ProcessTableModel* model() const { return model_; }
     ProcessTableView* view() const { return view_; }
+    ProcessTableHeader* header() const { return header_; }
 
     const std::vector<SortKey>& sortOrder() const { return sortOrder_; }
     // A column's header was clicked: its field becomes the first key (ascending), or the first
@@ -117,6 +167,9 @@ private:
     void placeOverlay();
     void layoutColumns();
     void doubleClicked(const QModelIndex& index);
+    // Unfolds the apps of `expanded` and folds the others, telling assistive technology of each
+    // row that changed.
+    void fold(std::set<std::string> expanded);
 
     const Processes& processes_;
     Selection& screenSelection_;
@@ -128,6 +181,7 @@ private:
     NameOrder names_{NameOrder::Digits::byValue};
     DiskReadability disk_ = DiskReadability::ofThisProgram();
     ProcessTableModel* model_;
+    ProcessTableHeader* header_;
     ProcessTableView* view_;
     AppActionConfirmation* confirmation_;
     Spinner* spinner_;

@@ -9,11 +9,30 @@
 
 #include <map>
 
+#include "Heltor/Views/Design/TableCells.h"
+
 namespace heltor {
 
 namespace {
 
 constexpr const char* kMarker = "heltorReadsTableAccessibly";
+constexpr const char* kColumnHeader = "heltorColumnHeader";
+
+constexpr const char* kColumn = "heltorReadsAsColumnHeader";
+
+// The header drawn for a view's columns: its own unless another was named.
+const QHeaderView* columnHeaderOf(const QTableView* view) {
+    if (const auto* drawn = qobject_cast<const QHeaderView*>(view->property(kColumnHeader).value<QObject*>())) return drawn;
+    return view->horizontalHeader();
+}
+
+// The widget that stands for a column's header, if the drawn header has one.
+QWidget* columnWidget(const QTableView* view, int column) {
+    for (QWidget* w : columnHeaderOf(view)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->property(kColumn).toInt() == column + 1) return w;
+    }
+    return nullptr;
+}
 
 // One place of the table: a cell (row, column ≥ 0), a column header (row −1), a row header
 // (column −1) or the corner (both −1). What it says is read from the view when it is asked.
@@ -71,7 +90,7 @@ public:
             return QRect(view_->viewport()->mapToGlobal(at.topLeft()), at.size());
         }
         if (row_ < 0 && column_ >= 0) {
-            const QHeaderView* header = view_->horizontalHeader();
+            const QHeaderView* header = columnHeaderOf(view_);
             const QRect at(header->sectionViewportPosition(column_), 0, header->sectionSize(column_), header->height());
             return QRect(header->viewport()->mapToGlobal(at.topLeft()), at.size());
         }
@@ -86,7 +105,7 @@ public:
         }
         if (row_ < 0 || column_ < 0) {
             // The headers the view hides (the row headers, the corner) are not shown to a reader.
-            const QHeaderView* header = row_ < 0 && column_ >= 0 ? view_->horizontalHeader() : nullptr;
+            const QHeaderView* header = row_ < 0 && column_ >= 0 ? columnHeaderOf(view_) : nullptr;
             s.invisible = !header || !header->isVisible();
             return s;
         }
@@ -101,6 +120,15 @@ public:
         if (const QItemSelectionModel* selection = view_->selectionModel()) {
             s.selected = selection->isSelected(index);
             s.focused = selection->currentIndex() == index && view_->hasFocus();
+        }
+        // The row folds and unfolds as a whole, whichever of its cells has the focus.
+        const QVariant name = index.siblingAtColumn(0).data(TableCells::cellRole);
+        if (name.canConvert<TableCell>()) {
+            const TableCell cell = name.value<TableCell>();
+            if (cell.kind == TableCell::Kind::name && !cell.child && cell.disclosure != Disclosure::none) {
+                s.expandable = true;
+                s.expanded = cell.disclosure == Disclosure::expanded;
+            }
         }
         return s;
     }
@@ -165,6 +193,10 @@ public:
         return place(index / width - 1, index % width - 1);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
+        if (auto* w = child ? qobject_cast<QWidget*>(child->object()) : nullptr; w && w->property(kColumn).toInt() > 0) {
+            const int column = w->property(kColumn).toInt() - 1;
+            return column < columnCount() && columnWidget(view(), column) == w ? column + 1 : -1;
+        }
         const auto* place = dynamic_cast<const PlaceAccessible*>(child);
         if (!place || place->table() != this || !place->isValid()) return -1;
         return (place->rowIndex() + 1) * (columnCount() + 1) + place->columnIndex() + 1;
@@ -268,6 +300,9 @@ private:
     // The interface of a place, made once and kept (a reader refers to it by its id) while the
     // place lies within the table.
     QAccessibleInterface* place(int row, int column) const {
+        if (row < 0 && column >= 0) {
+            if (QWidget* drawn = columnWidget(view(), column)) return QAccessible::queryAccessibleInterface(drawn);
+        }
         const int width = columnCount() + 1;
         if (width != placesWidth_) const_cast<TableAccessible*>(this)->modelChange(nullptr);
         const int index = (row + 1) * width + column + 1;
@@ -283,7 +318,7 @@ private:
 
 QList<QAccessibleInterface*> PlaceAccessible::columnHeaderCells() const {
     QAccessibleInterface* table = parent();
-    if (!table || !view_->horizontalHeader()->isVisible()) return {};
+    if (!table || !columnHeaderOf(view_)->isVisible()) return {};
     return {table->child(column_ + 1)};
 }
 
@@ -295,10 +330,20 @@ QAccessibleInterface* tableFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-void readTableAccessibly(QTableView* view) {
+void readAsColumnHeader(QWidget* widget, int column) { widget->setProperty(kColumn, column + 1); }
+
+void announceCell(QTableView* view, const QModelIndex& index, QAccessibleEvent& event) {
+    if (!QAccessible::isActive() || !view->model() || !index.isValid()) return;
+    // The child number the table gives the cell: the column headers first, a row header before each row.
+    event.setChild((index.row() + 1) * (view->model()->columnCount(view->rootIndex()) + 1) + index.column() + 1);
+    QAccessible::updateAccessibility(&event);
+}
+
+void readTableAccessibly(QTableView* view, QHeaderView* columnHeader) {
     static const bool installed = (QAccessible::installFactory(tableFactory), true);
     (void)installed;
     view->setProperty(kMarker, true);
+    view->setProperty(kColumnHeader, QVariant::fromValue<QObject*>(columnHeader));
     // An interface Qt made for the view before is dropped, so the next question makes this one.
     QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(view);
     if (existing && !dynamic_cast<TableAccessible*>(existing)) {

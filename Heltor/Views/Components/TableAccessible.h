@@ -1,6 +1,10 @@
 #pragma once
 
+class QAccessibleEvent;
+class QHeaderView;
+class QModelIndex;
 class QTableView;
+class QWidget;
 
 namespace heltor {
 
@@ -13,6 +17,19 @@ namespace heltor {
 // gives exactly the rows the view shows, and a child number beyond them is simply no child.
 // Children are laid out as Qt's are, the column headers first and a row header before each row,
 // so the view's own focus and selection events name the right cell.
-void readTableAccessibly(QTableView* view);
+//
+// A row whose first cell is a name that folds and unfolds reads as expandable in each cell,
+// expanded while unfolded. `columnHeader` is the header drawn for the columns where it is not
+// the view's own.
+void readTableAccessibly(QTableView* view, QHeaderView* columnHeader = nullptr);
+
+// Makes `widget`, drawn over the title of `column` in the header named to readTableAccessibly,
+// the column's header in the table as assistive technology reads it (a stop the keyboard
+// reaches); the widget's element lists the table as its parent (AccessibleContent).
+void readAsColumnHeader(QWidget* widget, int column);
+
+// Tells assistive technology of a cell as the table reads it: `event` is sent for the cell at
+// `index`, e.g. the focus on a cell the view did not move to, or a row folded or unfolded.
+void announceCell(QTableView* view, const QModelIndex& index, QAccessibleEvent& event);
 
 }  // namespace heltor

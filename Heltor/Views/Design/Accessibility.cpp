@@ -27,6 +27,7 @@ bool isPressable(QAccessible::Role role) {
         case QAccessible::CheckBox:
         case QAccessible::PageTab:
         case QAccessible::Link:
+        case QAccessible::ColumnHeader:
             return true;
         default:
             return false;
@@ -39,6 +40,10 @@ public:
         : QAccessibleWidget(widget, content->accessibleRole()), content_(content) {}
 
     QAccessible::Role role() const override { return content_->accessibleRole(); }
+    QAccessibleInterface* parent() const override {
+        if (QWidget* listing = content_->accessibleParent()) return QAccessible::queryAccessibleInterface(listing);
+        return QAccessibleWidget::parent();
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         content_->updateAccessibleState(s);

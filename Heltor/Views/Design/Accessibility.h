@@ -27,9 +27,12 @@ public:
     virtual void updateAccessibleState(QAccessible::State& state) const { (void)state; }
     // An element that stands for all its parts hides them.
     virtual bool hidesAccessibleParts() const { return false; }
-    // A button-like element (button, radio button, page tab, check box) runs this on the press
-    // action, a menu button on the show-menu action; false when it has no action.
+    // A button-like element (button, radio button, page tab, check box, column header) runs this
+    // on the press action, a menu button on the show-menu action; false when it has no action.
     virtual bool pressAccessibly() { return false; }
+    // The widget whose element lists this one among its parts, where that is not its parent
+    // widget's (a table's column header drawn apart from the table); none by default.
+    virtual QWidget* accessibleParent() const { return nullptr; }
 };
 
 // A slider (a QSlider that also derives from this) whose value assistive technology reads in

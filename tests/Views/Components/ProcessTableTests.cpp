@@ -27,7 +27,10 @@
 #include "Heltor/Views/Design/Typography.h"
 #include "Views/Dashboard/ScreenTesting.h"
 #include "Views/ScreenRig.h"
+#include "support/AccessibleTree.h"
 #include "support/AppGroups.h"
+#include "support/Clicks.h"
+#include "support/KeyPresses.h"
 #include "support/LogCapture.h"
 #include "support/PrivateBus.h"
 #include "support/ScreenReaderListening.h"
@@ -226,18 +229,80 @@ TEST(ProcessTable, SearchFiltersAndAnEmptyResultSaysWhatWasTyped) {
 TEST(ProcessTable, HeadersSortAndTheFirstClickIsAscending) {
     TableRig rig;
     rig.scan(sampleAppGroups());
-    QHeaderView* header = rig.table.view()->horizontalHeader();
+    QHeaderView* header = rig.table.header();
     const QPoint nameHeader(header->sectionViewportPosition(0) + 20, header->height() / 2);
-    click(header->viewport(), nameHeader);
+    clickAt(header, nameHeader);
     EXPECT_EQ(rig.table.sortOrder().front(), (SortKey{ProcessField::name, true}));
     EXPECT_EQ(rig.table.rows().front().name, "Code");
-    click(header->viewport(), nameHeader);
+    clickAt(header, nameHeader);
     EXPECT_EQ(rig.table.sortOrder().front(), (SortKey{ProcessField::name, false}));
     EXPECT_EQ(rig.table.rows().front().name, "Terminal");
     // The earlier key stays behind as a tie-breaker.
     rig.table.sortByColumn(1);
     EXPECT_EQ(rig.table.sortOrder(), (std::vector<SortKey>{{ProcessField::cpu, true}, {ProcessField::name, false}}));
     EXPECT_EQ(rig.table.rows().front().name, "Terminal");
+}
+
+// The column headers are stops of their own, before the rows in drawn order, with Tab's one step
+// into and out of the rows kept; Space, Return and Enter on one do what a click on it does, and the
+// one the sort leads with says its order. A screen reader finds them as the table's column headers.
+TEST(ProcessTable, TheKeyboardSortsByTheColumnHeadersAndTheSortedOneSaysItsOrder) {
+    ScreenReaderListening reader;
+    TableRig rig;
+    rig.scan(sampleAppGroups());
+    ASSERT_TRUE(activate(rig.table));
+    ProcessTableHeader* header = rig.table.header();
+    const int columns = rig.table.model()->columnCount();
+    std::vector<QWidget*> expected;
+    for (int column = 0; column < columns; ++column) expected.push_back(header->key(column));
+    expected.push_back(rig.table.view());
+
+    QApplication::focusWidget()->clearFocus();
+    reader.forget();
+    std::vector<QWidget*> tabbed;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        pressKey(rig.table, Qt::Key_Tab);
+        tabbed.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(tabbed, expected);
+    QStringList heard;
+    for (const HeardEvent& e : reader.focusEvents()) {
+        EXPECT_TRUE(e.reachable) << e.path.toStdString();
+        if (e.role == QAccessible::ColumnHeader) heard << e.name;
+    }
+    EXPECT_EQ(heard, (QStringList{"Name", "CPU", "Memory", "Processes"}));
+    for (auto at = expected.rbegin() + 1; at != expected.rend(); ++at) {
+        pressKey(rig.table, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), *at);
+    }
+
+    // The table lists them as its column headers; the CPU tab leads with CPU, busiest first.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(rig.table.view());
+    QAccessibleInterface* cpu = table->tableInterface()->cellAt(0, 1)->tableCellInterface()->columnHeaderCells().value(0);
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_EQ(cpu, QAccessible::queryAccessibleInterface(header->key(1)));
+    EXPECT_EQ(cpu->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(cpu->text(QAccessible::Description), QStringLiteral("Sorted descending"));
+    EXPECT_TRUE(reachableFromRoot(cpu));
+
+    QWidget* name = header->key(0);
+    name->setFocus(Qt::TabFocusReason);
+    const struct {
+        Qt::Key key;
+        bool ascending;
+    } presses[] = {{Qt::Key_Space, true}, {Qt::Key_Return, false}, {Qt::Key_Enter, true}};
+    for (const auto& press : presses) {
+        pressKey(rig.table, press.key);
+        EXPECT_EQ(rig.table.sortOrder().front(), (SortKey{ProcessField::name, press.ascending}));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Description),
+                  press.ascending ? QStringLiteral("Sorted ascending") : QStringLiteral("Sorted descending"));
+        EXPECT_EQ(cpu->text(QAccessible::Description), QString());
+    }
+    EXPECT_EQ(rig.table.rows().front().name, "Code");
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    // Assistive technology presses it as a click.
+    EXPECT_TRUE(doAccessibleAction(cpu, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(rig.table.sortOrder().front(), (SortKey{ProcessField::cpu, true}));
 }
 
 // Every title shows whole in the sorted look (semibold, its chevron beside it, the header's
@@ -253,7 +318,7 @@ TEST(ProcessTable, HeadersStayWholeWithTheSortMark) {
             table.resize(width, 240);
             table.show();
             QApplication::processEvents();
-            const QHeaderView* header = table.view()->horizontalHeader();
+            const QHeaderView* header = table.header();
             for (int column = 0; column < table.model()->columnCount(); ++column) {
                 const QString title = table.model()->headerData(column, Qt::Horizontal).toString();
                 EXPECT_GE(header->sectionSize(column), sorted.horizontalAdvance(title) + mark)
@@ -275,6 +340,22 @@ TEST(ProcessTable, WritesScreenshotsSortedByProcesses) {
         table->sortByColumn(table->model()->columnCount() - 1);
         QApplication::processEvents();
         writeScreenshot(&panel, "process-table-sorted-by-processes", appearance);
+    }
+}
+
+TEST(ProcessTable, WritesScreenshotsWithAColumnHeaderFocused) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ScreenRig rig;
+        auto* table = new ProcessTable(rig.context, HeltorTab::cpu);
+        table->setFixedSize(720, 200);
+        Panel panel(table, 8);
+        panel.setPalette(Theme::palette(appearance));
+        ASSERT_TRUE(activate(panel));
+        rig.scan(sampleAppGroups());
+        panel.setAttribute(Qt::WA_KeyboardFocusChange);
+        table->header()->key(1)->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        writeScreenshot(&panel, "process-table-column-header-focused", appearance);
     }
 }
 
@@ -390,6 +471,46 @@ TEST(ProcessTable, IsATableWhoseRowsAndCellsReadByName) {
     EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Name), "\u2068code\u2069, PID 4242");
     EXPECT_EQ(cells->cellAt(1, 3)->text(QAccessible::Name), "");
     EXPECT_EQ(cells->cellAt(4, 3)->text(QAccessible::Name), "1");
+}
+
+// A screen reader hears the row the first Down chooses after Tab, and each fold and unfold of an
+// app row, which reads as expandable, and expanded while unfolded, in whichever cell it is heard.
+TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
+    ScreenReaderListening reader;
+    TableRig rig;
+    rig.scan(sampleAppGroups());
+    ASSERT_TRUE(activate(rig.table));
+    ProcessTableView* view = rig.table.view();
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->currentIndex().isValid());
+    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(view)->tableInterface();
+    const auto code = [&] { return cells->cellAt(0, view->currentIndex().column()); };
+    ASSERT_EQ(rig.table.rows().front().name, "Code");
+    reader.forget();
+
+    press(view, Qt::Key_Down);
+    EXPECT_EQ(selectedRow(rig.table), 0);
+    const auto focus = reader.focusEvents();
+    ASSERT_EQ(focus.size(), 1u) << describe(reader.heard());
+    EXPECT_EQ(focus[0].name, code()->text(QAccessible::Name));
+    EXPECT_TRUE(focus[0].reachable);
+    EXPECT_TRUE(code()->state().expandable);
+    EXPECT_FALSE(code()->state().expanded);
+
+    for (const bool unfold : {true, false}) {
+        SCOPED_TRACE(unfold ? "unfolded" : "folded");
+        reader.forget();
+        press(view, unfold ? Qt::Key_Right : Qt::Key_Left);
+        const auto changes = reader.heard(QAccessible::StateChanged);
+        ASSERT_EQ(changes.size(), 1u) << describe(reader.heard());
+        EXPECT_TRUE(changes[0].changed.expanded);
+        EXPECT_EQ(changes[0].name, code()->text(QAccessible::Name));
+        EXPECT_TRUE(code()->state().expandable);
+        EXPECT_EQ(code()->state().expanded, unfold);
+    }
+    // A process row does not fold.
+    press(view, Qt::Key_Right);
+    EXPECT_FALSE(cells->cellAt(1, 0)->state().expandable);
 }
 
 // A screen reader reads the table while scans come and go: whatever the model emits (rows

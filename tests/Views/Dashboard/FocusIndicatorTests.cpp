@@ -184,6 +184,10 @@ TEST(MainWindowFocus, EachKindOfControlRingsThreeToOneInBothAppearances) {
          }},
         {"search field", HeltorTab::cpu, [](MainWindowView& v) -> QWidget* { return v.searchField()->lineEdit(); }},
         {"table", HeltorTab::cpu, [](MainWindowView& v) -> QWidget* { return v.screen()->findChild<ProcessTableView*>(); }},
+        {"column header (sorted)", HeltorTab::cpu, [](MainWindowView& v) -> QWidget* {
+             auto* table = v.screen()->findChild<ProcessTable*>();
+             return table ? table->header()->key(1) : nullptr;
+         }},
         {"table, selected row", HeltorTab::memory, [](MainWindowView& v) -> QWidget* {
              auto* table = v.screen()->findChild<ProcessTableView*>();
              if (table) table->selectRow(0);
