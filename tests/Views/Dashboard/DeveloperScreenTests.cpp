@@ -308,6 +308,26 @@ TEST_F(DeveloperScreenTest, RowsAreRefilledInPlace) {
     EXPECT_TRUE(shownRows(ports->list())[0].name.contains("vite"));
 }
 
+// A scan that moves a row moves it with its port: its buttons act on that port.
+TEST_F(DeveloperScreenTest, ARowsButtonsActOnItsPortWhereverAScanMovesIt) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.resize(1100, 760);
+    screen.show();
+    rig.choose(DeveloperSection::ports);
+    auto* ports = rig.section<developer::PortsSection>();
+    auto next = rig.fixture.ports;
+    next.erase(next.begin());
+    rig.hub.ports->setPorts(next);
+    rig.state->refreshPortsNow();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->processes().listeningPorts().size() == next.size(); }));
+
+    QPushButton* open = buttonInRow(ports->list(), "Port 8000", "Open");
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_EQ(rig.opened.get(), std::vector<std::string>{"http://localhost:8000"});
+}
+
 TEST_F(DeveloperScreenTest, OpenAndStopAreOfferedAsThePortAllows) {
     DeveloperRig rig;
     DeveloperScreen& screen = rig.make();
