@@ -84,6 +84,15 @@ struct TableRig : ScreenRig {
     }
 };
 
+// The sample apps in the table in the active window, with a screen reader listening.
+struct HeardTableRig : TableRig {
+    ScreenReaderListening reader;
+    HeardTableRig() {
+        scan(sampleAppGroups());
+        EXPECT_TRUE(activate(table));
+    }
+};
+
 }  // namespace
 
 TEST(ProcessTable, AScanKeepsTheSelectionTheScrollPositionAndAnOpenMenu) {
@@ -247,10 +256,8 @@ TEST(ProcessTable, HeadersSortAndTheFirstClickIsAscending) {
 // into and out of the rows kept; Space, Return and Enter on one do what a click on it does, and the
 // one the sort leads with says its order. A screen reader finds them as the table's column headers.
 TEST(ProcessTable, TheKeyboardSortsByTheColumnHeadersAndTheSortedOneSaysItsOrder) {
-    ScreenReaderListening reader;
-    TableRig rig;
-    rig.scan(sampleAppGroups());
-    ASSERT_TRUE(activate(rig.table));
+    HeardTableRig rig;
+    ScreenReaderListening& reader = rig.reader;
     ProcessTableHeader* header = rig.table.header();
     const int columns = rig.table.model()->columnCount();
     std::vector<QWidget*> expected;
@@ -328,22 +335,7 @@ TEST(ProcessTable, HeadersStayWholeWithTheSortMark) {
     }
 }
 
-TEST(ProcessTable, WritesScreenshotsSortedByProcesses) {
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        ScreenRig rig;
-        auto* table = new ProcessTable(rig.context, HeltorTab::cpu);
-        table->setFixedSize(720, 200);
-        Panel panel(table, 8);
-        panel.setPalette(Theme::palette(appearance));
-        panel.show();
-        rig.scan(sampleAppGroups());
-        table->sortByColumn(table->model()->columnCount() - 1);
-        QApplication::processEvents();
-        writeScreenshot(&panel, "process-table-sorted-by-processes", appearance);
-    }
-}
-
-TEST(ProcessTable, WritesScreenshotsWithAColumnHeaderFocused) {
+TEST(ProcessTable, WritesScreenshotsSortedByProcessesAndWithAColumnHeaderFocused) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         ScreenRig rig;
         auto* table = new ProcessTable(rig.context, HeltorTab::cpu);
@@ -352,6 +344,11 @@ TEST(ProcessTable, WritesScreenshotsWithAColumnHeaderFocused) {
         panel.setPalette(Theme::palette(appearance));
         ASSERT_TRUE(activate(panel));
         rig.scan(sampleAppGroups());
+        table->sortByColumn(table->model()->columnCount() - 1);
+        QApplication::processEvents();
+        writeScreenshot(&panel, "process-table-sorted-by-processes", appearance);
+
+        table->sortByColumn(1);
         panel.setAttribute(Qt::WA_KeyboardFocusChange);
         table->header()->key(1)->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
@@ -476,10 +473,8 @@ TEST(ProcessTable, IsATableWhoseRowsAndCellsReadByName) {
 // A screen reader hears the row the first Down chooses after Tab, and each fold and unfold of an
 // app row, which reads as expandable, and expanded while unfolded, in whichever cell it is heard.
 TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
-    ScreenReaderListening reader;
-    TableRig rig;
-    rig.scan(sampleAppGroups());
-    ASSERT_TRUE(activate(rig.table));
+    HeardTableRig rig;
+    ScreenReaderListening& reader = rig.reader;
     ProcessTableView* view = rig.table.view();
     view->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(view->currentIndex().isValid());

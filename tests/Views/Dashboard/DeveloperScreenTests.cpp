@@ -287,7 +287,9 @@ TEST_F(DeveloperScreenTest, ProjectsListAndTheChosenProjectsDetail) {
     EXPECT_FALSE(rows[0].iface->state().selected);
 }
 
-TEST_F(DeveloperScreenTest, RowsAreRefilledInPlace) {
+// Rows are kept and refilled, each with its port: a scan that moves a row moves it with its port,
+// and its buttons act on that port.
+TEST_F(DeveloperScreenTest, RowsAreRefilledInPlaceAndKeptWithTheirPorts) {
     DeveloperRig rig;
     DeveloperScreen& screen = rig.make();
     screen.resize(1100, 760);
@@ -306,22 +308,12 @@ TEST_F(DeveloperScreenTest, RowsAreRefilledInPlace) {
     EXPECT_EQ(ports->list()->findChildren<QWidget*>(), before) << "no widget made or deleted";
     EXPECT_EQ(shownRows(ports->list()).size(), next.size());
     EXPECT_TRUE(shownRows(ports->list())[0].name.contains("vite"));
-}
 
-// A scan that moves a row moves it with its port: its buttons act on that port.
-TEST_F(DeveloperScreenTest, ARowsButtonsActOnItsPortWhereverAScanMovesIt) {
-    DeveloperRig rig;
-    DeveloperScreen& screen = rig.make();
-    screen.resize(1100, 760);
-    screen.show();
-    rig.choose(DeveloperSection::ports);
-    auto* ports = rig.section<developer::PortsSection>();
-    auto next = rig.fixture.ports;
+    // The first listener gone: every row moves up one place.
     next.erase(next.begin());
     rig.hub.ports->setPorts(next);
     rig.state->refreshPortsNow();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->processes().listeningPorts().size() == next.size(); }));
-
     QPushButton* open = buttonInRow(ports->list(), "Port 8000", "Open");
     ASSERT_NE(open, nullptr);
     open->click();
