@@ -578,8 +578,13 @@ void ProcessTable::fold(std::set<std::string> expanded) {
         const QModelIndex cell = current.isValid() && current.row() == row ? current : model_->index(row, 0);
         QAccessible::State state;
         state.expanded = true;
+        state.collapsed = true;
         QAccessibleStateChangeEvent event(view_, state);
         announceCell(view_, cell, event);
+        // The name's hint turned too ("Expand …", "Collapse …"): told as well, as Qt's bridge to
+        // AT-SPI passes a change of the expanded state on to no screen reader.
+        QAccessibleEvent hint(view_, QAccessible::DescriptionChanged);
+        announceCell(view_, model_->index(row, 0), hint);
     }
 }
 

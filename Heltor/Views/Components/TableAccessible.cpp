@@ -128,6 +128,7 @@ public:
             if (cell.kind == TableCell::Kind::name && !cell.child && cell.disclosure != Disclosure::none) {
                 s.expandable = true;
                 s.expanded = cell.disclosure == Disclosure::expanded;
+                s.collapsed = !s.expanded;
             }
         }
         return s;

@@ -502,6 +502,11 @@ TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
         EXPECT_EQ(changes[0].name, code()->text(QAccessible::Name));
         EXPECT_TRUE(code()->state().expandable);
         EXPECT_EQ(code()->state().expanded, unfold);
+        EXPECT_EQ(code()->state().collapsed, !unfold);
+        // Its hint, which every screen reader hears change.
+        const auto hints = reader.heard(QAccessible::DescriptionChanged);
+        ASSERT_EQ(hints.size(), 1u) << describe(reader.heard());
+        EXPECT_EQ(hints[0].description, unfold ? QStringLiteral("Collapse \u2068Code\u2069") : QStringLiteral("Expand \u2068Code\u2069"));
     }
     // A process row does not fold.
     press(view, Qt::Key_Right);
