@@ -25,6 +25,7 @@
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
+#include "Heltor/Views/Design/FocusScope.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/PlainText.h"
@@ -442,7 +443,7 @@ MainWindowView::MainWindowView(const ScreenContext& context, QWidget* parent) : 
     column->addWidget(topBar_);
     column->addWidget(new Hairline(this));
 
-    body_ = new QWidget(this);
+    body_ = new FocusScope(this);
     body_->setObjectName(QStringLiteral("ScreenArea"));
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 0, 0, 0);

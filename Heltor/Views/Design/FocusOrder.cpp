@@ -1,6 +1,7 @@
 #include "Heltor/Views/Design/FocusOrder.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QGridLayout>
 #include <QFocusEvent>
@@ -21,6 +22,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "Heltor/Views/Design/FocusScope.h"
 
 namespace heltor {
 
@@ -120,8 +123,9 @@ bool takesTabItself(const QWidget* widget) {
 
 // Whether widgets drawn above it in its window (a panel laid over a screen) cover all of its part
 // in view, so focus there would show nothing. Overlays that let the pointer through (a shadow, a
-// ring) cover nothing; a widget scrolled out of view is not covered, as Tab scrolls to it.
-bool coveredWhole(const QWidget* widget) {
+// ring) cover nothing, nor does `leaving`; a widget scrolled out of view is not covered, as Tab
+// scrolls to it.
+bool coveredWhole(const QWidget* widget, const QWidget* leaving) {
     const QWidget* window = widget->window();
     const auto inWindow = [window](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
     QRect inView = inWindow(widget);
@@ -132,7 +136,7 @@ bool coveredWhole(const QWidget* widget) {
         const QObjectList& siblings = w->parentWidget()->children();
         for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
             const auto* above = qobject_cast<const QWidget*>(siblings[i]);
-            if (!above || above->isWindow() || !above->isVisibleTo(window) ||
+            if (!above || above == leaving || above->isWindow() || !above->isVisibleTo(window) ||
                 above->testAttribute(Qt::WA_TransparentForMouseEvents)) {
                 continue;
             }
@@ -185,6 +189,11 @@ void nameScrollStop(QWidget* widget) {
     area->setProperty(kNamed, true);
 }
 
+bool hasName(const QWidget* widget) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+    return element && !element->text(QAccessible::Name).trimmed().isEmpty();
+}
+
 // A new stop inside a scrolling pane is scrolled into view, as Qt's own Tab does.
 void reveal(QWidget* widget) {
     for (QWidget* p = widget->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget()) {
@@ -204,6 +213,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) return tab(watched, static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::FocusIn) passOn(watched, static_cast<QFocusEvent*>(event)->reason());
+        if (event->type() == QEvent::Hide && !event->spontaneous()) handOnFromHidden(watched);
+        if (event->type() == QEvent::WindowActivate) comeBack(watched);
         // A window shown with nothing focused (or only itself, as a field Escape left) gives the
         // focus to its first control when it is activated: the first drawn. (Qt would take the
         // first of its chain, whose circle follows the drawn order but may begin anywhere in it.)
@@ -260,23 +271,68 @@ private:
         return true;
     }
 
-    // Qt gives the focus to a scroll area itself where it finds nothing better (a page shown in
-    // place of the one that had the focus): one that Tab passes through hands it on to the first
-    // control it holds, as Tab would. A click on it keeps it. Handed on once Qt has announced the
-    // area's focus, so a screen reader's last word is the control's.
+    // Qt gives the focus to a widget that cannot keep it where it finds nothing better: a scroll
+    // area (a page shown in place of the one that had the focus), or a page holding no control at
+    // all (a panel's empty state). The focus goes on where Tab would take it: to the first control
+    // a scroll area holds, else to the nearest named stop on the screen. A click on a scroll area
+    // keeps it there. Handed on once Qt has announced the widget's focus, so a screen reader's
+    // last word is the control's.
     static void passOn(QObject* watched, Qt::FocusReason reason) {
-        auto* area = qobject_cast<QScrollArea*>(watched);
-        if (!area || reason == Qt::MouseFocusReason || isFocusStop(area)) return;
-        QTimer::singleShot(0, area, [area, reason] {
-            if (!area->hasFocus()) return;
-            for (QWidget* w : widgetsInDrawnOrder(area->window())) {
-                if (area->isAncestorOf(w) && isFocusStop(w)) {
-                    w->setFocus(reason);
-                    reveal(w);
-                    return;
-                }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->isWindow() || reason == Qt::MouseFocusReason || keepsFocus(widget)) return;
+        QTimer::singleShot(0, widget, [widget, reason] {
+            if (!widget->hasFocus()) return;
+            if (QWidget* next = handOnFrom(widget)) {
+                next->setFocus(reason);
+                reveal(next);
             }
         });
+    }
+
+    // A window that comes back (a dialog closed in front of it) whose focus was left meanwhile on
+    // a widget that cannot keep it (a page shown in place of the focused one while the window was
+    // behind the dialog) has it handed on before Qt gives it back, so only the control is told.
+    static void comeBack(QObject* watched) {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !window->isWindow()) return;
+        QWidget* focus = window->focusWidget();
+        if (!focus || focus == window || keepsFocus(focus)) return;
+        if (QWidget* next = handOnFrom(focus)) {
+            next->setFocus(Qt::ActiveWindowFocusReason);
+            reveal(next);
+        }
+    }
+
+    static bool keepsFocus(const QWidget* widget) {
+        if (const auto* area = qobject_cast<const QScrollArea*>(widget)) return isFocusStop(area);
+        return widget->focusPolicy() != Qt::NoFocus && widget->isEnabled() && widget->isVisibleTo(widget->window());
+    }
+
+    static QWidget* handOnFrom(QWidget* widget) {
+        if (qobject_cast<QScrollArea*>(widget)) {
+            for (QWidget* w : widgetsInDrawnOrder(widget)) {
+                if (isFocusStop(w)) return w;
+            }
+            return nullptr;
+        }
+        return nearestNamedStop(widget, focusScope(widget));
+    }
+
+    // A control hidden while it has its window's focus (a row whose process ended, a pane's button
+    // whose work is done) hands the focus on before Qt does: to the nearest named stop on its
+    // screen. Qt would take the next in the window's chain, which may be another screen's control
+    // or a filler, and while a dialog is in front it takes it only when the window comes back.
+    static void handOnFromHidden(QObject* watched) {
+        auto* hidden = qobject_cast<QWidget*>(watched);
+        // Hidden itself, not with its window or an ancestor that is.
+        if (!hidden || hidden->isWindow() || !hidden->isHidden()) return;
+        QWidget* window = hidden->window();
+        QWidget* focus = window->focusWidget();
+        if (!focus || !window->isVisible() || (focus != hidden && !hidden->isAncestorOf(focus))) return;
+        if (QWidget* nearest = nearestNamedStop(focus, focusScope(focus))) {
+            nearest->setFocus(Qt::OtherFocusReason);
+            reveal(nearest);
+        }
     }
 
     void alignChanged() {
@@ -314,21 +370,46 @@ QList<QWidget*> widgetsInDrawnOrder(const QWidget* window) {
     return order;
 }
 
-bool isFocusStop(const QWidget* widget) {
+bool isFocusStop(const QWidget* widget) { return isFocusStop(widget, nullptr); }
+
+bool isFocusStop(const QWidget* widget, const QWidget* leaving) {
     if (!widget || widget->isWindow()) return false;
+    if (leaving && (widget == leaving || leaving->isAncestorOf(widget))) return false;
     const QWidget* window = widget->window();
     if (!widget->isVisibleTo(window) || !widget->isEnabled() || widget->focusProxy()) return false;
     if ((widget->focusPolicy() & tabPolicy()) != tabPolicy()) return false;
     for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
         if (w->width() <= 0 || w->height() <= 0) return false;
     }
-    if (coveredWhole(widget)) return false;
+    if (coveredWhole(widget, leaving)) return false;
     if (const auto* area = qobject_cast<const QScrollArea*>(widget)) return scrollsAlone(area);
     return true;
 }
 
 QWidget* nextFocusStop(const QWidget* window, const QWidget* from, bool forward) {
     return nextIn(widgetsInDrawnOrder(window), from == window ? nullptr : from, forward);
+}
+
+QWidget* focusScope(const QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (qobject_cast<FocusScope*>(w)) return w;
+    }
+    return widget ? widget->window() : nullptr;
+}
+
+QWidget* nearestNamedStop(const QWidget* from, const QWidget* scope, const QWidget* leaving) {
+    if (!scope) return nullptr;
+    const QList<QWidget*> order = widgetsInDrawnOrder(scope);
+    // From outside the scope, its first.
+    const qsizetype at = order.indexOf(from);
+    const auto fits = [&](qsizetype i) {
+        return i >= 0 && i < order.size() && order[i] != from && isFocusStop(order[i], leaving) && hasName(order[i]);
+    };
+    for (qsizetype distance = 1; distance <= order.size(); ++distance) {
+        if (fits(at + distance)) return order[at + distance];
+        if (at >= 0 && fits(at - distance)) return order[at - distance];
+    }
+    return nullptr;
 }
 
 void installDrawnFocusOrder() {

@@ -24,17 +24,34 @@ QList<QWidget*> widgetsInDrawnOrder(const QWidget* window);
 // into view); one holding none is a stop while it has something to scroll, named by what it shows
 // when Tab gives it the focus.
 bool isFocusStop(const QWidget* widget);
+// The same once `leaving` (a panel about to close) has gone: nothing inside it is a stop, and
+// nothing it covers is covered.
+bool isFocusStop(const QWidget* widget, const QWidget* leaving);
 
 // Where Tab (forward) or Shift+Tab goes from `from` in `window`: the next stop in drawn order,
 // round from the last to the first. From nothing (or the window) forward is the first stop,
 // backward the last; nullptr when the window has none.
 QWidget* nextFocusStop(const QWidget* window, const QWidget* from, bool forward);
 
+// The screen a widget lies on: its nearest FocusScope, else its window.
+QWidget* focusScope(const QWidget* widget);
+
+// Where the focus goes from `from` when `from` can no longer have it (hidden, disabled, under a
+// panel closing, gone from a list): the stop with a name nearest to it in drawn order within
+// `scope`, the following one first at the same distance, as Tab would go; anything inside
+// `leaving` is passed over. Null where the scope has none.
+QWidget* nearestNamedStop(const QWidget* from, const QWidget* scope, const QWidget* leaving = nullptr);
+
 // Makes Tab and Shift+Tab in every window of the application (menus aside) walk its stops in
 // drawn order, and keeps Qt's own focus chain in that order too, for the moves Qt makes itself
 // (a focused control disabled or hidden, arrows between plain buttons). A control that takes Tab
-// for itself (a text editor, a view that walks its cells) keeps it. Idempotent; the design
-// system's widgets call it when they are made.
+// for itself (a text editor, a view that walks its cells) keeps it. A focused control that is
+// hidden hands the focus to the nearest named stop on its screen first, also while a dialog is in
+// front (Qt would take the next in the window's chain: another screen's control or a filler). A
+// widget that cannot keep the focus and got it from Qt (a scroll area, a page shown in place of
+// the focused one that holds no control) hands it on, as does a window coming back from behind a
+// dialog with its focus left on one. Idempotent; the design system's widgets call it when they
+// are made.
 void installDrawnFocusOrder();
 
 }  // namespace heltor

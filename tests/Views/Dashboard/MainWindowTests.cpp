@@ -20,18 +20,23 @@
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/InspectorHost.h"
+#include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"
+#include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
+#include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
 #include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/Motion.h"
+#include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "State/HubFakes.h"
 #include "Views/Components/FakeRunningApplications.h"
 #include "support/AppGroups.h"
 #include "support/KeyPresses.h"
+#include "support/ScreenReaderListening.h"
 #include "Views/FocusWalk.h"
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
@@ -44,6 +49,11 @@ namespace {
 
 struct Hub {
     Hub() { f.clock->setNow(Date::fromUnix(1'700'000'000)); }
+    // With `stored` as the minute history's store holds it, read before it returns.
+    explicit Hub(std::vector<hub::HistoricalMetricSample> stored) : stored_(std::move(stored)) {
+        f.clock->setNow(Date::fromUnix(1'700'000'000));
+        EXPECT_TRUE(pumpMainThreadUntil([this] { return !state.readings().historicalSamples().empty(); }));
+    }
 
     // One process scan that finds `snapshot`, taken now.
     void scan(hub::FullSnapshot snapshot) {
@@ -54,8 +64,9 @@ struct Hub {
         ASSERT_TRUE(pumpMainThreadUntil([&] { return done; }));
     }
 
+    std::vector<hub::HistoricalMetricSample> stored_;
     HubFixture f;
-    AppState state{f.services()};
+    AppState state{(f.history->setStored(stored_), f.services())};
     ScreenServices services;
     ScreenContext context{state, services};
 };
@@ -131,6 +142,32 @@ std::vector<QAccessibleInterface*> accessibleTree(QWidget& root) {
     std::vector<QAccessibleInterface*> nodes;
     collect(QAccessible::queryAccessibleInterface(&root), nodes);
     return nodes;
+}
+
+// Whether a screen reader was told once of the focus since it last forgot, and only of the control
+// that has it now (a table tells of its current row too).
+::testing::AssertionResult toldOnlyOfTheFocus(const ScreenReaderListening& reader) {
+    const std::vector<HeardEvent> heard = reader.focusEvents();
+    QWidget* focus = QApplication::focusWidget();
+    const bool only = std::all_of(heard.begin(), heard.end(), [focus](const HeardEvent& e) { return e.object == focus; });
+    const auto once = std::count_if(heard.begin(), heard.end(), [](const HeardEvent& e) { return e.child < 0; }) == 1;
+    if (only && once) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the focus is on "
+                                         << (focus ? focus->metaObject()->className() : "nothing") << " \""
+                                         << (focus ? focus->accessibleName().toStdString() : "") << "\"; heard:"
+                                         << describe(heard);
+}
+
+// Whether the focus is on a control of the screen a person can reach and hear by name.
+::testing::AssertionResult onANamedControlOf(QWidget* screen) {
+    QWidget* focus = QApplication::focusWidget();
+    QAccessibleInterface* element = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    if (focus && screen->isAncestorOf(focus) && isFocusStop(focus) && !element->text(QAccessible::Name).isEmpty()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing")
+                                         << " \"" << (element ? element->text(QAccessible::Name).toStdString() : "")
+                                         << "\"" << (focus && !screen->isAncestorOf(focus) ? ", off the screen" : "");
 }
 
 QAccessibleInterface* named(const std::vector<QAccessibleInterface*>& nodes, const QString& name) {
@@ -530,6 +567,82 @@ TEST(MainWindowScreenReader, MoreSectionsAnnouncesItsFirstItemAndReturnsUnderThe
     ASSERT_EQ(QApplication::focusWidget(), more);
     ASSERT_EQ(more->accessibleName(), QStringLiteral("Sound"));
     EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), more), "");
+}
+
+// Under a window manager the window that opened a dialog comes back once the dialog has closed,
+// and what the dialog began may have changed the screen meanwhile: Erase History disables the
+// button that opened it, a stopped process's card goes while its result is up, or the whole panel
+// shows that its app has gone. The focus stays on a named control of the screen, and only that is
+// told (it went to the strip's first tab, or to a nameless filler).
+TEST(MainWindowKeyboard, AControlGoneWhileItsDialogWasUpLeavesTheFocusOnItsScreen) {
+    const Date now = Date::fromUnix(1'700'000'000);
+    // A process of ours that has already gone: the stop is never sent, and says so.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const AppGroup stopped = appOf("process:sleeper", "sleeper", {process(gone, "sleeper", 1, 1 << 20, 7)}, AppGroupKind::process);
+    const AppGroup stillThere =
+        appOf("process:sleeper", "sleeper", {process(gone + 1, "sleeper", 1, 1 << 20, 7)}, AppGroupKind::process);
+
+    const auto history = [](MainWindowView& view) { return view.findChild<HistoryScreen*>(); };
+    const auto inspector = [](MainWindowView& view) { return qobject_cast<InspectorHost*>(view.screen())->inspector(); };
+    const auto confirmStop = [&](MainWindowView& view) {
+        AppActionConfirmation* confirmation = inspector(view)->confirmation();
+        ASSERT_NE(confirmation->dialog(), nullptr);
+        confirmation->dialog()->findChild<QPushButton*>(QStringLiteral("ConfirmButton"))->click();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return confirmation->resultAlert() != nullptr; }));
+        confirmation->resultAlert()->findChild<QPushButton*>()->click();
+    };
+    struct Case {
+        const char* what;
+        HeltorTab tab;
+        std::function<QWidget*(MainWindowView&)> opener;   // the control that opens the dialog
+        std::function<void(MainWindowView&)> confirm;      // the dialog answered, and what followed
+        std::function<void(Hub&)> change;                  // what the screen then shows
+    };
+    const std::vector<Case> cases = {
+        {"Erase History", HeltorTab::history, [&](MainWindowView& view) { return history(view)->clearButton(); },
+         [&](MainWindowView& view) {
+             QMessageBox* box = history(view)->eraseConfirmation();
+             ASSERT_NE(box, nullptr);
+             for (QAbstractButton* b : box->buttons()) {
+                 if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+             }
+         },
+         [](Hub& hub) { ASSERT_TRUE(pumpMainThreadUntil([&] { return hub.state.readings().historicalSamples().empty(); })); }},
+        {"a stop's result", HeltorTab::cpu, [&](MainWindowView& view) { return inspector(view)->stopButton(); }, confirmStop,
+         [&](Hub& hub) { hub.scan(snapshotOf({stillThere}, 1)); }},
+        {"a stop's result, the app's last process", HeltorTab::cpu,
+         [&](MainWindowView& view) { return inspector(view)->stopButton(); }, confirmStop,
+         [&](Hub& hub) { hub.scan(snapshotOf({}, 0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hub hub({{now.addingSeconds(-600), 0.9, 0.2}, {now.addingSeconds(-300), 0.1, 0.2}});
+        hub.scan(snapshotOf({stopped}, 1));
+        hub.state.selection().setSelectedTab(c.tab);
+        MainWindowView view(hub.context);
+        view.resize(1120, 780);
+        ASSERT_TRUE(activate(view));
+        if (c.tab == HeltorTab::cpu) {
+            hub.state.selection().setInspectedAppID(stopped.id);
+            inspector(view)->toggleProcess(gone);
+        }
+        QWidget* opener = c.opener(view);
+        ASSERT_TRUE(opener && opener->isVisible() && opener->isEnabled());
+        opener->setFocus(Qt::TabFocusReason);
+        pressKey(view, Qt::Key_Space);
+        c.confirm(view);
+        c.change(hub);
+        ASSERT_TRUE(drainMainThread());
+        ASSERT_FALSE(opener->isVisible() && opener->isEnabled()) << "what opened the dialog is still there";
+        ASSERT_NE(QApplication::activeWindow(), &view);
+        ScreenReaderListening reader;
+        QApplication::setActiveWindow(&view);
+        EXPECT_TRUE(onANamedControlOf(view.screen()));
+        EXPECT_TRUE(toldOnlyOfTheFocus(reader));
+    }
 }
 
 // ---- Screenshots -----------------------------------------------------------------------------------
