@@ -25,8 +25,8 @@
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
-#include "Heltor/Views/Design/FocusScope.h"
 #include "Heltor/Views/Design/FocusRing.h"
+#include "Heltor/Views/Design/FocusScope.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"
@@ -481,6 +481,8 @@ void MainWindowView::installShortcuts() {
 }
 
 void MainWindowView::select(HeltorTab tab) {
+    // Before the change: an inspector it closes finds the focus gone from it already.
+    focusTab(tab);
     // The change arrives through the hub; only the one asked for here animates.
     animateNext_ = !Motion::reduced();
     context_.state.selection().setSelectedTab(tab);
@@ -501,6 +503,8 @@ void MainWindowView::showSelectedTab() {
     strip_->select(tab, animated);
     updateSearchField();
 
+    // Before the old screen goes, or Qt would pass the focus on along the window's chain.
+    focusTab(tab);
     QWidget* frame = bodyLayout_->count() > 0 ? bodyLayout_->itemAt(0)->widget() : nullptr;
     QPixmap before;
     if (animated && frame && frame->isVisible()) before = frame->grab();
@@ -554,6 +558,14 @@ void MainWindowView::showSelectedTab() {
         fade->raise();
         crossFade_ = fade;
     }
+}
+
+void MainWindowView::focusTab(HeltorTab tab) {
+    // Left in the top bar, the focus stays where it is.
+    QWidget* focus = window()->focusWidget();
+    if (!focus || !(body_->isAncestorOf(focus) || footer_->isAncestorOf(focus))) return;
+    QWidget* control = strip_->button(tab);
+    (control ? control : strip_->moreButton())->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindowView::paintEvent(QPaintEvent*) {

@@ -136,7 +136,9 @@ private:
 
 // The main window's content: the top bar with the tab strip, search field and Settings, the
 // selected tab's screen, and the status footer. The hub's selected tab alone decides the screen;
-// every change of it destroys the old screen and makes the new one from scratch.
+// every change of it destroys the old screen and makes the new one from scratch. A change made
+// from the screen or the footer (a tile, a link, a shortcut pressed there) hands the focus to the
+// selected tab, which names the screen now shown and leads into it.
 class MainWindowView final : public QWidget {
     Q_OBJECT
 public:
@@ -163,6 +165,8 @@ protected:
 
 private:
     void showSelectedTab();
+    // A tab change made from the screen or the footer puts the focus on the tab's control.
+    void focusTab(HeltorTab tab);
     void installShortcuts();
     void updateHardwareLine();
     void updateSearchField();

@@ -36,7 +36,6 @@
 #include "Views/Components/FakeRunningApplications.h"
 #include "support/AppGroups.h"
 #include "support/KeyPresses.h"
-#include "support/ScreenReaderListening.h"
 #include "Views/FocusWalk.h"
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
@@ -509,64 +508,64 @@ TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) 
     hub.services.setRunningApplications(nullptr);
 }
 
-// ---- What a screen reader is told ---------------------------------------------------------------
-
-// Escape in "Filter apps" empties it and lets the focus go from it, to the window: a screen reader
-// is not told of the field once more as it goes, only of the window that has the focus after it.
-TEST(MainWindowScreenReader, EscapeInTheFilterFieldDoesNotAnnounceTheFieldAgain) {
+// A control that opens another tab (an Overview tile, the footer's finding, a tab's shortcut
+// pressed on the screen or in its inspector) hands the focus to the selected tab, and a screen
+// reader hears of that tab alone: it names the screen now shown, and Tab leads from it into the
+// screen. The old screen goes with the control that had the focus.
+TEST(MainWindowKeyboard, AControlThatOpensATabHandsTheFocusToThatTab) {
     Hub hub;
-    hub.state.selection().setSelectedTab(HeltorTab::cpu);
-    MainWindowView view(hub.context);
-    view.setWindowTitle(QStringLiteral("Vexlor"));  // as the application's window is named
-    view.resize(1120, 780);
-    ASSERT_TRUE(activate(view));
-    pressKey(view, Qt::Key_F, Qt::ControlModifier);
-    QLineEdit* field = view.searchField()->lineEdit();
-    ASSERT_EQ(QApplication::focusWidget(), field);
-    field->insert(QStringLiteral("fire"));
-    ScreenReaderListening reader;
-    pressKey(view, Qt::Key_Escape);
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(view.searchField()->isFocused());
-    EXPECT_EQ(hub.state.selection().searchText(), "");
-    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
-    // Shown again, the window gives the focus to its first control, as one with nothing focused.
-    view.hide();
-    ASSERT_TRUE(activate(view));
-    EXPECT_NE(QApplication::focusWidget(), &view);
-    EXPECT_TRUE(isFocusStop(QApplication::focusWidget()));
-}
-
-// "More sections" opened by the keyboard: the focus goes to the menu's first item, and a screen
-// reader is told so; a choice brings the focus back to the button once, under the name of the
-// section chosen.
-TEST(MainWindowScreenReader, MoreSectionsAnnouncesItsFirstItemAndReturnsUnderTheChosenName) {
-    Hub hub;
+    hub.f.engine->list = {insight("Memory is under pressure", 100)};
+    hub.scan(snapshotOf({app("a", "Alpha", 30, 1 << 20, 3)}, 3));
     MainWindowView view(hub.context);
     view.resize(1120, 780);
     ASSERT_TRUE(activate(view));
-    MoreSectionsButton* more = view.tabStrip()->moreButton();
-    more->setFocus(Qt::TabFocusReason);
-    ScreenReaderListening reader;
-    pressKey(view, Qt::Key_Space);
-    QCoreApplication::processEvents();
-    QMenu* menu = more->menu();
-    ASSERT_TRUE(menu->isVisible());
-    EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
-    const std::vector<HeardEvent> opened = reader.focusEvents();
-    ASSERT_EQ(opened.size(), 1u) << describe(reader.heard());
-    EXPECT_EQ(opened.front().object, menu);
-    EXPECT_EQ(opened.front().child, 0);
-    EXPECT_EQ(opened.front().name, menu->actions().value(0)->text());
-
-    reader.forget();
-    QKeyEvent choose(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(menu, &choose);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(hub.state.selection().selectedTab(), HeltorTab::sound);
-    ASSERT_EQ(QApplication::focusWidget(), more);
-    ASSERT_EQ(more->accessibleName(), QStringLiteral("Sound"));
-    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), more), "");
+    struct Case {
+        const char* what;
+        HeltorTab from;
+        std::function<QWidget*()> control;
+        QKeyCombination key;
+        HeltorTab opens;
+    };
+    const auto overviewBlock = [&view](HeltorTab tab) {
+        for (auto* block : view.screen()->findChildren<OverviewBlock*>()) {
+            if (block->tab() == tab) return static_cast<QWidget*>(block);
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    const std::vector<Case> cases = {
+        {"an Overview tile", HeltorTab::overview, [&] { return overviewBlock(HeltorTab::memory); }, Qt::Key_Space,
+         HeltorTab::memory},
+        {"the footer's finding", HeltorTab::cpu, [&] { return view.footer()->findChild<QWidget*>(QStringLiteral("FooterInsight")); },
+         Qt::Key_Return, HeltorTab::diagnosis},
+        {"a tab's shortcut on the screen", HeltorTab::cpu,
+         [&] { return static_cast<QWidget*>(view.screen()->findChild<ProcessTableView*>()); },
+         HeltorTab(HeltorTab::disk).keyboardShortcut().qtKeyCombination(), HeltorTab::disk},
+        {"a secondary tab's shortcut on the screen", HeltorTab::cpu,
+         [&] { return static_cast<QWidget*>(view.screen()->findChild<ProcessTableView*>()); },
+         HeltorTab(HeltorTab::sound).keyboardShortcut().qtKeyCombination(), HeltorTab::sound},
+        {"a tab's shortcut in the inspector, which closes with the screen", HeltorTab::cpu,
+         [&] {
+             hub.state.selection().setInspectedAppID("a");
+             return static_cast<QWidget*>(qobject_cast<InspectorHost*>(view.screen())->inspector()->closeButton());
+         },
+         HeltorTab(HeltorTab::overview).keyboardShortcut().qtKeyCombination(), HeltorTab::overview},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hub.state.selection().setSelectedTab(c.from);
+        ASSERT_TRUE(drainMainThread());
+        QWidget* control = c.control();
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        ScreenReaderListening reader;
+        pressKey(view, c.key.key(), c.key.keyboardModifiers());
+        ASSERT_TRUE(drainMainThread());
+        ASSERT_EQ(hub.state.selection().selectedTab(), c.opens);
+        QWidget* tab = view.tabStrip()->button(c.opens);
+        if (!tab) tab = view.tabStrip()->moreButton();
+        EXPECT_EQ(QApplication::focusWidget(), tab);
+        EXPECT_TRUE(toldOnlyOfTheFocus(reader));
+    }
 }
 
 // Under a window manager the window that opened a dialog comes back once the dialog has closed,
@@ -643,6 +642,66 @@ TEST(MainWindowKeyboard, AControlGoneWhileItsDialogWasUpLeavesTheFocusOnItsScree
         EXPECT_TRUE(onANamedControlOf(view.screen()));
         EXPECT_TRUE(toldOnlyOfTheFocus(reader));
     }
+}
+
+// ---- What a screen reader is told ---------------------------------------------------------------
+
+// Escape in "Filter apps" empties it and lets the focus go from it, to the window: a screen reader
+// is not told of the field once more as it goes, only of the window that has the focus after it.
+TEST(MainWindowScreenReader, EscapeInTheFilterFieldDoesNotAnnounceTheFieldAgain) {
+    Hub hub;
+    hub.state.selection().setSelectedTab(HeltorTab::cpu);
+    MainWindowView view(hub.context);
+    view.setWindowTitle(QStringLiteral("Vexlor"));  // as the application's window is named
+    view.resize(1120, 780);
+    ASSERT_TRUE(activate(view));
+    pressKey(view, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = view.searchField()->lineEdit();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    field->insert(QStringLiteral("fire"));
+    ScreenReaderListening reader;
+    pressKey(view, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view.searchField()->isFocused());
+    EXPECT_EQ(hub.state.selection().searchText(), "");
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
+    // Shown again, the window gives the focus to its first control, as one with nothing focused.
+    view.hide();
+    ASSERT_TRUE(activate(view));
+    EXPECT_NE(QApplication::focusWidget(), &view);
+    EXPECT_TRUE(isFocusStop(QApplication::focusWidget()));
+}
+
+// "More sections" opened by the keyboard: the focus goes to the menu's first item, and a screen
+// reader is told so; a choice brings the focus back to the button once, under the name of the
+// section chosen.
+TEST(MainWindowScreenReader, MoreSectionsAnnouncesItsFirstItemAndReturnsUnderTheChosenName) {
+    Hub hub;
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    ASSERT_TRUE(activate(view));
+    MoreSectionsButton* more = view.tabStrip()->moreButton();
+    more->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+    pressKey(view, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QMenu* menu = more->menu();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
+    const std::vector<HeardEvent> opened = reader.focusEvents();
+    ASSERT_EQ(opened.size(), 1u) << describe(reader.heard());
+    EXPECT_EQ(opened.front().object, menu);
+    EXPECT_EQ(opened.front().child, 0);
+    EXPECT_EQ(opened.front().name, menu->actions().value(0)->text());
+
+    reader.forget();
+    QKeyEvent choose(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &choose);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(hub.state.selection().selectedTab(), HeltorTab::sound);
+    ASSERT_EQ(QApplication::focusWidget(), more);
+    ASSERT_EQ(more->accessibleName(), QStringLiteral("Sound"));
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), more), "");
 }
 
 // ---- Screenshots -----------------------------------------------------------------------------------
