@@ -17,9 +17,10 @@ void Selection::setSearchText(const std::string& text) {
     emit searchTextChanged();
 }
 
-void Selection::setInspectedAppID(const std::optional<std::string>& id) {
+void Selection::setInspectedAppID(const std::optional<std::string>& id, bool followsSelection) {
     if (inspectedAppID_ == id) return;
     inspectedAppID_ = id;
+    inspectionFollowsSelection_ = followsSelection;
     emit inspectedAppIDChanged();
 }
 

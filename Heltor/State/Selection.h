@@ -24,7 +24,11 @@ public:
     const std::string& searchText() const { return searchText_; }
     void setSearchText(const std::string& text);
     const std::optional<std::string>& inspectedAppID() const { return inspectedAppID_; }
-    void setInspectedAppID(const std::optional<std::string>& id);
+    // `followsSelection`: the app is the one a list's selection has just moved to (a table row),
+    // not one asked for (a tile, a button, a menu's Inspect); the panel then leaves the keyboard
+    // where it is.
+    void setInspectedAppID(const std::optional<std::string>& id, bool followsSelection = false);
+    bool inspectionFollowsSelection() const { return inspectionFollowsSelection_; }
     // Opens the inspector on an app (none closes it), switching to `tab` when given.
     void inspect(const std::optional<std::string>& appID, std::optional<HeltorTab> tab);
     DeveloperSection developerSection() const { return developerSection_; }
@@ -47,6 +51,7 @@ private:
     HeltorTab selectedTab_ = HeltorTab::overview;
     std::string searchText_;
     std::optional<std::string> inspectedAppID_;
+    bool inspectionFollowsSelection_ = false;
     DeveloperSection developerSection_ = DeveloperSection::projects;
     bool isMainWindowVisible_ = false;
     bool isPopoverVisible_ = false;

@@ -10,6 +10,7 @@
 
 #include "Heltor/State/Selection.h"
 #include "Heltor/Views/Components/AppInspector.h"
+#include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Shared/Numeric.h"
 
@@ -90,6 +91,7 @@ void InspectorHost::follow() {
     if (id) {
         if (panel_ && !closing_) {
             panel_->setAppID(*id);
+            takeFocus();
             return;
         }
         spring_->stop();
@@ -106,7 +108,9 @@ void InspectorHost::follow() {
             shown_ = 1;
             place();
         }
+        takeFocus();
     } else if (panel_ && !closing_) {
+        giveFocusBack();
         if (animate) {
             closing_ = true;
             slide(shown_, 0);
@@ -116,6 +120,31 @@ void InspectorHost::follow() {
             shown_ = 0;
         }
     }
+}
+
+void InspectorHost::takeFocus() {
+    QWidget* focus = window()->focusWidget();
+    const bool inPanel = focus && panel_ && panel_->isAncestorOf(focus);
+    // The screen's control it came from; none from off the screen (a tab that opened the screen
+    // with it).
+    if (!inPanel) opener_ = focus && content_->isAncestorOf(focus) ? focus : nullptr;
+    if (inPanel || context_.selection.inspectionFollowsSelection() || !panel_ || !isVisible()) return;
+    for (QWidget* w : widgetsInDrawnOrder(panel_)) {
+        if (isFocusStop(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void InspectorHost::giveFocusBack() {
+    QWidget* focus = window()->focusWidget();
+    if (!panel_ || !focus || !panel_->isAncestorOf(focus)) return;
+    QWidget* back = opener_ && isFocusStop(opener_, panel_)
+                        ? opener_.data()
+                        : nearestNamedStop(opener_ ? opener_.data() : panel_.data(), this, panel_);
+    opener_ = nullptr;
+    if (back) back->setFocus(Qt::OtherFocusReason);
 }
 
 void InspectorHost::dismiss() {

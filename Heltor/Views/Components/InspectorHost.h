@@ -15,6 +15,10 @@ class SpringAnimation;
 // and out on a spring, or just appears and goes while motion is reduced. Anything may open it by
 // setting the hub's inspected app (a table row: state.selection().setInspectedAppID(group.id)); its close
 // button, Escape and every tab change close it.
+// Opened or turned to another app on request (a tile, a button, a menu's Inspect), it takes the
+// keyboard focus on its first control; following a list's selection, it leaves the focus in the
+// list. Closed with the focus inside, it hands the focus back to the control that had it when it
+// opened, or where that has gone, to the nearest named control of the screen.
 //
 //   QWidget* makeCPUScreen(const ScreenContext& context) {
 //       return new InspectorHost(context, new CPUScreenContent(context));
@@ -36,6 +40,8 @@ protected:
 
 private:
     void follow();
+    void takeFocus();
+    void giveFocusBack();
     void dismiss();
     void slide(double from, double to);
     void place();
@@ -44,6 +50,8 @@ private:
     QWidget* content_;
     QWidget* shadow_;
     QPointer<AppInspector> panel_;
+    // The screen's control that had the focus when the panel opened.
+    QPointer<QWidget> opener_;
     SpringAnimation* spring_;
     double shown_ = 0;
     double slideFrom_ = 0;

@@ -516,7 +516,7 @@ void ProcessTable::selectionChanged() {
     const ProcessRow* row = model_->rowAt(selected.front().row());
     if (!row) return;
     selection_ = row->key();
-    screenSelection_.setInspectedAppID(row->appID);
+    screenSelection_.setInspectedAppID(row->appID, /*followsSelection=*/true);
 }
 
 void ProcessTable::inspectedAppChanged() {

@@ -568,6 +568,103 @@ TEST(MainWindowKeyboard, AControlThatOpensATabHandsTheFocusToThatTab) {
     }
 }
 
+// A panel opened on request (Space on the Busiest App tile, Inspect in a row's menu) takes the
+// focus on its first control; one opened because the table's selection moved leaves it in the
+// table. Closed (Escape, its button), it gives the focus back to the control it was opened from,
+// or where that has gone, to the nearest named control of the screen. A screen reader hears of
+// each move, and only of the control the focus lands on.
+TEST(MainWindowKeyboard, TheInspectorTakesTheFocusWhenAskedForAndGivesItBack) {
+    Hub hub;
+    hub.scan(snapshotOf({app("a", "Alpha", 30, 1 << 20, 3), app("b", "Beta", 3, 1 << 20, 2)}, 5));
+    hub.state.selection().setSelectedTab(HeltorTab::cpu);
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    ASSERT_TRUE(activate(view));
+    auto* host = qobject_cast<InspectorHost*>(view.screen());
+    ASSERT_NE(host, nullptr);
+    StatTile* busiest = nullptr;
+    for (auto* tile : host->findChildren<StatTile*>()) {
+        if (tile->accessibleLabel().startsWith(QStringLiteral("Busiest App"))) busiest = tile;
+    }
+    ASSERT_NE(busiest, nullptr);
+    ProcessTableView* table = host->findChild<ProcessTableView*>();
+    ASSERT_NE(table, nullptr);
+
+    struct Step {
+        const char* what;
+        QWidget* from;  // none: the panel's close button
+        std::function<void()> act;
+        std::function<QWidget*()> focus;  // where the focus is then, the only control told of
+        std::function<void()> before = {};
+        bool moves = true;                // false: the focus stays, and nothing else is told
+    };
+    const auto panel = [host] { return host->inspector(); };
+    const auto closeButton = [host] { return static_cast<QWidget*>(host->inspector()->closeButton()); };
+    const auto press = [&view](Qt::Key key) { return [&view, key] { pressKey(view, key); }; };
+    // A row's menu, opened and closed on its Inspect entry: the window stays active (this platform
+    // moves activation to the menu while it is open), then the entry acts.
+    QPointer<QAction> inspect;
+    const auto openRowMenu = [&] {
+        QMenu* menu = host->findChild<ProcessTable*>()->openContextMenu(0, QPoint());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("Inspect")) inspect = action;
+        }
+        menu->hide();
+        ASSERT_TRUE(drainMainThread());
+        ASSERT_TRUE(activate(view));
+    };
+    const std::vector<Step> steps = {
+        {"Space on the tile", busiest, press(Qt::Key_Space), closeButton},
+        {"Escape", nullptr, press(Qt::Key_Escape), [busiest] { return busiest; }},
+        {"Down in the table", table, press(Qt::Key_Down), [table] { return table; }, {}, false},
+        {"its close button", nullptr, press(Qt::Key_Space), [table] { return table; }},
+        {"Inspect in a row's menu", table, [&] { inspect->trigger(); }, closeButton, openRowMenu},
+        {"Escape after Inspect", nullptr, press(Qt::Key_Escape), [table] { return table; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.from) step.from->setFocus(Qt::TabFocusReason);
+        if (!step.from && panel()) closeButton()->setFocus(Qt::TabFocusReason);
+        if (step.before) step.before();
+        ScreenReaderListening reader;
+        step.act();
+        ASSERT_TRUE(drainMainThread());
+        EXPECT_EQ(QApplication::focusWidget(), step.focus());
+        if (step.moves) {
+            EXPECT_TRUE(toldOnlyOfTheFocus(reader));
+        } else {
+            ASSERT_NE(panel(), nullptr);
+            for (const HeardEvent& e : reader.focusEvents()) EXPECT_EQ(e.object, table) << describe(e);
+        }
+    }
+
+    // Opened from a row of another screen (the Overview's top consumers), the panel comes with its
+    // tab; the row has gone with its screen, so Escape takes the focus to the nearest named control
+    // of the screen the panel lies on.
+    hub.state.selection().setSelectedTab(HeltorTab::overview);
+    ASSERT_TRUE(drainMainThread());
+    ConsumerRow* row = nullptr;
+    for (auto* r : view.screen()->findChildren<ConsumerRow*>()) {
+        if (!row && r->isVisible()) row = r;
+    }
+    ASSERT_NE(row, nullptr);
+    row->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+    pressKey(view, Qt::Key_Space);
+    ASSERT_TRUE(drainMainThread());
+    auto* opened = qobject_cast<InspectorHost*>(view.screen());
+    ASSERT_TRUE(opened && opened->inspector());
+    EXPECT_EQ(QApplication::focusWidget(), opened->inspector()->closeButton());
+    ASSERT_FALSE(reader.focusEvents().empty());
+    EXPECT_EQ(reader.focusEvents().back().object, opened->inspector()->closeButton()) << "the last word is the panel's";
+    reader.forget();
+    pressKey(view, Qt::Key_Escape);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(onANamedControlOf(view.screen()));
+    EXPECT_TRUE(toldOnlyOfTheFocus(reader));
+}
+
 // Under a window manager the window that opened a dialog comes back once the dialog has closed,
 // and what the dialog began may have changed the screen meanwhile: Erase History disables the
 // button that opened it, a stopped process's card goes while its result is up, or the whole panel
