@@ -6,6 +6,7 @@
 #include <QFocusFrame>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStyleOption>
 #include <QWidget>
@@ -127,7 +128,10 @@ bool movesWithin(const QKeyEvent* key) {
 // (not a filter that walks Tab itself) and never takes the mark off. Focus moved as Tab marks it
 // only after a key press, not when a click hid the control that had it. An arrow key pressed in the
 // control that has the focus marks its window too: focus given as a window opens, then moved
-// within that control, is the keyboard's.
+// within that control, is the keyboard's. So does a window activated after a key press (a shortcut
+// that opens it, a press in another of the application's windows that brings it back, the Alt of
+// the desktop's window switching): its focused control shows the ring at once. Where a click
+// follows and activated it instead, that click takes the mark off again.
 class KeyboardMark final : public QObject {
 public:
     using QObject::QObject;
@@ -137,11 +141,13 @@ protected:
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
-            case QEvent::TouchBegin: lastInputWasKey_ = false; break;
+            case QEvent::TouchBegin: clicked(watched); break;
+            case QEvent::ShortcutOverride: keyPressed(watched); break;
+            case QEvent::WindowActivate: activated(watched); break;
             default: break;
         }
         if (event->type() == QEvent::KeyPress) {
-            lastInputWasKey_ = true;
+            keyPressed(watched);
             auto* focused = QApplication::focusWidget();
             if (watched == focused && movesWithin(static_cast<QKeyEvent*>(event)) &&
                 !focused->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
@@ -171,7 +177,45 @@ protected:
     }
 
 private:
+    static QWidget* windowOf(QObject* watched) {
+        return watched->isWidgetType() ? static_cast<QWidget*>(watched)->window() : nullptr;
+    }
+
+    // A key reaches a widget as a shortcut's override first, and only as a key press where no
+    // shortcut takes it.
+    void keyPressed(QObject* watched) {
+        lastInputWasKey_ = true;
+        if (QWidget* window = windowOf(watched)) {
+            keyWindow_ = window;
+            keyWindowOwner_ = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        }
+        markedByActivation_ = nullptr;
+    }
+
+    void clicked(QObject* watched) {
+        lastInputWasKey_ = false;
+        QWidget* window = windowOf(watched);
+        if (!window || window != markedByActivation_) return;
+        markedByActivation_ = nullptr;
+        window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        if (QWidget* focus = window->focusWidget()) focus->update();
+    }
+
+    // Only after a key pressed in a window of ours that is still there, or whose owner is (a dialog
+    // that the key closed): an activation after windows that have all gone owes nothing to keys
+    // pressed in them.
+    void activated(QObject* watched) {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !window->isWindow() || !lastInputWasKey_ || (!keyWindow_ && !keyWindowOwner_)) return;
+        window->setAttribute(Qt::WA_KeyboardFocusChange, true);
+        markedByActivation_ = window;
+        if (QWidget* focus = window->focusWidget()) focus->update();
+    }
+
     bool lastInputWasKey_ = false;
+    QPointer<QWidget> keyWindow_;
+    QPointer<QWidget> keyWindowOwner_;
+    QPointer<QWidget> markedByActivation_;
 };
 
 }  // namespace

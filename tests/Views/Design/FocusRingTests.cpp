@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
@@ -162,6 +163,62 @@ TEST(FocusRing, AnArrowKeyInTheFocusedControlMarksItsWindow) {
         clickAt(slider, slider->rect().center());
         pressKey(stage.window, Qt::Key_A);
         EXPECT_FALSE(showsFocusRing(slider));
+    }
+}
+
+// A window activated after a key press shows the ring on its focused control at once: opened by a
+// shortcut, brought back by a key in another window of the application or by the desktop's
+// Alt+Tab (whose Alt reaches the window left). After a click it does not, nor where the click
+// that follows the activation is what activated it.
+TEST(FocusRing, AWindowActivatedAfterAKeyPressShowsTheRing) {
+    struct Case {
+        const char* what;
+        std::function<void(QWidget& other, QWidget& window)> bringBack;
+        bool ring;
+    };
+    const auto activateNow = [](QWidget& window) { QApplication::setActiveWindow(&window); };
+    const std::vector<Case> cases = {
+        {"a shortcut that opens it",
+         [](QWidget& other, QWidget& window) {
+             auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), &other);
+             QObject::connect(shortcut, &QShortcut::activated, &window, [&window] { QApplication::setActiveWindow(&window); });
+             pressKey(other, Qt::Key_Comma, Qt::ControlModifier);
+         },
+         true},
+        {"the desktop's Alt+Tab",
+         [&](QWidget& other, QWidget& window) {
+             pressKey(other, Qt::Key_Alt, Qt::AltModifier);
+             activateNow(window);
+         },
+         true},
+        {"a click in another window",
+         [&](QWidget& other, QWidget& window) {
+             clickAt(&other, QPoint(2, 2));
+             activateNow(window);
+         },
+         false},
+        {"a click that activates it after a key elsewhere",
+         [&](QWidget& other, QWidget& window) {
+             pressKey(other, Qt::Key_Alt, Qt::AltModifier);
+             activateNow(window);
+             clickAt(&window, QPoint(2, 2));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage stage(Appearance::light);
+        QPushButton* focused = stage.before;
+        stage.add(new QPushButton(QStringLiteral("After")));
+        focused->setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_FALSE(showsFocusRing(focused));
+        QWidget other;
+        other.resize(200, 100);
+        ASSERT_TRUE(activate(other));
+        c.bringBack(other, stage.window);
+        ASSERT_EQ(QApplication::activeWindow(), &stage.window);
+        ASSERT_TRUE(focused->hasFocus());
+        EXPECT_EQ(showsFocusRing(focused), c.ring);
     }
 }
 
