@@ -565,7 +565,12 @@ void MainWindowView::focusTab(HeltorTab tab) {
     QWidget* focus = window()->focusWidget();
     if (!focus || !(body_->isAncestorOf(focus) || footer_->isAncestorOf(focus))) return;
     QWidget* control = strip_->button(tab);
-    (control ? control : strip_->moreButton())->setFocus(Qt::OtherFocusReason);
+    if (!control) {
+        // Named for its section before it is announced.
+        strip_->moreButton()->setSelectedTab(tab);
+        control = strip_->moreButton();
+    }
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindowView::paintEvent(QPaintEvent*) {

@@ -143,20 +143,6 @@ std::vector<QAccessibleInterface*> accessibleTree(QWidget& root) {
     return nodes;
 }
 
-// Whether a screen reader was told once of the focus since it last forgot, and only of the control
-// that has it now (a table tells of its current row too).
-::testing::AssertionResult toldOnlyOfTheFocus(const ScreenReaderListening& reader) {
-    const std::vector<HeardEvent> heard = reader.focusEvents();
-    QWidget* focus = QApplication::focusWidget();
-    const bool only = std::all_of(heard.begin(), heard.end(), [focus](const HeardEvent& e) { return e.object == focus; });
-    const auto once = std::count_if(heard.begin(), heard.end(), [](const HeardEvent& e) { return e.child < 0; }) == 1;
-    if (only && once) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the focus is on "
-                                         << (focus ? focus->metaObject()->className() : "nothing") << " \""
-                                         << (focus ? focus->accessibleName().toStdString() : "") << "\"; heard:"
-                                         << describe(heard);
-}
-
 // Whether the focus is on a control of the screen a person can reach and hear by name.
 ::testing::AssertionResult onANamedControlOf(QWidget* screen) {
     QWidget* focus = QApplication::focusWidget();
@@ -564,7 +550,7 @@ TEST(MainWindowKeyboard, AControlThatOpensATabHandsTheFocusToThatTab) {
         QWidget* tab = view.tabStrip()->button(c.opens);
         if (!tab) tab = view.tabStrip()->moreButton();
         EXPECT_EQ(QApplication::focusWidget(), tab);
-        EXPECT_TRUE(toldOnlyOfTheFocus(reader));
+        EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
     }
 }
 
@@ -632,7 +618,7 @@ TEST(MainWindowKeyboard, TheInspectorTakesTheFocusWhenAskedForAndGivesItBack) {
         ASSERT_TRUE(drainMainThread());
         EXPECT_EQ(QApplication::focusWidget(), step.focus());
         if (step.moves) {
-            EXPECT_TRUE(toldOnlyOfTheFocus(reader));
+            EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
         } else {
             ASSERT_NE(panel(), nullptr);
             for (const HeardEvent& e : reader.focusEvents()) EXPECT_EQ(e.object, table) << describe(e);
@@ -662,7 +648,7 @@ TEST(MainWindowKeyboard, TheInspectorTakesTheFocusWhenAskedForAndGivesItBack) {
     pressKey(view, Qt::Key_Escape);
     ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(onANamedControlOf(view.screen()));
-    EXPECT_TRUE(toldOnlyOfTheFocus(reader));
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
 }
 
 // Under a window manager the window that opened a dialog comes back once the dialog has closed,
@@ -737,7 +723,7 @@ TEST(MainWindowKeyboard, AControlGoneWhileItsDialogWasUpLeavesTheFocusOnItsScree
         ScreenReaderListening reader;
         QApplication::setActiveWindow(&view);
         EXPECT_TRUE(onANamedControlOf(view.screen()));
-        EXPECT_TRUE(toldOnlyOfTheFocus(reader));
+        EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
     }
 }
 
