@@ -143,6 +143,13 @@ std::vector<QAccessibleInterface*> accessibleTree(QWidget& root) {
     return nodes;
 }
 
+// The window on `tab`, at the size it opens at and active, as a person finds it; its screen.
+QWidget* openOn(Hub& hub, MainWindowView& view, HeltorTab tab) {
+    hub.state.selection().setSelectedTab(tab);
+    view.resize(1120, 780);
+    return activate(view) ? view.screen() : nullptr;
+}
+
 // Whether the focus is on a control of the screen a person can reach and hear by name.
 ::testing::AssertionResult onANamedControlOf(QWidget* screen) {
     QWidget* focus = QApplication::focusWidget();
@@ -361,11 +368,8 @@ TEST(MainWindow, WithMotionTheSelectionGlidesAndTheScreensCrossFade) {
 TEST(MainWindow, EscapeClosesTheInspectorUnlessTheSearchFieldHasFocus) {
     Hub hub;
     hub.scan(snapshotOf({app("org.example.Notes", "Notes", 3, 1 << 20)}, 3));
-    hub.state.selection().setSelectedTab(HeltorTab::cpu);
     MainWindowView view(hub.context);
-    view.resize(1120, 780);
-    ASSERT_TRUE(activate(view));
-    auto* host = qobject_cast<InspectorHost*>(view.screen());
+    auto* host = qobject_cast<InspectorHost*>(openOn(hub, view, HeltorTab::cpu));
     ASSERT_NE(host, nullptr);
 
     // What a table row does.
@@ -503,8 +507,7 @@ TEST(MainWindowKeyboard, AControlThatOpensATabHandsTheFocusToThatTab) {
     hub.f.engine->list = {insight("Memory is under pressure", 100)};
     hub.scan(snapshotOf({app("a", "Alpha", 30, 1 << 20, 3)}, 3));
     MainWindowView view(hub.context);
-    view.resize(1120, 780);
-    ASSERT_TRUE(activate(view));
+    ASSERT_NE(openOn(hub, view, HeltorTab::overview), nullptr);
     struct Case {
         const char* what;
         HeltorTab from;
@@ -562,11 +565,8 @@ TEST(MainWindowKeyboard, AControlThatOpensATabHandsTheFocusToThatTab) {
 TEST(MainWindowKeyboard, TheInspectorTakesTheFocusWhenAskedForAndGivesItBack) {
     Hub hub;
     hub.scan(snapshotOf({app("a", "Alpha", 30, 1 << 20, 3), app("b", "Beta", 3, 1 << 20, 2)}, 5));
-    hub.state.selection().setSelectedTab(HeltorTab::cpu);
     MainWindowView view(hub.context);
-    view.resize(1120, 780);
-    ASSERT_TRUE(activate(view));
-    auto* host = qobject_cast<InspectorHost*>(view.screen());
+    auto* host = qobject_cast<InspectorHost*>(openOn(hub, view, HeltorTab::cpu));
     ASSERT_NE(host, nullptr);
     StatTile* busiest = nullptr;
     for (auto* tile : host->findChildren<StatTile*>()) {
@@ -703,10 +703,8 @@ TEST(MainWindowKeyboard, AControlGoneWhileItsDialogWasUpLeavesTheFocusOnItsScree
         SCOPED_TRACE(c.what);
         Hub hub({{now.addingSeconds(-600), 0.9, 0.2}, {now.addingSeconds(-300), 0.1, 0.2}});
         hub.scan(snapshotOf({stopped}, 1));
-        hub.state.selection().setSelectedTab(c.tab);
         MainWindowView view(hub.context);
-        view.resize(1120, 780);
-        ASSERT_TRUE(activate(view));
+        ASSERT_NE(openOn(hub, view, c.tab), nullptr);
         if (c.tab == HeltorTab::cpu) {
             hub.state.selection().setInspectedAppID(stopped.id);
             inspector(view)->toggleProcess(gone);
