@@ -38,6 +38,7 @@ struct HeardEvent {
     QString name;
     QString description;
     QAccessible::State changed;  // for a state change, the states it names
+    bool focused = false;        // whether the element had the keyboard focus
     // Whether the element is found from the application's root, each element above it listing it
     // among its parts; a screen reader reaches no other (its index in its parent is -1).
     bool reachable = false;
@@ -142,6 +143,7 @@ private:
             heard.role = element->role();
             heard.name = element->text(QAccessible::Name);
             heard.description = element->text(QAccessible::Description);
+            heard.focused = element->state().focused;
             heard.reachable = reachableFromRoot(element, &heard.path);
         }
         self->heard_.push_back(heard);
