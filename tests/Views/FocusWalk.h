@@ -19,6 +19,7 @@
 #include "support/FocusIndicator.h"
 #include "support/KeyPresses.h"
 #include "support/ScreenReaderListening.h"
+#include "support/VisualOrder.h"
 
 // Walking a window with Tab and Shift+Tab as a keyboard user does, and what the walk should be:
 // every control drawn on screen once, in the order a reader takes in the window.
@@ -100,9 +101,8 @@ inline bool holdsAny(const QWidget* widget, const QSet<const QWidget*>& controls
     return false;
 }
 
-// The reading order of a widget's parts from where they are drawn alone: parts whose heights
-// overlap stand side by side and are read leading first, one such band after another from the
-// top. A control comes before the controls drawn inside it.
+// The reading order of a widget's parts from where they are drawn alone (VisualOrder.h).
+// A control comes before the controls drawn inside it.
 inline void readingOrder(const QWidget* widget, const QWidget* window, const QSet<const QWidget*>& controls,
                          std::vector<QWidget*>& out) {
     std::vector<QWidget*> parts;
@@ -110,27 +110,12 @@ inline void readingOrder(const QWidget* widget, const QWidget* window, const QSe
         auto* w = qobject_cast<QWidget*>(o);
         if (w && !w->isWindow() && w->isVisibleTo(window) && holdsAny(w, controls)) parts.push_back(w);
     }
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const QWidget* a, const QWidget* b) { return a->geometry().top() < b->geometry().top(); });
-    const bool rightToLeft = widget->layoutDirection() == Qt::RightToLeft;
-    std::vector<std::vector<QWidget*>> bands;
-    int bandBottom = 0;
-    for (QWidget* w : parts) {
-        if (bands.empty() || w->geometry().top() >= bandBottom) {
-            bands.emplace_back();
-            bandBottom = w->geometry().top() + w->height();
-        }
-        bands.back().push_back(w);
-        bandBottom = std::max(bandBottom, w->geometry().top() + w->height());
-    }
-    for (auto& band : bands) {
-        std::stable_sort(band.begin(), band.end(), [rightToLeft](const QWidget* a, const QWidget* b) {
-            return rightToLeft ? a->geometry().right() > b->geometry().right() : a->geometry().left() < b->geometry().left();
-        });
-        for (QWidget* w : band) {
-            if (controls.contains(w)) out.push_back(w);
-            readingOrder(w, window, controls, out);
-        }
+    std::vector<QRect> places;
+    for (const QWidget* w : parts) places.push_back(w->geometry());
+    for (const std::size_t i : heltor::testing::readingOrder(places, widget->layoutDirection() == Qt::RightToLeft)) {
+        QWidget* w = parts[i];
+        if (controls.contains(w)) out.push_back(w);
+        readingOrder(w, window, controls, out);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QAccessibleValueInterface>
 #include <QGuiApplication>
-#include <QLayout>
 #include <QSlider>
 #include <QTabBar>
 #include <QWidget>
@@ -190,20 +189,6 @@ void installDesignAccessibility() {
     static const bool installed = install();
     (void)installed;
     installDrawnFocusOrder();
-}
-
-void orderChildrenAsLaidOut(QWidget* widget) {
-    if (!widget || !widget->layout()) return;
-    const QList<QWidget*> drawn = childrenInDrawnOrder(widget);
-    QList<QWidget*> now;
-    for (QObject* child : widget->children()) {
-        auto* w = qobject_cast<QWidget*>(child);
-        if (w && !w->isWindow()) now << w;
-    }
-    if (now == drawn) return;
-    // Raising a child moves it to the end of its parent's children: raised in drawn order, the
-    // children end in that order.
-    for (QWidget* w : drawn) w->raise();
 }
 
 QAccessible::Event valueChangeEvent(QWidget* widget) {

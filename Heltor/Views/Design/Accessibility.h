@@ -55,11 +55,6 @@ public:
 // Idempotent; the design system's widgets call it when they are made.
 void installDesignAccessibility();
 
-// Puts a widget's child widgets in the order they are drawn (childrenInDrawnOrder), so assistive
-// technology, which reads children in the order they were made, reads them as they are drawn.
-// Children outside the layout (overlays) come after them and stay above them.
-void orderChildrenAsLaidOut(QWidget* widget);
-
 // Tell assistive technology that a widget's value text or states changed. Nothing happens while
 // no assistive technology listens.
 void announceValueChange(QWidget* widget);

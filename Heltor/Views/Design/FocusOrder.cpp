@@ -201,6 +201,26 @@ void reveal(QWidget* widget) {
     }
 }
 
+// Assistive technology reads a widget's children in the order they were made: the children its
+// layout places take, among the children, the places they hold now in the layout's order. The
+// others (overlays, backgrounds) keep theirs, and so stay above or below.
+void orderChildrenAsLaidOut(QWidget* widget) {
+    const QList<QWidget*> laidOut = laidOutChildren(widget);
+    if (laidOut.size() < 2) return;
+    QList<QWidget*> now;
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow()) now << w;
+    }
+    QList<QWidget*> wanted;
+    qsizetype next = 0;
+    for (QWidget* w : now) wanted << (laidOut.contains(w) ? laidOut[next++] : w);
+    if (wanted == now) return;
+    // Raising a child moves it to the end of its parent's children: raised in the wanted order,
+    // the children end in that order.
+    for (QWidget* w : wanted) w->raise();
+}
+
 class DrawnFocusOrder final : public QObject {
 public:
     explicit DrawnFocusOrder(QObject* parent) : QObject(parent) {
@@ -215,16 +235,17 @@ protected:
         if (event->type() == QEvent::FocusIn) passOn(watched, static_cast<QFocusEvent*>(event)->reason());
         if (event->type() == QEvent::Hide && !event->spontaneous()) handOnFromHidden(watched);
         if (event->type() == QEvent::WindowActivate) comeBack(watched);
-        // A window shown with nothing focused (or only itself, as a field Escape left) gives the
-        // focus to its first control when it is activated: the first drawn. (Qt would take the
-        // first of its chain, whose circle follows the drawn order but may begin anywhere in it.)
+        // A window shown is read and walked in drawn order from the start. One shown with nothing
+        // focused (or only itself, as a field Escape left) gives the focus to its first control
+        // when it is activated: the first drawn. (Qt would take the first of its chain, whose
+        // circle follows the drawn order but may begin anywhere in it.)
         if (event->type() == QEvent::Show) {
             auto* window = qobject_cast<QWidget*>(watched);
-            const QWidget* focus = window ? window->focusWidget() : nullptr;
-            if (window && window->isWindow() && window->windowType() != Qt::Popup && (!focus || focus == window)) {
-                const QList<QWidget*> order = widgetsInDrawnOrder(window);
-                alignFocusChain(order);
-                if (QWidget* first = nextIn(order, nullptr, true)) {
+            if (window && window->isWindow() && window->windowType() != Qt::Popup) {
+                const QList<QWidget*> order = align(window);
+                const QWidget* focus = window->focusWidget();
+                QWidget* first = focus && focus != window ? nullptr : nextIn(order, nullptr, true);
+                if (first) {
                     nameScrollStop(first);
                     first->setFocus(Qt::ActiveWindowFocusReason);
                 }
@@ -335,10 +356,20 @@ private:
         }
     }
 
+    // Qt's focus chain and the accessible tree (each widget's children) in the window's drawn
+    // order, so a screen reader reads the window as Tab walks it; the order, for the caller.
+    static QList<QWidget*> align(QWidget* window) {
+        const QList<QWidget*> order = widgetsInDrawnOrder(window);
+        orderChildrenAsLaidOut(window);
+        for (QWidget* w : order) orderChildrenAsLaidOut(w);
+        alignFocusChain(order);
+        return order;
+    }
+
     void alignChanged() {
         const QList<QPointer<QWidget>> windows = std::exchange(changed_, {});
         for (const QPointer<QWidget>& window : windows) {
-            if (window) alignFocusChain(widgetsInDrawnOrder(window));
+            if (window) align(window);
         }
     }
 
@@ -348,7 +379,7 @@ private:
 
 }  // namespace
 
-QList<QWidget*> childrenInDrawnOrder(const QWidget* widget) {
+QList<QWidget*> laidOutChildren(const QWidget* widget) {
     QList<QWidget*> laidOut;
     if (const QLayout* layout = widget->layout()) laidOutWidgets(layout, laidOut);
     // A splitter places its widgets itself, leading first.
@@ -356,6 +387,11 @@ QList<QWidget*> childrenInDrawnOrder(const QWidget* widget) {
         for (int i = 0; i < splitter->count(); ++i) laidOut << splitter->widget(i);
     }
     laidOut.removeIf([widget](const QWidget* w) { return w->parentWidget() != widget || w->isWindow(); });
+    return laidOut;
+}
+
+QList<QWidget*> childrenInDrawnOrder(const QWidget* widget) {
+    const QList<QWidget*> laidOut = laidOutChildren(widget);
     QList<QWidget*> others;
     for (QObject* child : widget->children()) {
         auto* w = qobject_cast<QWidget*>(child);

@@ -14,6 +14,8 @@ namespace heltor {
 // (overlays, a scroll area's viewport) bottom of the stack first. Windows of their own are left
 // out.
 QList<QWidget*> childrenInDrawnOrder(const QWidget* widget);
+// Those of them its layout (or splitter) places, in that order.
+QList<QWidget*> laidOutChildren(const QWidget* widget);
 
 // Every widget below a window, each before its children, siblings in drawn order.
 QList<QWidget*> widgetsInDrawnOrder(const QWidget* window);
@@ -50,8 +52,9 @@ QWidget* nearestNamedStop(const QWidget* from, const QWidget* scope, const QWidg
 // front (Qt would take the next in the window's chain: another screen's control or a filler). A
 // widget that cannot keep the focus and got it from Qt (a scroll area, a page shown in place of
 // the focused one that holds no control) hands it on, as does a window coming back from behind a
-// dialog with its focus left on one. Idempotent; the design system's widgets call it when they
-// are made.
+// dialog with its focus left on one. After each change of a window's layouts, every widget's
+// laid-out children are put in drawn order among its children, which is the order assistive
+// technology reads them in. Idempotent; the design system's widgets call it when they are made.
 void installDrawnFocusOrder();
 
 }  // namespace heltor

@@ -260,8 +260,6 @@ void QuickPanelView::arrangeSections() {
         cardsLayout_->addWidget(c);
     }
     shown_ = wanted;
-    // Read as drawn: the header, the cards, then the footer made before them.
-    orderChildrenAsLaidOut(column_);
 }
 
 void QuickPanelView::refreshCards() {

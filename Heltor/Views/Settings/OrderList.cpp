@@ -79,8 +79,6 @@ void OrderList::setRows(const std::vector<OrderRow>& rows) {
             layout->insertWidget(static_cast<int>(i), rows_.at(order[i]).widget);
         }
         order_ = std::move(order);
-        // Read in the order drawn, before what follows the list (its reset button).
-        orderChildrenAsLaidOut(section_->box());
         section_->box()->update();
     }
 }

@@ -61,25 +61,24 @@ std::optional<QString> optionalUnit(const QString& unit) {
 
 StatusHeadline::StatusHeadline(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("StatusHeadline"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    // The texts in a column, and the time of the reading beside their first line, read after it.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(0, 1);
     auto* eyebrow = label(11, FontWeight::semibold, Hierarchy::secondary, this, QStringLiteral("System status").toUpper());
     title_ = label(26, FontWeight::bold, Hierarchy::primary, this);
     summary_ = label(12.5, FontWeight::regular, Hierarchy::secondary, this);
-    texts->addWidget(eyebrow);
-    texts->addWidget(title_);
-    texts->addWidget(summary_);
-    row->addLayout(texts, 1);
-
     updated_ = figureLabel(11, FontWeight::regular, Hierarchy::tertiary, this);
     updated_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Wide enough for a four-digit count: the ticking text keeps its box, so a tick repaints
     // that box alone and moves nothing around it.
     updated_->setMinimumWidth(pixelsUp(QFontMetricsF(updated_->font()).horizontalAdvance(QStringLiteral("Updated 8888 s ago"))));
-    row->addWidget(updated_, 0, Qt::AlignTop);
+    grid->addWidget(eyebrow, 0, 0);
+    grid->addWidget(updated_, 0, 1, Qt::AlignTop);
+    grid->addWidget(title_, 1, 0);
+    grid->addWidget(summary_, 2, 0);
 
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &StatusHeadline::tick);
