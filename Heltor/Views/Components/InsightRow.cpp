@@ -95,9 +95,8 @@ void InsightRow::setModel(const InsightRowModel& model) {
     status_->setText(model.status);
     status_->setInk(model.ongoing ? Ink(Theme::caution()) : Ink(Hierarchy::secondary));
     time_->setText(model.time);
-    // Set only when it changes: a row the keyboard is on is told again at every set.
-    if (accessibleName() != model.accessibleName) setAccessibleName(model.accessibleName);
-    if (accessibleDescription() != model.accessibleHint) setAccessibleDescription(model.accessibleHint);
+    updateAccessibleName(this, model.accessibleName);
+    updateAccessibleDescription(this, model.accessibleHint);
 }
 
 void InsightRow::open() {

@@ -42,8 +42,8 @@ void AssertionRow::setContent(const AssertionRowContent& content) {
     content_ = content;
     name_->setText(content.name);
     kind_->setText(content.kind);
-    setAccessibleName(content.name);
-    setAccessibleDescription(content.reason);
+    updateAccessibleName(this, content.name);
+    updateAccessibleDescription(this, content.reason);
     PlainText::setToolTip(this, content.reason);
     announceValueChange(this);
 }

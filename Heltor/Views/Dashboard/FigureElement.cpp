@@ -4,7 +4,7 @@ namespace heltor {
 
 FigureElement::FigureElement(const QString& name, QWidget* parent) : QWidget(parent) {
     installDesignAccessibility();
-    setAccessibleName(name);
+    updateAccessibleName(this, name);
 }
 
 void FigureElement::setValueText(const QString& value) {

@@ -114,16 +114,16 @@ void StatusFooter::refresh() {
     if (next == content_ && !processes_->text().isEmpty()) return;
     content_ = std::move(next);
     processes_->setText(content_.processes);
-    processes_->setAccessibleName(content_.processes);
+    updateAccessibleName(processes_, content_.processes);
     unmeasurable_->setVisible(content_.unmeasurable.has_value());
     unmeasurable_->setText(content_.unmeasurable.value_or(QString()));
-    unmeasurable_->setAccessibleName(content_.unmeasurable.value_or(QString()));
-    unmeasurable_->setAccessibleDescription(content_.unmeasurableHelp);
+    updateAccessibleName(unmeasurable_, content_.unmeasurable.value_or(QString()));
+    updateAccessibleDescription(unmeasurable_, content_.unmeasurableHelp);
     PlainText::setToolTip(unmeasurable_, content_.unmeasurableHelp);
     insight_->setVisible(content_.insight.has_value());
     insight_->setTitle(content_.insight.value_or(QString()));
     cadence_->setText(content_.cadence);
-    cadence_->setAccessibleName(content_.cadence);
+    updateAccessibleName(cadence_, content_.cadence);
 }
 
 }  // namespace heltor

@@ -33,11 +33,22 @@ bool isPressable(QAccessible::Role role) {
     }
 }
 
-class ContentAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class ContentAccessible : public QAccessibleWidget {
 public:
     ContentAccessible(QWidget* widget, AccessibleContent* content)
         : QAccessibleWidget(widget, content->accessibleRole()), content_(content) {}
 
+    // A part that the element around it stands for is no element of its own: the tree never
+    // lists it, and what Qt sends of it (its name, its showing) carries no element, so assistive
+    // technology hears nothing of it.
+    bool isValid() const override {
+        if (!QAccessibleWidget::isValid()) return false;
+        for (const QWidget* w = widget()->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            const auto* around = dynamic_cast<const AccessibleContent*>(w);
+            if (around && around->hidesAccessibleParts()) return false;
+        }
+        return true;
+    }
     QAccessible::Role role() const override { return content_->accessibleRole(); }
     QAccessibleInterface* parent() const override {
         if (QWidget* listing = content_->accessibleParent()) return QAccessible::queryAccessibleInterface(listing);
@@ -52,23 +63,10 @@ public:
         if (t == QAccessible::Value) return content_->accessibleValueText();
         if (t == QAccessible::Description) {
             const QString own = QAccessibleWidget::text(t);
-            if (own.isEmpty() && !content_->accessibleLevel()) return content_->accessibleValueText();
-            return own;
+            return own.isEmpty() ? content_->accessibleValueText() : own;
         }
         return QAccessibleWidget::text(t);
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface && content_->accessibleLevel()) {
-            return static_cast<QAccessibleValueInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
-    }
-    // The level, read only.
-    QVariant currentValue() const override { return content_->accessibleLevel().value_or(0); }
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return 100.0; }
-    QVariant minimumValue() const override { return 0.0; }
-    QVariant minimumStepSize() const override { return 0.0; }
     int childCount() const override { return content_->hidesAccessibleParts() ? 0 : QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int index) const override {
         return content_->hidesAccessibleParts() ? nullptr : QAccessibleWidget::child(index);
@@ -155,6 +153,28 @@ private:
     }
 };
 
+// Whether a change to the widget's element may be told: assistive technology listens and the
+// element is in the tree, listed by each element above it up to the application's.
+bool inAccessibleTree(const QWidget* widget) {
+    if (!widget || !QAccessible::isActive()) return false;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+    for (QAccessibleInterface* e = element; e && e != root; e = e->parent()) {
+        QAccessibleInterface* parent = e->parent();
+        if (!parent || parent->indexOfChild(e) < 0) return false;
+    }
+    return element != nullptr;
+}
+
+// Qt tells every set of a name or a description; this runs one with nothing told. Its handler
+// takes the events in place of the platform's bridge for the while.
+template <typename Change>
+void untold(Change change) {
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    change();
+    QAccessible::installUpdateHandler(previous);
+}
+
 QAccessibleInterface* designFactory(const QString&, QObject* object) {
     if (object && object == QCoreApplication::instance()) {
         return qobject_cast<QGuiApplication*>(object) ? new ApplicationAccessible : nullptr;
@@ -200,7 +220,7 @@ QAccessible::Event valueChangeEvent(QWidget* widget) {
 }
 
 void announceValueChange(QWidget* widget) {
-    if (!widget || !QAccessible::isActive()) return;
+    if (!widget || !widget->hasFocus() || !inAccessibleTree(widget)) return;
     if (valueChangeEvent(widget) == QAccessible::ValueChanged) {
         QAccessibleValueChangeEvent event(widget, QVariant());
         QAccessible::updateAccessibility(&event);
@@ -211,7 +231,7 @@ void announceValueChange(QWidget* widget) {
 }
 
 void announceStateChange(QWidget* widget, QAccessible::State changed) {
-    if (!widget || !QAccessible::isActive()) return;
+    if (!inAccessibleTree(widget)) return;
     QAccessibleStateChangeEvent event(widget, changed);
     QAccessible::updateAccessibility(&event);
 }
@@ -220,6 +240,24 @@ void announceFocus(QWidget* widget) {
     if (!widget || !QAccessible::isActive()) return;
     QAccessibleEvent event(widget, QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
+}
+
+void updateAccessibleName(QWidget* widget, const QString& name) {
+    if (!widget || widget->accessibleName() == name) return;
+    if (!QAccessible::isActive() || inAccessibleTree(widget)) {
+        widget->setAccessibleName(name);
+    } else {
+        untold([&] { widget->setAccessibleName(name); });
+    }
+}
+
+void updateAccessibleDescription(QWidget* widget, const QString& description) {
+    if (!widget || widget->accessibleDescription() == description) return;
+    if (!QAccessible::isActive() || (widget->hasFocus() && inAccessibleTree(widget))) {
+        widget->setAccessibleDescription(description);
+    } else {
+        untold([&] { widget->setAccessibleDescription(description); });
+    }
 }
 
 }  // namespace heltor

@@ -2,8 +2,6 @@
 #include <QAccessible>
 #include <QString>
 
-#include <optional>
-
 class QSlider;
 class QWidget;
 
@@ -18,10 +16,10 @@ public:
     // Read as the element's value ("37 percent"). Over AT-SPI, whose value interface carries only
     // numbers as Qt hands it on, an element without a level and without a description of its own
     // says it as its description.
+    // A figure offers no value interface: Qt's AT-SPI bridge gives every element that has one the
+    // increase and decrease actions, which nothing here can take. Read only, it says its value as
+    // words, which also open its description (AT-SPI carries no value text).
     virtual QString accessibleValueText() const { return {}; }
-    // A bar's or a ring's level between 0 and 100, read through the value interface (a screen
-    // reader speaks a progress bar's level from it); none by default.
-    virtual std::optional<double> accessibleLevel() const { return std::nullopt; }
     // States beyond what the widget itself shows (focus, disabled, invisible): checked, selected,
     // busy. Called with the widget's own states filled in.
     virtual void updateAccessibleState(QAccessible::State& state) const { (void)state; }
@@ -55,17 +53,30 @@ public:
 // Idempotent; the design system's widgets call it when they are made.
 void installDesignAccessibility();
 
-// Tell assistive technology that a widget's value text or states changed. Nothing happens while
-// no assistive technology listens.
+// What assistive technology is told of a change, so that a screen reader says what the user is on
+// and nothing else: no event comes from an element outside the accessible tree (a part that the
+// element around it stands for, which is no element of its own, or a window not shown), and a
+// value or a description that changes is told only of the control with the keyboard focus. The
+// others still read what is drawn when a reader comes to them. Nothing is told while no assistive
+// technology listens.
+
+// Tell assistive technology that the focused widget's value (as a number or as words) changed.
 void announceValueChange(QWidget* widget);
-// The event a changed value is announced with: a value change for an element with a level; for
-// one whose value travels only as words, in its description, a change of the description (the
-// AT-SPI bridge drops a value change of an element without a value interface); for a percent
-// slider, whose number Qt announces as it moves, the change of its words, in its description.
+// The event a changed value is announced with: a value change for an element with a value
+// interface; for one whose value travels only as words, in its description (a figure), a change of
+// the description (the AT-SPI bridge drops a value change of an element without a value
+// interface); for a percent slider, whose number Qt announces as it moves, the change of its
+// words, in its description.
 QAccessible::Event valueChangeEvent(QWidget* widget);
 void announceStateChange(QWidget* widget, QAccessible::State changed);
 // Tell assistive technology that the focus is on a widget: for a focus that Qt gives back without
 // saying so (to the button that opened a menu, as the menu closes).
 void announceFocus(QWidget* widget);
+
+// A widget's accessible name or description set anew: nothing is told when it is the same (Qt
+// tells every set), a name is told of an element in the tree, a description only of the focused
+// control, as it may stand for a value.
+void updateAccessibleName(QWidget* widget, const QString& name);
+void updateAccessibleDescription(QWidget* widget, const QString& description);
 
 }  // namespace heltor

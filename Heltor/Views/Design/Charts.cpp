@@ -421,7 +421,7 @@ TimeSeriesChart::TimeSeriesChart(std::vector<ChartSeries> series, std::optional<
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(pixelsUp(height_));
-    updateAccessibleName();
+    nameAfterSeries();
 }
 
 TimeSeriesChart::~TimeSeriesChart() { delete readout_.data(); }
@@ -429,7 +429,7 @@ TimeSeriesChart::~TimeSeriesChart() { delete readout_.data(); }
 void TimeSeriesChart::setSeries(std::vector<ChartSeries> series) {
     if (series == series_) return;
     series_ = std::move(series);
-    updateAccessibleName();
+    nameAfterSeries();
     announceValueChange(this);
     updateReadout();
     update();
@@ -468,7 +468,7 @@ bool TimeSeriesChart::hasChart() const {
 void TimeSeriesChart::setTitle(const QString& title) {
     if (title == title_) return;
     title_ = title;
-    updateAccessibleName();
+    nameAfterSeries();
 }
 
 QString TimeSeriesChart::accessibleValueText() const {
@@ -487,18 +487,18 @@ QString TimeSeriesChart::accessibleValueText() const {
     return latest.join(QStringLiteral(", "));
 }
 
-void TimeSeriesChart::updateAccessibleName() {
+void TimeSeriesChart::nameAfterSeries() {
     if (!title_.isEmpty()) {
-        setAccessibleName(title_);
+        updateAccessibleName(this, title_);
         return;
     }
     if (!hasChart()) {
-        setAccessibleName(QCoreApplication::translate("Vexlor", "Collecting readings…"));
+        updateAccessibleName(this, QCoreApplication::translate("Vexlor", "Collecting readings…"));
         return;
     }
     QStringList names;
     for (const auto& s : series_) names << s.name;
-    setAccessibleName(names.join(QStringLiteral(", ")));
+    updateAccessibleName(this, names.join(QStringLiteral(", ")));
 }
 
 TimeSeriesChart::Domain TimeSeriesChart::timeDomain() const {

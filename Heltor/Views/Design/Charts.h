@@ -125,7 +125,7 @@ private:
     double yAxisWidth() const;
     void setHover(std::optional<Date> date);
     void updateReadout();
-    void updateAccessibleName();
+    void nameAfterSeries();
 
     std::vector<ChartSeries> series_;
     std::optional<double> yMax_;

@@ -1,5 +1,6 @@
 #include "Heltor/Views/Design/GaugeView.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -81,8 +82,8 @@ double GaugeView::pixelsPerDegree() const {
     return radius * std::numbers::pi / 180.0 * devicePixelRatioF();
 }
 
-std::optional<double> GaugeView::accessibleLevel() const {
-    return static_cast<double>(Percent::whole(clampedFraction(value_)).value_or(0));
+QString GaugeView::accessibleValueText() const {
+    return QCoreApplication::translate("Vexlor", "%1 percent").arg(centreText(value_));
 }
 
 double GaugeView::sweepDegrees(double value) { return clampedFraction(value) * 360.0; }
@@ -153,10 +154,6 @@ void UsageBarView::setColor(const QColor& color) {
 
 QString UsageBarView::accessibleValueText() const {
     return QString::fromStdString(Percent::text(clampedFraction(value_)));
-}
-
-std::optional<double> UsageBarView::accessibleLevel() const {
-    return static_cast<double>(Percent::whole(clampedFraction(value_)).value_or(0));
 }
 
 QSize UsageBarView::sizeHint() const { return {100, pixelsUp(height_)}; }

@@ -25,8 +25,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
-    QString accessibleValueText() const override { return centreText(value_); }
-    std::optional<double> accessibleLevel() const override;
+    // "87 percent": the figure drawn in the centre.
+    QString accessibleValueText() const override;
     // Whether the arc is moving to a new value.
     bool isMoving() const { return animation_.state() == QAbstractAnimation::Running; }
 
@@ -62,7 +62,6 @@ public:
     QSize minimumSizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
     QString accessibleValueText() const override;
-    std::optional<double> accessibleLevel() const override;
     // Whether the fill is moving to a new value.
     bool isMoving() const { return animation_.state() == QAbstractAnimation::Running; }
 

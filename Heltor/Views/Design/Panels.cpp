@@ -254,7 +254,7 @@ BigValue::BigValue(const QString& value, const std::optional<QString>& unit, dou
     : QWidget(parent), value_(PlainText::shown(value)), unit_(unit.value_or(QString())), size_(size), color_(color) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    updateAccessibleName();
+    nameAfterValue();
 }
 
 void BigValue::setValue(const QString& text, const std::optional<QString>& unit) {
@@ -264,7 +264,7 @@ void BigValue::setValue(const QString& text, const std::optional<QString>& unit)
     if (value == value_ && u == unit_) return;
     value_ = value;
     unit_ = u;
-    updateAccessibleName();
+    nameAfterValue();
     updateGeometry();
     update();
 }
@@ -275,7 +275,7 @@ void BigValue::setColor(const Ink& color) {
     update();
 }
 
-void BigValue::updateAccessibleName() { setAccessibleName(unit_.isEmpty() ? value_ : value_ + u' ' + unit_); }
+void BigValue::nameAfterValue() { updateAccessibleName(this, unit_.isEmpty() ? value_ : value_ + u' ' + unit_); }
 
 double BigValue::naturalWidth(double scale) const {
     double w = QFontMetricsF(bigValueFont(size_ * scale)).horizontalAdvance(value_);
@@ -345,10 +345,6 @@ double Meter::fillWidth(double value, double w) {
     return std::min(w, std::max(minimum, fraction(value) * w));
 }
 
-std::optional<double> Meter::accessibleLevel() const {
-    return static_cast<double>(Percent::whole(fraction(value_)).value_or(0));
-}
-
 QString Meter::percentText(double value) {
     const auto percent = Percent::whole(fraction(value)).value_or(0);
     return QCoreApplication::translate("Vexlor", "%1 percent").arg(percent);
@@ -412,7 +408,7 @@ StatTile::StatTile(const QString& title, std::string_view symbol, const QColor& 
     auto* meterLayout = new QVBoxLayout(meterFrame_);
     meterLayout->setContentsMargins(0, 0, 0, 0);
     meter_ = new Meter(meter.value_or(0), tint, 3, meterFrame_);
-    meter_->setAccessibleName(title);
+    updateAccessibleName(meter_, title);
     meterLayout->addWidget(meter_, 0, Qt::AlignVCenter);
     footer->addWidget(meterFrame_, 0, Qt::AlignVCenter);
     captionLabel_ = label(caption, 10.5, FontWeight::regular, Hierarchy::secondary, this);
@@ -434,7 +430,7 @@ void StatTile::setContent(const TileContent& c) {
     if (c.title != title_) {
         title_ = c.title;
         titleLabel_->setText(c.title);
-        meter_->setAccessibleName(c.title);
+        updateAccessibleName(meter_, c.title);
         updateAccessibility();
     }
     icon_->setSymbol(c.symbol);
@@ -490,8 +486,8 @@ QString StatTile::accessibleHint() const {
 
 void StatTile::updateAccessibility() {
     // Without an action the parts speak for themselves, and the keyboard passes over it.
-    setAccessibleName(hasAction() ? accessibleLabel() : title_);
-    setAccessibleDescription(hasAction() ? accessibleHint() : QString());
+    updateAccessibleName(this, hasAction() ? accessibleLabel() : title_);
+    updateAccessibleDescription(this, hasAction() ? accessibleHint() : QString());
     setFocusPolicy(hasAction() ? Qt::TabFocus : Qt::NoFocus);
 }
 
@@ -555,7 +551,7 @@ LegendDot::LegendDot(const QColor& color, const QString& label, const std::optio
     : QWidget(parent), color_(color), label_(label), value_(value) {
     installDesignAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    updateAccessibleName();
+    nameAfterValue();
 }
 
 void LegendDot::setValue(const std::optional<QString>& value) { setEntry(color_, label_, value); }
@@ -565,12 +561,12 @@ void LegendDot::setEntry(const QColor& color, const QString& label, const std::o
     color_ = color;
     label_ = label;
     value_ = value;
-    updateAccessibleName();
+    nameAfterValue();
     updateGeometry();
     update();
 }
 
-void LegendDot::updateAccessibleName() { setAccessibleName(value_ ? label_ + QStringLiteral(", ") + *value_ : label_); }
+void LegendDot::nameAfterValue() { updateAccessibleName(this, value_ ? label_ + QStringLiteral(", ") + *value_ : label_); }
 
 QSize LegendDot::sizeHint() const {
     const QFontMetricsF lm(legendLabelFont());

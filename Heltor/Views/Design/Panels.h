@@ -126,7 +126,7 @@ protected:
 
 private:
     double naturalWidth(double scale) const;
-    void updateAccessibleName();
+    void nameAfterValue();
 
     QString value_;
     QString unit_;  // empty when absent
@@ -155,7 +155,6 @@ public:
     QSize minimumSizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
     QString accessibleValueText() const override { return percentText(value_); }
-    std::optional<double> accessibleLevel() const override;
     bool hidesAccessibleParts() const override { return true; }
 
 protected:
@@ -243,7 +242,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void updateAccessibleName();
+    void nameAfterValue();
 
     QColor color_;
     QString label_;

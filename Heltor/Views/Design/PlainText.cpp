@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "Heltor/Views/Design/Accessibility.h"
+
 namespace heltor::PlainText {
 
 void setText(QLabel* label, const QString& text) {
@@ -19,11 +21,13 @@ void setText(QAction* action, const QString& text) { action->setText(withoutMnem
 void setToolTip(QWidget* widget, const QString& text) {
     // Without a description of its own, Qt hands a screen reader the tooltip as the description:
     // it gets the plain words, not the markup that keeps the tooltip plain on screen. One given
-    // here follows the tooltip; one the widget set itself is kept.
+    // here follows the tooltip; one the widget set itself, before or since, is kept.
     static const char* const kFromToolTip = "heltorDescriptionFromToolTip";
-    if (widget->accessibleDescription().isEmpty() || widget->property(kFromToolTip).toBool()) {
-        widget->setAccessibleDescription(shown(text));
-        widget->setProperty(kFromToolTip, true);
+    const QString own = widget->accessibleDescription();
+    if (own.isEmpty() || own == widget->property(kFromToolTip).toString()) {
+        const QString description = shown(text);
+        updateAccessibleDescription(widget, description);
+        widget->setProperty(kFromToolTip, description);
     }
     widget->setToolTip(toolTip(text));
 }

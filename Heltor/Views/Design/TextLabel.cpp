@@ -30,7 +30,7 @@ QFont shrunkFont(const QFont& font, double scale) {
 
 TextLabel::TextLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(displayText(text)) {
     installDesignAccessibility();
-    setAccessibleName(text_);
+    updateAccessibleName(this, text_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -40,7 +40,7 @@ void TextLabel::setText(const QString& text) {
     const QSize hintBefore = maxLines_ == 1 ? sizeHint() : QSize();
     text_ = shown;
     forgetLines();
-    setAccessibleName(text_);
+    updateAccessibleName(this, text_);
     // A figure that changes at every reading in a text as wide as before ("12%" to "13%") leaves
     // the layouts as they are: asking them to lay out again climbs through every layout up to
     // the window. Wrapped text may need another height for the same width, so it always asks.

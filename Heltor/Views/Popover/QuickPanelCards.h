@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "Heltor/Views/Dashboard/FigureElement.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Popover/QuickPanelModel.h"
@@ -66,8 +67,9 @@ private:
     SegmentedControl* picker_;
     TextLabel* gathering_;
     QVBoxLayout* list_;
+    // Read as one element: the app's name, its figure as the value.
     struct Row {
-        QWidget* box;
+        FigureElement* box;
         TextLabel* name;
         TextLabel* value;
         QWidget* widget() const { return box; }

@@ -147,21 +147,29 @@ TEST(Accessibility, EveryControlAndSelfPaintedWidgetHasANameRoleAndState) {
     EXPECT_TRUE(node(clear)->state().focusable);
 }
 
-// A changed value is announced as the AT-SPI bridge carries it: a level as a value change, a value
-// given only as words (a chart's latest figure) as a change of the description that holds them.
-// The bridge drops a value change of an element without a level, and logs it.
+// A changed value is announced as the AT-SPI bridge carries it: a figure's (a bar's level, a
+// ring's, a chart's latest figure) as a change of the description that holds it in words. A figure
+// has no value interface, for which the bridge would offer to raise and lower it; the bridge drops
+// a value change of an element without one.
 TEST(Accessibility, AChangedValueIsAnnouncedAsTheBridgeCarriesIt) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* chart = new TimeSeriesChart({ChartSeries(QStringLiteral("CPU"), Qt::blue, points({40, 55}))}, std::nullopt, 100,
                                       true, [](double v) { return QString::number(v) + u'%'; });
-    auto* meter = new Meter(0.2, Qt::blue, 4);
-    layout->addWidget(chart);
-    layout->addWidget(meter);
-    EXPECT_EQ(valueChangeEvent(meter), QAccessible::ValueChanged);
-    EXPECT_EQ(valueChangeEvent(chart), QAccessible::DescriptionChanged);
-    EXPECT_FALSE(QAccessible::queryAccessibleInterface(chart)->valueInterface());
-    EXPECT_FALSE(QAccessible::queryAccessibleInterface(chart)->text(QAccessible::Description).isEmpty());
+    struct Figure {
+        QWidget* widget;
+        const char* words;
+    };
+    for (const Figure& f : {Figure{chart, "CPU 55%"}, Figure{new Meter(0.2, Qt::blue, 4), "20 percent"},
+                            Figure{new GaugeView(0.87, 6, 40, Qt::green), "87 percent"},
+                            Figure{new UsageBarView(0.25, Qt::blue), "25%"}}) {
+        layout->addWidget(f.widget);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(f.widget);
+        EXPECT_EQ(valueChangeEvent(f.widget), QAccessible::DescriptionChanged) << f.words;
+        EXPECT_FALSE(element->valueInterface()) << f.words;
+        EXPECT_EQ(element->text(QAccessible::Value), QString::fromUtf8(f.words));
+        EXPECT_EQ(element->text(QAccessible::Description), QString::fromUtf8(f.words));
+    }
 }
 
 TEST(Accessibility, ATableExposesItsRowsAndCells) {

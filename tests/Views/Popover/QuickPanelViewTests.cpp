@@ -407,7 +407,7 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
 
 // What a screen reader meets walking the panel: the header, the cards, then the footer, as drawn;
 // each rate spoken with what it is, never a nameless arrow beside a bare figure; every bar with
-// its level as its value.
+// its level in words as its value and its description, and no value a reader could set.
 TEST(QuickPanel, AScreenReaderHearsEachRateWithWhatItIsInTheOrderDrawn) {
     ScopedLocale english;
     OpenLaptopPanel panel;
@@ -427,11 +427,9 @@ TEST(QuickPanel, AScreenReaderHearsEachRateWithWhatItIsInTheOrderDrawn) {
         const AccessibleNode* node = findAccessible(tree, QAccessible::ProgressBar, QString::fromUtf8(bar));
         ASSERT_NE(node, nullptr) << bar;
         EXPECT_TRUE(node->value.endsWith('%')) << bar << " " << node->value.toStdString();
-        // Its level as a number too: the value interface, which AT-SPI hands a screen reader.
-        QAccessibleValueInterface* level = node->iface->valueInterface();
-        ASSERT_NE(level, nullptr) << bar;
-        EXPECT_EQ(QString::number(level->currentValue().toDouble()) + '%', node->value) << bar;
-        EXPECT_EQ(level->maximumValue().toDouble(), 100.0);
+        // AT-SPI hands a screen reader no value text: the words open the description.
+        EXPECT_EQ(node->iface->text(QAccessible::Description), node->value) << bar;
+        EXPECT_EQ(node->iface->valueInterface(), nullptr) << bar;
     }
 
     // The order read: header buttons, the nine cards in the panel's order, the footer.

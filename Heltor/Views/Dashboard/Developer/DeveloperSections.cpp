@@ -465,7 +465,7 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             r.description->setText(s.description);
             r.open->setVisible(s.canOpen);
             PlainText::setToolTip(r.open, s.openHelp);
-            r.open->setAccessibleDescription(s.openHelp);
+            updateAccessibleDescription(r.open, s.openHelp);
             r.stop->setVisible(s.canStop);
             const QString name = s.portText + QStringLiteral(", ") + s.title + QStringLiteral(", ") + s.description;
             if (r.row->accessibleName() != name) r.row->setAccessibleName(name);
@@ -660,7 +660,7 @@ void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector
             r.project->setInk(v.project ? Hierarchy::primary : Hierarchy::tertiary);
             r.user->setText(v.user);
             r.open->setVisible(v.canOpen);
-            r.open->setAccessibleDescription(QStringLiteral("Open http://localhost:") + QString::number(v.port));
+            updateAccessibleDescription(r.open, QStringLiteral("Open http://localhost:") + QString::number(v.port));
             r.stop->setVisible(v.canStop);
             if (r.row->accessibleName() != v.accessibleLabel) r.row->setAccessibleName(v.accessibleLabel);
         },

@@ -59,13 +59,13 @@ void BaselinePanel::refresh() {
     shownOnce_ = true;
     view_ = v;
     title_->setTitle(v.title);
-    setAccessibleName(v.title);
+    updateAccessibleName(this, v.title);
     stats_->setVisible(v.ready);
     for (std::size_t i = 0; i < statLabels_.size(); ++i) {
         const BaselineStat stat = i < v.stats.size() ? v.stats[i] : BaselineStat{};
         statLabels_[i].first->setText(stat.title);
         statLabels_[i].second->setText(stat.value);
-        statLabels_[i].second->setAccessibleDescription(stat.title);
+        updateAccessibleDescription(statLabels_[i].second, stat.title);
     }
     meter_->setVisible(!v.ready);
     meter_->setValue(v.meter);
@@ -91,8 +91,8 @@ void CacheRow::setView(const CacheRowView& view) {
     label_->setText(view.label);
     size_->setText(view.size);
     PlainText::setToolTip(this, view.path);
-    setAccessibleName(view.label + QStringLiteral(", ") + view.size);
-    setAccessibleDescription(PlainText::shown(view.path));
+    updateAccessibleName(this, view.label + QStringLiteral(", ") + view.size);
+    updateAccessibleDescription(this, PlainText::shown(view.path));
 }
 
 // ---- CachesPanel ---------------------------------------------------------------------------------

@@ -66,12 +66,11 @@ void FindingCard::setView(const FindingCardView& view) {
     title_->setText(view.title);
     subtitle_->setText(view.subtitle);
     PlainText::setText(button_, view.button);
-    // Set only when it changes: a button the keyboard is on is told again at every set.
-    if (button_->accessibleName() != view.button) button_->setAccessibleName(view.button);
-    if (button_->accessibleDescription() != view.title) button_->setAccessibleDescription(view.title);
+    updateAccessibleName(button_, view.button);
+    updateAccessibleDescription(button_, view.title);
     setRows(view.rows);
-    setAccessibleName(view.title);
-    setAccessibleDescription(view.subtitle);
+    updateAccessibleName(this, view.title);
+    updateAccessibleDescription(this, view.subtitle);
     if (severityChanged) announceValueChange(this);
 }
 

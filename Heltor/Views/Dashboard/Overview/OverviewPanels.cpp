@@ -182,7 +182,7 @@ void PrimaryInsightPanel::setModel(const overview::PrimaryInsightModel& m) {
         [&m](TextLabel& line, std::size_t i) { line.setText(m.evidence[i]); });
     PlainText::setText(action_, m.actionTitle);
     action_->setTint(m.actionTint);
-    action_->setAccessibleName(m.actionTitle);
+    updateAccessibleName(action_, m.actionTitle);
     since_->setText(m.since);
 }
 
@@ -265,8 +265,8 @@ void OverviewBlock::setModel(const overview::OverviewBlockModel& m) {
     sparkline_->setValues(m.trend);
     sparkline_->setMaxValue(m.trendMax);
     PlainText::setToolTip(this, m.toolTip);
-    setAccessibleName(m.accessibleName);
-    setAccessibleDescription(m.accessibleHint);
+    updateAccessibleName(this, m.accessibleName);
+    updateAccessibleDescription(this, m.accessibleHint);
 }
 
 void OverviewBlock::paintEvent(QPaintEvent*) {
@@ -414,9 +414,8 @@ void MoverRow::setModel(const overview::MoverRowModel& m) {
     change_->setText(m.change);
     change_->setInk(Ink(m.rising ? Theme::caution() : Theme::good()));
     since_->setText(QStringLiteral("since ") + m.since);
-    // Set only when it changes: a row the keyboard is on is told again at every set.
-    if (accessibleName() != m.accessibleName) setAccessibleName(m.accessibleName);
-    if (accessibleDescription() != m.accessibleHint) setAccessibleDescription(m.accessibleHint);
+    updateAccessibleName(this, m.accessibleName);
+    updateAccessibleDescription(this, m.accessibleHint);
 }
 
 // ---- WhatChangedPanel -------------------------------------------------------------------------
@@ -517,8 +516,8 @@ void ConsumerRow::setModel(const overview::ConsumerRowModel& m) {
     meter_->setValue(m.fraction);
     meter_->setTint(Theme::tint(m.tab));
     value_->setText(m.value);
-    if (accessibleName() != m.accessibleName) setAccessibleName(m.accessibleName);
-    if (accessibleDescription() != m.accessibleHint) setAccessibleDescription(m.accessibleHint);
+    updateAccessibleName(this, m.accessibleName);
+    updateAccessibleDescription(this, m.accessibleHint);
 }
 
 // ---- TopConsumersPanel ------------------------------------------------------------------------
