@@ -201,26 +201,6 @@ void reveal(QWidget* widget) {
     }
 }
 
-// Assistive technology reads a widget's children in the order they were made: the children its
-// layout places take, among the children, the places they hold now in the layout's order. The
-// others (overlays, backgrounds) keep theirs, and so stay above or below.
-void orderChildrenAsLaidOut(QWidget* widget) {
-    const QList<QWidget*> laidOut = laidOutChildren(widget);
-    if (laidOut.size() < 2) return;
-    QList<QWidget*> now;
-    for (QObject* child : widget->children()) {
-        auto* w = qobject_cast<QWidget*>(child);
-        if (w && !w->isWindow()) now << w;
-    }
-    QList<QWidget*> wanted;
-    qsizetype next = 0;
-    for (QWidget* w : now) wanted << (laidOut.contains(w) ? laidOut[next++] : w);
-    if (wanted == now) return;
-    // Raising a child moves it to the end of its parent's children: raised in the wanted order,
-    // the children end in that order.
-    for (QWidget* w : wanted) w->raise();
-}
-
 class DrawnFocusOrder final : public QObject {
 public:
     explicit DrawnFocusOrder(QObject* parent) : QObject(parent) {
@@ -388,6 +368,23 @@ QList<QWidget*> laidOutChildren(const QWidget* widget) {
     }
     laidOut.removeIf([widget](const QWidget* w) { return w->parentWidget() != widget || w->isWindow(); });
     return laidOut;
+}
+
+void orderChildrenAsLaidOut(QWidget* widget) {
+    const QList<QWidget*> laidOut = laidOutChildren(widget);
+    if (laidOut.size() < 2) return;
+    QList<QWidget*> now;
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow()) now << w;
+    }
+    QList<QWidget*> wanted;
+    qsizetype next = 0;
+    for (QWidget* w : now) wanted << (laidOut.contains(w) ? laidOut[next++] : w);
+    if (wanted == now) return;
+    // Raising a child moves it to the end of its parent's children: raised in the wanted order,
+    // the children end in that order.
+    for (QWidget* w : wanted) w->raise();
 }
 
 QList<QWidget*> childrenInDrawnOrder(const QWidget* widget) {

@@ -17,6 +17,12 @@ QList<QWidget*> childrenInDrawnOrder(const QWidget* widget);
 // Those of them its layout (or splitter) places, in that order.
 QList<QWidget*> laidOutChildren(const QWidget* widget);
 
+// Puts the children a widget's layout places in that order among its children, which is the order
+// assistive technology reads them in; the others (overlays, backgrounds) keep their places, and so
+// stay above or below. The keyboard filter does this for every window after each change of its
+// layouts, and as a window is shown; a list that moves its rows may do it at once.
+void orderChildrenAsLaidOut(QWidget* widget);
+
 // Every widget below a window, each before its children, siblings in drawn order.
 QList<QWidget*> widgetsInDrawnOrder(const QWidget* window);
 
