@@ -21,6 +21,7 @@
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Components/TableAccessible.h"
 #include "Heltor/Views/Design/Controls.h"
+#include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
