@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTableView>
 
-#include <initializer_list>
 #include <map>
 
 #include "Heltor/Views/Design/TableCells.h"
@@ -324,20 +323,7 @@ QList<QAccessibleInterface*> PlaceAccessible::columnHeaderCells() const {
     return {table->child(column_ + 1)};
 }
 
-// The view's header widget: its titles are the table's column headers, so it is no element of its
-// own. What Qt sends of it (the model's changes, which the table tells already) carries no element
-// and reaches no one.
-class HeaderAccessible final : public QAccessibleWidget {
-public:
-    explicit HeaderAccessible(QHeaderView* header) : QAccessibleWidget(header) {}
-    bool isValid() const override { return false; }
-};
-
 QAccessibleInterface* tableFactory(const QString&, QObject* object) {
-    if (auto* header = qobject_cast<QHeaderView*>(object)) {
-        const auto* view = qobject_cast<QTableView*>(header->parentWidget());
-        return view && view->property(kMarker).toBool() ? new HeaderAccessible(header) : nullptr;
-    }
     auto* view = qobject_cast<QTableView*>(object);
     if (!view || !view->property(kMarker).toBool()) return nullptr;
     return new TableAccessible(view);
@@ -359,13 +345,10 @@ void readTableAccessibly(QTableView* view, QHeaderView* columnHeader) {
     (void)installed;
     view->setProperty(kMarker, true);
     view->setProperty(kColumnHeader, QVariant::fromValue<QObject*>(columnHeader));
-    // Interfaces Qt made for the view and its headers before are dropped, so the next question
-    // makes these.
-    for (QObject* object : std::initializer_list<QObject*>{view, view->horizontalHeader(), view->verticalHeader()}) {
-        QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(object);
-        if (existing && !dynamic_cast<TableAccessible*>(existing) && !dynamic_cast<HeaderAccessible*>(existing)) {
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
-        }
+    // An interface Qt made for the view before is dropped, so the next question makes this one.
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(view);
+    if (existing && !dynamic_cast<TableAccessible*>(existing)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
     }
 }
 
