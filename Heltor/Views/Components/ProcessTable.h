@@ -33,7 +33,7 @@ class Spinner;
 // keyboard, before the rows, named by the title and saying the order where the sort leads with
 // it: Space, Return or Enter on it sorts as a click does. Assistive technology reads the stops
 // as the table's column headers; the strip itself is only drawn.
-class ProcessTableHeader final : public QHeaderView, public AccessibleContent {
+class ProcessTableHeader final : public QHeaderView {
     Q_OBJECT
 public:
     explicit ProcessTableHeader(QWidget* parent);
@@ -46,10 +46,6 @@ public:
     void placeKeys();
     // The stop of a column, for tests.
     QWidget* key(int column) const;
-
-    QAccessible::Role accessibleRole() const override { return QAccessible::Client; }
-    bool hidesAccessibleParts() const override { return true; }
-    void updateAccessibleState(QAccessible::State& state) const override { state.invisible = true; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

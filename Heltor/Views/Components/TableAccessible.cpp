@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <initializer_list>
 #include <map>
 
 #include "Heltor/Views/Design/TableCells.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kMarker = "heltorReadsTableAccessibly";
 constexpr const char* kColumnHeader = "heltorColumnHeader";
+constexpr const char* kHeaderOfTable = "heltorHeaderOfTable";
 
 constexpr const char* kColumn = "heltorReadsAsColumnHeader";
 
@@ -323,7 +325,20 @@ QList<QAccessibleInterface*> PlaceAccessible::columnHeaderCells() const {
     return {table->child(column_ + 1)};
 }
 
+// The headers of a table read here (the view's own, hidden, and the one drawn above it, whose
+// titles' stops are the table's column headers) are no elements of their own. What Qt sends of
+// them at each change of the model (the table tells those already) carries no element and reaches
+// no one.
+class HeaderAccessible final : public QAccessibleWidget {
+public:
+    explicit HeaderAccessible(QHeaderView* header) : QAccessibleWidget(header) {}
+    bool isValid() const override { return false; }
+};
+
 QAccessibleInterface* tableFactory(const QString&, QObject* object) {
+    if (auto* header = qobject_cast<QHeaderView*>(object)) {
+        return header->property(kHeaderOfTable).toBool() ? new HeaderAccessible(header) : nullptr;
+    }
     auto* view = qobject_cast<QTableView*>(object);
     if (!view || !view->property(kMarker).toBool()) return nullptr;
     return new TableAccessible(view);
@@ -345,10 +360,19 @@ void readTableAccessibly(QTableView* view, QHeaderView* columnHeader) {
     (void)installed;
     view->setProperty(kMarker, true);
     view->setProperty(kColumnHeader, QVariant::fromValue<QObject*>(columnHeader));
-    // An interface Qt made for the view before is dropped, so the next question makes this one.
-    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(view);
-    if (existing && !dynamic_cast<TableAccessible*>(existing)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    // Interfaces Qt made for the view and its headers before are dropped, so the next question
+    // makes these.
+    const auto dropQtsOwn = [](QObject* object) {
+        QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(object);
+        if (existing && !dynamic_cast<TableAccessible*>(existing) && !dynamic_cast<HeaderAccessible*>(existing)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+        }
+    };
+    dropQtsOwn(view);
+    for (QHeaderView* header : {view->horizontalHeader(), view->verticalHeader(), columnHeader}) {
+        if (!header) continue;
+        header->setProperty(kHeaderOfTable, true);
+        dropQtsOwn(header);
     }
 }
 

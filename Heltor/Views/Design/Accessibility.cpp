@@ -45,11 +45,7 @@ public:
         if (!QAccessibleWidget::isValid()) return false;
         for (const QWidget* w = widget()->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
             const auto* around = dynamic_cast<const AccessibleContent*>(w);
-            if (around && around->hidesAccessibleParts()) {
-                // Unless an element elsewhere lists it (a header's stop read as the table's).
-                QAccessibleInterface* listedBy = parent();
-                return listedBy && listedBy->indexOfChild(this) >= 0;
-            }
+            if (around && around->hidesAccessibleParts()) return false;
         }
         return true;
     }
