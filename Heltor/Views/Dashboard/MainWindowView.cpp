@@ -561,9 +561,10 @@ void MainWindowView::showSelectedTab() {
 }
 
 void MainWindowView::focusTab(HeltorTab tab) {
-    // Left in the top bar, the focus stays where it is.
+    // On the search field or Settings, the focus stays where it is; on another tab it follows the
+    // selection, or it would stay on a tab no longer selected and nothing would be told.
     QWidget* focus = window()->focusWidget();
-    if (!focus || !(body_->isAncestorOf(focus) || footer_->isAncestorOf(focus))) return;
+    if (!focus || !(strip_->isAncestorOf(focus) || body_->isAncestorOf(focus) || footer_->isAncestorOf(focus))) return;
     QWidget* control = strip_->button(tab);
     if (!control) {
         // Named for its section before it is announced.

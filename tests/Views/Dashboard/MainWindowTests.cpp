@@ -499,9 +499,9 @@ TEST(MainWindowKeyboard, TabWalksEveryTabTheInspectorAndItsDialogsInDrawnOrder) 
 }
 
 // A control that opens another tab (an Overview tile, the footer's finding, a tab's shortcut
-// pressed on the screen or in its inspector) hands the focus to the selected tab, and a screen
-// reader hears of that tab alone: it names the screen now shown, and Tab leads from it into the
-// screen. The old screen goes with the control that had the focus.
+// pressed on the screen, in its inspector or on another tab of the strip) hands the focus to the
+// selected tab, and a screen reader hears of that tab alone: it names the screen now shown, and
+// Tab leads from it into the screen. The old screen goes with the control that had the focus.
 TEST(MainWindowKeyboard, AControlThatOpensATabHandsTheFocusToThatTab) {
     Hub hub;
     hub.f.engine->list = {insight("Memory is under pressure", 100)};
@@ -532,6 +532,12 @@ TEST(MainWindowKeyboard, AControlThatOpensATabHandsTheFocusToThatTab) {
         {"a secondary tab's shortcut on the screen", HeltorTab::cpu,
          [&] { return static_cast<QWidget*>(view.screen()->findChild<ProcessTableView*>()); },
          HeltorTab(HeltorTab::sound).keyboardShortcut().qtKeyCombination(), HeltorTab::sound},
+        {"a tab's shortcut on another tab of the strip", HeltorTab::overview,
+         [&] { return view.tabStrip()->button(HeltorTab::overview); },
+         HeltorTab(HeltorTab::cpu).keyboardShortcut().qtKeyCombination(), HeltorTab::cpu},
+        {"a secondary tab's shortcut on a tab of the strip", HeltorTab::cpu,
+         [&] { return view.tabStrip()->button(HeltorTab::cpu); },
+         HeltorTab(HeltorTab::bluetooth).keyboardShortcut().qtKeyCombination(), HeltorTab::bluetooth},
         {"a tab's shortcut in the inspector, which closes with the screen", HeltorTab::cpu,
          [&] {
              hub.state.selection().setInspectedAppID("a");
