@@ -166,15 +166,6 @@ bool inAccessibleTree(const QWidget* widget) {
     return element != nullptr;
 }
 
-// Qt tells every set of a name or a description; this runs one with nothing told. Its handler
-// takes the events in place of the platform's bridge for the while.
-template <typename Change>
-void untold(Change change) {
-    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
-    change();
-    QAccessible::installUpdateHandler(previous);
-}
-
 QAccessibleInterface* designFactory(const QString&, QObject* object) {
     if (object && object == QCoreApplication::instance()) {
         return qobject_cast<QGuiApplication*>(object) ? new ApplicationAccessible : nullptr;
@@ -240,6 +231,13 @@ void announceFocus(QWidget* widget) {
     if (!widget || !QAccessible::isActive()) return;
     QAccessibleEvent event(widget, QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
+}
+
+void untold(const std::function<void()>& change) {
+    // Its handler takes the events in place of the platform's bridge for the while.
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    change();
+    QAccessible::installUpdateHandler(previous);
 }
 
 void updateAccessibleName(QWidget* widget, const QString& name) {

@@ -2,6 +2,8 @@
 #include <QAccessible>
 #include <QString>
 
+#include <functional>
+
 class QSlider;
 class QWidget;
 
@@ -72,6 +74,10 @@ void announceStateChange(QWidget* widget, QAccessible::State changed);
 // Tell assistive technology that the focus is on a widget: for a focus that Qt gives back without
 // saying so (to the button that opened a menu, as the menu closes).
 void announceFocus(QWidget* widget);
+
+// Runs `change` with nothing it sends told: Qt tells every set of a name or a description, and
+// what a text field does as the focus comes in, wanted or not.
+void untold(const std::function<void()>& change);
 
 // A widget's accessible name or description set anew: nothing is told when it is the same (Qt
 // tells every set), a name is told of an element in the tree, a description only of the focused

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegion>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/FocusScope.h"
 
 namespace heltor {
@@ -212,6 +214,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) return tab(watched, static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::FocusIn && !quietFocusIn_ && qobject_cast<QLineEdit*>(watched)) {
+            // A text field selects its text as the keyboard brings the focus in, and Qt tells that
+            // selection and the caret before the focus: a screen reader then takes the field as
+            // told and says nothing of it. What it does on coming in goes untold; the focus that
+            // follows tells the field, with its text and selection.
+            quietFocusIn_ = true;
+            untold([&] { QCoreApplication::sendEvent(watched, event); });
+            quietFocusIn_ = false;
+            return true;
+        }
         if (event->type() == QEvent::FocusIn) passOn(watched, static_cast<QFocusEvent*>(event)->reason());
         if (event->type() == QEvent::Hide && !event->spontaneous()) handOnFromHidden(watched);
         if (event->type() == QEvent::WindowActivate) comeBack(watched);
@@ -355,6 +367,7 @@ private:
 
     QList<QPointer<QWidget>> changed_;
     QTimer aligning_;
+    bool quietFocusIn_ = false;
 };
 
 }  // namespace

@@ -759,6 +759,59 @@ TEST(MainWindowScreenReader, EscapeInTheFilterFieldDoesNotAnnounceTheFieldAgain)
     EXPECT_TRUE(isFocusStop(QApplication::focusWidget()));
 }
 
+// A text field the keyboard comes to (Ctrl+F, Tab, Shift+Tab; empty or holding a filter) is told
+// by its focus before anything else of it: Qt's field selects its text as the focus comes in, and
+// a selection or caret told first makes a screen reader take the field as announced and say
+// nothing of it.
+TEST(MainWindowScreenReader, TheFilterFieldIsToldByItsFocusFirst) {
+    Hub hub;
+    hub.state.selection().setSelectedTab(HeltorTab::cpu);
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    ASSERT_TRUE(activate(view));
+    QLineEdit* field = view.searchField()->lineEdit();
+    QWidget* settings = view.findChild<QWidget*>(QStringLiteral("SettingsButton"));
+    QWidget* clear = nullptr;
+    for (QWidget* w : view.searchField()->findChildren<QWidget*>()) {
+        if (w->accessibleName() == QStringLiteral("Clear search")) clear = w;
+    }
+    ASSERT_NE(clear, nullptr);
+    struct Case {
+        const char* what;
+        QString text;
+        QWidget* from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+F, empty", {}, nullptr, Qt::Key_F, Qt::ControlModifier},
+        {"Ctrl+F, with a filter", QStringLiteral("fire"), nullptr, Qt::Key_F, Qt::ControlModifier},
+        {"Shift+Tab from Settings", {}, settings, Qt::Key_Backtab, Qt::ShiftModifier},
+        {"Shift+Tab from Clear search", QStringLiteral("fire"), clear, Qt::Key_Backtab, Qt::ShiftModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hub.state.selection().setSearchText(c.text.toStdString());
+        ASSERT_TRUE(drainMainThread());
+        if (c.from) {
+            c.from->setFocus(Qt::TabFocusReason);
+        } else {
+            view.setFocus(Qt::OtherFocusReason);
+        }
+        ScreenReaderListening reader;
+        pressKey(view, c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        std::vector<HeardEvent> ofField;
+        for (const HeardEvent& e : reader.heard()) {
+            if (e.object == field) ofField.push_back(e);
+        }
+        ASSERT_FALSE(ofField.empty());
+        EXPECT_EQ(ofField.front().type, QAccessible::Focus) << describe(ofField);
+        EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), field), "");
+    }
+}
+
 // "More sections" opened by the keyboard: the focus goes to the menu's first item, and a screen
 // reader is told so; a choice brings the focus back to the button once, under the name of the
 // section chosen.
