@@ -573,10 +573,9 @@ void ProcessTable::fold(std::set<std::string> expanded) {
     for (std::size_t i = 0; i < changed.size(); ++i) {
         const Disclosure now = disclosure(changed[i]);
         if (now == before[i] || now == Disclosure::none) continue;
-        // Told on the cell the keyboard is on where it is on the row, else on the row's name.
+        // Told on the row's name, the cell that folds.
         const int row = model_->rowOf("app:" + changed[i]);
-        const QModelIndex current = view_->currentIndex();
-        const QModelIndex cell = current.isValid() && current.row() == row ? current : model_->index(row, 0);
+        const QModelIndex cell = model_->index(row, 0);
         QAccessible::State state;
         state.expanded = true;
         state.collapsed = true;
@@ -585,7 +584,7 @@ void ProcessTable::fold(std::set<std::string> expanded) {
         // The name's hint turned too ("Expand …", "Collapse …"): told as well, as Qt's bridge to
         // AT-SPI passes a change of the expanded state on to no screen reader.
         QAccessibleEvent hint(view_, QAccessible::DescriptionChanged);
-        announceCell(view_, model_->index(row, 0), hint);
+        announceCell(view_, cell, hint);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Heltor/Views/Components/TableAccessible.h"
 
+#include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <utility>
 
 #include "Heltor/Views/Design/TableCells.h"
 
@@ -37,18 +39,25 @@ QWidget* columnWidget(const QTableView* view, int column) {
 }
 
 // One place of the table: a cell (row, column ≥ 0), a column header (row −1), a row header
-// (column −1) or the corner (both −1). What it says is read from the view when it is asked.
+// (column −1) or the corner (both −1). What it says is read from the view when it is asked. A cell
+// stays with what it shows when the rows are re-sorted, as the view's current cell does: a reader
+// on it is still on it, and the row that comes to its old place is another object, told when the
+// keyboard gets there. A cell whose row has gone is gone.
 class PlaceAccessible final : public QAccessibleInterface,
                               public QAccessibleTableCellInterface,
                               public QAccessibleActionInterface {
 public:
-    PlaceAccessible(QTableView* view, int row, int column) : view_(view), row_(row), column_(column) {}
+    PlaceAccessible(QTableView* view, int row, int column) : view_(view), row_(row), column_(column) {
+        if (isCell() && view->model()) cell_ = view->model()->index(row, column, view->rootIndex());
+    }
 
     bool isValid() const override {
         if (!view_ || !view_->model()) return false;
         const QAbstractItemModel* model = view_->model();
+        if (isCell()) return cell_.isValid() && cell_.model() == model;
         return row_ < model->rowCount(view_->rootIndex()) && column_ < model->columnCount(view_->rootIndex());
     }
+    bool isCell() const { return row_ >= 0 && column_ >= 0; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
@@ -58,16 +67,15 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QAccessible::Role role() const override {
+        if (isCell()) return QAccessible::Cell;
         if (row_ < 0 && column_ < 0) return QAccessible::Button;
-        if (row_ < 0) return QAccessible::ColumnHeader;
-        if (column_ < 0) return QAccessible::RowHeader;
-        return QAccessible::Cell;
+        return row_ < 0 ? QAccessible::ColumnHeader : QAccessible::RowHeader;
     }
 
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         const QAbstractItemModel* model = view_->model();
-        if (row_ < 0 || column_ < 0) {
+        if (!isCell()) {
             if (t != QAccessible::Name || (row_ < 0 && column_ < 0)) return {};
             const bool columnHeader = row_ < 0;
             return model->headerData(columnHeader ? column_ : row_, columnHeader ? Qt::Horizontal : Qt::Vertical)
@@ -87,7 +95,7 @@ public:
 
     QRect rect() const override {
         if (!isValid()) return {};
-        if (row_ >= 0 && column_ >= 0) {
+        if (isCell()) {
             const QRect at = view_->visualRect(index());
             return QRect(view_->viewport()->mapToGlobal(at.topLeft()), at.size());
         }
@@ -105,7 +113,7 @@ public:
             s.invisible = true;
             return s;
         }
-        if (row_ < 0 || column_ < 0) {
+        if (!isCell()) {
             // The headers the view hides (the row headers, the corner) are not shown to a reader.
             const QHeaderView* header = row_ < 0 && column_ >= 0 ? columnHeaderOf(view_) : nullptr;
             s.invisible = !header || !header->isVisible();
@@ -123,8 +131,9 @@ public:
             s.selected = selection->isSelected(index);
             s.focused = selection->currentIndex() == index && view_->hasFocus();
         }
-        // The row folds and unfolds as a whole, whichever of its cells has the focus.
-        const QVariant name = index.siblingAtColumn(0).data(TableCells::cellRole);
+        // The row folds and unfolds by its name cell; its other cells say nothing of it, or a
+        // reader reading the row says "collapsed" after every figure.
+        const QVariant name = index.data(TableCells::cellRole);
         if (name.canConvert<TableCell>()) {
             const TableCell cell = name.value<TableCell>();
             if (cell.kind == TableCell::Kind::name && !cell.child && cell.disclosure != Disclosure::none) {
@@ -137,7 +146,7 @@ public:
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (row_ < 0 || column_ < 0) return nullptr;
+        if (!isCell()) return nullptr;
         if (type == QAccessible::TableCellInterface) return static_cast<QAccessibleTableCellInterface*>(this);
         if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
@@ -147,8 +156,8 @@ public:
     bool isSelected() const override { return state().selected; }
     QList<QAccessibleInterface*> columnHeaderCells() const override;
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override { return column_; }
-    int rowIndex() const override { return row_; }
+    int columnIndex() const override { return isCell() ? cell_.column() : column_; }
+    int rowIndex() const override { return isCell() ? cell_.row() : row_; }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
@@ -164,11 +173,12 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QModelIndex index() const { return view_->model()->index(row_, column_, view_->rootIndex()); }
+    QModelIndex index() const { return cell_; }
 
     QPointer<QTableView> view_;
     int row_;
     int column_;
+    QPersistentModelIndex cell_;
 };
 
 // The table: the view's rows as they are, however the model came to them.
@@ -264,19 +274,22 @@ public:
     bool unselectRow(int row) override { return chooseRow(row, QItemSelectionModel::Deselect); }
     bool unselectColumn(int) override { return false; }
 
-    // Places are read afresh whenever asked, so a change only lets go of those past the end.
+    // Places are read afresh whenever asked; a change lets go of those past the end and of cells
+    // whose rows have gone, and files each cell kept under the place it has come to.
     void modelChange(QAccessibleTableModelChangeEvent*) override {
         const int width = columnCount() + 1;
         const bool columnsChanged = width != placesWidth_;
-        for (auto it = places_.begin(); it != places_.end();) {
-            const int row = it->first / placesWidth_ - 1;
-            if (columnsChanged || row >= rowCount()) {
-                QAccessible::deleteAccessibleInterface(it->second);
-                it = places_.erase(it);
-            } else {
-                ++it;
+        std::map<int, QAccessible::Id> kept;
+        for (const auto& [number, id] : places_) {
+            const auto* place = static_cast<const PlaceAccessible*>(QAccessible::accessibleInterface(id));
+            const int row = place->rowIndex();
+            if (columnsChanged || !place->isValid() || row >= rowCount()) {
+                QAccessible::deleteAccessibleInterface(id);
+                continue;
             }
+            if (!kept.emplace((row + 1) * width + place->columnIndex() + 1, id).second) QAccessible::deleteAccessibleInterface(id);
         }
+        places_ = std::move(kept);
         placesWidth_ = width;
     }
 
@@ -309,7 +322,17 @@ private:
         const int width = columnCount() + 1;
         if (width != placesWidth_) const_cast<TableAccessible*>(this)->modelChange(nullptr);
         const int index = (row + 1) * width + column + 1;
-        if (const auto it = places_.find(index); it != places_.end()) return QAccessible::accessibleInterface(it->second);
+        const auto there = [&]() -> QAccessibleInterface* {
+            const auto it = places_.find(index);
+            if (it == places_.end()) return nullptr;
+            QAccessibleInterface* found = QAccessible::accessibleInterface(it->second);
+            const auto* place = static_cast<const PlaceAccessible*>(found);
+            return place->isValid() && place->rowIndex() == row && place->columnIndex() == column ? found : nullptr;
+        };
+        if (QAccessibleInterface* found = there()) return found;
+        // The rows moved without a word to the table (a layout change tells none): refiled first.
+        const_cast<TableAccessible*>(this)->modelChange(nullptr);
+        if (QAccessibleInterface* found = there()) return found;
         auto* made = new PlaceAccessible(view(), row, column);
         places_.emplace(index, QAccessible::registerAccessibleInterface(made));
         return made;
@@ -322,7 +345,7 @@ private:
 QList<QAccessibleInterface*> PlaceAccessible::columnHeaderCells() const {
     QAccessibleInterface* table = parent();
     if (!table || !columnHeaderOf(view_)->isVisible()) return {};
-    return {table->child(column_ + 1)};
+    return {table->child(columnIndex() + 1)};
 }
 
 // The headers of a table read here (the view's own, hidden, and the one drawn above it, whose

@@ -491,6 +491,8 @@ TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
     EXPECT_TRUE(focus[0].reachable);
     EXPECT_TRUE(code()->state().expandable);
     EXPECT_FALSE(code()->state().expanded);
+    // Only the name folds: a reader reading the row says so once, not after every figure.
+    EXPECT_FALSE(cells->cellAt(0, 1)->state().expandable);
 
     for (const bool unfold : {true, false}) {
         SCOPED_TRACE(unfold ? "unfolded" : "folded");
@@ -511,6 +513,50 @@ TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
     // A process row does not fold.
     press(view, Qt::Key_Right);
     EXPECT_FALSE(cells->cellAt(1, 0)->state().expandable);
+}
+
+// A reader knows a cell by its object. A re-sort moves the row the keyboard is on: the object it is
+// on goes with that row, so the row that comes to its old place is a new object, and the key that
+// moves to it is told as a move. (A cell object kept at its place stood for the new row there, and
+// a screen reader, still on "that" object, said nothing.)
+TEST(ProcessTable, TheCellAReaderIsOnMovesWithItsRowThroughAReSort) {
+    HeardTableRig rig;
+    ScreenReaderListening& reader = rig.reader;
+    auto groups = manyApps(6);
+    rig.scan(groups);
+    ProcessTableView* view = rig.table.view();
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(rig.table.model()->index(1, 0));
+    ASSERT_EQ(shownKey(rig.table, 1), "app:id.1");
+    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(view)->tableInterface();
+    const QAccessible::Id on = QAccessible::uniqueId(cells->cellAt(1, 0));
+
+    // id.1 falls below id.2.
+    std::swap(groups[1].cpuPercent, groups[2].cpuPercent);
+    reader.forget();
+    rig.scan(groups);
+    ASSERT_EQ(shownKey(rig.table, 2), "app:id.1");
+    EXPECT_EQ(view->currentIndex().row(), 2);
+    EXPECT_TRUE(reader.focusEvents().empty()) << describe(reader.heard());
+    EXPECT_EQ(QAccessible::uniqueId(cells->cellAt(2, 0)), on);
+    EXPECT_NE(QAccessible::uniqueId(cells->cellAt(1, 0)), on);
+    EXPECT_EQ(cells->cellAt(2, 0)->text(QAccessible::Name), rig.table.model()->index(2, 0).data(Qt::AccessibleTextRole).toString());
+
+    // Up, to id.2 at id.1's old place: another object, told.
+    press(view, Qt::Key_Up);
+    ASSERT_EQ(shownKey(rig.table, view->currentIndex().row()), "app:id.2");
+    const auto focus = reader.focusEvents();
+    ASSERT_EQ(focus.size(), 1u) << describe(reader.heard());
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(focus[0].object)->child(focus[0].child);
+    ASSERT_NE(told, nullptr);
+    EXPECT_NE(QAccessible::uniqueId(told), on);
+    EXPECT_EQ(told->text(QAccessible::Name), rig.table.model()->index(1, 0).data(Qt::AccessibleTextRole).toString());
+
+    // The row gone: its object is no cell any more.
+    groups.erase(groups.begin() + 1);
+    rig.scan(groups);
+    QAccessibleInterface* gone = QAccessible::accessibleInterface(on);
+    EXPECT_TRUE(!gone || !gone->isValid());
 }
 
 // A screen reader reads the table while scans come and go: whatever the model emits (rows
