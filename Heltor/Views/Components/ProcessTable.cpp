@@ -20,6 +20,7 @@
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Components/TableAccessible.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/FocusRing.h"
@@ -169,7 +170,9 @@ void ProcessTableHeader::setIndicator(int section, bool ascending) {
         const QString order = !sorted     ? QString()
                               : ascending_ ? QStringLiteral("Sorted ascending")
                                            : QStringLiteral("Sorted descending");
-        if (key->accessibleDescription() != order) key->setAccessibleDescription(order);
+        updateAccessibleDescription(key, order);
+        // Sorted by its own key: the header is read again, with its order.
+        retellFocused(key);
     }
 }
 
@@ -585,6 +588,9 @@ void ProcessTable::fold(std::set<std::string> expanded) {
         // AT-SPI passes a change of the expanded state on to no screen reader.
         QAccessibleEvent hint(view_, QAccessible::DescriptionChanged);
         announceCell(view_, cell, hint);
+        // Neither reaches a screen reader through Qt 6.4's bridge: the row the keyboard is on is
+        // handed over anew, read with its new state.
+        if (view_->currentIndex().row() == row) retellCell(view_, view_->currentIndex());
     }
 }
 

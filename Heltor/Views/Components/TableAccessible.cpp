@@ -293,6 +293,15 @@ public:
         placesWidth_ = width;
     }
 
+    // Lets go of the cell's element, so the next to ask gets a new one.
+    void renew(int row, int column) {
+        const int index = (row + 1) * (columnCount() + 1) + column + 1;
+        if (const auto it = places_.find(index); it != places_.end()) {
+            QAccessible::deleteAccessibleInterface(it->second);
+            places_.erase(it);
+        }
+    }
+
 private:
     QTableView* view() const { return static_cast<QTableView*>(widget()); }
     // Chooses a row (the current one, as a click does) or lets it go.
@@ -376,6 +385,17 @@ void announceCell(QTableView* view, const QModelIndex& index, QAccessibleEvent& 
     // The child number the table gives the cell: the column headers first, a row header before each row.
     event.setChild((index.row() + 1) * (view->model()->columnCount(view->rootIndex()) + 1) + index.column() + 1);
     QAccessible::updateAccessibility(&event);
+}
+
+void retellCell(QTableView* view, const QModelIndex& index) {
+    if (!QAccessible::isActive() || !view->hasFocus() || !index.isValid() || view->currentIndex() != index) return;
+    auto* table = dynamic_cast<TableAccessible*>(QAccessible::queryAccessibleInterface(view));
+    if (!table) return;
+    // Filed under its place first, so the element let go is the one a reader was handed.
+    if (table->cellAt(index.row(), index.column()) == nullptr) return;
+    table->renew(index.row(), index.column());
+    QAccessibleEvent focus(view, QAccessible::Focus);
+    announceCell(view, index, focus);
 }
 
 void readTableAccessibly(QTableView* view, QHeaderView* columnHeader) {

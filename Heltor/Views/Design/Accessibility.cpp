@@ -233,6 +233,16 @@ void announceFocus(QWidget* widget) {
     QAccessible::updateAccessibility(&event);
 }
 
+void retellFocused(QWidget* widget) {
+    if (!widget || !widget->hasFocus() || !QAccessible::isActive() || !inAccessibleTree(widget)) return;
+    // A reader takes a focus event for the element it is on as nothing new: the element it gets is
+    // a new one.
+    if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
+    }
+    announceFocus(widget);
+}
+
 void untold(const std::function<void()>& change) {
     // Its handler takes the events in place of the platform's bridge for the while.
     const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});

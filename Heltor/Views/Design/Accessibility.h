@@ -75,6 +75,12 @@ void announceStateChange(QWidget* widget, QAccessible::State changed);
 // saying so (to the button that opened a menu, as the menu closes).
 void announceFocus(QWidget* widget);
 
+// A change the user's key made to the focused control, told so that a screen reader reads it: the
+// AT-SPI bridge of Qt 6.4 passes a new description or name, or an expanded state, to none (it sends
+// the object where the reader wants the text), so the control is handed over anew, as an element
+// with the focus, and read whole. A control without the focus is left alone.
+void retellFocused(QWidget* widget);
+
 // Runs `change` with nothing it sends told: Qt tells every set of a name or a description, and
 // what a text field does as the focus comes in, wanted or not.
 void untold(const std::function<void()>& change);

@@ -478,6 +478,7 @@ void SegmentedControl::choose(int index, bool byUser) {
         if (i >= 0 && i < static_cast<int>(elements_.size())) announceStateChange(elements_[static_cast<size_t>(i)], changed);
     }
     announceValueChange(this);
+    if (byUser) retellFocused(this);
     emit currentIndexChanged(current_);
     if (byUser && current_ >= 0) emit activated(current_);
 }

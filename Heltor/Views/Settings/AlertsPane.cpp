@@ -52,7 +52,8 @@ void ThresholdStepper::press(int direction) {
 void ThresholdStepper::refresh() {
     const StepperView v = presentStepper(entry_, thresholdValue(state_.insightThresholds(), entry_.field));
     const QString value = QString::fromStdString(v.value);
-    if (value != value_->text()) {
+    const bool changed = value != value_->text();
+    if (changed) {
         value_->setText(value);
         announceValueChange(this);
     }
@@ -63,6 +64,11 @@ void ThresholdStepper::refresh() {
     down_->setAccessibleName(QString::fromStdString(v.decreaseName));
     down_->setAccessibleValue(value);
     down_->setAccessibleDescription(value + QStringLiteral(". ") + written(kDecreaseHint));
+    // The step button pressed, read again with the value it made.
+    if (changed) {
+        retellFocused(up_);
+        retellFocused(down_);
+    }
 }
 
 AlertsPane::AlertsPane(AppState& state, QWidget* parent) : FormPage(parent), state_(state) {

@@ -299,11 +299,18 @@ TEST(ProcessTable, TheKeyboardSortsByTheColumnHeadersAndTheSortedOneSaysItsOrder
         bool ascending;
     } presses[] = {{Qt::Key_Space, true}, {Qt::Key_Return, false}, {Qt::Key_Enter, true}};
     for (const auto& press : presses) {
+        reader.forget();
         pressKey(rig.table, press.key);
         EXPECT_EQ(rig.table.sortOrder().front(), (SortKey{ProcessField::name, press.ascending}));
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Description),
-                  press.ascending ? QStringLiteral("Sorted ascending") : QStringLiteral("Sorted descending"));
+        const QString order = press.ascending ? QStringLiteral("Sorted ascending") : QStringLiteral("Sorted descending");
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Description), order);
         EXPECT_EQ(cpu->text(QAccessible::Description), QString());
+        // Read again with its order, as a changed description reaches no screen reader through
+        // Qt 6.4's bridge.
+        const auto told = reader.focusEvents();
+        ASSERT_EQ(told.size(), 1u) << describe(reader.heard());
+        EXPECT_EQ(told[0].object, name);
+        EXPECT_EQ(told[0].description, order);
     }
     EXPECT_EQ(rig.table.rows().front().name, "Code");
     EXPECT_EQ(QApplication::focusWidget(), name);
@@ -497,7 +504,14 @@ TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
     for (const bool unfold : {true, false}) {
         SCOPED_TRACE(unfold ? "unfolded" : "folded");
         reader.forget();
+        const QAccessible::Id was = QAccessible::uniqueId(code());
         press(view, unfold ? Qt::Key_Right : Qt::Key_Left);
+        // Read again as a new element, the fold in its state: Qt 6.4's bridge hands neither the
+        // state change nor the hint below to a screen reader.
+        const auto again = reader.focusEvents();
+        ASSERT_EQ(again.size(), 1u) << describe(reader.heard());
+        EXPECT_EQ(again[0].name, code()->text(QAccessible::Name));
+        EXPECT_NE(QAccessible::uniqueId(code()), was);
         const auto changes = reader.heard(QAccessible::StateChanged);
         ASSERT_EQ(changes.size(), 1u) << describe(reader.heard());
         EXPECT_TRUE(changes[0].changed.expanded);

@@ -591,7 +591,17 @@ TEST(SettingsKeyboard, ArrowsChooseInAPickerAndStepASlider) {
 
     const int chosen = picker->currentIndex();
     ASSERT_LT(chosen + 1, picker->count());
-    pressKey(*window, Qt::Key_Right);
+    const QAccessible::Id was = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(picker));
+    {
+        ScreenReaderListening choosing;
+        pressKey(*window, Qt::Key_Right);
+        // Read again with its choice, as a new element: a changed description reaches no screen
+        // reader through Qt 6.4's bridge.
+        const auto told = choosing.focusEvents();
+        ASSERT_EQ(told.size(), 1u) << describe(choosing.heard());
+        EXPECT_EQ(told[0].object, picker);
+        EXPECT_NE(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(picker)), was);
+    }
     EXPECT_EQ(picker->currentIndex(), chosen + 1);
     EXPECT_EQ(rig.state->settings().glassVariant(), GlassVariant::allCases()[static_cast<std::size_t>(chosen + 1)]);
     pressKey(*window, Qt::Key_Left);
