@@ -282,6 +282,7 @@ public:
         std::map<int, QAccessible::Id> kept;
         for (const auto& [number, id] : places_) {
             const auto* place = static_cast<const PlaceAccessible*>(QAccessible::accessibleInterface(id));
+            if (!place) continue;
             const int row = place->rowIndex();
             if (columnsChanged || !place->isValid() || row >= rowCount()) {
                 QAccessible::deleteAccessibleInterface(id);
@@ -336,7 +337,7 @@ private:
             if (it == places_.end()) return nullptr;
             QAccessibleInterface* found = QAccessible::accessibleInterface(it->second);
             const auto* place = static_cast<const PlaceAccessible*>(found);
-            return place->isValid() && place->rowIndex() == row && place->columnIndex() == column ? found : nullptr;
+            return place && place->isValid() && place->rowIndex() == row && place->columnIndex() == column ? found : nullptr;
         };
         if (QAccessibleInterface* found = there()) return found;
         // The rows moved without a word to the table (a layout change tells none): refiled first.
