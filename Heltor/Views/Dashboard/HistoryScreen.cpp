@@ -27,6 +27,7 @@
 #include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "Heltor/Views/Presenters/History/HistoryExport.h"
 #include "Heltor/Views/Presenters/History/HistoryTexts.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -148,7 +149,8 @@ QWidget* HistoryScreen::makeControlRow() {
 
     // A pop-up of the five ranges. Its label stays hidden, as the pickers' do; on this desktop a
     // pop-up's accessible name is its current text and its label reaches screen readers as the
-    // label relation of its buddy.
+    // label relation of its buddy. A reader saying the label says no name, so the current range is
+    // also its description, as a picker's choice is.
     rangePicker_ = new QComboBox;
     rangePicker_->setFont(systemFont(12));
     for (const HistoryRange r : HistoryRange::allCases()) rangePicker_->addItem(r.pickerLabel());
@@ -163,6 +165,8 @@ QWidget* HistoryScreen::makeControlRow() {
     connect(rangePicker_, &QComboBox::activated, this, [this](int index) {
         const auto all = HistoryRange::allCases();
         if (index >= 0 && index < static_cast<int>(all.size())) setRange(all[static_cast<std::size_t>(index)]);
+        // Chosen with the arrows while closed: read again with the range it shows.
+        retellFocused(rangePicker_);
     });
 
     layout->addStretch(1);
@@ -304,6 +308,7 @@ void HistoryScreen::apply() {
     metricPicker_->setCurrentIndex(static_cast<int>(std::find(metrics.begin(), metrics.end(), m.metric) - metrics.begin()));
     const auto ranges = HistoryRange::allCases();
     rangePicker_->setCurrentIndex(static_cast<int>(std::find(ranges.begin(), ranges.end(), m.range) - ranges.begin()));
+    updateAccessibleDescription(rangePicker_, rangePicker_->currentText());
     export_->setEnabled(m.canExport);
     clear_->setEnabled(m.canClear);
 

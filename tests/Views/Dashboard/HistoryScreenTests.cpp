@@ -37,7 +37,9 @@
 #include "Views/FocusWalk.h"
 #include "State/HubFakes.h"
 #include "State/StoredDataFolder.h"
+#include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
+#include "support/ScreenReaderListening.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
 
@@ -460,6 +462,24 @@ TEST_F(HistoryScreenTest, AnErasedHistoryAlertsNothing) {
     EXPECT_EQ(rig.screen->alert(), nullptr);
 }
 
+// The range pop-up closed, Down chooses the next range: a screen reader, which says its label and
+// no value for it, is handed it again with the range it now shows.
+TEST_F(HistoryScreenTest, ARangeChosenWithTheArrowsIsReadWithIt) {
+    const StoredYear& year = StoredYear::shared();
+    HistoryRig rig(year.samples, year.options.now);
+    rig.screen->resize(1000, 900);
+    ASSERT_TRUE(activate(*rig.screen));
+    QComboBox* picker = rig.screen->rangePicker();
+    picker->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+    pressKey(*rig.screen, Qt::Key_Down);
+    EXPECT_EQ(picker->currentText(), "Last Week");
+    const auto told = reader.focusEvents();
+    ASSERT_EQ(told.size(), 1u) << describe(reader.heard());
+    EXPECT_EQ(told[0].object, picker);
+    EXPECT_EQ(told[0].description, "Last Week");
+}
+
 TEST_F(HistoryScreenTest, PickersAndChartsAreReadableByName) {
     const StoredYear& year = StoredYear::shared();
     HistoryRig rig(year.samples, year.options.now);
@@ -485,6 +505,7 @@ TEST_F(HistoryScreenTest, PickersAndChartsAreReadableByName) {
     QStringList labels;
     for (const auto& [label, relation] : range->iface->relations(QAccessible::Label)) labels << label->text(QAccessible::Name);
     EXPECT_EQ(labels, QStringList{"Range"});
+    EXPECT_EQ(range->iface->text(QAccessible::Description), "Last Day");
     QStringList ranges;
     for (int i = 0; i < rig.screen->rangePicker()->count(); ++i) ranges << rig.screen->rangePicker()->itemText(i);
     EXPECT_EQ(ranges, (QStringList{"Last Hour", "Last Day", "Last Week", "Last Month", "Last Year"}));
