@@ -276,7 +276,8 @@ public:
 
     // Places are read afresh whenever asked; a change lets go of those past the end and of cells
     // whose rows have gone, and files each cell kept under the place it has come to.
-    void modelChange(QAccessibleTableModelChangeEvent*) override {
+    void modelChange(QAccessibleTableModelChangeEvent* change) override {
+        refiledSinceChange_ = change == nullptr;
         const int width = columnCount() + 1;
         const bool columnsChanged = width != placesWidth_;
         std::map<int, QAccessible::Id> kept;
@@ -340,9 +341,12 @@ private:
             return place && place->isValid() && place->rowIndex() == row && place->columnIndex() == column ? found : nullptr;
         };
         if (QAccessibleInterface* found = there()) return found;
-        // The rows moved without a word to the table (a layout change tells none): refiled first.
-        const_cast<TableAccessible*>(this)->modelChange(nullptr);
-        if (QAccessibleInterface* found = there()) return found;
+        // Rows may have moved without a word to the table: the cells are refiled first, where one
+        // is found filed under another place, or once since the last change told.
+        if (places_.count(index) > 0 || !refiledSinceChange_) {
+            const_cast<TableAccessible*>(this)->modelChange(nullptr);
+            if (QAccessibleInterface* found = there()) return found;
+        }
         auto* made = new PlaceAccessible(view(), row, column);
         places_.emplace(index, QAccessible::registerAccessibleInterface(made));
         return made;
@@ -350,6 +354,7 @@ private:
 
     mutable std::map<int, QAccessible::Id> places_;  // by child number
     mutable int placesWidth_ = 0;
+    bool refiledSinceChange_ = false;
 };
 
 QList<QAccessibleInterface*> PlaceAccessible::columnHeaderCells() const {
