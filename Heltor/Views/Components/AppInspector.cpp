@@ -23,6 +23,7 @@
 #include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Components/AppIconView.h"
 #include "Heltor/Views/Components/FileManager.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -107,7 +108,7 @@ public:
         pid_->setText(r.pidText);
         cpu_->setText(r.cpu);
         memory_->setText(r.memory);
-        if (accessibleName() != r.accessibleName) setAccessibleName(r.accessibleName);
+        updateAccessibleName(this, r.accessibleName);
         setChecked(r.selected);
     }
     int32_t pid = 0;

@@ -189,7 +189,7 @@ void ProcessTableHeader::placeKeys() {
     for (ColumnHeaderKey* key : keys_) {
         const int column = key->column();
         const Title t = title(column);
-        if (key->accessibleName() != t.text) key->setAccessibleName(t.text);
+        updateAccessibleName(key, t.text);
         key->setGeometry(t.box.toAlignedRect().translated(viewport()->pos()));
         key->setVisible(column < count() && !isSectionHidden(column));
     }
@@ -584,8 +584,7 @@ void ProcessTable::fold(std::set<std::string> expanded) {
         state.collapsed = true;
         QAccessibleStateChangeEvent event(view_, state);
         announceCell(view_, cell, event);
-        // The name's hint turned too ("Expand …", "Collapse …"): told as well, as Qt's bridge to
-        // AT-SPI passes a change of the expanded state on to no screen reader.
+        // The name's hint turned too ("Expand …", "Collapse …"): told as well.
         QAccessibleEvent hint(view_, QAccessible::DescriptionChanged);
         announceCell(view_, cell, hint);
         // Neither reaches a screen reader through Qt 6.4's bridge: the row the keyboard is on is

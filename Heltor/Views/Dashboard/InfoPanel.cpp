@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/SelectableText.h"
 #include "Heltor/Views/Design/TextLabel.h"
@@ -57,7 +58,7 @@ void InfoRowView::setRow(const InfoRow& row) {
     label_->setText(row.label);
     if (selectable_) selectable_->setText(row.value);
     if (figure_) figure_->setText(row.value);
-    if (accessibleName() != row.label) setAccessibleName(row.label);
+    updateAccessibleName(this, row.label);
     if (changed) announceValueChange(this);
 }
 

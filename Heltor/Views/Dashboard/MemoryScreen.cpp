@@ -11,6 +11,7 @@
 #include "Heltor/State/Processes.h"
 #include "Heltor/State/Readings.h"
 #include "Heltor/Views/Dashboard/FigureElement.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
@@ -117,7 +118,7 @@ void MemoryTypePanel::setContent(const MemoryTypesContent& types) {
         },
         [&types](TypeRow& row, std::size_t i) {
             const MemoryTypeEntry& e = types.entries[i];
-            if (row.figure->accessibleName() != e.name) row.figure->setAccessibleName(e.name);
+            updateAccessibleName(row.figure, e.name);
             row.dot->setEntry(e.color, e.name, std::nullopt);
             row.bytes->setText(e.bytesText);
             row.share->setText(e.shareText);

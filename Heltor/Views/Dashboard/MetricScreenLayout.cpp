@@ -28,7 +28,7 @@ class HeroValueElement final : public QWidget, public AccessibleContent {
 public:
     explicit HeroValueElement(QWidget* parent) : QWidget(parent) { installDesignAccessibility(); }
     void set(const QString& title, const QString& value) {
-        if (accessibleName() != title) setAccessibleName(title);
+        updateAccessibleName(this, title);
         if (value == value_) return;
         value_ = value;
         announceValueChange(this);

@@ -234,7 +234,7 @@ void announceFocus(QWidget* widget) {
 }
 
 void retellFocused(QWidget* widget) {
-    if (!widget || !widget->hasFocus() || !QAccessible::isActive() || !inAccessibleTree(widget)) return;
+    if (!widget || !widget->hasFocus() || !inAccessibleTree(widget)) return;
     // A reader takes a focus event for the element it is on as nothing new: the element it gets is
     // a new one.
     if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget)) {

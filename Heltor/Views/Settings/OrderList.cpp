@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Heltor/Views/Settings/SettingsForm.h"
+#include "Heltor/Views/Design/Accessibility.h"
 
 namespace heltor {
 
@@ -52,24 +53,21 @@ const OrderList::Row* OrderList::row(const std::string& id) const {
 }
 
 void OrderList::setRows(const std::vector<OrderRow>& rows) {
-    // A name is set only when it changes: Qt announces every setting as a new name, and every row
-    // is set again at each move of any row, the focused button's among them.
-    const auto rename = [](QWidget* widget, const QString& name) {
-        if (widget->accessibleName() != name) widget->setAccessibleName(name);
-    };
+    // A name is set only when it changes (updateAccessibleName): Qt announces every setting as a
+    // new name, and every row is set again at each move of any row, the focused button's among them.
     std::vector<std::string> order;
     for (const OrderRow& r : rows) {
         Row& row = rowFor(r.id);
         const QString label = QString::fromStdString(r.label);
         row.toggle->setText(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        rename(row.toggle, label);
+        updateAccessibleName(row.toggle, label);
         {
             const QSignalBlocker block(row.toggle);
             row.toggle->setChecked(r.on);
         }
         enableStepButtons(row.up, r.canMoveUp, row.down, r.canMoveDown);
-        rename(row.up, QString::fromStdString(r.moveUpName));
-        rename(row.down, QString::fromStdString(r.moveDownName));
+        updateAccessibleName(row.up, QString::fromStdString(r.moveUpName));
+        updateAccessibleName(row.down, QString::fromStdString(r.moveDownName));
         order.push_back(r.id);
     }
     if (order != order_) {

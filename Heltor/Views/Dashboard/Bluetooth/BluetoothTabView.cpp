@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 
 #include "Heltor/Views/Components/TabCard.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -146,7 +147,7 @@ void BluetoothTabView::updateRows(const std::vector<BluetoothDeviceRow>& rows) {
             auto* meter = row->findChild<Meter*>();
             meter->setValue(r.fraction);
             meter->setTint(ink);
-            if (row->accessibleName() != r.accessibleName) row->setAccessibleName(r.accessibleName);
+            updateAccessibleName(row, r.accessibleName);
         });
 }
 

@@ -19,6 +19,7 @@
 
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Presenters/DeveloperTexts.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"
@@ -405,7 +406,7 @@ void ProjectsSection::apply(const std::vector<ProjectRowView>& rows, const std::
             r.path->setText(v.path);
             r.details->setText(v.details);
             r.button->setSelected(v.selected);
-            if (r.button->accessibleName() != v.accessibleLabel) r.button->setAccessibleName(v.accessibleLabel);
+            updateAccessibleName(r.button, v.accessibleLabel);
         },
         [&](std::size_t i) { return rows[i].id; });
 
@@ -468,7 +469,7 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             updateAccessibleDescription(r.open, s.openHelp);
             r.stop->setVisible(s.canStop);
             const QString name = s.portText + QStringLiteral(", ") + s.title + QStringLiteral(", ") + s.description;
-            if (r.row->accessibleName() != name) r.row->setAccessibleName(name);
+            updateAccessibleName(r.row, name);
         },
         [&](std::size_t i) { return v.servers[i].id; });
 
@@ -503,7 +504,7 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             r.cpu->setText(p.cpu);
             r.memory->setText(p.memory);
             r.running->setText(p.running);
-            if (r.row->accessibleName() != p.accessibleLabel) r.row->setAccessibleName(p.accessibleLabel);
+            updateAccessibleName(r.row, p.accessibleLabel);
         },
         [&](std::size_t i) { return std::to_string(v.processes[i].pid); });
 }
@@ -662,7 +663,7 @@ void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector
             r.open->setVisible(v.canOpen);
             updateAccessibleDescription(r.open, QStringLiteral("Open http://localhost:") + QString::number(v.port));
             r.stop->setVisible(v.canStop);
-            if (r.row->accessibleName() != v.accessibleLabel) r.row->setAccessibleName(v.accessibleLabel);
+            updateAccessibleName(r.row, v.accessibleLabel);
         },
         [&](std::size_t i) { return rows[i].id; });
 }
@@ -728,7 +729,7 @@ void AgentsSection::apply(const std::vector<AgentRowView>& rows) {
             r.cpu->setText(v.cpu);
             r.memory->setText(v.memory);
             r.processes->setText(v.processes);
-            if (r.row->accessibleName() != v.accessibleLabel) r.row->setAccessibleName(v.accessibleLabel);
+            updateAccessibleName(r.row, v.accessibleLabel);
         });
 }
 
@@ -837,7 +838,7 @@ void ContainersSection::apply(const ContainersView& view) {
             r.ports->setText(v.ports);
             r.cpu->setText(v.cpu);
             r.memory->setText(v.memory);
-            if (r.row->accessibleName() != v.accessibleLabel) r.row->setAccessibleName(v.accessibleLabel);
+            updateAccessibleName(r.row, v.accessibleLabel);
         });
 }
 

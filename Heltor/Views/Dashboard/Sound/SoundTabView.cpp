@@ -6,6 +6,7 @@
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Views/Dashboard/Sound/VolumeSlider.h"
 #include "Heltor/Views/Components/TabCard.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -248,7 +249,7 @@ void SoundTabView::updateRows(const std::vector<SoundAppRow>& rows) {
         [&](TabCard& row, std::size_t i) {
             row.findChild<TextLabel*>(QStringLiteral("name"))->setText(rows[i].name);
             row.findChild<TextLabel*>(QStringLiteral("detail"))->setText(rows[i].detail);
-            if (row.accessibleName() != rows[i].accessibleName) row.setAccessibleName(rows[i].accessibleName);
+            updateAccessibleName(&row, rows[i].accessibleName);
         });
 }
 
