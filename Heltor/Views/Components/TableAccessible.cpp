@@ -12,6 +12,7 @@
 #include <map>
 #include <utility>
 
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/TableCells.h"
 
 namespace heltor {
@@ -394,7 +395,7 @@ void announceCell(QTableView* view, const QModelIndex& index, QAccessibleEvent& 
 }
 
 void retellCell(QTableView* view, const QModelIndex& index) {
-    if (!QAccessible::isActive() || !view->hasFocus() || !index.isValid() || view->currentIndex() != index) return;
+    if (!needsRetelling(/*expanded=*/true) || !QAccessible::isActive() || !view->hasFocus() || !index.isValid() || view->currentIndex() != index) return;
     auto* table = dynamic_cast<TableAccessible*>(QAccessible::queryAccessibleInterface(view));
     if (!table) return;
     // Filed under its place first, so the element let go is the one a reader was handed.

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -153,6 +154,50 @@ private:
     }
 };
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// Where a bridge has no announcements, a key's result is a notification: an element of its own in
+// the window, shown to tell (a screen reader speaks a notification as it shows) and hidden again
+// a moment later, untold. It draws nothing and takes neither the pointer nor the focus.
+class ResultNotice final : public QWidget, public AccessibleContent {
+public:
+    static ResultNotice* of(QWidget* window) {
+        // No meta-object of its own, so no findChild: that would take any widget for one.
+        for (QObject* child : window->children()) {
+            if (auto* notice = dynamic_cast<ResultNotice*>(child)) return notice;
+        }
+        return new ResultNotice(window);
+    }
+
+    void tell(const QString& text) {
+        untold([&] {
+            hide();
+            setAccessibleName(text);
+        });
+        show();
+        ending_.start();
+    }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Notification; }
+
+private:
+    explicit ResultNotice(QWidget* window) : QWidget(window) {
+        installDesignAccessibility();
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+        hide();
+        ending_.setSingleShot(true);
+        ending_.setInterval(kShownFor);
+        QObject::connect(&ending_, &QTimer::timeout, this, [this] { untold([this] { hide(); }); });
+    }
+
+    // Long enough for a reader to ask for its text, short enough to be gone from a review of the
+    // window by the time one starts.
+    static constexpr int kShownFor = 3000;
+    QTimer ending_;
+};
+#endif
+
 // Whether a change to the widget's element may be told: assistive technology listens and the
 // element is in the tree, listed by each element above it up to the application's.
 bool inAccessibleTree(const QWidget* widget) {
@@ -173,7 +218,19 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
     if (auto* content = dynamic_cast<AccessibleContent*>(widget)) return new ContentAccessible(widget, content);
-    if (auto* bar = qobject_cast<QTabBar*>(widget)) return makeTabListAccessible(bar);
+    if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+        // The list is named by the tab chosen: told when that changes while the keyboard is on it.
+        // Connected once, though the element may be made again (a control handed over anew).
+        if (!bar->property("heltorNameTold").toBool()) {
+            bar->setProperty("heltorNameTold", true);
+            QObject::connect(bar, &QTabBar::currentChanged, bar, [bar] {
+                if (!bar->hasFocus() || !inAccessibleTree(bar)) return;
+                QAccessibleEvent event(bar, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+            });
+        }
+        return makeTabListAccessible(bar);
+    }
     auto* slider = qobject_cast<QSlider*>(widget);
     if (auto* percent = dynamic_cast<PercentSlider*>(widget); slider && percent) {
         return new PercentSliderAccessible(slider, percent);
@@ -233,8 +290,13 @@ void announceFocus(QWidget* widget) {
     QAccessible::updateAccessibility(&event);
 }
 
-void retellFocused(QWidget* widget) {
-    if (!widget || !widget->hasFocus() || !inAccessibleTree(widget)) return;
+bool needsRetelling(bool expanded) {
+    const AssistiveBridge& bridge = runningBridge();
+    return expanded ? !bridge.passesExpandedState : !bridge.passesChangedText;
+}
+
+void retellFocused(QWidget* widget, bool expanded) {
+    if (!needsRetelling(expanded) || !widget || !widget->hasFocus() || !inAccessibleTree(widget)) return;
     // A reader takes a focus event for the element it is on as nothing new: the element it gets is
     // a new one.
     if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget)) {
@@ -243,11 +305,14 @@ void retellFocused(QWidget* widget) {
     announceFocus(widget);
 }
 
-void untold(const std::function<void()>& change) {
-    // Its handler takes the events in place of the platform's bridge for the while.
-    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
-    change();
-    QAccessible::installUpdateHandler(previous);
+void tellResult(QWidget* near, const QString& text) {
+    if (!near || text.isEmpty() || !QAccessible::isActive()) return;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent event(near, text);
+    QAccessible::updateAccessibility(&event);
+#else
+    ResultNotice::of(near->window())->tell(text);
+#endif
 }
 
 void updateAccessibleName(QWidget* widget, const QString& name) {

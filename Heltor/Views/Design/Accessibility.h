@@ -2,7 +2,7 @@
 #include <QAccessible>
 #include <QString>
 
-#include <functional>
+#include "Heltor/Views/Design/AssistiveBridge.h"
 
 class QSlider;
 class QWidget;
@@ -75,15 +75,21 @@ void announceStateChange(QWidget* widget, QAccessible::State changed);
 // saying so (to the button that opened a menu, as the menu closes).
 void announceFocus(QWidget* widget);
 
-// A change the user's key made to the focused control, told so that a screen reader reads it: the
-// AT-SPI bridge of Qt 6.4 passes a new description or name, or an expanded state, to none (it sends
-// the object where the reader wants the text), so the control is handed over anew, as an element
-// with the focus, and read whole. A control without the focus is left alone.
-void retellFocused(QWidget* widget);
+// A change the user's key made to the focused control, told so that a screen reader reads it: where
+// the running bridge passes a new description or name to none (Qt 6.4's sends the object where the
+// reader wants the text), the control is handed over anew, as an element with the focus, and read
+// whole; where it passes them, what the change sent already tells it. A control without the focus
+// is left alone. `expanded`: the change is a fold, whose state change the bridge may drop.
+void retellFocused(QWidget* widget, bool expanded = false);
+// Whether a change of the focused control's name, description (or, `expanded`, its fold) has to be
+// retold by handing it over anew, for the bridge that runs.
+bool needsRetelling(bool expanded = false);
 
-// Runs `change` with nothing it sends told: Qt tells every set of a name or a description, and
-// what a text field does as the focus comes in, wanted or not.
-void untold(const std::function<void()>& change);
+// A key's result, said at once wherever the focus is: "Copied", "History erased", a moved row's
+// place, a refusal's reason. Sent as an announcement where the build has them, else as a
+// notification shown in `near`'s window, which a screen reader speaks as it shows. Nothing is
+// told while no assistive technology listens, or for an empty text.
+void tellResult(QWidget* near, const QString& text);
 
 // A widget's accessible name or description set anew: nothing is told when it is the same (Qt
 // tells every set), a name is told of an element in the tree, a description only of the focused

@@ -24,8 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "Heltor/Views/Design/Accessibility.h"
-#include "Heltor/Views/Design/FocusScope.h"
+#include "Heltor/Views/Design/AssistiveBridge.h"
 
 namespace heltor {
 
@@ -436,9 +435,15 @@ QWidget* nextFocusStop(const QWidget* window, const QWidget* from, bool forward)
     return nextIn(widgetsInDrawnOrder(window), from == window ? nullptr : from, forward);
 }
 
+namespace {
+constexpr char kScreenProperty[] = "heltorFocusScope";
+}  // namespace
+
+void markAsFocusScope(QWidget* screen) { screen->setProperty(kScreenProperty, true); }
+
 QWidget* focusScope(const QWidget* widget) {
     for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        if (qobject_cast<FocusScope*>(w)) return w;
+        if (w->property(kScreenProperty).toBool()) return w;
     }
     return widget ? widget->window() : nullptr;
 }

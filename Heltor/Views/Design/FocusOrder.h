@@ -41,8 +41,10 @@ bool isFocusStop(const QWidget* widget, const QWidget* leaving);
 // backward the last; nullptr when the window has none.
 QWidget* nextFocusStop(const QWidget* window, const QWidget* from, bool forward);
 
-// The screen a widget lies on: its nearest FocusScope, else its window.
+// The screen a widget lies on: its nearest widget marked as one screen of its window (FocusScope
+// marks itself), else its window.
 QWidget* focusScope(const QWidget* widget);
+void markAsFocusScope(QWidget* screen);
 
 // Where the focus goes from `from` when `from` can no longer have it (hidden, disabled, under a
 // panel closing, gone from a list): the stop with a name nearest to it in drawn order within

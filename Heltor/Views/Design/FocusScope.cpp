@@ -4,6 +4,8 @@
 
 namespace heltor {
 
+FocusScope::FocusScope(QWidget* parent) : QWidget(parent) { markAsFocusScope(this); }
+
 bool FocusScope::focusNextPrevChild(bool next) {
     QWidget* focus = window()->focusWidget();
     // A control that can no longer have the focus; Tab from one that can goes on as always.

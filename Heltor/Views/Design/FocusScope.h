@@ -10,7 +10,7 @@ namespace heltor {
 class FocusScope final : public QWidget {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    explicit FocusScope(QWidget* parent = nullptr);
 
 protected:
     // Qt asks here, through the parents of the control, when the window's focused control is

@@ -80,14 +80,7 @@ private:
 
 class TabListAccessible final : public QAccessibleWidget {
 public:
-    explicit TabListAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {
-        // The list is named by the tab chosen: a screen reader is told when that changes.
-        QObject::connect(bar, &QTabBar::currentChanged, bar, [bar] {
-            if (!QAccessible::isActive()) return;
-            QAccessibleEvent event(bar, QAccessible::NameChanged);
-            QAccessible::updateAccessibility(&event);
-        });
-    }
+    explicit TabListAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
     ~TabListAccessible() override {
         for (const auto& [index, id] : tabs_) QAccessible::deleteAccessibleInterface(id);
     }

@@ -58,12 +58,12 @@ void ThresholdStepper::refresh() {
         announceValueChange(this);
     }
     enableStepButtons(up_, v.canIncrease, down_, v.canDecrease);
-    up_->setAccessibleName(QString::fromStdString(v.increaseName));
+    updateAccessibleName(up_, QString::fromStdString(v.increaseName));
     up_->setAccessibleValue(value);
-    up_->setAccessibleDescription(value + QStringLiteral(". ") + written(kIncreaseHint));
-    down_->setAccessibleName(QString::fromStdString(v.decreaseName));
+    updateAccessibleDescription(up_, value + QStringLiteral(". ") + written(kIncreaseHint));
+    updateAccessibleName(down_, QString::fromStdString(v.decreaseName));
     down_->setAccessibleValue(value);
-    down_->setAccessibleDescription(value + QStringLiteral(". ") + written(kDecreaseHint));
+    updateAccessibleDescription(down_, value + QStringLiteral(". ") + written(kDecreaseHint));
     // The step button pressed, read again with the value it made.
     if (changed) {
         retellFocused(up_);

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -14,6 +15,8 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/SelectableText.h"
 #include "Heltor/Views/Design/TableCells.h"
+#include "support/KeyPresses.h"
+#include "support/ScreenReaderListening.h"
 
 using namespace heltor;
 
@@ -201,4 +204,82 @@ TEST(Accessibility, ATableExposesItsRowsAndCells) {
     EXPECT_EQ(cells->columnDescription(1), QStringLiteral("CPU"));
     EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("code --type=renderer"));
     EXPECT_EQ(cells->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("142%"));
+}
+
+// What a screen reader hears depends on the Qt that runs: its bridge to AT-SPI decides which
+// events carry words. A Qt whose bridge nobody has tried here with a screen reader fails this, so
+// that it is tried before it is trusted: a bridge that passes a changed name as text would read a
+// re-told control twice, one without announcements would leave a key's result unsaid.
+TEST(AssistiveBridgeTest, TheRunningQtsBridgeHasBeenTriedWithAScreenReader) {
+    EXPECT_TRUE(runningBridge().checked) << "Qt " << qVersion()
+                                         << ": try its AT-SPI bridge with Orca and describe it in bridgeFor";
+}
+
+TEST(AssistiveBridgeTest, WhatEachKnownBridgePassesOnDecidesWhatIsRetold) {
+    struct Case {
+        const char* version;
+        bool checked;
+        bool passesChangedText;
+    };
+    for (const Case& c : {Case{"6.4.2", true, false}, Case{"6.4.0", true, false}, Case{"6.5.3", false, false},
+                          Case{"6.8.1", false, true}, Case{"7.0.0", false, true}}) {
+        const AssistiveBridge bridge = bridgeFor(QString::fromLatin1(c.version));
+        EXPECT_EQ(bridge.checked, c.checked) << c.version;
+        EXPECT_EQ(bridge.passesChangedText, c.passesChangedText) << c.version;
+    }
+    // On the bridge that runs here (6.4): a focus, a checked or enabled change and a notification
+    // shown are read; a changed name or description is not, nor a fold.
+    QAccessible::State checked;
+    checked.checked = true;
+    QAccessible::State disabled;
+    disabled.disabled = true;
+    QAccessible::State expanded;
+    expanded.expanded = true;
+    EXPECT_TRUE(passesAsText(QAccessible::Focus, QAccessible::Button, {}));
+    EXPECT_TRUE(passesAsText(QAccessible::StateChanged, QAccessible::CheckBox, checked));
+    EXPECT_TRUE(passesAsText(QAccessible::StateChanged, QAccessible::Button, disabled));
+    EXPECT_TRUE(passesAsText(QAccessible::ObjectShow, QAccessible::Notification, {}));
+    EXPECT_FALSE(passesAsText(QAccessible::ObjectShow, QAccessible::Button, {}));
+    if (!runningBridge().passesChangedText) {
+        EXPECT_FALSE(passesAsText(QAccessible::NameChanged, QAccessible::Button, {}));
+        EXPECT_FALSE(passesAsText(QAccessible::DescriptionChanged, QAccessible::Button, {}));
+        EXPECT_TRUE(needsRetelling());
+    }
+    if (!runningBridge().passesExpandedState) {
+        EXPECT_FALSE(passesAsText(QAccessible::StateChanged, QAccessible::Cell, expanded));
+        EXPECT_TRUE(needsRetelling(/*expanded=*/true));
+    }
+}
+
+// A key's result is said at once, whichever control has the focus, as one event the bridge passes
+// on in words; said again, it is told again; while nothing listens, nothing is made or sent.
+TEST(AssistiveBridgeTest, AResultIsToldInWordsWhereverTheFocusIs) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Copy"));
+    auto* other = new QPushButton(QStringLiteral("Other"));
+    layout->addWidget(button);
+    layout->addWidget(other);
+    ASSERT_TRUE(heltor::testing::activate(window));
+    tellResult(button, QStringLiteral("Nobody listens"));
+    EXPECT_TRUE(window.findChildren<QWidget*>().size() == 2) << "made something while no reader listens";
+
+    heltor::testing::ScreenReaderListening reader;
+    other->setFocus();
+    reader.forget();
+    for (const QString& said : {QStringLiteral("Copied"), QStringLiteral("Copied")}) {
+        tellResult(button, said);
+        std::vector<heltor::testing::HeardEvent> inWords;
+        for (const heltor::testing::HeardEvent& e : reader.heard()) {
+            if (passesAsText(e.type, e.role, e.changed)) inWords.push_back(e);
+        }
+        ASSERT_EQ(inWords.size(), 1u) << heltor::testing::describe(reader.heard());
+        EXPECT_EQ(inWords.front().name, said);
+        EXPECT_TRUE(inWords.front().reachable) << inWords.front().path.toStdString();
+        reader.forget();
+    }
+    // The focus stays where it was; nothing else is told.
+    EXPECT_TRUE(other->hasFocus());
+    tellResult(button, QString());
+    EXPECT_TRUE(reader.heard().empty()) << heltor::testing::describe(reader.heard());
 }
