@@ -1,5 +1,6 @@
 #include "Heltor/Platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,20 +12,69 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace heltor {
 
 namespace {
 
+// A temporary file is ".<name>.<suffix>.tmp" beside the file it replaces.
+constexpr std::size_t kSuffixLength = 12;
+constexpr std::string_view kSuffixLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s(12, 'x');
-    for (auto& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+    std::string s(kSuffixLength, 'x');
+    for (auto& c : s) c = kSuffixLetters[rng() % kSuffixLetters.size()];
     return s;
 }
+
+bool isTemporaryNameOf(std::string_view name, std::string_view base) {
+    constexpr std::string_view tail = ".tmp";
+    if (name.size() != 1 + base.size() + 1 + kSuffixLength + tail.size()) return false;
+    if (name[0] != '.' || name.substr(1, base.size()) != base || name[1 + base.size()] != '.') return false;
+    if (name.substr(name.size() - tail.size()) != tail) return false;
+    const std::string_view suffix = name.substr(2 + base.size(), kSuffixLength);
+    return suffix.find_first_not_of(kSuffixLetters) == std::string_view::npos;
+}
+
+// The folder and the name of a path.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The temporary files of this process's atomic writes under way: a process ended by a signal
+// removes them, as its writers on other threads are not waited for.
+struct WritesUnderWay {
+    std::mutex mutex;
+    std::vector<std::string> temporaries;  // under mutex
+    bool abandoned = false;                // under mutex
+};
+
+WritesUnderWay& writesUnderWay() {
+    // Never destroyed: a writer on another thread may still finish while the process exits.
+    static auto* writes = new WritesUnderWay;
+    return *writes;
+}
+
+// Takes a temporary file off the list once it is renamed or removed.
+struct TemporaryUnderWay {
+    std::string path;
+    ~TemporaryUnderWay() {
+        if (path.empty()) return;
+        auto& writes = writesUnderWay();
+        std::lock_guard guard(writes.mutex);
+        std::erase(writes.temporaries, path);
+    }
+};
 
 // Writes until all of `data` is in, and says how much went in. A write that stops part way (a
 // full disk, a size limit) gives no reason; the next one gives the kernel's. EIO only for a
@@ -57,19 +107,25 @@ int writeFileAtomicallyInPieces(const std::string& path,
                                 const std::function<int(const std::function<int(std::string_view)>& write)>& produce,
                                 unsigned mode, Durability durability) {
     const bool flush = durability == Durability::flushed;
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [dir, base] = splitPath(path);
 
     std::string tmp;
     int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = dir + "/." + base + "." + randomSuffix() + ".tmp";
-        // The mode is set here, at creation; the file is never readable by others in between.
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
-        if (fd < 0 && errno != EEXIST) return errno;
+    TemporaryUnderWay underWay;
+    {
+        auto& writes = writesUnderWay();
+        std::lock_guard guard(writes.mutex);
+        if (writes.abandoned) return ECANCELED;
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            tmp = dir + "/." + base + "." + randomSuffix() + ".tmp";
+            // The mode is set here, at creation; the file is never readable by others in between.
+            fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+            if (fd < 0 && errno != EEXIST) return errno;
+        }
+        if (fd < 0) return EEXIST;
+        writes.temporaries.push_back(tmp);
+        underWay.path = tmp;
     }
-    if (fd < 0) return EEXIST;
 
     int writeError = 0;
     int err = produce([&](std::string_view piece) {
@@ -92,6 +148,45 @@ int writeFileAtomicallyInPieces(const std::string& path,
         ::close(dfd);
     }
     return 0;
+}
+
+int removeLeftoverTemporaryFiles(const std::string& path) {
+    const auto [dir, base] = splitPath(path);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return 0;
+    DIR* folder = ::fdopendir(dfd);
+    if (!folder) {
+        ::close(dfd);
+        return 0;
+    }
+    // Listed while no write of this process can start one: a name seen here and not under way
+    // cannot be made again while it is there (each is made exclusively), so it is removed below
+    // without the list held.
+    std::vector<std::string> leftovers;
+    {
+        auto& writes = writesUnderWay();
+        std::lock_guard guard(writes.mutex);
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string_view name(entry->d_name);
+            if (!isTemporaryNameOf(name, base)) continue;
+            const std::string full = dir + "/" + std::string(name);
+            if (std::find(writes.temporaries.begin(), writes.temporaries.end(), full) == writes.temporaries.end()) {
+                leftovers.emplace_back(name);
+            }
+        }
+    }
+    int removed = 0;
+    for (const auto& name : leftovers) removed += ::unlinkat(::dirfd(folder), name.c_str(), 0) == 0;
+    ::closedir(folder);
+    return removed;
+}
+
+void abandonAtomicWrites() {
+    auto& writes = writesUnderWay();
+    std::lock_guard guard(writes.mutex);
+    writes.abandoned = true;
+    for (const auto& temporary : writes.temporaries) ::unlink(temporary.c_str());
+    writes.temporaries.clear();
 }
 
 int appendLineToFile(const std::string& path, std::string_view line, unsigned mode) {

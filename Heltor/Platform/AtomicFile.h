@@ -27,6 +27,23 @@ int writeFileAtomicallyInPieces(const std::string& path,
                                 const std::function<int(const std::function<int(std::string_view)>& write)>& produce,
                                 unsigned mode = 0600, Durability durability = Durability::flushed);
 
+// Removes the temporary files that atomic writes of `path` left behind (a process killed or ended
+// by a signal between their start and their rename), and returns how many went. Only names of the
+// shape those writes make (".<name>.<12 letters or digits>.tmp" beside the file) are removed, and
+// none of a write under way in this process. Another process may be writing one: the caller holds
+// the lock that every writer of the file holds while it writes.
+int removeLeftoverTemporaryFiles(const std::string& path);
+
+// Whether a store removes what earlier writes of its file left (removeLeftoverTemporaryFiles):
+// only a process that holds the lock every writer of the file holds may.
+enum class Leftovers { keep, remove };
+
+// For a process that is about to end without waiting for its other threads (ended by a signal):
+// removes the temporary files of its atomic writes still under way, and lets none start from now
+// on (they fail with ECANCELED, leaving the previous file). A write that was about to rename its
+// file either replaced it whole or leaves it as it was.
+void abandonAtomicWrites();
+
 // Appends one line to the end of a file, creating it with `mode` when it is missing. When the
 // file ends in a torn line (no line feed after its last byte: a crash during an earlier
 // append), a line feed goes first, so the new line never glues onto the broken one. `line`

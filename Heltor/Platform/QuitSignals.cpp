@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "Heltor/Platform/AtomicFile.h"
 #include "Shared/HeltorLog.h"
 
 namespace heltor {
@@ -82,6 +83,8 @@ void QuitSignals::endProcessBy(int signalNumber) {
 void QuitSignals::endProcessAfter(std::function<void()> before) {
     connect(this, &QuitSignals::received, this, [before = std::move(before)](int signalNumber) {
         if (before) before();
+        // A write still under way on another thread would leave its temporary file behind.
+        abandonAtomicWrites();
         endProcessBy(signalNumber);
     });
 }

@@ -30,7 +30,9 @@ public:
     // For a process whose one quit step is `before` (writing what is pending): at a signal it runs
     // on this object's thread, then the process ends as the signal would have without a handler
     // (its default action), so that a shell or a parent sees it in the exit status. Whatever the
-    // process's other threads are doing (a blocking read) is not waited for.
+    // process's other threads are doing (a blocking read, a file being rewritten) is not waited
+    // for: the temporary files of atomic writes still under way are removed first
+    // (abandonAtomicWrites), and the files they would have replaced stay as they were.
     void endProcessAfter(std::function<void()> before);
 
 signals:

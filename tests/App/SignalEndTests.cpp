@@ -3,13 +3,23 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Heltor/Services/Stores/HistoryRecords.h"
+#include "HistoryFixture.h"
 #include "support/ExecutableRunner.h"
 #include "support/MainThreadPump.h"
 
+using namespace heltor;
 using namespace heltor::testing;
 
 namespace {
@@ -26,6 +36,38 @@ std::vector<std::string> copyFolders(const QTemporaryDir& runtime) {
 
 std::vector<std::pair<std::string, std::string>> inRuntime(const QTemporaryDir& runtime) {
     return {{"XDG_RUNTIME_DIR", runtime.path().toStdString()}};
+}
+
+// The names of a folder's hidden temporary files.
+std::vector<std::string> temporaryFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = e.path().filename();
+        if (name.starts_with(".") && name.ends_with(".tmp")) names.push_back(name);
+    }
+    return names;
+}
+
+std::string wholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// How many lines of a history do not read as a sample, a last one without its line feed counted.
+int brokenLines(const std::string& text) {
+    HistoryLineDecoder decoder;
+    int broken = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) return broken + 1;
+        broken += !decoder.decode(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+    }
+    return broken;
 }
 
 }  // namespace
@@ -108,4 +150,50 @@ TEST(SignalEnd, AWritePastTheFileSizeLimitIsReportedInsteadOfEndingTheRun) {
     EXPECT_EQ(r.status, 1);
     // The settings, held to the limit too, may say so as well.
     EXPECT_NE(r.err.find("Could not write to standard output: File too large\n"), std::string::npos) << r.err;
+}
+
+TEST(SignalEnd, ACommandEndedWhileItRewritesTheHistoryLeavesNoTemporaryFileBehind) {
+    // `--cli history` condenses the samples older than 30 days and rewrites the history; ended by
+    // Ctrl+C or SIGTERM part way through, it left its new file of tens of megabytes beside the
+    // history for good.
+    QTemporaryDir fixture;
+    bench::HistoryFixtureOptions options;
+    options.now = Date::fromSystemClock(std::chrono::system_clock::now());
+    options.minuteDays = 35;
+    options.hourlyDays = 0;
+    options.appsPerMinute = 2;
+    const auto made = bench::writeHistoryFixture(fixture.path().toStdString(), options);
+    ASSERT_GT(made.lines, 0u);
+    const std::string original = wholeFile(made.path);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir home;
+        const std::string folder = home.path().toStdString() + "/data/Vexlor";
+        std::filesystem::create_directories(folder);
+        const std::string history = folder + "/system-history.jsonl";
+        std::filesystem::copy_file(made.path, history);
+        RunningExecutable run(VEXLOR_BINARY, {"--cli", "history"},
+                              {{"XDG_DATA_HOME", home.path().toStdString() + "/data"},
+                               {"XDG_RUNTIME_DIR", home.path().toStdString()}});
+        ASSERT_TRUE(run.started());
+        // Held still as soon as its rewrite has begun, then told to end.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (temporaryFiles(folder).empty() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        run.signal(SIGSTOP);
+        ASSERT_EQ(temporaryFiles(folder).size(), 1u) << "no rewrite was seen under way";
+        run.signal(signal);
+        run.signal(SIGCONT);
+        const ExecutableResult result = run.waitForEnd();
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(temporaryFiles(folder), std::vector<std::string>{});
+        // The history as it was, or rewritten whole had the rewrite got to its end first.
+        const std::string after = wholeFile(history);
+        if (after != original) {
+            EXPECT_LT(after.size(), original.size());
+            EXPECT_EQ(brokenLines(after), 0);
+        }
+    }
 }

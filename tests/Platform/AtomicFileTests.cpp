@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <set>
 #include <sstream>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QSettingsStore.h"
@@ -87,6 +96,88 @@ TEST(AtomicFile, PiecesJoinAndAGivenUpWriteKeepsThePreviousFile) {
     EXPECT_EQ(writeFileAtomicallyInPieces(path, pieces(EINVAL)), EINVAL);
     EXPECT_EQ(readWholeFile(path), "one\ntwo\n");
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+namespace {
+
+std::set<std::string> namesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename());
+    return names;
+}
+
+}  // namespace
+
+TEST(AtomicFile, WhatInterruptedWritesLeftGoesButNoOtherFileAndNoWriteUnderWay) {
+    // A write cut off by the end of its process left its temporary file beside the target for
+    // good. Only names of the shape such a write makes go, and none of a write still under way.
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    const std::string path = dir + "/history.jsonl";
+    const std::vector<std::string> leftovers{".history.jsonl.stale0000000.tmp", ".history.jsonl.k3j9x0a1b2c4.tmp"};
+    const std::set<std::string> others{
+        "history.jsonl",
+        ".history.jsonl.STALE0000000.tmp",   // not letters the suffix has
+        ".history.jsonl.stale-000000.tmp",
+        ".history.jsonl.stale000000.tmp",    // one short
+        ".history.jsonl.stale00000000.tmp",  // one long
+        ".history.jsonl.stale0000000.tmpx",
+        "history.jsonl.stale0000000.tmp",
+        ".history.json.stale0000000.tmp",
+        ".other.jsonl.stale0000000.tmp",
+    };
+    for (const auto& name : leftovers) ASSERT_EQ(writeFileAtomically(dir + "/" + name, "left"), 0);
+    for (const auto& name : others) ASSERT_EQ(writeFileAtomically(dir + "/" + name, "other"), 0);
+    int removed = -1;
+    const int written = writeFileAtomicallyInPieces(path, [&](const std::function<int(std::string_view)>& write) {
+        removed = removeLeftoverTemporaryFiles(path);
+        return write("new\n");
+    });
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(readWholeFile(path), "new\n");
+    EXPECT_EQ(namesIn(dir), others);
+    EXPECT_EQ(removeLeftoverTemporaryFiles(path), 0);
+    EXPECT_EQ(removeLeftoverTemporaryFiles(dir + "/missing/history.jsonl"), 0);
+}
+
+TEST(AtomicFile, AnAbandonedWriteLeavesThePreviousFileAndNoTemporaryOne) {
+    // A process ended by a signal does not wait for its other threads: a rewrite under way on one
+    // of them left its temporary file behind. Abandoning is for good, so it runs in a child.
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    const std::string path = dir + "/history.jsonl";
+    ASSERT_EQ(writeFileAtomically(path, "old\n"), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::promise<void> started, release;
+        int result = -1;
+        std::thread writer([&] {
+            result = writeFileAtomicallyInPieces(path, [&](const std::function<int(std::string_view)>& write) {
+                write("new, part one\n");
+                started.set_value();
+                release.get_future().wait();
+                return write("part two\n");
+            });
+        });
+        started.get_future().wait();
+        const bool temporaryThere = namesIn(dir).size() == 2;
+        abandonAtomicWrites();
+        const bool temporaryGone = namesIn(dir).size() == 1;
+        release.set_value();
+        writer.join();
+        const int later = writeFileAtomically(path, "later\n");
+        // Each check its own bit, for the parent to name.
+        ::_exit((temporaryThere ? 0 : 1) | (temporaryGone ? 0 : 2) | (result == ENOENT ? 0 : 4) |
+                (later == ECANCELED ? 0 : 8) | (namesIn(dir).size() == 1 ? 0 : 16));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readWholeFile(path), "old\n");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"history.jsonl"});
 }
 
 TEST(AtomicFile, AnAppendThatStopsPartWayIsTakenBackAndSaysWhy) {
