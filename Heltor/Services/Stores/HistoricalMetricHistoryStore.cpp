@@ -526,6 +526,19 @@ HistoricalMetricHistoryStore::HistoricalMetricHistoryStore(std::string folder, s
                                                            std::chrono::milliseconds lockPatience)
     : folder_(std::move(folder)), clock_(std::move(clock)), lockPatience_(lockPatience) {}
 
+HistoricalMetricHistoryStore::~HistoricalMetricHistoryStore() {
+    std::lock_guard lock(actor_);
+    const auto path = fileURL();
+    if (pending_.empty() || !path || !saving_) return;
+    // One last try, without waiting: the store goes as its process quits.
+    const FileLock fileLock(lockPath(), FileLock::Wait::no);
+    const int err = fileLock.held() || fileLock.error() != EWOULDBLOCK ? appendPendingLocked(*path) : EWOULDBLOCK;
+    if (err != 0) {
+        HeltorLog::app().error("system history: minutes not appended and lost: %{public}d (%{public}s)", pending_.size(),
+                               describeLockFailure(err));
+    }
+}
+
 std::string HistoricalMetricHistoryStore::applicationSupportFolder() { return applicationSupportDirectory(); }
 
 std::optional<std::string> HistoricalMetricHistoryStore::fileURL() const {
@@ -554,6 +567,7 @@ int HistoricalMetricHistoryStore::clear() {
     // Memory goes only with the file: after a failed erase the store still holds what is stored.
     const auto erased = [this] {
         samples_.clear();
+        pending_.clear();
         hasLoaded_ = true;
         return 0;
     };
@@ -565,13 +579,17 @@ int HistoricalMetricHistoryStore::clear() {
     int err = 0;
     if (!mayRewrite(fileLock)) {
         err = fileLock.error() != 0 ? fileLock.error() : ENOLCK;
-    } else if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-        err = errno;
-        // A folder that refuses the deletion may still let the file be emptied.
-        const int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd >= 0) {
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) err = 0;
-            ::close(fd);
+    } else {
+        // What an interrupted rewrite left holds readings too.
+        removeLeftoversLocked(*path);
+        if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+            err = errno;
+            // A folder that refuses the deletion may still let the file be emptied.
+            const int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd >= 0) {
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) err = 0;
+                ::close(fd);
+            }
         }
     }
     if (err != 0) {
@@ -603,6 +621,7 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     // rewrite is left for another time.
     FileLock fileLock(lockPath(), FileLock::Wait::no);
     const bool wholeLinesOnly = !fileLock.held();
+    if (fileLock.held()) removeLeftoversLocked(*path);
     const int fd = openRegularFileForReading(*path);
     if (fd < 0) {
         // A missing or unreadable file is no news; something else in its place is.
@@ -668,33 +687,74 @@ void HistoricalMetricHistoryStore::prune(Date olderThan) {
 void HistoricalMetricHistoryStore::stopSaving() {
     std::lock_guard lock(actor_);
     saving_ = false;
+    pending_.clear();
+}
+
+void HistoricalMetricHistoryStore::removeLeftoversLocked(const std::string& path) {
+    if (const int removed = removeLeftoverTemporaryFiles(path); removed > 0) {
+        HeltorLog::app().info("system history: temporary files left by interrupted rewrites removed: %{public}d",
+                              removed);
+    }
 }
 
 bool HistoricalMetricHistoryStore::append(const HistoricalMetricSample& sample) {
     std::lock_guard lock(actor_);
-    return appendLocked(sample);
+    return appendLocked(sample) != Appended::no;
 }
 
-bool HistoricalMetricHistoryStore::appendLocked(const HistoricalMetricSample& sample) {
+HistoricalMetricHistoryStore::Appended HistoricalMetricHistoryStore::appendLocked(const HistoricalMetricSample& sample) {
     const auto path = fileURL();
-    if (!path || !saving_) return false;
+    if (!path || !saving_) return Appended::no;
     // Tried again at every reading while it fails: logged when it starts, changes or ends.
-    const auto fail = [this](const std::string& why) {
+    const auto failed = [this](const std::string& why) {
         if (appendFailure_.failed(why)) logAppendFailure(why);
-        return false;
+    };
+    const auto fail = [&](const std::string& why) {
+        failed(why);
+        return Appended::no;
     };
     if (const int err = createDirectories(folder_, 0700); err != 0) return fail(describe(err));
     std::string error;
-    const auto line = encodeHistoryLine(sample, &error);
+    auto line = encodeHistoryLine(sample, &error);
     if (!line) return fail(error);
     // A line goes in one write (a second only after a short one, for its reason), so it never
     // tears another writer's; the lock keeps a rewrite from dropping it and other appends from
-    // coming between the two. As when it cannot be taken at all, the line goes in without it
-    // once the patience is spent: a holder that never lets go must not stop the history.
+    // coming between the two. A process that holds it past the patience may be rewriting the
+    // file (or be stopped part way): a line appended now would go with the file it replaces, so
+    // it waits for a later append, behind those kept before it. A lock file that cannot be opened
+    // or locked at all keeps every process from rewriting: then the lines go in without it.
     const FileLock fileLock(lockPath(), lockPatience_);
+    if (!fileLock.held() && fileLock.error() == EWOULDBLOCK) {
+        keepPendingLocked(std::move(*line));
+        failed("its lock is held by another process (the minutes are kept until it lets go)");
+        return Appended::kept;
+    }
+    if (const int err = appendPendingLocked(*path); err != 0) return fail(describe(err));
     if (const int err = appendLineToFile(*path, *line, 0600); err != 0) return fail(describe(err));
     if (appendFailure_.succeeded()) HeltorLog::app().info("system history appended again");
-    return true;
+    return Appended::yes;
+}
+
+int HistoricalMetricHistoryStore::appendPendingLocked(const std::string& path) {
+    while (!pending_.empty()) {
+        if (const int err = appendLineToFile(path, pending_.front(), 0600); err != 0) return err;
+        pending_.pop_front();
+    }
+    pendingDropLogged_ = false;
+    return 0;
+}
+
+void HistoricalMetricHistoryStore::keepPendingLocked(std::string line) {
+    if (pending_.size() >= maximumPendingLines) {
+        pending_.pop_front();
+        if (!pendingDropLogged_) {
+            pendingDropLogged_ = true;
+            HeltorLog::app().error("system history: its lock has been held elsewhere for %{public}d minutes; the oldest "
+                                   "minutes kept for it are dropped",
+                                   maximumPendingLines);
+        }
+    }
+    pending_.push_back(std::move(line));
 }
 
 void HistoricalMetricHistoryStore::persistAll() {
@@ -710,7 +770,9 @@ void HistoricalMetricHistoryStore::persistAllLocked() {
         return;
     }
     FileLock fileLock(lockPath(), lockPatience_);
-    if (mayRewrite(fileLock)) rewriteFile(*path);
+    if (!mayRewrite(fileLock)) return;
+    removeLeftoversLocked(*path);
+    rewriteFile(*path);
 }
 
 void HistoricalMetricHistoryStore::rewriteFile(const std::string& path) {
@@ -736,6 +798,8 @@ void HistoricalMetricHistoryStore::rewriteFile(const std::string& path) {
         logRewriteFailure(encodeError);
     } else if (err != 0) {
         logRewriteFailure(describe(err));
+    } else {
+        pending_.clear();  // every sample is in the file now, the kept ones too
     }
 }
 
@@ -818,10 +882,12 @@ std::optional<HistoricalMetricSample> HistoricalMetricHistoryStore::record(const
     sample.systemPowerWatts = metrics.thermal.systemPower;
     sample.apps = std::move(apps);
 
-    if (!appendLocked(sample)) return std::nullopt;
+    const Appended appended = appendLocked(sample);
+    if (appended == Appended::no) return std::nullopt;
     samples_.push_back(sample);
 
-    if (at.timeIntervalSince(lastPruneAt_) >= maintenanceInterval) {
+    // Not while another process holds the lock: it would wait as long again, and not rewrite.
+    if (appended == Appended::yes && at.timeIntervalSince(lastPruneAt_) >= maintenanceInterval) {
         const std::size_t before = samples_.size();
         compactLocked(at.addingSeconds(-detailedRetention));
         HistoryMath::pruneOlderThan(samples_, at.addingSeconds(-retention));

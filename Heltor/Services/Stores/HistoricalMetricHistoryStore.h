@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,8 +28,12 @@ class FileLock;
 // hold an advisory lock on "system-history.jsonl.lock" beside it, so no process's rewrite
 // drops another's appended lines. Nothing waits on that lock for long: a load reads without it
 // (whole lines only, since an append may be under way) and then leaves the rewrite out; a
-// rewrite or an erase waits at most its patience and is then skipped and logged, and an append
-// then goes ahead without it.
+// rewrite or an erase waits at most its patience and is then skipped and logged; an append
+// waits as long, and its line is then kept, with those kept before it, until a later append
+// finds the lock free (at most maximumPendingLines; the oldest go first). Only a lock file that
+// cannot be opened or locked at all (a folder in its place, a file system without locks) lets an
+// append go in without it, so the history does not stop for good. Whoever takes the lock to load, rewrite or erase first removes the temporary
+// files that earlier rewrites left behind (ended by a signal or killed): every rewrite holds it.
 class HistoricalMetricHistoryStore {
 public:
     static constexpr double sampleInterval = 60;
@@ -47,12 +52,16 @@ public:
     static constexpr const char* fileName = "system-history.jsonl";
     // How long a write waits for the file lock while another process holds it.
     static constexpr std::chrono::milliseconds defaultLockPatience{3000};
+    // Lines kept while another process holds the lock: a day of minutes.
+    static constexpr std::size_t maximumPendingLines = 1440;
 
     // `folder` holds the file; empty means no file at all (data in memory only, no log lines).
     explicit HistoricalMetricHistoryStore(std::string folder = applicationSupportFolder(),
                                           std::shared_ptr<Clock> clock = SystemClock::shared(),
                                           std::chrono::milliseconds lockPatience = defaultLockPatience);
 
+    // Appends the lines still kept for the lock when it is free now; logs those lost when not.
+    ~HistoricalMetricHistoryStore();
     HistoricalMetricHistoryStore(const HistoricalMetricHistoryStore&) = delete;
     HistoricalMetricHistoryStore& operator=(const HistoricalMetricHistoryStore&) = delete;
 
@@ -64,8 +73,9 @@ public:
     // Loads the file on first use, then returns every sample, oldest first.
     std::vector<HistoricalMetricSample> load();
     // Stores a sample of a complete reading when at least a minute has passed since the newest
-    // one, and returns it; nothing when nothing was stored. `topApps` are the groups of the
-    // latest process scan; `at` is the reading's own time.
+    // one, and returns it; nothing when nothing was stored. A sample whose line waits for the
+    // lock counts as stored. `topApps` are the groups of the latest process scan; `at` is the
+    // reading's own time.
     std::optional<HistoricalMetricSample> record(const SystemMetrics& metrics, const std::vector<AppGroup>& topApps,
                                                  Date at);
     std::optional<std::string> fileURL() const;
@@ -74,15 +84,17 @@ public:
     void loadIfNeeded();
     // Replaces the samples older than the cutoff by one average per UTC hour.
     void compactOlderSamples(Date than);
-    // Adds one line to the file; false (and a log line, except without a file location) when
-    // the folder, the encoding or the write fails.
+    // Adds one line to the file, after the lines kept for the lock; false (and a log line,
+    // except without a file location) when the folder, the encoding or the write fails. True
+    // too when the line is kept because another process holds the lock.
     bool append(const HistoricalMetricSample& sample);
     // Rewrites the whole file from memory, atomically; never without the file lock.
     void persistAll();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
     // From now on nothing is appended or rewritten (another application writes the file now):
-    // record() takes no sample. An erase still empties the file.
+    // record() takes no sample, and the lines kept for the lock are dropped. An erase still
+    // empties the file.
     void stopSaving();
 
     // When the last maintenance pass ran (the distant past before the first).
@@ -92,9 +104,16 @@ public:
     static std::string applicationSupportFolder();
 
 private:
+    enum class Appended { no, yes, kept };
     void loadIfNeededLocked();
     void compactLocked(Date than);
-    bool appendLocked(const HistoricalMetricSample& sample);
+    Appended appendLocked(const HistoricalMetricSample& sample);
+    // Appends the kept lines, oldest first, until one fails; its errno, 0 when all went in. The
+    // caller holds the lock (or no process can take it).
+    int appendPendingLocked(const std::string& path);
+    void keepPendingLocked(std::string line);
+    // Removes what earlier rewrites left; the caller holds the lock.
+    void removeLeftoversLocked(const std::string& path);
     // Writes every sample over the file; the caller holds the file lock.
     void rewriteFile(const std::string& path);
     // Whether the lock is held; the first refusal is logged. Without it a rewrite could drop
@@ -108,6 +127,8 @@ private:
     std::shared_ptr<Clock> clock_;
     std::chrono::milliseconds lockPatience_;
     std::vector<HistoricalMetricSample> samples_;
+    std::deque<std::string> pending_;  // lines waiting for the lock, oldest first
+    bool pendingDropLogged_ = false;
     bool hasLoaded_ = false;
     bool saving_ = true;
     bool lockRefusalLogged_ = false;

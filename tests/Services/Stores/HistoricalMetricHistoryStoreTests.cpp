@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string_view>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
@@ -519,28 +520,127 @@ TEST(HistoryStoreProcesses, ALockHeldElsewhereHoldsNoReaderAndWritersOnlyForThei
     std::string partial = *encodeHistoryLine(minute(kNow.addingSeconds(-10)));
     partial.pop_back();
     spit(f.file, linesOf(stored) + partial);
-    HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(20));
+    auto store = std::make_unique<HistoricalMetricHistoryStore>(f.folder, f.clock, std::chrono::milliseconds(20));
     std::optional<HistoricalMetricSample> appended;
     {
         const FileLock holder(f.file + ".lock");
         ASSERT_TRUE(holder.held());
-        EXPECT_EQ(store.load(), stored);  // whole lines only
-        appended = store.record(completeReading(), {}, kNow.addingSeconds(60));
+        EXPECT_EQ(store->load(), stored);  // whole lines only
+        appended = store->record(completeReading(), {}, kNow.addingSeconds(60));
         ASSERT_TRUE(appended);
-        store.persistAll();
+        store->persistAll();
         // A failed erase leaves what is stored, in the file and in memory (the History screen).
-        EXPECT_EQ(store.clear(), EWOULDBLOCK);
+        EXPECT_EQ(store->clear(), EWOULDBLOCK);
         auto kept = stored;
         kept.push_back(*appended);
-        EXPECT_EQ(store.load(), kept);
+        EXPECT_EQ(store->load(), kept);
+        // The holder may be rewriting the file: nothing goes in meanwhile.
+        EXPECT_EQ(slurp(f.file), linesOf(stored) + partial);
     }
-    // The append went in without the lock, after the holder's line; nothing else changed.
+    // The kept minute goes in once the holder has let go, after the holder's line (here as the
+    // store goes); nothing else changed.
+    store.reset();
     EXPECT_EQ(slurp(f.file), linesOf(stored) + partial + "\n" + *encodeHistoryLine(*appended));
     EXPECT_EQ(f.store()->load().size(), stored.size() + 2);
     EXPECT_EQ(logs.errors("app"),
               (std::vector<std::string>{
+                  "system history could not be appended: its lock is held by another process (the minutes are kept "
+                  "until it lets go)",
                   "system history could not be pruned: its lock file could not be taken (held by another process)",
                   "system history could not be erased: Resource temporarily unavailable"}));
+}
+
+TEST(HistoryStoreProcesses, MinutesTakenWhileAnotherProcessHoldsTheLockGoInOnceItIsFreeNoneLost) {
+    // A history command stopped part way through its rewrite (Ctrl+Z, SIGSTOP) held the lock; the
+    // application's next minute went in after its wait anyway, without the lock, and the
+    // command's rename then dropped it with the old file: a two-minute hole, nothing logged.
+    LogCapture logs;
+    StoreFixture f;
+    std::vector<HistoricalMetricSample> stored;
+    for (int i = 5; i > 0; --i) stored.push_back(minute(kNow.addingSeconds(-60.0 * i)));
+    f.writeLines(stored);
+    HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(20));
+    ASSERT_EQ(store.load(), stored);
+    std::vector<HistoricalMetricSample> taken;
+    const auto record = [&](int minutes) {
+        const auto s = store.record(completeReading(0.1 * minutes), {}, kNow.addingSeconds(60.0 * minutes));
+        ASSERT_TRUE(s);  // taken, for the screens and the next minute's spacing
+        taken.push_back(*s);
+    };
+    {
+        const FileLock rewriter(f.file + ".lock");
+        ASSERT_TRUE(rewriter.held());
+        for (int i = 0; i < 3; ++i) record(i);
+        // The rewrite it had under way replaces the file now, as it read it.
+        ASSERT_EQ(writeFileAtomically(f.file, linesOf(stored)), 0);
+        auto inMemory = stored;
+        inMemory.insert(inMemory.end(), taken.begin(), taken.end());
+        EXPECT_EQ(store.load(), inMemory);
+    }
+    EXPECT_EQ(slurp(f.file), linesOf(stored));
+    // The next minute finds the lock free: the kept minutes first, in order, then its own.
+    record(3);
+    auto all = stored;
+    all.insert(all.end(), taken.begin(), taken.end());
+    EXPECT_EQ(slurp(f.file), linesOf(all));
+    EXPECT_EQ(f.store()->load(), all);
+    EXPECT_EQ(logs.messages("app"),
+              (std::vector<std::string>{"system history could not be appended: its lock is held by another process (the "
+                                        "minutes are kept until it lets go)",
+                                        "system history appended again"}));
+}
+
+TEST(HistoryStoreProcesses, MinutesKeptForTheLockAreADayAtMostAndGoInAsTheStoreGoesOrAreNamedLost) {
+    LogCapture logs;
+    StoreFixture f;
+    createDirectories(f.folder);
+    constexpr std::size_t kDayOfMinutes = HistoricalMetricHistoryStore::maximumPendingLines;
+    Date at = kNow.addingSeconds(-2 * kDay);
+    std::vector<HistoricalMetricSample> taken;
+    {
+        // Still held as the store goes: its kept minutes cannot go in, and the log says so.
+        const FileLock holder(f.file + ".lock");
+        ASSERT_TRUE(holder.held());
+        HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(0));
+        for (std::size_t i = 0; i < kDayOfMinutes + 2; ++i, at = at.addingSeconds(60)) {
+            const auto s = store.record(completeReading(), {}, at);
+            ASSERT_TRUE(s);
+            taken.push_back(*s);
+        }
+        EXPECT_FALSE(std::filesystem::exists(f.file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.file));
+    {
+        // Free as the store goes: they go in then.
+        HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(0));
+        ASSERT_TRUE(store.load().empty());
+        const FileLock holder(f.file + ".lock");
+        for (int i = 0; i < 2; ++i, at = at.addingSeconds(60)) ASSERT_TRUE(store.record(completeReading(), {}, at));
+    }
+    EXPECT_EQ(f.store()->load().size(), 2u);
+    const std::string held =
+        "system history could not be appended: its lock is held by another process (the minutes are kept until it "
+        "lets go)";
+    EXPECT_EQ(logs.errors("app"),
+              (std::vector<std::string>{
+                  held,
+                  "system history: its lock has been held elsewhere for 1440 minutes; the oldest minutes kept for it "
+                  "are dropped",
+                  "system history: minutes not appended and lost: 1440 (held by another process)", held}));
+
+    // A day is kept: the first two of a day and two minutes went.
+    StoreFixture g;
+    createDirectories(g.folder);
+    HistoricalMetricHistoryStore store(g.folder, g.clock, std::chrono::milliseconds(0));
+    {
+        const FileLock holder(g.file + ".lock");
+        for (const auto& s : taken) ASSERT_TRUE(store.record(completeReading(), {}, s.timestamp));
+    }
+    const auto last = store.record(completeReading(), {}, at);
+    ASSERT_TRUE(last);
+    std::vector<HistoricalMetricSample> expected(taken.begin() + 2, taken.end());
+    expected.push_back(*last);
+    EXPECT_EQ(HistoricalMetricHistoryStore(g.folder, g.clock).load(), expected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -613,6 +713,57 @@ TEST(HistoryStoreFiles, NothingIsRewrittenWithoutTheLock) {
     EXPECT_EQ(logs.errors("app"),
               (std::vector<std::string>{"system history could not be pruned: its lock file could not be taken (Is a directory)",
                                         "system history could not be erased: Is a directory"}));
+}
+
+TEST(HistoryStoreFiles, WhoeverTakesTheLockFirstRemovesWhatInterruptedRewritesLeft) {
+    // A history command ended part way through its rewrite (Ctrl+C, SIGTERM, kill -9) left its
+    // new file, tens of megabytes, beside the history for good. Every rewrite holds the lock: what
+    // is found while holding it is left over, and what is found while another process holds it
+    // may be that process's rewrite under way.
+    const std::vector<std::string> leftovers{".system-history.jsonl.stale0000000.tmp",
+                                             ".system-history.jsonl.0123456789ab.tmp"};
+    const std::vector<std::string> others{".olvane-baseline.json.0123456789ab.tmp", ".system-history.jsonl.tmp",
+                                          "system-history.jsonl.0123456789ab.tmp", "notes.txt"};
+    using Store = HistoricalMetricHistoryStore;
+    struct Case {
+        const char* what;
+        std::function<void(const StoreFixture&, Store&)> takeTheLock;
+    } cases[] = {
+        {"load", [](const StoreFixture& f, Store&) { Store(f.folder, f.clock, std::chrono::milliseconds(20)).load(); }},
+        {"rewrite", [](const StoreFixture&, Store& s) { s.persistAll(); }},
+        {"erase", [](const StoreFixture&, Store& s) { s.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        StoreFixture f;
+        f.writeLines({minute(kNow.addingSeconds(-60))});
+        for (const auto& name : leftovers) spit(f.folder + "/" + name, "{\"apps\":[");
+        for (const auto& name : others) spit(f.folder + "/" + name, "kept");
+        const auto names = [&f] {
+            std::set<std::string> found;
+            for (const auto& e : std::filesystem::directory_iterator(f.folder)) found.insert(e.path().filename());
+            return found;
+        };
+        auto expected = names();
+        expected.insert("system-history.jsonl.lock");
+        Store store(f.folder, f.clock, std::chrono::milliseconds(20));
+        {
+            const FileLock writer(f.file + ".lock");
+            ASSERT_TRUE(writer.held());
+            ASSERT_EQ(store.load().size(), 1u);
+            c.takeTheLock(f, store);
+            EXPECT_EQ(names(), expected);
+        }
+        c.takeTheLock(f, store);
+        for (const auto& name : leftovers) expected.erase(name);
+        if (std::string_view(c.what) == "erase") expected.erase("system-history.jsonl");
+        EXPECT_EQ(names(), expected);
+        for (const auto& name : others) EXPECT_EQ(slurp(f.folder + "/" + name), "kept");
+        const auto logged = logs.messages("app");
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back(), "system history: temporary files left by interrupted rewrites removed: 2");
+    }
 }
 
 TEST(HistoryStoreFiles, ClearSucceedsOnlyWhenTheFileIsGoneOrEmpty) {
