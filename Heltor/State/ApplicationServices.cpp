@@ -33,14 +33,22 @@ ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock>
     const auto monitor = SystemMonitor::create(platform);
     hub.monitor = std::make_shared<SystemMonitorSource>(monitor);
     hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
+    // The history keeps out its other writers with a lock of its own. The baseline and the insight
+    // log have none: only an application writes them, and the data folder's lock keeps every other
+    // one out while it is held. So an application that holds it removes what saves of theirs
+    // left behind, and one that does not (none taken, or lost already) leaves them.
+    const Leftovers leftovers = dataFolder && !dataFolder->lost() ? Leftovers::remove : Leftovers::keep;
     hub.history = std::make_shared<HistoryStoreSource>(std::make_shared<HistoricalMetricHistoryStore>());
-    const auto baseline = std::make_shared<BaselineStoreSource>(std::make_shared<OlvaneBaselineStore>());
+    const auto baseline = std::make_shared<BaselineStoreSource>(std::make_shared<OlvaneBaselineStore>(
+        OlvaneBaselineStore::applicationSupportFolder(), SystemClock::shared(), leftovers));
     hub.baseline = baseline;
     // One port manager: the hub's scans, the screens' stops and "Open" share its holder cache.
     const auto ports = std::make_shared<PortManager>();
     hub.ports = std::make_shared<PortScannerSource>(ports);
     hub.trends = std::make_shared<AppTrendSource>();
-    auto insights = std::make_shared<InsightEngineSource>();
+    InsightEngine::Options insightOptions;
+    insightOptions.leftovers = leftovers;
+    auto insights = std::make_shared<InsightEngineSource>(std::move(insightOptions));
     hub.insights = insights;
     hub.notifications = std::make_shared<DesktopNotificationPermission>();
     services.connectNotificationClicks = [insights](QObject* context, std::function<void()> handler) {

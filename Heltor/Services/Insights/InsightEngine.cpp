@@ -111,6 +111,13 @@ InsightEngine::InsightEngine(Options options, QObject* parent)
         connect(desktop_, &DesktopNotifications::activated, this, &InsightEngine::notificationActivated);
     }
     load();
+    if (filePath_ && options.leftovers == Leftovers::remove) {
+        writer_->post([path = *filePath_] {
+            if (const int removed = removeLeftoverTemporaryFiles(path); removed > 0) {
+                HeltorLog::app().info("insights: temporary files left by interrupted saves removed: %{public}d", removed);
+            }
+        });
+    }
 }
 
 InsightEngine::~InsightEngine() {

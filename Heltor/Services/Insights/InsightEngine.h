@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/Insights/Insight.h"
 #include "Heltor/Services/Processes/AppTrendStore.h"
@@ -48,6 +49,9 @@ public:
         std::shared_ptr<NotificationCenter> notifications;
         // The session bus of that service (tests); nothing: the user's session bus.
         std::optional<std::string> sessionBusAddress;
+        // Only the application writes the list, while it holds the data folder's lock: an
+        // application that holds it removes what earlier saves left, before its first save.
+        Leftovers leftovers = Leftovers::keep;
     };
 
     // "insights.json" in the application-support folder; nothing when there is none.

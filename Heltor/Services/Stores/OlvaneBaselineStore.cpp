@@ -100,8 +100,8 @@ std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view t
     return samples;
 }
 
-OlvaneBaselineStore::OlvaneBaselineStore(std::string folder, std::shared_ptr<Clock> clock)
-    : folder_(std::move(folder)), clock_(std::move(clock)) {}
+OlvaneBaselineStore::OlvaneBaselineStore(std::string folder, std::shared_ptr<Clock> clock, Leftovers leftovers)
+    : folder_(std::move(folder)), clock_(std::move(clock)), leftovers_(leftovers) {}
 
 OlvaneBaselineStore::~OlvaneBaselineStore() { flush(); }
 
@@ -228,9 +228,21 @@ void OlvaneBaselineStore::loadIfNeeded() {
     loadIfNeededLocked();
 }
 
+void OlvaneBaselineStore::removeLeftoversLocked() {
+    const auto path = fileURL();
+    if (leftovers_ != Leftovers::remove || !path || !saving_) return;
+    leftovers_ = Leftovers::keep;
+    if (const int removed = removeLeftoverTemporaryFiles(*path); removed > 0) {
+        static const std::string format =
+            platformText("Mac Olvane baseline: temporary files left by interrupted saves removed: %{public}d");
+        HeltorLog::app().info(format, removed);
+    }
+}
+
 void OlvaneBaselineStore::loadIfNeededLocked() {
     if (hasLoaded_) return;
     hasLoaded_ = true;
+    removeLeftoversLocked();
     const auto path = fileURL();
     if (!path) return;
     int err = 0;
@@ -279,6 +291,7 @@ void OlvaneBaselineStore::flush() {
 int OlvaneBaselineStore::persistLocked() {
     const auto path = fileURL();
     if (!path) return 0;
+    removeLeftoversLocked();
     const auto text = encodeOlvaneBaseline(samples_);
     if (!text) return EINVAL;
     if (const int err = createDirectories(folder_, 0700); err != 0) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/Clock.h"
 #include "Shared/Date.h"
 #include "Shared/SystemMetrics.h"
@@ -80,8 +81,12 @@ public:
     static constexpr const char* fileName = "olvane-baseline.json";
 
     // `folder` holds the file; empty means no file (samples in memory only, no log lines).
+    // Only the application writes the file, while it holds the data folder's lock: an
+    // application that holds it removes what earlier saves left before it first reads or saves
+    // (`leftovers`).
     explicit OlvaneBaselineStore(std::string folder = applicationSupportFolder(),
-                                 std::shared_ptr<Clock> clock = SystemClock::shared());
+                                 std::shared_ptr<Clock> clock = SystemClock::shared(),
+                                 Leftovers leftovers = Leftovers::keep);
 
     // Writes the samples not yet written.
     ~OlvaneBaselineStore();
@@ -129,6 +134,8 @@ private:
     const WindowStatistics& statisticsLocked(Date windowStart);
 
     void loadIfNeededLocked();
+    // Removes what earlier saves left, once, before this store's first read or save.
+    void removeLeftoversLocked();
     // 0 once the samples are written (or there is no file to write them to), else the errno.
     int persistLocked();
     // The same statistics over values they may reorder and overwrite.
@@ -138,6 +145,7 @@ private:
     mutable std::mutex actor_;
     std::string folder_;
     std::shared_ptr<Clock> clock_;
+    Leftovers leftovers_;  // Leftovers::keep once removed
     std::vector<OlvaneSample> samples_;
     uint64_t revision_ = 0;  // counts the changes of samples_
     std::optional<WindowStatistics> statistics_;

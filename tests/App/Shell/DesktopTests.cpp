@@ -1049,6 +1049,35 @@ TEST(EndToEnd, WhateverBecomesOfTheDataFolderOnlyOneApplicationWritesThere) {
     QDBusConnection::disconnectFromBus("one-writer");
 }
 
+TEST(EndToEnd, TheApplicationHoldingTheDataFolderRemovesWhatInterruptedWritesLeftThere) {
+    // The history, the baseline and the insight log are each replaced through a temporary file:
+    // a process ended part way left it there for good, and no later start removed it.
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    QTemporaryDir home;
+    QProcess app;
+    app.setProcessEnvironment(offscreenLogin(home.path(), bus.address()));
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const std::string data = home.path().toStdString() + "/data";
+    const std::string folder = data + "/Vexlor";
+    ASSERT_EQ(createDirectories(folder), 0);
+    for (const char* name : {".system-history.jsonl.stale0000000.tmp", ".olvane-baseline.json.stale0000000.tmp",
+                             ".insights.json.stale0000000.tmp"}) {
+        std::ofstream(folder + "/" + name) << "[{";
+    }
+    app.start(VEXLOR_BINARY, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return firstSampleStored(data); }, 30s));
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".tmp") left.insert(e.path().filename());
+    }
+    EXPECT_EQ(left, std::set<std::string>{});
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
 TEST(EndToEnd, AnAppendPastTheFileSizeLimitIsLoggedWithItsCauseAndTheApplicationStaysUp) {
     // At the limit the write of the rest of a line raises SIGXFSZ, which ends a process that does
     // not ignore it; and the log once said "Input/output error" for "File too large".

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "InsightTestSupport.h"
@@ -108,6 +110,30 @@ TEST(InsightLog, OnceItStopsSavingChangesStayInMemoryButAClearStillEmptiesTheFil
     engine->clear();
     engine->waitForWrites();
     EXPECT_EQ(h.file(), "[]");
+}
+
+TEST(InsightLog, OnlyTheApplicationHoldingTheDataFolderRemovesWhatEarlierSavesLeft) {
+    // A save cut off by the end of its process (kill -9, a crash) left its new file beside the log
+    // for good. Only the application holding the data folder writes there; another one's save
+    // may be under way.
+    for (const Leftovers leftovers : {Leftovers::keep, Leftovers::remove}) {
+        SCOPED_TRACE(leftovers == Leftovers::keep ? "keep" : "remove");
+        LogCapture logs;
+        EngineHarness h;
+        const std::string folder = h.dir.path().toStdString() + "/Vexlor";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        const std::string leftover = folder + "/.insights.json.stale0000000.tmp";
+        const std::string other = folder + "/.olvane-baseline.json.stale0000000.tmp";
+        for (const auto& path : {leftover, other}) std::ofstream(path) << "[{";
+        auto engine = h.make(true, leftovers);
+        engine->waitForWrites();
+        EXPECT_EQ(std::filesystem::exists(leftover), leftovers == Leftovers::keep);
+        EXPECT_TRUE(std::filesystem::exists(other));
+        EXPECT_EQ(logs.messages("app"),
+                  leftovers == Leftovers::keep
+                      ? std::vector<std::string>{}
+                      : std::vector<std::string>{"insights: temporary files left by interrupted saves removed: 1"});
+    }
 }
 
 TEST(InsightLog, LoadsRecordsInactiveAndRenewsThemWithinTheHour) {

@@ -70,11 +70,12 @@ struct EngineHarness {
 
     std::string path() const { return dir.path().toStdString() + "/Vexlor/insights.json"; }
 
-    std::unique_ptr<InsightEngine> make(bool withFile = true) {
+    std::unique_ptr<InsightEngine> make(bool withFile = true, Leftovers leftovers = Leftovers::keep) {
         InsightEngine::Options options;
         options.filePath = withFile ? std::optional<std::string>(path()) : std::nullopt;
         options.clock = clock;
         options.notifications = center;
+        options.leftovers = leftovers;
         return std::make_unique<InsightEngine>(std::move(options));
     }
 

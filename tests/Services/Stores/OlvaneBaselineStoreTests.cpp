@@ -312,6 +312,46 @@ TEST(OlvaneBaseline, OnceItStopsSavingWhatItLearnsStaysInMemoryButAResetStillEmp
     EXPECT_EQ(slurp(f.file), "[]");
 }
 
+TEST(OlvaneBaseline, OnlyTheApplicationHoldingTheDataFolderRemovesWhatEarlierSavesLeft) {
+    // A save cut off by the end of its process (kill -9, a crash) left its new file beside the
+    // baseline for good. Only the application holding the data folder writes there; another one's
+    // save may be under way, and one that has lost the folder leaves it to its new holder.
+    struct Case {
+        const char* what;
+        Leftovers leftovers;
+        std::function<void(OlvaneBaselineStore&)> use;
+        bool removed;
+    } cases[] = {
+        {"not the holder", Leftovers::keep, [](OlvaneBaselineStore& s) { s.observe(completeReading(), kNow); }, false},
+        {"the holder reads and saves", Leftovers::remove,
+         [](OlvaneBaselineStore& s) { s.observe(completeReading(), kNow); }, true},
+        {"the holder saves before it reads", Leftovers::remove, [](OlvaneBaselineStore& s) { s.reset(); }, true},
+        {"the folder lost first", Leftovers::remove,
+         [](OlvaneBaselineStore& s) {
+             s.stopSaving();
+             s.observe(completeReading(), kNow);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        BaselineFixture f;
+        createDirectories(f.folder);
+        const std::string leftover = f.folder + "/.olvane-baseline.json.stale0000000.tmp";
+        const std::string other = f.folder + "/.system-history.jsonl.stale0000000.tmp";
+        spit(leftover, "[{");
+        spit(other, "{");
+        OlvaneBaselineStore store(f.folder, f.clock, c.leftovers);
+        c.use(store);
+        EXPECT_EQ(std::filesystem::exists(leftover), !c.removed);
+        EXPECT_TRUE(std::filesystem::exists(other));
+        EXPECT_EQ(logs.messages("app"),
+                  c.removed ? std::vector<std::string>{"Olvane baseline: temporary files left by interrupted saves removed: 1"}
+                            : std::vector<std::string>{});
+    }
+}
+
 TEST(OlvaneBaseline, TheWindowMovingPastASampleChangesTheStatistics) {
     BaselineFixture f;
     auto store = f.store();
