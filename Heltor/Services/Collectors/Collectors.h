@@ -33,6 +33,8 @@ public:
     virtual NetworkMetrics read() = 0;
     // Writes what it keeps in memory for later launches (today's byte counts).
     virtual void flush() {}
+    // From now on keeps them in memory only: the stored ones are another application's.
+    virtual void stopSaving() {}
 };
 
 class BatteryCollector {
@@ -54,6 +56,8 @@ public:
     virtual std::optional<DiskCapacity> diskCapacity(const std::string& path) = 0;
     // Writes what it keeps in memory for later launches (today's byte counts).
     virtual void flush() {}
+    // From now on keeps them in memory only: the stored ones are another application's.
+    virtual void stopSaving() {}
 };
 
 class ThermalCollector {

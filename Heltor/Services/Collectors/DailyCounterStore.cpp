@@ -113,7 +113,7 @@ DailyCounter DailyCounterStore::observe(uint64_t rawFirst, uint64_t rawSecond, D
     // A wall clock set back would otherwise hold off every save until it passed the old save
     // time again: a negative interval counts as due.
     const double sinceSave = at.timeIntervalSince(lastSave_);
-    if ((sinceSave >= kSaveInterval || sinceSave < 0) && unsaved()) {
+    if ((sinceSave >= kSaveInterval || sinceSave < 0) && saving_ && unsaved()) {
         save();
         lastSave_ = at;
     }
@@ -123,7 +123,7 @@ DailyCounter DailyCounterStore::observe(uint64_t rawFirst, uint64_t rawSecond, D
 DailyCounterStore::~DailyCounterStore() { flush(); }
 
 void DailyCounterStore::flush() {
-    if (unsaved()) save();
+    if (saving_ && unsaved()) save();
 }
 
 bool DailyCounterStore::unsaved() const {

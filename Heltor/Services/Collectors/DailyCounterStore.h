@@ -61,6 +61,9 @@ public:
 
     // Writes the record now when its day or totals differ from what was last written.
     void flush();
+    // From now on the record is kept in memory only, counted on but never written (also not at
+    // destruction): the stored one is another application's.
+    void stopSaving() { saving_ = false; }
 
     const std::string& key() const { return key_; }
     const DailyCounter& counter() const { return counter_; }
@@ -78,6 +81,7 @@ private:
     DailyCounter counter_;
     std::optional<DailyCounter> saved_;  // what the store holds, as far as this store knows
     Date lastSave_ = Date::distantPast();
+    bool saving_ = true;
 };
 
 }  // namespace heltor

@@ -129,6 +129,35 @@ TEST(DailyCounterStore, WritesOnlyChangedTotalsAndWhateverIsLeftWhenFlushedOrDes
     EXPECT_EQ(settings->writes, 4);
 }
 
+TEST(DailyCounterStore, OnceItStopsSavingItCountsOnAndWritesNothingAtAll) {
+    // Another application holds the data folder and writes today's totals: written over by one
+    // that runs beside it, they would lose that one's bytes or count the same bytes twice.
+    ScopedTimeZone zone{kZone};
+    auto settings = std::make_shared<CountingStore>();
+    auto clock = std::make_shared<FakeClock>(localDate(2025, 3, 26, 12, 0, 0));
+    const Date t0 = clock->now();
+    settings->setValue(kKey, encodeDailyCounter(DailyCounter{"2025-03-26", 100, 50, {}, {}}));
+    const int stored = settings->writes;
+    {
+        DailyCounterStore store(kKey, settings, clock);
+        store.stopSaving();
+        store.observe(1000, 1000, t0);
+        store.observe(1500, 1200, t0.addingSeconds(10));
+        // Due, at midnight too, flushed: the totals go on in memory only.
+        store.observe(1600, 1300, t0.addingSeconds(400));
+        EXPECT_EQ(store.counter().first, 700u);
+        EXPECT_EQ(store.counter().second, 350u);
+        store.observe(1700, 1300, localDate(2025, 3, 27, 0, 0, 5));
+        EXPECT_EQ(store.counter().day, "2025-03-27");
+        EXPECT_EQ(store.counter().first, 100u);
+        store.flush();
+        EXPECT_EQ(settings->writes, stored);
+    }
+    // Nor as it goes.
+    EXPECT_EQ(settings->writes, stored);
+    EXPECT_EQ(decodeDailyCounter(*settings->value(kKey)), (DailyCounter{"2025-03-26", 100, 50, {}, {}}));
+}
+
 TEST(DailyCounterStore, DayTurnsAtLocalMidnight) {
     Fixture f;
     auto store = f.make();
