@@ -111,6 +111,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
       notifications_(orAbsent<hub::NotificationPermission, AbsentPermission>(services.notifications)),
       desktop_(services.desktop),
       dataFolder_(std::move(services.dataFolder)),
+      sharedFileIsOwn_(services.sharedFileIsOwn),
       scheduler_(orAbsent<hub::Scheduler, QtScheduler>(services.scheduler)),
       writeSharedMetrics_(services.writeSharedMetrics ? services.writeSharedMetrics
                                                       : std::function<void(const SystemMetrics&)>(
@@ -146,6 +147,9 @@ AppState::AppState(AppStateServices services, QObject* parent)
     observeSleepWake();
     followSelection();
 
+    // Launched beside the folder's holder: the stores write nothing from the start, not even at
+    // the load below.
+    if (!ownsDataFolder()) leaveDataFolder();
     Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
                     [this](std::vector<hub::HistoricalMetricSample> samples) {
                         readings_->historicalSamples_ = std::move(samples);
@@ -258,7 +262,6 @@ bool AppState::isSectionVisible(PopoverSection section) const {
 // ---- Monitoring -------------------------------------------------------------------------------
 
 void AppState::startMonitoring() {
-    if (!ownsDataFolder()) return;
     setMonitoring(true);
     const double interval = effectiveInterval();
     const bool batterySaving = powerMonitor_->isOnBattery();
@@ -269,9 +272,17 @@ void AppState::startMonitoring() {
     // loop that runs, so overlapping starts end with one loop.
     auto deliver = Background::whileAlive(this, [this](const SystemMetrics& reading) { updateMetrics(reading); });
     // The lock's check touches the file system: it runs on the loop's thread, before the reading
-    // it vouches for reaches updateMetrics.
+    // it vouches for reaches updateMetrics. A folder lost is never taken again, and the monitor
+    // stops saving there and then, before it takes another reading. The loop holds its monitor
+    // weakly, and so does its check.
     std::function<void()> check;
-    if (dataFolder_) check = [lock = dataFolder_] { lock->check(); };
+    if (dataFolder_ && !leftDataFolder_) {
+        check = [lock = dataFolder_, monitor = std::weak_ptr<hub::ReadingSource>(monitor_)] {
+            if (!lock->lost()) lock->check();
+            if (!lock->lost()) return;
+            if (const auto m = monitor.lock()) m->stopSaving();
+        };
+    }
     monitorQueue_->post([monitor = monitor_, batterySaving, publicIP, interval, deliver, check] {
         monitor->setBatterySaving(batterySaving);
         monitor->setIncludePublicIP(publicIP);
@@ -292,15 +303,17 @@ void AppState::stopMonitoring() {
 void AppState::leaveDataFolder() {
     if (leftDataFolder_) return;
     leftDataFolder_ = true;
-    // The folder's files are the other application's now: the stores save nothing more (what the
-    // baseline learnt since its last write stays unwritten), and a reading waiting for its scan
-    // is not recorded.
+    // The folder's files and today's byte counts are the other application's now: the stores
+    // save nothing more (what the baseline learnt since its last write stays unwritten; it goes
+    // on learning in memory), no minute is sampled, and a reading waiting for its scan is not
+    // recorded. The loops and the readings go on.
     historyQueue_->post([history = history_] { history->stopSaving(); });
     baselineQueue_->dropQueued();
     baselineQueue_->post([baseline = baseline_] { baseline->stopSaving(); });
+    monitorQueue_->post([monitor = monitor_] { monitor->stopSaving(); });
     insightEngine_->stopSaving();
     readingAwaitingScan_.reset();
-    stopMonitoring();
+    emit keepsHistoryChanged();
 }
 
 void AppState::observeSleepWake() {
@@ -317,10 +330,7 @@ void AppState::observeSleepWake() {
 // ---- Reading intake ---------------------------------------------------------------------------
 
 void AppState::updateMetrics(const SystemMetrics& reading) {
-    if (!ownsDataFolder()) {
-        leaveDataFolder();
-        return;
-    }
+    if (!ownsDataFolder()) leaveDataFolder();
     const Date at = reading.timestamp;
     readings_->setLatest(reading);
 
@@ -335,7 +345,7 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
     // sample comes back. A reading it would refuse for its time does not wake its thread.
     const bool historyMayTake =
         !lastMinuteSampleAt_ || at.timeIntervalSince(*lastMinuteSampleAt_) >= hub::MinuteHistoryStore::sampleSpacing;
-    if (measured && historyMayTake) {
+    if (measured && historyMayTake && !leftDataFolder_) {
         if (firstScanPending_) {
             readingAwaitingScan_ = reading;
         } else {
@@ -361,8 +371,11 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
 
     readings_->appendHistories(reading);
 
+    // While another application holds the data folder, the shared file is that one's to write,
+    // unless it lies in this one's own runtime folder.
     const double now = clock_->monotonicSeconds();
-    if (!lastMetricsWriteMonotonic_ || now - *lastMetricsWriteMonotonic_ >= kSharedFileSpacing) {
+    const bool sharedFileMine = !leftDataFolder_ || sharedFileIsOwn_;
+    if (sharedFileMine && (!lastMetricsWriteMonotonic_ || now - *lastMetricsWriteMonotonic_ >= kSharedFileSpacing)) {
         lastMetricsWriteMonotonic_ = now;
         writeSharedMetrics_(reading);
     }

@@ -46,6 +46,10 @@ struct AppStateServices {
     std::shared_ptr<hub::DesktopHooks> desktop;
     // The data folder's lock, checked at each reading; none: nothing checked.
     std::shared_ptr<hub::DataFolderLock> dataFolder;
+    // Whether the shared metrics file stays this application's own while another holds the data
+    // folder: it lies in a runtime folder whose lock this one holds. Otherwise it is the holder's
+    // then, and written only while the folder is this application's.
+    bool sharedFileIsOwn = false;
     std::shared_ptr<hub::Scheduler> scheduler;  // none: Qt's timers on the main thread
     PowerStateMonitor::Sources power;
     // The bus that carries logind's sleep signal: the system bus when nothing is given; an
@@ -131,9 +135,15 @@ public:
     // the hub waits for the main thread.
     std::uint64_t waitUntilWorkersIdle();
 
+    // ---- The data folder -------------------------------------------------------------------------
+    // Whether this application keeps the history, the baseline and the insight log: false when
+    // another application holds the data folder, from launch or from the reading that found it
+    // out, for good. The readings go on either way.
+    bool keepsHistory() const { return !leftDataFolder_; }
+
     // ---- Monitoring ----------------------------------------------------------------------------
     // (Re)starts the reading loop and the process loop with the current settings and power
-    // source; each begins at once. Not once another application holds the data folder's lock.
+    // source; each begins at once.
     void startMonitoring();
     void stopMonitoring();
     bool isMonitoring() const { return isMonitoring_; }
@@ -165,6 +175,7 @@ signals:
     void insightSettingsChanged();    // insightThresholds, insightNotificationsEnabled
     void effectiveIntervalChanged();  // an interval setting or the power source
     void monitoringChanged();         // isMonitoring
+    void keepsHistoryChanged();       // keepsHistory
 
 private:
     void setInsightNotificationsEnabled(bool v);
@@ -178,10 +189,10 @@ private:
     void applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done);
     void applyPorts(std::vector<hub::ListeningPortInfo> ports);
     void offerMinuteSample(const SystemMetrics& reading);
-    // Whether the data folder is still this application's to sample, learn and write into.
+    // Whether the data folder is still this application's to write into.
     bool ownsDataFolder() const { return !dataFolder_ || !dataFolder_->lost(); }
-    // Another application holds the data folder's lock now: the loops end for good and the
-    // stores save nothing more there.
+    // Another application holds the data folder's lock: nothing more is written there, nor
+    // today's byte counts (nor the shared file, unless it is this one's own); the readings go on.
     void leaveDataFolder();
     void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
 
@@ -197,6 +208,7 @@ private:
     std::shared_ptr<hub::NotificationPermission> notifications_;
     std::shared_ptr<hub::DesktopHooks> desktop_;
     std::shared_ptr<hub::DataFolderLock> dataFolder_;
+    bool sharedFileIsOwn_ = false;
     std::shared_ptr<hub::Scheduler> scheduler_;
     std::function<void(const SystemMetrics&)> writeSharedMetrics_;
     std::function<void()> refreshWidgets_;

@@ -16,10 +16,11 @@
 
 namespace heltor {
 
-ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock> dataFolder) {
+ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock> dataFolder, bool sharedFileIsOwn) {
     ApplicationServices services;
     AppStateServices& hub = services.hub;
     hub.dataFolder = dataFolder;
+    hub.sharedFileIsOwn = sharedFileIsOwn;
 
     // One store for the hub and the monitor, so the daily byte counters sit beside the settings
     // and every write goes through one lock.
@@ -58,12 +59,13 @@ ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock>
     // A changed insight list waits up to 30 s for its write, today's byte counts up to five
     // minutes, the baseline's samples up to ten, the settings half a second: at quit they go at
     // once (the byte counts into the settings first). The insight log and the baseline live in
-    // the data folder: once another application holds it, neither is saved, also not when the
-    // stores go.
+    // the data folder: while another application holds it, neither is saved, also not when the
+    // stores go, and the byte counts are that one's to write.
     services.flushAtQuit = [insights, monitor, baseline, settings, dataFolder] {
         if (dataFolder && dataFolder->lost()) {
             insights->stopSaving();
             baseline->stopSaving();
+            monitor->stopSaving();
         }
         insights->engine().flush();
         monitor->flush();

@@ -27,8 +27,10 @@ struct ApplicationServices {
 // source and logind's sleep signal from the system bus, the shared metrics file, and for the
 // screens the container and diagnostics services, the same port manager and the model the
 // settings name: one instance of each, owned here and handed down. `dataFolder`: the lock held on
-// the data folder, checked at each reading; once another application holds it, the quit writes
-// nothing there.
-ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock> dataFolder = nullptr);
+// the data folder, checked at each reading; while another application holds it, the quit writes
+// nothing there nor today's byte counts. `sharedFileIsOwn`: the shared metrics file lies in a
+// runtime folder whose lock this application holds (AppStateServices::sharedFileIsOwn).
+ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock> dataFolder = nullptr,
+                                            bool sharedFileIsOwn = false);
 
 }  // namespace heltor

@@ -71,6 +71,10 @@ public:
     virtual void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate,
                               std::function<void()> beforeDelivery) = 0;
     virtual void stopPolling() = 0;
+    // From now on what it keeps for later launches (today's byte counts, in the settings) is not
+    // written: the stored figures are another application's. Readings go on. May be called on
+    // the loop's thread.
+    virtual void stopSaving() {}
 };
 
 // The process scan (ProcessMonitor.scan).
@@ -122,8 +126,8 @@ public:
     virtual void stopSaving() {}
 };
 
-// The lock that makes this application the one that samples, learns and writes into its data
-// folder.
+// The lock that makes this application the one that keeps the history, the baseline and the
+// insight log in its data folder.
 class DataFolderLock {
 public:
     virtual ~DataFolderLock() = default;
@@ -131,8 +135,9 @@ public:
     // again when the file or the folder went. Touches the file system: the hub calls it on the
     // reading loop's thread before each reading is handed over.
     virtual void check() = 0;
-    // Whether a check found another application holding the lock at the folder's lock file: for
-    // good, and from then on this one samples, learns and writes nothing there. Any thread.
+    // Whether another application holds the folder's lock: found by a check, or already at
+    // launch. For good: from then on this one writes nothing there, nor today's byte counts, and
+    // its readings go on. Any thread.
     virtual bool lost() const = 0;
 };
 

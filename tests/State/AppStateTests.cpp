@@ -566,78 +566,190 @@ TEST(AppStateMonitoring, SleepStopsAndWakeRestarts) {
 
 // ---- The data folder ----------------------------------------------------------------------------
 
-TEST(AppStateDataFolder, OnceAnotherApplicationHoldsItsLockNothingMoreIsSampledLearntOrWrittenThere) {
+namespace {
+
+// Every file of a folder with its bytes and identity: equal only when nothing there was made,
+// replaced, written or removed in between.
+std::map<std::string, std::string> storedIn(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        files[entry.path().filename().string()] = std::to_string(st.st_ino) + " " + bytes;
+    }
+    return files;
+}
+
+size_t countOf(const std::vector<std::string>& calls, const std::string& call) {
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+}  // namespace
+
+TEST(AppStateDataFolder, OnceAnotherApplicationHoldsItsLockTheReadingsGoOnAndNothingMoreIsWrittenThere) {
     // Its lock file deleted and taken by a later launch on another bus, the first application went
     // on sampling beside that one: two samples a minute in one history, and its baseline written
-    // over the other's.
+    // over the other's. Then it stopped its loops instead: its tray, quick panel and window showed
+    // the last reading for good.
+    const struct {
+        const char* what;
+        bool sharedFileIsOwn;
+    } cases[] = {{"the shared file is the holder's", false}, {"the shared file lies in its own runtime folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubFixture f;
+        const Date t = Date::fromReference(60'000);
+        f.clock->setNow(t);
+        // The application's own stores, in a data folder of the test's.
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString() + "/Vexlor";
+        auto history = std::make_shared<HistoricalMetricHistoryStore>(folder, f.clock, 100ms);
+        auto baseline = std::make_shared<OlvaneBaselineStore>(folder, f.clock);
+        const auto reading = [&](double after) { return readingAt(t.addingSeconds(after)); };
+        auto lock = std::make_shared<FakeDataFolderLock>();
+        std::map<std::string, std::string> before;
+        {
+            AppStateServices services = f.services();
+            services.history = std::make_shared<HistoryStoreSource>(history);
+            services.baseline = std::make_shared<BaselineStoreSource>(baseline);
+            services.dataFolder = lock;
+            services.sharedFileIsOwn = c.sharedFileIsOwn;
+            AppState state(std::move(services));
+            QSignalSpy told(&state, &AppState::keepsHistoryChanged);
+            state.startMonitoring();
+            settle(state);
+            // While the folder is its own, each reading is checked, then sampled and learnt (the
+            // baseline's second sample waits in memory for its next save).
+            ASSERT_TRUE(f.monitor->deliver(reading(0)));
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
+            ASSERT_TRUE(f.monitor->deliver(reading(60)));
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+            settle(state);
+            EXPECT_EQ(lock->checks, 2);
+            EXPECT_TRUE(state.keepsHistory());
+            before = storedIn(folder);
+            ASSERT_EQ(before.count(HistoricalMetricHistoryStore::fileName), 1u);
+            EXPECT_EQ(countOf(f.monitor->calls(), "stopSaving"), 0u);
+
+            // The check before the next reading found the lock file another application's: the
+            // monitor is told there and then, the hub as the reading comes in, once.
+            lock->isLost = true;
+            const size_t shared = f.sharedWrites.size();
+            const size_t evaluations = f.engine->systemEvaluations.size();
+            f.clock->advance(60);
+            ASSERT_TRUE(f.monitor->deliver(reading(120)));
+            settle(state);
+            EXPECT_FALSE(state.keepsHistory());
+            EXPECT_EQ(told.size(), 1);
+            EXPECT_EQ(f.engine->stoppedSaving, 1);
+            EXPECT_GE(countOf(f.monitor->calls(), "stopSaving"), 1u);
+            // The readings go on, that one and the next minutes', through a stop before sleep and
+            // the wake.
+            EXPECT_TRUE(state.isMonitoring());
+            EXPECT_EQ(state.readings().metrics().timestamp, t.addingSeconds(120));
+            for (double after : {180, 240}) {
+                f.clock->advance(60);
+                ASSERT_TRUE(f.monitor->deliver(reading(after)));
+            }
+            const auto scans = f.processes->count();
+            state.refreshProcesses();
+            state.stopMonitoring();
+            state.startMonitoring();
+            settle(state);
+            EXPECT_TRUE(state.isMonitoring());
+            EXPECT_EQ(f.monitor->calls().back(), "start 2");
+            f.clock->advance(60);
+            ASSERT_TRUE(f.monitor->deliver(reading(300)));
+            settle(state);
+            EXPECT_GE(f.processes->count(), scans + 1);
+            EXPECT_EQ(state.readings().metrics().timestamp, t.addingSeconds(300));
+            EXPECT_EQ(f.engine->systemEvaluations.size(), evaluations + 4);
+            EXPECT_FALSE(state.keepsHistory());
+            EXPECT_EQ(told.size(), 1);
+            // Nothing more taken, checked or written: no minute, no check that could take the lock
+            // again, the shared file only when it is this one's own.
+            EXPECT_EQ(state.readings().historicalSamples().size(), 2u);
+            EXPECT_EQ(lock->checks, 2);
+            EXPECT_EQ(f.sharedWrites.size(), shared + (c.sharedFileIsOwn ? 4 : 0));
+            EXPECT_EQ(storedIn(folder), before);
+        }
+        // Nor at the hub's end, nor the stores'.
+        history.reset();
+        baseline.reset();
+        EXPECT_EQ(storedIn(folder), before);
+    }
+}
+
+TEST(AppStateDataFolder, ALaunchBesideTheFoldersHolderReadsLiveAndWritesNothingThere) {
+    // A launch in a second session of the same user, the data folder held by the first session's
+    // Vexlor, left without a window: that session had no Vexlor at all.
     HubFixture f;
-    const Date t = Date::fromReference(60'000);
-    f.clock->setNow(t);
-    // The application's own stores, in a data folder of the test's.
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString() + "/Vexlor";
-    auto history = std::make_shared<HistoricalMetricHistoryStore>(folder, f.clock, 100ms);
-    auto baseline = std::make_shared<OlvaneBaselineStore>(folder, f.clock);
-    const auto stored = [&] {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(createDirectories(folder, 0700), 0);
+    // The holder's history, due to be condensed at a load (three minutes of an hour 40 days ago),
+    // and its baseline.
+    {
+        std::ofstream out(folder + "/" + HistoricalMetricHistoryStore::fileName, std::ios::binary);
+        const Date old = f.clock->now().addingSeconds(-40 * 86'400);
+        for (double after : {0, 60, 120}) {
+            HistoricalMetricSample s;
+            s.timestamp = old.addingSeconds(after);
+            s.cpuUsage = 0.5;
+            out << *encodeHistoryLine(s) << "\n";
         }
-        return files;
-    };
-    const auto reading = [&](double after) { return readingAt(t.addingSeconds(after)); };
+        OlvaneBaselineStore holders(folder, f.clock);
+        for (double before : {300, 200, 100}) {
+            const Date at = f.clock->now().addingSeconds(-before);
+            holders.observe(readingAt(at), at);
+        }
+        holders.flush();
+        // Its lock file, which the holder's appends made.
+        std::ofstream(folder + "/" + HistoricalMetricHistoryStore::fileName + ".lock");
+    }
+    const auto before = storedIn(folder);
+    ASSERT_EQ(before.size(), 3u);
     auto lock = std::make_shared<FakeDataFolderLock>();
-    std::map<std::string, std::string> before;
+    lock->isLost = true;
     {
         AppStateServices services = f.services();
-        services.history = std::make_shared<HistoryStoreSource>(history);
-        services.baseline = std::make_shared<BaselineStoreSource>(baseline);
+        services.history =
+            std::make_shared<HistoryStoreSource>(std::make_shared<HistoricalMetricHistoryStore>(folder, f.clock, 100ms));
+        services.baseline =
+            std::make_shared<BaselineStoreSource>(std::make_shared<OlvaneBaselineStore>(folder, f.clock));
         services.dataFolder = lock;
         AppState state(std::move(services));
-        state.startMonitoring();
-        settle(state);
-        // While the folder is its own, each reading is checked, then sampled and learnt (the
-        // baseline's second sample waits in memory for its next save).
-        ASSERT_TRUE(f.monitor->deliver(reading(0)));
+        EXPECT_FALSE(state.keepsHistory());
+        // What is stored is read, not rewritten.
         ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
-        ASSERT_TRUE(f.monitor->deliver(reading(60)));
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
-        settle(state);
-        EXPECT_EQ(lock->checks, 2);
-        before = stored();
-        ASSERT_EQ(before.count(HistoricalMetricHistoryStore::fileName), 1u);
-
-        // The check before the next reading found the lock file another application's.
-        lock->isLost = true;
-        const auto starts = [&] {
-            const auto calls = f.monitor->calls();
-            return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("start", 0) == 0; });
-        };
-        const auto started = starts();
-        ASSERT_TRUE(f.monitor->deliver(reading(120)));
-        settle(state);
-        EXPECT_FALSE(state.isMonitoring());
-        EXPECT_EQ(f.monitor->calls().back(), "stop");
-        EXPECT_EQ(f.engine->stoppedSaving, 1);
-        // Nothing after it: a reading the loop was still taking, the window's scan, the loop
-        // stopping before sleep, a wake, the hub's end.
-        const auto scans = f.processes->count();
-        f.scheduler->advance(60);
-        ASSERT_TRUE(f.monitor->deliver(reading(180)));
-        state.refreshProcesses();
-        state.stopMonitoring();
         state.startMonitoring();
         settle(state);
-        EXPECT_EQ(starts(), started);
-        EXPECT_EQ(f.processes->count(), scans + 1) << "the window's own scan only";
-        EXPECT_EQ(state.readings().historicalSamples().size(), 2u);
-        EXPECT_EQ(f.engine->systemEvaluations.size(), 2u);
-        EXPECT_EQ(stored(), before);
+        EXPECT_TRUE(state.isMonitoring());
+        // The monitor writes no byte counts from its first reading on.
+        const auto calls = f.monitor->calls();
+        const auto stop = std::find(calls.begin(), calls.end(), "stopSaving");
+        const auto start = std::find(calls.begin(), calls.end(), "start 2");
+        ASSERT_NE(stop, calls.end());
+        EXPECT_LT(stop, start);
+        // Live: every reading is taken in and evaluated; no minute is sampled, no lock checked,
+        // no shared file of the holder's written.
+        for (int minute = 1; minute <= 4; ++minute) {
+            f.clock->advance(60);
+            ASSERT_TRUE(f.monitor->deliver(readingAt(f.clock->now())));
+            settle(state);
+            EXPECT_EQ(state.readings().metrics().timestamp, f.clock->now());
+        }
+        EXPECT_EQ(f.engine->systemEvaluations.size(), 4u);
+        EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
+        EXPECT_EQ(lock->checks, 0);
+        EXPECT_TRUE(f.sharedWrites.empty());
+        EXPECT_EQ(f.engine->stoppedSaving, 1);
+        EXPECT_EQ(storedIn(folder), before);
     }
-    history.reset();
-    baseline.reset();
-    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(storedIn(folder), before);
 }
 
 // ---- Reading intake ------------------------------------------------------------------------------

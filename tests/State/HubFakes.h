@@ -57,6 +57,7 @@ public:
     }
     // The last loop's callback stays: a reading it was taking is still delivered.
     void stopPolling() override { log("stop"); }
+    void stopSaving() override { log("stopSaving"); }
 
     std::vector<std::string> calls() const { return calls_.get(); }
     void clear() { calls_.set({}); }

@@ -56,20 +56,29 @@ int main(int argc, char** argv) {
     SingleInstance instance(QDBusConnection::sessionBus());
     // Both locks before the services below open the stores or write a setting: a launch that
     // would share this user's runtime folder or the data folder with a running Vexlor samples,
-    // learns and writes nothing.
-    if (!instance.acquire() || !instance.acquireDataFolder()) {
-        // Another Vexlor runs for this user: it shows its window, this one leaves. When it could
-        // not be asked, nothing was shown: a failed launch.
-        return instance.askToReopen() ? 0 : 1;
+    // learns and writes nothing there.
+    if (instance.acquire() && instance.acquireDataFolder()) {
+        // At once, so that a launch on this bus finds it while it starts; calls wait for the
+        // event loop.
+        instance.serve();
+    } else {
+        switch (instance.askToReopen()) {
+            // The Vexlor of this session shows its window, and this launch leaves; when it could
+            // not be asked, nothing was shown: a failed launch.
+            case SingleInstance::Answer::reopened: return 0;
+            case SingleInstance::Answer::unanswered: return 1;
+            // The folder's holder runs in another session: this one runs beside it, live, and
+            // answers on its own bus.
+            case SingleInstance::Answer::elsewhere: break;
+        }
     }
 
     // The delegate runs the quit steps (the insight log, today's byte counts, the baseline and
     // the settings) as the event loop ends. The data folder's lock is checked at each reading.
-    AppDelegate delegate(makeApplicationServices(instance.dataFolderLock()));
+    AppDelegate delegate(makeApplicationServices(instance.dataFolderLock(), instance.holdsRuntimeFolder()));
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
     QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
-    instance.serve();
 
     LaunchOptions options;
     options.loginLaunch = loginLaunch;

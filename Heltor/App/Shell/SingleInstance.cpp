@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -53,10 +54,16 @@ TakenLock takeLockFile(const std::string& path) {
 HeldDataFolder::HeldDataFolder(std::string path, std::unique_ptr<FileLock> lock)
     : path_(std::move(path)), lock_(std::move(lock)) {}
 
+std::shared_ptr<HeldDataFolder> HeldDataFolder::heldElsewhere(std::string path) {
+    auto folder = std::make_shared<HeldDataFolder>(std::move(path), nullptr);
+    folder->lost_ = true;
+    return folder;
+}
+
 HeldDataFolder::~HeldDataFolder() = default;
 
 // Without the lock's own mutex: the main thread never waits for a check's file work.
-std::string HeldDataFolder::folder() const { return lost_ ? std::string() : folderOf(path_); }
+std::string HeldDataFolder::folder() const { return folderOf(path_); }
 
 void HeldDataFolder::check() {
     std::lock_guard guard(mutex_);
@@ -72,7 +79,7 @@ void HeldDataFolder::check() {
         lost_ = true;
         lock_.reset();
         log().error("Another Vexlor now holds the data folder %{public}s (its lock file was deleted or replaced while this "
-                    "one ran): this Vexlor stops sampling, learning and writing there",
+                    "one ran): this Vexlor goes on with live readings and writes nothing more there",
                     folderOf(path_));
         return;
     }
@@ -167,24 +174,31 @@ bool SingleInstance::servedOnBus(const std::string& folder) {
            sameFolder(reply.arguments().value(0).toString().toStdString(), folder);
 }
 
-bool SingleInstance::serve() {
-    if (!bus_.isConnected()) return false;
-    if (!bus_.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {
-        return false;
+SingleInstance::Name SingleInstance::takeName() {
+    if (!bus_.isConnected() || !bus_.interface()) return Name::unusable;
+    // Once on the connection: a launch asks again after its first try found the name taken.
+    if (bus_.objectRegisteredAt(QString::fromLatin1(kObjectPath)) != this &&
+        !bus_.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {
+        return Name::unusable;
     }
-    if (!bus_.interface() ||
-        !bus_.interface()->registerService(QString::fromLatin1(kServiceName), QDBusConnectionInterface::DontQueueService,
-                                          QDBusConnectionInterface::DontAllowReplacement)
-             .value()) {
-        log().error("The session bus name %{public}s is taken; a later launch cannot reach this one", kServiceName);
-        return false;
-    }
-    return true;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
+        QString::fromLatin1(kServiceName), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) return Name::unusable;
+    return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Name::ours : Name::taken;
 }
 
-bool SingleInstance::askToReopen(int timeoutMs) {
-    // Either way this launch leaves without a window: the log says why, and names the data
-    // folder when that is what two applications would have shared.
+bool SingleInstance::serve() {
+    const Name name = takeName();
+    if (name == Name::taken) {
+        log().error("The session bus name %{public}s is taken; a later launch cannot reach this one", kServiceName);
+    }
+    return name == Name::ours;
+}
+
+SingleInstance::Answer SingleInstance::askToReopen(int timeoutMs, const std::string& folderLock) {
+    // The log says which it was, and names the data folder when that is what two applications
+    // would have shared.
     const std::string lock = heldElsewhere_.empty() ? lockPath() : heldElsewhere_;
     const std::string folder = folderOf(lock);
     const auto gaveUp = [&](const std::string& why) {
@@ -195,21 +209,43 @@ bool SingleInstance::askToReopen(int timeoutMs) {
         } else {
             log().error("Another Vexlor holds %s, but %{public}s: this launch leaves without a window", lock, why);
         }
-        return false;
+        return Answer::unanswered;
+    };
+    // Its holder runs in another session: this launch runs beside it, keeping nothing there.
+    const auto besideIt = [&](const std::string& why) {
+        const std::string dataLock = dataFolderTaken_ ? heldElsewhere_ : folderLock;
+        if (!dataLock.empty()) data_ = HeldDataFolder::heldElsewhere(dataLock);
+        if (dataFolderTaken_) {
+            log().info("Another Vexlor uses the data folder %{public}s, but %{public}s: this Vexlor runs beside it with "
+                       "live readings and writes nothing there",
+                       folder, why);
+        } else {
+            log().info("Another Vexlor holds %s, but %{public}s: this Vexlor runs beside it with live readings and writes "
+                       "nothing in the data folder",
+                       lock, why);
+        }
+        return Answer::elsewhere;
     };
     if (!bus_.isConnected()) return gaveUp("there is no session bus to ask it to show its window on");
+    // No application owns the name on this bus (rather than one that does not answer).
+    const auto noneOnBus = [](const QDBusMessage& reply) {
+        const QString error = reply.errorName();
+        return error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+               error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    };
     QElapsedTimer clock;
     clock.start();
+    bool askedAgain = false;
     // The first application may hold the lock a moment before it answers on the bus.
     while (true) {
         QDBusMessage reply;
         if (dataFolderTaken_) {
-            // The application on this bus may be one of another data folder: only the holder is
-            // asked.
+            // The application on this bus may be one of another data folder: only one that uses
+            // this folder is asked.
             reply = callFirst("DataFolder");
             if (reply.type() == QDBusMessage::ReplyMessage) {
                 if (!sameFolder(reply.arguments().value(0).toString().toStdString(), folder)) {
-                    return gaveUp("the Vexlor that answers on this session bus is not the one that holds it");
+                    return besideIt("the Vexlor that answers on this session bus keeps its data elsewhere");
                 }
                 reply = callFirst("Reopen");
             }
@@ -224,12 +260,24 @@ bool SingleInstance::askToReopen(int timeoutMs) {
             } else {
                 log().info("Another Vexlor holds %s: it was asked to show its window, and this launch leaves", lock);
             }
-            return true;
+            return Answer::reopened;
         }
         if (clock.elapsed() >= timeoutMs) {
-            // Its bus is another one (another session sharing the folder), or it hangs.
-            return gaveUp(fmt::format("it did not answer on this session bus within {} ms ({})", clock.elapsed(),
-                                      reply.errorName().toStdString()));
+            const std::string why = fmt::format("it did not answer on this session bus within {} ms ({})",
+                                                clock.elapsed(), reply.errorName().toStdString());
+            // One on this bus that hangs is left to be.
+            if (!noneOnBus(reply)) return gaveUp(why);
+            // The name makes this launch the one of its session; a launch of the same session
+            // that took it first is asked in turn.
+            switch (takeName()) {
+                case Name::ours:
+                case Name::unusable: return besideIt(why);
+                case Name::taken:
+                    if (askedAgain) return gaveUp(why);
+                    askedAgain = true;
+                    clock.restart();
+                    continue;
+            }
         }
         QThread::msleep(100);
     }

@@ -18,15 +18,19 @@ class FileLock;
 // or the whole folder must not let a later launch become a second writer beside this one: at
 // each reading the lock held is compared with the file at its path (one fstat, one lstat), and
 // taken there again when that file went; when another application was quicker and holds it, this
-// one has lost the folder for good. Thread-safe: checked on the reading loop's thread, asked for
-// its folder on the main thread.
+// one has lost the folder for good: it goes on with live readings and writes nothing there, and
+// never takes the lock again (what it holds in memory is no longer what the files hold). A launch
+// that runs beside the folder's holder has it lost from the start. Thread-safe: checked on the
+// reading loop's thread, asked for its folder on the main thread.
 class HeldDataFolder final : public hub::DataFolderLock {
 public:
     // `lock` is held on `path`, the folder's "app.lock".
     HeldDataFolder(std::string path, std::unique_ptr<FileLock> lock);
+    // The folder of `path` as a launch beside its holder has it: lost, and never taken.
+    static std::shared_ptr<HeldDataFolder> heldElsewhere(std::string path);
     ~HeldDataFolder() override;
 
-    // The folder while this application holds its lock; empty once another one does.
+    // The folder, whether this application holds its lock or another one does.
     std::string folder() const;
     void check() override;
     bool lost() const override { return lost_.load(); }
@@ -39,13 +43,15 @@ private:
     std::atomic<bool> lost_{false};
 };
 
-// One application per user and per data folder: the first takes a lock in the user's runtime
-// folder and one in its data folder, and answers on the session bus; a later launch that finds
-// either taken, or an application on its bus that keeps its data in the same folder, asks the
-// first to show its window, and leaves. Two logins with runtime folders of their own, or two
-// machines sharing a home, meet at the data folder's lock, so no two applications ever sample
-// into one history; the held lock is checked at each reading (HeldDataFolder) for a lock file
-// that went meanwhile. The command line and the MCP server never take part.
+// One application per session and one writer per data folder: the first takes a lock in the
+// user's runtime folder and one in its data folder, and answers on the session bus; a later
+// launch that finds either taken, or an application on its bus that uses the same data folder,
+// asks that one to show its window, and leaves. When none on its bus uses the folder (another
+// session's holds the lock: two logins, or two machines sharing a home), the launch runs beside
+// it with live readings and writes nothing there, and answers on its own bus. So no two
+// applications ever sample into one history; the held lock is checked at each reading
+// (HeldDataFolder) for a lock file that went meanwhile. The command line and the MCP server never
+// take part.
 class SingleInstance final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.korvadesh.Vexlor.Application")
@@ -71,23 +77,41 @@ public:
     // its data in the same folder (device and inode; its lock file may have gone), which is then
     // the one to ask. The same lock as acquire()'s counts as held.
     bool acquireDataFolder(const std::string& path = dataFolderLockPath());
-    // The data folder's lock once acquireDataFolder took it, for the reading loop to check; none
-    // without one.
+    // The data folder's lock once acquireDataFolder took it, for the reading loop to check; for a
+    // launch that runs beside the folder's holder, the folder lost from the start; none without
+    // either.
     std::shared_ptr<hub::DataFolderLock> dataFolderLock() const { return data_; }
+    // Whether the lock of this application's runtime folder, apart from the data folder's, is
+    // held: what lies there (the shared metrics file) is this application's own.
+    bool holdsRuntimeFolder() const { return lock_ != nullptr; }
     // For the first: takes the bus name and answers Reopen, Quit and DataFolder. False without a
     // bus or when the name is someone else's.
     bool serve();
-    // For a later launch: asks the first application to reopen, trying for up to `timeoutMs`
-    // while it may still be starting. True when it answered. Logs which it was: the launch
-    // defers to the first, or gives up (no bus, or no answer on it: the first runs on another).
-    // When the data folder's lock was the one taken, only an application that keeps its data in
-    // that folder is asked, and the log names the folder.
-    bool askToReopen(int timeoutMs = 3000);
+
+    // What a later launch's ask came to.
+    enum class Answer {
+        // The application on this session bus was asked to show its window: this launch leaves.
+        reopened,
+        // No session bus, or an application on it that did not answer: this launch leaves, failed.
+        unanswered,
+        // None on this session bus uses the folder: its holder runs in another session. This
+        // launch runs beside it (its dataFolderLock() lost from the start) and answers on this
+        // bus in its place.
+        elsewhere,
+    };
+    // For a later launch: asks the application on its session bus to reopen, trying for up to
+    // `timeoutMs` while it may still be starting. When the data folder's lock was the one taken,
+    // only an application that uses that folder is asked, and the log names the folder. When
+    // none is on the bus, takes the bus name (one that came meanwhile is asked in turn) and runs
+    // beside the holder of the data folder whose lock is `folderLock` (or the one found taken).
+    // Logs which it was.
+    Answer askToReopen(int timeoutMs = 3000, const std::string& folderLock = dataFolderLockPath());
 
 public slots:
     Q_SCRIPTABLE void Reopen();
     Q_SCRIPTABLE void Quit();
-    // The data folder whose lock this application holds; empty when it holds none, or no longer.
+    // The data folder this application uses, whether it holds its lock or runs beside the
+    // application that does; empty without one.
     Q_SCRIPTABLE QString DataFolder();
 
 signals:
@@ -103,6 +127,9 @@ private:
     QDBusMessage callFirst(const char* method);
     // Whether the application answering on the session bus keeps its data in `folder`.
     bool servedOnBus(const std::string& folder);
+    // Answers on the bus under the application's name: `taken` when another has it.
+    enum class Name { ours, taken, unusable };
+    Name takeName();
 
     QDBusConnection bus_;
     std::unique_ptr<FileLock> lock_;

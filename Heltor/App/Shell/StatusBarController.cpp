@@ -34,6 +34,7 @@ StatusBarController::StatusBarController(AppState& state, MainWindowController& 
 
     updateLabel();
     connect(&state_.readings(), &Readings::metricsChanged, this, &StatusBarController::updateLabel);
+    connect(&state_, &AppState::keepsHistoryChanged, this, &StatusBarController::updateLabel);
 }
 
 StatusBarController::~StatusBarController() {
@@ -52,7 +53,7 @@ void StatusBarController::attachToTray() {
 
 void StatusBarController::updateLabel() {
     const std::vector<StatusSegment> line = statusLine(state_);
-    const QString tip = QString::fromStdString(trayToolTip(line));
+    const QString tip = QString::fromStdString(trayToolTip(line, state_.keepsHistory()));
     if (tip != toolTip_) {
         toolTip_ = tip;
         if (tray_) tray_->setToolTip(tip);

@@ -19,6 +19,7 @@
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/VexlorMarkPicture.h"
+#include "Heltor/Views/Presenters/StatusFooterPresenter.h"
 #include "Shared/Formatters.h"
 #include "Shared/Numeric.h"
 #include "Shared/Percent.h"
@@ -149,11 +150,14 @@ std::string statusLineText(const std::vector<StatusSegment>& line) {
     return text;
 }
 
-std::string trayToolTip(const std::vector<StatusSegment>& line) {
-    const std::string readings = statusLineText(line);
+std::string trayToolTip(const std::vector<StatusSegment>& line, bool keepsHistory) {
+    std::string text = statusLineText(line);
+    const auto addLine = [&text](const std::string& next) { text += text.empty() ? next : "\n" + next; };
+    if (!keepsHistory) addLine(kHistoryElsewhereText);
     // The same words at every reading: put into the platform's words once.
     static const std::string hint = platformText(kToolTipHint);
-    return readings.empty() ? hint : readings + "\n" + hint;
+    addLine(hint);
+    return text;
 }
 
 std::string compactNumber(double value, double base) {

@@ -39,8 +39,9 @@ std::vector<StatusSegment> statusLine(const AppState& state);
 // The line as text, each symbol standing as the item's label: "CPU Usage 12%  Memory 8.1 GB".
 std::string statusLineText(const std::vector<StatusSegment>& line);
 
-// The tray item's tooltip: the status line, then the item's own hint on a line of its own.
-std::string trayToolTip(const std::vector<StatusSegment>& line);
+// The tray item's tooltip: the status line, then, while another Vexlor keeps the history, "History
+// kept by another Vexlor", then the item's own hint, each on a line of its own.
+std::string trayToolTip(const std::vector<StatusSegment>& line, bool keepsHistory = true);
 
 // A number in at most four characters: whole up to 999, then in steps of `base` with k (K for
 // 1024), M, G, T: one decimal below 10 ("4.1k"), whole above ("12M").

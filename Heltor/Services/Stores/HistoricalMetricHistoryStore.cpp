@@ -658,7 +658,7 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     samples_ = streaming.finish();
     compactLocked(now.addingSeconds(-detailedRetention));
     lastPruneAt_ = now;
-    if (samples_.size() != streaming.decoded() && mayRewrite(fileLock)) rewriteFile(*path);
+    if (saving_ && samples_.size() != streaming.decoded() && mayRewrite(fileLock)) rewriteFile(*path);
 }
 
 void HistoricalMetricHistoryStore::compactOlderSamples(Date than) {

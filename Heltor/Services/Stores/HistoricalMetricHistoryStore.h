@@ -92,9 +92,9 @@ public:
     void persistAll();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
-    // From now on nothing is appended or rewritten (another application writes the file now):
-    // record() takes no sample, and the lines kept for the lock are dropped. An erase still
-    // empties the file.
+    // From now on nothing is appended or rewritten (another application writes the file now),
+    // not even by a first load that condenses: record() takes no sample, and the lines kept for
+    // the lock are dropped. An erase still empties the file.
     void stopSaving();
 
     // When the last maintenance pass ran (the distant past before the first).

@@ -88,12 +88,15 @@ StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), 
     processes_->setObjectName(QStringLiteral("FooterProcesses"));
     unmeasurable_ = footerLabel(this);
     unmeasurable_->setObjectName(QStringLiteral("FooterUnmeasurable"));
+    history_ = footerLabel(this);
+    history_->setObjectName(QStringLiteral("FooterHistory"));
     insight_ = new FooterInsightButton(this);
     insight_->setObjectName(QStringLiteral("FooterInsight"));
     cadence_ = footerLabel(this);
     cadence_->setObjectName(QStringLiteral("FooterCadence"));
     row->addWidget(processes_);
     row->addWidget(unmeasurable_);
+    row->addWidget(history_);
     row->addStretch(1);
     row->addWidget(insight_, 0);
     row->addWidget(cadence_);
@@ -103,14 +106,16 @@ StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), 
     connect(&state_.processes(), &Processes::snapshotChanged, this, &StatusFooter::refresh);
     connect(&state_, &AppState::insightsChanged, this, &StatusFooter::refresh);
     connect(&state_, &AppState::effectiveIntervalChanged, this, &StatusFooter::refresh);
+    connect(&state_, &AppState::keepsHistoryChanged, this, &StatusFooter::refresh);
     connect(&state_.settings(), &Settings::monitoringSettingsChanged, this, &StatusFooter::refresh);
     connect(&state_.powerMonitor(), &PowerStateMonitor::isOnBatteryChanged, this, &StatusFooter::refresh);
     refresh();
 }
 
 void StatusFooter::refresh() {
-    StatusFooterContent next = presentStatusFooter(state_.processes().snapshot(), state_.activeInsights(),
-                                                   state_.powerMonitor().isOnBattery(), state_.effectiveInterval());
+    StatusFooterContent next =
+        presentStatusFooter(state_.processes().snapshot(), state_.activeInsights(), state_.powerMonitor().isOnBattery(),
+                            state_.effectiveInterval(), state_.keepsHistory());
     if (next == content_ && !processes_->text().isEmpty()) return;
     content_ = std::move(next);
     processes_->setText(content_.processes);
@@ -120,6 +125,11 @@ void StatusFooter::refresh() {
     updateAccessibleName(unmeasurable_, content_.unmeasurable.value_or(QString()));
     updateAccessibleDescription(unmeasurable_, content_.unmeasurableHelp);
     PlainText::setToolTip(unmeasurable_, content_.unmeasurableHelp);
+    history_->setVisible(content_.historyElsewhere.has_value());
+    history_->setText(content_.historyElsewhere.value_or(QString()));
+    updateAccessibleName(history_, content_.historyElsewhere.value_or(QString()));
+    updateAccessibleDescription(history_, content_.historyElsewhereHelp);
+    PlainText::setToolTip(history_, content_.historyElsewhereHelp);
     insight_->setVisible(content_.insight.has_value());
     insight_->setTitle(content_.insight.value_or(QString()));
     cadence_->setText(content_.cadence);

@@ -28,8 +28,9 @@ private:
 };
 
 // The one-line strip under the main window's content: whether processes were read and how many,
-// the processes that could not be measured, the newest insight (a click opens Diagnosis) and how
-// often readings are taken. Follows the hub by itself.
+// the processes that could not be measured, that another Vexlor keeps the history (while it
+// does), the newest insight (a click opens Diagnosis) and how often readings are taken. Follows
+// the hub by itself.
 class StatusFooter final : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ public:
     const StatusFooterContent& content() const { return content_; }
     TextLabel* processLabel() const { return processes_; }
     TextLabel* unmeasurableLabel() const { return unmeasurable_; }
+    TextLabel* historyLabel() const { return history_; }
     FooterInsightButton* insightButton() const { return insight_; }
     TextLabel* cadenceLabel() const { return cadence_; }
 
@@ -50,6 +52,7 @@ private:
     StatusFooterContent content_;
     TextLabel* processes_;
     TextLabel* unmeasurable_;
+    TextLabel* history_;
     FooterInsightButton* insight_;
     TextLabel* cadence_;
 };

@@ -9,7 +9,7 @@
 namespace heltor {
 
 StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const std::vector<hub::Insight>& active,
-                                        bool onBattery, double interval) {
+                                        bool onBattery, double interval, bool keepsHistory) {
     StatusFooterContent c;
     if (snapshot.timestamp == Date::distantPast()) {
         c.processes = QStringLiteral("Reading processes…");
@@ -27,6 +27,13 @@ StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const
                 "privileged tools. Vexlor runs without a privileged helper, so the macOS group covers only the "
                 "system processes it can read."));
         }
+    }
+    if (!keepsHistory) {
+        c.historyElsewhere = QString::fromUtf8(kHistoryElsewhereText);
+        c.historyElsewhereHelp = QStringLiteral(
+            "Another Vexlor, in another session or on another computer sharing this home folder, holds the data "
+            "folder. This one shows live readings but stores no history, baseline or insights until it starts "
+            "again with the folder free.");
     }
     if (!active.empty()) c.insight = insightTitle(active.front());
     c.cadence = QStringLiteral("Every %1 s").arg(static_cast<qlonglong>(truncateOrZero<int64_t>(interval)));

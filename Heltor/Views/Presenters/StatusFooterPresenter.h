@@ -8,14 +8,20 @@
 
 namespace heltor {
 
+// What the footer and the tray item's tooltip say while another Vexlor holds the data folder.
+inline constexpr const char* kHistoryElsewhereText = "History kept by another Vexlor";
+
 // What the main window's footer says, from the latest process scan, the active insights (newest
-// first) and the reading cadence.
+// first), the reading cadence, and whether this application keeps the history.
 struct StatusFooterContent {
     // "Reading processes…" before the first scan, then "<apps> apps · <processes> processes".
     QString processes;
     // "<n> system processes not measurable", after a scan that could not read some, with why.
     std::optional<QString> unmeasurable;
     QString unmeasurableHelp;
+    // "History kept by another Vexlor", with why, while another holds the data folder.
+    std::optional<QString> historyElsewhere;
+    QString historyElsewhereHelp;
     // The newest active insight's title.
     std::optional<QString> insight;
     // "Every <n> s", with " · battery saving" on battery.
@@ -25,6 +31,6 @@ struct StatusFooterContent {
 };
 
 StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const std::vector<hub::Insight>& active,
-                                        bool onBattery, double interval);
+                                        bool onBattery, double interval, bool keepsHistory = true);
 
 }  // namespace heltor

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -43,10 +44,12 @@
 #include "Heltor/App/Shell/Taskbar.h"
 #include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/DataSharingManager.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Presenters/RunningApplications.h"
 #include "Heltor/Views/Components/VexlorMark.h"
 #include "Heltor/Views/Design/Motion.h"
+#include "Shared/Constants.h"
 #include "State/HubFakes.h"
 #include "support/ExecutableRunner.h"
 #include "support/FakeTrayHost.h"
@@ -84,16 +87,24 @@ std::optional<bool> meanwhile(const std::function<bool()>& step) {
     return result.load();
 }
 
-std::optional<bool> askToReopenMeanwhile(SingleInstance& later) {
-    return meanwhile([&] { return later.askToReopen(300); });
+using Answer = SingleInstance::Answer;
+
+std::optional<Answer> askToReopenMeanwhile(SingleInstance& later, const std::string& folderLock = {}) {
+    std::optional<Answer> answer;
+    if (!meanwhile([&] {
+            answer = later.askToReopen(300, folderLock);
+            return true;
+        })) {
+        return std::nullopt;
+    }
+    return answer;
 }
 
-// A later launch: the bus it asks the first on, whether the ask reaches the first, and the line
-// it logs.
+// A later launch: the bus it asks the first on, what its ask comes to, and the line it logs.
 struct LaterLaunch {
     const char* what;
     QDBusConnection connection;
-    bool reached;
+    Answer answer;
     std::string logged;
 };
 
@@ -179,11 +190,14 @@ TEST(SingleInstance, ALaterLaunchReachesTheFirstOnTheSessionBus) {
     for (const char* name : {"primary", "other", "client"}) QDBusConnection::disconnectFromBus(name);
 }
 
-TEST(SingleInstance, ALaterLaunchLogsWhyItLeaves) {
+TEST(SingleInstance, ALaterLaunchLogsWhyItLeavesOrRunsBeside) {
     // A launch that shares the runtime folder but not the session bus once left after 4 s with
-    // no window and no word. Its three ends: deferred to the first, no bus, no answer on its bus.
+    // no window and no word; then, with a word, still without a window: that session had no
+    // Vexlor. Its four ends: deferred to the first, no bus, one on its bus that does not answer,
+    // none on its bus (it runs beside the first).
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/run/Vexlor/app.lock";
+    const std::string folder = dir.path().toStdString() + "/data/Vexlor";
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     QDBusConnection primaryBus = connect(bus.address(), "first-instance");
@@ -191,35 +205,61 @@ TEST(SingleInstance, ALaterLaunchLogsWhyItLeaves) {
     PrivateBus otherBus;
     ASSERT_FALSE(otherBus.address().empty());
     QDBusConnection elsewhere = connect(otherBus.address(), "another-session");
+    PrivateBus hangingBus;
+    ASSERT_FALSE(hangingBus.address().empty());
+    QDBusConnection hanging = connect(hangingBus.address(), "hanging-session");
+    // It owns the name there but answers nothing of the application's.
+    QDBusConnection owner = connect(hangingBus.address(), "hanging-owner");
+    ASSERT_TRUE(owner.registerService(SingleInstance::kServiceName));
     {
         SingleInstance first(primaryBus);
         ASSERT_TRUE(first.acquire(path));
         ASSERT_TRUE(first.serve());
         const LaterLaunch cases[] = {
-            {"the first answers", laterBus, true,
+            {"the first answers", laterBus, Answer::reopened,
              "info: Another Vexlor holds <private>: it was asked to show its window, and this launch leaves"},
-            {"no session bus", QDBusConnection(QString()), false,
+            {"no session bus", QDBusConnection(QString()), Answer::unanswered,
              "error: Another Vexlor holds <private>, but there is no session bus to ask it to show its window on: "
              "this launch leaves without a window"},
-            {"another session's bus", elsewhere, false,
+            {"one on its bus that does not answer", hanging, Answer::unanswered,
              "error: Another Vexlor holds <private>, but it did not answer on this session bus within"},
+            {"another session's bus", elsewhere, Answer::elsewhere,
+             "info: Another Vexlor holds <private>, but it did not answer on this session bus within"},
         };
         for (const LaterLaunch& c : cases) {
             SCOPED_TRACE(c.what);
             LogCapture logs;
             SingleInstance later(c.connection);
             EXPECT_FALSE(later.acquire(path));
-            const auto reached = askToReopenMeanwhile(later);
-            ASSERT_TRUE(reached.has_value());
-            EXPECT_EQ(*reached, c.reached);
+            const auto answer = askToReopenMeanwhile(later, folder + "/app.lock");
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(*answer, c.answer);
             const std::string line = onlyLine(logs);
             EXPECT_EQ(line.substr(0, c.logged.size()), c.logged) << line;
-            if (!c.reached) {
-                EXPECT_NE(line.find("this launch leaves without a window"), std::string::npos) << line;
+            const std::string end = c.answer == Answer::unanswered ? "this launch leaves without a window"
+                                    : c.answer == Answer::elsewhere
+                                        ? "(org.freedesktop.DBus.Error.ServiceUnknown): this Vexlor runs beside it with "
+                                          "live readings and writes nothing in the data folder"
+                                        : "this launch leaves";
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end) << line;
+            // Beside the first, it keeps nothing in the data folder, never takes its lock, and
+            // is the one its own session's launches find.
+            const auto lock = later.dataFolderLock();
+            ASSERT_EQ(lock != nullptr, c.answer == Answer::elsewhere);
+            if (c.answer == Answer::elsewhere) {
+                EXPECT_TRUE(lock->lost());
+                lock->check();
+                EXPECT_TRUE(lock->lost());
+                EXPECT_FALSE(std::filesystem::exists(folder + "/app.lock"));
+                EXPECT_EQ(later.DataFolder().toStdString(), folder);
+                EXPECT_FALSE(later.holdsRuntimeFolder()) << "its runtime folder is the first's";
+                EXPECT_TRUE(elsewhere.interface()->isServiceRegistered(SingleInstance::kServiceName).value());
             }
         }
     }
-    for (const char* name : {"first-instance", "later-launch", "another-session"}) QDBusConnection::disconnectFromBus(name);
+    for (const char* name : {"first-instance", "later-launch", "another-session", "hanging-session", "hanging-owner"}) {
+        QDBusConnection::disconnectFromBus(name);
+    }
 }
 
 TEST(SingleInstance, OneApplicationPerDataFolderWhateverItsRuntimeFolder) {
@@ -272,14 +312,14 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
         QObject::connect(&stranger, &SingleInstance::reopenRequested, [&] { ++strangerReopens; });
 
         const LaterLaunch cases[] = {
-            {"its holder answers", laterBus, true,
+            {"its holder answers", laterBus, Answer::reopened,
              "info: Another Vexlor uses the data folder " + folder +
                  ": it was asked to show its window, and this launch leaves"},
-            {"another data folder's application answers", laterElsewhere, false,
-             "error: Another Vexlor uses the data folder " + folder +
-                 ", but the Vexlor that answers on this session bus is not the one that holds it: this launch "
-                 "leaves without a window"},
-            {"no session bus", QDBusConnection(QString()), false,
+            {"another data folder's application answers", laterElsewhere, Answer::elsewhere,
+             "info: Another Vexlor uses the data folder " + folder +
+                 ", but the Vexlor that answers on this session bus keeps its data elsewhere: this Vexlor runs "
+                 "beside it with live readings and writes nothing there"},
+            {"no session bus", QDBusConnection(QString()), Answer::unanswered,
              "error: Another Vexlor uses the data folder " + folder +
                  ", but there is no session bus to ask it to show its window on: this launch leaves without a "
                  "window"},
@@ -292,10 +332,11 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
             // The application on its bus is asked first (it answers on this thread).
             EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(folder + "/app.lock"); }), std::optional<bool>(false));
             const int before = f.reopens;
-            const auto reached = askToReopenMeanwhile(later);
-            ASSERT_TRUE(reached.has_value());
-            EXPECT_EQ(*reached, c.reached);
-            EXPECT_TRUE(pumpMainThreadUntil([&] { return f.reopens == before + (c.reached ? 1 : 0); }, 10s));
+            const auto answer = askToReopenMeanwhile(later);
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(*answer, c.answer);
+            EXPECT_TRUE(
+                pumpMainThreadUntil([&] { return f.reopens == before + (c.answer == Answer::reopened ? 1 : 0); }, 10s));
             EXPECT_EQ(onlyLine(logs), c.logged);
         }
         drainMainThread();
@@ -326,7 +367,7 @@ TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAn
         {"the lock file deleted and another application took the new one",
          [](const std::string& f) { ::unlink((f + "/app.lock").c_str()); }, true,
          "error: Another Vexlor now holds the data folder <folder> (its lock file was deleted or replaced while this "
-         "one ran): this Vexlor stops sampling, learning and writing there"},
+         "one ran): this Vexlor goes on with live readings and writes nothing more there"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,7 +400,8 @@ TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAn
         };
         EXPECT_EQ(logged, replaced(c.logged));
         EXPECT_EQ(lock->lost(), c.anotherTakesIt);
-        EXPECT_EQ(first.DataFolder().toStdString(), c.anotherTakesIt ? "" : folder);
+        // Held or lost, it is the application of that folder on its bus.
+        EXPECT_EQ(first.DataFolder().toStdString(), folder);
         if (!c.anotherTakesIt) {
             // Held again at its path, with the folder's own modes: a later launch finds it taken.
             const FileLock later(path, FileLock::Wait::no);
@@ -395,7 +437,7 @@ TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOve
         EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(l.path); }), std::optional<bool>(false));
         EXPECT_FALSE(later.dataFolderLock());
         const int before = f.reopens;
-        EXPECT_EQ(askToReopenMeanwhile(later), std::optional<bool>(true));
+        EXPECT_EQ(askToReopenMeanwhile(later), std::optional<Answer>(Answer::reopened));
         EXPECT_TRUE(pumpMainThreadUntil([&] { return f.reopens == before + 1; }, 10s));
         EXPECT_EQ(onlyLine(logs), "info: Another Vexlor uses the data folder " +
                                       std::filesystem::path(l.path).parent_path().string() +
@@ -406,18 +448,88 @@ TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOve
     }
 
     // One on another bus cannot reach it: it takes the lock, and the holder, at its next
-    // reading, gives the folder up and no longer names it on its bus.
+    // reading, gives the folder up for good. It is still the one of its session: a launch there
+    // hands over to it (once to a window that showed the last reading for good).
     ::unlink((folder + "/app.lock").c_str());
     SingleInstance other(f.on(f.otherBus, "folder-elsewhere"));
     ASSERT_TRUE(other.acquire(top + "/run3/Vexlor/app.lock"));
     EXPECT_TRUE(other.acquireDataFolder(folder + "/app.lock"));
     held->check();
     EXPECT_TRUE(held->lost());
-    EXPECT_EQ(f.holder->DataFolder(), QString());
+    EXPECT_EQ(f.holder->DataFolder().toStdString(), folder);
     SingleInstance third(laterBus);
     ASSERT_TRUE(third.acquire(top + "/run4/Vexlor/app.lock"));
     EXPECT_EQ(meanwhile([&] { return third.acquireDataFolder(folder + "/app.lock"); }), std::optional<bool>(false));
-    EXPECT_EQ(askToReopenMeanwhile(third), std::optional<bool>(false));
+    const int before = f.reopens;
+    EXPECT_EQ(askToReopenMeanwhile(third), std::optional<Answer>(Answer::reopened));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return f.reopens == before + 1; }, 10s));
+    // Its lock file deleted again, it never takes the lock back from the other.
+    ::unlink((folder + "/app.lock").c_str());
+    held->check();
+    EXPECT_TRUE(held->lost());
+    EXPECT_FALSE(std::filesystem::exists(folder + "/app.lock"));
+}
+
+TEST(SingleInstance, ALaunchWhoseFolderIsHeldInAnotherSessionRunsBesideItAsTheOneOfItsOwnSession) {
+    // A second session of the same user, the data folder held by the first session's Vexlor: the
+    // launch left without a window, and that session had no Vexlor at all.
+    FolderHeldOnABus f;
+    const std::string& top = f.top;
+    const std::string& folder = f.folder;
+    ASSERT_TRUE(f.start("beside-holder"));
+    const std::string lock = folder + "/app.lock";
+    const std::string run = top + "/run2/Vexlor/app.lock";
+
+    // Two launches of the second session at once (a double click): the one with its runtime
+    // folder asks for the data folder's holder, the other for the first; none is on their bus,
+    // so one runs beside the holder and the other hands over to it.
+    SingleInstance one(f.on(f.otherBus, "beside-one"));
+    SingleInstance two(f.on(f.otherBus, "beside-two"));
+    ASSERT_TRUE(one.acquire(run));
+    EXPECT_FALSE(meanwhile([&] { return one.acquireDataFolder(lock); }).value_or(true));
+    EXPECT_FALSE(two.acquire(run));
+    int reopened = 0;
+    for (SingleInstance* launch : {&one, &two}) {
+        QObject::connect(launch, &SingleInstance::reopenRequested, [&] { ++reopened; });
+    }
+    std::atomic<int> ended{0};
+    std::optional<Answer> answers[2];
+    std::thread first([&] {
+        answers[0] = one.askToReopen(600, lock);
+        ++ended;
+    });
+    std::thread second([&] {
+        answers[1] = two.askToReopen(600, lock);
+        ++ended;
+    });
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return ended == 2; }, 20s));
+    first.join();
+    second.join();
+    ASSERT_TRUE(answers[0] && answers[1]);
+    EXPECT_NE(*answers[0], *answers[1]);
+    SingleInstance& beside = *answers[0] == Answer::elsewhere ? one : two;
+    for (const auto& answer : answers) {
+        EXPECT_TRUE(*answer == Answer::elsewhere || *answer == Answer::reopened);
+    }
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return reopened == 1; }, 10s));
+    EXPECT_EQ(f.reopens, 0) << "the holder in the other session is not asked";
+
+    // It keeps nothing in the folder and never takes its lock; the holder keeps it.
+    ASSERT_TRUE(beside.dataFolderLock());
+    EXPECT_TRUE(beside.dataFolderLock()->lost());
+    EXPECT_EQ(beside.DataFolder().toStdString(), folder);
+    EXPECT_EQ(beside.holdsRuntimeFolder(), &beside == &one);
+    ::unlink(lock.c_str());
+    beside.dataFolderLock()->check();
+    f.holder->dataFolderLock()->check();
+    EXPECT_FALSE(f.holder->dataFolderLock()->lost());
+
+    // A later launch of its session, with a runtime folder of its own, finds it there.
+    SingleInstance third(f.on(f.otherBus, "beside-third"));
+    ASSERT_TRUE(third.acquire(top + "/run3/Vexlor/app.lock"));
+    EXPECT_EQ(meanwhile([&] { return third.acquireDataFolder(lock); }), std::optional<bool>(false));
+    EXPECT_EQ(askToReopenMeanwhile(third), std::optional<Answer>(Answer::reopened));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return reopened == 2; }, 10s));
 }
 
 // ---- The desktop's colour scheme --------------------------------------------------------------
@@ -752,7 +864,7 @@ TEST(EndToEnd, TheApplicationStartsShowsItsWindowOnASecondLaunchAndQuitsOverTheB
     QDBusConnection::disconnectFromBus("e2e");
 
     // One that shares the runtime folder but not the bus (another session) cannot reach it: it
-    // leaves as a failed launch, and the first stays as it is.
+    // runs beside it, answering on its own bus, and quits by it; the first stays as it is.
     PrivateBus otherSession;
     ASSERT_FALSE(otherSession.address().empty());
     QProcessEnvironment elsewhere = t.env;
@@ -760,9 +872,16 @@ TEST(EndToEnd, TheApplicationStartsShowsItsWindowOnASecondLaunchAndQuitsOverTheB
     QProcess third;
     third.setProcessEnvironment(elsewhere);
     third.start(VEXLOR_BINARY, {});
+    ASSERT_TRUE(third.waitForStarted(10000));
+    QDBusConnection there = connect(otherSession.address(), "e2e-beside");
+    EXPECT_TRUE(pumpMainThreadUntil(
+        [&] { return there.interface()->isServiceRegistered(SingleInstance::kServiceName).value(); }, 20s));
+    there.call(QDBusMessage::createMethodCall(SingleInstance::kServiceName, SingleInstance::kObjectPath,
+                                              SingleInstance::kInterface, "Quit"));
+    QDBusConnection::disconnectFromBus("e2e-beside");
     ASSERT_TRUE(third.waitForFinished(20000));
     EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(third.exitCode(), 1);
+    EXPECT_EQ(third.exitCode(), 0);
     EXPECT_EQ(t.app.state(), QProcess::Running);
 
     // Quit through the same channel.
@@ -891,11 +1010,82 @@ std::optional<QString> dataFolderOnBus(QDBusConnection& connection) {
     return reply.arguments().value(0).toString();
 }
 
+// When the reading in the shared metrics file of the runtime folder `runtime` was taken; nothing
+// without one.
+std::optional<Date> sharedReadingTime(const QString& runtime) {
+    const std::string file = runtime.toStdString() + "/" + AppConstants::kAppGroupID + "/metrics.json";
+    if (!std::filesystem::exists(file)) return std::nullopt;
+    LogCapture quiet;  // a file caught in its replacement is no news
+    const auto reading = DataSharingManager::readMetrics(file);
+    if (!reading) return std::nullopt;
+    return reading->timestamp;
+}
+
+// Whether the application that writes the shared file of `runtime` takes in a reading taken
+// after `after`, waiting up to 40 s (it writes every 15 s).
+bool readsAfter(const QString& runtime, Date after) {
+    return pumpMainThreadUntil([&] {
+        const auto at = sharedReadingTime(runtime);
+        return at && *at > after;
+    }, 40s);
+}
+
+// The value of `key` in a settings file, as its line says it; empty without one.
+std::string iniLine(const QString& file, const std::string& key) {
+    std::ifstream in(file.toStdString());
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + "=", 0) == 0) return line;
+    }
+    return {};
+}
+
+// Today's byte counts as the settings file holds them.
+std::string dailyCounts(const QString& home) {
+    const QString ini = home + "/config/Vexlor/Vexlor.ini";
+    return iniLine(ini, "dailyNetworkCounter") + "\n" + iniLine(ini, "dailyDiskCounter");
+}
+
+// The tooltip of the tray item the host registered, as a tray reads it (the title of the item's
+// ToolTip); nothing while it cannot be read.
+std::optional<QString> trayToolTipOn(QDBusConnection& bus, const FakeTrayHost& tray) {
+    const auto items = tray.registrations();
+    if (items.empty()) return std::nullopt;
+    const std::string& item = items.back();
+    const auto slash = item.find('/');
+    const QString service = QString::fromStdString(item.substr(0, slash));
+    const QString path = slash == std::string::npos ? QStringLiteral("/StatusNotifierItem")
+                                                     : QString::fromStdString(item.substr(slash));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+    call << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("ToolTip");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+    const QDBusArgument tip = reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+    QString icon, title, text;
+    tip.beginStructure();
+    tip >> icon;
+    tip.beginArray();
+    while (!tip.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray pixels;
+        tip.beginStructure();
+        tip >> width >> height >> pixels;
+        tip.endStructure();
+    }
+    tip.endArray();
+    tip >> title >> text;
+    tip.endStructure();
+    return title;
+}
+
 }  // namespace
 
-TEST(EndToEnd, ALaunchThatSharesOnlyTheDataFolderAndCannotReachItsApplicationLeavesItUntouched) {
+TEST(EndToEnd, ALaunchWhoseDataFolderIsHeldInAnotherSessionRunsBesideItLiveAndWritesNothingThere) {
     // Two logins of one user, each with its runtime folder, once both ran: two samples a minute
-    // in one history, and both rewrote the baseline and the settings.
+    // in one history, and both rewrote the baseline and the settings. Then the second left
+    // without a window, and its session had no Vexlor at all.
+    VirtualDisplay x;
+    if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     PrivateBus otherSession;
@@ -916,25 +1106,54 @@ TEST(EndToEnd, ALaunchThatSharesOnlyTheDataFolderAndCannotReachItsApplicationLea
     // Held still, the first writes nothing more: whatever changes is the later launch's.
     ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
     const auto dataBefore = folderState(data);
-    const auto settingsBefore = folderState(home.path().toStdString() + "/config");
+    const std::string countsBefore = dailyCounts(home.path());
+    ASSERT_NE(countsBefore, "\n");
+    FakeTrayHost tray(otherSession.address());
+    ASSERT_TRUE(tray.ok());
+    QProcessEnvironment beside = anotherLogin(env, home.path(), otherSession.address());
+    beside.remove("QT_QPA_PLATFORM");
+    beside.insert("DISPLAY", x.display);
     QProcess later;
-    later.setProcessEnvironment(anotherLogin(env, home.path(), otherSession.address()));
+    later.setProcessEnvironment(beside);
     later.start(VEXLOR_BINARY, {});
+    ASSERT_TRUE(later.waitForStarted(10000));
+    QDBusConnection there = connect(otherSession.address(), "beside-it");
+    const bool answers = pumpMainThreadUntil(
+        [&] { return dataFolderOnBus(there) == QString::fromStdString(data + "/Vexlor"); }, 20s);
+    // Its tray item says so, and its readings go on (its shared file lies in its own runtime
+    // folder, and is its to write).
+    std::optional<QString> tip;
+    const bool says = pumpMainThreadUntil([&] {
+        tip = trayToolTipOn(there, tray);
+        return tip && tip->contains("\nHistory kept by another Vexlor\n");
+    }, 20s);
+    const auto firstRead = sharedReadingTime(home.path() + "/run2");
+    const bool live = firstRead && readsAfter(home.path() + "/run2", *firstRead);
+    EXPECT_EQ(folderState(data), dataBefore);
+    // Quit, it writes nothing there either, nor today's byte counts.
+    there.call(QDBusMessage::createMethodCall(SingleInstance::kServiceName, SingleInstance::kObjectPath,
+                                              SingleInstance::kInterface, "Quit"));
     const bool ended = later.waitForFinished(20000);
     if (!ended) {
         later.kill();
         later.waitForFinished(5000);
     }
     EXPECT_EQ(folderState(data), dataBefore);
-    EXPECT_EQ(folderState(home.path().toStdString() + "/config"), settingsBefore);
+    EXPECT_EQ(dailyCounts(home.path()), countsBefore);
     ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    QDBusConnection::disconnectFromBus("beside-it");
     const QString err = QString::fromUtf8(later.readAllStandardError());
-    ASSERT_TRUE(ended) << "the later launch kept running";
+    EXPECT_TRUE(answers) << "it does not answer on its own bus";
+    EXPECT_TRUE(says) << (tip ? tip->toStdString() : "no tooltip");
+    EXPECT_TRUE(live) << "its readings stopped";
+    ASSERT_TRUE(ended) << "it did not quit";
     EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(later.exitCode(), 1);
+    EXPECT_EQ(later.exitCode(), 0);
     if (logsOnStandardError()) {
         EXPECT_TRUE(err.contains("Another Vexlor uses the data folder " + home.path() +
                                  "/data/Vexlor, but it did not answer on this session bus within"))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains("this Vexlor runs beside it with live readings and writes nothing there"))
             << err.toStdString();
     }
 
@@ -1011,7 +1230,8 @@ TEST(EndToEnd, WhateverBecomesOfTheDataFolderOnlyOneApplicationWritesThere) {
     EXPECT_TRUE(pumpMainThreadUntil([&] { return holdsLock(first.processId(), lock); }, 20s));
 
     // On another bus it cannot: the first, held still meanwhile, finds the lock taken at its next
-    // reading and gives the folder up, answering for it no more.
+    // reading and gives the folder up, but not its readings (it once showed the last one for
+    // good): a reading taken after it went on was checked, and reaches its shared file.
     ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
     std::filesystem::remove_all(folder);
     QProcess elsewhere;
@@ -1019,17 +1239,25 @@ TEST(EndToEnd, WhateverBecomesOfTheDataFolderOnlyOneApplicationWritesThere) {
     elsewhere.start(VEXLOR_BINARY, {});
     ASSERT_TRUE(elsewhere.waitForStarted(10000));
     const bool taken = pumpMainThreadUntil([&] { return holdsLock(elsewhere.processId(), lock); }, 20s);
+    const Date resumed = Date::fromSystemClock(std::chrono::system_clock::now());
     ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
     ASSERT_TRUE(taken);
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return dataFolderOnBus(test) == QString(); }, 20s));
+    EXPECT_TRUE(readsAfter(home.path() + "/run", resumed));
+    EXPECT_EQ(dataFolderOnBus(test), QString::fromStdString(folder));
 
-    // From then on it writes nothing there, not even as it quits.
+    // From then on it writes nothing there, nor today's byte counts, while its readings go on,
+    // not even as it quits.
     ::kill(static_cast<pid_t>(elsewhere.processId()), SIGSTOP);
     const auto before = folderState(data);
+    const std::string counts = dailyCounts(home.path());
+    const auto lastRead = sharedReadingTime(home.path() + "/run");
+    EXPECT_TRUE(lastRead && readsAfter(home.path() + "/run", *lastRead));
+    EXPECT_EQ(folderState(data), before);
     test.call(QDBusMessage::createMethodCall(SingleInstance::kServiceName, SingleInstance::kObjectPath,
                                              SingleInstance::kInterface, "Quit"));
     const bool quit = first.waitForFinished(20000);
     EXPECT_EQ(folderState(data), before);
+    EXPECT_EQ(dailyCounts(home.path()), counts);
     ::kill(static_cast<pid_t>(elsewhere.processId()), SIGCONT);
     ASSERT_TRUE(quit);
     EXPECT_EQ(first.exitCode(), 0);
@@ -1040,8 +1268,8 @@ TEST(EndToEnd, WhateverBecomesOfTheDataFolderOnlyOneApplicationWritesThere) {
             << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromStdString(
             "Another Vexlor now holds the data folder " + folder +
-            " (its lock file was deleted or replaced while this one ran): this Vexlor stops sampling, learning and "
-            "writing there")))
+            " (its lock file was deleted or replaced while this one ran): this Vexlor goes on with live readings and "
+            "writes nothing more there")))
             << err.toStdString();
     }
     ::kill(static_cast<pid_t>(elsewhere.processId()), SIGTERM);

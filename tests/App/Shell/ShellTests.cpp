@@ -117,8 +117,12 @@ TEST(StatusLine, ReadingsAsTheTrayShowsThem) {
 
 TEST(StatusLine, TooltipCarriesTheLineAndTheLinuxGesture) {
     const auto line = lineOf(reading(), {MenuBarItem::cpuUsage, MenuBarItem::memory});
-    EXPECT_EQ(trayToolTip(line), "CPU Usage 12%  Memory " + Formatters::formatBytes(8'100'000'000) + "\n" + kHint);
+    const std::string readings = "CPU Usage 12%  Memory " + Formatters::formatBytes(8'100'000'000);
+    EXPECT_EQ(trayToolTip(line), readings + "\n" + kHint);
     EXPECT_EQ(trayToolTip({}), kHint);
+    // While another Vexlor keeps the history, on a line of its own.
+    EXPECT_EQ(trayToolTip(line, false), readings + "\nHistory kept by another Vexlor\n" + kHint);
+    EXPECT_EQ(trayToolTip({}, false), "History kept by another Vexlor\n" + kHint);
 }
 
 TEST(StatusLine, ShortValuesFitInFourCharacters) {
@@ -333,8 +337,11 @@ struct Shell {
     std::unique_ptr<MainWindowController> window;
     std::unique_ptr<StatusBarController> tray;
 
-    Shell() {
-        state = std::make_unique<AppState>(hub.services());
+    // `dataFolder`: the data folder's lock the hub checks; none: nothing checked.
+    explicit Shell(std::shared_ptr<hub::DataFolderLock> dataFolder = nullptr) {
+        AppStateServices services = hub.services();
+        services.dataFolder = std::move(dataFolder);
+        state = std::make_unique<AppState>(std::move(services));
         window = std::make_unique<MainWindowController>(hub.settings);
         window->configure(state.get());
         tray = std::make_unique<StatusBarController>(*state, *window);
@@ -442,6 +449,36 @@ TEST(StatusBar, TheItemGoesToTheTrayWhenAttachedWithThePictureItAlreadyHas) {
     // Attached once: Qt takes the same icon to a tray that restarts.
     s.tray->attachToTray();
     EXPECT_EQ(s.tray->trayIcon(), icon);
+}
+
+TEST(StatusBar, ReadingsGoOnAndTheTooltipSaysWhenAnotherVexlorKeepsTheHistory) {
+    // A Vexlor whose data folder another one took showed its last reading for good, in the
+    // tray, the quick panel and the window, and nowhere said why.
+    auto lock = std::make_shared<FakeDataFolderLock>();
+    Shell s(lock);
+    s.state->startMonitoring();
+    const std::string statement = "\nHistory kept by another Vexlor\n" + kHint;
+    const auto deliver = [&](double cpu) {
+        SystemMetrics m = reading();
+        m.cpu.totalUsage = cpu;
+        m.timestamp = s.hub.clock->now();
+        s.hub.clock->advance(2);
+        return s.hub.monitor->deliver(m) && drainMainThread();
+    };
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return deliver(0.12); }));
+    std::string tip = s.tray->toolTip().toStdString();
+    EXPECT_NE(tip.find("CPU Usage 12%"), std::string::npos) << tip;
+    EXPECT_EQ(tip.find("History kept"), std::string::npos) << tip;
+
+    lock->isLost = true;
+    for (const double cpu : {0.34, 0.56}) {
+        ASSERT_TRUE(deliver(cpu));
+        tip = s.tray->toolTip().toStdString();
+        const std::string value = "CPU Usage " + std::to_string(static_cast<int>(cpu * 100)) + "%";
+        EXPECT_NE(tip.find(value), std::string::npos) << tip;
+        EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), statement.size())), statement) << tip;
+        EXPECT_EQ(s.state->readings().metrics().cpu.totalUsage, cpu);
+    }
 }
 
 TEST(StatusBar, ThePictureIsTheSameInTheLightAndTheDarkAppearance) {

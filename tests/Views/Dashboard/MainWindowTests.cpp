@@ -215,6 +215,15 @@ TEST(StatusFooter, SaysWhatTheScanFoundAndHowOftenItReads) {
     EXPECT_FALSE(note.unmeasurableHelp.contains(QStringLiteral("macOS")));
     // An interval that is no number cannot make the count undefined.
     EXPECT_EQ(presentStatusFooter(before, {}, false, std::nan("")).cadence, QStringLiteral("Every 0 s"));
+    // While another Vexlor holds the data folder, the footer says so, and why; before the first
+    // scan too.
+    EXPECT_EQ(note.historyElsewhere, std::nullopt);
+    for (const auto& snapshot : {before, snapshotOf({}, 5, 2)}) {
+        const StatusFooterContent beside = presentStatusFooter(snapshot, {}, false, 2, false);
+        EXPECT_EQ(beside.historyElsewhere, QStringLiteral("History kept by another Vexlor"));
+        EXPECT_TRUE(beside.historyElsewhereHelp.contains(QStringLiteral("shows live readings but stores no history")))
+            << beside.historyElsewhereHelp.toStdString();
+    }
 }
 
 TEST(StatusFooter, FollowsTheScansAndOpensDiagnosisAtOnce) {
@@ -239,6 +248,37 @@ TEST(StatusFooter, FollowsTheScansAndOpensDiagnosisAtOnce) {
     EXPECT_EQ(hub.state.selection().selectedTab(), HeltorTab::diagnosis);
     EXPECT_EQ(view.crossFade(), nullptr) << "no cross-fade: the footer selects without the spring";
     EXPECT_FALSE(view.tabStrip()->isGliding());
+}
+
+TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistory) {
+    // A Vexlor whose data folder another one took froze, and nowhere said why.
+    HubFixture f;
+    auto lock = std::make_shared<FakeDataFolderLock>();
+    AppStateServices services = f.services();
+    services.dataFolder = lock;
+    AppState state(std::move(services));
+    ScreenServices screens;
+    ScreenContext context{state, screens};
+    MainWindowView view(context);
+    view.resize(1120, 780);
+    view.show();
+    TextLabel* history = view.footer()->historyLabel();
+    EXPECT_TRUE(history->isHidden());
+    state.startMonitoring();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->deliver(SystemMetrics::empty()); }));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(history->isHidden());
+
+    lock->isLost = true;
+    ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
+    ASSERT_TRUE(drainMainThread());
+    ASSERT_FALSE(history->isHidden());
+    EXPECT_EQ(history->text(), QStringLiteral("History kept by another Vexlor"));
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(history);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("History kept by another Vexlor"));
+    EXPECT_TRUE(told->text(QAccessible::Description).startsWith(QStringLiteral("Another Vexlor")));
+    EXPECT_TRUE(history->toolTip().contains(told->text(QAccessible::Description)));
 }
 
 // ---- Top bar -----------------------------------------------------------------------------------------
