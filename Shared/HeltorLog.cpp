@@ -131,7 +131,8 @@ std::string format(std::string_view f, const std::vector<LogArg>& args, bool sho
 std::string standardErrorLine(const LogRecord& r, bool showDebug) {
     if (r.level == LogLevel::debug && !showDebug) return {};
     // A message may carry outside text; control characters must not forge or rewrite lines.
-    return fmt::format("{} [{}] {}: {}\n", r.subsystem, r.category, levelName(r.level), sanitizeForDisplay(r.message));
+    return fmt::format("{} [{}] {}: {}\n", r.subsystem, r.category, levelName(r.level),
+                       sanitizeForDisplay(r.clearMessage ? *r.clearMessage : r.message));
 }
 
 void writeToSystemLog(const LogRecord& r) {
@@ -191,7 +192,11 @@ bool Logger::firstTimeInProcess(std::string_view fmt) const {
 }
 
 void Logger::write(LogLevel level, std::string_view fmt, const std::vector<LogArg>& args) const {
-    LogRecord r{level, subsystem_, category_, HeltorLog::format(fmt, args, settings().showPrivate)};
+    const bool showPrivate = settings().showPrivate;
+    LogRecord r{level, subsystem_, category_, HeltorLog::format(fmt, args, showPrivate)};
+    if (!showPrivate && !args.empty()) {
+        if (std::string clear = HeltorLog::format(fmt, args, true); clear != r.message) r.clearMessage = std::move(clear);
+    }
     std::lock_guard lock(sinkMutex());
     if (testSink()) {
         testSink()(r);

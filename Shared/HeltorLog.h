@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,8 +21,9 @@ struct LogArg {
 };
 
 // One category's logger. Format strings use the unified-log style: "%{public}d" is shown in
-// the clear; a plain "%s"/"%d"/"%f"/"%ld" argument is private and written as "<private>"
-// unless VEXLOR_LOG_PRIVATE=1 is set in the environment.
+// the clear; a plain "%s"/"%d"/"%f"/"%ld" argument is private and written as "<private>" in the
+// journal unless VEXLOR_LOG_PRIVATE=1 is set in the environment. Standard error shows it: only
+// the user who started the process reads that, and a failure there names what failed.
 class Logger {
 public:
     Logger(std::string subsystem, std::string category)
@@ -74,7 +76,9 @@ struct LogRecord {
     LogLevel level;
     std::string subsystem;
     std::string category;
-    std::string message;  // private arguments already redacted
+    std::string message;  // as the journal keeps it: private arguments already redacted
+    // Every argument in the clear, for standard error; nothing when it reads as `message`.
+    std::optional<std::string> clearMessage = std::nullopt;
 };
 
 // The system's loggers, one per category, each made once on first use.
@@ -102,8 +106,9 @@ std::string format(std::string_view fmt, const std::vector<LogArg>& args, bool s
 // error; never standard output, which the MCP server owns.
 void writeToSystemLog(const LogRecord& record);
 
-// The line written to standard error, newline included. Empty for a debug record unless debug
-// lines are shown (VEXLOR_LOG_DEBUG=1), so the command line stays quiet.
+// The line written to standard error, newline included, with the record's private arguments in
+// the clear. Empty for a debug record unless debug lines are shown (VEXLOR_LOG_DEBUG=1), so the
+// command line stays quiet.
 std::string standardErrorLine(const LogRecord& record, bool showDebug);
 
 // Tests capture records here instead of the journal or standard error; an empty function

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -18,8 +19,9 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QSettingsStore.h"
-#include "support/MainThreadPump.h"
 #include "support/LogCapture.h"
+#include "support/MainThreadPump.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/ScopedEnvironment.h"
 
 using namespace heltor;
@@ -410,6 +412,39 @@ TEST(SettingsFile, ChangesTheCapKeepsOutAreNamedAtTheQuit) {
               "settings changes lost at quit: they could not be saved in <private>: it would grow too large "
               "(insightThresholds, updateInterval)");
     EXPECT_EQ(slurp(path), before);
+}
+
+TEST(SettingsFile, AFailureNamesTheFileOnStandardErrorAndStaysPrivateInTheJournal) {
+    // With a read-only folder every run said "settings could not be saved in <private>" on the
+    // user's own terminal, which file left unsaid.
+    if (const char* shown = std::getenv("VEXLOR_LOG_PRIVATE"); shown && std::string(shown) == "1") {
+        GTEST_SKIP() << "VEXLOR_LOG_PRIVATE=1 shows private data in the journal too";
+    }
+    QTemporaryDir tmp;
+    const std::string folder = tmp.path().toStdString() + "/Vexlor";
+    ASSERT_EQ(createDirectories(folder, 0700), 0);
+    const std::string path = folder + "/Vexlor.ini";
+    LogCapture logs;
+    {
+        const ReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.ok());
+        QSettingsStore store(path);
+        store.setValue("updateInterval", "5");
+        store.flush();
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"settings could not be saved in <private>: Permission denied",
+         "settings could not be saved in " + path + ": Permission denied"},
+        {"settings changes lost at quit: they could not be saved in <private>: Permission denied (updateInterval)",
+         "settings changes lost at quit: they could not be saved in " + path + ": Permission denied (updateInterval)"},
+    };
+    const auto records = logs.records();
+    ASSERT_EQ(records.size(), expected.size()) << ::testing::PrintToString(logs.lines());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].message, expected[i].first);
+        EXPECT_EQ(HeltorLog::standardErrorLine(records[i], false),
+                  "com.korvadesh.heltor [app] error: " + expected[i].second + "\n");
+    }
 }
 
 TEST(SettingsFile, CopiesOfEndedStoresGoAtTheNextStartLiveOnesStay) {

@@ -111,6 +111,14 @@ TEST(HeltorLog, PrivateArgumentsAreRedactedAndPublicOnesShown) {
     EXPECT_EQ(records[3].message, "using fresh shared metrics age=12s");
     EXPECT_EQ(records[4].message, "readMetrics: read <private> bytes, cpu=<private>");
     EXPECT_EQ(records[5].message, "public IP lookup failed: (null), 100% sure");
+    // Standard error is read by the user who started the process alone: there a private argument
+    // is shown, so a failure says what failed.
+    EXPECT_EQ(HeltorLog::standardErrorLine(records[1], false),
+              "com.korvadesh.heltor [sharing] error: writeMetrics failed: /home/ada/secret\n");
+    EXPECT_EQ(HeltorLog::standardErrorLine(records[4], true),
+              "com.korvadesh.heltor [sharing] debug: readMetrics: read 4096 bytes, cpu=0.500000\n");
+    EXPECT_EQ(HeltorLog::standardErrorLine(records[0], false),
+              "com.korvadesh.heltor [cpu] error: /proc/stat could not be read: errno=13\n");
 
     EXPECT_EQ(HeltorLog::format("writeMetrics failed: %s", {LogArg{LogArg::Kind::text, 0, 0, 0, "x"}}, true),
               "writeMetrics failed: x");
@@ -162,6 +170,8 @@ TEST(HeltorLog, NothingReachesStandardOutput) {
     CapturedFd err(STDERR_FILENO);
     HeltorLog::cpu().error("/proc/stat could not be read: errno=%{public}d", 2);
     HeltorLog::power().info("power source changed: onBattery=%{public}s", true);
+    HeltorLog::app().error("settings could not be saved in %s: %{public}s", "/home/ada/.config/Vexlor/Vexlor.ini",
+                           "Permission denied");
     HeltorLog::wifi().debug("Wi-Fi not connected");
     const std::string errText = err.finish();
     const std::string outText = out.finish();
@@ -171,5 +181,9 @@ TEST(HeltorLog, NothingReachesStandardOutput) {
         // No journal here: the lines went to standard error instead.
         EXPECT_NE(errText.find("[cpu] error: /proc/stat could not be read: errno=2"), std::string::npos) << errText;
         EXPECT_NE(errText.find("[power] info: power source changed: onBattery=true"), std::string::npos) << errText;
+        EXPECT_NE(errText.find("[app] error: settings could not be saved in /home/ada/.config/Vexlor/Vexlor.ini: "
+                               "Permission denied\n"),
+                  std::string::npos)
+            << errText;
     }
 }
