@@ -12,7 +12,7 @@ namespace {
 heltor::MCPContext fakeContext() {
     heltor::MCPContext c;
     c.readLine = [] { return std::optional<std::string>(); };
-    c.writeLine = [](std::string_view) {};
+    c.writeLine = [](std::string_view) { return 0; };
     c.collectMetrics = [] { return heltor::SystemMetrics::empty(); };
     c.sleep = [](double) {};
     c.scanProcesses = [](heltor::ProcessMonitor::Options) { return heltor::ProcessMonitor::FullSnapshot::empty(); };

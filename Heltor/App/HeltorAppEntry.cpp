@@ -71,21 +71,29 @@ int runMCPServer(int& argc, char** argv) {
                                            std::strerror(errno) + "\n");
         return 1;
     }
-    // A client that goes away ends the input; a write to it must not kill the process first.
+    // A reply to a client that went away fails with EPIPE and is reported; it must not kill the
+    // process first.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QuitSignals quitSignals;
     quitSignals.endProcessAfter(QSettingsStore::finishAll);
+    int replyError = 0;
     std::thread worker([&] {
         Background::nameCurrentThread("vexlor-mcp");
         MCPServer server(
             MCPContext::standard(protocolOut, std::make_shared<PortManager>(), std::make_shared<ContainerMonitor>()));
-        server.run();
+        replyError = server.run();
         QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
     QCoreApplication::exec();
     worker.join();
     takeLateSignal();
+    // A reply lost on its way out (a full disk, a client that closed its end) ends the server as
+    // a result lost ends a command: with the cause, and a failure.
+    if (replyError != 0) {
+        CommandLineStreams::reportStandardOutputFailure(replyError);
+        return 1;
+    }
     return 0;
 }
 

@@ -17,7 +17,8 @@
 
 // Runs the real Vexlor executable with standard input closed (or holding `standardInput` and then
 // closed) and captures both streams and the exit status (standard output goes to
-// `standardOutputFile` instead when one is given, or nowhere: descriptor 1 closed, as by `>&-`).
+// `standardOutputFile` instead when one is given, or nowhere: descriptor 1 closed, as by `>&-`,
+// or a pipe whose reading end is closed, as when a client stopped reading).
 // Its settings go to a throw-away folder, never the user's own.
 struct ExecutableResult {
     std::string out;
@@ -27,7 +28,21 @@ struct ExecutableResult {
     bool finished = false;
 };
 
-enum class StandardOutput { open, closed };
+enum class StandardOutput { open, closed, unread };
+
+// In the child, after its streams are set up and before the program starts.
+inline void setStandardOutput(QProcess& process, StandardOutput standardOutput) {
+    if (standardOutput == StandardOutput::closed) process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    if (standardOutput == StandardOutput::unread) {
+        process.setChildProcessModifier([] {
+            int ends[2];
+            if (::pipe(ends) != 0) ::_exit(126);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::close(ends[0]);
+            ::close(ends[1]);
+        });
+    }
+}
 
 // The environment a run gets: the inherited one with its settings in `configHome` and the
 // test's own variables added (or replacing).
@@ -68,8 +83,7 @@ inline ExecutableResult runExecutable(const std::string& program, const std::vec
     QProcess process;
     process.setProcessEnvironment(runEnvironment(config.path(), environment));
     if (!standardOutputFile.empty()) process.setStandardOutputFile(QString::fromStdString(standardOutputFile));
-    // In the child, after its streams are set up and before the program starts.
-    if (standardOutput == StandardOutput::closed) process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    setStandardOutput(process, standardOutput);
     process.start(QString::fromStdString(program), list);
     if (!process.waitForStarted(timeoutMs)) return {};
     if (standardInput) {
@@ -92,7 +106,7 @@ public:
         for (const auto& a : arguments) list << QString::fromStdString(a);
         process_.setProcessEnvironment(
             runEnvironment(configHome.empty() ? config_.path() : QString::fromStdString(configHome), environment));
-        if (standardOutput == StandardOutput::closed) process_.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+        setStandardOutput(process_, standardOutput);
         process_.start(QString::fromStdString(program), list);
         started_ = process_.waitForStarted(30000);
     }

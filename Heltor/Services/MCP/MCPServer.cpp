@@ -57,15 +57,18 @@ bool isValidId(const json& id) {
     return id.is_string() || id.is_number() || id.is_null();
 }
 
-void writeAll(int fd, std::string_view bytes) {
+// 0, or why the bytes could not all be written.
+int writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;  // the client has gone; its end of input ends the loop
+            return errno;
         }
+        if (n == 0) return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
 }
 
 // Finds an object that names a member twice (readers disagree on which of the two counts). A
@@ -232,7 +235,7 @@ MCPContext MCPContext::standard(int outputFd, std::shared_ptr<PortManager> ports
     context.writeLine = [outputFd](std::string_view reply) {
         std::string bytes(reply);
         bytes += '\n';
-        writeAll(outputFd, bytes);
+        return writeAll(outputFd, bytes);
     };
     // The application's own settings, so the daily byte counters are the ones it keeps.
     PlatformContext platform;
@@ -262,13 +265,16 @@ int MCPContext::takeStandardOutput() {
 
 MCPServer::MCPServer(MCPContext context) : context_(std::move(context)) {}
 
-void MCPServer::run() {
+int MCPServer::run() {
     context_.collectMetrics();
     context_.sleep(1.0);
     context_.collectMetrics();
     while (const auto line = context_.readLine()) {
-        if (auto reply = answerLine(*line)) context_.writeLine(*reply);
+        if (auto reply = answerLine(*line)) {
+            if (const int error = context_.writeLine(*reply)) return error;
+        }
     }
+    return 0;
 }
 
 std::optional<std::string> MCPServer::answerLine(std::string_view line) {

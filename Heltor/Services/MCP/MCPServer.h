@@ -20,8 +20,9 @@ namespace heltor {
 struct MCPContext {
     // One line of input without its line break; nothing at the end of input.
     std::function<std::optional<std::string>()> readLine;
-    // Writes one reply and its line break, before the next line is read.
-    std::function<void(std::string_view)> writeLine;
+    // Writes one reply and its line break, before the next line is read: 0, or the errno of a
+    // reply that could not be written whole.
+    std::function<int(std::string_view)> writeLine;
     // One reading of the server's own system monitor (rates against its previous reading).
     std::function<SystemMetrics()> collectMetrics;
     // Sleeps on the monotonic clock; an interrupted sleep just returns.
@@ -50,8 +51,9 @@ public:
 
     explicit MCPServer(MCPContext context);
 
-    // Primes two readings one second apart, then answers one line at a time until input ends.
-    void run();
+    // Primes two readings one second apart, then answers one line at a time until input ends
+    // (0) or a reply cannot be written (its errno): a client that lost a reply is not served on.
+    int run();
 
     // One line of input: the serialized reply, or nothing when none is due (a blank line, a
     // notification, JSON that is no object or array). A line that is not JSON is answered

@@ -19,6 +19,10 @@ struct MCPHarness {
     std::optional<std::string> portFailure;  // the port list could not be read
     int portScans = 0;
     heltor::ContainerSnapshot containers;
+    // The errno every write fails with; 0: they all succeed.
+    int writeFailure = 0;
+    // What the last run returned.
+    int runResult = -1;
     // Events in order: "read", "write", "reading", "sleep".
     std::vector<std::string> events;
 
@@ -32,7 +36,9 @@ struct MCPHarness {
         };
         c.writeLine = [this](std::string_view line) {
             events.push_back("write");
+            if (writeFailure != 0) return writeFailure;
             output.emplace_back(line);
+            return 0;
         };
         c.collectMetrics = [this] {
             events.push_back("reading");
@@ -60,7 +66,7 @@ struct MCPHarness {
     std::vector<std::string> run(std::vector<std::string> lines) {
         input = std::move(lines);
         heltor::MCPServer server(context());
-        server.run();
+        runResult = server.run();
         return output;
     }
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <nlohmann/json.hpp>
 
 #include "MCPHarness.h"
@@ -134,6 +136,21 @@ TEST(MCPProtocol, PrimesTwoReadingsBeforeReadingAndAnswersInOrder) {
     MCPHarness closed;
     EXPECT_TRUE(closed.run({}).empty());
     EXPECT_EQ(closed.readingsTaken, 2);
+}
+
+TEST(MCPProtocol, AReplyThatCannotBeWrittenEndsTheRunWithItsCause) {
+    // A lost reply was passed over and the next request read, so a client on a full disk waited
+    // for answers that never came while the server ended with success.
+    MCPHarness h;
+    h.writeFailure = ENOSPC;
+    EXPECT_TRUE(h.run({R"({"id":1,"method":"ping"})", R"({"id":2,"method":"ping"})"}).empty());
+    EXPECT_EQ(h.runResult, ENOSPC);
+    EXPECT_EQ(h.events, (std::vector<std::string>{"reading", "sleep", "reading", "read", "write"}));
+    // A notification asks for no reply, so nothing is lost; the end of input is no failure.
+    MCPHarness quiet;
+    quiet.writeFailure = EPIPE;
+    quiet.run({R"({"method":"notifications/initialized"})", ""});
+    EXPECT_EQ(quiet.runResult, 0);
 }
 
 TEST(MCPProtocol, ToolsListIsByteExact) {

@@ -101,6 +101,32 @@ TEST(MCPServerProcess, NothingIsReadWithStandardOutputClosed) {
     }
 }
 
+TEST(MCPServerProcess, AReplyThatCannotBeWrittenEndsTheServerWithItsCause) {
+    // Written to /dev/full or to a client that closed its end, the reply was lost and the server
+    // ended with 0 and said nothing, where a command ends with 1 and says why.
+    const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+    struct Case {
+        const char* what;
+        std::string file;
+        StandardOutput output;
+        std::string said;
+    } cases[] = {
+        {"a full disk", "/dev/full", StandardOutput::open, "Could not write to standard output: No space left on device\n"},
+        {"a pipe nobody reads", {}, StandardOutput::unread, "Could not write to standard output: Broken pipe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.file.empty() && ::access(c.file.c_str(), W_OK) != 0) continue;
+        const auto r = runExecutable(VEXLOR_BINARY, {"--mcp"}, {}, 30000, c.file, request + request, c.output);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.status, 1);
+        // Collector log lines may come first where no journal takes them; the failure is said once, last.
+        ASSERT_GE(r.err.size(), c.said.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.said.size()), c.said) << r.err;
+        EXPECT_EQ(r.err.find("Could not write"), r.err.size() - c.said.size()) << r.err;
+    }
+}
+
 TEST(MCPServerProcess, ASettingsFileThatIsAFifoOrHugeIsLeftAlone) {
     const std::string input =
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})" "\n"
