@@ -35,6 +35,32 @@ struct SpawnSetup {
     }
 };
 
+// The signals a child gets the default disposition of: all of them.
+sigset_t childDefaults() {
+    sigset_t all;
+    sigfillset(&all);
+    return all;
+}
+
+// Between fork and exec: only calls that are safe after a fork in a threaded process.
+void restoreChildSignals(const sigset_t& defaults) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&defaults, s) == 1) ::sigaction(s, &standard, nullptr);  // SIGKILL, SIGSTOP refuse: harmless
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Tells the parent why a child could not go on, and ends the child.
+[[noreturn]] void failChild(int reportFd, int error) {
+    [[maybe_unused]] const ssize_t n = ::write(reportFd, &error, sizeof error);
+    ::_exit(127);
+}
+
 }  // namespace
 
 ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
@@ -68,13 +94,9 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
         posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     // Its own process group, so a time-out also ends whatever the child started.
-    sigset_t noSignals, defaults;
+    sigset_t noSignals;
     sigemptyset(&noSignals);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGXFSZ);
+    const sigset_t defaults = childDefaults();
     posix_spawnattr_setpgroup(&setup.attr, 0);
     posix_spawnattr_setsigmask(&setup.attr, &noSignals);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
@@ -131,6 +153,53 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+int startDetachedProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    // Everything the child needs is built before it exists.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const sigset_t defaults = childDefaults();
+
+    // Closed on exec: the parent reads nothing once the program runs, else its errno.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    // No handler of this process may run in a child before its exec: all blocked across the forks.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    // Twice forked, so the program's parent is init (or the session's reaper), never this process.
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            restoreChildSignals(defaults);
+            ::execv(argv[0], argv.data());
+            failChild(report[1], errno);
+        }
+        if (child < 0) failChild(report[1], errno);
+        ::_exit(0);
+    }
+    const int forkError = middle < 0 ? errno : 0;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    if (forkError != 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == 0) return 0;
+    return n == static_cast<ssize_t>(sizeof error) && error != 0 ? error : EIO;
 }
 
 }  // namespace heltor

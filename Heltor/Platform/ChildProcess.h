@@ -29,6 +29,15 @@ struct ChildProcessResult {
     std::string output;
 };
 
+// Every child, however it is started, begins with each signal's default disposition and none
+// blocked: what this process ignores (SIGXFSZ, so a write past the size limit fails instead of
+// ending it; SIGPIPE) is none of its children's business.
 ChildProcessResult runChildProcess(const ChildProcessRequest& request);
+
+// Starts a program on its own, outside this process's lifetime: an absolute path and its
+// arguments, never a shell; a session of its own, the streams and environment of this process,
+// reaped by init, never by us. Nothing is waited for beyond its start. 0 when it started, else
+// why not (an errno).
+int startDetachedProcess(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace heltor

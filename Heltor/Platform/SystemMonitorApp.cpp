@@ -2,15 +2,12 @@
 
 #include <unistd.h>
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
 
+#include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/HomeFolder.h"
 
 namespace heltor {
@@ -128,10 +125,8 @@ std::optional<SystemMonitorApp> SystemMonitorLocator::locate() {
 
 bool startSystemMonitor(const SystemMonitorApp& app) {
     if (app.command.empty()) return false;
-    QStringList arguments;
-    for (std::size_t i = 1; i < app.command.size(); ++i) arguments << QString::fromStdString(app.command[i]);
     // Started detached: it is reaped by init, never by us, and outlives the panel and the app.
-    return QProcess::startDetached(QString::fromStdString(app.command.front()), arguments);
+    return startDetachedProcess(app.command.front(), {app.command.begin() + 1, app.command.end()}) == 0;
 }
 
 }  // namespace heltor

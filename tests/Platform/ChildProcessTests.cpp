@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QTemporaryDir>
+
 #include <cerrno>
+#include <functional>
 
 #include "Heltor/Platform/ChildProcess.h"
+#include "Heltor/Platform/SystemMonitorApp.h"
+#include "support/ChildSignals.h"
 
 using namespace heltor;
 using namespace std::chrono_literals;
@@ -71,4 +76,47 @@ TEST(ChildProcess, MissingProgramIsReportedNotRun) {
     const auto res = runChildProcess(r);
     EXPECT_FALSE(res.started);
     EXPECT_EQ(res.errorNumber, ENOENT);
+}
+
+TEST(ChildProcess, EveryChildStartsWithTheDefaultSignalDispositions) {
+    // A program started detached (the desktop's system monitor from the quick panel) kept SIGXFSZ
+    // ignored, as this process has it, and handed it on to whatever it started in turn.
+    const heltor::testing::ParentSignals parent({SIGXFSZ, SIGPIPE, SIGHUP}, {SIGUSR2});
+    QTemporaryDir tmp;
+    const std::string folder = tmp.path().toStdString();
+    struct Case {
+        const char* how;
+        // Starts `cp /proc/self/status <copy>`.
+        std::function<void(const std::string& copy)> start;
+    } cases[] = {
+        {"run and waited for",
+         [](const std::string& copy) {
+             ChildProcessRequest r;
+             r.program = "/bin/cp";
+             r.arguments = {"/proc/self/status", copy};
+             EXPECT_EQ(runChildProcess(r).exitStatus, 0);
+         }},
+        {"started detached",
+         [](const std::string& copy) { EXPECT_EQ(startDetachedProcess("/bin/cp", {"/proc/self/status", copy}), 0); }},
+        {"the system monitor",
+         [](const std::string& copy) {
+             EXPECT_TRUE(startSystemMonitor({"monitor.desktop", "Monitor", {"/bin/cp", "/proc/self/status", copy}}));
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string copy = folder + "/status-" + std::to_string(n++);
+        c.start(copy);
+        const auto masks = heltor::testing::signalMasksCopiedTo(copy);
+        ASSERT_TRUE(masks.has_value());
+        EXPECT_EQ(masks->ignoredByPrograms(), 0u) << std::hex << masks->ignored;
+        EXPECT_EQ(masks->blocked, 0u) << std::hex << masks->blocked;
+    }
+}
+
+TEST(ChildProcess, ADetachedProgramThatCannotStartSaysWhy) {
+    EXPECT_EQ(startDetachedProcess("/nonexistent/tool", {}), ENOENT);
+    QTemporaryDir tmp;
+    EXPECT_EQ(startDetachedProcess(tmp.path().toStdString(), {}), EACCES);
 }

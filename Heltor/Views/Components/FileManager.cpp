@@ -2,9 +2,10 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
+
+#include "Heltor/Views/Presenters/DesktopOpener.h"
 
 namespace heltor {
 
@@ -16,7 +17,7 @@ constexpr int kTimeoutMilliseconds = 5000;
 
 void showInFileManager(const std::string& path) {
     showInFileManager(path, QDBusConnection::sessionBus(),
-                      [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+                      [](const QString& folder) { openOnDesktop(QUrl::fromLocalFile(folder)); });
 }
 
 void showInFileManager(const std::string& path, const QDBusConnection& bus,

@@ -1,6 +1,5 @@
 #include "Heltor/Views/Presenters/AppActions.h"
 
-#include <QDesktopServices>
 #include <QString>
 #include <QUrl>
 #include <signal.h>
@@ -13,6 +12,7 @@
 #include "Heltor/Platform/Background.h"
 #include "Heltor/Platform/MainThread.h"
 #include "Heltor/State/ScreenServices.h"
+#include "Heltor/Views/Presenters/DesktopOpener.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -170,7 +170,7 @@ void AppActions::perform(const QObject* receiver, const AppAction& action,
 
 void installBrowserOpener(PortManager& ports) {
     ports.setURLOpener([](const std::string& url) {
-        MainThread::post([url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
+        MainThread::post([url] { openOnDesktop(QUrl(QString::fromStdString(url))); });
     });
 }
 

@@ -4,14 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FakeRunningApplications.h"
 #include "Heltor/Views/Presenters/AppActions.h"
+#include "support/ChildSignals.h"
 #include "support/MainThreadPump.h"
+#include "support/ScopedEnvironment.h"
 
 using namespace heltor;
 using heltor::testing::FakeRunningApplications;
@@ -189,4 +197,26 @@ TEST(AppActions, StopsReportThePortManagersResult) {
     EXPECT_EQ(rig.performed(AppAction::forceStop(child, "sleeper", p.startTicks)), "The process exited.");
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(rig.performed(AppAction::stopProcess(p)), "The process had already exited.");
+}
+
+TEST(AppActions, APortOpensThroughXdgOpenWithTheDefaultSignalDispositions) {
+    // Qt's opener started xdg-open, and so the browser, with SIGXFSZ ignored as this process has it.
+    const heltor::testing::ParentSignals parent({SIGXFSZ, SIGPIPE}, {});
+    QTemporaryDir tmp;
+    const std::string opener = tmp.path().toStdString() + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.url\"\nexec /bin/cp /proc/self/status \"$0.status\"\n";
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(opener), QFile::ReadOwner | QFile::ExeOwner));
+    const char* path = std::getenv("PATH");
+    const heltor::testing::ScopedEnvironmentVariable shell(
+        "PATH", (tmp.path().toStdString() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+    Rig r;
+    installBrowserOpener(*r.ports);
+    r.ports->openInBrowser(8080);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return QFile::exists(QString::fromStdString(opener + ".status")); }));
+    const auto masks = heltor::testing::signalMasksCopiedTo(opener + ".status");
+    ASSERT_TRUE(masks.has_value());
+    EXPECT_EQ(masks->ignoredByPrograms(), 0u) << std::hex << masks->ignored;
+    std::stringstream url;
+    url << std::ifstream(opener + ".url").rdbuf();
+    EXPECT_EQ(url.str(), "http://localhost:8080");
 }
