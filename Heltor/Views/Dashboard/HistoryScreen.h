@@ -41,7 +41,7 @@ public:
     ~HistoryScreen() override;
 
     HistoryRange range() const { return model_->range; }
-    HistoryMetric metric() const { return model_->metric; }
+    HistoryMetric chosenMetric() const { return model_->metric; }
     void setRange(HistoryRange range);
     void setMetric(HistoryMetric metric);
     const HistoryScreenModel& model() const { return *model_; }

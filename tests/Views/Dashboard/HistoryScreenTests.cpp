@@ -184,7 +184,7 @@ TEST_F(HistoryScreenTest, AStoredYearShowsEveryRange) {
     HistoryRig rig(year.samples, year.options.now);
     ASSERT_EQ(rig.state->readings().historicalSamples().size(), year.samples.size());
     EXPECT_EQ(rig.screen->range(), HistoryRange::day);
-    EXPECT_EQ(rig.screen->metric(), HistoryMetric::cpu);
+    EXPECT_EQ(rig.screen->chosenMetric(), HistoryMetric::cpu);
     EXPECT_EQ(rig.screen->rangePicker()->currentText(), "Last Day");
 
     for (const HistoryRange range : HistoryRange::allCases()) {

@@ -18,12 +18,6 @@
 using namespace heltor;
 using namespace heltor::testing;
 
-namespace {
-
-constexpr uint64_t MB = 1000 * 1000;
-
-}  // namespace
-
 TEST(NetworkScreen, ShowsTheDefaultRouteAndTheWiFiBlockOnlyWithWiFi) {
     ScreenRig rig;
     std::unique_ptr<QWidget> made(makeScreen(HeltorTab::network, rig.context));
