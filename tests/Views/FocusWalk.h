@@ -191,6 +191,29 @@ inline std::vector<QWidget*> drawnReadingOrder(QWidget& window) {
     return order;
 }
 
+// Presses a key that acts where the focus is, as the keyboard delivers it, and lets what it sets
+// off run (`settle`: a worker's answer, a dialog's end); what a screen reader says meanwhile
+// (ScreenReaderListening::spoken).
+inline std::vector<HeardEvent> pressAndHear(QWidget& window, Qt::Key key, const std::function<void()>& settle = {},
+                                            Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    ScreenReaderListening reader;
+    pressKey(window, key, modifiers);
+    QCoreApplication::processEvents();
+    if (settle) settle();
+    QCoreApplication::processEvents();
+    return reader.spoken();
+}
+
+// What a key that acts must leave a screen reader: its result said at once, as one thing said
+// (a focus, a checked or enabled state, a notification shown), which has `words` in it. Empty when
+// so, else what was said.
+inline std::string resultHeardWrongly(const std::vector<HeardEvent>& spoken, const QString& words) {
+    if (spoken.size() == 1 && saidOf(spoken.front()).contains(words)) return {};
+    std::string said = spoken.empty() ? std::string(" nothing") : std::string();
+    for (const HeardEvent& e : spoken) said += "\n    " + describe(e) + ": \"" + saidOf(e).toStdString() + "\"";
+    return "wanted one thing said with \"" + words.toStdString() + "\", said:" + said;
+}
+
 // Presses Tab (or Shift+Tab) in `window`, as the keyboard delivers it, until focus comes back to
 // where the walk began or more presses than the window has controls have passed; the widgets
 // that had focus, in order, the first last when the walk came round. Starts from the widget

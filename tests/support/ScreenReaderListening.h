@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Heltor/Views/Design/AssistiveBridge.h"
+
 // Qt's platform accessibility, which no installed Qt header declares: the switch
 // QAccessible::isActive reads, which QAccessible::setActive leaves alone (it only tells observers).
 // Over AT-SPI the bridge turns it when a screen reader comes; the offscreen platform keeps Qt's own,
@@ -38,6 +40,7 @@ struct HeardEvent {
     QString name;
     QString description;
     QAccessible::State changed;  // for a state change, the states it names
+    QAccessible::State state;    // the element's states then
     bool focused = false;        // whether the element had the keyboard focus
     // Whether the element is found from the application's root, each element above it listing it
     // among its parts; a screen reader reaches no other (its index in its parent is -1).
@@ -61,23 +64,48 @@ inline bool reachableFromRoot(QAccessibleInterface* element, QString* path = nul
 }
 
 inline std::string describe(const HeardEvent& event) {
-    static const char* const kinds[] = {"focus", "value", "description", "name", "state", "other"};
-    int kind = 5;
+    static const char* const kinds[] = {"focus", "value", "description", "name", "state", "shown", "other"};
+    int kind = 6;
     switch (event.type) {
         case QAccessible::Focus: kind = 0; break;
         case QAccessible::ValueChanged: kind = 1; break;
         case QAccessible::DescriptionChanged: kind = 2; break;
         case QAccessible::NameChanged: kind = 3; break;
         case QAccessible::StateChanged: kind = 4; break;
+        case QAccessible::ObjectShow: kind = 5; break;
         default: break;
     }
     QString text = QStringLiteral("%1 of %2 \"%3\"%4")
                        .arg(QString::fromLatin1(kinds[kind]),
                             event.object ? QString::fromLatin1(event.object->metaObject()->className()) : QStringLiteral("(gone)"),
                             event.name, event.reachable ? QString() : QStringLiteral(" (not in the tree)"));
-    if (kind == 5) text += QStringLiteral(" (event 0x%1)").arg(static_cast<int>(event.type), 0, 16);
+    if (kind == 6) text += QStringLiteral(" (event 0x%1)").arg(static_cast<int>(event.type), 0, 16);
     if (event.child >= 0) text += QStringLiteral(" item %1").arg(event.child);
     return text.toStdString();
+}
+
+// Whether a screen reader says something of the event: the running bridge passes it on as text
+// (passesAsText), and it is a focus, a notification shown (or an announcement), or a change of the
+// focused element; a reader passes over the states of others.
+inline bool spokenOf(const HeardEvent& event) {
+    if (!heltor::passesAsText(event.type, event.role, event.changed)) return false;
+    switch (event.type) {
+        case QAccessible::StateChanged:
+        case QAccessible::ValueChanged:
+        case QAccessible::NameChanged:
+        case QAccessible::DescriptionChanged: return event.focused;
+        default: return true;  // a focus, a notification shown, an announcement
+    }
+}
+
+// What it says: the element's name and description, and a checked state that changed.
+inline QString saidOf(const HeardEvent& event) {
+    QString said = event.name;
+    if (!event.description.isEmpty()) said += QStringLiteral(". ") + event.description;
+    if (event.type == QAccessible::StateChanged && event.changed.checked) {
+        said += event.state.checked ? QStringLiteral(" checked") : QStringLiteral(" not checked");
+    }
+    return said;
 }
 
 inline std::string describe(const std::vector<HeardEvent>& events) {
@@ -114,6 +142,12 @@ public:
         return out;
     }
     std::vector<HeardEvent> focusEvents() const { return heard(QAccessible::Focus); }
+    // What a screen reader says of what was heard (spokenOf), in order.
+    std::vector<HeardEvent> spoken() const {
+        std::vector<HeardEvent> out;
+        std::copy_if(heard_.begin(), heard_.end(), std::back_inserter(out), spokenOf);
+        return out;
+    }
 
 private:
     static void setActive(bool active) {
@@ -143,7 +177,8 @@ private:
             heard.role = element->role();
             heard.name = element->text(QAccessible::Name);
             heard.description = element->text(QAccessible::Description);
-            heard.focused = element->state().focused;
+            heard.state = element->state();
+            heard.focused = heard.state.focused;
             heard.reachable = reachableFromRoot(element, &heard.path);
         }
         self->heard_.push_back(heard);

@@ -25,6 +25,7 @@
 #include "Heltor/Views/Components/ToolbarSearchField.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
+#include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/FocusScope.h"
 #include "Heltor/Views/Design/Motion.h"
@@ -263,10 +264,9 @@ void MoreSectionsButton::showMenu() {
 
 void MoreSectionsButton::openMenu(bool fromKeyboard) {
     paintMenuIcons();
-    menu_->popup(mapToGlobal(QPoint(0, height())));
     // Opened from the keyboard or by a screen reader, the menu is on its first item, and a screen
     // reader is told so.
-    if (fromKeyboard) menu_->setActiveAction(menu_->actions().value(0));
+    popUpMenu(menu_, mapToGlobal(QPoint(0, height())), fromKeyboard);
 }
 
 bool MoreSectionsButton::pressAccessibly() {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEngine>
@@ -21,6 +22,16 @@
 #include "Heltor/Views/Design/Typography.h"
 
 namespace heltor {
+
+void popUpMenu(QMenu* menu, const QPoint& globalPosition, bool byKey) {
+    menu->popup(globalPosition);
+    if (!byKey) return;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || !item->isEnabled() || !item->isVisible()) continue;
+        menu->setActiveAction(item);
+        return;
+    }
+}
 
 namespace {
 

@@ -23,7 +23,14 @@ namespace heltor::x11 {
 class WindowPictures;
 }
 
+class QMenu;
+
 namespace heltor {
+
+// Shows a menu at a point on the screen. Opened by a key (the Menu key, Shift+F10, a button's
+// Space), it is on its first item, and a screen reader is told that item: a menu with no item
+// active says nothing until the next key.
+void popUpMenu(QMenu* menu, const QPoint& globalPosition, bool byKey);
 
 // A text in the link colour without chrome: underlined under the pointer, dimmed while pressed.
 class LinkButton : public DesignButton {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Numeric.h"
@@ -247,7 +248,7 @@ void SelectableText::contextMenuEvent(QContextMenuEvent* event) {
                                           [this] { copy(); });
     copyAction->setEnabled(hasSelection());
     menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this, [this] { selectAll(); });
-    menu->popup(event->globalPos());
+    popUpMenu(menu, event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
 }
 
 void SelectableText::changeEvent(QEvent* event) {
