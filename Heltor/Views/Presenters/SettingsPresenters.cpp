@@ -32,6 +32,12 @@ std::vector<OrderRow> orderRows(const std::vector<T>& order, const std::function
         row.canMoveDown = i + 1 < order.size();
         row.moveUpName = "Move " + row.label + " up";
         row.moveDownName = "Move " + row.label + " down";
+        row.place = row.label + ", " + std::to_string(i + 1) + " of " + std::to_string(order.size());
+        if (!row.canMoveUp) {
+            row.place += ", at the top";
+        } else if (!row.canMoveDown) {
+            row.place += ", at the bottom";
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -176,6 +182,8 @@ StepperView presentStepper(const ThresholdSetting& entry, double value) {
     v.decreaseName = std::string("Decrease ") + entry.accessibilityTitle;
     v.canIncrease = !(value >= entry.upper);
     v.canDecrease = !(value <= entry.lower);
+    v.increaseHeld = v.value + (value > entry.upper ? ", above the highest step" : ", at the highest step");
+    v.decreaseHeld = v.value + (value < entry.lower ? ", below the lowest step" : ", at the lowest step");
     return v;
 }
 

@@ -29,6 +29,9 @@ struct OrderRow {
     bool canMoveDown = false;
     std::string moveUpName;    // "Move CPU Usage up"
     std::string moveDownName;  // "Move CPU Usage down"
+    // Where the row is, said after each press of its move buttons and read with a button that can
+    // move it no further: "Fan Speed, 3 of 12"; at the ends ", at the top" or ", at the bottom".
+    std::string place;
 
     bool operator==(const OrderRow&) const = default;
 };
@@ -124,6 +127,10 @@ struct StepperView {
     std::string decreaseName;
     bool canIncrease = false;  // below the upper bound (a value that is no number may move)
     bool canDecrease = false;
+    // Why a button that cannot step does not: "800% of a core, at the highest step"; a stored value
+    // beyond the bound is "above the highest step" ("below the lowest step").
+    std::string increaseHeld;
+    std::string decreaseHeld;
 
     bool operator==(const StepperView&) const = default;
 };

@@ -53,7 +53,10 @@ void AboutPane::copyLogCommand() {
     copied_ = true;
     const QString text = QString::fromStdString(view().copyButtonText);
     copy_->setText(text);
-    copy_->setAccessibleName(text);
+    const bool renamed = copy_->accessibleName() != text;
+    updateAccessibleName(copy_, text);
+    // "Copied" is the result; a bridge that passes a changed name has said it already.
+    if (!renamed || needsRetelling()) tellResult(copy_, text);
 }
 
 }  // namespace heltor

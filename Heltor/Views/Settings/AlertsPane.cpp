@@ -6,8 +6,11 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "Heltor/Platform/Background.h"
 #include "Heltor/State/AppState.h"
+#include "Heltor/Views/Design/ControlHold.h"
 
 namespace heltor {
 
@@ -15,6 +18,9 @@ namespace {
 
 constexpr const char* kIncreaseHint = "Raises this threshold by one step.";
 constexpr const char* kDecreaseHint = "Lowers this threshold by one step.";
+// Said after "Restore Defaults", and for notifications refused with no reason shown.
+constexpr const char* kRestored = "Thresholds restored to their defaults";
+constexpr const char* kNotAllowed = "Notifications were not allowed";
 
 }  // namespace
 
@@ -50,20 +56,29 @@ void ThresholdStepper::press(int direction) {
 }
 
 void ThresholdStepper::refresh() {
-    const StepperView v = presentStepper(entry_, thresholdValue(state_.insightThresholds(), entry_.field));
+    const double number = thresholdValue(state_.insightThresholds(), entry_.field);
+    const StepperView v = presentStepper(entry_, number);
     const QString value = QString::fromStdString(v.value);
-    const bool changed = value != value_->text();
-    if (changed) {
+    if (value != value_->text()) {
         value_->setText(value);
         announceValueChange(this);
     }
-    enableStepButtons(up_, v.canIncrease, down_, v.canDecrease);
+    const bool changed = !shownValue_ || (*shownValue_ != number && !(std::isnan(*shownValue_) && std::isnan(number)));
+    shownValue_ = number;
+    // A button at its bound keeps the focus, inert (ControlHold.h): passed to its partner, the next
+    // press would step the value back. Its description says so in place of its hint.
+    const QString increaseHeld = QString::fromStdString(v.increaseHeld);
+    const QString decreaseHeld = QString::fromStdString(v.decreaseHeld);
+    enableControl(up_, v.canIncrease, increaseHeld);
+    enableControl(down_, v.canDecrease, decreaseHeld);
     updateAccessibleName(up_, QString::fromStdString(v.increaseName));
     up_->setAccessibleValue(value);
-    updateAccessibleDescription(up_, value + QStringLiteral(". ") + written(kIncreaseHint));
+    updateAccessibleDescription(up_, v.canIncrease ? value + QStringLiteral(". ") + written(kIncreaseHint)
+                                                   : increaseHeld + QStringLiteral("."));
     updateAccessibleName(down_, QString::fromStdString(v.decreaseName));
     down_->setAccessibleValue(value);
-    updateAccessibleDescription(down_, value + QStringLiteral(". ") + written(kDecreaseHint));
+    updateAccessibleDescription(down_, v.canDecrease ? value + QStringLiteral(". ") + written(kDecreaseHint)
+                                                     : decreaseHeld + QStringLiteral("."));
     // The step button pressed, read again with the value it made.
     if (changed) {
         retellFocused(up_);
@@ -73,7 +88,7 @@ void ThresholdStepper::refresh() {
 
 AlertsPane::AlertsPane(AppState& state, QWidget* parent) : FormPage(parent), state_(state) {
     FormSection* notifications = addSection();
-    toggle_ = makeToggle(written("Send notifications"));
+    toggle_ = makeOutcomeToggle(written("Send notifications"));
     notifications->addRow(toggle_);
     denied_ = makeCaption({}, Theme::caution());
     deniedRow_ = notifications->addRow(denied_);
@@ -101,12 +116,19 @@ AlertsPane::AlertsPane(AppState& state, QWidget* parent) : FormPage(parent), sta
     addStretch();
 
     // The toggle shows the setting, not the click: it turns on only once notifications may be
-    // shown and the setting is stored.
-    connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
-        state_.setInsightNotifications(on, Background::whileAlive(this, [this] { loadStatus(); }));
+    // shown and the setting is stored, which is what a screen reader hears; a refusal says why.
+    connect(toggle_, &OutcomeToggle::asked, this, [this](bool on) {
+        state_.setInsightNotifications(on, Background::whileAlive(this, [this, on] {
+            loadStatus([this, on] {
+                if (on && !state_.insightNotificationsEnabled()) tellRefusal();
+            });
+        }));
         refresh();
     });
-    connect(restoreButton, &QPushButton::clicked, this, [this] { state_.setInsightThresholds(InsightThresholds()); });
+    connect(restoreButton, &QPushButton::clicked, this, [this, restoreButton] {
+        state_.setInsightThresholds(InsightThresholds());
+        tellResult(restoreButton, written(kRestored));
+    });
     connect(&state_, &AppState::insightSettingsChanged, this, &AlertsPane::refresh);
     refresh();
 }
@@ -120,12 +142,19 @@ void AlertsPane::showEvent(QShowEvent* event) {
     loadStatus();
 }
 
-void AlertsPane::loadStatus() {
-    state_.notificationAuthorizationStatus(Background::whileAlive(this, [this](hub::NotificationAuthorization status) {
-        status_ = status;
-        statusLoaded_ = true;
-        refresh();
-    }));
+void AlertsPane::loadStatus(std::function<void()> then) {
+    state_.notificationAuthorizationStatus(
+        Background::whileAlive(this, [this, then = std::move(then)](hub::NotificationAuthorization status) {
+            status_ = status;
+            statusLoaded_ = true;
+            refresh();
+            if (then) then();
+        }));
+}
+
+void AlertsPane::tellRefusal() {
+    const AlertsView v = view();
+    tellResult(toggle_, v.deniedText ? QString::fromStdString(*v.deniedText) : written(kNotAllowed));
 }
 
 void AlertsPane::refresh() {

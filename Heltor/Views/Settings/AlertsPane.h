@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "Heltor/Views/Settings/SettingsForm.h"
@@ -34,6 +36,8 @@ private:
     AppState& state_;
     ThresholdSetting entry_;
     TextLabel* value_;
+    // The value shown last: two values may read the same ("10 GB in an hour" for 10 and 10.25).
+    std::optional<double> shownValue_;
     ChevronButton* up_;
     ChevronButton* down_;
 };
@@ -46,7 +50,7 @@ public:
 
     AlertsView view() const;
     const std::vector<ThresholdStepper*>& steppers() const { return steppers_; }
-    QCheckBox* notificationsToggle() const { return toggle_; }
+    OutcomeToggle* notificationsToggle() const { return toggle_; }
     // The notification status has been read since the pane was shown.
     bool hasStatus() const { return statusLoaded_; }
 
@@ -57,12 +61,15 @@ protected:
 
 private:
     void refresh();
-    void loadStatus();
+    // Reads the status; `then` runs once it is shown.
+    void loadStatus(std::function<void()> then = {});
+    // The user asked for notifications and got none: the reason shown is said.
+    void tellRefusal();
 
     AppState& state_;
     hub::NotificationAuthorization status_ = hub::NotificationAuthorization::notDetermined;
     bool statusLoaded_ = false;
-    QCheckBox* toggle_;
+    OutcomeToggle* toggle_;
     QWidget* deniedRow_;
     TextLabel* denied_;
     std::vector<ThresholdStepper*> steppers_;

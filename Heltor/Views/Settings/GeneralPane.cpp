@@ -4,11 +4,15 @@
 #include <QSignalBlocker>
 
 #include "Heltor/State/Settings.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Settings/LoginItemController.h"
 
 namespace heltor {
 
 namespace {
+
+// Said for a press on the login toggle while its last change or read is under way.
+constexpr const char* kLoginBusy = "Waiting for the login item";
 
 QStringList toQStrings(const std::vector<std::string>& texts) {
     QStringList list;
@@ -31,7 +35,7 @@ void showIndex(SegmentedPicker* picker, int index) {
 GeneralPane::GeneralPane(Settings& settings, LoginItem loginItem, QWidget* parent)
     : FormPage(parent), settings_(settings), login_(new LoginItemController(std::move(loginItem), this)) {
     FormSection* startup = addSection(written("Startup"));
-    openAtLogin_ = makeToggle(written("Open at login"));
+    openAtLogin_ = makeOutcomeToggle(written("Open at login"));
     startup->addRow(openAtLogin_);
     approval_ = makeCaption({});
     approvalRow_ = startup->addRow(approval_);
@@ -59,8 +63,9 @@ GeneralPane::GeneralPane(Settings& settings, LoginItem loginItem, QWidget* paren
     addStretch();
 
     // The toggle shows the desktop's state, not the click: it follows the status read after
-    // the change.
-    connect(openAtLogin_, &QCheckBox::toggled, this, [this](bool on) {
+    // the change, which is what a screen reader hears.
+    connect(openAtLogin_, &OutcomeToggle::asked, this, [this](bool on) {
+        loginAsked_ = true;
         login_->setRegistered(on);
         refresh();
     });
@@ -80,7 +85,10 @@ GeneralPane::GeneralPane(Settings& settings, LoginItem loginItem, QWidget* paren
             settings_.setBatterySavingInterval(kBatteryIntervals[index]);
         }
     });
-    connect(login_, &LoginItemController::changed, this, &GeneralPane::refresh);
+    connect(login_, &LoginItemController::changed, this, [this] {
+        refresh();
+        if (loginAsked_ && !login_->isBusy()) loginChangeDone();
+    });
     connect(&settings_, &Settings::appSettingsChanged, this, &GeneralPane::refresh);
     connect(&settings_, &Settings::monitoringSettingsChanged, this, &GeneralPane::refresh);
     refresh();
@@ -103,10 +111,17 @@ void GeneralPane::showEvent(QShowEvent* event) {
     login_->refresh();
 }
 
+void GeneralPane::loginChangeDone() {
+    loginAsked_ = false;
+    if (const auto error = view().loginErrorText) tellResult(openAtLogin_, QString::fromStdString(*error));
+}
+
 void GeneralPane::refresh() {
     const GeneralView v = view();
     showChecked(openAtLogin_, v.openAtLogin);
-    openAtLogin_->setEnabled(v.loginToggleEnabled && !login_->isBusy());
+    // Busy, it keeps the keyboard (ControlHold.h): disabled, it would pass the focus to the next
+    // box, which the user's next Space would change.
+    enableControl(openAtLogin_, v.loginToggleEnabled && !login_->isBusy(), written(kLoginBusy));
     approval_->setText(QString::fromStdString(v.approvalText.value_or("")));
     approvalRow_->setVisible(v.approvalText.has_value());
     error_->setText(QString::fromStdString(v.loginErrorText.value_or("")));

@@ -27,9 +27,13 @@ protected:
 private:
     void refresh();
 
+    // Once the user's change of the login item is done: a failure's reason, as shown, is said.
+    void loginChangeDone();
+
     Settings& settings_;
     LoginItemController* login_;
-    QCheckBox* openAtLogin_;
+    OutcomeToggle* openAtLogin_;
+    bool loginAsked_ = false;
     QWidget* approvalRow_;
     TextLabel* approval_;
     QWidget* errorRow_;

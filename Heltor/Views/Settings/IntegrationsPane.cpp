@@ -57,7 +57,12 @@ void IntegrationsPane::copy(const std::string& id) {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(r.command));
         copied_ = id;
     }
+    QPushButton* button = copyButton(id);
+    const QString before = button ? button->accessibleName() : QString();
     refresh();
+    // The button's new name, "Copied", is the result; a bridge that passes a changed name has said
+    // it already.
+    if (button && (button->accessibleName() == before || needsRetelling())) tellResult(button, button->accessibleName());
 }
 
 void IntegrationsPane::refresh() {
@@ -65,7 +70,7 @@ void IntegrationsPane::refresh() {
     for (std::size_t i = 0; i < rows_.size() && i < presented.size(); ++i) {
         const QString text = QString::fromStdString(presented[i].buttonText);
         rows_[i].button->setText(text);
-        rows_[i].button->setAccessibleName(text);
+        updateAccessibleName(rows_[i].button, text);
     }
 }
 

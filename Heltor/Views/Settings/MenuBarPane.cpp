@@ -24,7 +24,10 @@ MenuBarPane::MenuBarPane(Settings& settings, QWidget* parent) : FormPage(parent)
         }
     });
     connect(list_, &OrderList::moveRequested, this, &MenuBarPane::moveItem);
-    connect(reset, &QPushButton::clicked, this, &MenuBarPane::resetToDefault);
+    connect(reset, &QPushButton::clicked, this, [this, reset] {
+        resetToDefault();
+        tellResult(reset, written("Menu bar readings reset to default"));
+    });
     connect(&settings_, &Settings::menuBarSettingsChanged, this, &MenuBarPane::refresh);
     refresh();
 }

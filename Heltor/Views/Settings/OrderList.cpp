@@ -9,6 +9,7 @@
 
 #include "Heltor/Views/Settings/SettingsForm.h"
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/ControlHold.h"
 
 namespace heltor {
 
@@ -38,13 +39,17 @@ OrderList::Row& OrderList::rowFor(const std::string& id) {
     connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
         if (const int i = indexOf(id); i >= 0) emit toggled(i, on);
     });
-    connect(up, &ChevronButton::clicked, this, [this, id] {
-        if (const int i = indexOf(id); i >= 0) emit moveRequested(i, -1);
-    });
-    connect(down, &ChevronButton::clicked, this, [this, id] {
-        if (const int i = indexOf(id); i >= 0) emit moveRequested(i, +1);
-    });
-    return rows_.emplace(id, Row{widget, toggle, up, down}).first->second;
+    connect(up, &ChevronButton::clicked, this, [this, id, up] { move(id, -1, up); });
+    connect(down, &ChevronButton::clicked, this, [this, id, down] { move(id, +1, down); });
+    return rows_.emplace(id, Row{widget, toggle, up, down, {}}).first->second;
+}
+
+void OrderList::move(const std::string& id, int direction, QWidget* button) {
+    const int i = indexOf(id);
+    if (i < 0) return;
+    // The pane stores the new order, and the rows are set from it before this goes on.
+    emit moveRequested(i, direction);
+    if (const auto it = rows_.find(id); it != rows_.end()) tellResult(button, it->second.place);
 }
 
 const OrderList::Row* OrderList::row(const std::string& id) const {
@@ -65,9 +70,15 @@ void OrderList::setRows(const std::vector<OrderRow>& rows) {
             const QSignalBlocker block(row.toggle);
             row.toggle->setChecked(r.on);
         }
-        enableStepButtons(row.up, r.canMoveUp, row.down, r.canMoveDown);
+        row.place = QString::fromStdString(r.place);
+        enableControl(row.up, r.canMoveUp, row.place);
+        enableControl(row.down, r.canMoveDown, row.place);
         updateAccessibleName(row.up, QString::fromStdString(r.moveUpName));
         updateAccessibleName(row.down, QString::fromStdString(r.moveDownName));
+        // A button that cannot move its row is read with the row's place (it has the focus only
+        // while held).
+        updateAccessibleDescription(row.up, r.canMoveUp ? QString() : row.place);
+        updateAccessibleDescription(row.down, r.canMoveDown ? QString() : row.place);
         order.push_back(r.id);
     }
     if (order != order_) {

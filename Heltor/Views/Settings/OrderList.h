@@ -16,7 +16,10 @@ class ChevronButton;
 class FormSection;
 
 // The rows of a rearrangeable list at the top of a section: per row a toggle with the item's
-// label and borderless up and down chevrons. A row keeps its widgets when it moves.
+// label and borderless up and down chevrons. A row keeps its widgets when it moves, so a move
+// button keeps the keyboard focus, and each press of one says where its row is then ("Fan Speed,
+// 3 of 12"). A button that can move its row no further keeps the focus too, inert, saying so
+// (ControlHold.h): the focus never passes to its partner, whose key would move the row back.
 class OrderList final : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +32,7 @@ public:
         QCheckBox* toggle;
         ChevronButton* up;
         ChevronButton* down;
+        QString place;  // OrderRow::place
     };
     // The row of an item, by its raw value; nullptr for none.
     const Row* row(const std::string& id) const;
@@ -42,6 +46,8 @@ signals:
 private:
     Row& rowFor(const std::string& id);
     int indexOf(const std::string& id) const;
+    // Asks for the row's move, then says where it is.
+    void move(const std::string& id, int direction, QWidget* button);
 
     FormSection* section_;
     std::map<std::string, Row> rows_;

@@ -151,8 +151,14 @@ PanelPane::PanelPane(Settings& settings, QWidget* parent) : FormPage(parent), se
     connect(contrast_, &QSlider::valueChanged, this, [this](int position) {
         settings_.setTextColorBrightness(sliderValue(snapped(kContrastSlider, position)));
     });
-    connect(glassReset, &QPushButton::clicked, this, &PanelPane::resetGlass);
-    connect(sectionReset, &QPushButton::clicked, this, &PanelPane::resetSections);
+    connect(glassReset, &QPushButton::clicked, this, [this, glassReset] {
+        resetGlass();
+        tellResult(glassReset, written("Glass effect reset to default"));
+    });
+    connect(sectionReset, &QPushButton::clicked, this, [this, sectionReset] {
+        resetSections();
+        tellResult(sectionReset, written("Sections reset to default"));
+    });
     connect(sections_, &OrderList::toggled, this, [this](int index, bool on) {
         const auto& order = settings_.sectionOrder();
         if (index < 0 || index >= static_cast<int>(order.size())) return;

@@ -9,6 +9,7 @@
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/Settings.h"
+#include "Heltor/Views/Presenters/History/HistoryErase.h"
 
 namespace heltor {
 
@@ -96,6 +97,8 @@ void PrivacyPane::erase() {
     state_.clearLocalHistory(Background::whileAlive(this, [this](LocalHistoryErase erase) {
         lastErase_ = erase;
         refresh();
+        const PrivacyView v = view();
+        tellResult(erase_, v.eraseFailureText ? QString::fromStdString(*v.eraseFailureText) : written(historyErasedText));
     }));
 }
 

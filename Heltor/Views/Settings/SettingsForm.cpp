@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -13,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Symbols.h"
@@ -28,30 +30,6 @@ constexpr int kRowVerticalMargin = 7;
 constexpr int kRowMinimumHeight = 34;
 // The symbol icons kept for reuse: the window's few symbols in each appearance's colours.
 constexpr qsizetype kKeptIcons = 64;
-
-// A check box whose box is outlined so it stands out from the row it lies on (3:1, as a control's
-// edge must) in both appearances: the style's own outline, a shade of the window colour, all but
-// vanishes on a dark row. Drawn over the style's box, which keeps its fill and mark; the style's
-// focus ring goes around the box, clear of this outline.
-class FormCheckBox final : public QCheckBox {
-public:
-    using QCheckBox::QCheckBox;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        p.drawControl(QStyle::CE_CheckBox, option);
-        const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
-        const QColor row = Theme::panel(this);
-        QColor edge = legibleOver(Theme::foreground(this, Hierarchy::tertiary), row, 3.0);
-        if (!isEnabled()) edge = opaqueOver(withOpacity(edge, 0.5), row);
-        p.setPen(QPen(edge, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(box.adjusted(0, 0, -1, -1));
-    }
-};
 
 // Button texts take "&" as a mnemonic mark: a written "&" is doubled.
 QString buttonText(const QString& text) {
@@ -84,11 +62,50 @@ QIcon symbolIcon(std::string_view name, const QColor& color, double size) {
 
 // ---- Controls --------------------------------------------------------------------------------------
 
-QCheckBox* makeToggle(const QString& label, QWidget* parent) {
-    auto* toggle = new FormCheckBox(buttonText(label), parent);
+void FormCheckBox::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    p.drawControl(QStyle::CE_CheckBox, option);
+    const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    const QColor row = Theme::panel(this);
+    QColor edge = legibleOver(Theme::foreground(this, Hierarchy::tertiary), row, 3.0);
+    if (!isEnabled()) edge = opaqueOver(withOpacity(edge, 0.5), row);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+}
+
+OutcomeToggle::OutcomeToggle(const QString& text, QWidget* parent) : FormCheckBox(text, parent) {
+    // A toggle by assistive technology sets the state without a click: set back, and asked for.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        {
+            const QSignalBlocker block(this);
+            setChecked(!on);
+        }
+        emit asked(on);
+    });
+}
+
+void OutcomeToggle::nextCheckState() { emit asked(!isChecked()); }
+
+namespace {
+
+template <class Box>
+Box* setUpToggle(Box* toggle, const QString& label) {
     toggle->setFont(systemFont(13));
     toggle->setAccessibleName(label);
     return toggle;
+}
+
+}  // namespace
+
+QCheckBox* makeToggle(const QString& label, QWidget* parent) {
+    return setUpToggle(new FormCheckBox(buttonText(label), parent), label);
+}
+
+OutcomeToggle* makeOutcomeToggle(const QString& label, QWidget* parent) {
+    return setUpToggle(new OutcomeToggle(buttonText(label), parent), label);
 }
 
 SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& segments, QWidget* parent) {
@@ -186,15 +203,6 @@ QPushButton* makeCriticalButton(const QString& text, bool small, QWidget* parent
     return setUpButton(new InkedTitleButton(criticalInk, {}, parent), text, small);
 }
 
-void enableStepButtons(QWidget* up, bool canUp, QWidget* down, bool canDown) {
-    if (canUp) up->setEnabled(true);
-    if (canDown) down->setEnabled(true);
-    if (!canUp && canDown && up->hasFocus()) down->setFocus(Qt::OtherFocusReason);
-    if (!canDown && canUp && down->hasFocus()) up->setFocus(Qt::OtherFocusReason);
-    up->setEnabled(canUp);
-    down->setEnabled(canDown);
-}
-
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol, QWidget* parent) {
     auto* button = new InkedTitleButton(legibleAccent, symbol, parent);
     button->setText(buttonText(text));
@@ -223,7 +231,7 @@ void ChevronButton::setAccessibleValue(const QString& value) {
 }
 
 bool ChevronButton::pressAccessibly() {
-    if (!isEnabled()) return false;
+    if (!acts(this)) return false;
     click();
     return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QCheckBox>
 #include <QIcon>
 #include <QScrollArea>
 #include <QSlider>
@@ -14,7 +15,6 @@
 #include "Heltor/Views/Design/Typography.h"
 #include "Heltor/Views/Presenters/ShownText.h"
 
-class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -77,10 +77,41 @@ private:
     QString valueText_;
 };
 
+// A check box whose box is outlined so it stands out from the row it lies on (3:1, as a control's
+// edge must) in both appearances: the style's own outline, a shade of the window colour, all but
+// vanishes on a dark row. Drawn over the style's box, which keeps its fill and mark; the style's
+// focus ring goes around the box, clear of this outline.
+class FormCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A switch that shows what a change came to, not the click: a click, Space or assistive
+// technology's press or toggle asks for the other state (`asked`) and leaves the box as it is.
+// The pane checks it once the change is made (the login item written, notifications allowed), so
+// the one state a screen reader is told is the one that holds, and a refused change tells none.
+class OutcomeToggle final : public FormCheckBox {
+    Q_OBJECT
+public:
+    explicit OutcomeToggle(const QString& text, QWidget* parent = nullptr);
+
+signals:
+    void asked(bool on);
+
+protected:
+    void nextCheckState() override;
+};
+
 // A switch with its label; the label is its accessible name. Panes apply a change from its
 // toggled signal, so a change by pointer, keyboard or assistive technology counts alike, and set it
 // from the stored value with its signals blocked.
 QCheckBox* makeToggle(const QString& label, QWidget* parent = nullptr);
+// The same for a setting the desktop decides (OutcomeToggle): panes apply a change from `asked`.
+OutcomeToggle* makeOutcomeToggle(const QString& label, QWidget* parent = nullptr);
 // Segments named by the texts; `label` is its accessible name. Nothing chosen at first.
 SegmentedPicker* makeSegmentedPicker(const QString& label, const QStringList& segments, QWidget* parent = nullptr);
 // A slider over whole percents in steps; its accessible name and hint as given. It takes the
@@ -94,10 +125,6 @@ QPushButton* makeCriticalButton(const QString& text, bool small = true, QWidget*
 // A button that is only its text (and an optional symbol), in the accent colour of the appearance
 // it is drawn in, kept legible (4.5:1) on the row under it.
 QPushButton* makeBorderlessButton(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
-// Enables each of a pair of buttons that step one value as it can step. A focused one that can no
-// longer step hands the focus to the other first: Qt would move it on to the next control, where
-// the next press would change another setting.
-void enableStepButtons(QWidget* up, bool canUp, QWidget* down, bool canDown);
 // A borderless chevron, up or down, of the given size; `label` is its accessible name.
 ChevronButton* makeChevronButton(bool up, const QString& label, QSize size, QWidget* parent = nullptr);
 // Text in the given style: plain text, wrapping when `lines` is 0.

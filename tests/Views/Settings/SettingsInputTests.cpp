@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/FocusRing.h"
@@ -514,9 +515,9 @@ TEST(SettingsKeyboard, AClickOnAPaneTabLeavesTheFocusOnAControlWithoutARing) {
     delete window;
 }
 
-// A step button that reaches its limit can no longer be pressed: the keyboard stays on the same
-// value, on the other button, instead of moving on to the next setting, which the next press
-// would change.
+// A step button that reaches its limit can no longer be pressed, and keeps the keyboard there,
+// inert (ControlHold.h), rather than passing it to its partner, whose press would step back, or
+// on to the next setting, which the next press would change.
 TEST(SettingsKeyboard, AStepButtonAtItsLimitLeavesTheKeyboardOnItsValue) {
     SettingsRig rig;
     SettingsWindow* window = rig.open();
@@ -532,26 +533,22 @@ TEST(SettingsKeyboard, AStepButtonAtItsLimitLeavesTheKeyboardOnItsValue) {
     };
     ThresholdStepper* stepper = steppers.front();
     stepper->downButton()->setFocus(Qt::TabFocusReason);
-    for (int press = 0; press < 200 && stepper->downButton()->isEnabled(); ++press) pressKey(*window, Qt::Key_Space);
-    ASSERT_FALSE(stepper->downButton()->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), stepper->upButton());
+    for (int press = 0; press < 200 && acts(stepper->downButton()); ++press) pressKey(*window, Qt::Key_Space);
+    ASSERT_FALSE(acts(stepper->downButton()));
+    EXPECT_EQ(QApplication::focusWidget(), stepper->downButton());
     const QStringList atLimit = values();
     pressKey(*window, Qt::Key_Space);
-    const QStringList after = values();
-    EXPECT_NE(after.front(), atLimit.front());
-    EXPECT_EQ(after.mid(1), atLimit.mid(1)) << "no other setting moved";
+    EXPECT_EQ(values(), atLimit) << "nothing moved";
 
     // A Menu Bar row moved by its own button keeps the keyboard on it: its controls move with it,
-    // so the button keeps its name and, as the focus stays there, a screen reader is told nothing
-    // of it, neither a new focus nor a new name. Moved to the top, its partner takes the keyboard
-    // and is announced, once.
+    // so the button keeps its name and, as the focus stays there, a screen reader is told neither
+    // a new focus nor a new name, only where the row is now. Moved to the top, it keeps the
+    // keyboard too, and says the row is at the top.
     window->tabs()->setCurrentWidget(window->menuBar());
     rig.settle();
     const QString third = QString::fromStdString(window->menuBar()->rows().at(2).label);
     auto* up = named<ChevronButton>(window->menuBar(), QStringLiteral("Move %1 up").arg(third));
-    auto* down = named<ChevronButton>(window->menuBar(), QStringLiteral("Move %1 down").arg(third));
     ASSERT_NE(up, nullptr);
-    ASSERT_NE(down, nullptr);
     up->setFocus(Qt::TabFocusReason);
     ScreenReaderListening reader;
     pressKey(*window, Qt::Key_Space);
@@ -564,13 +561,15 @@ TEST(SettingsKeyboard, AStepButtonAtItsLimitLeavesTheKeyboardOnItsValue) {
         if (e.object == up) ofUp.push_back(e);
     }
     EXPECT_TRUE(ofUp.empty()) << describe(ofUp);
+    EXPECT_EQ(resultHeardWrongly(reader.spoken(), QStringLiteral("%1, 2 of 12").arg(third)), "");
 
     reader.forget();
     pressKey(*window, Qt::Key_Space);
     rig.settle();
     ASSERT_EQ(QString::fromStdString(window->menuBar()->rows().at(0).label), third);
-    EXPECT_EQ(QApplication::focusWidget(), down);
-    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), down), "") << describe(reader.heard());
+    EXPECT_EQ(QApplication::focusWidget(), up);
+    EXPECT_TRUE(reader.focusEvents().empty()) << describe(reader.heard());
+    EXPECT_EQ(resultHeardWrongly(reader.spoken(), QStringLiteral("%1, 1 of 12, at the top").arg(third)), "");
     delete window;
 }
 

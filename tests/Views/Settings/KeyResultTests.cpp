@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Heltor/Views/Design/ControlHold.h"
+#include "Heltor/Views/Settings/AlertsPane.h"
+#include "Heltor/Views/Settings/AboutPane.h"
+#include "Heltor/Views/Settings/GeneralPane.h"
+#include "Heltor/Views/Settings/IntegrationsPane.h"
+#include "Heltor/Views/Settings/MenuBarPane.h"
+#include "Heltor/Views/Settings/OrderList.h"
+#include "Heltor/Views/Settings/PanelPane.h"
+#include "Heltor/Views/Settings/PrivacyPane.h"
+#include "SettingsRig.h"
+#include "Views/FocusWalk.h"
+#include "support/KeyPresses.h"
+#include "support/MainThreadPump.h"
+#include "support/ScreenReaderListening.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+using namespace std::chrono_literals;
+
+// What a keyboard user does in Settings with the keys that act (Space, Return): each press keeps
+// the focus on the control pressed, never does the opposite of the press before it, and is told
+// at once, as one thing a screen reader says.
+namespace {
+
+// The labels of a rearrangeable list, top to bottom.
+std::vector<std::string> labels(const std::vector<OrderRow>& rows) {
+    std::vector<std::string> out;
+    for (const OrderRow& r : rows) out.push_back(r.label);
+    return out;
+}
+
+struct OrderedList {
+    const char* what;
+    std::function<QWidget*(SettingsWindow&)> pane;
+    std::function<std::vector<OrderRow>(SettingsWindow&)> rows;
+    std::function<const OrderList&(SettingsWindow&)> list;
+};
+
+std::vector<OrderedList> orderedLists() {
+    return {
+        {"Menu Bar", [](SettingsWindow& w) -> QWidget* { return w.menuBar(); },
+         [](SettingsWindow& w) { return w.menuBar()->rows(); },
+         [](SettingsWindow& w) -> const OrderList& { return w.menuBar()->list(); }},
+        {"Panel's section order", [](SettingsWindow& w) -> QWidget* { return w.panel(); },
+         [](SettingsWindow& w) { return w.panel()->view().sections; },
+         [](SettingsWindow& w) -> const OrderList& { return w.panel()->sections(); }},
+    };
+}
+
+// Opens a pane and gives the keyboard to one of its controls, as Tab would.
+void focusOn(SettingsRig& rig, SettingsWindow& window, QWidget* pane, QWidget* control) {
+    window.tabs()->setCurrentWidget(pane);
+    rig.settle();
+    ASSERT_TRUE(activate(window));
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+}
+
+}  // namespace
+
+// Return held on "Move X up" (each press a press of its own, the user listening in between):
+// the row climbs to the top and stays there; the focus never passes to "Move X down", whose next
+// press would take the row back down. Each press says where the row is; at the top the button
+// keeps the focus, drawn as disabled, and its press says the row is at the top. The same with
+// "Move X down" to the bottom.
+TEST(SettingsKeyboard, ARepeatedMoveKeyTakesTheRowToItsEndAndKeepsItThere) {
+    for (const OrderedList& list : orderedLists()) {
+        for (const bool up : {true, false}) {
+            SCOPED_TRACE(std::string(list.what) + (up ? ", up" : ", down"));
+            SettingsRig rig;
+            SettingsWindow* window = rig.open();
+            const std::vector<std::string> before = labels(list.rows(*window));
+            const std::size_t count = before.size();
+            ASSERT_GE(count, 4u);
+            const std::size_t from = up ? 2 : count - 3;  // row N (from 0)
+            const std::string moved = before[from];
+            const OrderList::Row* row = list.list(*window).row(list.rows(*window)[from].id);
+            ASSERT_NE(row, nullptr);
+            QWidget* button = up ? row->up : row->down;
+            focusOn(rig, *window, list.pane(*window), button);
+
+            const std::size_t presses = (up ? from : count - 1 - from) + 3;
+            for (std::size_t press = 0; press < presses; ++press) {
+                SCOPED_TRACE("press " + std::to_string(press + 1));
+                const auto spoken = pressAndHear(*window, Qt::Key_Return, [&] { rig.settle(); });
+                const std::size_t place = up ? (from > press ? from - press - 1 : 0)
+                                             : std::min(count - 1, from + press + 1);
+                QString words = QStringLiteral("%1, %2 of %3").arg(QString::fromStdString(moved)).arg(place + 1).arg(count);
+                if (place == 0) words += QStringLiteral(", at the top");
+                if (place == count - 1) words += QStringLiteral(", at the bottom");
+                EXPECT_EQ(resultHeardWrongly(spoken, words), "");
+                ASSERT_EQ(QApplication::focusWidget(), button) << "the focus stays on the button pressed";
+            }
+            std::vector<std::string> expected = before;
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(from));
+            expected.insert(up ? expected.begin() : expected.end(), moved);
+            EXPECT_EQ(labels(list.rows(*window)), expected) << "the row at its end, the others in their order";
+            EXPECT_TRUE(isHeld(button));
+            EXPECT_FALSE(acts(button));
+
+            // Once the keyboard has left it, it is disabled as any button that cannot move its row.
+            pressKey(*window, Qt::Key_Tab);
+            QApplication::processEvents();
+            EXPECT_NE(QApplication::focusWidget(), button);
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_FALSE(isHeld(button));
+            delete window;
+        }
+    }
+}
+
+// Return pressed on a step button past its bound: the value stays at the bound, the focus on the
+// button, and no other threshold moves. Each press that steps is told as the button read anew
+// with the value; at the bound the button says so, and its press says it again.
+TEST(SettingsKeyboard, AStepPressedPastItsBoundLeavesTheValueThereAndTheFocusOnIt) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    AlertsPane* alerts = window->alerts();
+    const auto values = [&] {
+        QStringList out;
+        for (const ThresholdStepper* s : alerts->steppers()) out << s->accessibleValueText();
+        return out;
+    };
+    for (std::size_t i = 0; i < alerts->steppers().size(); ++i) {
+        for (const bool increase : {false, true}) {
+            ThresholdStepper* stepper = alerts->steppers()[i];
+            SCOPED_TRACE(stepper->accessibleName().toStdString() + (increase ? ", Increase" : ", Decrease"));
+            ChevronButton* button = increase ? stepper->upButton() : stepper->downButton();
+            ChevronButton* partner = increase ? stepper->downButton() : stepper->upButton();
+            focusOn(rig, *window, alerts, button);
+            const QStringList start = values();
+            bool atBound = false;
+            int pastBound = 0;
+            for (int press = 0; press < 200 && pastBound < 3; ++press) {
+                const QString shown = stepper->accessibleValueText();
+                const auto spoken = pressAndHear(*window, Qt::Key_Return, [&] { rig.settle(); });
+                ASSERT_EQ(QApplication::focusWidget(), button) << "press " << press + 1;
+                if (atBound) {
+                    ++pastBound;
+                    EXPECT_EQ(stepper->accessibleValueText(), shown) << "past the bound nothing moves";
+                    EXPECT_EQ(resultHeardWrongly(spoken, shown + (increase ? ", at the highest step" : ", at the lowest step")), "");
+                } else {
+                    EXPECT_EQ(resultHeardWrongly(spoken, stepper->accessibleValueText()), "") << "press " << press + 1;
+                }
+                atBound = isHeld(button);
+            }
+            ASSERT_EQ(pastBound, 3);
+            EXPECT_FALSE(acts(button));
+            EXPECT_TRUE(acts(partner));
+            const QStringList after = values();
+            for (int other = 0; other < after.size(); ++other) {
+                if (other != static_cast<int>(i)) {
+                    EXPECT_EQ(after[other], start[other]) << "no other threshold moved";
+                }
+            }
+            rig.state->setInsightThresholds(InsightThresholds());
+            rig.settle();
+        }
+    }
+    delete window;
+}
+
+// Space on "Open at login": the box keeps the focus while the autostart entry is written, and the
+// state the desktop then has is what a screen reader is told, once. The next Space turns the same
+// box off, never the box after it ("Open the window when Vexlor starts").
+TEST(SettingsKeyboard, OpenAtLoginKeepsTheFocusWhileItsEntryIsWrittenAndItsStateIsTold) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    GeneralPane* general = window->general();
+    auto* login = named<QCheckBox>(general, "Open at login");
+    auto* openWindow = named<QCheckBox>(general, "Open the window when Vexlor starts");
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(openWindow, nullptr);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return login->isEnabled(); }, 10s));
+    const bool opensWindow = openWindow->isChecked();
+    focusOn(rig, *window, general, login);
+    const std::string entry = rig.path("config/autostart/vexlor.desktop");
+
+    for (const bool on : {true, false, true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        ScreenReaderListening reader;
+        pressKey(*window, Qt::Key_Space);
+        // While the entry is written the box keeps the keyboard, and a press does nothing.
+        EXPECT_EQ(QApplication::focusWidget(), login);
+        rig.settle();
+        EXPECT_EQ(QApplication::focusWidget(), login);
+        EXPECT_EQ(login->isChecked(), on);
+        EXPECT_EQ(std::filesystem::exists(entry), on);
+        EXPECT_EQ(resultHeardWrongly(reader.spoken(),
+                                     QStringLiteral("Open at login") + (on ? QStringLiteral(" checked") : QStringLiteral(" not checked"))),
+                  "");
+        EXPECT_EQ(openWindow->isChecked(), opensWindow) << "the next box is left alone";
+    }
+    delete window;
+}
+
+// Every other key that acts in Settings says what it did, once.
+TEST(SettingsScreenReader, EveryKeyThatActsSaysWhatItDid) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*(SettingsWindow&)> pane;
+        std::function<QWidget*(SettingsWindow&)> control;
+        QString words;
+        std::function<void(SettingsRig&, SettingsWindow&)> answer = {};  // a dialog it opened, answered
+    };
+    const auto nth = [](QWidget* pane, const QString& name, int n) -> QWidget* {
+        for (QAbstractButton* b : pane->findChildren<QAbstractButton*>()) {
+            if (b->accessibleName() == name && n-- == 0) return b;
+        }
+        return nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"Move Fan Speed up", [](SettingsWindow& w) -> QWidget* { return w.menuBar(); },
+         [&](SettingsWindow& w) { return nth(w.menuBar(), QStringLiteral("Move Fan Speed up"), 0); },
+         QStringLiteral("Fan Speed, 2 of 12")},
+        {"Move CPU down, in the Panel", [](SettingsWindow& w) -> QWidget* { return w.panel(); },
+         [&](SettingsWindow& w) { return nth(w.panel(), QStringLiteral("Move CPU down"), 0); }, QStringLiteral("CPU, 2 of ")},
+        {"Menu Bar's Reset to Default", [](SettingsWindow& w) -> QWidget* { return w.menuBar(); },
+         [&](SettingsWindow& w) { return nth(w.menuBar(), QStringLiteral("Reset to Default"), 0); },
+         QStringLiteral("Menu bar readings reset to default")},
+        {"the glass's Reset to Default", [](SettingsWindow& w) -> QWidget* { return w.panel(); },
+         [&](SettingsWindow& w) { return nth(w.panel(), QStringLiteral("Reset to Default"), 0); },
+         QStringLiteral("Glass effect reset to default")},
+        {"the sections' Reset to Default", [](SettingsWindow& w) -> QWidget* { return w.panel(); },
+         [&](SettingsWindow& w) { return nth(w.panel(), QStringLiteral("Reset to Default"), 1); },
+         QStringLiteral("Sections reset to default")},
+        {"Restore Defaults", [](SettingsWindow& w) -> QWidget* { return w.alerts(); },
+         [&](SettingsWindow& w) { return nth(w.alerts(), QStringLiteral("Restore Defaults"), 0); },
+         QStringLiteral("Thresholds restored to their defaults")},
+        {"Send notifications, with no notification service", [](SettingsWindow& w) -> QWidget* { return w.alerts(); },
+         [](SettingsWindow& w) -> QWidget* { return w.alerts()->notificationsToggle(); },
+         QStringLiteral("Notifications are off for Vexlor: no notification service is running in this session.")},
+        {"Copy", [](SettingsWindow& w) -> QWidget* { return w.integrations(); },
+         [&](SettingsWindow& w) { return nth(w.integrations(), QStringLiteral("Copy"), 0); }, QStringLiteral("Copied")},
+        {"Copy Log Command", [](SettingsWindow& w) -> QWidget* { return w.about(); },
+         [&](SettingsWindow& w) { return nth(w.about(), QStringLiteral("Copy Log Command"), 0); }, QStringLiteral("Copied")},
+        {"Erase History…, confirmed", [](SettingsWindow& w) -> QWidget* { return w.privacy(); },
+         [](SettingsWindow& w) -> QWidget* { return w.privacy()->eraseButton(); }, QStringLiteral("History erased"),
+         [](SettingsRig& rig, SettingsWindow& w) {
+             QMessageBox* box = w.privacy()->confirmation();
+             ASSERT_NE(box, nullptr);
+             for (QAbstractButton* b : box->buttons()) {
+                 if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+             }
+             rig.settle();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsRig rig;
+        rig.hub.permission->current.set(hub::NotificationAuthorization::denied);
+        SettingsWindow* window = rig.open();
+        QWidget* control = c.control(*window);
+        ASSERT_NE(control, nullptr);
+        focusOn(rig, *window, c.pane(*window), control);
+        std::vector<HeardEvent> spoken = pressAndHear(*window, Qt::Key_Space, [&] { rig.settle(); });
+        if (c.answer) {
+            // The dialog is told as it opens; its answer, once it has handed the focus back.
+            ScreenReaderListening reader;
+            c.answer(rig, *window);
+            QApplication::setActiveWindow(window);
+            rig.settle();
+            spoken.clear();
+            for (const HeardEvent& e : reader.spoken()) {
+                if (!(e.type == QAccessible::Focus && e.object == control)) spoken.push_back(e);
+            }
+        }
+        EXPECT_EQ(resultHeardWrongly(spoken, c.words), "");
+        EXPECT_EQ(QApplication::focusWidget(), control) << "the control pressed keeps the focus";
+        delete window;
+    }
+}
