@@ -43,6 +43,16 @@ namespace heltor {
 
 namespace {
 
+constexpr const char* kStopProcess = "Stop Process\u2026";
+
+// What opening a process's card tells: its name and each of its rows ("vxbusy details: PID 1234,
+// User alice, …").
+QString detailSpoken(const InspectorProcessDetail& detail) {
+    QStringList parts;
+    for (const auto& [label, value] : detail.rows) parts << label + u' ' + value;
+    return detail.name + QStringLiteral(" details: ") + parts.join(QStringLiteral(", "));
+}
+
 TextLabel* makeLabel(double size, FontWeight weight, const Ink& ink, QWidget* parent, FontDesign design = FontDesign::standard) {
     auto* l = new TextLabel(QString(), parent);
     QFont font = systemFont(size, weight, design);
@@ -109,9 +119,15 @@ public:
         cpu_->setText(r.cpu);
         memory_->setText(r.memory);
         updateAccessibleName(this, r.accessibleName);
-        setChecked(r.selected);
+        // What the press opened (or closed) is told, by the inspector: the row's own state, which
+        // says only "pressed", would be a second thing said.
+        if (isChecked() != r.selected) untold([&] { setChecked(r.selected); });
     }
     int32_t pid = 0;
+
+protected:
+    // The row shows whether its card is open, which the inspector sets.
+    void nextCheckState() override {}
 
 private:
     TextLabel* name_;
@@ -306,12 +322,23 @@ void AppInspector::setAppID(std::string appID) {
 }
 
 void AppInspector::toggleProcess(int32_t pid) {
+    const std::optional<QString> closing = selectedPID_ == pid && content_.detail ? std::optional(content_.detail->name) : std::nullopt;
     if (selectedPID_ == pid) {
         selectedPID_.reset();
     } else {
         selectedPID_ = pid;
     }
     refresh();
+    // The card opens (or closes) below the rows, where the keyboard is not: what it shows is said.
+    QWidget* row = nullptr;
+    for (ClickableRow* r : visibleProcessRows()) {
+        if (static_cast<ProcessRowView*>(r)->pid == pid) row = r;
+    }
+    if (content_.detail && selectedPID_ == pid) {
+        tellResult(row ? row : this, detailSpoken(*content_.detail));
+    } else if (closing) {
+        tellResult(row ? row : this, *closing + QStringLiteral(" details closed"));
+    }
 }
 
 std::vector<ClickableRow*> AppInspector::visibleProcessRows() const {
@@ -442,7 +469,7 @@ QWidget* AppInspector::buildDetail() {
     detailPath_->setMaximumLines(3);
     column->addWidget(detailPath_);
     stop_ = smallButton(detailCard_, QStringLiteral("StopProcess"));
-    PlainText::setText(stop_, QStringLiteral("Stop Process…"));
+    PlainText::setText(stop_, QString::fromUtf8(kStopProcess));
     column->addWidget(stop_, 0, Qt::AlignLeft);
     connect(stop_, &QPushButton::clicked, this, &AppInspector::requestStop);
     return detailCard_;
@@ -571,6 +598,7 @@ void AppInspector::apply() {
         detailPath_->setVisible(c.detail->path.has_value());
         detailPath_->setText(c.detail->path.value_or(QString()));
         stop_->setVisible(c.detail->offersStop);
+        updateAccessibleName(stop_, QString::fromStdString(AppAction::stopProcess(c.detail->process).buttonName(kStopProcess)));
     }
 
     showInFiles_->setVisible(c.bundlePath.has_value());

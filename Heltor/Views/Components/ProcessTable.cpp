@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -284,7 +285,6 @@ ProcessTableView::ProcessTableView(ProcessTable& table) : QTableView(&table), ta
     setFrameShape(QFrame::NoFrame);
     setWordWrap(false);
     setCornerButtonEnabled(false);
-    setContextMenuPolicy(Qt::CustomContextMenu);
     setItemDelegate(new TableCellDelegate(this));
     // The host's panel shows through between and behind the rows.
     viewport()->setAutoFillBackground(false);
@@ -326,6 +326,20 @@ void ProcessTableView::keyPressEvent(QKeyEvent* event) {
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void ProcessTableView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = currentIndex();
+        if (!current.isValid()) return;
+        const QRect row = visualRect(current);
+        table_.openContextMenu(current.row(), viewport()->mapToGlobal(QPoint(row.left() + 24, row.bottom())), true);
+        return;
+    }
+    // From a click, the point is the viewport's.
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid()) table_.openContextMenu(index.row(), viewport()->mapToGlobal(event->pos()));
 }
 
 // The chevron is a button of its own: pressing it neither selects the row nor counts towards
@@ -462,10 +476,6 @@ ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget
     connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, header_, &ProcessTableHeader::follow);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ProcessTable::selectionChanged);
     connect(view_, &QAbstractItemView::doubleClicked, this, &ProcessTable::doubleClicked);
-    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const QModelIndex index = view_->indexAt(point);
-        if (index.isValid()) openContextMenu(index.row(), view_->viewport()->mapToGlobal(point));
-    });
     connect(&processes_, &Processes::snapshotChanged, this, &ProcessTable::refresh);
     connect(&screenSelection_, &Selection::searchTextChanged, this, &ProcessTable::refresh);
     connect(&screenSelection_, &Selection::inspectedAppIDChanged, this, &ProcessTable::inspectedAppChanged);
@@ -597,7 +607,7 @@ void ProcessTable::doubleClicked(const QModelIndex& index) {
     if (const ProcessRow* row = model_->rowAt(index.row())) toggle(row->appID);
 }
 
-QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
+QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition, bool byKey) {
     const ProcessRow* shown = model_->rowAt(row);
     if (!shown) return nullptr;
     // Everything the entries act on is taken now, from the scan on screen.
@@ -630,6 +640,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
                     break;
                 case ProcessMenuEntry::Kind::copy:
                     QGuiApplication::clipboard()->setText(QString::fromStdString(entry.value));
+                    tellResult(view_, QStringLiteral("Copied"));
                     break;
                 case ProcessMenuEntry::Kind::action: confirmation_->setPendingAction(entry.action); break;
                 case ProcessMenuEntry::Kind::separator: break;
@@ -644,7 +655,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition) {
         view_->viewport()->update();
     });
     view_->viewport()->update();
-    menu->popup(globalPosition);
+    popUpMenu(menu, globalPosition, byKey);
     return menu;
 }
 

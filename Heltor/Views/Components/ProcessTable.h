@@ -83,6 +83,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A secondary click opens the menu of the row under it; the Menu key or Shift+F10 that of the
+    // row the keyboard is on.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -128,8 +131,9 @@ public:
     // The identity (ProcessRow::key) of the selected row.
     const std::optional<std::string>& selection() const { return selection_; }
 
-    // Opens the menu of a row at a point on the screen; none for a row not shown.
-    QMenu* openContextMenu(int row, const QPoint& globalPosition);
+    // Opens the menu of a row at a point on the screen; none for a row not shown. Opened by a key,
+    // it is on its first entry (popUpMenu).
+    QMenu* openContextMenu(int row, const QPoint& globalPosition, bool byKey = false);
     QMenu* contextMenu() const { return menu_; }
     const std::optional<std::string>& contextMenuRow() const { return menuRow_; }
 

@@ -22,6 +22,7 @@
 #include "Heltor/Views/Presenters/DeveloperPresenter.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
 #include "Heltor/Views/Presenters/DeveloperTexts.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
@@ -196,7 +197,8 @@ void DeveloperScreen::listContainers() {
 
 void DeveloperScreen::setRefreshing(bool on) {
     refreshing_ = on;
-    refresh_->setEnabled(!on);
+    // Pressed, it keeps the keyboard while the scans run (ControlHold.h).
+    enableControl(refresh_, !on, written(DeveloperTexts::refreshing));
 }
 
 void DeveloperScreen::askToStop(const AppAction& action) {

@@ -29,6 +29,7 @@
 #include "Heltor/Views/Presenters/History/HistoryTexts.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
@@ -309,8 +310,9 @@ void HistoryScreen::apply() {
     const auto ranges = HistoryRange::allCases();
     rangePicker_->setCurrentIndex(static_cast<int>(std::find(ranges.begin(), ranges.end(), m.range) - ranges.begin()));
     updateAccessibleDescription(rangePicker_, rangePicker_->currentText());
-    export_->setEnabled(m.canExport);
-    clear_->setEnabled(m.canClear);
+    // A button pressed keeps the focus when the press leaves it nothing to do (ControlHold.h).
+    enableControl(export_, m.canExport, written(HistoryTexts::exportHeld));
+    enableControl(clear_, m.canClear, written(HistoryTexts::clearHeld));
 
     applyChart();
 
@@ -496,7 +498,8 @@ void HistoryScreen::erase() {
     // said: the history, the baseline or both.
     state_.clearLocalHistory(Background::whileAlive(this, [this](LocalHistoryErase erase) {
         const auto failure = presentEraseFailure(erase);
-        if (!failure) return;
+        // A failure is read as the alert that says it.
+        if (!failure) return tellResult(clear_, written(historyErasedText));
         showAlert(written(HistoryTexts::eraseAction), qtext(*failure));
     }));
 }

@@ -214,9 +214,10 @@ void MetricScreenLayout::setTiles(const std::vector<TileContent>& tiles) {
         },
         [this, &tiles](StatTile& tile, std::size_t i) {
             tile.setContent(tiles[i]);
-            // Whatever app the i-th tile names at the moment it is pressed.
+            // Whatever app the i-th tile names at the moment it is pressed. A tile that names none
+            // ("Busiest App, —") has nothing to open, and neither says it opens anything nor acts.
             std::function<void()> action;
-            if (tiles[i].hasAction) {
+            if (tiles[i].hasAction && tiles[i].inspects) {
                 action = [this, i] {
                     if (i < tileTargets_.size() && tileTargets_[i]) context_.selection.setInspectedAppID(*tileTargets_[i]);
                 };

@@ -58,6 +58,29 @@ std::string AppAction::title() const {
                       kind);
 }
 
+std::string AppAction::target() const {
+    return std::visit(Overloaded{
+                          [](const Quit& a) { return isolatedForDisplay(a.group.name); },
+                          [](const ForceQuit& a) { return isolatedForDisplay(a.group.name); },
+                          [](const StopProcess& a) {
+                              return isolatedForDisplay(a.process.name) + " (PID " + std::to_string(a.process.id) + ")";
+                          },
+                          [](const StopServer& a) {
+                              return a.port ? "the server on port " + std::to_string(*a.port) : isolatedForDisplay(a.name);
+                          },
+                          [](const ForceStop& a) { return isolatedForDisplay(a.name); },
+                      },
+                      kind);
+}
+
+std::string AppAction::buttonName(const std::string& shownText) const {
+    static const std::string ellipsis = "\u2026";
+    const bool asks = shownText.size() >= ellipsis.size() &&
+                      shownText.compare(shownText.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0;
+    const std::string verb = asks ? shownText.substr(0, shownText.size() - ellipsis.size()) : shownText;
+    return verb + " " + target() + (asks ? ellipsis : std::string());
+}
+
 std::string AppActions::message(const AppAction& action) const {
     return std::visit(
         Overloaded{

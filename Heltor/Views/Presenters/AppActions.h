@@ -60,6 +60,11 @@ struct AppAction {
     // The title and the message are the dialog's texts: each name in them is cleaned and isolated
     // (isolatedForDisplay), for the screen only.
     std::string title() const;
+    // What it acts on, as the title says it: "vxbusy (PID 1234)", "the server on port 3000".
+    std::string target() const;
+    // The name of a button that asks for it, its shown text with the target in: "Stop…" is read
+    // "Stop vxbusy (PID 1234)…", so a screen reader says what the button stops.
+    std::string buttonName(const std::string& shownText) const;
 };
 
 // Carries out confirmed app actions: running apps reached through `apps`, stops through the

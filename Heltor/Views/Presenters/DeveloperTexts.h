@@ -7,6 +7,8 @@ namespace heltor::DeveloperTexts {
 // Frame.
 inline constexpr const char* sectionPicker = "Section";
 inline constexpr const char* refresh = "Refresh";
+// Said for a press on Refresh while the last one's scans run.
+inline constexpr const char* refreshing = "Refreshing";
 inline constexpr const char* refreshSymbol = "arrow.clockwise";
 
 // Projects.

@@ -189,6 +189,7 @@ CachesView presentCaches(const CachesState& state) {
     const bool busy = state.measuring || state.moving;
     v.moveEnabled = !busy;
     v.measureEnabled = !busy;
+    v.busyText = state.measuring ? QStringLiteral("Measuring…") : state.moving ? QStringLiteral("Moving to Trash…") : QString();
     v.measureButton = state.measuring ? QStringLiteral("Measuring…")
                       : state.caches  ? QStringLiteral("Measure Again")
                                       : QStringLiteral("Measure");

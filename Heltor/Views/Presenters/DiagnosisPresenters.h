@@ -158,6 +158,7 @@ struct CachesView {
     bool moveEnabled = false;
     QString measureButton;
     bool measureEnabled = true;
+    QString busyText;  // said for a press on either button while busy: "Measuring…", "Moving to Trash…"
     std::optional<QString> message;
 
     bool operator==(const CachesView&) const = default;

@@ -16,7 +16,7 @@ struct ValueText {
 
 // One statistic tile: an icon and title, a large value with its unit, a caption and, when it
 // has one, a short meter. A tile with an action opens the app inspector on `inspects` when
-// clicked (and does nothing while that is none).
+// clicked; while that is none it is no button.
 struct TileContent {
     QString title;
     std::string symbol;

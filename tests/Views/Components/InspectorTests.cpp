@@ -34,6 +34,7 @@
 #include "support/KeyPresses.h"
 #include "support/LogCapture.h"
 #include "support/AccessibleTree.h"
+#include "Views/FocusWalk.h"
 #include "Views/Screenshots.h"
 #include "support/MainThreadPump.h"
 #include "support/ScreenReaderListening.h"
@@ -282,6 +283,39 @@ TEST(InspectorHost, TheFocusStaysWithItsProcessThroughAReSortAndPassesOnWhenItEn
     EXPECT_EQ(announced(), QStringList{"6059"}) << describe(reader.heard());
     pressKey(screen.host, Qt::Key_Return);
     EXPECT_EQ(panel->selectedPID(), 6059);
+}
+
+// Return on a process row opens its card below the rows, where the keyboard is not: what opened
+// is said at once, the process's name and its facts, and so is its closing. The card's
+// "Stop Process…" says which process it stops.
+TEST(InspectorHost, ReturnOnAProcessRowSaysTheCardItOpensAndItsStopNamesTheProcess) {
+    Hub hub;
+    AppGroup g = group("org.example.Spin", "Spin");
+    g.processes = {sampleProcess(6057, "vxbusy", 1, 1 << 20), sampleProcess(6058, "vxhelper", 1, 1 << 20)};
+    g.processCount = 2;
+    hub.scan({g});
+    HostedScreen screen(hub);
+    ASSERT_TRUE(activate(screen.host));
+    hub.state.selection().setInspectedAppID("org.example.Spin");
+    AppInspector* panel = screen.host.inspector();
+    ASSERT_NE(panel, nullptr);
+    QWidget* row = nullptr;
+    for (ClickableRow* r : panel->visibleProcessRows()) {
+        if (r->accessibleName().contains(QStringLiteral("vxbusy"))) row = r;
+    }
+    ASSERT_NE(row, nullptr);
+    row->setFocus(Qt::TabFocusReason);
+
+    auto spoken = pressAndHear(screen.host, Qt::Key_Return);
+    ASSERT_EQ(panel->selectedPID(), 6057);
+    EXPECT_EQ(resultHeardWrongly(spoken, QStringLiteral("vxbusy details: PID 6057, ")), "");
+    EXPECT_EQ(QApplication::focusWidget(), row);
+    ASSERT_FALSE(panel->stopButton()->isHidden());
+    EXPECT_EQ(panel->stopButton()->accessibleName(), QStringLiteral("Stop Process \u2068vxbusy\u2069 (PID 6057)\u2026"));
+
+    spoken = pressAndHear(screen.host, Qt::Key_Return);
+    EXPECT_EQ(panel->selectedPID(), std::nullopt);
+    EXPECT_EQ(resultHeardWrongly(spoken, QStringLiteral("vxbusy details closed")), "");
 }
 
 // ---- Confirmation -------------------------------------------------------------------------------------

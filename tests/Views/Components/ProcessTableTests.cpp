@@ -4,6 +4,7 @@
 #include <QAccessibleTableInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -26,6 +27,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Views/Dashboard/ScreenTesting.h"
+#include "Views/FocusWalk.h"
 #include "Views/ScreenRig.h"
 #include "support/AccessibleTree.h"
 #include "support/AppGroups.h"
@@ -527,6 +529,68 @@ TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
     // A process row does not fold.
     press(view, Qt::Key_Right);
     EXPECT_FALSE(cells->cellAt(1, 0)->state().expandable);
+}
+
+// The menu of the row the keyboard is on opens with the Menu key (which reaches the table as a
+// context menu from the keyboard) and with Shift+F10 alike, on its first entry, which a screen
+// reader is told at once; opened by a click it waits for the pointer. Copying from it says so.
+TEST(ProcessTable, AMenuOpenedByAKeyTellsItsFirstEntryAndShiftF10OpensItAsTheMenuKeyDoes) {
+    HeardTableRig rig;
+    ProcessTableView* view = rig.table.view();
+    view->setFocus(Qt::TabFocusReason);
+    press(view, Qt::Key_Down);
+    press(view, Qt::Key_Down);
+    ASSERT_EQ(selectedRow(rig.table), 1);
+    const std::string row = shownKey(rig.table, 1);
+    const auto menuKey = [&] {
+        const QPoint at = view->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->mapToGlobal(at));
+        QApplication::sendEvent(view, &event);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> keys = {
+        {"the Menu key", menuKey},
+        {"Shift+F10", [&] { pressKey(rig.table, Qt::Key_F10, Qt::ShiftModifier); }},
+    };
+    for (const auto& [what, key] : keys) {
+        SCOPED_TRACE(what);
+        ScreenReaderListening reader;
+        key();
+        QApplication::processEvents();
+        QMenu* menu = rig.table.contextMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->isVisible());
+        EXPECT_EQ(rig.table.contextMenuRow(), row) << "the row the keyboard is on";
+        ASSERT_NE(menu->activeAction(), nullptr);
+        EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("Inspect"));
+        EXPECT_EQ(resultHeardWrongly(reader.spoken(), QStringLiteral("Inspect")), "");
+        menu->close();
+        QApplication::processEvents();
+    }
+
+    // By a click: no entry is chosen for the pointer.
+    QMenu* clicked = rig.table.openContextMenu(1, view->viewport()->mapToGlobal(rig.centreOf(1)));
+    ASSERT_NE(clicked, nullptr);
+    EXPECT_EQ(clicked->activeAction(), nullptr);
+    clicked->close();
+
+    // An entry that copies says it copied.
+    menuKey();
+    QMenu* menu = rig.table.contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* copy = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->text().startsWith(QStringLiteral("Copy Name"))) copy = a;
+    }
+    ASSERT_NE(copy, nullptr);
+    ScreenReaderListening reader;
+    copy->trigger();
+    menu->close();
+    QApplication::processEvents();
+    std::vector<HeardEvent> results;
+    for (const HeardEvent& e : reader.spoken()) {
+        if (e.type != QAccessible::Focus) results.push_back(e);  // the focus back on the table
+    }
+    EXPECT_EQ(resultHeardWrongly(results, QStringLiteral("Copied")), "");
 }
 
 // A reader knows a cell by its object. A re-sort moves the row the keyboard is on: the object it is

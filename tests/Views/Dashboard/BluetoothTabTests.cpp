@@ -15,6 +15,7 @@
 #include "Heltor/Views/Dashboard/Bluetooth/BluetoothTabView.h"
 #include "TabHost.h"
 #include "Heltor/Views/Components/TabCard.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -134,7 +135,9 @@ TEST(BluetoothTab, ShowsAConnectedAccessoryAtItsLevelAfterAScan) {
     s.press();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return s.scanningWithDiscovery(1); }));
     EXPECT_EQ(s.view->scanButton()->text(), QStringLiteral("Scanning\u2026"));
-    EXPECT_FALSE(s.view->scanButton()->isEnabled());
+    // It had the focus: it keeps it, and takes no press (ControlHold.h).
+    ASSERT_EQ(s.view->scanButton()->window()->focusWidget(), s.view->scanButton());
+    EXPECT_TRUE(isHeld(s.view->scanButton()));
 
     const auto keyboard = connectedAccessory("AA:00:00:00:00:01", "Keyboard", 57);
     const auto pad = connectedAccessory("AA:00:00:00:00:02", "pad & <b>pen</b>", 15);
@@ -171,7 +174,8 @@ TEST(BluetoothTab, ShowsAConnectedAccessoryAtItsLevelAfterAScan) {
     const auto buttons = withRole(tree, QAccessible::Button);
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0].name, QStringLiteral("Scanning\u2026"));
-    EXPECT_TRUE(buttons[0].state.disabled);
+    EXPECT_TRUE(buttons[0].state.focused);
+    EXPECT_FALSE(acts(s.view->scanButton()));
 
     // The scan's end gives the button back; the readings stay.
     ASSERT_EQ(s.fires.size(), 1u);

@@ -177,8 +177,8 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
             EXPECT_EQ(opened, std::vector<std::string>{"http://localhost:" + port.toStdString()});
         }
 
-        // "Stop…": asked first, then stopped.
-        QPushButton* stop = buttonNamed(QStringLiteral("Stop\u2026"));
+        // "Stop…", read with what it stops: asked first, then stopped.
+        QPushButton* stop = buttonNamed(QStringLiteral("Stop the server on port %1\u2026").arg(port));
         ASSERT_NE(stop, nullptr);
         stop->click();
         AppActionConfirmation* confirmation = AppActionConfirmation::of(&screen, AppActions(screenServices));

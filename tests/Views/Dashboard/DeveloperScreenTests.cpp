@@ -261,7 +261,17 @@ TEST_F(DeveloperScreenTest, ProjectsListAndTheChosenProjectsDetail) {
     EXPECT_EQ(serverRows[0], ":3000, \u2068node\u2069 \u00B7 PID 4121, 127.0.0.1 \u00B7 310 MB \u00B7 up 2h 5m");
     const AccessibleNode* processes = findAccessible(tree, QAccessible::List, "Processes");
     ASSERT_NE(processes, nullptr);
-    EXPECT_NE(findAccessible(descendants(*processes), QAccessible::Button, QStringLiteral("Stop\u2026")), nullptr);
+    // Each "Stop…" is read with the process it stops.
+    QStringList stops;
+    for (const AccessibleNode& n : descendants(*processes)) {
+        if (n.role == QAccessible::Button && !n.iface->state().invisible) stops << n.name;
+    }
+    ASSERT_FALSE(stops.isEmpty());
+    for (const QString& stop : stops) {
+        EXPECT_TRUE(stop.startsWith(QStringLiteral("Stop \u2068")) && stop.contains(QStringLiteral("\u2069 (PID ")) &&
+                    stop.endsWith(QStringLiteral(")\u2026")))
+            << stop.toStdString();
+    }
 
     // "Show in Files" shows the project's folder.
     QPushButton* reveal = nullptr;

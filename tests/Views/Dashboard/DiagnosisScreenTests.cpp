@@ -29,6 +29,7 @@
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisScreen.h"
 #include "Heltor/Views/Dashboard/Diagnosis/FindingCard.h"
 #include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Services/Insights/InsightTestSupport.h"
 #include "Shared/Formatters.h"
@@ -470,7 +471,8 @@ TEST_F(DiagnosisScreens, MeasuringAndMovingTheCachesOfAFixtureHome) {
 
     caches->measureButton()->click();
     EXPECT_EQ(caches->measureButton()->text(), QStringLiteral("Measuring…"));
-    EXPECT_FALSE(caches->measureButton()->isEnabled());
+    // Disabled, or held where it has the focus (ControlHold.h).
+    EXPECT_FALSE(acts(caches->measureButton()));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !caches->cachesState().measuring; }));
     ASSERT_EQ(caches->rows().size(), 1u);
     const QString size = QString::fromStdString(Formatters::formatStorage(allocated));
@@ -500,8 +502,8 @@ TEST_F(DiagnosisScreens, MeasuringAndMovingTheCachesOfAFixtureHome) {
     caches->moveButton()->click();
     confirmButton(caches->confirmation())->click();
     EXPECT_TRUE(caches->cachesState().moving);
-    EXPECT_FALSE(caches->measureButton()->isEnabled());
-    EXPECT_FALSE(caches->moveButton()->isEnabled());
+    EXPECT_FALSE(acts(caches->measureButton()));
+    EXPECT_FALSE(acts(caches->moveButton()));
     caches->measure();
     caches->moveToTrash();
     EXPECT_FALSE(caches->cachesState().measuring);

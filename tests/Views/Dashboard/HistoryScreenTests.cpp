@@ -29,6 +29,7 @@
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Design/Charts.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "HistoryFixture.h"
@@ -450,6 +451,40 @@ TEST_F(HistoryScreenTest, AnEraseThatLeavesAFileBehindSaysWhichAndWhy) {
         EXPECT_EQ(rig.state->readings().historicalSamples().empty(), c.readingsGo);
         EXPECT_EQ(data.baselineLeft(), data.storedBaseline);
     }
+}
+
+// Clear… pressed from the keyboard and the erase confirmed: the dialog hands the focus back to
+// Clear…, which now has nothing to erase but keeps the focus, drawn as disabled, instead of
+// passing it to the next control; a screen reader is told the history is erased, and a press
+// on Clear… says there is none. Once the keyboard leaves it, it is disabled.
+TEST_F(HistoryScreenTest, ClearKeepsTheFocusThroughItsEraseWhichIsTold) {
+    HistoryRig rig({reading(600), reading(300)}, kHistoryNow);
+    rig.screen->resize(1000, 900);
+    ASSERT_TRUE(activate(*rig.screen));
+    QPushButton* clear = rig.screen->clearButton();
+    clear->setFocus(Qt::TabFocusReason);
+    pressKey(*rig.screen, Qt::Key_Space);
+    ASSERT_NE(rig.screen->eraseConfirmation(), nullptr);
+    ScreenReaderListening reader;
+    buttonWithRole(rig.screen->eraseConfirmation(), QMessageBox::DestructiveRole)->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().empty(); }));
+    settle(*rig.state);
+    ASSERT_TRUE(drainMainThread());
+    // The window comes back once the dialog has gone, as under a window manager.
+    QApplication::setActiveWindow(rig.screen.get());
+    EXPECT_EQ(QApplication::focusWidget(), clear);
+    std::vector<HeardEvent> results;
+    for (const HeardEvent& e : reader.spoken()) {
+        if (!(e.type == QAccessible::Focus && e.object == clear)) results.push_back(e);  // the dialog's hand-back
+    }
+    EXPECT_EQ(resultHeardWrongly(results, QStringLiteral("History erased")), "");
+    EXPECT_TRUE(isHeld(clear));
+    EXPECT_EQ(resultHeardWrongly(pressAndHear(*rig.screen, Qt::Key_Space), QStringLiteral("No stored history")), "");
+    EXPECT_EQ(rig.screen->eraseConfirmation(), nullptr) << "a held Clear… asks nothing";
+    pressKey(*rig.screen, Qt::Key_Tab);
+    drainMainThread();
+    EXPECT_NE(QApplication::focusWidget(), clear);
+    EXPECT_FALSE(clear->isEnabled());
 }
 
 TEST_F(HistoryScreenTest, AnErasedHistoryAlertsNothing) {

@@ -27,6 +27,7 @@
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -698,10 +699,11 @@ TEST(MainWindowKeyboard, TheInspectorTakesTheFocusWhenAskedForAndGivesItBack) {
 }
 
 // Under a window manager the window that opened a dialog comes back once the dialog has closed,
-// and what the dialog began may have changed the screen meanwhile: Erase History disables the
-// button that opened it, a stopped process's card goes while its result is up, or the whole panel
-// shows that its app has gone. The focus stays on a named control of the screen, and only that is
-// told (it went to the strip's first tab, or to a nameless filler).
+// and what the dialog began may have changed the screen meanwhile: Erase History leaves the button
+// that opened it nothing to do (it keeps the focus, held: ControlHold.h), a stopped process's card
+// goes while its result is up, or the whole panel shows that its app has gone. The focus stays on
+// a named control of the screen, and only that is told (it went to the strip's first tab, or to a
+// nameless filler).
 TEST(MainWindowKeyboard, AControlGoneWhileItsDialogWasUpLeavesTheFocusOnItsScreen) {
     const Date now = Date::fromUnix(1'700'000'000);
     // A process of ours that has already gone: the stop is never sent, and says so.
@@ -762,11 +764,15 @@ TEST(MainWindowKeyboard, AControlGoneWhileItsDialogWasUpLeavesTheFocusOnItsScree
         c.confirm(view);
         c.change(hub);
         ASSERT_TRUE(drainMainThread());
-        ASSERT_FALSE(opener->isVisible() && opener->isEnabled()) << "what opened the dialog is still there";
+        const bool held = opener->isVisible() && isHeld(opener);
+        ASSERT_TRUE(held || !(opener->isVisible() && opener->isEnabled())) << "what opened the dialog still acts";
         ASSERT_NE(QApplication::activeWindow(), &view);
         ScreenReaderListening reader;
         QApplication::setActiveWindow(&view);
         EXPECT_TRUE(onANamedControlOf(view.screen()));
+        if (held) {
+            EXPECT_EQ(QApplication::focusWidget(), opener) << "a held control keeps the focus";
+        }
         EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
     }
 }

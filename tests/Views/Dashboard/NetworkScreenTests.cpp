@@ -112,7 +112,15 @@ TEST(NetworkScreen, TheHeroChartTilesAndConnectionAreReadableByName) {
     EXPECT_EQ(signal->value, "-58 dBm · noise -92 dBm");
     EXPECT_TRUE(descendants(*signal).empty()) << "the row is one element";
     EXPECT_NE(findAccessible(tree, QAccessible::Grouping, "Downloaded Today"), nullptr);
-    EXPECT_NE(findAccessible(tree, QAccessible::Button, "Busiest App, —, no app traffic measured now"), nullptr);
+    // With no app to open, the busiest app's tile is no button: it says it opens nothing and
+    // offers no action, and the keyboard passes over it, as over the tiles beside it.
+    EXPECT_EQ(findAccessible(tree, QAccessible::Button, "Busiest App, —, no app traffic measured now"), nullptr);
+    const AccessibleNode* busiest = findAccessible(tree, QAccessible::Grouping, "Busiest App");
+    ASSERT_NE(busiest, nullptr);
+    EXPECT_EQ(busiest->iface->text(QAccessible::Description), "");
+    QAccessibleActionInterface* actions = busiest->iface->actionInterface();
+    EXPECT_TRUE(!actions || actions->actionNames().isEmpty()) << actions->actionNames().join(u',').toStdString();
+    EXPECT_EQ(qobject_cast<QWidget*>(busiest->iface->object())->focusPolicy(), Qt::NoFocus);
 }
 
 TEST(NetworkScreen, WritesLightAndDarkScreenshots) {

@@ -5,6 +5,7 @@
 #include "Heltor/Views/Components/TabCard.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/RowPool.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -98,9 +99,12 @@ void BluetoothTabView::refresh() {
     BluetoothTabPresentation p = presentBluetooth(monitor_->devices(), monitor_->status(), monitor_->isScanning());
     if (p == presentation_) return;
     presentation_ = std::move(p);
+    const bool renamed = button_->text() != presentation_.buttonText;
     button_->setText(presentation_.buttonText);
     button_->setSymbol(presentation_.buttonSymbol);
-    button_->setEnabled(presentation_.buttonEnabled);
+    // Pressed, it keeps the keyboard while it scans (ControlHold.h) and says so, read anew.
+    enableControl(button_, presentation_.buttonEnabled, presentation_.buttonText);
+    if (renamed) retellFocused(button_);
     empty_->messageLabel()->setText(presentation_.status);
     updateRows(presentation_.rows);
 }

@@ -468,6 +468,11 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             PlainText::setToolTip(r.open, s.openHelp);
             updateAccessibleDescription(r.open, s.openHelp);
             r.stop->setVisible(s.canStop);
+            // Read with what it stops: "Stop the server on port 3000…".
+            if (i < detailPorts_.size()) {
+                updateAccessibleName(r.stop, QString::fromStdString(AppAction::stopServer(detailPorts_[i]).buttonName(
+                                                 written(DeveloperTexts::stop).toStdString())));
+            }
             const QString name = s.portText + QStringLiteral(", ") + s.title + QStringLiteral(", ") + s.description;
             updateAccessibleName(r.row, name);
         },
@@ -505,6 +510,10 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             r.memory->setText(p.memory);
             r.running->setText(p.running);
             updateAccessibleName(r.row, p.accessibleLabel);
+            if (i < detailProcesses_.size()) {
+                updateAccessibleName(r.stop, QString::fromStdString(AppAction::stopProcess(detailProcesses_[i]).buttonName(
+                                                 written(DeveloperTexts::stop).toStdString())));
+            }
         },
         [&](std::size_t i) { return std::to_string(v.processes[i].pid); });
 }

@@ -8,6 +8,8 @@
 #include "Heltor/Services/Assistant/ModelBackend.h"
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
+#include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -123,6 +125,8 @@ void AskPanel::finish(AssistantResult result) {
     }
     state_.asking = false;
     refresh();
+    // The answer (or why there is none) is what the key that asked comes to.
+    tellResult(this, view_.answer ? *view_.answer : view_.error.value_or(QString()));
 }
 
 void AskPanel::refreshAvailability() {
@@ -147,15 +151,12 @@ void AskPanel::refresh() {
     reason_->setText(v.unavailableReason);
     findingsNote_->setText(v.findingsNote);
 
-    // The field gives up its focus while it is disabled, and gets it back after the answer.
-    if (!v.controlsEnabled && field_->hasFocus()) refocus_ = true;
-    field_->setEnabled(v.controlsEnabled);
-    suggestionList_->setEnabled(v.controlsEnabled);
+    // While a question is answered, the field or the suggestion that asked keeps the keyboard,
+    // inert (ControlHold.h); the others are disabled.
+    const QString answering = progress_->accessibleName();
+    enableControl(field_, v.controlsEnabled, answering);
+    for (LinkButton* suggestion : suggestions_) enableControl(suggestion, v.controlsEnabled, answering);
     progress_->setVisible(v.showsProgress);
-    if (v.controlsEnabled && refocus_) {
-        refocus_ = false;
-        field_->setFocus();
-    }
 
     answer_->setVisible(v.answer.has_value());
     answer_->setText(v.answer.value_or(QString()));

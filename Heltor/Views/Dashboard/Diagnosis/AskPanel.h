@@ -49,7 +49,6 @@ private:
     AskState state_;
     AskPanelView view_;
     bool shownOnce_ = false;
-    bool refocus_ = false;
     bool checkingAvailability_ = false;
     std::unique_ptr<AssistantQuestion> question_;
     TextLabel* caption_;

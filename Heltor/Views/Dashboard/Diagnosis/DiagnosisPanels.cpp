@@ -8,6 +8,8 @@
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Dashboard/Diagnosis/DiagnosisWidgets.h"
+#include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -186,13 +188,17 @@ void CachesPanel::refresh() {
 
     move_->setVisible(v.moveButton.has_value());
     setSmallButtonText(move_, v.moveButton.value_or(QString()));
-    move_->setEnabled(v.moveEnabled);
+    // A button pressed keeps the keyboard while the work it started runs (ControlHold.h).
+    enableControl(move_, v.moveEnabled, v.busyText);
     rebuildNote_->setVisible(v.rebuildNote.has_value());
     rebuildNote_->setText(v.rebuildNote.value_or(QString()));
     nothingFound_->setVisible(v.nothingFound.has_value());
     nothingFound_->setText(v.nothingFound.value_or(QString()));
+    const bool renamed = measure_->accessibleName() != v.measureButton;
     setSmallButtonText(measure_, v.measureButton);
-    measure_->setEnabled(v.measureEnabled);
+    enableControl(measure_, v.measureEnabled, v.busyText);
+    // Pressed, it says what it does now ("Measuring…"), read anew.
+    if (renamed) retellFocused(measure_);
     message_->setVisible(v.message.has_value());
     message_->setText(v.message.value_or(QString()));
 }

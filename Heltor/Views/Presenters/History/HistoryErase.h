@@ -11,4 +11,7 @@ namespace heltor {
 // and why. Nothing when both were erased.
 std::optional<std::string> presentEraseFailure(const LocalHistoryErase& erase);
 
+// What a screen reader is told after an erase that left nothing behind.
+inline constexpr const char* historyErasedText = "History erased";
+
 }  // namespace heltor

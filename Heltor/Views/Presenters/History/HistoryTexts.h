@@ -9,6 +9,9 @@ inline constexpr const char* rangePickerTitle = "Range";
 inline constexpr const char* exportButton = "Export CSV\u2026";
 inline constexpr const char* exportSymbol = "square.and.arrow.up";
 inline constexpr const char* clearButton = "Clear\u2026";
+// Said for a press on either button while it cannot act (it keeps the focus it had).
+inline constexpr const char* exportHeld = "No readings in this range";
+inline constexpr const char* clearHeld = "No stored history";
 
 // Chart panel with fewer than two readings.
 inline constexpr const char* notEnoughHistorySymbol = "clock";
