@@ -35,7 +35,8 @@ public:
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         const WidgetFigure figure = window_->figures()[static_cast<std::size_t>(index_)];
-        if (t == QAccessible::Name) return figure.label;
+        // A screen reader's review and a braille display read names: the value is in it.
+        if (t == QAccessible::Name) return figure.value.isEmpty() ? figure.label : figure.label + QStringLiteral(", ") + figure.value;
         if (t == QAccessible::Value) return figure.value;
         return {};
     }
@@ -153,6 +154,10 @@ void WidgetWindow::setContent(WidgetContent content) {
 WidgetFigures WidgetWindow::figures() const {
     if (!content_) return {};
     return widgetFigures(kind_, *content_, now_ ? now_() : Date{});
+}
+
+QAccessibleInterface* WidgetWindow::accessibleRoot() const {
+    return QAccessible::queryAccessibleInterface(const_cast<WidgetWindow*>(this));
 }
 
 void WidgetWindow::requestSkipTaskbar() {

@@ -14,8 +14,9 @@ namespace heltor {
 
 // One widget on the desktop: a frameless window kept below other windows and out of the
 // taskbar, translucent over the desktop where a compositor runs, moved by dragging it. It paints
-// its content afresh at every paint; assistive technology sees it as a window named by its kind
-// whose children are its main figures as text.
+// its content afresh at every paint; assistive technology sees it, among the application's
+// windows, as a window named by its kind whose children are its main figures as text, each named
+// by its label and its value ("Used, 120.5 GB").
 class WidgetWindow : public QRasterWindow {
     Q_OBJECT
 public:
@@ -32,6 +33,9 @@ public:
 
     // Asks the window manager to leave the window out of the taskbar; after create(), before show().
     void requestSkipTaskbar();
+
+    // Its element, which the application's root lists: Qt's plain window offers none.
+    QAccessibleInterface* accessibleRoot() const override;
 
 signals:
     // The user dragged the window to a new place (reported once it has come to rest).

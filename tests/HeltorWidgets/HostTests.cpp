@@ -105,14 +105,61 @@ TEST(WidgetWindow, IsNamedByItsKindAndExposesItsFiguresAsText) {
     QAccessibleInterface* used = root->child(1);
     ASSERT_TRUE(used);
     EXPECT_EQ(used->role(), QAccessible::StaticText);
-    EXPECT_EQ(used->text(QAccessible::Name), QStringLiteral("Used"));
+    // A review and a braille display read names: the figure is in it.
+    EXPECT_EQ(used->text(QAccessible::Name), QStringLiteral("Used, 570 bytes"));
     EXPECT_EQ(used->text(QAccessible::Value), QStringLiteral("570 bytes"));
     EXPECT_EQ(root->indexOfChild(used), 1);
     EXPECT_EQ(used->parent(), root);
 
     // The figures follow the content.
     window.setContent(HeltorEntry{kStart, sharedReading(kStart, 900)});
-    EXPECT_EQ(root->child(0)->text(QAccessible::Value), QStringLiteral("90%"));
+    EXPECT_EQ(root->child(0)->text(QAccessible::Name), QStringLiteral("Percent used, 90%"));
+}
+
+// A screen reader finds the widgets from the application's root, as AT-SPI hands it the
+// application: each window there by its kind, each figure in it an element named by its label and
+// its value. A plain Qt window offers the root no element, so the application had no children.
+TEST(WidgetHost, AScreenReaderFindsEachWindowAndEveryFigureFromTheApplication) {
+    auto clock = std::make_shared<FakeClock>(kStart);
+    FixtureTree tree;
+    tree.write("/proc/stat", "btime 1799990000\n");
+    WidgetHost::Options options;
+    options.widgets = {{WidgetKind::storage, WidgetFamily::medium},
+                       {WidgetKind::battery, WidgetFamily::small},
+                       {WidgetKind::systemInfo, WidgetFamily::small}};
+    options.local = std::make_shared<LocalMetrics>(tree.root(), clock,
+                                                   [](const std::string&) { return VolumeStats{100, 50, 50, 4096, 4096}; });
+    options.shared = [clock]() -> std::optional<SystemMetrics> { return sharedReading(clock->now(), 570); };
+    options.clock = clock;
+    options.composited = false;
+    WidgetHost host(std::move(options));
+    int shown = 0;
+    QObject::connect(&host, &WidgetHost::timelineShown, [&shown] { ++shown; });
+    host.show();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return shown == 2; }));
+
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qGuiApp);
+    ASSERT_TRUE(application);
+    for (WidgetWindow* window : host.windows()) {
+        const WidgetDescription& kind = describe(window->kind());
+        SCOPED_TRACE(std::string(kind.displayName));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(window);
+        ASSERT_TRUE(element);
+        EXPECT_GE(application->indexOfChild(element), 0) << "among the application's children";
+        EXPECT_EQ(element->parent(), application);
+        EXPECT_EQ(element->text(QAccessible::Name), QString::fromUtf8(kind.displayName.data(), static_cast<qsizetype>(kind.displayName.size())));
+        const WidgetFigures figures = window->figures();
+        ASSERT_FALSE(figures.empty());
+        ASSERT_EQ(element->childCount(), static_cast<int>(figures.size()));
+        for (int i = 0; i < element->childCount(); ++i) {
+            const WidgetFigure& figure = figures[static_cast<std::size_t>(i)];
+            EXPECT_EQ(element->child(i)->text(QAccessible::Name), figure.label + QStringLiteral(", ") + figure.value);
+        }
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(host.windows()[0])->child(1)->text(QAccessible::Name),
+              QStringLiteral("Used, 570 bytes"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(host.windows()[1])->child(0)->text(QAccessible::Name),
+              QStringLiteral("Battery, No Battery"));
 }
 
 TEST(WidgetHost, ShowsTimelinesAndRebuildsThemOnTheWallClockAndFileChanges) {
