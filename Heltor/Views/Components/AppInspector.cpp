@@ -176,8 +176,7 @@ void InspectorFigureBlock::setFigure(const TileContent& f) {
     const double meter = f.meter.value_or(0);
     meter_->setValue(std::isfinite(meter) ? meter : 0);
     caption_->setText(f.caption);
-    setAccessibleName(f.title + QStringLiteral(", ") + f.value + (f.unit ? QStringLiteral(" ") + *f.unit : QString()) +
-                      QStringLiteral(", ") + f.caption);
+    updateAccessibleName(this, spokenParts({f.title, f.unit ? f.value + u' ' + *f.unit : f.value, f.caption}));
 }
 
 void InspectorFigureBlock::paintEvent(QPaintEvent*) { paintRaised(this, 10); }

@@ -46,6 +46,7 @@ StartupDiskPanel::StartupDiskPanel(QWidget* parent)
     column->setSpacing(12);
     column->addWidget(new PanelTitle(QStringLiteral("Startup Disk"), "internaldrive", tint));
     meter_->setAccessibleName(QStringLiteral("Used"));
+    meter_->setSpokenRule(StartupDiskContent::kFullRule);
     column->addWidget(meter_);
 
     auto* fullLabel = new TextLabel(QStringLiteral("Full"));
@@ -74,11 +75,11 @@ StartupDiskPanel::StartupDiskPanel(QWidget* parent)
 void StartupDiskPanel::setContent(const StartupDiskContent& content) {
     meter_->setValue(content.usageRatio);
     used_.figure->setText(content.used);
-    used_.element->setValueText(content.used);
+    used_.element->setFigure(content.used);
     available_.figure->setText(content.available);
-    available_.element->setValueText(content.available);
+    available_.element->setFigure(content.available);
     full_.figure->setText(content.full);
-    full_.element->setValueText(content.full);
+    full_.element->setFigure(content.full);
 }
 
 void StartupDiskPanel::changeEvent(QEvent* event) {

@@ -8,6 +8,7 @@
 
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/SelectableText.h"
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -53,13 +54,11 @@ InfoRowView::InfoRowView(const InfoRow& row, InfoValueStyle style, QWidget* pare
 }
 
 void InfoRowView::setRow(const InfoRow& row) {
-    const bool changed = row.value != row_.value;
     row_ = row;
     label_->setText(row.label);
     if (selectable_) selectable_->setText(row.value);
     if (figure_) figure_->setText(row.value);
-    updateAccessibleName(this, row.label);
-    if (changed) announceValueChange(this);
+    updateAccessibleName(this, spokenFigure(row.label, PlainText::shown(row.value)));
 }
 
 // ---- InfoPanel ----------------------------------------------------------------------------------

@@ -25,7 +25,8 @@ class TextLabel;
 enum class InfoValueStyle { selectable, figures };
 
 // One row: the label in the secondary colour, a gap, and the value at the trailing edge, on one
-// line. Assistive technology reads it as one element named by its label, valued by its value.
+// line. Assistive technology reads it as one element named by its label and its value
+// ("Interface, eth0"), the text a screen reader's review reads.
 class InfoRowView final : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
@@ -36,7 +37,6 @@ public:
     SelectableText* selectableValue() const { return selectable_; }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
-    QString accessibleValueText() const override { return row_.value; }
     // The label and the value are read as this one element.
     bool hidesAccessibleParts() const override { return true; }
 

@@ -11,6 +11,7 @@
 #include "Heltor/State/Processes.h"
 #include "Heltor/State/Readings.h"
 #include "Heltor/Views/Dashboard/FigureElement.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -100,7 +101,7 @@ void MemoryTypePanel::setContent(const MemoryTypesContent& types) {
     rows_.show(
         types.entries.size(),
         [rows](std::size_t) {
-            auto* row = new TypeRow{new FigureElement({}), new LegendDot({}, {}), new TextLabel, new TextLabel};
+            auto* row = new TypeRow{new FigureElement, new LegendDot({}, {}), new TextLabel, new TextLabel};
             auto* line = new QHBoxLayout(row->figure);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
@@ -118,11 +119,10 @@ void MemoryTypePanel::setContent(const MemoryTypesContent& types) {
         },
         [&types](TypeRow& row, std::size_t i) {
             const MemoryTypeEntry& e = types.entries[i];
-            updateAccessibleName(row.figure, e.name);
             row.dot->setEntry(e.color, e.name, std::nullopt);
             row.bytes->setText(e.bytesText);
             row.share->setText(e.shareText);
-            row.figure->setValueText(e.bytesText + QStringLiteral(", ") + e.shareText);
+            row.figure->setFigure(e.name, spokenParts({e.bytesText, e.shareText}));
         });
     bar_->setTypes(types);
 }

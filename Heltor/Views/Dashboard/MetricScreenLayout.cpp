@@ -7,10 +7,12 @@
 #include "Heltor/State/Selection.h"
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
+#include "Heltor/Views/Dashboard/FigureElement.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 
 namespace heltor {
 
@@ -22,24 +24,6 @@ std::optional<QString> unitOf(const ValueText& v) {
 }
 
 QString spoken(const ValueText& v) { return v.unit.isEmpty() ? v.number : v.number + u' ' + v.unit; }
-
-// The hero's numbers as one element: named by the hero's title, valued by the numbers.
-class HeroValueElement final : public QWidget, public AccessibleContent {
-public:
-    explicit HeroValueElement(QWidget* parent) : QWidget(parent) { installDesignAccessibility(); }
-    void set(const QString& title, const QString& value) {
-        updateAccessibleName(this, title);
-        if (value == value_) return;
-        value_ = value;
-        announceValueChange(this);
-    }
-    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
-    QString accessibleValueText() const override { return value_; }
-    bool hidesAccessibleParts() const override { return true; }
-
-private:
-    QString value_;
-};
 
 // The table on the panel surface: rounded, outlined, the rows kept clear of the corners.
 class TableFrame final : public QWidget {
@@ -65,7 +49,7 @@ HeroView::HeroView(const HeroContent& content, QWidget* parent)
     : QWidget(parent),
       tile_(new IconTile(content.tab.sfSymbol(), Theme::tint(content.tab), 26)),
       title_(new TextLabel(content.title)),
-      valueElement_(new HeroValueElement(this)),
+      valueElement_(new FigureElement(content.title, this)),
       values_(new QVBoxLayout(valueElement_)),
       subtitle_(new TextLabel(content.subtitle)),
       legendRow_(new QHBoxLayout),
@@ -127,8 +111,8 @@ void HeroView::setContent(const HeroContent& c) {
     }
     value_->setValue(c.value.number, unitOf(c.value));
     if (secondary_) secondary_->setValue(c.secondaryValue->number, unitOf(*c.secondaryValue));
-    static_cast<HeroValueElement*>(valueElement_)
-        ->set(c.title, hasSecondary ? spoken(c.value) + QStringLiteral(", ") + spoken(*c.secondaryValue) : spoken(c.value));
+    valueElement_->setFigure(c.title,
+                             hasSecondary ? spokenParts({spoken(c.value), spoken(*c.secondaryValue)}) : spoken(c.value));
     subtitle_->setText(c.subtitle);
     setLegend(c.legend);
     chart_->setTitle(c.title);

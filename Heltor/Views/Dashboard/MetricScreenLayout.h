@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Heltor/State/ScreenContext.h"
+#include "Heltor/Views/Dashboard/FigureElement.h"
 #include "Heltor/Views/Presenters/MetricContent.h"
 #include "Heltor/Views/Design/Charts.h"
 #include "Heltor/Views/Design/RowPool.h"
@@ -39,8 +40,8 @@ public:
 
     BigValue* value() const { return value_; }
     BigValue* secondaryValue() const { return secondary_; }
-    // The element assistive technology reads: the title as its name, the number as its value.
-    QWidget* valueElement() const { return valueElement_; }
+    // The element assistive technology reads: the title and the numbers ("Disk, 88.50 GB").
+    FigureElement* valueElement() const { return valueElement_; }
     TextLabel* subtitle() const { return subtitle_; }
     TimeSeriesChart* chart() const { return chart_; }
     std::span<LegendDot* const> legend() const { return legendDots_.rows(); }
@@ -50,7 +51,7 @@ private:
 
     IconTile* tile_;
     TextLabel* title_;
-    QWidget* valueElement_;
+    FigureElement* valueElement_;
     QVBoxLayout* values_;
     BigValue* value_ = nullptr;
     BigValue* secondary_ = nullptr;

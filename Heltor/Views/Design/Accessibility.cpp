@@ -15,6 +15,7 @@
 
 #include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/TabListAccessible.h"
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -115,14 +116,19 @@ public:
         }
         return QAccessibleWidget::text(t);
     }
-    QVariant currentValue() const override { return slider()->value() / percent_->positionsPerPercent(); }
+    // In whole percents, as its words say it: a reader prints a value to the places its step has
+    // ("99.0" for steps of a tenth), and a percent is said whole ("99 percent").
+    QVariant currentValue() const override {
+        const double percent = slider()->value() / percent_->positionsPerPercent();
+        return static_cast<double>(Percent::wholeFromPercent(percent).value_or(0));
+    }
     void setCurrentValue(const QVariant& value) override {
         if (!slider()->isEnabled()) return;
         slider()->setValue(static_cast<int>(std::lround(value.toDouble() * percent_->positionsPerPercent())));
     }
     QVariant maximumValue() const override { return slider()->maximum() / percent_->positionsPerPercent(); }
     QVariant minimumValue() const override { return slider()->minimum() / percent_->positionsPerPercent(); }
-    QVariant minimumStepSize() const override { return 1 / percent_->positionsPerPercent(); }
+    QVariant minimumStepSize() const override { return 1.0; }
 
 private:
     QSlider* slider() const { return static_cast<QSlider*>(widget()); }

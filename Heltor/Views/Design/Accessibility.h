@@ -37,8 +37,8 @@ public:
 
 // A slider (a QSlider that also derives from this) whose value assistive technology reads in
 // percent: as its own text ("80 percent"), which also opens its description (AT-SPI carries no
-// value text), and as a number of percent, which it may set too. Qt's own reads the raw position,
-// as a bare number.
+// value text), and as a whole number of percent, which it may set too. Qt's own reads the raw
+// position, as a bare number.
 class PercentSlider {
 public:
     virtual ~PercentSlider() = default;

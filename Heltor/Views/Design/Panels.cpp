@@ -345,16 +345,20 @@ double Meter::fillWidth(double value, double w) {
     return std::min(w, std::max(minimum, fraction(value) * w));
 }
 
-QString Meter::percentText(double value) {
-    const auto percent = Percent::whole(fraction(value)).value_or(0);
-    return QCoreApplication::translate("Vexlor", "%1 percent").arg(percent);
-}
+QString Meter::percentText(double value, Percent::Rule rule) { return percentInWords(fraction(value), rule); }
 
 void Meter::setValue(double value) {
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) return;
     value_ = value;
     announceValueChange(this);
     update();
+}
+
+void Meter::setSpokenRule(Percent::Rule rule) {
+    if (rule == spokenRule_) return;
+    const QString before = accessibleValueText();
+    spokenRule_ = rule;
+    if (accessibleValueText() != before) announceValueChange(this);
 }
 
 void Meter::setTint(const QColor& tint) {
@@ -424,7 +428,9 @@ StatTile::StatTile(const QString& title, std::string_view symbol, const QColor& 
 }
 
 StatTile::StatTile(const TileContent& c, std::function<void()> action, QWidget* parent)
-    : StatTile(c.title, c.symbol, c.tint, c.value, c.unit, c.caption, c.meter, std::move(action), parent) {}
+    : StatTile(c.title, c.symbol, c.tint, c.value, c.unit, c.caption, c.meter, std::move(action), parent) {
+    meter_->setSpokenRule(c.meterRule);
+}
 
 void StatTile::setContent(const TileContent& c) {
     if (c.title != title_) {
@@ -441,6 +447,7 @@ void StatTile::setContent(const TileContent& c) {
     }
     setValue(c.value, c.unit);
     setCaption(c.caption);
+    meter_->setSpokenRule(c.meterRule);
     setMeter(c.meter);
 }
 

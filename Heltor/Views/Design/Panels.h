@@ -11,6 +11,7 @@
 #include "Heltor/Views/Design/TextLabel.h"
 #include "Heltor/Views/Presenters/TileContent.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Shared/Percent.h"
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -143,18 +144,22 @@ public:
     void setValue(double value);
     void setTint(const QColor& tint);
     double value() const { return value_; }
+    // The rule its level is said by: that of the percent printed beside it, where there is one, so
+    // the two agree ("Full 23%" beside a bar read 23 percent); else the level rounded down.
+    void setSpokenRule(Percent::Rule rule);
+    Percent::Rule spokenRule() const { return spokenRule_; }
 
     // The drawn fraction, 0…1.
     static double fraction(double value);
     // The fill's width in a bar of width w.
     static double fillWidth(double value, double w);
-    // "37 percent" for 0.379.
-    static QString percentText(double value);
+    // "37 percent" for 0.379; by the rounded rule, "38 percent".
+    static QString percentText(double value, Percent::Rule rule = Percent::Rule::cut);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
-    QString accessibleValueText() const override { return percentText(value_); }
+    QString accessibleValueText() const override { return percentText(value_, spokenRule_); }
     bool hidesAccessibleParts() const override { return true; }
 
 protected:
@@ -162,6 +167,7 @@ protected:
 
 private:
     double value_;
+    Percent::Rule spokenRule_ = Percent::Rule::cut;
     QColor tint_;
     double height_;
 };

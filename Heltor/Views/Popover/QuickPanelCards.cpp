@@ -670,7 +670,7 @@ void TopProcessesCardView::refresh(const AppState& state) {
     rows_.show(
         card.rows.size(),
         [this](std::size_t) {
-            auto* row = new Row{new FigureElement({}), panelText({}, 10), figure(10)};
+            auto* row = new Row{new FigureElement, panelText({}, 10), figure(10)};
             auto* line = new QHBoxLayout(row->box);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(6);
@@ -685,8 +685,7 @@ void TopProcessesCardView::refresh(const AppState& state) {
         [&](Row& row, std::size_t i) {
             row.name->setText(card.rows[i].name);
             row.value->setText(card.rows[i].value);
-            updateAccessibleName(row.box, PlainText::isolated(card.rows[i].name));
-            row.box->setValueText(card.rows[i].value);
+            row.box->setFigure(PlainText::isolated(card.rows[i].name), card.rows[i].value);
         });
     setAccessibleValue(card.rows.empty() ? gathering_->text()
                                          : PlainText::isolated(card.rows.front().name) + u' ' + card.rows.front().value);

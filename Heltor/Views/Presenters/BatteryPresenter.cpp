@@ -53,7 +53,7 @@ TileContent capacityTile(const BatteryMetrics& b, const QColor& tint) {
                                 : QStringLiteral("not reported");
     if (!health) return makeTile("Maximum Capacity", "heart", tint, kDash, std::nullopt, caption);
     const double fraction = static_cast<double>(*health) / 100.0;
-    return makeTile("Maximum Capacity", "heart", tint, percentValue(fraction), caption, fraction);
+    return percentTile("Maximum Capacity", "heart", tint, fraction, caption);
 }
 
 TileContent temperatureTile(const BatteryMetrics& b, const ThermalMetrics& thermal) {

@@ -58,10 +58,8 @@ CPUScreenContent presentCPUScreen(const SystemMetrics& metrics, const std::vecto
     hero.legend = {{tint, QStringLiteral("Total"), std::nullopt}, {userTint, QStringLiteral("User"), std::nullopt}};
 
     const double cores = static_cast<double>(std::max<int64_t>(cpu.totalCores, 1));
-    c.tiles.push_back(makeTile("User", "person", tint, percentValue(cpu.userUsage), QStringLiteral("apps and your processes"),
-                               cpu.userUsage));
-    c.tiles.push_back(makeTile("System", "gearshape.2", tint, percentValue(cpu.systemUsage), QStringLiteral("kernel work"),
-                               cpu.systemUsage));
+    c.tiles.push_back(percentTile("User", "person", tint, cpu.userUsage, QStringLiteral("apps and your processes")));
+    c.tiles.push_back(percentTile("System", "gearshape.2", tint, cpu.systemUsage, QStringLiteral("kernel work")));
     c.tiles.push_back(makeTile("Load Average", "gauge.with.dots.needle.50percent", tint, fixed2(cpu.loadAverage1Min), std::nullopt,
                            QStringLiteral("5 min ") + fixed2(cpu.loadAverage5Min) + QStringLiteral(" · 15 min ") +
                                fixed2(cpu.loadAverage15Min),

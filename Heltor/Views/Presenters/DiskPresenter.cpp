@@ -62,7 +62,7 @@ DiskScreenContent presentDiskScreen(const DiskMetrics& disk, const std::vector<A
 
     const double ratio = disk.usageRatio();
     c.startup = {ratio, qtext(Formatters::formatStorage(disk.usedSpace)), qtext(Formatters::formatStorage(disk.freeSpace)),
-                 qtext(Percent::text(ratio, Percent::Rule::rounded))};
+                 qtext(Percent::text(ratio, StartupDiskContent::kFullRule))};
     return c;
 }
 

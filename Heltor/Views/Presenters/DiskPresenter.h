@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Heltor/Views/Presenters/MetricContent.h"
+#include "Shared/Percent.h"
 #include "Shared/MetricSnapshot.h"
 #include "Shared/SystemMetrics.h"
 
@@ -17,6 +18,8 @@ struct StartupDiskContent {
     QString used;           // "412 GB"
     QString available;      // "88.5 GB": what the user can still write, as df counts it
     QString full;           // "82%"
+    // The rule "Full" is printed by, which the meter beside it is said by.
+    static constexpr Percent::Rule kFullRule = Percent::Rule::rounded;
     bool operator==(const StartupDiskContent&) const = default;
 };
 

@@ -84,8 +84,7 @@ GPUScreenContent presentGPUScreen(const SystemMetrics& metrics, const std::vecto
     }
 
     if (const std::optional<double> average = gpuAverage(utilization)) {
-        c.tiles.push_back(makeTile("Average", "chart.line.uptrend.xyaxis", tint, percentValue(*average),
-                               QStringLiteral("over the chart above"), *average));
+        c.tiles.push_back(percentTile("Average", "chart.line.uptrend.xyaxis", tint, *average, QStringLiteral("over the chart above")));
     } else {
         c.tiles.push_back(makeTile("Average", "chart.line.uptrend.xyaxis", tint, none, std::nullopt,
                                QStringLiteral("over the chart above")));

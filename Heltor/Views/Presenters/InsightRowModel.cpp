@@ -48,7 +48,7 @@ InsightRowModel insightRowModel(const Insight& insight, const AppGroup* app, Dat
     m.ongoing = insight.isActive;
     m.status = m.ongoing ? QStringLiteral("Ongoing") : QStringLiteral("Resolved");
     m.time = qtext(Display::relative(insight.lastSeen, now));
-    m.accessibleName = QStringList{m.title, m.detail, m.status, m.time}.join(QStringLiteral(", "));
+    m.accessibleName = spokenParts({m.title, m.detail, m.status, m.time});
     m.accessibleHint = QStringLiteral("Opens the related app or metric details.");
     return m;
 }

@@ -17,6 +17,9 @@ namespace heltor {
 // A fraction as the metric screens print it: the rounded whole percent and "%", or "—" with no
 // unit when there is no percent to print.
 ValueText percentValue(double fraction);
+// A tile whose figure is a fraction's percent as the metric screens print it, over a meter of the
+// same fraction said by the same rule.
+TileContent percentTile(const char* title, const char* symbol, const QColor& tint, double fraction, QString caption);
 // A chart's value in percent as its labels read it, cut toward zero ("49%" for 49.99).
 QString chartPercent(double percent);
 

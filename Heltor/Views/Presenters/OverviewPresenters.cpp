@@ -119,9 +119,13 @@ std::vector<double> recentValues(const MetricHistory& history, std::size_t count
 
 namespace {
 
+// How a block's label is read: apart from its figure (a chip's model, a battery's state), or after
+// it as the phrase that says what the figure is ("652.4 MB in use of 23.54 GB").
+enum class LabelReads { apart, afterFigure };
+
 OverviewBlockModel block(HeltorTab tab, QString label, QString value, QString unit, std::array<BlockStat, 3> stats,
                          std::vector<double> trend, std::optional<double> trendMax,
-                         std::optional<BlockBadge> badge = std::nullopt) {
+                         std::optional<BlockBadge> badge = std::nullopt, LabelReads reads = LabelReads::apart) {
     OverviewBlockModel b;
     b.tab = tab;
     b.label = std::move(label);
@@ -134,13 +138,20 @@ OverviewBlockModel block(HeltorTab tab, QString label, QString value, QString un
     b.badge = std::move(badge);
     const QString title = titleOf(tab);
     b.toolTip = QStringLiteral("Open ") + title + QStringLiteral(" (") + qtext(tab.shortcutLabel()) + u')';
-    QStringList parts{title, b.label, b.unit.isEmpty() ? b.value : b.value + u' ' + b.unit};
+    const QString figure = b.unit.isEmpty() ? b.value : b.value + u' ' + b.unit;
+    QStringList parts{title};
+    if (reads == LabelReads::afterFigure && !b.label.isEmpty()) {
+        parts << figure + u' ' + b.label.front().toLower() + b.label.mid(1);
+    } else {
+        parts << b.label << figure;
+    }
+    if (b.badge) parts << b.badge->text;
     for (const BlockStat& s : b.stats) {
         // The battery block's empty third statistic only keeps the columns in place.
         if (s.name.isEmpty() && s.value.isEmpty()) continue;
         parts << s.name + u' ' + s.value;
     }
-    b.accessibleName = parts.join(QStringLiteral(", "));
+    b.accessibleName = spokenParts(parts);
     b.accessibleHint = QStringLiteral("Opens the ") + title + QStringLiteral(" details.");
     return b;
 }
@@ -207,7 +218,7 @@ std::array<OverviewBlockModel, 6> metricBlocks(const SystemMetrics& m, const Blo
               {BlockStat{QStringLiteral("App"), bytes(m.memory.appMemory)},
                BlockStat{QStringLiteral("Wired"), bytes(m.memory.wired)},
                BlockStat{QStringLiteral("Compressed"), bytes(m.memory.compressed)}},
-              trends.memory, 1.0, pressureBadge(m.memory)),
+              trends.memory, 1.0, pressureBadge(m.memory), LabelReads::afterFigure),
         // Without a GPU reading (no driver that reports one) the block shows dashes, not zeros.
         block(HeltorTab::gpu, gpu.model ? qtext(*gpu.model) : QStringLiteral("GPU"),
               gpu.utilization ? percentDigits(*gpu.utilization) : kDash,
@@ -220,12 +231,12 @@ std::array<OverviewBlockModel, 6> metricBlocks(const SystemMetrics& m, const Blo
               {BlockStat{QStringLiteral("Reading"), rate(m.disk.readSpeed)},
                BlockStat{QStringLiteral("Writing"), rate(m.disk.writeSpeed)},
                BlockStat{QStringLiteral("Used"), percentText(m.disk.usageRatio())}},
-              trends.diskWrite, std::nullopt),
+              trends.diskWrite, std::nullopt, std::nullopt, LabelReads::afterFigure),
         block(HeltorTab::network, QStringLiteral("Downloading"), qtext(down.number), qtext(down.unit),
               {BlockStat{QStringLiteral("Uploading"), rate(m.network.uploadSpeed)},
                BlockStat{QStringLiteral("Today \u2193"), storage(m.network.todayDownloaded)},
                BlockStat{QStringLiteral("Today \u2191"), storage(m.network.todayUploaded)}},
-              trends.networkDown, std::nullopt),
+              trends.networkDown, std::nullopt, std::nullopt, LabelReads::afterFigure),
         batteryBlock(m, trends.battery),
     };
 }

@@ -1,5 +1,6 @@
 #include "Heltor/Views/Presenters/ShownText.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QTextDocument>
 
@@ -11,6 +12,28 @@ namespace heltor {
 QString qtext(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 QString written(const char* text) { return platformText(QString::fromUtf8(text)); }
+
+QString spokenParts(const QStringList& parts) {
+    QString out;
+    for (const QString& part : parts) {
+        if (part.trimmed().isEmpty()) continue;
+        if (!out.isEmpty()) {
+            const QChar last = out.back();
+            const bool sentenceEnded = last == u'.' || last == u'!' || last == u'?';
+            out += sentenceEnded ? QStringLiteral(" ") : QStringLiteral(", ");
+        }
+        out += part;
+    }
+    return out;
+}
+
+QString spokenFigure(const QString& caption, const QString& figure) { return spokenParts({caption, figure}); }
+
+QString percentInWords(double fraction, Percent::Rule rule) {
+    const auto percent = Percent::whole(fraction, rule);
+    if (!percent) return kDash;
+    return QCoreApplication::translate("Vexlor", "%1 percent").arg(*percent);
+}
 
 namespace PlainText {
 

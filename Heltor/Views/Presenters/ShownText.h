@@ -1,7 +1,10 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include <string_view>
+
+#include "Shared/Percent.h"
 
 namespace heltor {
 
@@ -11,6 +14,17 @@ QString qtext(std::string_view utf8);
 QString written(const char* text);
 // What stands for a figure that is missing or no number.
 inline const QString kDash = QStringLiteral("\u2014");
+
+// The parts a screen reader reads as one text ("Memory, 652.4 MB in use of 23.54 GB, App 1.2 GB"):
+// joined by a comma, but after a part that ends its sentence by a space alone, so one full stop
+// stands between them ("…for 27 minutes. Ongoing"); an empty part is left out.
+QString spokenParts(const QStringList& parts);
+// A caption and its figure as one text, the figure after its caption ("Used, 79.24 GB"); the
+// caption alone while there is no figure.
+QString spokenFigure(const QString& caption, const QString& figure);
+// A fraction's whole percent in words, as a screen reader says it beside a figure printed by the
+// same rule ("23 percent" beside "23%"); the dash when there is no percent to say.
+QString percentInWords(double fraction, Percent::Rule rule = Percent::Rule::cut);
 
 // Data is always plain text on screen: whatever a program, a file or a user named (apps,
 // processes, paths, containers, servers) is never taken for markup or a keyboard mnemonic, and

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Shared/Percent.h"
+
 namespace heltor {
 
 // A number and its unit, as the formatters give them.
@@ -25,6 +27,8 @@ struct TileContent {
     std::optional<QString> unit;
     QString caption;
     std::optional<double> meter;
+    // The rule the meter's level is said by: the value's, where the value is that level's percent.
+    Percent::Rule meterRule = Percent::Rule::cut;
     bool hasAction = false;
     std::optional<std::string> inspects;
     bool operator==(const TileContent&) const = default;

@@ -63,7 +63,7 @@ TEST_F(InsightRows, TheRowReadsTheInsightAsOfNow) {
     EXPECT_TRUE(m.ongoing);
     EXPECT_EQ(m.status, QStringLiteral("Ongoing"));
     EXPECT_EQ(m.time, QStringLiteral("just now"));
-    EXPECT_EQ(m.accessibleName, QStringLiteral("Render is keeping the CPU busy, 150% of a core on average for 5 minutes., "
+    EXPECT_EQ(m.accessibleName, QStringLiteral("Render is keeping the CPU busy, 150% of a core on average for 5 minutes. "
                                                "Ongoing, just now"));
     EXPECT_EQ(m.accessibleHint, QStringLiteral("Opens the related app or metric details."));
 

@@ -1,9 +1,13 @@
 #pragma once
 #include <QAccessible>
+#include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
+#include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/TextLabel.h"
 #include "support/AccessibleTree.h"
 
 namespace heltor::testing {
@@ -20,6 +24,36 @@ inline void collectAccessible(QAccessibleInterface* node, std::vector<Accessible
 
 inline std::vector<AccessibleNode> accessibleTree(QWidget* root) {
     return accessibleTree(QAccessible::queryAccessibleInterface(root));
+}
+
+// The texts drawn under `root` (each shown TextLabel's and BigValue's words) for which `read` gives
+// a text that does not hold them, each with that text: empty when a reader gets every one.
+inline QStringList textsNotIn(QWidget* root, const std::function<QString(QWidget* drawn)>& read) {
+    QStringList missing;
+    QList<QWidget*> drawn;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if ((qobject_cast<TextLabel*>(w) || qobject_cast<BigValue*>(w)) && w->isVisibleTo(root)) drawn << w;
+    }
+    for (QWidget* w : drawn) {
+        const QString words = w->accessibleName();  // a label's and a big value's name is what they draw
+        if (words.trimmed().isEmpty()) continue;
+        const QString heard = read(w);
+        if (!heard.contains(words)) missing << QStringLiteral("\"%1\" not in \"%2\"").arg(words, heard);
+    }
+    return missing;
+}
+
+// The texts drawn under `root` that the screen reader's element for them does not name: that of
+// the label itself, or of the element that stands for it and its neighbours (a figure read with its
+// caption, "Used, 79.24 GB"). A review reads names, so every figure drawn must be in one.
+inline QStringList textsNotInTheirNames(QWidget* root) {
+    return textsNotIn(root, [](QWidget* w) {
+        for (; w; w = w->parentWidget()) {
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(w);
+            if (element && element->isValid()) return element->text(QAccessible::Name);
+        }
+        return QString();
+    });
 }
 
 inline std::vector<AccessibleNode> withRole(const std::vector<AccessibleNode>& nodes, QAccessible::Role role) {

@@ -111,7 +111,7 @@ TEST(BatteryScreen, HeroChartAndTilesAreReadableByNameAndValue) {
     QApplication::processEvents();
     QAccessibleInterface* value = QAccessible::queryAccessibleInterface(screen.page()->hero()->valueElement());
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->text(QAccessible::Value), "76 %");
+    EXPECT_EQ(value->text(QAccessible::Name), "Battery, 76 %");
     const auto tree = accessibleTree(&screen);
     const AccessibleNode* chart = findAccessible(tree, QAccessible::Chart, "Battery");
     ASSERT_NE(chart, nullptr);

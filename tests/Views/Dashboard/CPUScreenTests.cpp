@@ -179,7 +179,7 @@ TEST(CPUScreen, TheHeroValueAndChartReadTheirTitleAndLatestValue) {
     QApplication::processEvents();
     QAccessibleInterface* value = QAccessible::queryAccessibleInterface(screen.page()->hero()->valueElement());
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->text(QAccessible::Value), "27 %");
+    EXPECT_EQ(value->text(QAccessible::Name), "CPU, 27 %");
     QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(screen.page()->hero()->chart());
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->text(QAccessible::Value), "Total 27%, User 20%");

@@ -56,18 +56,15 @@ TEST(DiskScreen, ShowsTheReadingsReadablyAndTheBusiestWriterTileInspects) {
 
     const auto nodes = accessibleTree(host);
     QAccessibleInterface* hero = QAccessible::queryAccessibleInterface(screen->page()->hero()->valueElement());
-    EXPECT_EQ(hero->text(QAccessible::Value), "88.50 GB");
+    EXPECT_EQ(hero->text(QAccessible::Name), "Disk, 88.50 GB");
     const AccessibleNode* chart = findAccessible(nodes, QAccessible::Chart, "Disk");
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->value.startsWith("Read 1.5 MB/s, Write 250.0 kB/s")) << chart->value.toStdString();
     const AccessibleNode* meter = findAccessible(nodes, QAccessible::ProgressBar, "Used");
     ASSERT_NE(meter, nullptr);
     EXPECT_EQ(meter->value, "82 percent");
-    const std::vector<std::pair<QString, QString>> figures = {{"Used", "405.5 GB"}, {"Available", "88.5 GB"}, {"Full", "82%"}};
-    for (const auto& [name, value] : figures) {
-        const AccessibleNode* figure = findAccessible(nodes, QAccessible::StaticText, name);
-        ASSERT_NE(figure, nullptr) << name.toStdString();
-        EXPECT_EQ(figure->value, value);
+    for (const char* figure : {"Used, 405.5 GB", "Available, 88.5 GB", "Full, 82%"}) {
+        EXPECT_NE(findAccessible(nodes, QAccessible::StaticText, QString::fromUtf8(figure)), nullptr) << figure;
     }
     const AccessibleNode* reading = findAccessible(nodes, QAccessible::Grouping, "Reading");
     ASSERT_NE(reading, nullptr);

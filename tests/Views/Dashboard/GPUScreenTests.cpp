@@ -92,13 +92,11 @@ TEST(GPUScreen, TheHeroChartPanelAndTilesAreReadableByName) {
     const auto tree = accessibleTree(&screen);
     QAccessibleInterface* hero = QAccessible::queryAccessibleInterface(screen.page()->hero()->valueElement());
     ASSERT_NE(hero, nullptr);
-    EXPECT_EQ(hero->text(QAccessible::Value), "43 %");
+    EXPECT_EQ(hero->text(QAccessible::Name), "GPU, 43 %");
     const AccessibleNode* chart = findAccessible(tree, QAccessible::Chart, "GPU");
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->value, "GPU 42%");
-    const AccessibleNode* memory = findAccessible(tree, QAccessible::StaticText, "Memory in use");
-    ASSERT_NE(memory, nullptr);
-    EXPECT_EQ(memory->value, "1.5 GB");
+    EXPECT_NE(findAccessible(tree, QAccessible::StaticText, "Memory in use, 1.5 GB"), nullptr);
     const AccessibleNode* average = findAccessible(tree, QAccessible::Grouping, "Average");
     ASSERT_NE(average, nullptr);
     bool readsValue = false;

@@ -39,16 +39,14 @@ TEST(MemoryScreen, ShowsTheReadingsReadablyAndTheLargestAppTileInspects) {
 
     const auto nodes = accessibleTree(host);
     QAccessibleInterface* hero = QAccessible::queryAccessibleInterface(screen->page()->hero()->valueElement());
-    EXPECT_EQ(hero->text(QAccessible::Value), "9.29 GB");
+    EXPECT_EQ(hero->text(QAccessible::Name), "Memory, 9.29 GB");
     const AccessibleNode* chart = findAccessible(nodes, QAccessible::Chart, "Memory");
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->value.startsWith("Used 9.29 GB, Swap 700")) << chart->value.toStdString();
     const AccessibleNode* bar = findAccessible(nodes, QAccessible::Chart, "By Type");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->value, "App 46%, Wired 7%, Compressed 3%, Cached files 31%");
-    const AccessibleNode* wired = findAccessible(nodes, QAccessible::StaticText, "Wired");
-    ASSERT_NE(wired, nullptr);
-    EXPECT_EQ(wired->value, "1.2 GB, 7%");
+    EXPECT_NE(findAccessible(nodes, QAccessible::StaticText, "Wired, 1.2 GB, 7%"), nullptr);
     // A tile without an action is a group whose parts speak for themselves.
     const AccessibleNode* pressure = findAccessible(nodes, QAccessible::Grouping, "Pressure");
     ASSERT_NE(pressure, nullptr);

@@ -24,6 +24,7 @@
 #include "Views/Dashboard/ScreenTesting.h"
 #include "Views/ScreenRig.h"
 #include "support/AppGroups.h"
+#include "support/GoldenReadings.h"
 
 // What the six metric tabs share, over their descriptions: the tab's screen under the inspector,
 // the tiles before the first reading and scan, the hero and its chart read by the tab's name, and
@@ -169,11 +170,36 @@ TEST_P(MetricScreens, TheHeroValueAndItsChartReadTheTabsName) {
     QAccessibleInterface* value = QAccessible::queryAccessibleInterface(screen.page()->hero()->valueElement());
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->role(), QAccessible::StaticText);
-    EXPECT_EQ(value->text(QAccessible::Name), t.title);
+    EXPECT_TRUE(value->text(QAccessible::Name).startsWith(t.title + QStringLiteral(", "))) << value->text(QAccessible::Name).toStdString();
     QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(screen.page()->hero()->chart());
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->role(), QAccessible::Chart);
     EXPECT_EQ(chart->text(QAccessible::Name), t.title);
+}
+
+// A screen reader's review (Orca's flat review) and a braille display read names: every figure the
+// tab draws, the hero's number, the side panel's figures and the tiles', is in the name of the
+// element read for it, the figure after its caption ("Disk, 499.99 GB", "Used, 500 GB"). Read only
+// as values, a review said "Disk" and "Used Available Full", never how full the disk is.
+TEST_P(MetricScreens, EveryFigureDrawnIsInTheNameAReaderReads) {
+    const MetricTab& t = GetParam();
+    MetricRig rig;
+    rig.reading(t.tab);
+    SystemMetrics m = goldenFullReading();
+    m.timestamp = Date::fromUnix(1'700'000'010.0);
+    rig.state.updateMetrics(m);
+    MetricScreen screen(rig.context, t.description());
+    screen.resize(1120, 740);
+    screen.show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(textsNotInTheirNames(&screen), QStringList{});
+    const HeroView* hero = screen.page()->hero();
+    ASSERT_NE(hero, nullptr);
+    QString figures = hero->value()->accessibleName();
+    if (hero->secondaryValue()) figures += QStringLiteral(", ") + hero->secondaryValue()->accessibleName();
+    QAccessibleInterface* value = QAccessible::queryAccessibleInterface(hero->valueElement());
+    EXPECT_EQ(value->text(QAccessible::Name), t.title + QStringLiteral(", ") + figures);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachTab, MetricScreens, ::testing::ValuesIn(kMetricTabs),

@@ -103,13 +103,12 @@ TEST(NetworkScreen, TheHeroChartTilesAndConnectionAreReadableByName) {
     const auto tree = accessibleTree(&screen);
     QAccessibleInterface* hero = QAccessible::queryAccessibleInterface(screen.page()->hero()->valueElement());
     ASSERT_NE(hero, nullptr);
-    EXPECT_EQ(hero->text(QAccessible::Value), "1.5 MB/s, 20.0 kB/s");
+    EXPECT_EQ(hero->text(QAccessible::Name), "Network, 1.5 MB/s, 20.0 kB/s");
     const AccessibleNode* chart = findAccessible(tree, QAccessible::Chart, "Network");
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->value, "Download 1.5 MB/s, Upload 20.0 kB/s");
-    const AccessibleNode* signal = findAccessible(tree, QAccessible::StaticText, "Signal");
+    const AccessibleNode* signal = findAccessible(tree, QAccessible::StaticText, "Signal, -58 dBm · noise -92 dBm");
     ASSERT_NE(signal, nullptr);
-    EXPECT_EQ(signal->value, "-58 dBm · noise -92 dBm");
     EXPECT_TRUE(descendants(*signal).empty()) << "the row is one element";
     EXPECT_NE(findAccessible(tree, QAccessible::Grouping, "Downloaded Today"), nullptr);
     // With no app to open, the busiest app's tile is no button: it says it opens nothing and

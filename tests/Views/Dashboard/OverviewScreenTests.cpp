@@ -366,7 +366,7 @@ TEST_F(OverviewScreens, TheHeadlineBlocksInsightRowsAndConsumersAreReachableByNa
     // Two findings worth a look, each a button named by its title, detail, status and time.
     EXPECT_EQ(countStartingWith(nodes, QAccessible::Button, QStringLiteral("Blender is keeping the CPU busy, ")), 1);
     const auto* resolved = named(nodes, QAccessible::Button,
-                                 QStringLiteral("Files grew by 1.2 GB, Its memory rose steadily over the last hour., "
+                                 QStringLiteral("Files grew by 1.2 GB, Its memory rose steadily over the last hour. "
                                                 "Resolved, 2 h ago"));
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->text(QAccessible::Description), QStringLiteral("Opens the related app or metric details."));

@@ -304,7 +304,7 @@ TEST(SoundTab, AssistiveTechnologyReadsTheSliderAndEachApp) {
     const auto sliders = withRole(tree, QAccessible::Slider);
     ASSERT_EQ(sliders.size(), 1u);
     EXPECT_EQ(sliders[0].name, QStringLiteral("Output volume"));
-    EXPECT_EQ(sliders[0].value, QStringLiteral("42%"));
+    EXPECT_EQ(sliders[0].value, QStringLiteral("42 percent"));
     QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(view->slider())->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_NEAR(value->currentValue().toDouble(), 42, 0.1);

@@ -260,6 +260,9 @@ TEST_F(Overview, TheBlocksReadTheirDomains) {
     ASSERT_TRUE(b[1].badge);
     EXPECT_EQ(b[1].badge->text, QStringLiteral("Elevated \u00B7 63%"));
     EXPECT_EQ(b[1].badge->color, Tints::caution());
+    // Read as drawn, the figure before what it is, and its pressure too.
+    EXPECT_TRUE(b[1].accessibleName.startsWith(QStringLiteral("Memory, 12.50 GB in use of 16 GB, Elevated \u00B7 63%, App ")))
+        << b[1].accessibleName.toStdString();
 
     EXPECT_EQ(b[2].label, QStringLiteral("Radeon"));
     EXPECT_EQ(b[2].value + b[2].unit, QStringLiteral("21%"));

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Heltor/Views/Design/FocusRing.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Shared/Percent.h"
 
@@ -37,7 +38,7 @@ int VolumeSlider::position(double fraction) {
 
 void VolumeSlider::setFraction(double fraction) { setValue(position(fraction)); }
 
-QString VolumeSlider::percentText() const { return QString::fromStdString(Percent::text(fraction())); }
+QString VolumeSlider::percentText() const { return percentInWords(fraction()); }
 
 // Room around the knob for the focus ring, which goes around the whole slider: around the knob
 // it would run into the filled track.

@@ -20,7 +20,7 @@ public:
     // not come from the user).
     void setFraction(double fraction);
     static int position(double fraction);
-    // "50%": the position as a whole percentage, cut toward zero.
+    // "50 percent": the position as a whole percentage, cut toward zero, in words.
     QString percentText() const;
     QString percentValueText() const override { return percentText(); }
     double positionsPerPercent() const override { return kRange / 100.0; }
