@@ -5,6 +5,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/PanelStyle.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -26,14 +29,22 @@ void GlassMorphicCard::setContent(QWidget* content) {
     if (content_) layout()->addWidget(content_);
 }
 
+void GlassMorphicCard::setRingedBy(const QWidget* control) {
+    ringedBy_ = control;
+    update();
+}
+
 void GlassMorphicCard::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const PanelStyle style = PanelStyle::of(this);
     const QColor overlay = Theme::appearanceOf(this) == Appearance::dark ? QColor(Qt::black) : QColor(Qt::white);
+    const bool ringed = ringedBy_ && showsFocusRing(ringedBy_);
     // A bar moving inside the card repaints it a dozen times a reading: a repaint clear of the
-    // corners is plain rectangles, the rounded shape is rasterized only when a corner is in it.
+    // corners (and of the ring along the edge) is plain rectangles, the rounded shape is
+    // rasterized only when a corner is in it.
     const QRect area = event->rect();
-    if (isInsideRoundedFill(rect(), area, cornerRadius)) {
+    const int ringPixels = ringed ? static_cast<int>(std::ceil(kFocusRingWidth)) + 1 : 0;
+    if (isInsideRoundedFill(rect(), area, cornerRadius, ringPixels)) {
         p.fillRect(area, Glass::fill(materialFor(style.glassVariant), Theme::appearanceOf(this), Glass::isTranslucent(this)));
         if (style.glassOpacity > 0) p.fillRect(area, withOpacity(overlay, style.glassOpacity));
         return;
@@ -45,6 +56,7 @@ void GlassMorphicCard::paintEvent(QPaintEvent* event) {
         tint.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         p.fillPath(tint, withOpacity(overlay, style.glassOpacity));
     }
+    if (ringed) paintFocusRingInside(p, QRectF(rect()), cornerRadius, this);
 }
 
 }  // namespace heltor

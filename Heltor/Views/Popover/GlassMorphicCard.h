@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 
 namespace heltor {
@@ -12,6 +13,8 @@ public:
     explicit GlassMorphicCard(QWidget* content = nullptr, QWidget* parent = nullptr);
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
+    // The control the card is the face of: while it shows the keyboard's focus, the card is ringed.
+    void setRingedBy(const QWidget* control);
 
     static constexpr double cornerRadius = 16;
 
@@ -20,6 +23,7 @@ protected:
 
 private:
     QWidget* content_ = nullptr;
+    QPointer<const QWidget> ringedBy_;
 };
 
 }  // namespace heltor

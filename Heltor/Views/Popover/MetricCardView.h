@@ -41,6 +41,7 @@ public:
     TextLabel* titleLabel() const { return title_; }
     TextLabel* valueLabel() const { return value_; }
     SparklineView* sparkline() const { return sparkline_; }
+    GlassMorphicCard* glass() const { return card_; }
 
 protected:
     bool event(QEvent* event) override;

@@ -160,6 +160,20 @@ void showStat(Stat& stat, const std::optional<QString>& value) {
     stat.widget->setVisible(value.has_value());
 }
 
+// A figure as a card's name reads it: with what it is ("User 20%"), nothing while it is not shown.
+QString said(const Stat& stat) {
+    if (stat.widget->isHidden()) return {};
+    if (stat.spoken) return stat.spoken->accessibleName();
+    const QString value = PlainText::shown(stat.value->text());
+    return stat.label ? stat.label->text() + u' ' + value : value;
+}
+
+// A bar as a card's name reads it: what it measures and its level ("Memory used 70%").
+QString said(const UsageBarView* bar) {
+    if (bar->isHidden()) return {};
+    return bar->accessibleName() + u' ' + bar->accessibleValueText();
+}
+
 // The header row of a card drawn without MetricCardView: symbol and title; the caller fills the
 // rest of the row (a spacer, or a trailing text that takes the room left).
 struct Header {
@@ -179,7 +193,8 @@ Header cardHeader(std::string_view symbol, const QColor& color, const QString& t
     return {row, icon};
 }
 
-// The card's glass around a column of spacing 6; returns the column.
+// The card's glass around a column of spacing 6, ringed while the card has the keyboard's focus;
+// returns the column.
 QVBoxLayout* glassColumn(QWidget* card, int spacing = 6) {
     auto* outer = new QVBoxLayout(card);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +202,9 @@ QVBoxLayout* glassColumn(QWidget* card, int spacing = 6) {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    outer->addWidget(new GlassMorphicCard(body));
+    auto* glass = new GlassMorphicCard(body);
+    glass->setRingedBy(card);
+    outer->addWidget(glass);
     return column;
 }
 
@@ -197,6 +214,7 @@ MetricCardView* metricCard(QWidget* card, MetricType type, std::string_view icon
     auto* outer = new QVBoxLayout(card);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* view = new MetricCardView(type, icon, title, {}, color, history, detail);
+    view->glass()->setRingedBy(card);
     outer->addWidget(view);
     return view;
 }
@@ -218,9 +236,9 @@ public:
         column->addLayout(split);
         auto* sensors = new FittingRow;
         sensors->setSpacing(10);
-        temperature_ = iconStat("thermometer.medium");
-        fan_ = iconStat("fan.fill");
-        power_ = iconStat("bolt.fill");
+        temperature_ = iconStat("thermometer.medium", localized("Temperature"));
+        fan_ = iconStat("fan.fill", localized("Fan"));
+        power_ = iconStat("bolt.fill", localized("Power"));
         for (Stat* s : {&temperature_, &fan_, &power_}) sensors->addWidget(s->widget);
         column->addLayout(sensors);
         card_ = metricCard(this, MetricType::cpu, "cpu.fill", QStringLiteral("CPU"), Theme::tint(HeltorTab::cpu),
@@ -239,7 +257,9 @@ public:
         showStat(temperature_, m.temperature);
         showStat(fan_, m.fan);
         showStat(power_, m.power);
-        setAccessibleValue(m.value);
+        setHeadline(m.value);
+        setFigures({m.value, said(user_), said(system_), said(idle_), said(cores_), said(temperature_), said(fan_),
+                    said(power_)});
     }
 
 private:
@@ -279,7 +299,8 @@ public:
         app_.value->setText(m.app);
         wired_.value->setText(m.wired);
         compressed_.value->setText(m.compressed);
-        setAccessibleValue(m.value);
+        setHeadline(m.value);
+        setFigures({m.value, said(bar_), said(app_), said(wired_), said(compressed_)});
     }
 
 private:
@@ -302,7 +323,7 @@ public:
         time_ = miniStat(localized("Remaining"));
         first->addWidget(time_.widget);
         first->addStretch(1);
-        temperature_ = iconStat("thermometer.medium");
+        temperature_ = iconStat("thermometer.medium", localized("Temperature"));
         first->addWidget(temperature_.widget);
         column->addLayout(first);
         auto* second = new FittingRow;
@@ -337,7 +358,8 @@ public:
         showStat(temperature_, m->temperature);
         showStat(health_, m->health);
         showStat(cycles_, m->cycles);
-        setAccessibleValue(m->value);
+        setHeadline(m->value);
+        setFigures({m->value, said(status_), said(time_), said(temperature_), said(health_), said(cycles_)});
     }
 
 private:
@@ -364,7 +386,7 @@ public:
         free_ = miniStat(localized("Free"));
         read_ = iconStat("arrow.down.doc.fill", localized("Read"));
         write_ = iconStat("arrow.up.doc.fill", localized("Write"));
-        temperature_ = iconStat("thermometer.medium");
+        temperature_ = iconStat("thermometer.medium", localized("Temperature"));
         for (Stat* s : {&free_, &read_, &write_, &temperature_}) row->addWidget(s->widget);
         card_ = metricCard(this, MetricType::disk, "internaldrive.fill", QStringLiteral("Disk"), tint, state.readings().history(ShortHistory::disk),
                            detail);
@@ -380,7 +402,8 @@ public:
         setStat(read_, m.read);
         setStat(write_, m.write);
         showStat(temperature_, m.temperature);
-        setAccessibleValue(m.value);
+        setHeadline(m.value);
+        setFigures({m.value, said(bar_), said(free_), said(read_), said(write_), said(temperature_)});
     }
 
 private:
@@ -410,7 +433,7 @@ public:
         column->addWidget(secondaryBlock(row, 12, 10));
         load_ = iconStat("gauge.high");
         vram_ = iconStat("memorychip");
-        temperature_ = iconStat("thermometer.medium");
+        temperature_ = iconStat("thermometer.medium", localized("Temperature"));
         for (Stat* s : {&load_, &vram_, &temperature_}) row->addWidget(s->widget);
         refresh(state);
     }
@@ -424,7 +447,9 @@ public:
         showStat(load_, m.load);
         showStat(vram_, m.vram);
         showStat(temperature_, m.temperature);
-        setAccessibleValue(m.percent.value_or(QString()));
+        setHeadline(m.percent.value_or(QString()));
+        // The bar is the header's percent drawn, which the load says again: neither twice.
+        setFigures({m.percent.value_or(QString()), said(load_), said(vram_), said(temperature_)});
     }
 
 private:
@@ -493,7 +518,8 @@ public:
         upLine_->setHistory(state.readings().history(ShortHistory::networkUp));
         totalDown_.value->setText(m.totalDown);
         totalUp_.value->setText(m.totalUp);
-        setAccessibleValue(localized("Download") + u' ' + m.down + QStringLiteral(", ") + localized("Upload") + u' ' + m.up);
+        setHeadline(spokenParts({said(down_), said(up_)}));
+        setFigures({said(down_), said(up_), said(totalDown_), said(totalUp_)});
     }
 
 private:
@@ -521,8 +547,8 @@ public:
 
         FittingRow* stats;
         statRow_ = secondaryBlock(stats, 12, 10);
-        signal_ = iconStat("antenna.radiowaves.left.and.right");
-        rate_ = iconStat("arrow.up.arrow.down");
+        signal_ = iconStat("antenna.radiowaves.left.and.right", localized("Signal"));
+        rate_ = iconStat("arrow.up.arrow.down", localized("Rate"));
         channel_ = iconStat("number");
         for (Stat* s : {&signal_, &rate_, &channel_}) stats->addWidget(s->widget);
         column->addWidget(statRow_);
@@ -559,7 +585,9 @@ public:
         addresses_->setVisible(m.connected && (m.localIP || m.publicIP));
         showStat(localIP_, m.localIP);
         showStat(publicIP_, m.publicIP);
-        setAccessibleValue(m.network);
+        setHeadline(m.network);
+        setFigures({m.connected ? PlainText::isolated(m.network) : m.network, said(signal_), said(rate_), said(channel_),
+                    said(bar_), said(localIP_), said(publicIP_)});
     }
 
 private:
@@ -604,7 +632,8 @@ public:
         name_.value->setText(m.name);
         system_.value->setText(m.system);
         uptime_.value->setText(m.uptime);
-        setAccessibleValue(m.model);
+        setHeadline(m.model);
+        setFigures({PlainText::shown(m.model), said(user_), said(name_), said(system_), said(uptime_)});
     }
 
 private:
@@ -617,16 +646,18 @@ private:
 // ---- The card --------------------------------------------------------------------------------------
 
 QuickPanelCard::QuickPanelCard(PopoverSection section, const QString& title, QWidget* parent)
-    : QWidget(parent), section_(section) {
+    : QWidget(parent), section_(section), title_(title) {
     installDesignAccessibility();
     setAccessibleName(title);
     setObjectName(QString::fromUtf8(section.rawValue().data(), static_cast<qsizetype>(section.rawValue().size())));
+    // A stop of its own, which Tab alone reaches: its figures are heard as the keyboard comes to it.
+    setFocusPolicy(Qt::TabFocus);
 }
 
-void QuickPanelCard::setAccessibleValue(const QString& value) {
-    if (value == value_) return;
-    value_ = value;
-    announceValueChange(this);
+void QuickPanelCard::setFigures(const QStringList& figures) {
+    // A reading that changes the figures tells the name of an element in the tree, which no
+    // screen reader speaks unasked; a reader on the card hears them again as the keyboard comes back.
+    updateAccessibleName(this, spokenParts(QStringList{title_} + figures));
 }
 
 // ---- Top processes -----------------------------------------------------------------------------------
@@ -687,8 +718,12 @@ void TopProcessesCardView::refresh(const AppState& state) {
             row.value->setText(card.rows[i].value);
             row.box->setFigure(PlainText::isolated(card.rows[i].name), card.rows[i].value);
         });
-    setAccessibleValue(card.rows.empty() ? gathering_->text()
-                                         : PlainText::isolated(card.rows.front().name) + u' ' + card.rows.front().value);
+    setHeadline(card.rows.empty() ? gathering_->text()
+                                  : PlainText::isolated(card.rows.front().name) + u' ' + card.rows.front().value);
+    QStringList figures{metric_ == TopMetric::memory ? localized("Memory") : QStringLiteral("CPU")};
+    if (card.rows.empty()) figures << gathering_->text();
+    for (const TopProcessRow& row : card.rows) figures << PlainText::isolated(row.name) + u' ' + row.value;
+    setFigures(figures);
     shown_ = std::move(card);
 }
 

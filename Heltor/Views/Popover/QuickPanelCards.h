@@ -19,8 +19,10 @@ class SegmentedControl;
 class TextLabel;
 
 // One of the quick panel's cards: the thin widget over its presenter. It draws its own glass
-// card and updates its parts in place from the hub. For assistive technology it is a group
-// named by its title whose value is its main figure.
+// card and updates its parts in place from the hub. It is a Tab stop, ringed on its glass while it
+// has the keyboard's focus, and for assistive technology a group named by its title and every
+// figure it shows, in the order drawn ("CPU, 45%, User 20%, System 8%, …"), so the figures are
+// heard as the keyboard reaches the card; its parts keep their own elements for a review.
 class QuickPanelCard : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
@@ -28,16 +30,22 @@ public:
     PopoverSection section() const { return section_; }
     // Shows the hub's latest reading and histories.
     virtual void refresh(const AppState& state) = 0;
+    const QString& title() const { return title_; }
+    // The card's main figure, as drawn in its header.
+    const QString& headline() const { return headline_; }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
-    QString accessibleValueText() const override { return value_; }
 
 protected:
-    void setAccessibleValue(const QString& value);
+    void setHeadline(const QString& headline) { headline_ = headline; }
+    // The figures as the card's name reads them after its title, in the order drawn: each with
+    // what it is ("User 20%"); an empty one (not shown) is left out.
+    void setFigures(const QStringList& figures);
 
 private:
     PopoverSection section_;
-    QString value_;
+    QString title_;
+    QString headline_;
 };
 
 // The card of a section, showing the hub's state.

@@ -224,8 +224,8 @@ TEST(QuickPanelScreenshots, TheWidestFiguresOfEveryCardAreWholeAtEveryTextSize) 
                     EXPECT_TRUE(card->rect().contains(at)) << "inside its card";
                 }
                 if (!headlined.contains(section)) continue;
-                TextLabel* title = cardText(card, card->accessibleName());
-                TextLabel* headline = cardText(card, card->accessibleValueText());
+                TextLabel* title = cardText(card, card->title());
+                TextLabel* headline = cardText(card, card->headline());
                 ASSERT_NE(title, nullptr);
                 ASSERT_NE(headline, nullptr);
                 const QRect titleAt(title->mapTo(card, QPoint()), title->size());

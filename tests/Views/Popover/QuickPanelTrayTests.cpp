@@ -102,12 +102,12 @@ TEST(QuickPanelFromTray, DISABLED_TheApplicationInTheTray) {
     EXPECT_EQ(view->shownSections(), (std::vector<PopoverSection>{PopoverSection::wifi, PopoverSection::processes,
                                                                   PopoverSection::cpu, PopoverSection::memory,
                                                                   PopoverSection::battery, PopoverSection::system}));
-    EXPECT_EQ(view->card(PopoverSection::cpu)->accessibleValueText(), "45%");
-    EXPECT_EQ(view->card(PopoverSection::battery)->accessibleValueText(), "87%");
-    EXPECT_EQ(view->card(PopoverSection::wifi)->accessibleValueText(), "Café Lumière 5G");
+    EXPECT_EQ(view->card(PopoverSection::cpu)->headline(), "45%");
+    EXPECT_EQ(view->card(PopoverSection::battery)->headline(), "87%");
+    EXPECT_EQ(view->card(PopoverSection::wifi)->headline(), "Café Lumière 5G");
     // The panel follows the next reading while open.
     h.state->updateMetrics(laptopReading(7.0e8 + 2, 0.734));
-    EXPECT_EQ(view->card(PopoverSection::cpu)->accessibleValueText(), "73%");
+    EXPECT_EQ(view->card(PopoverSection::cpu)->headline(), "73%");
     std::puts("panel checked");
     std::fflush(stdout);
 }

@@ -27,6 +27,7 @@
 #include "MonitorFixture.h"
 #include "PanelFixtures.h"
 #include "Views/FocusWalk.h"
+#include "Views/Dashboard/AccessibleTree.h"
 #include "support/AccessibleTree.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
@@ -133,7 +134,7 @@ TEST(QuickPanel, ShowsTheEnabledCardsInTheSavedOrderAndFollowsTheSettings) {
     view.show();
     EXPECT_EQ(view.shownSections(), (Sections{PopoverSection::processes, PopoverSection::memory, PopoverSection::battery,
                                               PopoverSection::cpu, PopoverSection::disk, PopoverSection::gpu}));
-    const auto value = [&](PopoverSection s) { return view.card(s) ? view.card(s)->accessibleValueText() : QString("(none)"); };
+    const auto value = [&](PopoverSection s) { return view.card(s) ? view.card(s)->headline() : QString("(none)"); };
     EXPECT_EQ(value(PopoverSection::cpu), "45%");
     EXPECT_EQ(value(PopoverSection::battery), "87%");
     EXPECT_EQ(value(PopoverSection::gpu), "42%");
@@ -289,7 +290,7 @@ TEST(QuickPanel, TopProcessesListTheBusiestAppFirstAndRefreshOnlyWhileOpen) {
     TopProcessesCardView card(*h.state, 5ms);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !card.shownRows().empty(); }));
     EXPECT_EQ(card.shownRows().front(), (QuickPanel::TopProcessRow{12, "spinner", "100%"}));
-    EXPECT_EQ(card.accessibleValueText(), "\u2068spinner\u2069 100%");
+    EXPECT_EQ(card.headline(), "\u2068spinner\u2069 100%");
     // It keeps scanning while open, each scan after the last has finished.
     EXPECT_TRUE(pumpMainThreadUntil([&] { return h.hub.processes->count() >= 3; }));
     // The other metric shows at once, without waiting for a scan.
@@ -385,6 +386,7 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
     std::vector<QAccessibleInterface*> nodes;
     collect(window, nodes);
 
+    // Each card a group named by its title, then its main figure and the others.
     struct Card { const char* title; QString value; };
     for (const Card& c : {Card{"CPU", "45%"}, Card{"GPU", "42%"}, Card{"Memory", QString::fromStdString(
                                                                                   Formatters::formatBytes(11 * GiB + GiB / 4) +
@@ -392,17 +394,68 @@ TEST(QuickPanel, AssistiveTechnologyReadsThePanelItsCardsAndButtons) {
                           Card{"Battery", "87%"}, Card{"System", "LENOVO ThinkPad X1 Carbon Gen 11"},
                           Card{"Disk", QString::fromStdString(Formatters::formatBytes(301 * GiB) + " / " +
                                                               Formatters::formatBytes(512 * GiB))},
-                          Card{"WiFi", "Café Lumière 5G"}, Card{"Network", "Download 3.4 MB/s, Upload 120.0 kB/s"},
-                          Card{"Top Processes", "Gathering…"}}) {
-        QAccessibleInterface* group = named(nodes, QAccessible::Grouping, QString::fromUtf8(c.title));
-        ASSERT_NE(group, nullptr) << c.title;
-        EXPECT_EQ(group->text(QAccessible::Value), c.value) << c.title;
+                          Card{"WiFi", "\u2068Café Lumière 5G\u2069"}, Card{"Network", "Download 3.4 MB/s, Upload 120.0 kB/s"},
+                          Card{"Top Processes", "CPU, Gathering…"}}) {
+        const QString start = QString::fromUtf8(c.title) + QStringLiteral(", ") + c.value;
+        const auto group = std::find_if(nodes.begin(), nodes.end(), [&](QAccessibleInterface* n) {
+            return n->role() == QAccessible::Grouping && n->text(QAccessible::Name).startsWith(start);
+        });
+        EXPECT_NE(group, nodes.end()) << start.toStdString();
     }
     for (const char* button : {"Open Full Vexlor Dashboard", "Open the system monitor", "Open Settings", "Open Vexlor", "Quit"}) {
         EXPECT_NE(named(nodes, QAccessible::Button, QString::fromUtf8(button)), nullptr) << button;
     }
     EXPECT_NE(named(nodes, QAccessible::Grouping, "Metric"), nullptr) << "the picker's hidden label";
     host.close();
+}
+
+// Every card is a stop the keyboard reaches in the order drawn, named by its title and every
+// figure it draws, each with what it is ("CPU, 45%, User 20%, …"), so a screen reader says them as
+// Tab comes to the card; the top processes' picker follows its card, and each of their rows is
+// read with its figure. Before, Tab passed over the cards and the rows read only the apps' names.
+TEST(QuickPanel, EveryCardIsAStopNamedByTheFiguresItDrawsAndEachTopProcessIsReadWithItsFigure) {
+    ScopedLocale english;
+    OpenLaptopPanel panel;
+    hub::FullSnapshot snap;
+    snap.appGroups = {app("editor", 2.5, 900 << 20, 11), app("vxbusy", 99.8, 4 << 20, 12), app("VexlorApp", 12.7, 3 * GiB, 13)};
+    panel.h.hub.processes->setSnapshot(snap);
+    bool scanned = false;
+    panel.h.state->refreshTopProcesses([&] { scanned = true; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return scanned; }));
+    ASSERT_TRUE(drainMainThread());
+    auto* view = qobject_cast<QuickPanelView*>(panel.host.content());
+    ASSERT_NE(view, nullptr);
+
+    std::vector<QWidget*> stops;
+    EXPECT_TRUE(tabFollowsDrawnOrder(panel.host, [&](QWidget* w) { stops.push_back(w); }));
+    std::vector<QWidget*> expected = {view->header()->dashboardButton(), view->header()->monitorButton(),
+                                      view->header()->settingsButton()};
+    for (const PopoverSection section : view->shownSections()) {
+        expected.push_back(view->card(section));
+        if (section == PopoverSection::processes) {
+            expected.push_back(static_cast<TopProcessesCardView*>(view->card(section))->picker());
+        }
+    }
+    expected.push_back(view->openButton());
+    expected.push_back(view->quitButton());
+    EXPECT_EQ(stops, expected);
+
+    for (const PopoverSection section : view->shownSections()) {
+        QuickPanelCard* card = view->card(section);
+        EXPECT_EQ(textsNotIn(card, [card](QWidget*) { return card->accessibleName(); }), QStringList{})
+            << card->accessibleName().toStdString();
+    }
+    EXPECT_EQ(view->card(PopoverSection::cpu)->accessibleName().toStdString(),
+              "CPU, 45%, User 30%, System 15%, Idle 54%, Cores 8/10, Temperature 52°C, Fan 1850 RPM, Power 12.3W");
+
+    const QuickPanelCard* top = view->card(PopoverSection::processes);
+    EXPECT_TRUE(top->accessibleName().startsWith("Top Processes, CPU, \u2068vxbusy\u2069 100%, \u2068VexlorApp\u2069 13%, \u2068editor\u2069 2.5%"))
+        << top->accessibleName().toStdString();
+    const std::vector<AccessibleNode> tree = accessibleTree(QAccessible::queryAccessibleInterface(&panel.host));
+    for (const char* row : {"\u2068vxbusy\u2069, 100%", "\u2068VexlorApp\u2069, 13%", "\u2068editor\u2069, 2.5%"}) {
+        EXPECT_NE(findAccessible(tree, QAccessible::StaticText, QString::fromUtf8(row)), nullptr) << row;
+    }
+    panel.host.close();
 }
 
 // What a screen reader meets walking the panel: the header, the cards, then the footer, as drawn;
