@@ -203,7 +203,7 @@ void InspectorMiniFigure::setFigure(const InspectorMini& f) {
     title_->setInk(Theme::tint(f.tint));
     value_->setText(f.value);
     fitValue();
-    setAccessibleName(f.title + QStringLiteral(", ") + f.value);
+    updateAccessibleName(this, spokenFigure(f.title, f.value));
 }
 
 void InspectorMiniFigure::fitValue() {
