@@ -153,7 +153,8 @@ TEST(WidgetHost, AScreenReaderFindsEachWindowAndEveryFigureFromTheApplication) {
         ASSERT_EQ(element->childCount(), static_cast<int>(figures.size()));
         for (int i = 0; i < element->childCount(); ++i) {
             const WidgetFigure& figure = figures[static_cast<std::size_t>(i)];
-            EXPECT_EQ(element->child(i)->text(QAccessible::Name), figure.label + QStringLiteral(", ") + figure.value);
+            EXPECT_EQ(element->child(i)->text(QAccessible::Name).toStdString(),
+                      (figure.label + QStringLiteral(", ") + figure.value).toStdString());
         }
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(host.windows()[0])->child(1)->text(QAccessible::Name),

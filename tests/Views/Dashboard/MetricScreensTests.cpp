@@ -193,13 +193,13 @@ TEST_P(MetricScreens, EveryFigureDrawnIsInTheNameAReaderReads) {
     screen.show();
     QApplication::processEvents();
 
-    EXPECT_EQ(textsNotInTheirNames(&screen), QStringList{});
+    EXPECT_EQ(textsNotInTheirNames(&screen).join(u'\n').toStdString(), "");
     const HeroView* hero = screen.page()->hero();
     ASSERT_NE(hero, nullptr);
     QString figures = hero->value()->accessibleName();
     if (hero->secondaryValue()) figures += QStringLiteral(", ") + hero->secondaryValue()->accessibleName();
     QAccessibleInterface* value = QAccessible::queryAccessibleInterface(hero->valueElement());
-    EXPECT_EQ(value->text(QAccessible::Name), t.title + QStringLiteral(", ") + figures);
+    EXPECT_EQ(value->text(QAccessible::Name).toStdString(), (t.title + QStringLiteral(", ") + figures).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachTab, MetricScreens, ::testing::ValuesIn(kMetricTabs),

@@ -111,5 +111,5 @@ TEST(SpokenWording, FiguresComeBeforeTheirPhraseWithOneStopBetweenPartsAndPercen
          [] { return Meter::percentText(0.379); },
          QStringLiteral("37 percent")},
     };
-    for (const Wording& c : cases) EXPECT_EQ(c.read(), c.expected) << c.where;
+    for (const Wording& c : cases) EXPECT_EQ(c.read().toStdString(), c.expected.toStdString()) << c.where;
 }

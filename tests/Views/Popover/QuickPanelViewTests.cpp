@@ -442,8 +442,7 @@ TEST(QuickPanel, EveryCardIsAStopNamedByTheFiguresItDrawsAndEachTopProcessIsRead
 
     for (const PopoverSection section : view->shownSections()) {
         QuickPanelCard* card = view->card(section);
-        EXPECT_EQ(textsNotIn(card, [card](QWidget*) { return card->accessibleName(); }), QStringList{})
-            << card->accessibleName().toStdString();
+        EXPECT_EQ(textsNotIn(card, [card](QWidget*) { return card->accessibleName(); }).join(u'\n').toStdString(), "");
     }
     EXPECT_EQ(view->card(PopoverSection::cpu)->accessibleName().toStdString(),
               "CPU, 45%, User 30%, System 15%, Idle 54%, Cores 8/10, Temperature 52°C, Fan 1850 RPM, Power 12.3W");
