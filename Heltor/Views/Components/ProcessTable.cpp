@@ -426,12 +426,14 @@ void ProcessTableView::focusOutEvent(QFocusEvent* event) {
 }
 
 void ProcessTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    // The row Qt makes current as the focus arrives is not announced apart: the table's own focus
-    // follows at once, and a screen reader is told of one focus for one key.
-    if (takingFocus_) {
-        QAbstractItemView::currentChanged(current, previous);
-    } else {
-        QTableView::currentChanged(current, previous);
+    // Qt's table tells every new current cell as the focus, wherever the keyboard is (a scan that
+    // brings the selected row back moves it while the keyboard is in the inspector): told here
+    // through the one gate instead. The row Qt makes current as the focus arrives is not told
+    // apart: the table's own focus names it at once, one focus for one key.
+    QAbstractItemView::currentChanged(current, previous);
+    if (!takingFocus_ && current.isValid()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        announceCell(this, current, focus);
     }
     // The ring spans the row, beyond the cells Qt repaints for a new current one.
     if (hasFocus()) viewport()->update();

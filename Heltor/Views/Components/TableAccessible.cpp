@@ -390,7 +390,12 @@ void readAsColumnHeader(QWidget* widget, int column) { widget->setProperty(kColu
 void announceCell(QTableView* view, const QModelIndex& index, QAccessibleEvent& event) {
     if (!QAccessible::isActive() || !view->model() || !index.isValid()) return;
     // The child number the table gives the cell: the column headers first, a row header before each row.
-    event.setChild((index.row() + 1) * (view->model()->columnCount(view->rootIndex()) + 1) + index.column() + 1);
+    const int child = (index.row() + 1) * (view->model()->columnCount(view->rootIndex()) + 1) + index.column() + 1;
+    if (event.type() == QAccessible::Focus) {
+        announceFocus(view, child);
+        return;
+    }
+    event.setChild(child);
     QAccessible::updateAccessibility(&event);
 }
 

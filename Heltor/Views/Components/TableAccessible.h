@@ -30,7 +30,8 @@ void readTableAccessibly(QTableView* view, QHeaderView* columnHeader = nullptr);
 void readAsColumnHeader(QWidget* widget, int column);
 
 // Tells assistive technology of a cell as the table reads it: `event` is sent for the cell at
-// `index`, e.g. the focus on a cell the view did not move to, or a row folded or unfolded.
+// `index`, e.g. the focus on a cell the view did not move to (through announceFocus, so only while
+// the keyboard is on the table), or a row folded or unfolded.
 void announceCell(QTableView* view, const QModelIndex& index, QAccessibleEvent& event);
 
 // The cell at `index`, the view's current one while the view has the focus, changed by the user's

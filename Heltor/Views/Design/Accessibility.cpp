@@ -244,6 +244,14 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
+// Whether the keyboard is on a widget: it has the focus, or it is its window's focus widget (the
+// window behind another for the moment).
+bool keyboardIsOn(const QWidget* widget) {
+    if (widget->hasFocus()) return true;
+    const QWidget* window = widget->window();
+    return window && window->focusWidget() == widget;
+}
+
 bool install() {
     QAccessible::installFactory(designFactory);
     // The application's root may have been asked for already (a screen reader starts early) and
@@ -290,9 +298,10 @@ void announceStateChange(QWidget* widget, QAccessible::State changed) {
     QAccessible::updateAccessibility(&event);
 }
 
-void announceFocus(QWidget* widget) {
-    if (!widget || !QAccessible::isActive()) return;
+void announceFocus(QWidget* widget, int part) {
+    if (!widget || !QAccessible::isActive() || !keyboardIsOn(widget)) return;
     QAccessibleEvent event(widget, QAccessible::Focus);
+    if (part >= 0) event.setChild(part);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -71,9 +71,12 @@ void announceValueChange(QWidget* widget);
 // words, in its description.
 QAccessible::Event valueChangeEvent(QWidget* widget);
 void announceStateChange(QWidget* widget, QAccessible::State changed);
-// Tell assistive technology that the focus is on a widget: for a focus that Qt gives back without
-// saying so (to the button that opened a menu, as the menu closes).
-void announceFocus(QWidget* widget);
+// Tell assistive technology that the focus is on a widget, or on the part of its element numbered
+// `part` (a table's cell): for a focus that Qt gives back without saying so (to the button that
+// opened a menu, as the menu closes), or that moves within a widget (a table's current cell). Told
+// only while the keyboard is on the widget (it has the focus, or is its window's focus widget): a
+// scan that moves a table's current row while the keyboard is elsewhere tells nothing.
+void announceFocus(QWidget* widget, int part = -1);
 
 // A change the user's key made to the focused control, told so that a screen reader reads it: where
 // the running bridge passes a new description or name to none (Qt 6.4's sends the object where the

@@ -17,7 +17,9 @@
 #include <functional>
 
 #include "Heltor/Views/Components/AppActionConfirmation.h"
+#include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/FileManager.h"
+#include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Components/ProcessTableModel.h"
 #include "Heltor/Views/Design/Controls.h"
@@ -750,6 +752,76 @@ TEST(ProcessTable, AScreenReaderReadsTheRowsShownAcrossScans) {
         EXPECT_EQ(line.find("Invalid index"), std::string::npos) << line;
         EXPECT_EQ(line.find("accessible"), std::string::npos) << line;
     }
+}
+
+// ---- The table beside the inspector -----------------------------------------------------------------
+
+namespace {
+
+// The table with the inspector over its trailing edge, as a metric tab lays them out, in the active
+// window, with a screen reader listening.
+struct InspectedTableRig : ScreenRig {
+    ProcessTable* table = new ProcessTable(context, HeltorTab::cpu);
+    InspectorHost host{context, table};
+    ScreenReaderListening reader;
+    InspectedTableRig() {
+        host.resize(1000, 400);
+        EXPECT_TRUE(activate(host));
+    }
+    ProcessTableView* view() const { return table->view(); }
+    // The cell a focus event names, as the table lists it.
+    QAccessibleInterface* told(const HeardEvent& e) const {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(e.object);
+        return element && e.child >= 0 ? element->child(e.child) : nullptr;
+    }
+};
+
+// The focus events heard of an element without the keyboard focus.
+std::vector<HeardEvent> toldElsewhere(const ScreenReaderListening& reader) {
+    std::vector<HeardEvent> out;
+    for (const HeardEvent& e : reader.focusEvents()) {
+        if (!e.focused) out.push_back(e);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A stop's result read, the keyboard on "Close inspector": a process of the same name starting
+// again brings the selected row back, the table's current row once more. Nothing of it is told, as
+// the keyboard is not in the table, and Tab goes on from the button.
+TEST(ProcessTable, ARowComingBackTellsNothingWhileTheKeyboardIsElsewhere) {
+    InspectedTableRig rig;
+    const auto busy = [](int32_t pid) {
+        return appOf("process:t2busy", "t2busy", {process(pid, "t2busy", 0, 108 * 1024, static_cast<uint64_t>(pid))},
+                     AppGroupKind::process);
+    };
+    rig.state.selection().setSearchText("t2busy");
+    rig.scan({busy(7100), app("id.other", "other", 5)});
+    ASSERT_EQ(rig.table->rows().size(), 1u);
+    rig.view()->setFocus(Qt::TabFocusReason);
+    pressKey(rig.host, Qt::Key_Down);
+    ASSERT_EQ(rig.state.selection().inspectedAppID(), std::optional<std::string>("process:t2busy"));
+    AppInspector* panel = rig.host.inspector();
+    ASSERT_NE(panel, nullptr);
+    panel->closeButton()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    rig.reader.forget();
+
+    rig.scan({app("id.other", "other", 5)});
+    EXPECT_TRUE(rig.table->rows().empty());
+    rig.scan({busy(7200), app("id.other", "other", 5)});
+    QApplication::processEvents();
+    ASSERT_EQ(rig.table->rows().size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), panel->closeButton());
+    EXPECT_EQ(describe(toldElsewhere(rig.reader)), "");
+    EXPECT_TRUE(rig.reader.focusEvents().empty()) << describe(rig.reader.heard());
+
+    pressKey(rig.host, Qt::Key_Tab);
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()));
+    const auto focus = rig.reader.focusEvents();
+    ASSERT_EQ(focus.size(), 1u) << describe(rig.reader.heard());
+    EXPECT_EQ(focus[0].object, QApplication::focusWidget());
 }
 
 #include "ProcessTableTests.moc"
