@@ -459,7 +459,8 @@ ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget
       view_(new ProcessTableView(*this)),
       confirmation_(AppActionConfirmation::of(this, actions_)),
       spinner_(new Spinner(16, this)),
-      empty_(new EmptyState("magnifyingglass", QStringLiteral("No matching apps"), QString(), this)) {
+      empty_(new EmptyState("magnifyingglass", QStringLiteral("No matching apps"), QString(), this)),
+      inspected_(screenSelection_.inspectedAppID()) {
     setObjectName(QStringLiteral("ProcessTable"));
     view_->setModel(model_);
     header_->setModel(model_);
@@ -536,11 +537,18 @@ void ProcessTable::selectionChanged() {
 }
 
 void ProcessTable::inspectedAppChanged() {
-    if (screenSelection_.inspectedAppID()) return;
-    // The inspector was closed.
+    const std::optional<std::string> shown = std::exchange(inspected_, screenSelection_.inspectedAppID());
+    if (inspected_) return;
+    // The inspector was closed: the keyboard comes back to the app it showed.
     selection_.reset();
     applying_ = true;
     view_->selectionModel()->clearSelection();
+    const QModelIndex current = view_->currentIndex();
+    const ProcessRow* on = current.isValid() ? model_->rowAt(current.row()) : nullptr;
+    if (const int row = shown ? model_->rowOf("app:" + *shown) : -1; row >= 0 && (!on || on->appID != *shown)) {
+        view_->selectionModel()->setCurrentIndex(model_->index(row, current.isValid() ? current.column() : 0),
+                                                 QItemSelectionModel::NoUpdate);
+    }
     applying_ = false;
 }
 

@@ -104,8 +104,9 @@ private:
 // The app and process table under a metric tab: every app of the latest scan as a row that
 // unfolds into its processes, the tab's figures as columns, filtered by the main window's
 // search, sorted by the column headers. Selecting a row opens the app inspector; closing the
-// inspector clears the selection. Rows are derived afresh from the hub at each scan and merged
-// into the view, so a scan keeps the selection, the scroll position and an open menu.
+// inspector clears the selection and makes the app it showed the current row. Rows are derived
+// afresh from the hub at each scan and merged into the view, so a scan keeps the selection, the
+// scroll position and an open menu.
 class ProcessTable final : public QWidget {
     Q_OBJECT
 public:
@@ -191,6 +192,8 @@ private:
     std::optional<std::string> menuRow_;
     std::function<void(const std::string&)> reveal_;
     std::function<bool(const AppGroup&)> canQuit_;
+    // The app the inspector shows, whose row becomes the current one when it closes.
+    std::optional<std::string> inspected_;
     // Set while the table itself changes the rows or the selection, so the view's echo of that
     // change is not taken for the user's.
     bool applying_ = false;

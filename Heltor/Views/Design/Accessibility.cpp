@@ -1,10 +1,12 @@
 #include "Heltor/Views/Design/Accessibility.h"
 
 #include <QAccessibleObject>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QAccessibleValueInterface>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSlider>
 #include <QTabBar>
 #include <QTimer>
@@ -252,8 +254,96 @@ bool keyboardIsOn(const QWidget* widget) {
     return window && window->focusWidget() == widget;
 }
 
+// The part of a table's element that has the focus (its current cell), by the number the table
+// lists it under; -1 for any other widget, or a table with none.
+int focusedPart(QWidget* widget) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    if (!element || !element->tableInterface()) return -1;
+    QAccessibleInterface* part = element->focusChild();
+    return part && part != element ? element->indexOfChild(part) : -1;
+}
+
+// A table takes the focus as its current cell. Qt tells the focus of the widget it gives it to,
+// which a screen reader reads as the table alone ("table with 33 rows"), never the row the
+// keyboard is on; so the one focus event Qt sends for a table taking the focus is made to name the
+// cell, which a reader reads with its row. Armed as the table gets the focus, it takes the
+// events in place of whatever took them (the platform's bridge) until that focus event has passed.
+class TableFocus {
+public:
+    static void arm(QWidget* table) {
+        disarm();
+        State& s = state();
+        s.table = table;
+        s.previous = QAccessible::installUpdateHandler(&TableFocus::pass);
+        s.armed = true;
+        // Qt gives a menu's focus back to the widget it came from without telling it (on some
+        // platforms): nothing follows, and it is over at the next turn of the event loop.
+        QTimer::singleShot(0, qApp, [armed = ++s.arming] {
+            if (state().arming == armed) disarm();
+        });
+    }
+
+private:
+    struct State {
+        QPointer<QWidget> table;
+        QAccessible::UpdateHandler previous = nullptr;
+        bool armed = false;
+        unsigned arming = 0;  // counts the times it was armed
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+
+    static void disarm() {
+        State& s = state();
+        if (!s.armed) return;
+        s.armed = false;
+        const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(s.previous);
+        // One installed over it meanwhile keeps its place.
+        if (current != &TableFocus::pass) QAccessible::installUpdateHandler(current);
+    }
+
+    static void pass(QAccessibleEvent* event) {
+        State& s = state();
+        const QAccessible::UpdateHandler next = s.previous;
+        if (s.armed && event->type() == QAccessible::Focus) {
+            // The focus told, the table's or another's: done either way.
+            disarm();
+            if (s.table && event->object() == s.table && event->child() < 0) {
+                if (const int cell = focusedPart(s.table); cell >= 0) event->setChild(cell);
+            }
+        }
+        if (next) {
+            next(event);
+            return;
+        }
+        // None took the events before: the platform's bridge, which takes them while none is installed.
+        const QAccessible::UpdateHandler installed = QAccessible::installUpdateHandler(nullptr);
+        QAccessible::updateAccessibility(event);
+        if (installed != &TableFocus::pass || s.armed) QAccessible::installUpdateHandler(installed);
+    }
+};
+
+class TableFocusWatch final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn || !QAccessible::isActive()) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QAccessibleInterface* element = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        if (element && element->tableInterface()) TableFocus::arm(widget);
+        return false;
+    }
+};
+
 bool install() {
     QAccessible::installFactory(designFactory);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->installEventFilter(new TableFocusWatch(app));
+    }
     // The application's root may have been asked for already (a screen reader starts early) and
     // is kept once made: Qt's own goes, so the next question makes this one.
     if (QCoreApplication* app = QCoreApplication::instance()) {

@@ -76,6 +76,8 @@ void announceStateChange(QWidget* widget, QAccessible::State changed);
 // opened a menu, as the menu closes), or that moves within a widget (a table's current cell). Told
 // only while the keyboard is on the widget (it has the focus, or is its window's focus widget): a
 // scan that moves a table's current row while the keyboard is elsewhere tells nothing.
+// The focus Qt tells as a widget takes it is the widget's, but for a table, which takes it as its
+// current cell: that one event names the cell, so a screen reader reads the row the keyboard is on.
 void announceFocus(QWidget* widget, int part = -1);
 
 // A change the user's key made to the focused control, told so that a screen reader reads it: where

@@ -824,4 +824,72 @@ TEST(ProcessTable, ARowComingBackTellsNothingWhileTheKeyboardIsElsewhere) {
     EXPECT_EQ(focus[0].object, QApplication::focusWidget());
 }
 
+// The table taking the focus with a current row tells that row: one focus event, naming the
+// current row's cell (which a screen reader reads with its row), whichever way the keyboard came.
+// Closed, the inspector leaves the app it showed the current row.
+TEST(ProcessTable, TakingTheFocusTellsTheCurrentRow) {
+    InspectedTableRig rig;
+    rig.scan(sampleAppGroups());  // busiest first: Code, python3, System, Terminal
+    ProcessTableView* view = rig.view();
+    QWidget* lastTitle = rig.table->header()->key(rig.table->model()->columnCount() - 1);
+    QWidget elsewhere;
+    const auto currentName = [&] { return shownKey(*rig.table, view->currentIndex().row()); };
+
+    struct Way {
+        const char* what;
+        std::function<void()> take;
+        std::string row;  // the row told
+    };
+    const Way ways[] = {
+        {"Tab from the titles, the first time", [&] {
+             lastTitle->setFocus(Qt::TabFocusReason);
+             rig.reader.forget();
+             pressKey(rig.host, Qt::Key_Tab);
+         }, "app:code.desktop"},
+        {"Tab from the titles, back to the row left", [&] {
+             pressKey(rig.host, Qt::Key_Down);
+             pressKey(rig.host, Qt::Key_Down);
+             lastTitle->setFocus(Qt::TabFocusReason);
+             rig.reader.forget();
+             pressKey(rig.host, Qt::Key_Tab);
+         }, "app:process:python3"},
+        {"the window active again", [&] {
+             ASSERT_TRUE(activate(elsewhere));
+             rig.reader.forget();
+             ASSERT_TRUE(activate(rig.host));
+         }, "app:process:python3"},
+        {"Shift+Tab from the inspector", [&] {
+             rig.state.selection().setInspectedAppID("macOS");
+             ASSERT_NE(rig.host.inspector(), nullptr);
+             ASSERT_TRUE(rig.host.inspector()->isAncestorOf(QApplication::focusWidget()));
+             rig.reader.forget();
+             pressKey(rig.host, Qt::Key_Backtab, Qt::ShiftModifier);
+         }, "app:process:python3"},
+        {"Escape from the inspector opened on another app", [&] {
+             rig.state.selection().setInspectedAppID("org.gnome.Terminal");
+             ASSERT_NE(rig.host.inspector(), nullptr);
+             ASSERT_TRUE(rig.host.inspector()->isAncestorOf(QApplication::focusWidget()));
+             rig.reader.forget();
+             pressKey(rig.host, Qt::Key_Escape);
+         }, "app:org.gnome.Terminal"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.take();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), view);
+        EXPECT_EQ(currentName(), way.row);
+        const auto focus = rig.reader.focusEvents();
+        ASSERT_EQ(focus.size(), 1u) << describe(rig.reader.heard());
+        EXPECT_EQ(focus[0].object, view);
+        QAccessibleInterface* cell = rig.told(focus[0]);
+        ASSERT_NE(cell, nullptr) << describe(focus);
+        ASSERT_NE(cell->tableCellInterface(), nullptr);
+        EXPECT_EQ(shownKey(*rig.table, cell->tableCellInterface()->rowIndex()), way.row);
+        EXPECT_EQ(focus[0].name, cell->text(QAccessible::Name));
+        EXPECT_TRUE(focus[0].focused);
+        EXPECT_TRUE(focus[0].reachable);
+    }
+}
+
 #include "ProcessTableTests.moc"
