@@ -306,7 +306,12 @@ void ProcessTableView::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
             // They unfold and fold, and never move to another cell: rows are chosen whole, and a
-            // screen reader on one cell would read it alone.
+            // screen reader on one cell would read it alone. Left on a process row goes to its
+            // app's row, as a tree goes to the parent.
+            if (event->key() == Qt::Key_Left && table_.chooseAppOfProcessRow()) {
+                event->accept();
+                return;
+            }
             table_.setExpanded(event->key() == Qt::Key_Right);
             event->accept();
             return;
@@ -550,6 +555,16 @@ void ProcessTable::inspectedAppChanged() {
                                                  QItemSelectionModel::NoUpdate);
     }
     applying_ = false;
+}
+
+bool ProcessTable::chooseAppOfProcessRow() {
+    const QModelIndex current = view_->currentIndex();
+    const ProcessRow* on = current.isValid() ? model_->rowAt(current.row()) : nullptr;
+    const int app = on && on->isChild ? model_->rowOf("app:" + on->appID) : -1;
+    if (app < 0) return false;
+    view_->selectionModel()->setCurrentIndex(model_->index(app, current.column()),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return true;
 }
 
 void ProcessTable::sortByColumn(int column) {

@@ -128,6 +128,9 @@ public:
     void toggle(const std::string& appID);
     // The Right (true) and Left arrow keys; false when the key is not the table's to handle.
     bool setExpanded(bool expand);
+    // Left on a process row: its app's row becomes the current and selected one. False on any
+    // other row.
+    bool chooseAppOfProcessRow();
 
     // The identity (ProcessRow::key) of the selected row.
     const std::optional<std::string>& selection() const { return selection_; }

@@ -892,4 +892,33 @@ TEST(ProcessTable, TakingTheFocusTellsTheCurrentRow) {
     }
 }
 
+// Left on a process row goes to its app's row, as a tree goes to the parent; on the app's row it
+// folds it, and on a folded one it does nothing.
+TEST(ProcessTable, LeftOnAProcessRowGoesToItsApp) {
+    HeardTableRig rig;
+    ScreenReaderListening& reader = rig.reader;
+    ProcessTableView* view = rig.table.view();
+    view->setFocus(Qt::TabFocusReason);
+    press(view, Qt::Key_Down);
+    press(view, Qt::Key_Right);
+    press(view, Qt::Key_Down);
+    press(view, Qt::Key_Down);
+    ASSERT_EQ(rig.table.selection(), "pid:4250@12");
+    reader.forget();
+
+    press(view, Qt::Key_Left);
+    EXPECT_EQ(rig.table.selection(), "app:code.desktop");
+    EXPECT_EQ(shownKey(rig.table, view->currentIndex().row()), "app:code.desktop");
+    EXPECT_EQ(rig.table.rows().size(), 7u) << "still unfolded";
+    const auto focus = reader.focusEvents();
+    ASSERT_EQ(focus.size(), 1u) << describe(reader.heard());
+    EXPECT_EQ(focus[0].name, rig.table.model()->index(0, view->currentIndex().column()).data(Qt::AccessibleTextRole).toString());
+
+    press(view, Qt::Key_Left);
+    EXPECT_EQ(rig.table.rows().size(), 4u);
+    press(view, Qt::Key_Left);
+    EXPECT_EQ(rig.table.rows().size(), 4u);
+    EXPECT_EQ(rig.table.selection(), "app:code.desktop");
+}
+
 #include "ProcessTableTests.moc"
