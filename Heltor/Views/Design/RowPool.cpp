@@ -43,10 +43,8 @@ std::vector<QWidget*> focusTakers(const std::vector<QWidget*>& parts) {
     return out;
 }
 
-}  // namespace
-
-std::ptrdiff_t focusedRow(const std::vector<std::vector<QWidget*>>& rows) {
-    const QWidget* focus = QApplication::focusWidget();
+// The row (by its parts' widgets) holding `focus`, or -1.
+std::ptrdiff_t rowHolding(const std::vector<std::vector<QWidget*>>& rows, const QWidget* focus) {
     if (!focus) return -1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (const QWidget* part : rows[i]) {
@@ -54,6 +52,25 @@ std::ptrdiff_t focusedRow(const std::vector<std::vector<QWidget*>>& rows) {
         }
     }
     return -1;
+}
+
+}  // namespace
+
+std::ptrdiff_t focusedRow(const std::vector<std::vector<QWidget*>>& rows) {
+    return rowHolding(rows, QApplication::focusWidget());
+}
+
+bool keyboardIn(const std::vector<std::vector<QWidget*>>& rows) {
+    for (const auto& parts : rows) {
+        if (!parts.empty()) return rowHolding(rows, parts.front()->window()->focusWidget()) >= 0;
+    }
+    return false;
+}
+
+std::unique_ptr<QObject> watchFocus(std::function<void()> moved) {
+    auto watch = std::make_unique<QObject>();
+    QObject::connect(qApp, &QApplication::focusChanged, watch.get(), [moved = std::move(moved)] { moved(); });
+    return watch;
 }
 
 void reorder(const std::vector<QWidget*>& before, const std::vector<QWidget*>& after) {

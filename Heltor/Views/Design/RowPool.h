@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,6 +30,11 @@ using RowKey = std::string;
 namespace rowpool {
 // The row (by its parts' widgets) holding the keyboard focus among `rows`, or -1.
 std::ptrdiff_t focusedRow(const std::vector<std::vector<QWidget*>>& rows);
+// Whether the keyboard is in one of `rows`: their window's focus widget is there (the window may
+// be behind another for the moment).
+bool keyboardIn(const std::vector<std::vector<QWidget*>>& rows);
+// Runs `moved` after every move of the keyboard focus while the object given back lives.
+std::unique_ptr<QObject> watchFocus(std::function<void()> moved);
 // Moves the rows' widgets, within the box layouts that hold them, from the order `before` into
 // the order `after` (the same widgets): the places the rows took stay theirs, in the new order,
 // and their parents read their children as they are now drawn.
@@ -48,7 +54,10 @@ void passFocusOn(const std::vector<std::vector<QWidget*>>& rows);
 // A list whose rows take the keyboard focus names each item by a key: a row then stays with its
 // item while the item is listed, moved to the item's place, so the focus, and what a screen
 // reader was told, stay with the item and not with a place; the focus leaves a row only with
-// its item, for the item beside it.
+// its item, for the item beside it. While the keyboard is in the list, the list keeps its order:
+// each row shows its item anew in place, an item that leaves still leaves and a new one comes
+// after the others, so Tab meets each item once however the items are ordered meanwhile. The
+// rows take their items' order as the keyboard leaves the list.
 //
 // A row is a widget (its parent owns it) or a plain record the pool owns that either shows and
 // hides its parts itself (setVisible) or names the one widget that does (widget()) or the
@@ -56,12 +65,19 @@ void passFocusOn(const std::vector<std::vector<QWidget*>>& rows);
 template <class Row>
 class RowPool {
 public:
+    RowPool() = default;
+    // What watches the focus for it refers to it where it was made.
+    RowPool(RowPool&&) = delete;
+    RowPool& operator=(RowPool&&) = delete;
+
     // make(index) gives a new row already placed in its layout; fill(row, index) sets its content.
     template <class Make, class Fill>
     void show(std::size_t count, Make&& make, Fill&& fill) {
         while (rows_.size() < count) rows_.push_back(adopt(make(rows_.size())));
         shown_ = count;
         keys_.clear();
+        listed_.clear();
+        unsorted_ = false;
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             const bool shown = i < count;
             if (shown) fill(*rows_[i], i);
@@ -73,17 +89,41 @@ public:
     // and moved in their layout (a box layout) to their items' places; a new item takes a row
     // left free. Where the item of the row holding the focus has gone, the focus goes to the
     // item that followed it in the list, else the one before it, announced once; that row is
-    // not filled with another item meanwhile.
+    // not filled with another item meanwhile. While the keyboard is in the list, the items shown
+    // before keep their places, new ones after them, until it leaves.
     template <class Make, class Fill, class Key>
     void show(std::size_t count, Make&& make, Fill&& fill, Key&& key) {
         static_assert(!std::is_void_v<decltype(partsOf(std::declval<Row&>()))>, "a keyed row names its widgets");
-        std::vector<RowKey> keys;
-        keys.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) keys.push_back(RowKey(key(i)));
+        std::vector<RowKey> listed;
+        listed.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) listed.push_back(RowKey(key(i)));
 
         std::vector<std::vector<QWidget*>> shownParts;
         for (std::size_t i = 0; i < shown_; ++i) shownParts.push_back(partsOf(*rows_[i]));
         const std::ptrdiff_t focused = rowpool::focusedRow(shownParts);
+
+        // The items in the order they are shown (item[i]: the index of the one shown i-th): the
+        // list's, or, while the keyboard is in the list, those shown before in their order and
+        // the new ones after them.
+        std::vector<std::size_t> item;
+        item.reserve(count);
+        const bool held = rowpool::keyboardIn(shownParts);
+        if (held) {
+            std::vector<bool> taken(count, false);
+            for (const std::size_t i : matched(keys_, listed)) {
+                if (i == kNone) continue;
+                item.push_back(i);
+                taken[i] = true;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!taken[i]) item.push_back(i);
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) item.push_back(i);
+        }
+        std::vector<RowKey> keys;
+        keys.reserve(count);
+        for (const std::size_t i : item) keys.push_back(listed[i]);
 
         // Each item listed before keeps its row.
         std::unordered_map<RowKey, std::size_t> before;
@@ -127,9 +167,12 @@ public:
         rows_ = std::move(after);
         shown_ = count;
         keys_ = std::move(keys);
+        listed_ = std::move(listed);
+        unsorted_ = held && keys_ != listed_;
+        if (unsorted_ && !focusWatch_) focusWatch_ = rowpool::watchFocus([this] { takeListedOrder(); });
 
         for (std::size_t i = 0; i < count; ++i) {
-            if (filled[i]) fill(*placed[i], i);
+            if (filled[i]) fill(*placed[i], item[i]);
         }
         if (focusLeaves) {
             const auto neighbour = [&]() -> std::ptrdiff_t {
@@ -148,7 +191,7 @@ public:
                 const auto at = static_cast<std::size_t>(neighbour);
                 Row& next = *placed[at];
                 if (!filled[at]) {
-                    fill(next, at);
+                    fill(next, item[at]);
                     filled[at] = true;
                 }
                 setShown(next, true);
@@ -156,7 +199,7 @@ public:
             }
         }
         for (std::size_t i = 0; i < count; ++i) {
-            if (!filled[i]) fill(*placed[i], i);
+            if (!filled[i]) fill(*placed[i], item[i]);
         }
         for (std::size_t i = 0; i < rows_.size(); ++i) setShown(*rows_[i], i < count);
     }
@@ -188,6 +231,46 @@ public:
     std::size_t made() const { return rows_.size(); }
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // For each key of `wanted` in turn, the index in `among` of the first equal key not matched
+    // before, else kNone.
+    static std::vector<std::size_t> matched(const std::vector<RowKey>& wanted, const std::vector<RowKey>& among) {
+        std::unordered_map<RowKey, std::vector<std::size_t>> left;  // each key's indices, the first last
+        for (std::size_t i = among.size(); i-- > 0;) left[among[i]].push_back(i);
+        std::vector<std::size_t> out;
+        out.reserve(wanted.size());
+        for (const RowKey& k : wanted) {
+            const auto found = left.find(k);
+            if (found == left.end() || found->second.empty()) {
+                out.push_back(kNone);
+                continue;
+            }
+            out.push_back(found->second.back());
+            found->second.pop_back();
+        }
+        return out;
+    }
+
+    // The keyboard gone from a list whose order it held: the rows take their items' order.
+    void takeListedOrder() {
+        if (!unsorted_) return;
+        std::vector<std::vector<QWidget*>> shownParts;
+        for (std::size_t i = 0; i < shown_; ++i) shownParts.push_back(partsOf(*rows_[i]));
+        if (rowpool::keyboardIn(shownParts)) return;
+        unsorted_ = false;
+        std::vector<Row*> after;
+        after.reserve(rows_.size());
+        for (const std::size_t at : matched(listed_, keys_)) {
+            if (at == kNone) return;
+            after.push_back(rows_[at]);
+        }
+        for (std::size_t i = shown_; i < rows_.size(); ++i) after.push_back(rows_[i]);
+        if (after != rows_) rowpool::reorder(flatParts(rows_), flatParts(after));
+        rows_ = std::move(after);
+        keys_ = listed_;
+    }
+
     Row* adopt(Row* row) {
         if constexpr (!std::is_base_of_v<QWidget, Row>) owned_.emplace_back(row, [](Row* r) { delete r; });
         return row;
@@ -234,7 +317,12 @@ private:
     // row it only declares.
     std::vector<std::unique_ptr<Row, void (*)(Row*)>> owned_;
     std::size_t shown_ = 0;
-    std::vector<RowKey> keys_;  // the shown rows' items, for a keyed list
+    std::vector<RowKey> keys_;    // the shown rows' items, for a keyed list
+    std::vector<RowKey> listed_;  // the same in the list's order
+    // Shown in another order than the list's while the keyboard was in it.
+    bool unsorted_ = false;
+    // Made at the first order held; gone first as the pool goes.
+    std::unique_ptr<QObject> focusWatch_;
 };
 
 }  // namespace heltor

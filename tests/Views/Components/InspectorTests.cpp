@@ -232,10 +232,10 @@ TEST(InspectorHost, AProcessRowSpeaksItsNameCleanedAndIsolated) {
                                  QStringLiteral("\u2068vxspin\uFFFD\u2069, process ID 5001, CPU 0.5%, memory 108 KB")}));
 }
 
-// A scan that re-sorts the processes moves each row with its process: the focus stays on the one it
-// was on, nothing is announced while only its place changes, Tab goes on in the new order and
-// Return acts on the process last announced. When that process ends, the one beside it takes the
-// focus, announced once.
+// A scan that would re-sort the processes while the keyboard is among them leaves the rows in their
+// order: the focus stays on the one it was on, nothing is announced, Tab goes on in the order held
+// and Return acts on the process last announced. When that process ends, the one beside it takes
+// the focus, announced once.
 TEST(InspectorHost, TheFocusStaysWithItsProcessThroughAReSortAndPassesOnWhenItEnds) {
     Hub hub;
     const auto scan = [&hub](const std::vector<int32_t>& pids) {
@@ -275,12 +275,14 @@ TEST(InspectorHost, TheFocusStaysWithItsProcessThroughAReSortAndPassesOnWhenItEn
     pressKey(screen.host, Qt::Key_Return);
     EXPECT_EQ(panel->selectedPID(), 6058);
     pressKey(screen.host, Qt::Key_Tab);
-    pressKey(screen.host, Qt::Key_Tab);
-    EXPECT_EQ(announced(), (QStringList{"6059", "6057"}));
+    pressKey(screen.host, Qt::Key_Backtab, Qt::ShiftModifier);
+    pressKey(screen.host, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(announced(), (QStringList{"6059", "6058", "6057"}));
     reader.forget();
 
     scan({6058, 6059});
-    EXPECT_EQ(announced(), QStringList{"6059"}) << describe(reader.heard());
+    EXPECT_EQ(announced(), QStringList{"6058"}) << describe(reader.heard());
+    pressKey(screen.host, Qt::Key_Tab);
     pressKey(screen.host, Qt::Key_Return);
     EXPECT_EQ(panel->selectedPID(), 6059);
 }

@@ -445,10 +445,10 @@ TEST_F(OverviewScreens, LinksAndRowsLeadWhereTheySay) {
     EXPECT_DOUBLE_EQ(largest->meter()->value(), 1.0);
 }
 
-// A scan that re-sorts the apps moves each consumer's row with its app: the focus stays on the app
-// it was on, nothing is announced while only its place changes, and Tab goes on in the new order.
-// When that app leaves the list, the one beside it takes the focus, announced once, and Return
-// inspects it.
+// A scan that would re-sort the apps while the keyboard is in the list leaves the rows in their
+// order: the focus stays on the app it was on, nothing is announced, and Tab goes on in the order
+// held. When that app leaves the list, the one beside it takes the focus, announced once, and
+// Return inspects it.
 TEST_F(OverviewScreens, AConsumerKeepsTheFocusThroughAReSortAndPassesItOnWhenItLeaves) {
     struct Case {
         const char* list;
@@ -493,14 +493,15 @@ TEST_F(OverviewScreens, AConsumerKeepsTheFocusThroughAReSortAndPassesItOnWhenItL
         EXPECT_EQ(QApplication::focusWidget(), beta);
         EXPECT_EQ(beta->model().name, QStringLiteral("Beta"));
         pressKey(*rig.screen, Qt::Key_Tab);
-        pressKey(*rig.screen, Qt::Key_Tab);
-        EXPECT_EQ(announced(reader), (QStringList{"Gamma", "Alpha"}));
+        pressKey(*rig.screen, Qt::Key_Backtab, Qt::ShiftModifier);
+        pressKey(*rig.screen, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(announced(reader), (QStringList{"Gamma", "Beta", "Alpha"}));
         reader.forget();
 
         scan({{"Beta", 2}, {"Gamma", 1}});
-        EXPECT_EQ(announced(reader), QStringList{"Gamma"}) << describe(reader.heard());
+        EXPECT_EQ(announced(reader), QStringList{"Beta"}) << describe(reader.heard());
         pressKey(*rig.screen, Qt::Key_Return);
-        EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("id.Gamma"));
+        EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("id.Beta"));
     }
 }
 

@@ -233,26 +233,26 @@ QStringList renamed(const ScreenReaderListening& reader, const QObject* row) {
     return out;
 }
 
-// Rows follow their items: moved with them, never told of a move, the focus staying on its item.
+// Rows follow their items: moved with them (the keyboard elsewhere), never told of a move, and
+// read and reached by Tab in their new order.
 TEST(RowPool, AKeyedRowStaysWithItsItemWhereverItMoves) {
     KeyedList l;
     ASSERT_TRUE(activate(l.window));
     l.show({"A", "B", "C"});
     QPushButton* b = l.row(QStringLiteral("B"));
-    b->setFocus(Qt::TabFocusReason);
+    l.before->setFocus(Qt::TabFocusReason);
     ScreenReaderListening reader;
 
     l.show({"C", "A", "B", "D"});
     QApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), b);
-    EXPECT_EQ(b->text(), QStringLiteral("B"));
+    EXPECT_EQ(l.row(QStringLiteral("B")), b);
     EXPECT_EQ(l.tabbed(), (QStringList{"C", "A", "B", "D"}));
     EXPECT_EQ(l.read(), (QStringList{"C", "A", "B", "D"}));
     EXPECT_EQ(l.made, 4);
     EXPECT_TRUE(reader.heard(QAccessible::Focus).empty()) << describe(reader.heard());
     EXPECT_TRUE(renamed(reader, b).empty()) << describe(reader.heard());
     pressKey(l.window, Qt::Key_Tab);
-    EXPECT_EQ(names(reader.focusEvents()), QStringList{"D"});
+    EXPECT_EQ(names(reader.focusEvents()), QStringList{"C"});
 }
 
 // The focused item gone, the focus goes to the item beside it in the list, told once; a new item
@@ -289,6 +289,53 @@ TEST(RowPool, TheFocusLeavesWithItsItemForTheOneBesideIt) {
         EXPECT_TRUE(renamed(reader, left).empty()) << describe(reader.heard());
         EXPECT_TRUE(left->isHidden());
     }
+}
+
+// A list the keyboard is in keeps its order through readings that would re-sort it: each row shows
+// its item's new figures in place, an item that leaves still leaves and a new one comes last, so Tab
+// reaches every item once. It takes the readings' order as the focus leaves it.
+TEST(RowPool, AListTheKeyboardIsInKeepsItsOrderUntilTheFocusLeaves) {
+    KeyedList l;
+    ASSERT_TRUE(activate(l.window));
+    // Items by their first word, their figures after it.
+    const auto show = [&l](const std::vector<QString>& items) {
+        l.pool.show(
+            items.size(),
+            [&l](std::size_t) {
+                auto* row = new QPushButton(l.list);
+                l.rows->addWidget(row);
+                return row;
+            },
+            [&items](QPushButton& row, std::size_t i) { row.setText(items[i]); },
+            [&items](std::size_t i) { return items[i].section(u' ', 0, 0).toStdString(); });
+    };
+    show({"A 3", "B 2", "C 1", "X 0"});
+    QPushButton* b = l.pool.rows()[1];
+    b->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+
+    show({"C 9", "A 8", "D 7", "B 6"});
+    QApplication::processEvents();
+    EXPECT_EQ(l.tabbed(), (QStringList{"A 8", "B 6", "C 9", "D 7"}));
+    EXPECT_EQ(l.read(), (QStringList{"A 8", "B 6", "C 9", "D 7"}));
+    EXPECT_EQ(QApplication::focusWidget(), b);
+    EXPECT_EQ(b->text(), QStringLiteral("B 6"));
+    EXPECT_TRUE(reader.focusEvents().empty()) << describe(reader.heard());
+
+    // Within the list, the order holds; Tab reaches each item after B once.
+    pressKey(l.window, Qt::Key_Tab);
+    show({"D 9", "C 8", "B 7", "A 6"});
+    pressKey(l.window, Qt::Key_Tab);
+    EXPECT_EQ(names(reader.focusEvents()), (QStringList{"C 9", "D 9"}));
+    EXPECT_EQ(l.tabbed(), (QStringList{"A 6", "B 7", "C 8", "D 9"}));
+
+    // Out of it, the readings' order.
+    pressKey(l.window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), l.after);
+    EXPECT_EQ(l.tabbed(), (QStringList{"D 9", "C 8", "B 7", "A 6"}));
+    EXPECT_EQ(l.read(), (QStringList{"D 9", "C 8", "B 7", "A 6"}));
+    show({"A 9", "B 8", "C 7", "D 6"});
+    EXPECT_EQ(l.tabbed(), (QStringList{"A 9", "B 8", "C 7", "D 6"}));
 }
 
 }  // namespace
