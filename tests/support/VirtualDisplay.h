@@ -44,16 +44,21 @@ struct VirtualDisplay {
     }
 };
 
+// A child's environment for Qt's xcb platform on `display`.
+inline void useX11(QProcessEnvironment& env, const QString& display) {
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup atom names that end at the length, not at a NUL (which strndup
+    // allows); AddressSanitizer's strict string checks read on to a NUL and report the X11 library.
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+}
+
 // The offscreen platform has no X11: an X11 test runs again in a child with Qt's xcb platform, on
 // `display` of an Xvfb of its own. `test` is its full name, "Suite.Name".
 inline void runAgainOnX11(const QString& display, const QString& test) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", display);
-    env.remove("WAYLAND_DISPLAY");
-    // libxkbcommon-x11 hands strndup atom names that end at the length, not at a NUL; the
-    // sanitizer's strict string checks would report the X11 library.
-    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    useX11(env, display);
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);

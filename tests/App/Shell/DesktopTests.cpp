@@ -759,17 +759,12 @@ struct AppUnderTest {
     AppUnderTest() {
         for (const char* sub : {"config/Vexlor", "data", "cache", "run"}) QDir(home.path()).mkpath(sub);
         ::chmod((home.path() + "/run").toLocal8Bit().constData(), 0700);
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("DISPLAY", x.display);
+        useX11(env, x.display);
         env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CACHE_HOME", home.path() + "/cache");
         env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-        // libxkbcommon-x11 hands strndup atom names that end at the length, not at a NUL (which strndup
-        // allows); AddressSanitizer's strict string checks read on to a NUL and report the X11 library.
-        if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
@@ -1111,8 +1106,7 @@ TEST(EndToEnd, ALaunchWhoseDataFolderIsHeldInAnotherSessionRunsBesideItLiveAndWr
     FakeTrayHost tray(otherSession.address());
     ASSERT_TRUE(tray.ok());
     QProcessEnvironment beside = anotherLogin(env, home.path(), otherSession.address());
-    beside.remove("QT_QPA_PLATFORM");
-    beside.insert("DISPLAY", x.display);
+    useX11(beside, x.display);
     QProcess later;
     later.setProcessEnvironment(beside);
     later.start(VEXLOR_BINARY, {});
@@ -1143,7 +1137,7 @@ TEST(EndToEnd, ALaunchWhoseDataFolderIsHeldInAnotherSessionRunsBesideItLiveAndWr
     ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
     QDBusConnection::disconnectFromBus("beside-it");
     const QString err = QString::fromUtf8(later.readAllStandardError());
-    EXPECT_TRUE(answers) << "it does not answer on its own bus";
+    EXPECT_TRUE(answers) << "it does not answer on its own bus:\n" << err.toStdString();
     EXPECT_TRUE(says) << (tip ? tip->toStdString() : "no tooltip");
     EXPECT_TRUE(live) << "its readings stopped";
     ASSERT_TRUE(ended) << "it did not quit";

@@ -127,11 +127,9 @@ TEST(QuickPanelFromTray, ActivateOverDBusOpensThePanelWithTheSavedCards) {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"}) env.remove(name);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", x.display);
+    useX11(env, x.display);
     env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
     env.insert("XDG_RUNTIME_DIR", home.path());
-    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
