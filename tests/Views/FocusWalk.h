@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -333,6 +334,88 @@ inline ::testing::AssertionResult tabFollowsDrawnOrder(QWidget& window,
     }
     if (faults.empty()) return ::testing::AssertionSuccess() << tab.size() << " controls in drawn order";
     return ::testing::AssertionFailure() << faults;
+}
+
+// A key that takes a window to another of its places (a tab's shortcut, the next pane), and the
+// name a screen reader must hear for the place it led to, read once it is there.
+struct PlaceKey {
+    QKeyCombination key;
+    std::function<QString()> place;
+};
+
+// From every stop of a window, the keys `keysAt` gives for it (the stop and its place in the Tab
+// walk): `arrive` puts the window where its stops are taken (a tab, a pane), the focus goes to the
+// stop, and the key, pressed as the keyboard does it, tells a screen reader of exactly one focus,
+// the control's that then has it, by the name of the place the key led to; a key that leaves the
+// focus where it was tells nothing and leaves it on a control named so. `settle` lets what the
+// key set off run to its end.
+inline ::testing::AssertionResult everyPlaceKeyIsToldFromEveryStop(
+    QWidget& window, const std::function<void()>& arrive,
+    const std::function<std::vector<PlaceKey>(QWidget* stop, std::size_t index)>& keysAt,
+    const std::function<void()>& settle = [] { QCoreApplication::processEvents(); }) {
+    std::string faults;
+    std::size_t presses = 0;
+    // The stop a walk from `arrive` reaches `index`-th, with the focus on it; none past the last.
+    const auto focusStop = [&](std::size_t index) -> QWidget* {
+        arrive();
+        activate(window);
+        const std::vector<QWidget*> stops = drawnReadingOrder(window);
+        if (index >= stops.size()) return nullptr;
+        stops[index]->setFocus(Qt::TabFocusReason);
+        settle();
+        return stops[index];
+    };
+    for (std::size_t i = 0;; ++i) {
+        QWidget* first = focusStop(i);
+        if (!first) break;
+        const std::vector<PlaceKey> keys = keysAt(first, i);
+        for (std::size_t n = 0; n < keys.size(); ++n) {
+            const PlaceKey& k = keys[n];
+            QWidget* stop = n == 0 ? first : focusStop(i);
+            if (!stop) break;
+            const std::string from = focuswalk::describe(stop, &window);
+            if (QApplication::focusWidget() != stop) {
+                faults += "\n  the focus does not stay on " + from;
+                continue;
+            }
+            ++presses;
+            ScreenReaderListening reader;
+            pressKey(window, k.key.key(), k.key.keyboardModifiers());
+            settle();
+            QWidget* now = QApplication::focusWidget();
+            const std::vector<HeardEvent> focus = reader.focusEvents();
+            const QString place = k.place();
+            std::string wrong;
+            if (!now) {
+                wrong = " the focus went nowhere";
+            } else if (now == stop) {
+                QAccessibleInterface* element = QAccessible::queryAccessibleInterface(now);
+                if (element && element->focusChild()) element = element->focusChild();
+                if (!focus.empty()) wrong = describe(focus);
+                if (!element || element->text(QAccessible::Name) != place) {
+                    wrong += " the focus stayed on " + from + ", not on \"" + place.toStdString() + "\"";
+                }
+            } else {
+                wrong = focuswalk::focusHeardWrongly(focus, now);
+                if (wrong.empty() && focus.front().name != place) {
+                    wrong = " told \"" + focus.front().name.toStdString() + "\", not \"" + place.toStdString() + "\"";
+                }
+            }
+            if (!wrong.empty()) {
+                faults += "\n  " + QKeySequence(k.key).toString().toStdString() + " at " + from + ":" + wrong;
+            }
+        }
+    }
+    if (faults.empty()) return ::testing::AssertionSuccess() << presses << " keys pressed";
+    return ::testing::AssertionFailure() << "a screen reader was not told of one focus, by the name of the place the key led to:"
+                                         << faults;
+}
+
+// Every key of `keys` from every stop.
+inline ::testing::AssertionResult everyPlaceKeyIsToldFromEveryStop(
+    QWidget& window, const std::function<void()>& arrive, const std::vector<PlaceKey>& keys,
+    const std::function<void()>& settle = [] { QCoreApplication::processEvents(); }) {
+    return everyPlaceKeyIsToldFromEveryStop(window, arrive, [&keys](QWidget*, std::size_t) { return keys; }, settle);
 }
 
 }  // namespace heltor::testing

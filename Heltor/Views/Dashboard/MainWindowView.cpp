@@ -473,7 +473,12 @@ void MainWindowView::installShortcuts() {
     for (const HeltorTab tab : HeltorTab::allCases()) {
         auto* shortcut = new QShortcut(QKeySequence(tab.keyboardShortcut().qtKeyCombination()), this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, tab] { select(tab); });
+        connect(shortcut, &QShortcut::activated, this, [this, tab] {
+            // From the filter field and Settings too: a key that changes the screen is told by the
+            // tab it selects, wherever the focus was.
+            focusTab(tab, true);
+            select(tab);
+        });
     }
     auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
     settings->setContext(Qt::WindowShortcut);
@@ -560,11 +565,13 @@ void MainWindowView::showSelectedTab() {
     }
 }
 
-void MainWindowView::focusTab(HeltorTab tab) {
-    // On the search field or Settings, the focus stays where it is; on another tab it follows the
-    // selection, or it would stay on a tab no longer selected and nothing would be told.
+void MainWindowView::focusTab(HeltorTab tab, bool wherever) {
+    // A change made by a click on the search field or Settings leaves the focus there; from
+    // another tab, the screen or the footer it follows the selection, or it would stay on a tab no
+    // longer selected, or go with the screen, and nothing would be told.
     QWidget* focus = window()->focusWidget();
-    if (!focus || !(strip_->isAncestorOf(focus) || body_->isAncestorOf(focus) || footer_->isAncestorOf(focus))) return;
+    const bool inside = focus && (strip_->isAncestorOf(focus) || body_->isAncestorOf(focus) || footer_->isAncestorOf(focus));
+    if (!wherever && !inside) return;
     QWidget* control = strip_->button(tab);
     if (!control) {
         // Named for its section before it is announced.

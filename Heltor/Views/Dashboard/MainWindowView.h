@@ -165,8 +165,9 @@ protected:
 
 private:
     void showSelectedTab();
-    // A tab change made from the screen or the footer puts the focus on the tab's control.
-    void focusTab(HeltorTab tab);
+    // A tab change made from the screen or the footer puts the focus on the tab's control, and so
+    // does a tab's shortcut from anywhere in the window (`wherever`).
+    void focusTab(HeltorTab tab, bool wherever = false);
     void installShortcuts();
     void updateHardwareLine();
     void updateSearchField();

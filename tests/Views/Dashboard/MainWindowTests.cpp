@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <set>
+
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
 #include "Heltor/Views/Presenters/AppActions.h"
@@ -602,6 +604,64 @@ TEST(MainWindowKeyboard, AControlThatOpensATabHandsTheFocusToThatTab) {
         EXPECT_EQ(QApplication::focusWidget(), tab);
         EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
     }
+}
+
+// A tab's shortcut, from any stop of the window on any tab (the filter field, Settings, the
+// footer and an open inspector among them), takes the focus to the tab it selects, and a screen
+// reader hears that tab alone, by its name: the screen it now shows. With the inspector open,
+// every stop presses each of the twelve shortcuts; on each tab, every stop presses one, the
+// twelve in turn.
+TEST(MainWindowKeyboard, EveryTabShortcutFromEveryStopTellsTheScreenItOpens) {
+    Hub hub;
+    const AppGroup firefox = firefoxRunningOn(hub, 2);
+    hub.scan(snapshotOf({firefox, app("org.gnome.Terminal", "Terminal", 1, 90ull << 20, 2)}, 300));
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    view.searchField()->setText(QStringLiteral("fire"));
+    std::vector<PlaceKey> keys;
+    for (const HeltorTab tab : HeltorTab::allCases()) {
+        keys.push_back({tab.keyboardShortcut().qtKeyCombination(), [tab] { return titleOf(tab); }});
+    }
+    // The screens taken off go as they do in the running application, or the window fills up
+    // with them over the hundreds of changes.
+    const auto settle = [] {
+        ASSERT_TRUE(drainMainThread());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    std::set<std::string> parts;
+    const auto partOf = [&view](QWidget* stop) {
+        const auto inside = [stop](const QWidget* part) { return part && (part == stop || part->isAncestorOf(stop)); };
+        if (inside(view.tabStrip()->moreButton())) return "More sections";
+        if (inside(view.tabStrip())) return "the strip";
+        if (inside(view.searchField())) return "the filter field";
+        if (inside(view.settingsButton())) return "Settings";
+        if (inside(view.footer())) return "the footer";
+        if (inside(view.findChild<AppInspector*>())) return "the inspector";
+        return "the screen";
+    };
+    EXPECT_TRUE(everyPlaceKeyIsToldFromEveryStop(
+        view,
+        [&] {
+            hub.state.selection().setSelectedTab(HeltorTab::memory);
+            hub.state.selection().setInspectedAppID(firefox.id);
+            settle();
+        },
+        [&](QWidget* stop, std::size_t) {
+            parts.insert(partOf(stop));
+            return keys;
+        },
+        settle));
+    EXPECT_EQ(parts.size(), 7u) << "a part of the window without a stop";
+
+    std::size_t turn = 0;
+    for (const HeltorTab tab : HeltorTab::allCases()) {
+        SCOPED_TRACE(tab.rawValue());
+        EXPECT_TRUE(everyPlaceKeyIsToldFromEveryStop(
+            view, [&] { hub.state.selection().setSelectedTab(tab); settle(); },
+            [&](QWidget*, std::size_t) { return std::vector<PlaceKey>{keys[turn++ % keys.size()]}; }, settle));
+    }
+    hub.services.setRunningApplications(nullptr);
 }
 
 // A panel opened on request (Space on the Busiest App tile, Inspect in a row's menu) takes the
