@@ -513,8 +513,8 @@ void MainWindowView::showSelectedTab() {
     QWidget* frame = bodyLayout_->count() > 0 ? bodyLayout_->itemAt(0)->widget() : nullptr;
     QPixmap before;
     if (animated && frame && frame->isVisible()) before = frame->grab();
-    // The old screen goes entirely: no state of it survives a tab change. Later, since the change
-    // may come from inside that screen (a button that opens another tab).
+    // The old screen goes entirely: no state of it survives a tab change, and it is never shown
+    // again.
     if (frame) {
         // It hears nothing more from the hub or its parts: no late update reaches a screen on its
         // way out.
@@ -526,8 +526,13 @@ void MainWindowView::showSelectedTab() {
             for (QObject* receiver : receivers) QObject::disconnect(sender, nullptr, receiver, nullptr);
         }
         bodyLayout_->removeWidget(frame);
+        // Out of the screen area and kept until the next change, not deleted at once: a screen
+        // reader still asking about the control the focus left finds it (Orca 43, asking for that
+        // control's place as it tells the tab the focus went to, says nothing when it has gone).
+        frame->setParent(this);
         frame->hide();
-        frame->deleteLater();
+        if (leaving_) leaving_->deleteLater();
+        leaving_ = frame;
     }
     screen_ = makeScreen(tab, context_);
     if (isSecondary(tab)) {

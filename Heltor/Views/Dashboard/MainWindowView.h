@@ -182,6 +182,8 @@ private:
     QVBoxLayout* bodyLayout_;
     StatusFooter* footer_;
     QWidget* screen_ = nullptr;
+    // The screen last taken off, hidden, until the next change.
+    QPointer<QWidget> leaving_;
     QPointer<QWidget> crossFade_;
     bool animateNext_ = false;
 };

@@ -24,6 +24,7 @@
 #include "Heltor/Views/Components/InspectorHost.h"
 #include "Heltor/Views/Components/ProcessTable.h"
 #include "Heltor/Views/Components/ToolbarSearchField.h"
+#include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/HistoryScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Overview/OverviewPanels.h"
@@ -662,6 +663,37 @@ TEST(MainWindowKeyboard, EveryTabShortcutFromEveryStopTellsTheScreenItOpens) {
             [&](QWidget*, std::size_t) { return std::vector<PlaceKey>{keys[turn++ % keys.size()]}; }, settle));
     }
     hub.services.setRunningApplications(nullptr);
+}
+
+// A screen taken off at a tab change stays, out of the window's screen area and hidden, until the
+// next change: a screen reader that asks about the control the focus left as it tells the tab the
+// focus went to (where it was, what it was in) still finds that control.
+TEST(MainWindowScreenReader, TheControlATabShortcutLeftStillAnswersUntilTheNextChange) {
+    Hub hub;
+    MainWindowView view(hub.context);
+    auto* developer = qobject_cast<DeveloperScreen*>(openOn(hub, view, HeltorTab::developer));
+    ASSERT_NE(developer, nullptr);
+    QPointer<QWidget> left = developer->refreshButton();
+    left->setFocus(Qt::TabFocusReason);
+    const auto settle = [] {
+        ASSERT_TRUE(drainMainThread());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    pressKey(view, Qt::Key_9, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), view.tabStrip()->button(HeltorTab::history));
+    ASSERT_FALSE(left.isNull()) << "the control the focus left went with its screen";
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(left.data());
+    ASSERT_NE(element, nullptr);
+    int depth = 0;
+    for (QAccessibleInterface* e = element; e && e->object() != &view; e = e->parent()) ++depth;
+    EXPECT_GT(depth, 1) << "its place is still there to ask for";
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_FALSE(view.screen()->isAncestorOf(left.data()));
+
+    pressKey(view, Qt::Key_1, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(left.isNull()) << "kept past the next change";
 }
 
 // A panel opened on request (Space on the Busiest App tile, Inspect in a row's menu) takes the

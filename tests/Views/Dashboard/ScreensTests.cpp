@@ -58,12 +58,18 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     EXPECT_NE(content.screen()->findChild<QWidget*>(QStringLiteral("MemoryScreen")), nullptr);
     EXPECT_TRUE(content.tabStrip()->button(HeltorTab::memory)->isSelected());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(old.isNull()) << "the old screen is destroyed";
+    // Hidden and out of the screen area until the next change, for a screen reader still asking
+    // about the control the focus left; destroyed then.
+    ASSERT_FALSE(old.isNull());
+    EXPECT_FALSE(old->isVisibleTo(&content));
+    EXPECT_FALSE(content.screen()->parentWidget()->isAncestorOf(old.data()));
 
     // A tab button selects in the hub.
     content.tabStrip()->button(HeltorTab::history)->click();
     EXPECT_EQ(hub.state.selection().selectedTab(), HeltorTab::history);
     EXPECT_NE(qobject_cast<HistoryScreen*>(content.screen()), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull()) << "the old screen is destroyed";
 
     // The tab already shown: nothing is made again.
     QWidget* shown = content.screen();
