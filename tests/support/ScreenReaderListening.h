@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <string>
@@ -30,6 +31,32 @@ public:
 
 namespace heltor::testing {
 
+// An element above another, as a screen reader finds it on its way up: which one, of what kind
+// and by what name.
+struct Ancestor {
+    QAccessible::Id id = 0;
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+};
+
+// The elements above `element`, nearest first, up to the application's root (left out).
+inline std::vector<Ancestor> ancestorsOf(QAccessibleInterface* element) {
+    std::vector<Ancestor> out;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+    for (QAccessibleInterface* e = element ? element->parent() : nullptr; e && e != root; e = e->parent()) {
+        out.push_back({QAccessible::uniqueId(e), e->role(), e->text(QAccessible::Name)});
+    }
+    return out;
+}
+
+// A place a screen reader names as the focus comes into it from outside, before the control: a
+// page of a stack, a pane or a group, with a name. (A nameless one it says by its kind, "layered
+// pane", or passes over.)
+inline bool isNamedPlace(const Ancestor& a) {
+    const bool place = a.role == QAccessible::LayeredPane || a.role == QAccessible::Pane || a.role == QAccessible::Grouping;
+    return place && !a.name.trimmed().isEmpty();
+}
+
 // One event as the AT-SPI bridge passes it on: what it says, and of which element, read when it
 // was sent (a screen reader reads the element's name, role and place right then).
 struct HeardEvent {
@@ -46,7 +73,30 @@ struct HeardEvent {
     // among its parts; a screen reader reaches no other (its index in its parent is -1).
     bool reachable = false;
     QString path;  // the names from its window down, for failure messages
+    std::vector<Ancestor> ancestors;  // the elements above it then, nearest first
 };
+
+// The named places a focus comes into as a screen reader tells it: those above the element the
+// focus event is of that were not above the control the focus left (`left`: ancestorsOf it, with
+// itself first), outermost first.
+inline QStringList placesEntered(const std::vector<Ancestor>& left, const HeardEvent& focus) {
+    QStringList places;
+    for (const Ancestor& a : focus.ancestors) {
+        const bool wasAbove = std::any_of(left.begin(), left.end(), [&](const Ancestor& l) { return l.id == a.id; });
+        if (!wasAbove && isNamedPlace(a)) places.prepend(a.name);
+    }
+    return places;
+}
+
+// The control with the focus and the elements above it, as placesEntered takes what the focus left.
+inline std::vector<Ancestor> whereTheFocusIs(QObject* focused) {
+    QAccessibleInterface* element = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+    if (!element) return {};
+    if (QAccessibleInterface* child = element->focusChild()) element = child;
+    std::vector<Ancestor> chain{{QAccessible::uniqueId(element), element->role(), element->text(QAccessible::Name)}};
+    for (const Ancestor& a : ancestorsOf(element)) chain.push_back(a);
+    return chain;
+}
 
 // Whether the element is listed by its parent, and so on up to the application's root.
 inline bool reachableFromRoot(QAccessibleInterface* element, QString* path = nullptr) {
@@ -180,6 +230,7 @@ private:
             heard.state = element->state();
             heard.focused = heard.state.focused;
             heard.reachable = reachableFromRoot(element, &heard.path);
+            heard.ancestors = ancestorsOf(element);
         }
         self->heard_.push_back(heard);
     }

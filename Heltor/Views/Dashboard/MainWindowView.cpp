@@ -109,6 +109,24 @@ private:
     int width_;
 };
 
+// A tab's screen as the screen area shows it: a page of that stack, read as a layer named by its
+// tab (said by that name alone), so a screen reader names the screen as the focus comes into it,
+// from the top bar or the footer or from the screen it replaced (an Overview row that opens the
+// inspector on another tab): the screen area itself is the same before and after, and so is
+// never told.
+class ScreenPage final : public QWidget, public AccessibleContent {
+public:
+    ScreenPage(const QString& tab, QWidget* screen, QWidget* parent) : QWidget(parent) {
+        installDesignAccessibility();
+        setObjectName(QStringLiteral("ScreenPage"));
+        setAccessibleName(tab);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen);
+    }
+    QAccessible::Role accessibleRole() const override { return QAccessible::LayeredPane; }
+};
+
 // The screen just replaced, fading out over the new one.
 class CrossFade final : public QWidget {
 public:
@@ -535,9 +553,10 @@ void MainWindowView::showSelectedTab() {
         leaving_ = frame;
     }
     screen_ = makeScreen(tab, context_);
+    QWidget* shown = screen_;
     if (isSecondary(tab)) {
         // Sound and Bluetooth do not scroll by themselves: a scroll area padded 20 around them.
-        auto* scroll = new QScrollArea(body_);
+        auto* scroll = new QScrollArea;
         scroll->setObjectName(QStringLiteral("ScreenScrollArea"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -550,11 +569,9 @@ void MainWindowView::showSelectedTab() {
         scroll->setWidget(padded);
         useSlimScrollBars(scroll);
         scroll->viewport()->setAutoFillBackground(false);
-        bodyLayout_->addWidget(scroll);
-    } else {
-        screen_->setParent(body_);
-        bodyLayout_->addWidget(screen_);
+        shown = scroll;
     }
+    bodyLayout_->addWidget(new ScreenPage(titleOf(tab), shown, body_));
     if (isVisible()) {
         bodyLayout_->activate();
         bodyLayout_->itemAt(0)->widget()->show();

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
@@ -137,6 +138,26 @@ private:
     PercentSlider* percent_;
 };
 
+// A stack of pages (a QStackedWidget) is read as the page it shows: by that page's name (a
+// Settings pane), so a screen reader names the page as the focus comes into it, and said by that
+// name alone (a named layered pane); a stack whose pages have no names (a panel's list or its empty
+// note) is a plain container, which a reader passes over. Never a nameless "layered pane".
+class PageStackAccessible final : public QAccessibleWidget {
+public:
+    explicit PageStackAccessible(QStackedWidget* stack) : QAccessibleWidget(stack, QAccessible::LayeredPane) {}
+
+    QAccessible::Role role() const override {
+        return text(QAccessible::Name).isEmpty() ? QAccessible::Client : QAccessible::LayeredPane;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            const QWidget* page = static_cast<QStackedWidget*>(widget())->currentWidget();
+            return page ? page->accessibleName() : QString();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
 // The application's root: Qt's, whose windows are every top-level window but the popups, shown or
 // not; here they are the windows shown at the moment, the popups (menus) among them. A window
 // closed for now (the quick panel between two openings, a hidden main window) is none.
@@ -239,6 +260,7 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
         }
         return makeTabListAccessible(bar);
     }
+    if (auto* stack = qobject_cast<QStackedWidget*>(widget)) return new PageStackAccessible(stack);
     auto* slider = qobject_cast<QSlider*>(widget);
     if (auto* percent = dynamic_cast<PercentSlider*>(widget); slider && percent) {
         return new PercentSliderAccessible(slider, percent);

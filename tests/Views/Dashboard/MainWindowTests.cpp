@@ -38,6 +38,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "State/HubFakes.h"
 #include "Views/Components/FakeRunningApplications.h"
+#include "support/AccessibleTree.h"
 #include "support/AppGroups.h"
 #include "support/KeyPresses.h"
 #include "Views/FocusWalk.h"
@@ -492,6 +493,47 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuSearchFooterAndSettings) {
     EXPECT_TRUE(unmeasurable->text(QAccessible::Description).startsWith(QStringLiteral("Linux")));
     QAccessibleInterface* insightButton = named(nodes, QStringLiteral("Memory is under pressure"));
     EXPECT_EQ(insightButton->role(), QAccessible::Button);
+}
+
+// Every stack of pages in the window (the screen area, Developer's sections and the lists in them,
+// History's chart) is read as the page it shows, by that page's name, or else as a plain
+// container: never a nameless "layered pane", which a screen reader says as such on entering it.
+// The screen area is named by the tab shown, so the screen is named as the focus comes into it.
+TEST(MainWindowScreenReader, EveryStackOfPagesIsReadAsThePageItShows) {
+    Hub hub;
+    hub.scan(snapshotOf({app("a", "Alpha", 30, 1 << 20, 3)}, 3));
+    MainWindowView view(hub.context);
+    const auto settle = [] { ASSERT_TRUE(drainMainThread()); };
+    const auto check = [&](std::string_view where) {
+        for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(&view), true)) {
+            if (node.role == QAccessible::LayeredPane) {
+                EXPECT_FALSE(node.name.isEmpty()) << where << ": " << node.path.toStdString();
+            }
+        }
+    };
+    for (const HeltorTab tab : HeltorTab::allCases()) {
+        ASSERT_NE(openOn(hub, view, tab), nullptr);
+        settle();
+        check(tab.rawValue());
+        if (tab == HeltorTab::developer) {
+            for (const DeveloperSection section : DeveloperSection::allCases()) {
+                hub.state.selection().setDeveloperSection(section);
+                settle();
+                check(section.rawValue());
+            }
+        }
+        view.settingsButton()->setFocus(Qt::TabFocusReason);
+        const std::vector<Ancestor> left = whereTheFocusIs(view.settingsButton());
+        ScreenReaderListening reader;
+        pressKey(view, Qt::Key_Tab);
+        settle();
+        ASSERT_EQ(reader.focusEvents().size(), 1u) << tab.rawValue();
+        // A screen with no control of its own here (Sound without a sound server) is passed over.
+        QWidget* now = QApplication::focusWidget();
+        if (view.topBar()->isAncestorOf(now) || view.footer()->isAncestorOf(now)) continue;
+        EXPECT_EQ(placesEntered(left, reader.focusEvents().front()).value(0).toStdString(), titleOf(tab).toStdString())
+            << tab.rawValue() << ": " << describe(reader.focusEvents().front());
+    }
 }
 
 // ---- Keyboard ---------------------------------------------------------------------------------------

@@ -62,7 +62,7 @@ TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
     // about the control the focus left; destroyed then.
     ASSERT_FALSE(old.isNull());
     EXPECT_FALSE(old->isVisibleTo(&content));
-    EXPECT_FALSE(content.screen()->parentWidget()->isAncestorOf(old.data()));
+    EXPECT_FALSE(content.findChild<QWidget*>(QStringLiteral("ScreenArea"))->isAncestorOf(old.data()));
 
     // A tab button selects in the hub.
     content.tabStrip()->button(HeltorTab::history)->click();

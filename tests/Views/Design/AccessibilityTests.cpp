@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -282,4 +283,55 @@ TEST(AssistiveBridgeTest, AResultIsToldInWordsWhereverTheFocusIs) {
     EXPECT_TRUE(other->hasFocus());
     tellResult(button, QString());
     EXPECT_TRUE(reader.heard().empty()) << heltor::testing::describe(reader.heard());
+}
+
+// A stack of pages is read as the page it shows: named by that page, a layered pane that a screen
+// reader names as the focus comes into it, following the page shown; a stack whose pages have no
+// names (a panel's list or its empty note) is a plain container, which a reader passes over, never
+// a nameless layered pane. What the stack is named itself stays its name.
+TEST(Accessibility, AStackOfPagesIsReadAsThePageItShows) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* panes = new QStackedWidget;
+    auto* states = new QStackedWidget;
+    auto* named = new QStackedWidget;
+    auto* tabs = new QPushButton(QStringLiteral("Tabs"));
+    column->addWidget(tabs);
+    for (QStackedWidget* stack : {panes, states, named}) column->addWidget(stack);
+    QPushButton* inPane = nullptr;
+    for (const QString& title : {QStringLiteral("General"), QStringLiteral("Alerts")}) {
+        auto* pane = new QWidget;
+        pane->setAccessibleName(title);
+        auto* inside = new QVBoxLayout(pane);
+        inPane = new QPushButton(title + QStringLiteral(" control"));
+        inside->addWidget(inPane);
+        panes->addWidget(pane);
+    }
+    states->addWidget(new QWidget);
+    states->addWidget(new QWidget);
+    named->setAccessibleName(QStringLiteral("Sections"));
+    named->addWidget(new QWidget);
+    installDesignAccessibility();
+    ASSERT_TRUE(heltor::testing::activate(window));
+
+    QAccessibleInterface* pages = QAccessible::queryAccessibleInterface(panes);
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->role(), QAccessible::LayeredPane);
+    EXPECT_EQ(pages->text(QAccessible::Name), QStringLiteral("General"));
+    panes->setCurrentIndex(1);
+    EXPECT_EQ(pages->text(QAccessible::Name), QStringLiteral("Alerts"));
+    // Entered from outside (the tab that chose it), the page is named before its control.
+    tabs->setFocus(Qt::TabFocusReason);
+    const std::vector<heltor::testing::Ancestor> outside = heltor::testing::whereTheFocusIs(tabs);
+    heltor::testing::ScreenReaderListening reader;
+    inPane->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(reader.focusEvents().size(), 1u);
+    EXPECT_EQ(heltor::testing::placesEntered(outside, reader.focusEvents().front()), QStringList{QStringLiteral("Alerts")});
+
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(states);
+    EXPECT_EQ(plain->role(), QAccessible::Client);
+    EXPECT_TRUE(plain->text(QAccessible::Name).isEmpty());
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(named);
+    EXPECT_EQ(own->role(), QAccessible::LayeredPane);
+    EXPECT_EQ(own->text(QAccessible::Name), QStringLiteral("Sections"));
 }
