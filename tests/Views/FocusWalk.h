@@ -346,9 +346,8 @@ struct PlaceKey {
 // From every stop of a window, the keys `keysAt` gives for it (the stop and its place in the Tab
 // walk): `arrive` puts the window where its stops are taken (a tab, a pane), the focus goes to the
 // stop, and the key, pressed as the keyboard does it, tells a screen reader of exactly one focus,
-// the control's that then has it, by the name of the place the key led to; a key that leaves the
-// focus where it was tells nothing and leaves it on a control named so. `settle` lets what the
-// key set off run to its end.
+// the control's that then has it (a tab list: its tab), by the name of the place the key led to,
+// or nothing where the focus was there already. `settle` lets what the key set off run to its end.
 inline ::testing::AssertionResult everyPlaceKeyIsToldFromEveryStop(
     QWidget& window, const std::function<void()>& arrive,
     const std::function<std::vector<PlaceKey>(QWidget* stop, std::size_t index)>& keysAt,
@@ -388,12 +387,12 @@ inline ::testing::AssertionResult everyPlaceKeyIsToldFromEveryStop(
             std::string wrong;
             if (!now) {
                 wrong = " the focus went nowhere";
-            } else if (now == stop) {
+            } else if (now == stop && focus.empty()) {
+                // Where the key leads already (a tab's own shortcut on that tab): nothing to tell.
                 QAccessibleInterface* element = QAccessible::queryAccessibleInterface(now);
                 if (element && element->focusChild()) element = element->focusChild();
-                if (!focus.empty()) wrong = describe(focus);
                 if (!element || element->text(QAccessible::Name) != place) {
-                    wrong += " the focus stayed on " + from + ", not on \"" + place.toStdString() + "\"";
+                    wrong = " nothing told, the focus still on " + from + ", not on \"" + place.toStdString() + "\"";
                 }
             } else {
                 wrong = focuswalk::focusHeardWrongly(focus, now);

@@ -1,6 +1,7 @@
 #include "Heltor/Views/Settings/PaneTabs.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/Theme.h"
@@ -135,5 +137,16 @@ void PaneTabs::addPane(QWidget* pane, std::string_view symbol, const QString& ti
 }
 
 int PaneTabs::tabsWidth() const { return bar_->naturalWidth(); }
+
+void PaneTabs::keyPressEvent(QKeyEvent* event) {
+    const bool nextPane = (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+                          (event->modifiers() & Qt::ControlModifier) && count() > 1;
+    // Ctrl+Tab and Ctrl+Shift+Tab take the focus to the tab of the pane they change to, from
+    // wherever it was, as a tab's shortcut does in the main window: the tab, read by the pane's
+    // name, is what a screen reader hears, not the pane's first control. The tabs take the focus
+    // untold, so that only the change of tab is told.
+    if (nextPane && !bar_->hasFocus()) untold([this] { bar_->setFocus(Qt::OtherFocusReason); });
+    QTabWidget::keyPressEvent(event);
+}
 
 }  // namespace heltor

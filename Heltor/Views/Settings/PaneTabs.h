@@ -43,6 +43,9 @@ public:
     // The width the tabs need side by side, each whole.
     int tabsWidth() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     PaneTabBar* bar_;
 };

@@ -800,3 +800,44 @@ TEST(SettingsScreenReader, ThePaneTabsSayWhichIsChosenAndHoldTheFocusOnlyWhileTh
     EXPECT_EQ(focused.front().iface->object(), control);
     delete window;
 }
+
+// Ctrl+Tab and Ctrl+Shift+Tab, from every stop of every pane, take the focus to the tab of the pane
+// they change to, and a screen reader hears that pane alone, by its name (it heard the pane's first
+// control, never the pane). Tab from the tabs into a pane names the pane as the focus comes into
+// it, and no stack of the window is a nameless "layered pane".
+TEST(SettingsScreenReader, CtrlTabTellsThePaneItChangesToAndEnteringAPaneNamesIt) {
+    SettingsRig rig;
+    rig.hub.permission->current.set(hub::NotificationAuthorization::denied);
+    SettingsWindow* window = rig.open();
+    QTabWidget* tabs = window->tabs();
+    const auto pane = [tabs] { return tabs->tabText(tabs->currentIndex()); };
+    const std::vector<PlaceKey> keys = {{QKeyCombination(Qt::ControlModifier, Qt::Key_Tab), pane},
+                                        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Backtab), pane}};
+    for (int page = 0; page < tabs->count(); ++page) {
+        SCOPED_TRACE(tabs->tabText(page).toStdString());
+        EXPECT_TRUE(everyPlaceKeyIsToldFromEveryStop(
+            *window,
+            [&] {
+                tabs->setCurrentIndex(page);
+                rig.settle();
+            },
+            keys, [&] { rig.settle(); }));
+
+        for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(window), true)) {
+            if (node.role == QAccessible::LayeredPane) {
+                EXPECT_FALSE(node.name.isEmpty()) << node.path.toStdString();
+            }
+        }
+        tabs->setCurrentIndex(page);
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        rig.settle();
+        const std::vector<Ancestor> left = whereTheFocusIs(tabs->tabBar());
+        ScreenReaderListening reader;
+        pressKey(*window, Qt::Key_Tab);
+        rig.settle();
+        ASSERT_EQ(reader.focusEvents().size(), 1u);
+        EXPECT_EQ(placesEntered(left, reader.focusEvents().front()).join(u'/').toStdString(),
+                  tabs->tabText(page).toStdString());
+    }
+    delete window;
+}
