@@ -77,8 +77,9 @@ struct HeardEvent {
 };
 
 // The named places a focus comes into as a screen reader tells it: those above the element the
-// focus event is of that were not above the control the focus left (`left`: ancestorsOf it, with
-// itself first), outermost first.
+// focus event is of that were not above the control the focus left (`left`, as whereTheFocusIs gave
+// it while the focus was there: a reader keeps what it learnt of an element's place), outermost
+// first.
 inline QStringList placesEntered(const std::vector<Ancestor>& left, const HeardEvent& focus) {
     QStringList places;
     for (const Ancestor& a : focus.ancestors) {

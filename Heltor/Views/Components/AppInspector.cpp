@@ -260,8 +260,8 @@ AppInspector::AppInspector(const ScreenContext& context, std::string appID, QWid
       context_(context),
       appID_(std::move(appID)),
       confirmation_(AppActionConfirmation::of(this, AppActions(context.services))) {
+    installDesignAccessibility();
     setObjectName(QStringLiteral("AppInspector"));
-    setAccessibleName(QStringLiteral("App inspector"));
     setFixedWidth(kWidth);
     setAutoFillBackground(false);
     auto* column = new QVBoxLayout(this);
@@ -547,6 +547,7 @@ void AppInspector::refresh() {
 
 void AppInspector::apply() {
     const InspectorContent& c = content_;
+    updateAccessibleName(this, c.title.isEmpty() ? QStringLiteral("App inspector") : c.title);
     title_->setText(c.title);
     subtitle_->setText(c.subtitle);
     if (!c.isRunning) {

@@ -101,7 +101,7 @@ protected:
 // processes with the detail of one, and what can be done with it. It follows the hub: every scan
 // and reading redraws it; an app that has gone leaves its name and a note. Quit, force quit and
 // stop go through the panel's own confirmation. Made only by InspectorHost.
-class AppInspector final : public QWidget {
+class AppInspector final : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
     static constexpr int kWidth = 340;
@@ -116,6 +116,9 @@ public:
     // As a click on the process's row does: selects it, or closes its card when it was selected.
     void toggleProcess(int32_t pid);
     const InspectorContent& content() const { return content_; }
+    // A layer over the screen, named by the app it shows: a screen reader says that name, and only
+    // it, as the focus comes into the panel (a pane it reads with every label inside).
+    QAccessible::Role accessibleRole() const override { return QAccessible::LayeredPane; }
     AppActionConfirmation* confirmation() const { return confirmation_; }
 
     // Its pieces, for tests and the host.

@@ -600,7 +600,14 @@ void MainWindowView::focusTab(HeltorTab tab, bool wherever) {
         strip_->moreButton()->setSelectedTab(tab);
         control = strip_->moreButton();
     }
-    control->setFocus(Qt::OtherFocusReason);
+    if (control->hasFocus()) return;
+    // Told once the change is whole, so that a screen taking the focus itself as it comes (the
+    // inspector asked for with its tab, from an Overview row) is the one thing a screen reader
+    // hears, named by the tab and the app it shows.
+    untold([control] { control->setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(0, control, [control] {
+        if (control->hasFocus()) announceFocus(control);
+    });
 }
 
 void MainWindowView::paintEvent(QPaintEvent*) {

@@ -832,6 +832,59 @@ TEST(MainWindowKeyboard, TheInspectorTakesTheFocusWhenAskedForAndGivesItBack) {
     EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
 }
 
+// The inspector asked for is entered as a place of its own, named by the app it shows: from a tile
+// of the screen a screen reader hears the app before the panel's first control, and from a row of
+// the Overview, which opens it on another tab, the tab too. Told as one focus, the first control's.
+TEST(MainWindowScreenReader, TheInspectorAskedForIsEnteredWithTheAppAndTheTabItOpenedOn) {
+    Hub hub;
+    hub.scan(snapshotOf({app("a", "Alpha", 30, 1 << 20, 3), app("b", "Beta", 3, 1 << 20, 2)}, 5));
+    MainWindowView view(hub.context);
+    struct Case {
+        const char* what;
+        HeltorTab from;
+        std::function<QWidget*()> control;
+    };
+    const std::vector<Case> cases = {
+        {"the Busiest App tile", HeltorTab::cpu,
+         [&]() -> QWidget* {
+             for (auto* tile : view.screen()->findChildren<StatTile*>()) {
+                 if (tile->accessibleLabel().startsWith(QStringLiteral("Busiest App"))) return tile;
+             }
+             return nullptr;
+         }},
+        {"a row of the Overview's top consumers", HeltorTab::overview,
+         [&]() -> QWidget* {
+             for (auto* row : view.screen()->findChildren<ConsumerRow*>()) {
+                 if (row->isVisible() && row->accessibleName().contains(QStringLiteral("Alpha"))) return row;
+             }
+             return nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(openOn(hub, view, c.from), nullptr);
+        ASSERT_TRUE(drainMainThread());
+        QWidget* control = c.control();
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        const std::vector<Ancestor> left = whereTheFocusIs(control);
+        ScreenReaderListening reader;
+        pressKey(view, Qt::Key_Space);
+        ASSERT_TRUE(drainMainThread());
+        auto* host = qobject_cast<InspectorHost*>(view.screen());
+        ASSERT_TRUE(host && host->inspector());
+        ASSERT_EQ(QApplication::focusWidget(), host->inspector()->closeButton());
+        ASSERT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), QApplication::focusWidget()), "");
+        QStringList expected;
+        const HeltorTab now = hub.state.selection().selectedTab();
+        if (now != c.from) expected << titleOf(now);
+        expected << QStringLiteral("Alpha");
+        EXPECT_EQ(placesEntered(left, reader.focusEvents().front()).join(u'/').toStdString(),
+                  expected.join(u'/').toStdString());
+        hub.state.selection().setInspectedAppID(std::nullopt);
+    }
+}
+
 // Under a window manager the window that opened a dialog comes back once the dialog has closed,
 // and what the dialog began may have changed the screen meanwhile: Erase History leaves the button
 // that opened it nothing to do (it keeps the focus, held: ControlHold.h), a stopped process's card
