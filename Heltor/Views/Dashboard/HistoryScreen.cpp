@@ -140,6 +140,8 @@ QWidget* HistoryScreen::makeControlRow() {
     QStringList metrics;
     for (const HistoryMetric m : HistoryMetric::allCases()) metrics << fromView(m.rawValue());
     metricPicker_ = new SegmentedControl(metrics);
+    // It chooses what the screen shows, as Developer's sections do: read as page tabs, as those.
+    metricPicker_->setReadsAsTabs(true);
     metricPicker_->setAccessibleName(written("Metric"));
     metricPicker_->setFont(systemFont(12));
     layout->addWidget(metricPicker_, 0, Qt::AlignVCenter);

@@ -522,15 +522,16 @@ TEST_F(HistoryScreenTest, PickersAndChartsAreReadableByName) {
     rig.screen->show();
     const auto tree = accessibleTree(rig.screen.get());
 
-    // Each picker is a named group of choices, the chosen one checked.
+    // The metric picker chooses what the screen shows: a named list of page tabs, the chosen one
+    // selected, as Developer's sections are.
     auto choices = [&](const QString& group) {
         QStringList names;
-        const AccessibleNode* node = findAccessible(tree, QAccessible::Grouping, group);
+        const AccessibleNode* node = findAccessible(tree, QAccessible::PageTabList, group);
         EXPECT_NE(node, nullptr) << group.toStdString();
         if (!node) return names;
         for (const AccessibleNode& n : descendants(*node)) {
-            if (n.role != QAccessible::RadioButton) continue;
-            names << (n.iface->state().checked ? u'*' + n.name : n.name);
+            if (n.role != QAccessible::PageTab) continue;
+            names << (n.iface->state().selected ? u'*' + n.name : n.name);
         }
         return names;
     };

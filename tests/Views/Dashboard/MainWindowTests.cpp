@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <set>
+#include <tuple>
 
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
@@ -31,6 +32,7 @@
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Heltor/Views/Dashboard/StatusFooter.h"
 #include "Heltor/Views/Design/ControlHold.h"
+#include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/Motion.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -533,6 +535,38 @@ TEST(MainWindowScreenReader, EveryStackOfPagesIsReadAsThePageItShows) {
         if (view.topBar()->isAncestorOf(now) || view.footer()->isAncestorOf(now)) continue;
         EXPECT_EQ(placesEntered(left, reader.focusEvents().front()).value(0).toStdString(), titleOf(tab).toStdString())
             << tab.rawValue() << ": " << describe(reader.focusEvents().front());
+    }
+}
+
+// A picker that chooses what a screen shows (Developer's sections, History's metric) is one kind of
+// control, read with one role: a page tab list whose chosen tab is selected.
+TEST(MainWindowScreenReader, ThePickersOfWhatAScreenShowsShareOneRole) {
+    Hub hub;
+    MainWindowView view(hub.context);
+    const auto pickerOn = [&](HeltorTab tab, const QString& name) -> const AccessibleNode* {
+        static std::vector<AccessibleNode> tree;
+        openOn(hub, view, tab);
+        tree = accessibleTree(QAccessible::queryAccessibleInterface(view.screen()));
+        for (const AccessibleNode& node : tree) {
+            if (node.name == name && node.iface->object() && qobject_cast<SegmentedControl*>(node.iface->object())) {
+                return &node;
+            }
+        }
+        return nullptr;
+    };
+    for (const auto& [tab, name, chosen] : {std::tuple{HeltorTab::developer, "Section", "Projects"},
+                                            std::tuple{HeltorTab::history, "Metric", "CPU"}}) {
+        SCOPED_TRACE(name);
+        const AccessibleNode* picker = pickerOn(tab, QString::fromLatin1(name));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->role, QAccessible::PageTabList);
+        QStringList selected;
+        for (int i = 0; i < picker->iface->childCount(); ++i) {
+            QAccessibleInterface* segment = picker->iface->child(i);
+            EXPECT_EQ(segment->role(), QAccessible::PageTab) << segment->text(QAccessible::Name).toStdString();
+            if (segment->state().selected) selected << segment->text(QAccessible::Name);
+        }
+        EXPECT_EQ(selected, QStringList{QString::fromLatin1(chosen)});
     }
 }
 
