@@ -225,6 +225,7 @@ std::vector<PortRowView> portRows(std::span<const ListeningPortInfo> ports) {
         if (p.projectName) label << isolated(*p.projectName);
         label << (p.user.empty() ? row.user : isolated(p.user));
         row.accessibleLabel = label.join(QStringLiteral(", "));
+        row.openName = QStringLiteral("Open http://localhost:") + QString::number(p.port);
         rows.push_back(std::move(row));
     }
     return rows;

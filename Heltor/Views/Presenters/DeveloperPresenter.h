@@ -63,7 +63,7 @@ struct ServerRowView {
     QString description;   // "127.0.0.1 · 58 MB · up 3m"
     bool canOpen = false;  // locally reachable
     bool canStop = false;  // this user's process
-    QString openHelp;      // "Open http://localhost:3000"
+    QString openHelp;      // "Open http://localhost:3000", also its button's name
     bool operator==(const ServerRowView&) const = default;
 };
 ServerRowView serverRow(const ListeningPortInfo& port, const DevProject& project, Date now);
@@ -113,6 +113,7 @@ struct PortRowView {
     bool canOpen = false;             // a locally reachable development server
     bool canStop = false;             // this user's process
     QString accessibleLabel;
+    QString openName;  // its "Open" button's name, which says what it opens: "Open http://localhost:8000"
     bool operator==(const PortRowView&) const = default;
 };
 std::vector<PortRowView> portRows(std::span<const ListeningPortInfo> ports);

@@ -169,7 +169,7 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
         };
 
         // "Open": the desktop is asked for the local address.
-        QPushButton* open = buttonNamed(QStringLiteral("Open"));
+        QPushButton* open = buttonNamed(QStringLiteral("Open http://localhost:") + port);
         ASSERT_NE(open, nullptr);
         open->click();
         {

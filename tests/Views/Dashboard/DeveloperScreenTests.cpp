@@ -324,7 +324,7 @@ TEST_F(DeveloperScreenTest, RowsAreRefilledInPlaceAndKeptWithTheirPorts) {
     rig.hub.ports->setPorts(next);
     rig.state->refreshPortsNow();
     ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->processes().listeningPorts().size() == next.size(); }));
-    QPushButton* open = buttonInRow(ports->list(), "Port 8000", "Open");
+    QPushButton* open = buttonInRow(ports->list(), "Port 8000", "Open http://localhost:8000");
     ASSERT_NE(open, nullptr);
     open->click();
     EXPECT_EQ(rig.opened.get(), std::vector<std::string>{"http://localhost:8000"});
@@ -340,14 +340,22 @@ TEST_F(DeveloperScreenTest, OpenAndStopAreOfferedAsThePortAllows) {
 
     const auto rows = shownRows(ports->list());
     ASSERT_EQ(rows.size(), rig.fixture.ports.size());
-    const QString stop = QStringLiteral("Stop\u2026");
-    EXPECT_EQ(rows[0].buttons, (QStringList{"Open", stop}));  // a local development server of this user
+    // Each button says what it acts on: the address it opens, the server it stops.
+    const QString stop = QStringLiteral("Stop the server on port 631\u2026");
+    EXPECT_EQ(rows[0].buttons, (QStringList{"Open http://localhost:3000", "Stop the server on port 3000\u2026"}));
     EXPECT_EQ(rows[3].buttons, QStringList{}) << rows[3].name.toStdString();  // another user's, from the kernel
     EXPECT_EQ(rows[4].buttons, QStringList{stop});            // reachable, no development server
-    EXPECT_EQ(rows[5].buttons, QStringList{stop});            // a LAN address
+    EXPECT_EQ(rows[5].buttons, QStringList{"Stop the server on port 9229\u2026"});  // a LAN address
+    for (const ShownRow& row : rows) {
+        for (QPushButton* b : ports->list()->findChildren<QPushButton*>()) {
+            if (b->isVisibleTo(ports->list()) && row.buttons.contains(b->accessibleName())) {
+                EXPECT_TRUE(b->text() == "Open" || b->text() == "Stop\u2026") << "the visible text stays";
+            }
+        }
+    }
 
     // "Open" asks the desktop for the local address of the port, built from its number alone.
-    QPushButton* open = buttonInRow(ports->list(), "Port 8000", "Open");
+    QPushButton* open = buttonInRow(ports->list(), "Port 8000", "Open http://localhost:8000");
     ASSERT_NE(open, nullptr);
     open->click();
     EXPECT_EQ(rig.opened.get(), std::vector<std::string>{"http://localhost:8000"});
@@ -363,6 +371,36 @@ TEST_F(DeveloperScreenTest, OpenAndStopAreOfferedAsThePortAllows) {
     buttonWithRole(confirmation->dialog(), QMessageBox::RejectRole)->click();
     EXPECT_FALSE(confirmation->pendingAction().has_value());
     EXPECT_EQ(confirmation->resultAlert(), nullptr);
+}
+
+// Each row of Servers & Ports is a Tab stop of its own, before its buttons, read with its facts
+// (port, address, process, PID, project, user): a row without buttons is reached too. A screen
+// reader hears the row by them as the keyboard comes to it, and each button by what it acts on.
+TEST_F(DeveloperScreenTest, EachServerRowIsAStopReadWithItsFactsAndItsButtonsNameIt) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.setPalette(Theme::palette(Appearance::light));
+    screen.resize(1120, 760);
+    screen.show();
+    rig.choose(DeveloperSection::ports);
+    ASSERT_TRUE(drainMainThread());
+    auto* ports = rig.section<developer::PortsSection>();
+    QStringList heard;
+    EXPECT_TRUE(tabFollowsDrawnOrder(screen, [&](QWidget* w) {
+        if (ports->list()->isAncestorOf(w)) heard << w->accessibleName();
+    }));
+    const auto rows = portRows(rig.fixture.ports);
+    QStringList expected;
+    for (const PortRowView& row : rows) {
+        expected << row.accessibleLabel;
+        if (row.canOpen) expected << row.openName;
+        if (row.canStop) expected << QStringLiteral("Stop the server on port %1\u2026").arg(row.port);
+    }
+    EXPECT_EQ(heard.join(u'|').toStdString(), expected.join(u'|').toStdString());
+    EXPECT_TRUE(heard.contains(QStringLiteral("Port 22, all interfaces, uid ") + QString::number(otherUID())))
+        << "the row without buttons";
+    EXPECT_TRUE(heard.contains(QStringLiteral("Port 8000, all interfaces, \u2068python3\u2069, dev, PID 5230, "
+                                              "\u2068report-builder\u2069, \u2068ada\u2069")));
 }
 
 TEST_F(DeveloperScreenTest, AgentsAndEmptySections) {

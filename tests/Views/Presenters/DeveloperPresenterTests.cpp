@@ -226,6 +226,9 @@ TEST_F(DeveloperPresenterTest, PortTableRows) {
     EXPECT_EQ(rows[3].accessibleLabel.toStdString(), "Port 22, all interfaces, uid " + uid);
     EXPECT_EQ(rows[0].user, "ada");
     EXPECT_EQ(rows[0].accessibleLabel, "Port 3000, 127.0.0.1, \u2068node\u2069, dev, PID 4121, \u2068shop-web\u2069, \u2068ada\u2069");
+    // Its "Open" says what it opens.
+    EXPECT_EQ(rows[0].openName, "Open http://localhost:3000");
+    EXPECT_EQ(rows[2].openName, "Open http://localhost:8000");
 
     // A socket of this user whose process could not be seen has nobody to stop.
     ListeningPortInfo unseen = othersListener(7000, "*", static_cast<uint32_t>(::getuid()), "ada");

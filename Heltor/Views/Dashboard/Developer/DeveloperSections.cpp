@@ -20,6 +20,7 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Presenters/DeveloperTexts.h"
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/ScrollBars.h"
@@ -147,8 +148,9 @@ void ListRow::setLook(Look look) {
     update();
 }
 
+void ListRow::setKeyboardStop(bool stop) { setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus); }
+
 void ListRow::paintEvent(QPaintEvent*) {
-    if (look_ == Look::plain) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -157,10 +159,11 @@ void ListRow::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()), 8, 8);
     } else if (look_ == Look::ruled) {
         p.fillRect(QRectF(0, height() - 1, width(), 1), Theme::hairline(this));
-    } else {
+    } else if (look_ == Look::stripe) {
         p.setBrush(Theme::rowHover(this));
         p.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 5, 5);
     }
+    if (showsFocusRing(this)) paintFocusRingInside(p, QRectF(rect()), look_ == Look::raised ? 8 : 5, this);
 }
 
 ProjectRowButton::ProjectRowButton(QWidget* parent) : ClickableRow(parent) { setCornerRadius(8); }
@@ -438,6 +441,7 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
                                     makeLabel({}, 11.5, Hierarchy::primary, FontWeight::medium),
                                     makeLabel({}, 10.5, Hierarchy::secondary), miniButton(written(DeveloperTexts::open)),
                                     miniButton(written(DeveloperTexts::stop))};
+            r->row->setKeyboardStop(true);
             r->port->setFont(systemFont(14, FontWeight::bold, FontDesign::monospaced));
             auto* line = rowLayout(r->row, 10, 10, 10);
             line->addWidget(r->port);
@@ -466,7 +470,7 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
             r.description->setText(s.description);
             r.open->setVisible(s.canOpen);
             PlainText::setToolTip(r.open, s.openHelp);
-            updateAccessibleDescription(r.open, s.openHelp);
+            updateAccessibleName(r.open, s.openHelp);
             r.stop->setVisible(s.canStop);
             // Read with what it stops: "Stop the server on port 3000…".
             if (i < detailPorts_.size()) {
@@ -489,6 +493,7 @@ void ProjectsSection::applyDetail(const ProjectDetailView& v, const std::vector<
                                       makeLabel({}, 11.5, Hierarchy::secondary, FontWeight::regular, true),
                                       miniButton(written(DeveloperTexts::stop))};
             // 4 points above and below the texts, then the hairline.
+            r->row->setKeyboardStop(true);
             auto* line = new QHBoxLayout(r->row);
             line->setContentsMargins(0, 4, 0, 5);
             line->setSpacing(8);
@@ -633,6 +638,7 @@ void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector
                               miniButton(written(DeveloperTexts::open)),
                               miniButton(written(DeveloperTexts::stop))};
             r->port->setFont(systemFont(12, FontWeight::semibold, FontDesign::monospaced));
+            r->row->setKeyboardStop(true);
             auto* line = rowLayout(r->row, kPortRowInset, 5, 8);
             auto* process = new QWidget;
             auto* processLine = rowLayout(process, 0, 0, 6);
@@ -670,8 +676,13 @@ void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector
             r.project->setInk(v.project ? Hierarchy::primary : Hierarchy::tertiary);
             r.user->setText(v.user);
             r.open->setVisible(v.canOpen);
-            updateAccessibleDescription(r.open, QStringLiteral("Open http://localhost:") + QString::number(v.port));
+            updateAccessibleName(r.open, v.openName);
             r.stop->setVisible(v.canStop);
+            // Read with what it stops: "Stop the server on port 8000…".
+            if (i < ports_.size()) {
+                updateAccessibleName(r.stop, QString::fromStdString(AppAction::stopServer(ports_[i]).buttonName(
+                                                 written(DeveloperTexts::stop).toStdString())));
+            }
             updateAccessibleName(r.row, v.accessibleLabel);
         },
         [&](std::size_t i) { return rows[i].id; });

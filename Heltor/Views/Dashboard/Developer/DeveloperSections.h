@@ -60,6 +60,9 @@ public:
     enum class Look { plain, raised, stripe, ruled };
     explicit ListRow(Look look, QWidget* parent = nullptr);
     void setLook(Look look);
+    // A row of a list whose rows hold buttons is a Tab stop of its own, before its buttons, read
+    // by its name (its facts): a row with no button is reached too, and each is heard whole.
+    void setKeyboardStop(bool stop);
     QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
 
 protected:
