@@ -27,18 +27,11 @@ bool keepsFocus(const QWidget* control) { return control->window()->focusWidget(
 // Keys that only move about (the focus, a text cursor, a view) or reach beyond the control
 // (Escape, shortcuts): they pass a held control as they pass any. The others would act.
 bool movesAbout(const QKeyEvent* key) {
+    if (movesWithin(key)) return true;
     switch (key->key()) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
         case Qt::Key_Escape:
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
         case Qt::Key_Menu:
         case Qt::Key_Shift:
         case Qt::Key_Control:
@@ -116,6 +109,20 @@ void ControlHold::releaseOnceLeft() {
     control_->removeEventFilter(this);
     control_->setEnabled(false);
     deleteLater();
+}
+
+bool movesWithin(const QKeyEvent* key) {
+    switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: return true;
+        default: return false;
+    }
 }
 
 void enableControl(QWidget* control, bool enabled, const QString& whyNot) {

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 
+class QKeyEvent;
 class QWidget;
 
 namespace heltor {
@@ -23,6 +24,9 @@ void enableControl(QWidget* control, bool enabled, const QString& whyNot = {});
 bool isHeld(const QWidget* control);
 // Whether a control acts: enabled and not held.
 bool acts(const QWidget* control);
+
+// Keys that move within the focused control (a tab strip, a picker, a slider, a list).
+bool movesWithin(const QKeyEvent* key);
 
 // The hold of one control, its child while it lasts.
 class ControlHold final : public QObject {

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/KeyActivation.h"
 #include "Heltor/Views/Design/Theme.h"
 
@@ -107,21 +108,6 @@ private:
 
     QWidget* viewport_;
 };
-
-// Keys that move within the focused control (a tab strip, a picker, a slider, a list).
-bool movesWithin(const QKeyEvent* key) {
-    switch (key->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown: return true;
-        default: return false;
-    }
-}
 
 // A window's keyboard mark follows how its focus last moved: Tab, Shift+Tab or a shortcut marks
 // it, a click takes the mark off. Qt marks a window only when its own Tab handling moves the focus

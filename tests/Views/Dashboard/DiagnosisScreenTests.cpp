@@ -51,7 +51,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr uint64_t MiB = 1ULL << 20;
-constexpr uint64_t GiB = 1ULL << 30;
 
 // A baseline store whose state the test sets.
 class SetBaseline final : public hub::BaselineStore {
