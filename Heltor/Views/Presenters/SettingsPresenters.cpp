@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Heltor/Platform/PlatformTexts.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Heltor/Services/Collectors/HttpsGetter.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/Numeric.h"
@@ -49,12 +50,6 @@ std::string wholeNumber(double value) {
 }
 
 std::string percentText(double fraction) { return Percent::text(fraction); }
-
-// The same percent in words, as a screen reader speaks it.
-std::string spokenPercentText(double fraction) {
-    const auto percent = Percent::whole(fraction);
-    return percent ? std::to_string(*percent) + " percent" : std::string(Percent::kNoValue);
-}
 
 int sliderPosition(const SliderRange& range, double fraction) {
     const auto percent = Percent::whole(fraction);
@@ -216,9 +211,9 @@ PanelView presentPanel(const PanelInput& in) {
     v.opacityText = percentText(in.glassOpacity);
     v.textScaleText = percentText(in.textScale);
     v.contrastText = percentText(in.textColorBrightness);
-    v.opacityValueText = spokenPercentText(in.glassOpacity);
-    v.textScaleValueText = spokenPercentText(in.textScale);
-    v.contrastValueText = spokenPercentText(in.textColorBrightness);
+    v.opacityValueText = percentInWords(in.glassOpacity).toStdString();
+    v.textScaleValueText = percentInWords(in.textScale).toStdString();
+    v.contrastValueText = percentInWords(in.textColorBrightness).toStdString();
     v.previewStyleText = fmt::format("Style {}", in.glassVariant.label());
     v.sections = presentOrder(in.sectionOrder, in.isSectionOn);
     return v;
