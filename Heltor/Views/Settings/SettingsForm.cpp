@@ -225,9 +225,9 @@ ChevronButton::ChevronButton(bool up, QSize size, QWidget* parent) : DesignButto
 }
 
 void ChevronButton::setAccessibleValue(const QString& value) {
-    if (value == value_) return;
+    // Told by the description its owner sets with it, which says the value too: a button has no
+    // value of its own to change, so this would be a second description change.
     value_ = value;
-    announceValueChange(this);
 }
 
 bool ChevronButton::pressAccessibly() {

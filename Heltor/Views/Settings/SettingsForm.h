@@ -42,7 +42,8 @@ class ChevronButton final : public DesignButton, public AccessibleContent {
 public:
     ChevronButton(bool up, QSize size, QWidget* parent = nullptr);
     bool pointsUp() const { return up_; }
-    // Read as the button's value (the figure a stepper's buttons change); none by default.
+    // Read as the button's value (the figure a stepper's buttons change); none by default. Untold:
+    // the description set with it tells the change.
     void setAccessibleValue(const QString& value);
 
     QSize sizeHint() const override { return size_; }

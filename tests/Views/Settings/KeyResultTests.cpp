@@ -147,8 +147,16 @@ TEST(SettingsKeyboard, AStepPressedPastItsBoundLeavesTheValueThereAndTheFocusOnI
             int pastBound = 0;
             for (int press = 0; press < 200 && pastBound < 3; ++press) {
                 const QString shown = stepper->accessibleValueText();
-                const auto spoken = pressAndHear(*window, Qt::Key_Return, [&] { rig.settle(); });
+                ScreenReaderListening reader;
+                pressKey(*window, Qt::Key_Return);
+                QCoreApplication::processEvents();
+                rig.settle();
+                QCoreApplication::processEvents();
+                const auto spoken = reader.spoken();
                 ASSERT_EQ(QApplication::focusWidget(), button) << "press " << press + 1;
+                // A bridge that passes a changed description as text says the value as often as
+                // it is sent.
+                EXPECT_LE(reader.heard(QAccessible::DescriptionChanged).size(), 1u) << "press " << press + 1;
                 if (atBound) {
                     ++pastBound;
                     EXPECT_EQ(stepper->accessibleValueText(), shown) << "past the bound nothing moves";
