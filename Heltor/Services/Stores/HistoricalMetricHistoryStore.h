@@ -32,8 +32,9 @@ class FileLock;
 // waits as long, and its line is then kept, with those kept before it, until a later append
 // finds the lock free (at most maximumPendingLines; the oldest go first). Only a lock file that
 // cannot be opened or locked at all (a folder in its place, a file system without locks) lets an
-// append go in without it, so the history does not stop for good. Whoever takes the lock to load, rewrite or erase first removes the temporary
-// files that earlier rewrites left behind (ended by a signal or killed): every rewrite holds it.
+// append go in without it, so the history does not stop for good. Whoever takes the lock to load,
+// rewrite or erase first removes the temporary files that earlier rewrites left behind (ended by
+// a signal or killed): every rewrite holds it.
 class HistoricalMetricHistoryStore {
 public:
     static constexpr double sampleInterval = 60;
