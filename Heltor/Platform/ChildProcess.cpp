@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "Heltor/Platform/Background.h"
+
 extern char** environ;
 
 namespace heltor {
@@ -143,6 +145,19 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
         result.output.append(buf, keep);
         // Past the cap the rest is read and dropped, so the child never blocks on a full pipe.
         if (keep < static_cast<std::size_t>(n)) result.outputTruncated = true;
+    }
+    if (result.timedOut && request.atTimeout == ChildProcessRequest::AtTimeout::leaveRunning) {
+        const int output = fds[0];
+        Background::start("vexlor-reap", [pid, output] {
+            char rest[4096];
+            ssize_t n;
+            while ((n = ::read(output, rest, sizeof rest)) > 0 || (n < 0 && errno == EINTR)) {
+            }
+            ::close(output);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        });
+        return result;
     }
     ::close(fds[0]);
 

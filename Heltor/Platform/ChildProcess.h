@@ -17,12 +17,18 @@ struct ChildProcessRequest {
     enum class StandardError { discard, mergeIntoOutput } standardError = StandardError::discard;
     std::size_t outputCap = 4 << 20;  // bytes kept; the rest is read and dropped
     std::optional<std::chrono::milliseconds> timeout;  // then the child is killed and reaped
+    // What the time-out does. `kill`: the child and whatever it started (its process group) are
+    // killed and reaped. `leaveRunning`, for a child that may go on running what it started for
+    // the user (xdg-open waits, on some desktops, for the application it found): the wait ends and
+    // nothing is killed; the rest of its output is drained and it is reaped when it ends, on a
+    // thread of its own, so what it started never writes into a closed pipe.
+    enum class AtTimeout { kill, leaveRunning } atTimeout = AtTimeout::kill;
 };
 
 struct ChildProcessResult {
     bool started = false;       // false: the program could not be run (errorNumber says why)
     int errorNumber = 0;
-    bool timedOut = false;
+    bool timedOut = false;  // with AtTimeout::leaveRunning, the child was still running then
     bool outputTruncated = false;
     std::optional<int> exitStatus;  // present when it exited normally
     std::optional<int> signal;      // present when a signal ended it

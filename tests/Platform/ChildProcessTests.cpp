@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/SystemMonitorApp.h"
@@ -68,6 +70,32 @@ TEST(ChildProcess, TimeOutKillsAndReapsTheChild) {
     // Reaped: neither running nor left as a zombie.
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// A child that runs on what it started for the user (xdg-open, on some desktops, waits for the
+// application it found) is left running at the time-out: nothing it started is killed, what it
+// writes afterwards still goes somewhere (a closed pipe would end it with SIGPIPE), and it is
+// reaped when it ends.
+TEST(ChildProcess, ATimeOutCanLeaveTheChildRunning) {
+    QTemporaryDir tmp;
+    const std::string marker = tmp.path().toStdString() + "/went-on";
+    auto r = shell("echo $$; sleep 1; echo more; echo more >&2; touch '" + marker + "'");
+    r.standardError = ChildProcessRequest::StandardError::mergeIntoOutput;
+    r.timeout = 200ms;
+    r.atTimeout = ChildProcessRequest::AtTimeout::leaveRunning;
+    const auto res = runChildProcess(r);
+    EXPECT_TRUE(res.timedOut);
+    EXPECT_FALSE(res.signal.has_value());
+    EXPECT_FALSE(res.exitStatus.has_value());
+    const pid_t pid = std::stoi(res.output);
+    // It ends by itself, having written past the wait, and is reaped: no zombie is left.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::this_thread::sleep_for(50ms);
+        gone = ::kill(pid, 0) == -1 && errno == ESRCH;
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(marker)));
 }
 
 TEST(ChildProcess, MissingProgramIsReportedNotRun) {

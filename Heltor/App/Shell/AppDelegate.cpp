@@ -38,7 +38,9 @@ SettingsEnvironment settingsEnvironment(const AppState& state) {
     e.privacy.publicIPURL = WiFiMonitor::publicIPURL(&state.settings().store());
     e.privacy.dataFolder = applicationSupportDirectory();
     e.privacy.homeFolder = homeFolder();
-    e.privacy.showInFileManager = [](const std::string& path) { showInFileManager(path); };
+    e.privacy.showInFileManager = [](const std::string& path, std::function<void(DesktopOpenResult)> done) {
+        showInFileManager(nullptr, path, std::move(done));
+    };
     e.shortVersion = BuildInfo::shortVersion();
     e.buildNumber = BuildInfo::buildNumber();
     return e;

@@ -505,17 +505,17 @@ StopResult PortManager::stop(int32_t pid, bool force, std::chrono::milliseconds 
     return process->hasExited() ? StopResult::stopped : StopResult::stillRunning;
 }
 
-void PortManager::openInBrowser(int64_t port) const {
+void PortManager::openInBrowser(int64_t port, URLOpened done) const {
     if (port < 1 || port > 65535) return;
-    std::function<void(const std::string&)> opener;
+    std::function<void(const std::string&, URLOpened)> opener;
     {
         std::lock_guard lock(actor_);
         opener = env_.openURL;
     }
-    if (opener) opener("http://localhost:" + std::to_string(port));
+    if (opener) opener("http://localhost:" + std::to_string(port), std::move(done));
 }
 
-void PortManager::setURLOpener(std::function<void(const std::string& url)> opener) {
+void PortManager::setURLOpener(std::function<void(const std::string& url, URLOpened done)> opener) {
     std::lock_guard lock(actor_);
     env_.openURL = std::move(opener);
 }

@@ -66,6 +66,9 @@ std::optional<ListeningPortInfo::PortStatus> portStatusFromRaw(std::string_view 
 // not shared, so overlapping callers each run their own and the last to finish is kept.
 class PortManager {
 public:
+    // How an open in the browser went: nothing when it opened, else what the user is told.
+    using URLOpened = std::function<void(std::optional<std::string> failure)>;
+
     // One socket and one process holding it (pid 0 when none can be seen), before classification.
     struct RawListener {
         int32_t pid = 0;
@@ -114,8 +117,9 @@ public:
         std::function<bool(const std::string&)> fileExists;
         // Sends a signal through the process's pidfd: 0 or an errno. Tests put a recorder here.
         std::function<int(const PidFD& process, int signal)> sendSignal;
-        // Opens a URL in the desktop's browser; the GUI installs it (the core loads no Qt Gui).
-        std::function<void(const std::string& url)> openURL;
+        // Opens a URL in the desktop's browser and tells `done` how it went: nothing when it
+        // opened, else what to say; the GUI installs it (the core loads no Qt Gui).
+        std::function<void(const std::string& url, URLOpened done)> openURL;
     };
 
     static constexpr double kCacheDuration = 2.0;  // seconds an unforced scan reuses the list
@@ -168,9 +172,11 @@ public:
     StopResult stop(int32_t pid, bool force, std::chrono::milliseconds timeout = kDefaultStopTimeout,
                     std::optional<uint64_t> startTicks = std::nullopt);
 
-    // Opens "http://localhost:<port>" with the installed opener; nothing for a port that makes no URL.
-    void openInBrowser(int64_t port) const;
-    void setURLOpener(std::function<void(const std::string& url)> opener);
+    // Opens "http://localhost:<port>" with the installed opener, which tells `done` (may be empty)
+    // how it went, where and when the opener says (the GUI's: on the main thread, once it knows);
+    // nothing for a port that makes no URL, or without an opener.
+    void openInBrowser(int64_t port, URLOpened done = {}) const;
+    void setURLOpener(std::function<void(const std::string& url, URLOpened done)> opener);
 
 private:
     std::optional<std::string> runLsof(std::string* failure) const;

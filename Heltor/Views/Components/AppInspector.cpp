@@ -507,7 +507,7 @@ QWidget* AppInspector::buildActions() {
     column->addWidget(runningFor_);
 
     connect(showInFiles_, &QPushButton::clicked, this, [this] {
-        if (content_.bundlePath) showInFileManager(content_.bundlePath->toStdString());
+        if (content_.bundlePath) showInFiles(showInFiles_, content_.bundlePath->toStdString());
     });
     connect(quit_, &QPushButton::clicked, this, [this] { requestQuit(false); });
     connect(forceQuit_, &QPushButton::clicked, this, [this] { requestQuit(true); });

@@ -4,8 +4,12 @@
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QUrl>
+#include <QWidget>
 
-#include "Heltor/Views/Presenters/DesktopOpener.h"
+#include <utility>
+
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Views/Design/Accessibility.h"
 
 namespace heltor {
 
@@ -15,20 +19,37 @@ constexpr int kTimeoutMilliseconds = 5000;
 
 }  // namespace
 
-void showInFileManager(const std::string& path) {
-    showInFileManager(path, QDBusConnection::sessionBus(),
-                      [](const QString& folder) { openOnDesktop(QUrl::fromLocalFile(folder)); });
+void showInFileManager(const QObject* receiver, const std::string& path, std::function<void(DesktopOpenResult)> done) {
+    showInFileManager(
+        receiver, path, QDBusConnection::sessionBus(),
+        [](const QString& folder, std::function<void(DesktopOpenResult)> told) {
+            openOnDesktop(nullptr, QUrl::fromLocalFile(folder), std::move(told));
+        },
+        std::move(done));
 }
 
-void showInFileManager(const std::string& path, const QDBusConnection& bus,
-                       std::function<void(const QString& folder)> openFolder) {
+void showInFileManager(const QObject* receiver, const std::string& path, const QDBusConnection& bus,
+                       FolderOpener openFolder, std::function<void(DesktopOpenResult)> done) {
     // Only absolute paths are shown: a relative one would be read against whatever the file
     // manager's working folder happens to be.
     if (path.empty() || path.front() != '/') return;
+    std::function<void(DesktopOpenResult)> tell;
+    if (done && receiver) {
+        tell = Background::whileAlive(receiver, std::move(done));
+    } else {
+        tell = std::move(done);
+    }
     const QString item = QString::fromStdString(path);
     const QString folder = QFileInfo(item).absolutePath();
+    auto openHolder = [folder, openFolder = std::move(openFolder), tell]() mutable {
+        if (openFolder) {
+            openFolder(folder, tell);
+        } else if (tell) {
+            tell({DesktopOpenResult::Outcome::noApplication});
+        }
+    };
     if (!bus.isConnected()) {
-        if (openFolder) openFolder(folder);
+        openHolder();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -37,10 +58,20 @@ void showInFileManager(const std::string& path, const QDBusConnection& bus,
     call << QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kTimeoutMilliseconds));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, folder, openFolder = std::move(openFolder)] {
-                         if (watcher->isError() && openFolder) openFolder(folder);
+                     [watcher, openHolder = std::move(openHolder), tell]() mutable {
+                         if (watcher->isError()) {
+                             openHolder();
+                         } else if (tell) {
+                             tell({DesktopOpenResult::Outcome::opened});
+                         }
                          watcher->deleteLater();
                      });
+}
+
+void showInFiles(QWidget* near, const std::string& path) {
+    showInFileManager(near, path, [near, path](DesktopOpenResult result) {
+        if (!result.opened()) tellResult(near, couldNotShowText(QString::fromStdString(path), result));
+    });
 }
 
 }  // namespace heltor

@@ -660,7 +660,7 @@ QMenu* ProcessTable::openContextMenu(int row, const QPoint& globalPosition, bool
                     if (reveal_) {
                         reveal_(entry.value);
                     } else {
-                        showInFileManager(entry.value);
+                        showInFiles(view_, entry.value);
                     }
                     break;
                 case ProcessMenuEntry::Kind::copy:

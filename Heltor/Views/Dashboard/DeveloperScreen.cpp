@@ -22,6 +22,8 @@
 #include "Heltor/Views/Presenters/DeveloperPresenter.h"
 #include "Heltor/Views/Dashboard/Developer/DeveloperSections.h"
 #include "Heltor/Views/Presenters/DeveloperTexts.h"
+#include "Heltor/Services/Processes/PortManager.h"
+#include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
@@ -47,7 +49,7 @@ DeveloperScreen::DeveloperScreen(const ScreenContext& context, DeveloperEnvironm
     : QWidget(parent), state_(context.state), services_(context.services), environment_(std::move(environment)) {
     if (!environment_.clock) environment_.clock = services_.clock();
     if (!environment_.home) environment_.home = [] { return homeFolder(); };
-    if (!environment_.reveal) environment_.reveal = [](const std::string& folder) { showInFileManager(folder); };
+    if (!environment_.reveal) environment_.reveal = [this](const std::string& folder) { showInFiles(this, folder); };
     setObjectName(QStringLiteral("DeveloperScreen"));
     setAccessibleName(written("Developer"));
 
@@ -207,7 +209,12 @@ void DeveloperScreen::askToStop(const AppAction& action) {
     AppActionConfirmation::of(this, AppActions(services_))->setPendingAction(action);
 }
 
-void DeveloperScreen::openPort(int64_t port) { services_.ports().openInBrowser(port); }
+void DeveloperScreen::openPort(int64_t port) {
+    // Opened, the browser is what follows; a failure is said here, naming the address.
+    services_.ports().openInBrowser(port, Background::whileAlive(this, [this](std::optional<std::string> failure) {
+        if (failure) tellResult(this, qtext(*failure));
+    }));
+}
 
 void DeveloperScreen::reveal(const std::string& folder) { environment_.reveal(folder); }
 

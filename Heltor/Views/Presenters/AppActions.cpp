@@ -192,8 +192,16 @@ void AppActions::perform(const QObject* receiver, const AppAction& action,
 }
 
 void installBrowserOpener(PortManager& ports) {
-    ports.setURLOpener([](const std::string& url) {
-        MainThread::post([url] { openOnDesktop(QUrl(QString::fromStdString(url))); });
+    ports.setURLOpener([](const std::string& url, PortManager::URLOpened done) {
+        // Asked from any thread; the opener starts from the main thread, and tells there.
+        MainThread::post([url, done = std::move(done)]() mutable {
+            const QUrl address(QString::fromStdString(url));
+            openOnDesktop(nullptr, address, [address, done = std::move(done)](DesktopOpenResult result) {
+                if (!done) return;
+                if (result.opened()) return done(std::nullopt);
+                done(couldNotOpenText(address, result).toStdString());
+            });
+        });
     });
 }
 

@@ -103,7 +103,8 @@ private:
     std::shared_ptr<PortManager> ports_;
 };
 
-// Hands the port manager's "Open in browser" to the desktop's URL handler (on the main thread).
+// Hands the port manager's "Open in browser" to the desktop's opener (openOnDesktop, started from
+// the main thread), whose failure comes back as what the user is told, naming the address.
 void installBrowserOpener(PortManager& ports);
 
 }  // namespace heltor

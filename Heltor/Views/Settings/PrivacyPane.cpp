@@ -32,6 +32,9 @@ PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* par
     stored->addWidgetsRow({show_, erase_});
     failure_ = makeCaption({}, Theme::critical());
     failureRow_ = stored->addRow(failure_);
+    showFailure_ = makeCaption({}, Theme::critical());
+    showFailureRow_ = stored->addRow(showFailure_);
+    showFailureRow_->hide();
 
     FormSection* permissions = addSection(written("Permissions"));
     permissions->addLabeledRow(written("Process and port data"),
@@ -48,9 +51,7 @@ PrivacyPane::PrivacyPane(AppState& state, PrivacyServices services, QWidget* par
     lookup->setFooter(QString::fromStdString(v.publicIPFooter));
 
     connect(publicIP_, &QCheckBox::toggled, this, [this](bool on) { state_.settings().setEnablePublicIPLookup(on); });
-    connect(show_, &QPushButton::clicked, this, [this] {
-        if (services_.showInFileManager && !services_.dataFolder.empty()) services_.showInFileManager(services_.dataFolder);
-    });
+    connect(show_, &QPushButton::clicked, this, &PrivacyPane::showFolder);
     connect(erase_, &QPushButton::clicked, this, &PrivacyPane::askToErase);
     connect(&state_.readings(), &Readings::historicalSamplesChanged, this, &PrivacyPane::refresh);
     connect(&state_, &AppState::insightsChanged, this, &PrivacyPane::refresh);
@@ -99,6 +100,18 @@ void PrivacyPane::erase() {
         refresh();
         const PrivacyView v = view();
         tellResult(erase_, v.eraseFailureText ? QString::fromStdString(*v.eraseFailureText) : written(historyErasedText));
+    }));
+}
+
+void PrivacyPane::showFolder() {
+    if (!services_.showInFileManager || services_.dataFolder.empty()) return;
+    const QString folder = QString::fromStdString(services_.dataFolder);
+    // A failure stays under the buttons, naming the folder, so it can be reached another way.
+    services_.showInFileManager(services_.dataFolder, Background::whileAlive(this, [this, folder](DesktopOpenResult result) {
+        const QString failure = couldNotShowText(folder, result);
+        showFailure_->setText(failure);
+        showFailureRow_->setVisible(!failure.isEmpty());
+        tellResult(show_, failure);
     }));
 }
 

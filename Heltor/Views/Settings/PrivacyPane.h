@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "Heltor/Views/Presenters/DesktopOpener.h"
 #include "Heltor/Views/Settings/SettingsForm.h"
 #include "Heltor/Views/Presenters/SettingsPresenters.h"
 
@@ -18,7 +19,8 @@ struct PrivacyServices {
     std::string publicIPURL;  // the address the public-IP lookup asks
     std::string dataFolder;   // the application-support folder, absolute
     std::string homeFolder;   // shown as "~"
-    std::function<void(const std::string& path)> showInFileManager;
+    // Shows the folder in the file manager and tells `done` how it went.
+    std::function<void(const std::string& path, std::function<void(DesktopOpenResult)> done)> showInFileManager;
 };
 
 // What Vexlor keeps and reads, the public-IP switch, and erasing the stored history.
@@ -31,6 +33,8 @@ public:
     QCheckBox* publicIPToggle() const { return publicIP_; }
     QPushButton* showButton() const { return show_; }
     QPushButton* eraseButton() const { return erase_; }
+    // Why the data folder could not be shown, under the buttons; none after a show that worked.
+    TextLabel* showFailureLabel() const { return showFailure_; }
     // The confirmation while it is on screen.
     QMessageBox* confirmation() const { return confirm_; }
 
@@ -40,6 +44,7 @@ public:
 private:
     void refresh();
     void erase();
+    void showFolder();
 
     AppState& state_;
     PrivacyServices services_;
@@ -53,6 +58,8 @@ private:
     QPushButton* erase_;
     QWidget* failureRow_;
     TextLabel* failure_;
+    QWidget* showFailureRow_;
+    TextLabel* showFailure_;
     QMessageBox* confirm_ = nullptr;
 };
 

@@ -670,9 +670,15 @@ TEST(PortManagerStop, ASignalMakesTheNextScanRunLsofAgain) {
 TEST(PortManagerStop, OpenInBrowserBuildsTheURLFromThePortAlone) {
     PortManager::Environment env;
     std::vector<std::string> opened;
-    env.openURL = [&](const std::string& url) { opened.push_back(url); };
+    std::vector<std::optional<std::string>> told;
+    env.openURL = [&](const std::string& url, PortManager::URLOpened done) {
+        opened.push_back(url);
+        done("Could not open " + url + ".");
+    };
     PortManager ports(env);
-    ports.openInBrowser(5173);
+    // How it went reaches the caller, as the opener tells it.
+    ports.openInBrowser(5173, [&](std::optional<std::string> failure) { told.push_back(failure); });
+    EXPECT_EQ(told, (std::vector<std::optional<std::string>>{"Could not open http://localhost:5173."}));
     for (const int64_t bad : {int64_t{0}, int64_t{-1}, int64_t{65536}}) ports.openInBrowser(bad);
     EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:5173"}));
     PortManager().openInBrowser(5173);  // no opener installed: nothing happens

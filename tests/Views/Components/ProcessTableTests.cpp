@@ -442,7 +442,7 @@ TEST(ProcessTable, ShowInFilesRevealsTheAppsProgram) {
         TableRig rig;
         QStringList opened;
         rig.table.setRevealer([&](const std::string& file) {
-            showInFileManager(file, client, [&](const QString& folder) { opened << folder; });
+            showInFileManager(nullptr, file, client, [&](const QString& folder, auto) { opened << folder; });
         });
         auto groups = sampleAppGroups();
         groups[0].processes[0].path = "/opt/My Code/code";

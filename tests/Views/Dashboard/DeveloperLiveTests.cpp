@@ -108,7 +108,7 @@ TEST(DeveloperLive, ARunningServerIsListedOpenedAndStopped) {
     std::vector<std::string> opened;
     PortManager::Environment portEnv;
     portEnv.home = [home] { return home; };
-    portEnv.openURL = [&](const std::string& url) {
+    portEnv.openURL = [&](const std::string& url, PortManager::URLOpened) {
         std::lock_guard guard(lock);
         opened.push_back(url);
     };

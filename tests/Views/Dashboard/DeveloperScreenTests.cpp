@@ -27,6 +27,7 @@
 #include "Heltor/Views/Dashboard/DeveloperScreen.h"
 #include "Heltor/Views/Dashboard/MainWindowView.h"
 #include "Heltor/Views/Dashboard/Screens.h"
+#include "Heltor/Views/Presenters/AppActions.h"
 #include "Heltor/Views/Design/Controls.h"
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/TextLabel.h"
@@ -34,12 +35,15 @@
 #include "ScreenTesting.h"
 #include "Views/FocusWalk.h"
 #include "State/HubFakes.h"
+#include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
+#include "support/StandInOpener.h"
 
 using namespace heltor;
 using namespace heltor::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -100,7 +104,7 @@ struct DeveloperRig {
         hub.clock->setNow(kDevNow);
         state = std::make_unique<AppState>(hub.services());
         PortManager::Environment portEnv;
-        portEnv.openURL = [this](const std::string& url) { opened.add(url); };
+        portEnv.openURL = [this](const std::string& url, PortManager::URLOpened) { opened.add(url); };
         ports = std::make_shared<PortManager>(portEnv);
         services = std::make_unique<ScreenServices>(ScreenServices::Parts{.containers = engine.monitor(), .ports = ports});
         // The first scan, the port scan it sets off and their results, all in before the screen
@@ -371,6 +375,39 @@ TEST_F(DeveloperScreenTest, OpenAndStopAreOfferedAsThePortAllows) {
     buttonWithRole(confirmation->dialog(), QMessageBox::RejectRole)->click();
     EXPECT_FALSE(confirmation->pendingAction().has_value());
     EXPECT_EQ(confirmation->resultAlert(), nullptr);
+}
+
+// "Open" where no browser opens the address says so where the user is, naming the address, and
+// logs why: with no opener at all (no xdg-open, and Qt finds none of the desktop's) and with an
+// xdg-open that finds no application (it exits 3). The open is waited for: started on its own,
+// xdg-open would always seem to succeed.
+TEST_F(DeveloperScreenTest, OpenWithoutABrowserSaysSoNamingTheAddress) {
+    for (const std::optional<int> opener : {std::optional<int>{}, std::optional<int>{3}}) {
+        SCOPED_TRACE(opener ? "xdg-open exits 3" : "no opener");
+        const StandInOpener standIn(opener);
+        LogCapture log(LogCapture::QtMessages::captured);
+        DeveloperRig rig;
+        // The application's own opener, in place of the rig's recorder.
+        installBrowserOpener(*rig.ports);
+        DeveloperScreen& screen = rig.make();
+        screen.resize(1100, 760);
+        ASSERT_TRUE(activate(screen));
+        rig.choose(DeveloperSection::ports);
+        QPushButton* open = buttonInRow(rig.section<developer::PortsSection>()->list(), "Port 8000",
+                                        "Open http://localhost:8000");
+        ASSERT_NE(open, nullptr);
+        open->setFocus(Qt::TabFocusReason);
+        ScreenReaderListening reader;
+        pressKey(screen, Qt::Key_Space);
+        const QString words = QStringLiteral("Could not open http://localhost:8000: no web browser was found.");
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return !reader.spoken().empty(); }, 10s));
+        EXPECT_EQ(resultHeardWrongly(reader.spoken(), words), "");
+        EXPECT_EQ(QApplication::focusWidget(), open) << "the focus stays where it was";
+        if (opener) {
+            EXPECT_EQ(standIn.asked(), "http://localhost:8000");
+        }
+        EXPECT_EQ(log.errors("app").size(), 1u) << ::testing::PrintToString(log.errors("app"));
+    }
 }
 
 // Each row of Servers & Ports is a Tab stop of its own, before its buttons, read with its facts

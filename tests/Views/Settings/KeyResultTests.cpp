@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QUrl>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,9 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Design/ControlHold.h"
 #include "Heltor/Views/Settings/AlertsPane.h"
 #include "Heltor/Views/Settings/AboutPane.h"
@@ -25,7 +29,10 @@
 #include "Views/FocusWalk.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
+#include "support/LogCapture.h"
+#include "support/PrivateBus.h"
 #include "support/ScreenReaderListening.h"
+#include "support/StandInOpener.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -291,4 +298,50 @@ TEST(SettingsScreenReader, EveryKeyThatActsSaysWhatItDid) {
         EXPECT_EQ(QApplication::focusWidget(), control) << "the control pressed keeps the focus";
         delete window;
     }
+}
+
+// "Show in Files" where no file manager answers and nothing opens the folder holding the data
+// says so where the user is, naming the folder so it can be reached another way, and keeps it
+// under the buttons; the log has why. With no opener at all (no xdg-open, and Qt finds none of the
+// desktop's), and with an xdg-open that finds no application (it exits 3): the open is waited for.
+TEST(SettingsKeyboard, ShowInFilesWithoutAFileManagerSaysWhichFolder) {
+    PrivateBus bus;  // no file manager on it
+    ASSERT_FALSE(bus.address().empty());
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "privacy-client");
+        for (const std::optional<int> opener : {std::optional<int>{}, std::optional<int>{3}}) {
+            SCOPED_TRACE(opener ? "xdg-open exits 3" : "no opener");
+            const StandInOpener standIn(opener);
+            LogCapture log(LogCapture::QtMessages::captured);
+            SettingsRig rig;
+            SettingsEnvironment environment = rig.environment();
+            environment.privacy.showInFileManager = [&](const std::string& path,
+                                                        std::function<void(DesktopOpenResult)> done) {
+                showInFileManager(
+                    nullptr, path, client,
+                    [](const QString& folder, std::function<void(DesktopOpenResult)> told) {
+                        openOnDesktop(nullptr, QUrl::fromLocalFile(folder), std::move(told));
+                    },
+                    std::move(done));
+            };
+            SettingsWindow* window = SettingsWindow::open(*rig.state, environment);
+            PrivacyPane* privacy = window->privacy();
+            focusOn(rig, *window, privacy, privacy->showButton());
+
+            ScreenReaderListening reader;
+            pressKey(*window, Qt::Key_Space);
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return !reader.spoken().empty(); }, 10s));
+            const QString words = QStringLiteral("Could not show \u2068%1\u2069: no file manager was found.")
+                                      .arg(QString::fromStdString(rig.path("data/Vexlor")));
+            EXPECT_EQ(resultHeardWrongly(reader.spoken(), words), "");
+            EXPECT_EQ(QApplication::focusWidget(), privacy->showButton());
+            EXPECT_EQ(privacy->showFailureLabel()->text(), words);
+            EXPECT_TRUE(privacy->showFailureLabel()->isVisibleTo(privacy));
+            if (opener) {
+                EXPECT_EQ(standIn.asked(), QUrl::fromLocalFile(QString::fromStdString(rig.path("data"))).toString().toStdString());
+            }
+            EXPECT_EQ(log.errors("app").size(), 1u) << ::testing::PrintToString(log.errors("app"));
+        }
+    }
+    QDBusConnection::disconnectFromBus("privacy-client");
 }

@@ -46,7 +46,10 @@ struct SettingsRig {
         e.privacy.publicIPURL = "https://api.ipify.org/";
         e.privacy.dataFolder = path("data/Vexlor");
         e.privacy.homeFolder = dir.path().toStdString();
-        e.privacy.showInFileManager = [this](const std::string& p) { revealed.push_back(p); };
+        e.privacy.showInFileManager = [this](const std::string& p, std::function<void(DesktopOpenResult)> done) {
+            revealed.push_back(p);
+            if (done) done(showResult);
+        };
         e.shortVersion = "0.1.0";
         e.buildNumber = "v0.1.0-3-gabcdef0";
         return e;
@@ -76,6 +79,8 @@ struct SettingsRig {
     std::unique_ptr<AppState> state;
     QTemporaryDir dir;
     std::vector<std::string> revealed;
+    // How each show in the file manager goes.
+    DesktopOpenResult showResult{};
     std::vector<int> writers;
 };
 
