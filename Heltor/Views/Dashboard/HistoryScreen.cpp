@@ -367,6 +367,7 @@ void HistoryScreen::applyChart() {
     chart_->setYMax(c.yTop);
     chart_->setSeries(chartSeries(c.series));
     chart_->setTitle(c.title);
+    chart_->setKeyboardCursor(TimeSeriesChart::KeyboardCursor{c.rangeLabel, c.pageSeconds});
 
     // The legend: one dot per series, ahead of the row's closing stretch.
     auto* legendLine = static_cast<QHBoxLayout*>(legendRow_->layout());

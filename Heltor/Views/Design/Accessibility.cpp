@@ -68,7 +68,7 @@ public:
         if (t == QAccessible::Value) return content_->accessibleValueText();
         if (t == QAccessible::Description) {
             const QString own = QAccessibleWidget::text(t);
-            return own.isEmpty() ? content_->accessibleValueText() : own;
+            return own.isEmpty() && !content_->namesItsValue() ? content_->accessibleValueText() : own;
         }
         return QAccessibleWidget::text(t);
     }

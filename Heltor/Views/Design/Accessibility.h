@@ -22,6 +22,9 @@ public:
     // increase and decrease actions, which nothing here can take. Read only, it says its value as
     // words, which also open its description (AT-SPI carries no value text).
     virtual QString accessibleValueText() const { return {}; }
+    // An element whose name already says its value (a chart under its keyboard cursor) does not
+    // say it again as its description.
+    virtual bool namesItsValue() const { return false; }
     // States beyond what the widget itself shows (focus, disabled, invisible): checked, selected,
     // busy. Called with the widget's own states filled in.
     virtual void updateAccessibleState(QAccessible::State& state) const { (void)state; }

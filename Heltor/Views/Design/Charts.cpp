@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFontMetricsF>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,7 +17,10 @@
 #include <limits>
 #include <utility>
 
+#include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Theme.h"
+#include "Heltor/Views/Presenters/ChartCursor.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
 #include "Shared/TimeFormat.h"
@@ -50,8 +55,6 @@ TimeLabelStyle timeLabelStyle(double spanSeconds) {
     return TimeLabelStyle::monthDay;
 }
 
-QString timeOfDayFormat(const QLocale& locale) { return withoutTimeZone(locale.timeFormat(QLocale::LongFormat)); }
-
 QString timeLabelFormat(TimeLabelStyle style, const QLocale& locale) {
     switch (style) {
         case TimeLabelStyle::hourMinuteSecond: return timeOfDayFormat(locale);
@@ -76,20 +79,6 @@ double timeSpan(const std::vector<ChartSeries>& series) {
         }
     }
     return hi >= lo ? hi - lo : 0;
-}
-
-std::optional<size_t> nearestPointIndex(const std::vector<ChartPoint>& points, Date t) {
-    std::optional<size_t> best;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (size_t i = 0; i < points.size(); ++i) {
-        const double d = std::abs(points[i].date.timeIntervalSince(t));
-        // Strictly nearer only: on a tie the earlier point stays.
-        if (!best || d < bestDistance) {
-            best = i;
-            bestDistance = d;
-        }
-    }
-    return best;
 }
 
 double minimumMarkStep(TimeLabelStyle style) {
@@ -295,23 +284,20 @@ std::vector<QPointF> sparklinePoints(const std::vector<double>& values, std::opt
 
 }  // namespace ChartMath
 
-// The hover readout: a box above the chart's rule, painted in the window over everything.
-class ChartReadout : public QWidget {
+// The readout of the pointer's or the keyboard cursor's time: a box above the chart's rule,
+// painted in the window over everything. What it says is in the chart's element.
+class ChartReadoutBox : public QWidget {
 public:
-    struct Row {
-        QColor color;
-        QString name;
-        QString value;
-    };
+    using Row = ChartReadoutContent::Row;
 
-    explicit ChartReadout(QWidget* parent) : QWidget(parent) {
+    explicit ChartReadoutBox(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
     }
 
-    void setContent(QString time, std::vector<Row> rows) {
-        time_ = std::move(time);
-        rows_ = std::move(rows);
+    void setContent(ChartReadoutContent content) {
+        time_ = std::move(content.time);
+        rows_ = std::move(content.rows);
         resize(sizeHint());
         update();
     }
@@ -396,6 +382,7 @@ QDateTime toDateTime(Date d) {
 constexpr double kAxisGap = 4;
 constexpr double kYLabelGap = 6;
 constexpr double kReadoutSpacing = 4;
+constexpr double kFocusRingRadius = 6;
 
 std::vector<QPointF> linePoints(const ChartSeries& s, double ceiling, const std::function<double(double)>& x,
                                 const std::function<double(double)>& y) {
@@ -429,8 +416,28 @@ TimeSeriesChart::~TimeSeriesChart() { delete readout_.data(); }
 void TimeSeriesChart::setSeries(std::vector<ChartSeries> series) {
     if (series == series_) return;
     series_ = std::move(series);
-    nameAfterSeries();
-    announceValueChange(this);
+    if (cursorDate_) {
+        // New readings while the keyboard is on the chart: the cursor keeps its time (the drawn
+        // point nearest it), read anew when the user next moves; a live figure is not told.
+        const std::vector<Date> times = chartCursorTimes(series_);
+        if (times.empty()) {
+            cursorDate_.reset();
+        } else {
+            cursorDate_ = *std::min_element(times.begin(), times.end(), [this](Date a, Date b) {
+                return std::abs(a.timeIntervalSince(*cursorDate_)) < std::abs(b.timeIntervalSince(*cursorDate_));
+            });
+        }
+        untold([this] {
+            if (cursorDate_) {
+                setAccessibleName(cursorName(false));
+            } else {
+                nameAfterSeries();
+            }
+        });
+    } else {
+        nameAfterSeries();
+        announceValueChange(this);
+    }
     updateReadout();
     update();
 }
@@ -471,7 +478,72 @@ void TimeSeriesChart::setTitle(const QString& title) {
     nameAfterSeries();
 }
 
+void TimeSeriesChart::setKeyboardCursor(std::optional<KeyboardCursor> cursor) {
+    if (cursor == keyboard_) return;
+    keyboard_ = std::move(cursor);
+    setFocusPolicy(keyboard_ ? Qt::TabFocus : Qt::NoFocus);
+    updateReadout();
+    update();
+}
+
+QString TimeSeriesChart::cursorName(bool entering) const {
+    if (!cursorDate_) return title_;
+    const QString readout = chartReadout(series_, *cursorDate_, format_, locale_).spoken();
+    if (!entering || !keyboard_) return readout;
+    return spokenParts({spokenParts({title_, keyboard_->context}) + u'.', readout});
+}
+
+void TimeSeriesChart::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (!keyboard_ || cursorDate_) return;  // back from another window: the cursor stayed
+    const std::vector<Date> times = chartCursorTimes(series_);
+    if (times.empty() || !hasChart()) return;
+    cursorDate_ = times.back();
+    // Read with the focus Qt tells next.
+    untold([this] { setAccessibleName(cursorName(true)); });
+    updateReadout();
+    update();
+}
+
+void TimeSeriesChart::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    // To another window or a menu the cursor stays where it is, as the focus comes back to it.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+    if (!cursorDate_) return;
+    cursorDate_.reset();
+    untold([this] { nameAfterSeries(); });
+    updateReadout();
+    update();
+}
+
+void TimeSeriesChart::keyPressEvent(QKeyEvent* event) {
+    const auto move = chartCursorMove(event->key());
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!keyboard_ || !cursorDate_ || !move || !plain) return QWidget::keyPressEvent(event);
+    event->accept();
+    const std::vector<Date> times = chartCursorTimes(series_);
+    if (times.empty()) return;
+    const auto at = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), *cursorDate_) - times.begin());
+    double page = keyboard_->pageSeconds;
+    if (!(page > 0)) page = times.back().timeIntervalSince(times.front()) / 10;
+    const std::size_t to = moveChartCursor(times, at, *move, page);
+    if (to == std::min(at, times.size() - 1)) {
+        const bool back = *move == ChartCursorMove::earlier || *move == ChartCursorMove::first ||
+                          *move == ChartCursorMove::pageEarlier;
+        tellResult(this, back ? QCoreApplication::translate("Vexlor", "Start of the chart.")
+                              : QCoreApplication::translate("Vexlor", "End of the chart."));
+        return;
+    }
+    cursorDate_ = times[to];
+    updateAccessibleName(this, cursorName(false));
+    retellFocused(this);
+    updateReadout();
+    update();
+}
+
 QString TimeSeriesChart::accessibleValueText() const {
+    if (cursorDate_) return chartReadout(series_, *cursorDate_, format_, locale_).spoken();
     if (!hasChart()) return title_.isEmpty() ? QString() : QCoreApplication::translate("Vexlor", "Collecting readings…");
     QStringList latest;
     for (const auto& s : series_) {
@@ -488,6 +560,8 @@ QString TimeSeriesChart::accessibleValueText() const {
 }
 
 void TimeSeriesChart::nameAfterSeries() {
+    // Under the keyboard's cursor the name is the cursor's.
+    if (cursorDate_) return;
     if (!title_.isEmpty()) {
         updateAccessibleName(this, title_);
         return;
@@ -526,10 +600,14 @@ double TimeSeriesChart::yAxisWidth() const {
 
 QRectF TimeSeriesChart::plotRect() const {
     const QFontMetricsF m(axisFont());
-    const double top = showsYAxis_ ? std::ceil(m.height() / 2) : 2;
-    const double bottom = m.height() + kAxisGap;
-    return QRectF(0, top, std::max(0.0, width() - yAxisWidth()), std::max(0.0, height() - top - bottom));
+    // A chart that takes the focus keeps its labels clear of the ring drawn on its edge.
+    const double room = ringRoom();
+    const double top = room + (showsYAxis_ ? std::ceil(m.height() / 2) : 2);
+    const double bottom = m.height() + kAxisGap + room;
+    return QRectF(room, top, std::max(0.0, width() - yAxisWidth() - 2 * room), std::max(0.0, height() - top - bottom));
 }
+
+double TimeSeriesChart::ringRoom() const { return keyboard_ ? kFocusRingRoomApart + 1 : 0; }
 
 std::optional<double> TimeSeriesChart::xForDate(Date date) const {
     if (!hasChart()) return std::nullopt;
@@ -546,12 +624,9 @@ std::optional<Date> TimeSeriesChart::dateForX(double x) const {
 }
 
 QStringList TimeSeriesChart::readoutLines(Date t) const {
-    QStringList lines{locale_.toString(toDateTime(t), ChartMath::timeOfDayFormat(locale_))};
-    for (const auto& s : series_) {
-        const auto i = ChartMath::nearestPointIndex(s.points, t);
-        if (!i) continue;
-        lines << s.name + u'\t' + (format_ ? format_(s.points[*i].value) : QString::number(s.points[*i].value));
-    }
+    const ChartReadoutContent content = chartReadout(series_, t, format_, locale_);
+    QStringList lines{content.time};
+    for (const auto& row : content.rows) lines << row.name + u'\t' + row.value;
     return lines;
 }
 
@@ -563,6 +638,8 @@ void TimeSeriesChart::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QColor secondary = Theme::foreground(this, Hierarchy::secondary);
+    // A chart that is a Tab stop rings under keyboard focus.
+    if (keyboard_ && showsFocusRing(this)) paintFocusRingInside(p, QRectF(rect()), kFocusRingRadius, this);
     if (!hasChart()) {
         p.setFont(systemFont(11));
         p.setPen(secondary);
@@ -624,14 +701,15 @@ void TimeSeriesChart::paintEvent(QPaintEvent*) {
         const QString text = locale_.toString(toDateTime(mark), format);
         const double w = metrics.horizontalAdvance(text);
         double left = x(mark.secondsSinceReferenceDate) - w / 2;
-        left = std::clamp(left, 0.0, std::max(0.0, width() - w));
+        left = std::clamp(left, ringRoom(), std::max(ringRoom(), width() - ringRoom() - w));
         if (left < lastRight + 6) continue;
         p.drawText(QPointF(left, plot.bottom() + kAxisGap + metrics.ascent()), text);
         lastRight = left + w;
     }
 
-    if (hoverDate_) {
-        if (const auto hx = xForDate(*hoverDate_)) {
+    // The pointer's rule, else the keyboard cursor's, drawn alike.
+    if (const auto shown = shownDate()) {
+        if (const auto hx = xForDate(*shown)) {
             QPen rule(withOpacity(secondary, 0.35), 1);
             rule.setDashPattern({3, 3});
             p.setPen(rule);
@@ -674,23 +752,18 @@ void TimeSeriesChart::setHover(std::optional<Date> date) {
 }
 
 void TimeSeriesChart::updateReadout() {
-    if (!hoverDate_ || !hasChart()) {
+    const auto shown = shownDate();
+    if (!shown || !hasChart()) {
         if (readout_) readout_->hide();
         return;
     }
     QWidget* host = window();
     if (!readout_ || readout_->parentWidget() != host) {
         delete readout_.data();
-        readout_ = new ChartReadout(host);
+        readout_ = new ChartReadoutBox(host);
     }
-    const Date t = *hoverDate_;
-    std::vector<ChartReadout::Row> rows;
-    for (const auto& s : series_) {
-        const auto i = ChartMath::nearestPointIndex(s.points, t);
-        if (!i) continue;
-        rows.push_back({s.color, s.name, format_ ? format_(s.points[*i].value) : QString::number(s.points[*i].value)});
-    }
-    readout_->setContent(locale_.toString(toDateTime(t), ChartMath::timeOfDayFormat(locale_)), std::move(rows));
+    const Date t = *shown;
+    readout_->setContent(chartReadout(series_, t, format_, locale_));
 
     // Above the rule, centred on it, pushed sideways to stay over the chart, and down only as far
     // as needed to stay inside the window.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Heltor/Views/Design/Accessibility.h"
+#include "Heltor/Views/Presenters/ChartReadout.h"
 #include "Heltor/Views/Presenters/ChartSeries.h"
 #include "Shared/Date.h"
 #include "Shared/MetricSnapshot.h"
@@ -32,14 +33,9 @@ enum class TimeLabelStyle { hourMinuteSecond, hourMinute, monthDay };
 TimeLabelStyle timeLabelStyle(double spanSeconds);
 // The date format of a style in a locale: its clock (12 or 24 hours), its order of month and day.
 QString timeLabelFormat(TimeLabelStyle style, const QLocale& locale);
-// The time of day with seconds, in the locale's standard time style.
-QString timeOfDayFormat(const QLocale& locale);
 
 // The seconds between the earliest and the latest point of all series; 0 with none.
 double timeSpan(const std::vector<ChartSeries>& series);
-
-// The index of the point nearest to t; on a tie the earlier in the list. None for no points.
-std::optional<size_t> nearestPointIndex(const std::vector<ChartPoint>& points, Date t);
 
 // Mark times for an axis from start to end, about `desired` of them (at most one more), on round
 // local times, at least `minimumStep` seconds apart.
@@ -65,12 +61,13 @@ std::vector<QPointF> sparklinePoints(const std::vector<double>& values, std::opt
 
 }  // namespace ChartMath
 
-class ChartReadout;
+class ChartReadoutBox;
 
 // A line chart of timed series: the first series also gets a filled area; a value axis with a
 // tidy ceiling on the trailing edge; time labels whose precision follows the data's span; and a
 // readout of each series' nearest value for the time under the pointer. Under two points in every
-// series it shows "Collecting readings…" instead.
+// series it shows "Collecting readings…" instead. With a keyboard cursor it is a Tab stop whose
+// cursor steps through the drawn points, drawn and said as the pointer's readout.
 class TimeSeriesChart : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
@@ -87,6 +84,22 @@ public:
     void setLocale(const QLocale& locale);
     // What assistive technology calls the chart (the panel's title); the series' names when empty.
     void setTitle(const QString& title);
+
+    // The keyboard's cursor: the chart becomes a Tab stop (with the focus ring) whose cursor
+    // stands on a drawn point, drawn as the pointer's rule and readout. Coming in it stands on the
+    // latest, said with the title and `context` ("CPU, Last Day. 2:32:00 PM. CPU, 62%."); Left and
+    // Right move it one drawn point, Home and End to the first and last, Page Up and Page Down by
+    // `pageSeconds` (a tenth of the span when 0); each move says the readout's words, and a move
+    // past the first or last point says so and stays. The focused chart's name and value are the
+    // cursor's readout. None: not a Tab stop.
+    struct KeyboardCursor {
+        QString context;
+        double pageSeconds = 0;
+        bool operator==(const KeyboardCursor&) const = default;
+    };
+    void setKeyboardCursor(std::optional<KeyboardCursor> cursor);
+    // Where the keyboard's cursor stands while the chart has the focus.
+    std::optional<Date> cursorDate() const { return cursorDate_; }
 
     const std::vector<ChartSeries>& series() const { return series_; }
     bool hasChart() const;
@@ -105,8 +118,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::Chart; }
-    // The latest value of each series: "CPU 62%, GPU 21%".
+    // The latest value of each series: "CPU 62%, GPU 21%"; under the keyboard's cursor, its readout.
     QString accessibleValueText() const override;
+    // Under the keyboard's cursor the name says the value already.
+    bool namesItsValue() const override { return cursorDate_.has_value(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -115,6 +130,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Domain {
@@ -123,9 +141,15 @@ private:
     };
     Domain timeDomain() const;
     double yAxisWidth() const;
+    double ringRoom() const;
     void setHover(std::optional<Date> date);
     void updateReadout();
     void nameAfterSeries();
+    // The name under the keyboard's cursor: the readout, after the title and context as the
+    // keyboard comes in.
+    QString cursorName(bool entering) const;
+    // The time the rule and readout are drawn at: the pointer's, else the keyboard cursor's.
+    std::optional<Date> shownDate() const { return hoverDate_ ? hoverDate_ : cursorDate_; }
 
     std::vector<ChartSeries> series_;
     std::optional<double> yMax_;
@@ -135,7 +159,9 @@ private:
     QLocale locale_ = QLocale::system();
     QString title_;
     std::optional<Date> hoverDate_;
-    QPointer<ChartReadout> readout_;
+    std::optional<KeyboardCursor> keyboard_;
+    std::optional<Date> cursorDate_;
+    QPointer<ChartReadoutBox> readout_;
 };
 
 // A small trend of plain values without axes: a filled line from 0 up to the top value. Its owner

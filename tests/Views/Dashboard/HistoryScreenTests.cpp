@@ -556,6 +556,116 @@ TEST_F(HistoryScreenTest, PickersAndChartsAreReadableByName) {
     EXPECT_NE(findAccessible(accessibleTree(rig.screen.get()), QAccessible::Chart, "Power"), nullptr);
 }
 
+// What the pointer's readout shows at a time, as a screen reader is to say it: the time, then
+// each series and its value.
+QString readoutSaid(const TimeSeriesChart& chart, Date t) {
+    const QStringList lines = chart.readoutLines(t);
+    QString said = lines.front() + u'.';
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList parts = lines[i].split(u'\t');
+        said += u' ' + parts[0] + QStringLiteral(", ") + parts[1] + u'.';
+    }
+    return said;
+}
+
+// Presses a key on the focused chart and returns what a screen reader is given meanwhile.
+std::vector<HeardEvent> pressOnChart(HistoryScreen& screen, Qt::Key key) {
+    ScreenReaderListening reader;
+    pressKey(screen, key);
+    QCoreApplication::processEvents();
+    return reader.spoken();
+}
+
+// The chart is a Tab stop after Clear…: coming in it says the range and the latest point; Left and
+// Right step one drawn point (in the day range a point of the thinned series), Home and End go to
+// the ends, Page Up and Page Down a tenth of the range; each step is said as the pointer's readout
+// shows that time, once, and a step past an end says so. The focused chart's name and value carry
+// the readout, for review and braille; leaving it, it is the chart of its metric again.
+TEST_F(HistoryScreenTest, TheChartsKeyboardCursorSaysEachDrawnPoint) {
+    const StoredYear& year = StoredYear::shared();
+    HistoryRig rig(year.samples, year.options.now);
+    rig.screen->resize(1040, 980);
+    ASSERT_TRUE(activate(*rig.screen));
+    TimeSeriesChart* chart = rig.screen->chart();
+    const std::vector<HistoryPoint>& drawn = rig.screen->model().chart.series.at(0).points;
+    ASSERT_GT(drawn.size(), 300u) << "a day thinned to about 360 points";
+    const std::size_t n = drawn.size();
+
+    rig.screen->clearButton()->setFocus(Qt::TabFocusReason);
+    std::vector<HeardEvent> said = pressOnChart(*rig.screen, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), chart);
+    ASSERT_EQ(said.size(), 1u) << describe(said);
+    EXPECT_EQ(said[0].type, QAccessible::Focus);
+    EXPECT_EQ(said[0].object, chart);
+    EXPECT_EQ(said[0].role, QAccessible::Chart);
+    EXPECT_EQ(said[0].name, QStringLiteral("CPU, Last Day. ") + readoutSaid(*chart, drawn.back().date));
+    EXPECT_TRUE(said[0].description.isEmpty()) << "the value is in the name, not said twice";
+    EXPECT_EQ(chart->cursorDate(), drawn.back().date);
+
+    // A step: the point before, said as the readout shows it; its name and value are that point.
+    said = pressOnChart(*rig.screen, Qt::Key_Left);
+    EXPECT_EQ(chart->cursorDate(), drawn[n - 2].date);
+    ASSERT_EQ(said.size(), 1u) << describe(said);
+    EXPECT_EQ(said[0].object, chart);
+    EXPECT_EQ(said[0].name, readoutSaid(*chart, drawn[n - 2].date));
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(chart);
+    EXPECT_EQ(element->text(QAccessible::Name), readoutSaid(*chart, drawn[n - 2].date));
+    EXPECT_EQ(element->text(QAccessible::Value), readoutSaid(*chart, drawn[n - 2].date));
+
+    // Past the end: said, and the cursor stays.
+    said = pressOnChart(*rig.screen, Qt::Key_Right);
+    EXPECT_EQ(chart->cursorDate(), drawn[n - 1].date);
+    said = pressOnChart(*rig.screen, Qt::Key_Right);
+    EXPECT_EQ(resultHeardWrongly(said, QStringLiteral("End of the chart.")), "");
+    EXPECT_EQ(chart->cursorDate(), drawn[n - 1].date);
+
+    said = pressOnChart(*rig.screen, Qt::Key_Home);
+    EXPECT_EQ(chart->cursorDate(), drawn.front().date);
+    ASSERT_EQ(said.size(), 1u) << describe(said);
+    EXPECT_EQ(said[0].name, readoutSaid(*chart, drawn.front().date));
+    said = pressOnChart(*rig.screen, Qt::Key_Left);
+    EXPECT_EQ(resultHeardWrongly(said, QStringLiteral("Start of the chart.")), "");
+
+    // A tenth of the day: the drawn point nearest 2.4 hours on.
+    pressOnChart(*rig.screen, Qt::Key_PageDown);
+    ASSERT_TRUE(chart->cursorDate().has_value());
+    EXPECT_NEAR(chart->cursorDate()->timeIntervalSince(drawn.front().date), 8640, 240);
+    const Date paged = *chart->cursorDate();
+    pressOnChart(*rig.screen, Qt::Key_PageUp);
+    EXPECT_EQ(chart->cursorDate(), drawn.front().date);
+    said = pressOnChart(*rig.screen, Qt::Key_End);
+    EXPECT_EQ(chart->cursorDate(), drawn.back().date);
+    EXPECT_LT(paged, drawn.back().date);
+
+    // Gone from the chart, it is named by its metric and reads its latest values again.
+    rig.screen->clearButton()->setFocus(Qt::BacktabFocusReason);
+    EXPECT_FALSE(chart->cursorDate().has_value());
+    element = QAccessible::queryAccessibleInterface(chart);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("CPU"));
+    EXPECT_TRUE(element->text(QAccessible::Value).startsWith(QStringLiteral("CPU "))) << element->text(QAccessible::Value).toStdString();
+}
+
+// Both series of the Network chart are said at each point, in the readout's order.
+TEST_F(HistoryScreenTest, TheNetworkChartsCursorSaysBothRates) {
+    const StoredYear& year = StoredYear::shared();
+    HistoryRig rig(year.samples, year.options.now);
+    rig.screen->resize(1040, 980);
+    ASSERT_TRUE(activate(*rig.screen));
+    rig.chooseRange(HistoryRange::hour);
+    rig.chooseMetric(HistoryMetric::network);
+    TimeSeriesChart* chart = rig.screen->chart();
+    rig.screen->clearButton()->setFocus(Qt::TabFocusReason);
+    std::vector<HeardEvent> said = pressOnChart(*rig.screen, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), chart);
+    said = pressOnChart(*rig.screen, Qt::Key_Left);
+    ASSERT_EQ(said.size(), 1u) << describe(said);
+    const QString name = said[0].name;
+    EXPECT_TRUE(name.contains(QStringLiteral(". Download, ")) && name.contains(QStringLiteral(". Upload, ")) &&
+                name.indexOf(QStringLiteral("Download")) < name.indexOf(QStringLiteral("Upload")))
+        << name.toStdString();
+    EXPECT_EQ(name, readoutSaid(*chart, *chart->cursorDate()));
+}
+
 // The top apps' rows read "<name>, <figure>": a name from outside is cleaned and isolated, so a
 // right-to-left mark at its end cannot take the figure to its side.
 TEST_F(HistoryScreenTest, TopAppsReadTheirNamesCleanedAndIsolated) {
@@ -629,6 +739,19 @@ TEST_F(HistoryScreenTest, WritesScreenshots) {
         rig.chooseMetric(HistoryMetric::network);
         QCoreApplication::processEvents();
         writeScreenshot(rig.screen.get(), "history-year-network", appearance);
+
+        // The keyboard's cursor on the day's CPU chart, a few points back from the latest: ringed,
+        // with the pointer's rule and readout.
+        rig.chooseRange(HistoryRange::day);
+        rig.chooseMetric(HistoryMetric::cpu);
+        ASSERT_TRUE(activate(*rig.screen));
+        rig.screen->clearButton()->setFocus(Qt::TabFocusReason);
+        pressKey(*rig.screen, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), rig.screen->chart());
+        for (int i = 0; i < 40; ++i) pressKey(*rig.screen, Qt::Key_Left);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(rig.screen->chart()->cursorDate().has_value());
+        writeScreenshot(rig.screen.get(), "history-chart-cursor", appearance);
 
         // Nothing stored yet.
         HistoryRig empty({}, kHistoryNow);

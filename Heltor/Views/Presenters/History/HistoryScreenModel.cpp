@@ -63,6 +63,8 @@ HistoryScreenModel presentHistory(std::span<const HistoricalMetricSample> stored
     model.canClear = !stored.empty();
     model.exportFileName = HistoryExport::proposedFileName(range);
     model.chart = historyChartPanel(metric, model.readings);
+    model.chart.rangeLabel = range.pickerLabel();
+    model.chart.pageSeconds = range.spanSeconds() / 10;
     model.peaks = historyPeakCells(model.readings, range);
     model.atALimit = historyEpisodesPanel(model.readings);
     model.apps = HistoryTopApps::find(model.readings);

@@ -34,6 +34,10 @@ struct HistoryChartPanel {
     std::optional<double> yTop;
     // "Vexlor stores one reading a minute ... This range has 1 reading." when there is no chart.
     QString emptyMessage;
+    // The keyboard's way through the chart: the range said with the title as it comes in ("Last
+    // Day"), and Page Up and Page Down moving a tenth of the range.
+    QString rangeLabel;
+    double pageSeconds = 0;
 };
 
 // One row of the At a Limit panel, identified by the episode's start.
