@@ -13,6 +13,7 @@
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QuitSignals.h"
 #include "Heltor/State/ApplicationServices.h"
+#include "Heltor/Views/Design/AssistiveBridge.h"
 #include "Heltor/Views/Design/FocusRing.h"
 
 int main(int argc, char** argv) {
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Fusion, with the design's focus ring on Qt's own controls.
     QApplication::setStyle(new DesignStyle);
+    // A Qt whose bridge to screen readers nobody tried here is named in the log.
+    noteUntriedBridge();
     // Told to end (logout, systemd, Ctrl+C), the application quits as from its menu, so what it
     // still has to write is written.
     QuitSignals quitSignals;

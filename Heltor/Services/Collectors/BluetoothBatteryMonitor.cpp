@@ -233,6 +233,10 @@ void BluetoothBatteryMonitor::setIsScanning(bool scanning) {
     emit isScanningChanged();
 }
 
+bool BluetoothBatteryMonitor::isWaiting() const {
+    return bus_ && (state_ == State::notReported || state_ == State::unknown || state_ == State::resetting);
+}
+
 void BluetoothBatteryMonitor::scan() {
     if (bus_) {
         beginScanIfReady();

@@ -53,6 +53,9 @@ public:
     const std::string& status() const { return status_; }
     // From the start of a scan until it ends.
     bool isScanning() const { return isScanning_; }
+    // From a scan request until BlueZ has told a state that settles it (on, off, unavailable…):
+    // before its first answer, and while Bluetooth is turning on or reconnecting.
+    bool isWaiting() const;
 
     // Starts a scan, connecting to BlueZ on the first call; the scan itself starts once Bluetooth
     // is on (and again by itself whenever it comes back on).

@@ -236,7 +236,9 @@ MoreSectionsButton::MoreSectionsButton(QWidget* parent) : DesignButton(parent), 
         // A screen reader's press triggers the item without the menu's own closing.
         connect(item, &QAction::triggered, this, [this, tab] {
             menu_->hide();
+            choosing_ = true;
             emit chosen(tab);
+            choosing_ = false;
         });
     }
     paintMenuIcons();
@@ -273,6 +275,9 @@ void MoreSectionsButton::setSelectedTab(HeltorTab tab) {
     symbol_ = symbol;
     setAccessibleName(name);
     update();
+    // Renamed under the keyboard (a section's shortcut while it is on the button): read anew.
+    // A choice from its menu is told as the menu closes.
+    if (!choosing_) retellFocused(this);
 }
 
 void MoreSectionsButton::showMenu() {

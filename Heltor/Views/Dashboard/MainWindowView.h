@@ -83,6 +83,7 @@ private:
 
     QMenu* menu_;
     std::string symbol_ = "ellipsis";
+    bool choosing_ = false;  // a choice from the menu, which tells the button as it closes
 };
 
 // The capsule that holds the tab buttons, and the tinted capsule behind the selected one, which

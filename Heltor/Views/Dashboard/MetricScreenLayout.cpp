@@ -198,12 +198,17 @@ void MetricScreenLayout::setTiles(const std::vector<TileContent>& tiles) {
         },
         [this, &tiles](StatTile& tile, std::size_t i) {
             tile.setContent(tiles[i]);
-            // Whatever app the i-th tile names at the moment it is pressed. A tile that names none
-            // ("Busiest App, —") has nothing to open, and neither says it opens anything nor acts.
+            // Whatever app the i-th tile names at the moment it is pressed. A tile that acts is
+            // the same button whether it names an app now or not ("Busiest App, —"): pressed
+            // with none to open, it says so.
             std::function<void()> action;
-            if (tiles[i].hasAction && tiles[i].inspects) {
-                action = [this, i] {
-                    if (i < tileTargets_.size() && tileTargets_[i]) context_.selection.setInspectedAppID(*tileTargets_[i]);
+            if (tiles[i].hasAction) {
+                action = [this, i, &tile] {
+                    if (i < tileTargets_.size() && tileTargets_[i]) {
+                        context_.selection.setInspectedAppID(*tileTargets_[i]);
+                    } else {
+                        tellResult(&tile, QCoreApplication::translate("Vexlor", "No app to inspect now."));
+                    }
                 };
             }
             tile.setAction(std::move(action));

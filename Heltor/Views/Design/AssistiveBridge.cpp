@@ -3,6 +3,8 @@
 #include <QVersionNumber>
 #include <QtGlobal>
 
+#include "Shared/HeltorLog.h"
+
 namespace heltor {
 
 AssistiveBridge bridgeFor(const QString& qtVersion) {
@@ -22,6 +24,20 @@ AssistiveBridge bridgeFor(const QString& qtVersion) {
     bridge.passesChangedText = version >= QVersionNumber(6, 8);
     bridge.passesExpandedState = bridge.passesChangedText;
     return bridge;
+}
+
+bool logIfUntried(const QString& qtVersion) {
+    if (bridgeFor(qtVersion).checked) return false;
+    HeltorLog::app().info(
+        "accessibility: the screen-reader bridge of Qt %{public}s was not tried with a screen reader; what one hears "
+        "may differ",
+        qtVersion.toStdString());
+    return true;
+}
+
+void noteUntriedBridge() {
+    static const bool logged = logIfUntried(QString::fromLatin1(qVersion()));
+    (void)logged;
 }
 
 const AssistiveBridge& runningBridge() {

@@ -29,6 +29,12 @@ const AssistiveBridge& runningBridge();
 // The bridge of a Qt release, by its version text ("6.4.2"): for the tests, and for runningBridge.
 AssistiveBridge bridgeFor(const QString& qtVersion);
 
+// At start: when the running Qt's bridge was never tried with a screen reader, says so in the
+// log, once, naming the version; what a reader hears may then differ from what is told here.
+void noteUntriedBridge();
+// The same for a Qt release, at every call; whether it logged.
+bool logIfUntried(const QString& qtVersion);
+
 // Whether the running bridge hands an event of this kind to a screen reader in words it speaks:
 // a focus, a checked or enabled state change, a value change, a notification shown, an
 // announcement; a name or description change only where the bridge passes their text.

@@ -50,4 +50,10 @@ BluetoothTabPresentation presentBluetooth(const std::vector<BluetoothBatteryDevi
     return p;
 }
 
+QString bluetoothScanOutcome(const BluetoothTabPresentation& presentation) {
+    QStringList said{presentation.status};
+    for (const BluetoothDeviceRow& row : presentation.rows) said << row.accessibleName + u'.';
+    return spokenParts(said);
+}
+
 }  // namespace heltor

@@ -42,6 +42,10 @@ struct BluetoothTabPresentation {
 BluetoothTabPresentation presentBluetooth(const std::vector<BluetoothBatteryDevice>& devices, const std::string& status,
                                           bool isScanning);
 
+// What a press of the scan button ended with, said once it is known: the status the empty state
+// shows ("Bluetooth status is unavailable."), or the summary and each level found.
+QString bluetoothScanOutcome(const BluetoothTabPresentation& presentation);
+
 // The battery symbol for a level 0…100.
 std::string_view batterySymbol(int percentage);
 

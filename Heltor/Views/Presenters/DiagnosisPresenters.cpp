@@ -177,10 +177,14 @@ CachesView presentCaches(const CachesState& state) {
             "when you ask.");
     } else if (state.caches->entries.empty()) {
         v.nothingFound = QStringLiteral("No generated caches found.");
+        v.measured = *v.nothingFound;
     } else {
+        QStringList found;
         for (const DeveloperCacheReport::Entry& e : state.caches->entries) {
             v.rows.push_back({qtext(e.label), qtext(Formatters::formatStorage(e.bytes)), qtext(e.path)});
+            found << spokenFigure(v.rows.back().label, v.rows.back().size) + u'.';
         }
+        v.measured = spokenParts(found);
         v.moveButton = QStringLiteral("Move %1 to Trash…").arg(qtext(Formatters::formatStorage(state.caches->total())));
         v.rebuildNote = QStringLiteral("These folders are rebuilt on demand, so the next build or install may be slower.");
     }

@@ -160,6 +160,9 @@ struct CachesView {
     bool measureEnabled = true;
     QString busyText;  // said for a press on either button while busy: "Measuring…", "Moving to Trash…"
     std::optional<QString> message;
+    // What a measurement found, said as it ends: "No generated caches found.", or each cache with
+    // its size ("npm cache, 1.2 GB. pip cache, 340 MB."); empty before one.
+    QString measured;
 
     bool operator==(const CachesView&) const = default;
 };

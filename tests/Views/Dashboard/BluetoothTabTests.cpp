@@ -23,7 +23,9 @@
 #include "Views/Screenshots.h"
 #include "Views/FocusWalk.h"
 #include "support/MainThreadPump.h"
+#include "support/KeyPresses.h"
 #include "support/PrivateBus.h"
+#include "support/ScreenReaderListening.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -214,6 +216,52 @@ TEST(BluetoothTab, WithoutBlueZItSaysBluetoothIsUnavailable) {
     EXPECT_EQ(s.view->emptyState()->titleLabel()->text(), QStringLiteral("No battery readings yet"));
     EXPECT_TRUE(s.view->scanButton()->isEnabled());
     EXPECT_TRUE(s.view->rows().empty());
+}
+
+// "Scan nearby" says what it ended with, once, where the user is: without BlueZ, that Bluetooth is
+// unavailable, at every press (the second changes nothing on screen); after a scan that found
+// accessories, the summary and each level. What the button says meanwhile is its own name.
+TEST(BluetoothTab, AScanSaysWhatItEndedWith) {
+    const auto notices = [](const ScreenReaderListening& reader) {
+        QStringList said;
+        for (const HeardEvent& e : reader.spoken()) {
+            if (e.role == QAccessible::Notification) said << saidOf(e);
+        }
+        return said;
+    };
+    {
+        Scene s(false);
+        ASSERT_TRUE(s.ready()) << "dbus-daemon did not start";
+        ASSERT_TRUE(activate(*s.tab));
+        s.view->scanButton()->setFocus(Qt::TabFocusReason);
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            ScreenReaderListening reader;
+            pressKey(*s.tab, Qt::Key_Space);
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return !notices(reader).isEmpty(); }));
+            ASSERT_TRUE(drainMainThread());
+            EXPECT_EQ(notices(reader), QStringList{kUnavailable});
+            EXPECT_EQ(reader.spoken().size(), 1u) << describe(reader.spoken());
+        }
+    }
+    Scene s;
+    ASSERT_TRUE(s.ready());
+    ASSERT_TRUE(activate(*s.tab));
+    s.view->scanButton()->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+    pressKey(*s.tab, Qt::Key_Space);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.scanningWithDiscovery(1); }));
+    s.bluez->advertise(connectedAccessory("AA:00:00:00:00:01", "Keyboard", 57));
+    s.bluez->advertise(connectedAccessory("AA:00:00:00:00:02", "Mouse", 15));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return s.view->rows().size() == 2; }));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(notices(reader).isEmpty()) << "nothing is said while it scans";
+    ASSERT_EQ(s.fires.size(), 1u);
+    s.fires[0]();
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_EQ(notices(reader), QStringList{QStringLiteral(
+                                   "Found 2 accessory battery levels. \u2068Keyboard\u2069, battery 57%. "
+                                   "\u2068Mouse\u2069, battery 15%.")});
 }
 
 // Tab walks the tab as drawn, with the accessories a scan found.

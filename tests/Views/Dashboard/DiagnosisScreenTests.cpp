@@ -525,6 +525,36 @@ TEST_F(DiagnosisScreens, MeasuringAndMovingTheCachesOfAFixtureHome) {
     EXPECT_TRUE(caches->view().message);
 }
 
+// "Measure" from the keyboard says what it found as it ends, where the user is, once: that there is
+// nothing, or each cache with its size. The button keeps the focus through it.
+TEST_F(DiagnosisScreens, MeasuringSaysWhatItFound) {
+    for (const bool withCache : {false, true}) {
+        SCOPED_TRACE(withCache ? "an npm cache" : "nothing");
+        DiagnosisRig rig;
+        QString found = QStringLiteral("No generated caches found.");
+        if (withCache) {
+            rig.home.write("/home/.npm/_cacache/index-v5/00/ab", std::string(40'000, 'x'));
+            const uint64_t allocated = allocatedSize(rig.home.rootPath() + "/home/.npm/_cacache");
+            found = QStringLiteral("npm cache, %1.").arg(QString::fromStdString(Formatters::formatStorage(allocated)));
+        }
+        DiagnosisScreen screen(rig.context());
+        screen.resize(1120, 900);
+        ASSERT_TRUE(activate(screen));
+        CachesPanel* caches = screen.cachesPanel();
+        caches->measureButton()->setFocus(Qt::TabFocusReason);
+        ScreenReaderListening reader;
+        pressKey(screen, Qt::Key_Space);
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return !caches->cachesState().measuring; }));
+        ASSERT_TRUE(drainMainThread());
+        QStringList notices;
+        for (const HeardEvent& e : reader.spoken()) {
+            if (e.role == QAccessible::Notification) notices << saidOf(e);
+        }
+        EXPECT_EQ(notices, QStringList{found}) << describe(reader.spoken());
+        EXPECT_EQ(QApplication::focusWidget(), caches->measureButton());
+    }
+}
+
 TEST_F(DiagnosisScreens, TheBaselinePanelFollowsTheLearntState) {
     DiagnosisRig rig;
     DiagnosisScreen screen(rig.context());

@@ -1111,6 +1111,32 @@ TEST(MainWindowScreenReader, MoreSectionsAnnouncesItsFirstItemAndReturnsUnderThe
     EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), more), "");
 }
 
+// On "More sections", showing Sound, Ctrl+Alt+2 shows Bluetooth: the focus stays on the button,
+// which is renamed, and a screen reader is told it once under its new name; and back with
+// Ctrl+Alt+1. (From another stop the focus moves to the button and is told as it goes.)
+TEST(MainWindowScreenReader, ASectionShortcutOnMoreSectionsTellsItsNewName) {
+    Hub hub;
+    hub.state.selection().setSelectedTab(HeltorTab::sound);
+    MainWindowView view(hub.context);
+    view.resize(1120, 780);
+    ASSERT_TRUE(activate(view));
+    MoreSectionsButton* more = view.tabStrip()->moreButton();
+    more->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(more->accessibleName(), QStringLiteral("Sound"));
+    for (const auto& [key, tab, name] : {std::tuple{Qt::Key_2, HeltorTab::bluetooth, "Bluetooth"},
+                                         std::tuple{Qt::Key_1, HeltorTab::sound, "Sound"}}) {
+        SCOPED_TRACE(name);
+        ScreenReaderListening reader;
+        pressKey(view, key, Qt::ControlModifier | Qt::AltModifier);
+        ASSERT_TRUE(drainMainThread());
+        ASSERT_EQ(hub.state.selection().selectedTab(), tab);
+        ASSERT_EQ(QApplication::focusWidget(), more);
+        EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), more), "");
+        ASSERT_EQ(reader.spoken().size(), 1u) << describe(reader.spoken());
+        EXPECT_EQ(reader.spoken().front().name, QString::fromLatin1(name));
+    }
+}
+
 // ---- Screenshots -----------------------------------------------------------------------------------
 
 TEST(MainWindow, WritesLightAndDarkScreenshots) {

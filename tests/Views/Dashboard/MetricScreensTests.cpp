@@ -24,6 +24,7 @@
 #include "Views/Dashboard/ScreenTesting.h"
 #include "Views/ScreenRig.h"
 #include "support/AppGroups.h"
+#include "Views/FocusWalk.h"
 #include "support/GoldenReadings.h"
 
 // What the six metric tabs share, over their descriptions: the tab's screen under the inspector,
@@ -128,14 +129,24 @@ TEST_P(MetricScreens, BeforeTheFirstReadingAndScanTheAppTileLeadsNowhere) {
     EXPECT_TRUE(app.hasAction) << "a button all the same";
     EXPECT_EQ(app.inspects, std::nullopt);
 
-    // On screen, a click on it opens no inspector.
+    // On screen, a click on it opens no inspector. It is the button it is with an app: a Tab stop
+    // read by its figures, whose press says there is none to inspect, once.
     MetricScreen screen(rig.context, description);
     screen.resize(1120, 740);
-    screen.show();
+    ASSERT_TRUE(activate(screen));
     QApplication::processEvents();
     StatTile* tile = screen.page()->tiles().back();
     click(tile, tile->rect().center());
     EXPECT_EQ(rig.state.selection().inspectedAppID(), std::nullopt);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(tile);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name), tile->accessibleLabel());
+    EXPECT_EQ(tile->focusPolicy(), Qt::TabFocus);
+    tile->setFocus(Qt::TabFocusReason);
+    const auto said = pressAndHear(screen, Qt::Key_Space);
+    EXPECT_EQ(resultHeardWrongly(said, QStringLiteral("No app to inspect now.")), "");
+    EXPECT_EQ(rig.state.selection().inspectedAppID(), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), tile);
 }
 
 TEST_P(MetricScreens, TheAppTileNamesTheAppLeadingTheTabsFigureAndInspectsIt) {

@@ -111,15 +111,12 @@ TEST(NetworkScreen, TheHeroChartTilesAndConnectionAreReadableByName) {
     ASSERT_NE(signal, nullptr);
     EXPECT_TRUE(descendants(*signal).empty()) << "the row is one element";
     EXPECT_NE(findAccessible(tree, QAccessible::Grouping, "Downloaded Today"), nullptr);
-    // With no app to open, the busiest app's tile is no button: it says it opens nothing and
-    // offers no action, and the keyboard passes over it, as over the tiles beside it.
-    EXPECT_EQ(findAccessible(tree, QAccessible::Button, "Busiest App, —, no app traffic measured now"), nullptr);
-    const AccessibleNode* busiest = findAccessible(tree, QAccessible::Grouping, "Busiest App");
+    // With no app to open, the busiest app's tile is the same button as CPU's and Memory's: a Tab
+    // stop named by its figures (what a press says is the metric screens' own test).
+    EXPECT_EQ(findAccessible(tree, QAccessible::Grouping, "Busiest App"), nullptr);
+    const AccessibleNode* busiest = findAccessible(tree, QAccessible::Button, "Busiest App, —, no app traffic measured now");
     ASSERT_NE(busiest, nullptr);
-    EXPECT_EQ(busiest->iface->text(QAccessible::Description), "");
-    QAccessibleActionInterface* actions = busiest->iface->actionInterface();
-    EXPECT_TRUE(!actions || actions->actionNames().isEmpty()) << actions->actionNames().join(u',').toStdString();
-    EXPECT_EQ(qobject_cast<QWidget*>(busiest->iface->object())->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(qobject_cast<QWidget*>(busiest->iface->object())->focusPolicy(), Qt::TabFocus);
 }
 
 TEST(NetworkScreen, WritesLightAndDarkScreenshots) {

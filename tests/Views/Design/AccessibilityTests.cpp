@@ -16,6 +16,7 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/SelectableText.h"
 #include "Heltor/Views/Design/TableCells.h"
+#include "support/LogCapture.h"
 #include "support/KeyPresses.h"
 #include "support/ScreenReaderListening.h"
 
@@ -214,6 +215,23 @@ TEST(Accessibility, ATableExposesItsRowsAndCells) {
 TEST(AssistiveBridgeTest, TheRunningQtsBridgeHasBeenTriedWithAScreenReader) {
     EXPECT_TRUE(runningBridge().checked) << "Qt " << qVersion()
                                          << ": try its AT-SPI bridge with Orca and describe it in bridgeFor";
+}
+
+// A Qt whose bridge nobody tried with a screen reader is named in the log at start, so a report
+// of what a reader said can be held against the Qt that ran; a tried one logs nothing.
+TEST(AssistiveBridgeTest, AnUntriedBridgeIsLoggedByItsVersion) {
+    heltor::testing::LogCapture log;
+    EXPECT_FALSE(logIfUntried(QStringLiteral("6.4.2")));
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_TRUE(logIfUntried(QStringLiteral("6.8.1")));
+    const auto messages = log.messages("app");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Qt 6.8.1"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("not tried with a screen reader"), std::string::npos) << messages[0];
+    // At start, once: the Qt that runs here was tried.
+    noteUntriedBridge();
+    noteUntriedBridge();
+    EXPECT_EQ(log.messages("app").size(), 1u);
 }
 
 TEST(AssistiveBridgeTest, WhatEachKnownBridgePassesOnDecidesWhatIsRetold) {

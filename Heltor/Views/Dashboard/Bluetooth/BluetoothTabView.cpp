@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Views/Components/TabCard.h"
 #include "Heltor/Views/Design/Accessibility.h"
 #include "Heltor/Views/Design/RowPool.h"
@@ -36,9 +37,14 @@ BluetoothTabView::BluetoothTabView(BluetoothBatteryMonitor::Sources sources, QWi
     setObjectName(QStringLiteral("BluetoothTabView"));
     setAccessibleName(QStringLiteral("Bluetooth"));
     build();
-    connect(monitor_, &BluetoothBatteryMonitor::devicesChanged, this, &BluetoothTabView::refresh);
-    connect(monitor_, &BluetoothBatteryMonitor::statusChanged, this, &BluetoothTabView::refresh);
-    connect(monitor_, &BluetoothBatteryMonitor::isScanningChanged, this, &BluetoothTabView::refresh);
+    for (auto change : {&BluetoothBatteryMonitor::devicesChanged, &BluetoothBatteryMonitor::statusChanged,
+                        &BluetoothBatteryMonitor::isScanningChanged}) {
+        connect(monitor_, change, this, [this] {
+            refresh();
+            // The monitor ends a scan and then says why: heard once it has done both.
+            if (awaitingOutcome_) Background::later(this, [this] { tellOutcome(); });
+        });
+    }
     presentation_ = presentBluetooth(monitor_->devices(), monitor_->status(), monitor_->isScanning());
     button_->setText(presentation_.buttonText);
     button_->setSymbol(presentation_.buttonSymbol);
@@ -69,7 +75,7 @@ void BluetoothTabView::build() {
     titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);
     button_ = new ProminentButton(QString(), bluetoothTint(), ProminentButton::Size::regular, header);
-    connect(button_, &QAbstractButton::clicked, monitor_, &BluetoothBatteryMonitor::scan);
+    connect(button_, &QAbstractButton::clicked, this, &BluetoothTabView::scanPressed);
     headerRow->addWidget(button_, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
@@ -90,7 +96,22 @@ void BluetoothTabView::build() {
     column->addStretch(1);
 }
 
+void BluetoothTabView::scanPressed() {
+    awaitingOutcome_ = true;
+    monitor_->scan();
+    // A press while Bluetooth is off or absent changes nothing: its outcome is the status as it is.
+    Background::later(this, [this] { tellOutcome(); });
+}
+
+void BluetoothTabView::tellOutcome() {
+    if (!awaitingOutcome_ || monitor_->isScanning() || monitor_->isWaiting()) return;
+    awaitingOutcome_ = false;
+    tellResult(button_, bluetoothScanOutcome(presentation_));
+}
+
 void BluetoothTabView::hideEvent(QHideEvent* event) {
+    // A scan stopped by leaving the tab has no outcome to say.
+    awaitingOutcome_ = false;
     QWidget::hideEvent(event);
     if (monitor_->isScanning()) monitor_->stop();
 }

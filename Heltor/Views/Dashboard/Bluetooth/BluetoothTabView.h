@@ -36,6 +36,9 @@ protected:
 private:
     void build();
     void refresh();
+    void scanPressed();
+    // Once the monitor has settled what a press led to, says it.
+    void tellOutcome();
     void updateRows(const std::vector<BluetoothDeviceRow>& rows);
 
     BluetoothBatteryMonitor* monitor_;
@@ -44,6 +47,7 @@ private:
     EmptyState* empty_ = nullptr;
     RowList* list_ = nullptr;
     RowPool<TabCard> rows_;
+    bool awaitingOutcome_ = false;  // a press whose outcome is not said yet
 };
 
 }  // namespace heltor

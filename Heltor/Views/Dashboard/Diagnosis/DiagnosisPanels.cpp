@@ -145,6 +145,8 @@ void CachesPanel::measure() {
         state_.caches = std::move(report);
         state_.measuring = false;
         refresh();
+        // Drawn and said: what it found, once.
+        tellResult(measure_, view_.measured);
     });
 }
 
@@ -165,6 +167,7 @@ void CachesPanel::moveToTrash() {
         state_.message = trashOutcomeMessage(result);
         state_.caches.reset();
         refresh();
+        tellResult(measure_, qtext(*state_.message));
     });
 }
 
