@@ -316,9 +316,9 @@ MoverRowModel moverRow(const Mover& mover, const AppGroup* app) {
     m.rising = delta >= 0;
     m.change = (m.rising ? QStringLiteral("+") : QStringLiteral("\u2212")) + qtext(Formatters::formatBytes(magnitude(delta)));
     m.since = qtext(Formatters::timeWithoutSeconds(mover.growth.since));
-    // Read with its direction in words, the size without a sign: "memory up by 116 MB", not
-    // "changed up by +116 MB".
-    m.accessibleName = PlainText::isolated(mover.name) + QStringLiteral(", memory ") +
+    // The direction is said in words, so the size goes without its sign: "memory changed up by
+    // 116 MB", not "up by +116 MB".
+    m.accessibleName = PlainText::isolated(mover.name) + QStringLiteral(", memory changed ") +
                        (m.rising ? QStringLiteral("up") : QStringLiteral("down")) + QStringLiteral(" by ") +
                        qtext(Formatters::formatBytes(magnitude(delta))) + QStringLiteral(" since ") + m.since;
     m.accessibleHint = QStringLiteral("Inspects this app in Memory.");

@@ -383,7 +383,7 @@ TEST_F(OverviewScreens, TheHeadlineBlocksInsightRowsAndConsumersAreReachableByNa
         }
     }
     EXPECT_EQ(consumers, 10);
-    EXPECT_EQ(countStartingWith(nodes, QAccessible::Button, QStringLiteral("\u2068Firefox\u2069, memory up by 1.27 GB since ")), 1);
+    EXPECT_EQ(countStartingWith(nodes, QAccessible::Button, QStringLiteral("\u2068Firefox\u2069, memory changed up by 1.27 GB since ")), 1);
 
     // Nothing that acts is left without a name.
     for (auto* n : nodes) {

@@ -449,7 +449,7 @@ TEST_F(Overview, AMoverRowReadsItsChangeAndStillOpensAnAppThatHasQuit) {
     EXPECT_EQ(row.change, QStringLiteral("+300 MB"));
     EXPECT_TRUE(row.rising);
     EXPECT_TRUE(row.since == QStringLiteral("9:30 AM") || row.since == QStringLiteral("9:30\u202FAM")) << row.since.toStdString();
-    EXPECT_EQ(row.accessibleName, QStringLiteral("\u2068Editor\u2069, memory up by 300 MB since ") + row.since);
+    EXPECT_EQ(row.accessibleName, QStringLiteral("\u2068Editor\u2069, memory changed up by 300 MB since ") + row.since);
     EXPECT_EQ(row.accessibleHint, QStringLiteral("Inspects this app in Memory."));
 
     // Quit since: the stored name, no icon of its own, the same id to open.
@@ -463,7 +463,7 @@ TEST_F(Overview, AMoverRowReadsItsChangeAndStillOpensAnAppThatHasQuit) {
     row = moverRow(mover, nullptr);
     EXPECT_FALSE(row.rising);
     EXPECT_EQ(row.change, QStringLiteral("\u2212300 MB"));
-    EXPECT_EQ(row.accessibleName, QStringLiteral("\u2068Editor\u2069, memory down by 300 MB since ") + row.since);
+    EXPECT_EQ(row.accessibleName, QStringLiteral("\u2068Editor\u2069, memory changed down by 300 MB since ") + row.since);
 }
 
 TEST_F(Overview, TopConsumersListFiveOfEachWithBarsAgainstTheLargest) {
