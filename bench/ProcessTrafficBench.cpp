@@ -75,19 +75,14 @@ private:
 // turned into rates), the sockets' owners already known: everything but the kernel's dump.
 static void BM_AppTraffic_Sample500Processes2000Sockets(benchmark::State& state) {
     TrafficFixture fixture;
+    auto clock = std::make_shared<FakeClock>();
     auto counters = std::make_shared<ProcessTrafficCounters>(
         std::make_shared<GrowingSource>(),
-        std::make_shared<ProcessReader>(std::make_shared<SysRoot>(fixture.root()), HostCPU::other, 100), 1000);
-    auto clock = std::make_shared<FakeClock>();
+        std::make_shared<ProcessReader>(std::make_shared<SysRoot>(fixture.root()), HostCPU::other, 100), 1000,
+        clock);
     NetworkGPUSampler::Environment env;
     env.clock = clock;
-    env.readNetworkCounters = [counters] {
-        std::unordered_map<int32_t, NetworkCounters> out;
-        const auto sample = counters->sample();
-        if (!sample) return out;
-        for (const auto& [pid, c] : *sample) out.emplace(pid, NetworkCounters{c.received, c.sent});
-        return out;
-    };
+    env.readNetworkCounters = NetworkGPUSampler::trafficReader(counters);
     NetworkGPUSampler sampler(env);
     sampler.sampleNetwork();
     for (auto _ : state) {

@@ -80,12 +80,15 @@ std::unordered_map<uint64_t, std::vector<int32_t>> readSocketHolders(const Proce
 
 ProcessTrafficCounters::ProcessTrafficCounters(std::shared_ptr<TCPSocketSource> source,
                                                std::shared_ptr<const ProcessReader> reader,
-                                               std::optional<uint32_t> onlyUID)
-    : source_(std::move(source)), reader_(std::move(reader)), onlyUID_(onlyUID) {}
+                                               std::optional<uint32_t> onlyUID, std::shared_ptr<Clock> clock)
+    : source_(std::move(source)), reader_(std::move(reader)), onlyUID_(onlyUID), clock_(std::move(clock)) {
+    if (!clock_) clock_ = SystemClock::shared();
+}
 
 std::optional<std::unordered_map<int32_t, TrafficCounters>> ProcessTrafficCounters::sample(int* error) {
     auto sockets = source_->dump(error);
     if (!sockets) return std::nullopt;
+    listedAt_ = clock_->monotonicSeconds();
     if (onlyUID_) {
         std::erase_if(*sockets, [this](const TCPSocketCounters& s) { return s.uid != *onlyUID_; });
     }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/ProcFS.h"
 #include "Heltor/Platform/SockDiag.h"
 
@@ -46,11 +47,14 @@ class ProcessTrafficCounters {
 public:
     // `onlyUID`: sockets of other users are skipped (their processes cannot be read anyway).
     ProcessTrafficCounters(std::shared_ptr<TCPSocketSource> source, std::shared_ptr<const ProcessReader> reader,
-                           std::optional<uint32_t> onlyUID);
+                           std::optional<uint32_t> onlyUID, std::shared_ptr<Clock> clock = SystemClock::shared());
 
     // pid → its counters, for every process whose descriptors were read at the last look;
     // nothing when the sockets could not be listed (errno in *error).
     std::optional<std::unordered_map<int32_t, TrafficCounters>> sample(int* error = nullptr);
+    // When the last good sample's sockets were listed (monotonic seconds): the moment its counters
+    // stand for. The descriptor walk that may follow takes no part in it.
+    std::optional<double> listedAt() const { return listedAt_; }
 
     // How often the owners have been read, for tests and benchmarks.
     uint64_t ownerReads() const { return ownerReads_; }
@@ -66,8 +70,10 @@ private:
     std::shared_ptr<TCPSocketSource> source_;
     std::shared_ptr<const ProcessReader> reader_;
     std::optional<uint32_t> onlyUID_;
+    std::shared_ptr<Clock> clock_;
 
     bool started_ = false;
+    std::optional<double> listedAt_;
     uint64_t generation_ = 0;
     uint64_t ownerReads_ = 0;
     std::unordered_map<uint64_t, SocketState> sockets_;

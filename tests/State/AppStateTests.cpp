@@ -23,8 +23,10 @@
 #include "Heltor/Platform/SleepWakeMonitor.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/PortScannerSource.h"
+#include "Heltor/State/ProcessMonitorSource.h"
 #include "Heltor/State/StoreSources.h"
 #include "HubFakes.h"
+#include "Services/Processes/ProcessScanSupport.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
@@ -1140,6 +1142,56 @@ TEST(AppStateProcesses, ScanResultsFeedTrendsAndAppInsights) {
     EXPECT_EQ(f.engine->systemEvaluations.back().appCount, 2u);
     ASSERT_TRUE(pumpMainThreadUntil([&] { return f.history->records().size() == 1; }));
     EXPECT_EQ(f.history->records()[0].appCount, 2u);
+}
+
+// The window shown at launch and the Network tab chosen 10 ms after the first scan each ask for a
+// scan at once, with other options than the last: measured over those 10 ms, an app's CPU would
+// be 0 or 100 % (a tick or none). The first stored minute holds the seed pause's figures.
+TEST(AppStateProcesses, NoAppRateIsMeasuredOverLessThanTheSeedPause) {
+    HubFixture f;
+    f.history->setAccept(true);
+    ScanHarness scan;  // a fixture /proc on a clock of its own, moved by the seed pause
+    // Two builds at 30 % of a core each; the indexer's ticks fall just before the 10 ms are up.
+    struct Busy {
+        int32_t pid;
+        const char* name;
+        double phase;  // ticks already under way at 0 s
+    };
+    const Busy busy[] = {{100, "builder", 0.0}, {101, "indexer", 0.9}};
+    const auto writeProcesses = [&] {
+        for (const Busy& b : busy) {
+            FakeProcess p;
+            p.pid = b.pid;
+            p.comm = b.name;
+            p.exe = std::string("/opt/tools/bin/") + b.name;
+            p.memory(1000);
+            p.utime = static_cast<uint64_t>(std::floor(30 * scan.clock->monotonicSeconds() + b.phase));
+            scan.put(p);
+        }
+    };
+    writeProcesses();
+    scan.duringSeedPause = writeProcesses;
+    AppStateServices services = f.services();
+    services.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>(scan.environment));
+    AppState state(std::move(services));
+    state.selection().setMainWindowVisible(true);
+    state.startMonitoring();
+    settle(state);
+    ASSERT_EQ(scan.seedPauses, 1);
+
+    scan.clock->advance(0.01);
+    writeProcesses();
+    state.selection().setSelectedTab(HeltorTab::network);
+    settle(state);
+    ASSERT_EQ(state.processes().snapshot().timestamp, scan.clock->now()) << "the Network tab collected anew";
+
+    state.updateMetrics(readingAt(Date::fromReference(50'000)));
+    settle(state);
+    ASSERT_EQ(f.history->records().size(), 1u);
+    const auto& apps = f.history->records()[0].apps;
+    ASSERT_EQ(apps.size(), 2u);
+    for (const AppGroup& app : apps) EXPECT_NEAR(app.cpuPercent, 30, 2.5) << app.name;  // a tick over 0.4 s
+    state.stopMonitoring();
 }
 
 TEST(AppStateProcesses, TopListsAreStableAndUseTheMainProcess) {

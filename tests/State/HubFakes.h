@@ -138,7 +138,7 @@ class FakeHistoryStore final : public hub::MinuteHistoryStore {
 public:
     std::optional<hub::HistoricalMetricSample> record(const SystemMetrics& m, const std::vector<AppGroup>& apps,
                                                       Date at) override {
-        records_.update([&](auto& v) { v.push_back({at, apps.size()}); });
+        records_.update([&](auto& v) { v.push_back({at, apps.size(), apps}); });
         if (!accept_.get()) return std::nullopt;
         hub::HistoricalMetricSample s{at, m.cpu.totalUsage, m.memory.usageRatio()};
         stored_.update([&](auto& v) { v.push_back(s); });
@@ -161,6 +161,7 @@ public:
     struct Record {
         Date at;
         size_t appCount;
+        std::vector<AppGroup> apps;
     };
     std::vector<Record> records() const { return records_.get(); }
     std::atomic<int> loads{0};

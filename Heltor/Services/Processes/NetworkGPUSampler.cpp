@@ -14,8 +14,28 @@ namespace heltor {
 
 NetworkGPUSampler::NetworkGPUSampler(Environment environment) : env_(std::move(environment)) {
     if (!env_.clock) env_.clock = SystemClock::shared();
-    if (!env_.readNetworkCounters) env_.readNetworkCounters = [] { return std::unordered_map<int32_t, NetworkCounters>{}; };
+    if (!env_.readNetworkCounters) env_.readNetworkCounters = [] { return NetworkReading{}; };
     if (!env_.readGPUTimes) env_.readGPUTimes = [] { return std::unordered_map<int32_t, uint64_t>{}; };
+}
+
+std::function<NetworkReading()> NetworkGPUSampler::trafficReader(std::shared_ptr<ProcessTrafficCounters> counters) {
+    auto failing = std::make_shared<bool>(false);
+    return [counters = std::move(counters), failing] {
+        NetworkReading reading;
+        int error = 0;
+        const auto sample = counters->sample(&error);
+        if (!sample) {
+            // Once per failing stretch: the scan asks every few seconds.
+            if (!*failing) HeltorLog::processes().error("sock_diag unavailable: %{public}s", std::strerror(error));
+            *failing = true;
+            return reading;
+        }
+        *failing = false;
+        reading.counters.reserve(sample->size());
+        for (const auto& [pid, c] : *sample) reading.counters.emplace(pid, NetworkCounters{c.received, c.sent});
+        reading.takenAt = counters->listedAt();
+        return reading;
+    };
 }
 
 std::shared_ptr<NetworkGPUSampler> NetworkGPUSampler::live() {
@@ -23,40 +43,29 @@ std::shared_ptr<NetworkGPUSampler> NetworkGPUSampler::live() {
     // sockets are not even looked at.
     const std::optional<uint32_t> onlyUID =
         ::geteuid() == 0 ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(::getuid()));
-    auto counters = std::make_shared<ProcessTrafficCounters>(std::make_shared<SockDiagTCPSource>(),
-                                                             std::make_shared<ProcessReader>(), onlyUID);
-    auto failing = std::make_shared<bool>(false);
+    auto clock = SystemClock::shared();
     Environment env;
-    // Called by one scan at a time (the sampler's lock is held).
-    env.readNetworkCounters = [counters, failing] {
-        std::unordered_map<int32_t, NetworkCounters> result;
-        int error = 0;
-        const auto sample = counters->sample(&error);
-        if (!sample) {
-            // Once per failing stretch: the scan asks every few seconds.
-            if (!*failing) HeltorLog::processes().error("sock_diag unavailable: %{public}s", std::strerror(error));
-            *failing = true;
-            return result;
-        }
-        *failing = false;
-        result.reserve(sample->size());
-        for (const auto& [pid, c] : *sample) result.emplace(pid, NetworkCounters{c.received, c.sent});
-        return result;
-    };
+    env.clock = clock;
+    env.readNetworkCounters = trafficReader(std::make_shared<ProcessTrafficCounters>(
+        std::make_shared<SockDiagTCPSource>(), std::make_shared<ProcessReader>(), onlyUID, clock));
     env.readGPUTimes = [] { return GPUMonitor::accumulatedGPUTimeByPID(); };
     return std::make_shared<NetworkGPUSampler>(std::move(env));
 }
 
 std::unordered_map<int32_t, ProcessNetworkRate> NetworkGPUSampler::sampleNetwork() {
     std::lock_guard lock(mutex_);
-    auto counters = env_.readNetworkCounters();
-    const double now = env_.clock->monotonicSeconds();
+    const double asked = env_.clock->monotonicSeconds();
+    if (tooSoonForRates(previousNetworkSampleTime_, asked)) return lastNetworkRates_;
+    NetworkReading reading = env_.readNetworkCounters();
+    // The counters stand for the moment the sockets were listed, not for the end of the walk
+    // over every process's descriptors that may follow it.
+    const double now = reading.takenAt.value_or(asked);
     std::unordered_map<int32_t, ProcessNetworkRate> rates;
     if (previousNetworkSampleTime_) {
         const double since = now - *previousNetworkSampleTime_;
         if (since > 0 && since <= kStaleInterval) {
-            rates.reserve(counters.size());
-            for (const auto& [pid, c] : counters) {
+            rates.reserve(reading.counters.size());
+            for (const auto& [pid, c] : reading.counters) {
                 const auto prev = previousNetworkCounters_.find(pid);
                 if (prev == previousNetworkCounters_.end()) continue;
                 const auto rate = [since](uint64_t value, uint64_t before) {
@@ -67,17 +76,20 @@ std::unordered_map<int32_t, ProcessNetworkRate> NetworkGPUSampler::sampleNetwork
         }
     }
     // A failed or silent source leaves the last reading in place.
-    if (!counters.empty()) {
-        previousNetworkCounters_ = std::move(counters);
+    if (!reading.counters.empty()) {
+        previousNetworkCounters_ = std::move(reading.counters);
         previousNetworkSampleTime_ = now;
+        lastNetworkRates_ = rates;
     }
     return rates;
 }
 
 std::unordered_map<int32_t, double> NetworkGPUSampler::sampleGPU() {
     std::lock_guard lock(mutex_);
-    auto times = env_.readGPUTimes();
+    // Stamped as the walk over the processes begins, as the scan stamps its own.
     const double now = env_.clock->monotonicSeconds();
+    if (tooSoonForRates(previousGPUSampleTime_, now)) return lastGPUShares_;
+    auto times = env_.readGPUTimes();
     std::unordered_map<int32_t, double> shares;
     if (previousGPUSampleTime_) {
         const double since = now - *previousGPUSampleTime_;
@@ -92,6 +104,7 @@ std::unordered_map<int32_t, double> NetworkGPUSampler::sampleGPU() {
     }
     previousGPUTime_ = std::move(times);
     previousGPUSampleTime_ = now;
+    lastGPUShares_ = shares;
     return shares;
 }
 

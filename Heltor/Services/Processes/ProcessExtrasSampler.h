@@ -1,8 +1,20 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace heltor {
+
+// The shortest window a per-process rate (CPU, disk, traffic, GPU) is measured over, in seconds:
+// the process scan's seed pause. A few ticks or bytes over a few milliseconds say nothing.
+inline constexpr double kMinimumProcessRateInterval = 0.4;
+
+// Whether a sample at `now` comes too soon after the one at `before` (monotonic seconds) to be
+// measured against it. A microsecond's slack: the seed pause itself always counts as long enough,
+// whatever the rounding of a large clock reading.
+inline bool tooSoonForRates(std::optional<double> before, double now) {
+    return before && now >= *before && now - *before < kMinimumProcessRateInterval - 1e-6;
+}
 
 struct ProcessNetworkRate {
     uint64_t download = 0;  // bytes per second

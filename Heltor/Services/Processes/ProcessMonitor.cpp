@@ -146,7 +146,6 @@ ProcessMonitor::FullSnapshot ProcessMonitor::runScan(const Options& options) {
 }
 
 ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
-    const double now = env_.clock->monotonicSeconds();
     // The extras may wait for a tool: sampled before the lock is taken. Only the scan in flight
     // ever gets here, so they are never sampled twice at once.
     std::unordered_map<int32_t, ProcessNetworkRate> network;
@@ -157,11 +156,9 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
 
     std::lock_guard lock(actor_);
     ++collections_;
-    std::optional<double> since;
-    if (previousSampleTime_) {
-        const double s = now - *previousSampleTime_;
-        if (s > 0 && s <= kStaleInterval) since = s;
-    }
+    // Stamped as the walk over /proc begins: the extras before it take their own time (the first
+    // walk over every process's descriptors most of all), which no CPU or disk rate may count.
+    const double now = env_.clock->monotonicSeconds();
     const ProcessReader& reader = *env_.reader;
     const double ticksPerSecond = static_cast<double>(reader.ticksPerSecond());
     const auto bootTime = reader.bootTime();
@@ -243,7 +240,7 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         // Disk counters are read at every scan: a process may write steadily without earning a
         // clock tick, so stat's activity tells nothing about them. They are readable only for
         // one's own processes that allow it; a refusal is remembered so it is not asked again.
-        Counters fresh{stat->startTicks, saturatingAdd(stat->utime, stat->stime), std::nullopt};
+        Counters fresh{stat->startTicks, saturatingAdd(stat->utime, stat->stime), std::nullopt, now};
         if (!id->ioDenied && (status.effectiveUID == env_.currentUID || env_.readsEveryProcessIO)) {
             const int error = readBeside(pid, "io", &KeptStat::io);
             if (error == 0) fresh.io = parseProcIO(buffer_);
@@ -266,15 +263,23 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         r.nativeExecutable = id->nativeExecutable;
 
         // Rates only against the same process: a pid reused by a new one has other start ticks.
-        if (since && prev) {
+        if (prev && tooSoonForRates(prev->at, now)) {
+            // A few ticks over a few milliseconds say nothing: the base stays, and so do the
+            // rates last measured against the one before it.
+            fresh = *prev;
+        } else if (prev && now - prev->at > 0 && now - prev->at <= kStaleInterval) {
+            const double since = now - prev->at;
             if (fresh.cpuTicks >= prev->cpuTicks) {
-                r.cpuPercent = static_cast<double>(fresh.cpuTicks - prev->cpuTicks) / ticksPerSecond / *since * 100;
+                fresh.cpuPercent = static_cast<double>(fresh.cpuTicks - prev->cpuTicks) / ticksPerSecond / since * 100;
             }
             if (fresh.io && prev->io) {
-                r.readBytesPerSec = ratePerSecond(fresh.io->readBytes, prev->io->readBytes, *since);
-                r.writeBytesPerSec = ratePerSecond(fresh.io->writeBytes, prev->io->writeBytes, *since);
+                fresh.readBytesPerSec = ratePerSecond(fresh.io->readBytes, prev->io->readBytes, since);
+                fresh.writeBytesPerSec = ratePerSecond(fresh.io->writeBytes, prev->io->writeBytes, since);
             }
         }
+        r.cpuPercent = fresh.cpuPercent;
+        r.readBytesPerSec = fresh.readBytesPerSec;
+        r.writeBytesPerSec = fresh.writeBytesPerSec;
         // No unprivileged Linux source gives a process's energy or idle wake-ups: they stay absent.
         if (!network.empty()) {
             if (const auto n = network.find(pid); n != network.end()) {

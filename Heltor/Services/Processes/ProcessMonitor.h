@@ -27,7 +27,10 @@ namespace heltor {
 // last snapshot for 1.5 s when asked with equal options; otherwise a caller joins the scan in
 // flight, whatever options that one was started with; only when none runs does a new scan
 // start. A new monitor, or one whose last collection is more than 120 s old, seeds: it collects,
-// pauses 0.4 s and collects again, so one scan already reports rates.
+// pauses 0.4 s and collects again, so one scan already reports rates. No rate is measured over
+// less than that pause: a process read sooner after the counters its rates were last measured
+// against keeps them as its base and repeats those rates (a window shown or a tab asking for
+// other figures just after a scan collects again at once).
 //
 // scan() blocks for a whole collection: call it from a worker thread, never the main thread.
 class ProcessMonitor {
@@ -84,7 +87,8 @@ public:
 
     static constexpr double kCacheTTL = 1.5;       // seconds a snapshot is reused for equal options
     static constexpr double kStaleInterval = 120;  // an older previous sample gives no rates
-    static constexpr double kSeedDelay = 0.4;      // between the seed collection and the real one
+    // Between the seed collection and the real one; also the shortest window of any rate.
+    static constexpr double kSeedDelay = kMinimumProcessRateInterval;
     // A process's status is read again when its stat shows activity, and at least this often
     // (seconds); its disk counters are read at every collection. Its memory barely moves without
     // activity (stat's resident pages and faults change with it): this is a safety net, kept
@@ -130,6 +134,11 @@ private:
         uint64_t startTicks = 0;
         uint64_t cpuTicks = 0;
         std::optional<ProcIO> io;
+        double at = 0;  // monotonic seconds: when these counters were read
+        // The rates measured when they were read, repeated by a collection too soon to measure.
+        double cpuPercent = 0;
+        uint64_t readBytesPerSec = 0;
+        uint64_t writeBytesPerSec = 0;
     };
     struct ProcessKey {
         int32_t pid = 0;
@@ -192,6 +201,7 @@ private:
     Environment env_;
     mutable std::mutex actor_;
 
+    // Every process read at the last collection, each with the base of its next rates.
     std::unordered_map<int32_t, Counters> previousCounters_;
     std::optional<double> previousSampleTime_;  // monotonic seconds
     std::unordered_map<ProcessKey, Identity, ProcessKeyHash> identities_;

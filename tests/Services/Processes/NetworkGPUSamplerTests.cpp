@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Heltor/Platform/ProcessTraffic.h"
 #include "Heltor/Services/Processes/NetworkGPUSampler.h"
 #include "ProcessScanSupport.h"
 
@@ -12,19 +13,116 @@ struct SamplerHarness {
     SamplerHarness() {
         NetworkGPUSampler::Environment env;
         env.clock = clock;
-        env.readNetworkCounters = [this] { return network; };
-        env.readGPUTimes = [this] { return gpu; };
+        env.readNetworkCounters = [this] {
+            ++networkReads;
+            return NetworkReading{network, std::nullopt};
+        };
+        env.readGPUTimes = [this] {
+            ++gpuReads;
+            return gpu;
+        };
         sampler = std::make_shared<NetworkGPUSampler>(env);
     }
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::unordered_map<int32_t, NetworkCounters> network;
     std::unordered_map<int32_t, uint64_t> gpu;
+    int networkReads = 0;
+    int gpuReads = 0;
     std::shared_ptr<NetworkGPUSampler> sampler;
 };
 
 constexpr uint64_t kSecond = 1'000'000'000;
 
+class FakeSockets final : public TCPSocketSource {
+public:
+    std::optional<std::vector<TCPSocketCounters>> dump(int*) override { return sockets; }
+    void set(uint64_t inode, uint64_t received) {
+        std::erase_if(sockets, [&](const TCPSocketCounters& s) { return s.inode == inode; });
+        sockets.push_back({inode, 1, 1000, received, 0});
+    }
+    std::vector<TCPSocketCounters> sockets;
+};
+
+// A walk over the processes' descriptors that takes half a second per process.
+class SlowWalkReader final : public ProcessReader {
+public:
+    SlowWalkReader(std::shared_ptr<const SysRoot> root, std::shared_ptr<FakeClock> clock)
+        : ProcessReader(std::move(root), HostCPU::other, 100), clock_(std::move(clock)) {}
+    int openProcessDir(int32_t pid) const override {
+        clock_->advance(0.5);
+        return ProcessReader::openProcessDir(pid);
+    }
+
+private:
+    std::shared_ptr<FakeClock> clock_;
+};
+
 }  // namespace
+
+// The first sample walks every process's descriptors after listing the sockets, and so does one
+// that meets a new socket: the counters stand for the listing, and the rate is the bytes over the
+// time between two listings, however long either walk took.
+TEST(NetworkGPUSampler, TrafficIsMeasuredBetweenTheSocketListings) {
+    FixtureTree tree;
+    for (const int pid : {100, 200}) tree.write("/proc/" + std::to_string(pid) + "/stat", "x");
+    tree.link("/proc/100/fd/3", "socket:[1]");
+    tree.link("/proc/200/fd/3", "socket:[2]");
+    auto clock = std::make_shared<FakeClock>();
+    auto sockets = std::make_shared<FakeSockets>();
+    sockets->set(1, 0);
+    sockets->set(2, 0);
+    auto traffic = std::make_shared<ProcessTrafficCounters>(
+        sockets, std::make_shared<SlowWalkReader>(tree.root(), clock), 1000, clock);
+    NetworkGPUSampler::Environment env;
+    env.clock = clock;
+    env.readNetworkCounters = NetworkGPUSampler::trafficReader(traffic);
+    NetworkGPUSampler sampler(env);
+
+    EXPECT_TRUE(sampler.sampleNetwork().empty());  // listed at 0 s, walked until 1 s
+    clock->advance(2);
+    sockets->set(1, 6000);
+    auto rates = sampler.sampleNetwork();  // listed at 3 s; no new socket, no walk
+    EXPECT_EQ(traffic->ownerReads(), 1u);
+    EXPECT_EQ(rates.at(100).download, 2000u);  // 6,000 B over the 3 s between the listings
+
+    clock->advance(3);
+    sockets->set(1, 9000);
+    sockets->set(3, 900);  // new: its holder is looked for in a walk after the listing
+    tree.link("/proc/200/fd/4", "socket:[3]");
+    rates = sampler.sampleNetwork();  // listed at 6 s, walked until 7 s
+    EXPECT_EQ(traffic->ownerReads(), 2u);
+    EXPECT_EQ(rates.at(100).download, 1000u);
+    EXPECT_EQ(rates.at(200).download, 300u);
+}
+
+// A tab that asks for traffic a few milliseconds after the last sample reads nothing: the rates
+// of the last full window come back, and the next sample measures from the older reading.
+TEST(NetworkGPUSampler, ASampleTooSoonRepeatsTheLastRatesAndKeepsItsBase) {
+    SamplerHarness h;
+    h.network = {{412, {0, 0}}};
+    h.gpu = {{10, 0}};
+    h.sampler->sampleNetwork();
+    h.sampler->sampleGPU();
+    h.clock->advance(1);
+    h.network = {{412, {1000, 0}}};
+    h.gpu = {{10, kSecond / 2}};
+    EXPECT_EQ(h.sampler->sampleNetwork().at(412).download, 1000u);
+    EXPECT_DOUBLE_EQ(h.sampler->sampleGPU().at(10), 50.0);
+
+    h.clock->advance(0.01);  // one packet or a GPU burst here would read as a rate 100 times its size
+    h.network = {{412, {1500, 0}}};
+    h.gpu = {{10, kSecond / 2 + kSecond / 100}};
+    EXPECT_EQ(h.sampler->sampleNetwork().at(412).download, 1000u);
+    EXPECT_DOUBLE_EQ(h.sampler->sampleGPU().at(10), 50.0);
+    EXPECT_EQ(h.networkReads, 2);
+    EXPECT_EQ(h.gpuReads, 2);
+
+    h.clock->advance(0.99);
+    h.network = {{412, {2000, 0}}};
+    h.gpu = {{10, kSecond}};
+    EXPECT_EQ(h.sampler->sampleNetwork().at(412).download, 1000u);  // over the second since the last read
+    EXPECT_DOUBLE_EQ(h.sampler->sampleGPU().at(10), 50.0);
+}
 
 TEST(NetworkGPUSampler, TrafficRatesBetweenTwoSamples) {
     SamplerHarness h;
@@ -95,7 +193,7 @@ TEST(NetworkGPUSampler, ScanReportsAttributionWithZerosAfterTheSourceFails) {
     std::unordered_map<int32_t, NetworkCounters> counters{{100, {1000, 0}}};
     NetworkGPUSampler::Environment env;
     env.clock = h.clock;
-    env.readNetworkCounters = [&counters] { return counters; };
+    env.readNetworkCounters = [&counters] { return NetworkReading{counters, std::nullopt}; };
     h.environment.extras = std::make_shared<NetworkGPUSampler>(env);
     h.duringSeedPause = [&] { counters = {{100, {1400, 40}}}; };
 

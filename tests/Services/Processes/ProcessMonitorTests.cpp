@@ -3,6 +3,7 @@
 #include <elf.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <vector>
 #include <thread>
@@ -25,7 +26,11 @@ FakeProcess process(int32_t pid, std::string comm) {
 
 class FakeExtras : public ProcessExtrasSampler {
 public:
-    std::unordered_map<int32_t, ProcessNetworkRate> sampleNetwork() override { return network; }
+    std::unordered_map<int32_t, ProcessNetworkRate> sampleNetwork() override {
+        if (onNetwork) onNetwork();
+        return network;
+    }
+    std::function<void()> onNetwork;
     std::unordered_map<int32_t, double> sampleGPU() override { return gpu; }
     bool holdsNetworkReading() const override { return !network.empty(); }
     bool holdsGPUReading() const override { return true; }
@@ -243,6 +248,82 @@ TEST(ProcessMonitor, FirstScanSeedsAndReportsRates) {
     const auto s = h.monitor().scan();
     EXPECT_EQ(h.seedPauses, 1);
     EXPECT_DOUBLE_EQ(findProcess(s, 100)->cpuPercent, 50);
+}
+
+// The traffic sample before the walk over /proc may take long (the first walk over every
+// process's descriptors): CPU and disk rates count only the time between the process reads.
+TEST(ProcessMonitor, RatesCountOnlyTheTimeBetweenTheProcessReads) {
+    ScanHarness h;
+    auto p = process(100, "uploader");
+    p.exe = "/opt/u/uploader";
+    p.io = {{0, 0}};
+    h.put(p);
+    // Half a core and 1 MB/s written, all along.
+    const auto runFor = [&](double seconds) {
+        p.utime += static_cast<uint64_t>(seconds * 50);
+        p.io->second += static_cast<uint64_t>(seconds * 1e6);
+        h.put(p);
+    };
+    auto extras = std::make_shared<FakeExtras>();
+    int samples = 0;
+    extras->onNetwork = [&] {
+        if (samples++ > 0) return;
+        h.clock->advance(1);
+        runFor(1);
+    };
+    h.environment.extras = extras;
+    h.duringSeedPause = [&] { runFor(0.4); };
+    ProcessMonitor::Options network;
+    network.includeNetwork = true;
+    const auto item = findProcess(h.monitor().scan(network), 100);
+    EXPECT_DOUBLE_EQ(item->cpuPercent, 50);
+    EXPECT_EQ(item->writeBytesPerSec, 1'000'000u);
+}
+
+// A window shown or a tab chosen just after a scan collects again at once: what it would measure
+// over those few milliseconds is a tick or a write at a rate a hundred times its size. The rates of
+// the last full window stand, and the next collection measures from the older base.
+TEST(ProcessMonitor, ACollectionTooSoonKeepsTheLastWindowsRates) {
+    ScanHarness h;
+    auto p = process(100, "builder");
+    p.exe = "/opt/b/builder";
+    p.io = {{0, 0}};
+    h.put(p);
+    h.duringSeedPause = [&] {
+        p.utime += 12;          // 30 % over the 0.4 s pause
+        p.io->second += 400;    // 1,000 B/s
+        h.put(p);
+    };
+    auto& m = h.monitor();
+    const auto first = m.scan();
+    EXPECT_DOUBLE_EQ(findProcess(first, 100)->cpuPercent, 30);
+
+    h.clock->advance(0.01);
+    p.utime += 1;
+    p.io->second += 1000;
+    h.put(p);
+    auto newcomer = process(101, "renderer");
+    newcomer.exe = "/opt/r/renderer";
+    h.put(newcomer);
+    ProcessMonitor::Options network;
+    network.includeNetwork = true;
+    const auto soon = m.scan(network);
+    EXPECT_NE(soon.timestamp, first.timestamp) << "other options collect anew";
+    EXPECT_DOUBLE_EQ(findProcess(soon, 100)->cpuPercent, 30);
+    EXPECT_EQ(findProcess(soon, 100)->writeBytesPerSec, 1000u);
+    EXPECT_EQ(findProcess(soon, 101)->cpuPercent, 0) << "first seen: nothing to measure yet";
+
+    // 3 s after the base of the builder, 2.99 s after the newcomer was first read.
+    h.clock->advance(2.99);
+    p.utime += 89;
+    p.io->second += 2'999'000;
+    h.put(p);
+    newcomer.utime += 299;
+    h.put(newcomer);
+    const auto later = m.scan(network);
+    EXPECT_NEAR(findProcess(later, 100)->cpuPercent, 30, 1e-9);
+    EXPECT_NEAR(static_cast<double>(findProcess(later, 100)->writeBytesPerSec), 1e6, 1);
+    EXPECT_NEAR(findProcess(later, 101)->cpuPercent, 100, 1e-9);
 }
 
 TEST(ProcessMonitor, ReuseAndSeedingAfterAPause) {
