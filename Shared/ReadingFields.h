@@ -183,6 +183,7 @@ struct Rows<NetworkMetrics> {
         field("todayDownloaded", &NetworkMetrics::todayDownloaded, Unit::storageBytes),
         field("primaryInterface", &NetworkMetrics::primaryInterface),
         field("activeInterfaces", &NetworkMetrics::activeInterfaces),
+        field("localIP", &NetworkMetrics::localIP),
     };
 };
 

@@ -92,6 +92,9 @@ struct NetworkMetrics {
     uint64_t todayDownloaded = 0;
     std::optional<std::string> primaryInterface;
     std::vector<std::string> activeInterfaces;
+    // The machine's address on its network: the primary interface's own, else a physical
+    // interface's (IPv4 preferred). Wi-Fi's own address is the Wi-Fi reading's.
+    std::optional<std::string> localIP;
 
     static NetworkMetrics empty();
     bool operator==(const NetworkMetrics&) const = default;

@@ -20,7 +20,7 @@ SystemMetrics laptopReading() {
                                    1'000'000'000, 0, 8'000'000'000, 6'500'000'000, 1'048'576, 8'589'934'592,
                                    MemoryPressureLevel::nominal, 38, "Memory is available.", 123'456);
     m.network = NetworkMetrics{12'345, 1'500'000, 9'000'000'000, 40'000'000'000, 300'000'000, 4'000'000'000,
-                               "wlp1s0", {"wlp1s0", "enp2s0", "tailscale0"}};
+                               "wlp1s0", {"wlp1s0", "enp2s0", "tailscale0"}, "192.168.1.23"};
     BatteryMetrics b;
     b.percentage = 80;
     b.isPluggedIn = true;

@@ -27,7 +27,7 @@ SystemMetrics fullReading() {
                        4, 4, 1.5, 1.25, 0.75, "Intel(R) Core(TM) i7"};
     m.memory = MemoryMetrics::make(kU64Max, 8'000'000'000, 1, 2, 3, 4, 5, 6, 7, 8, 9,
                                    MemoryPressureLevel::warning, 42, "Memory is under some pressure.", 10);
-    m.network = NetworkMetrics{1, 2, kU64Max, kU64Max - 1, 5, 6, "wlan0", {"wlan0", "eth0"}};
+    m.network = NetworkMetrics{1, 2, kU64Max, kU64Max - 1, 5, 6, "wlan0", {"wlan0", "eth0"}, "192.0.2.2"};
     BatteryMetrics b;
     b.percentage = 87;
     b.isCharging = true;
@@ -82,7 +82,8 @@ TEST(SystemMetricsJSON, FullReadingRoundTripsThroughTextWithExactKeys) {
                                          "appMemory", "cachedMemory", "swapUsed", "swapTotal", "pressure",
                                          "pressurePercent", "pressureDescription", "unusedPages"}));
     EXPECT_EQ(keysOf(j["network"]), (Keys{"uploadSpeed", "downloadSpeed", "totalUploaded", "totalDownloaded",
-                                          "todayUploaded", "todayDownloaded", "primaryInterface", "activeInterfaces"}));
+                                          "todayUploaded", "todayDownloaded", "primaryInterface", "activeInterfaces",
+                                          "localIP"}));
     EXPECT_EQ(keysOf(j["battery"]), (Keys{"percentage", "isCharging", "isPluggedIn", "timeRemaining", "cycleCount",
                                           "maxCapacity", "designCapacity", "powerWatts", "adapterWatts", "adapterName",
                                           "temperature", "isFullyCharged"}));

@@ -44,6 +44,7 @@ inline SystemMetrics goldenFullReading() {
     m.network.todayUploaded = 3;
     m.network.todayDownloaded = 4;
     m.network.primaryInterface = "wlan\xFF";
+    m.network.localIP = "192.0.2.2";
     m.network.activeInterfaces = {"eth0", "wlan\xFF", "tun\x1B[0m"};
     BatteryMetrics b;
     b.percentage = 80;

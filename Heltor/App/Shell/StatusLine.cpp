@@ -116,8 +116,8 @@ std::optional<StatusSegment> segment(MenuBarItem item, const SystemMetrics& m) {
             return make("internaldrive.fill", Percent::text(ratio), fraction(ratio), Percent::digits(ratio));
         }
         case MenuBarItem::ip:
-            if (!m.wifi.localIP) return std::nullopt;
-            return make("network", sanitizeForDisplay(*m.wifi.localIP), std::nullopt, std::nullopt);
+            if (!m.network.localIP) return std::nullopt;
+            return make("network", sanitizeForDisplay(*m.network.localIP), std::nullopt, std::nullopt);
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/InterfaceAddresses.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Platform/SysRoot.h"
 #include "Shared/SystemMetrics.h"
@@ -91,6 +92,9 @@ struct PlatformContext {
     std::shared_ptr<const SysRoot> root = std::make_shared<SysRoot>("/");
     std::shared_ptr<Clock> clock = SystemClock::shared();
     std::shared_ptr<SettingsStore> settings = std::make_shared<InMemorySettingsStore>();
+    // The interfaces' addresses, for the network reading's local address. Nothing: getifaddrs on
+    // the live tree, none on a fixture tree (whose interfaces are not this machine's).
+    InterfaceAddressSource interfaceAddresses;
 };
 
 // The nine collectors of one monitor, plus the factory of the temporary battery collector

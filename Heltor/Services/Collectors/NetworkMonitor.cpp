@@ -1,5 +1,7 @@
 #include "Heltor/Services/Collectors/NetworkMonitor.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -36,8 +38,34 @@ uint64_t rate(uint64_t bytes, double seconds) {
 NetworkMonitor::NetworkMonitor(const PlatformContext& context)
     : root_(context.root),
       clock_(context.clock),
+      addresses_(context.interfaceAddresses),
       files_(context.root),
-      daily_(kDailyKey, context.settings, context.clock) {}
+      daily_(kDailyKey, context.settings, context.clock) {
+    if (!addresses_ && root_->isLive()) addresses_ = readInterfaceAddresses;
+}
+
+std::optional<std::string> NetworkMonitor::localAddress(const std::vector<InterfaceAddress>& addresses,
+                                                        const std::optional<std::string>& primary,
+                                                        const std::vector<InterfaceCounters>& interfaces) {
+    if (primary) {
+        if (auto address = pickLocalAddress(addresses, *primary)) return address;
+    }
+    // No default route, or none through an interface with an address (a LAN without a gateway):
+    // a physical interface's, one with an IPv4 address first (any link with a carrier has an
+    // IPv6 link-local one).
+    std::optional<std::string> ipv6;
+    for (const auto& c : interfaces) {
+        if (c.isVirtual || hasExcludedPrefix(c.name)) continue;
+        auto address = pickLocalAddress(addresses, c.name);
+        if (!address) continue;
+        const bool ipv4 = std::any_of(addresses.begin(), addresses.end(), [&](const InterfaceAddress& a) {
+            return a.interface == c.name && a.family == AF_INET && !a.address.empty();
+        });
+        if (ipv4) return address;
+        if (!ipv6) ipv6 = std::move(address);
+    }
+    return ipv6;
+}
 
 bool NetworkMonitor::hasExcludedPrefix(std::string_view name) {
     for (auto prefix : kExcludedPrefixes) {
@@ -148,6 +176,16 @@ NetworkMetrics NetworkMonitor::read() {
     if (const auto table = files_.readFile("/proc/net/route")) {
         m.primaryInterface =
             primaryInterfaceIn(*table, [&](const std::string& name) { return isVirtualCached(name, std::nullopt); });
+    }
+    if (addresses_) {
+        int addressErr = 0;
+        if (const auto addresses = addresses_(&addressErr)) {
+            if (addressFailure_.succeeded()) HeltorLog::network().info("getifaddrs works again");
+            static const std::vector<InterfaceCounters> none;
+            m.localIP = localAddress(*addresses, m.primaryInterface, interfaces ? *interfaces : none);
+        } else if (addressFailure_.failed(std::to_string(addressErr))) {
+            HeltorLog::network().error("getifaddrs failed: errno=%{public}d", addressErr);
+        }
     }
 
     if (!interfaces) {

@@ -10,12 +10,13 @@
 #include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Services/Collectors/Collectors.h"
 #include "Heltor/Services/Collectors/DailyCounterStore.h"
+#include "Shared/RepeatedFailure.h"
 
 namespace heltor {
 
 // Network traffic from /sys/class/net: rates since the previous reading, the byte counters of
 // the physical interfaces (where there is none, of the default route's interface), today's
-// totals, the default-route interface and the interfaces that have carried traffic.
+// totals, the default-route interface, its address and the interfaces that have carried traffic.
 class NetworkMonitor final : public NetworkCollector {
 public:
     struct InterfaceCounters {
@@ -42,6 +43,12 @@ public:
     // The first IPv4 default route's interface in /proc/net/route that is not excluded, else
     // the first default route's interface; nothing without an IPv4 default route.
     static std::optional<std::string> primaryInterfaceName(const SysRoot& root);
+    // The machine's local address: that of the default route's interface (`primary`), else that of
+    // the first physical interface in `interfaces` with an IPv4 address, else with an IPv6 one;
+    // each interface's as pickLocalAddress gives it.
+    static std::optional<std::string> localAddress(const std::vector<InterfaceAddress>& addresses,
+                                                   const std::optional<std::string>& primary,
+                                                   const std::vector<InterfaceCounters>& interfaces);
     // Loopback, tunnels, bridges and other links that carry no traffic of their own.
     static bool hasExcludedPrefix(std::string_view name);
     static bool isVirtualInterface(const SysRoot& root, std::string_view name);
@@ -65,6 +72,8 @@ private:
 
     std::shared_ptr<const SysRoot> root_;
     std::shared_ptr<Clock> clock_;
+    InterfaceAddressSource addresses_;  // nothing: no addresses to read (a fixture tree)
+    RepeatedFailure addressFailure_;
     OpenFiles files_;  // the listing, each interface's flags, index and counters, the route table
     std::map<std::string, Link> links_;
     std::vector<std::string> listedBefore_;

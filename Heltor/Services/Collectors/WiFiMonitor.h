@@ -12,6 +12,7 @@
 
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/InterfaceAddresses.h"
 #include "Heltor/Platform/Nl80211.h"
 #include "Heltor/Platform/OpenFiles.h"
 #include "Heltor/Platform/SettingsStore.h"
@@ -25,12 +26,6 @@ struct WirelessInterface {
     std::string name;  // as the kernel lists it under /sys/class/net
     std::optional<uint32_t> ifindex;
     bool poweredOn = true;  // up, and its radio not blocked by rfkill
-};
-
-struct InterfaceAddress {
-    std::string interface;
-    int family = 0;       // AF_INET or AF_INET6
-    std::string address;  // numeric text
 };
 
 // The Linux sources of a Wi-Fi reading; tests replace some of them.
@@ -131,10 +126,6 @@ private:
 
 // The network name in the output of `iw dev <if> link`; nothing when not connected.
 std::optional<std::string> parseIwLink(std::string_view output);
-
-// The address shown for an interface: its last IPv4 address, else its first IPv6 address.
-std::optional<std::string> pickLocalAddress(const std::vector<InterfaceAddress>& addresses,
-                                            const std::string& interface);
 
 // A name the kernel could have given a network interface, safe to hand to a tool as one argument.
 bool isValidInterfaceName(std::string_view name);

@@ -37,7 +37,8 @@ std::vector<InfoRow> connectionRows(const NetworkMetrics& network, const WiFiMet
         rows.push_back({QStringLiteral("Signal"), signal});
     }
     if (wifi.txRate) rows.push_back({QStringLiteral("Link rate"), QString::number(*wifi.txRate) + QStringLiteral(" Mbps")});
-    rows.push_back({QStringLiteral("Local IP"), wifi.localIP ? qtext(*wifi.localIP) : QStringLiteral("—")});
+    // The default route's interface's address, wired or not (Wi-Fi's own when Wi-Fi carries it).
+    rows.push_back({QStringLiteral("Local IP"), network.localIP ? qtext(*network.localIP) : QStringLiteral("—")});
     QString publicIP = QStringLiteral("Off (Settings → Privacy)");
     // An address fetched while the lookup was on is not shown once it is off.
     if (publicIPLookup) publicIP = wifi.publicIP ? qtext(*wifi.publicIP) : QStringLiteral("Looking up…");

@@ -650,7 +650,7 @@ TEST(Screenshots, TrayIconsAndTheEmptyWindowLightAndDark) {
     m.memory.total = 16'000'000'000;
     m.thermal.cpuTemperature = 58;
     m.network.downloadSpeed = 1'200'000;
-    m.wifi.localIP = "10.0.0.2";
+    m.network.localIP = "10.0.0.2";
     std::vector<std::vector<MenuBarItem>> firsts = {{},
                                                     {MenuBarItem::cpuUsage},
                                                     {MenuBarItem::memory},

@@ -101,8 +101,14 @@ TEST(StatusLine, ReadingsAsTheTrayShowsThem) {
          {MenuBarItem::batteryTime, MenuBarItem::disk}, "[clock][internaldrive.fill 0%]"},
         {"time plugged in without estimate", [&](SystemMetrics& m) { m.battery = discharging; m.battery->isPluggedIn = true; },
          {MenuBarItem::batteryTime}, "[clock ∞]"},
-        {"local address as it is", [](SystemMetrics& m) { m.wifi.localIP = "192.168.1.20"; }, {MenuBarItem::ip},
+        {"local address as it is", [](SystemMetrics& m) { m.network.localIP = "192.168.1.20"; }, {MenuBarItem::ip},
          "[network 192.168.1.20]"},
+        {"the default route's address, wired, beside Wi-Fi's own",
+         [](SystemMetrics& m) {
+             m.network.localIP = "192.0.2.2";
+             m.wifi.localIP = "192.168.1.20";
+         },
+         {MenuBarItem::ip}, "[network 192.0.2.2]"},
     };
     for (const auto& c : cases) {
         SystemMetrics m = reading();
@@ -171,7 +177,7 @@ TEST(StatusLine, ShortValuesFitInFourCharacters) {
          "104"},
         {"absurd disk", MenuBarItem::disk,
          [](SystemMetrics& m) { m.disk.totalSpace = 1'000'000'000'000; m.disk.usedSpace = UINT64_MAX; }, "\u2014"},
-        {"an address does not fit", MenuBarItem::ip, [](SystemMetrics& m) { m.wifi.localIP = "192.168.1.20"; },
+        {"an address does not fit", MenuBarItem::ip, [](SystemMetrics& m) { m.network.localIP = "192.168.1.20"; },
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -232,7 +238,7 @@ TEST(StatusLine, IconReadsOnEveryPanelWithTheValueOverAWholePixelLevelBar) {
     m.cpu.totalUsage = 0.5;
     m.network.downloadSpeed = 4'120;
     m.thermal.cpuTemperature = 67;
-    m.wifi.localIP = "10.0.0.2";
+    m.network.localIP = "10.0.0.2";
     for (const int side : {16, 22, 44}) {
         // The level bar: across the bottom, half filled in solid white, the track faint, and no
         // pixel half covered at its ends.

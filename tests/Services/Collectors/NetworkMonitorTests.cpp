@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "Heltor/Services/Collectors/NetworkMonitor.h"
@@ -255,4 +257,63 @@ TEST(NetworkMonitor, PrimaryInterfaceFromIPv4DefaultRoutes) {
                    "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 eth0\n");
         EXPECT_EQ(NetworkMonitor::primaryInterfaceName(*tree.root()), c.expected);
     }
+}
+
+// A wired machine's address is its own, not only Wi-Fi's: the default route's interface's, else a
+// physical interface's; none only where no interface has one.
+TEST(NetworkMonitor, LocalAddressIsTheDefaultRoutesInterfacesOwn) {
+    using A = std::vector<InterfaceAddress>;
+    const A machine = {{"lo", AF_INET, "127.0.0.1"},      {"docker0", AF_INET, "172.17.0.1"},
+                       {"wg0", AF_INET, "10.8.0.2"},       {"eth0", AF_INET6, "fe80::2"},
+                       {"eth0", AF_INET, "192.0.2.2"},     {"enp5s0", AF_INET6, "fe80::5"},
+                       {"wlan0", AF_INET, "192.168.1.23"}, {"wlan0", AF_INET6, "fe80::3"}};
+    struct Case {
+        const char* what;
+        std::string table;
+        A addresses;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"wired default route", kRouteHeader + route("eth0", "00000000", "0003"), machine, "192.0.2.2"},
+        {"Wi-Fi carries it", kRouteHeader + route("wlan0", "00000000", "0003"), machine, "192.168.1.23"},
+        {"a tunnel carries it", kRouteHeader + route("wg0", "00000000", "0003"), machine, "10.8.0.2"},
+        {"no default route: a physical interface's IPv4 before another's link-local", kRouteHeader, machine,
+         "192.0.2.2"},
+        {"the route's interface has none", kRouteHeader + route("eth1", "00000000", "0003"),
+         A{{"eth0", AF_INET6, "fe80::2"}, {"enp5s0", AF_INET6, "fe80::5"}}, "fe80::5"},
+        {"only loopback, a bridge and a tunnel have one", kRouteHeader,
+         A{{"lo", AF_INET, "127.0.0.1"}, {"docker0", AF_INET, "172.17.0.1"}, {"wg0", AF_INET, "10.8.0.2"}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureTree tree("netdisk/net");
+        tree.write("/proc/net/route", c.table);
+        TestContext t;
+        PlatformContext context = t.context(tree);
+        context.interfaceAddresses = [&c](int*) { return std::optional(c.addresses); };
+        NetworkMonitor monitor(context);
+        EXPECT_EQ(monitor.read().localIP, c.expected);
+    }
+
+    // A failing source: no address, and one line for the stretch it fails.
+    FixtureTree tree("netdisk/net");
+    TestContext t;
+    PlatformContext context = t.context(tree);
+    bool failing = true;
+    context.interfaceAddresses = [&](int* err) -> std::optional<A> {
+        if (!failing) return machine;
+        *err = ENOBUFS;
+        return std::nullopt;
+    };
+    NetworkMonitor monitor(context);
+    LogCapture log;
+    EXPECT_FALSE(monitor.read().localIP);
+    EXPECT_FALSE(monitor.read().localIP);
+    failing = false;
+    EXPECT_EQ(monitor.read().localIP, "192.0.2.2");
+    EXPECT_EQ(log.errors("network"), (std::vector<std::string>{"getifaddrs failed: errno=" + std::to_string(ENOBUFS)}));
+
+    // A fixture tree's interfaces are not this machine's: without a source, no address.
+    EXPECT_FALSE(NetworkMonitor(t.context(tree)).read().localIP);
 }

@@ -36,6 +36,7 @@ inline heltor::SystemMetrics fullReading() {
     m.network.todayUploaded = 3;
     m.network.todayDownloaded = 4;
     m.network.primaryInterface = "eth0";
+    m.network.localIP = "192.168.1.20";
     m.network.activeInterfaces = {"eth0", "wlan0"};
     BatteryMetrics b;
     b.percentage = 80;

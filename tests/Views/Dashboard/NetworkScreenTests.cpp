@@ -73,7 +73,7 @@ TEST(NetworkScreen, ALongAddressStaysOnOneLineShortenedInTheMiddle) {
     MetricScreen screen(rig.context, networkScreen());
     SystemMetrics m = wired(0, 0);
     const QString address = QStringLiteral("2001:0db8:85a3:0000:0000:8a2e:0370:7334:ffff:abcd:0123:4567");
-    m.wifi.localIP = address.toStdString();
+    m.network.localIP = address.toStdString();
     rig.state.updateMetrics(m);
     screen.resize(1120, 740);
     screen.show();

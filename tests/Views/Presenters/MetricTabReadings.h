@@ -118,12 +118,14 @@ inline SystemMetrics wired(uint64_t down, uint64_t up, double at = 0) {
     m.network.totalDownloaded = 12'300 * MB;
     m.network.totalUploaded = 2'500 * MB;
     m.network.primaryInterface = "enp0s3";
+    m.network.localIP = "192.0.2.2";
     return m;
 }
 
 inline SystemMetrics onWiFi(uint64_t down, uint64_t up, double at = 0) {
     SystemMetrics m = wired(down, up, at);
     m.network.primaryInterface = "wlp2s0";
+    m.network.localIP = "192.168.1.23";
     m.wifi.ssid = "Harbour Café";
     m.wifi.rssi = -58;
     m.wifi.noise = -92;

@@ -81,10 +81,25 @@ TEST(NetworkScreenContent, TheConnectionRowsFollowTheLink) {
     SystemMetrics noSignal = onWiFi(0, 0);
     noSignal.wifi.rssi.reset();
     SystemMetrics ipv6 = wired(0, 0);
-    ipv6.wifi.localIP = "2001:db8:85a3:1234:5678:8a2e:370:7334";
+    ipv6.network.localIP = "2001:db8:85a3:1234:5678:8a2e:370:7334";
+    // Wi-Fi connected, the default route through the wired link.
+    SystemMetrics both = onWiFi(0, 0);
+    both.network.primaryInterface = "enp0s3";
+    both.network.localIP = "192.0.2.2";
+    SystemMetrics noAddress = wired(0, 0);
+    noAddress.network.localIP.reset();
     const std::vector<Case> cases = {
-        {"Ethernet only: no Wi-Fi block", wired(0, 0), true,
-         infoRows({{"Interface", "enp0s3"}, {"Local IP", "—"}, {"Public IP", "Looking up…"}})},
+        {"Ethernet only: no Wi-Fi block, the wired address", wired(0, 0), true,
+         infoRows({{"Interface", "enp0s3"}, {"Local IP", "192.0.2.2"}, {"Public IP", "Looking up…"}})},
+        {"Wi-Fi beside the wired link that carries the route: the wired address", both, false,
+         infoRows({{"Interface", "enp0s3"},
+               {"Wi-Fi", "Harbour Café"},
+               {"Signal", "-58 dBm · noise -92 dBm"},
+               {"Link rate", "866 Mbps"},
+               {"Local IP", "192.0.2.2"},
+               {"Public IP", "Off (Settings → Privacy)"}})},
+        {"No interface with an address", noAddress, false,
+         infoRows({{"Interface", "enp0s3"}, {"Local IP", "—"}, {"Public IP", "Off (Settings → Privacy)"}})},
         {"Wi-Fi with every figure", onWiFi(0, 0), true,
          infoRows({{"Interface", "wlp2s0"},
                {"Wi-Fi", "Harbour Café"},
