@@ -24,6 +24,16 @@ private:
     mutable int64_t steps_ = 0;
 };
 
+// The system clock moved on by hand: readings as far apart as the polling loop takes them, so
+// what collectors keep for some seconds (the interfaces' addresses) is kept as in the application.
+class PacedClock final : public Clock {
+public:
+    Date now() const override { return SystemClock().now().addingSeconds(offset); }
+    double monotonicSeconds() const override { return SystemClock().monotonicSeconds() + offset; }
+    double secondsSinceBoot() const override { return SystemClock().secondsSinceBoot() + offset; }
+    double offset = 0;
+};
+
 // A monitor with only the CPU and memory collectors; the other domains report their empty values.
 std::shared_ptr<SystemMonitor> cpuMemoryMonitor(const std::string& root) {
     const auto sysRoot = std::make_shared<SysRoot>(root);
@@ -50,6 +60,18 @@ void BM_CollectMetrics_AllCollectorsLive(benchmark::State& state) {
     monitor->collectMetrics();
     for (auto _ : state) benchmark::DoNotOptimize(monitor->collectMetrics());
 }
+// The same, readings 2 s apart, as the polling loop takes them by default.
+void BM_CollectMetrics_AllCollectorsLiveEvery2s(benchmark::State& state) {
+    auto clock = std::make_shared<PacedClock>();
+    PlatformContext context;
+    context.clock = clock;
+    const auto monitor = SystemMonitor::create(context);
+    monitor->collectMetrics();
+    for (auto _ : state) {
+        clock->offset += 2;
+        benchmark::DoNotOptimize(monitor->collectMetrics());
+    }
+}
 void BM_CollectMetrics_FixtureVM8(benchmark::State& state) {
     collect(state, std::string(VEXLOR_FIXTURES) + "/cpumem/vm8");
 }
@@ -63,5 +85,6 @@ void BM_CollectMetrics_FixtureHybrid12(benchmark::State& state) {
 BENCHMARK(BM_CollectMetrics_Live)->Unit(benchmark::kMicrosecond);
 // A full reading must cost at most 200 µs of CPU time.
 BENCHMARK(BM_CollectMetrics_AllCollectorsLive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollectMetrics_AllCollectorsLiveEvery2s)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollectMetrics_FixtureVM8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollectMetrics_FixtureHybrid12)->Unit(benchmark::kMicrosecond);

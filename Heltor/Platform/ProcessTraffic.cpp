@@ -86,9 +86,12 @@ ProcessTrafficCounters::ProcessTrafficCounters(std::shared_ptr<TCPSocketSource> 
 }
 
 std::optional<std::unordered_map<int32_t, TrafficCounters>> ProcessTrafficCounters::sample(int* error) {
+    // The kernel reads the counters as it answers the request (IPv4's first, in its first reply):
+    // the moment before asking stands for them, not the end of a dump the scheduler may stretch.
+    const double asked = clock_->monotonicSeconds();
     auto sockets = source_->dump(error);
     if (!sockets) return std::nullopt;
-    listedAt_ = clock_->monotonicSeconds();
+    listedAt_ = asked;
     if (onlyUID_) {
         std::erase_if(*sockets, [this](const TCPSocketCounters& s) { return s.uid != *onlyUID_; });
     }

@@ -52,8 +52,8 @@ public:
     // pid → its counters, for every process whose descriptors were read at the last look;
     // nothing when the sockets could not be listed (errno in *error).
     std::optional<std::unordered_map<int32_t, TrafficCounters>> sample(int* error = nullptr);
-    // When the last good sample's sockets were listed (monotonic seconds): the moment its counters
-    // stand for. The descriptor walk that may follow takes no part in it.
+    // When the last good sample's sockets were asked for (monotonic seconds): the moment its
+    // counters stand for. Neither the rest of the dump nor the descriptor walk after it counts.
     std::optional<double> listedAt() const { return listedAt_; }
 
     // How often the owners have been read, for tests and benchmarks.

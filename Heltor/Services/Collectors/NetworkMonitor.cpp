@@ -141,6 +141,32 @@ std::optional<std::string> NetworkMonitor::primaryInterfaceName(const SysRoot& r
     return primaryInterfaceIn(*table, [&](const std::string& name) { return isVirtualInterface(root, name); });
 }
 
+const std::vector<InterfaceAddress>* NetworkMonitor::currentAddresses(const std::string& routes,
+                                                                     const std::vector<InterfaceCounters>& up) {
+    if (!addresses_) return nullptr;
+    // An address comes or goes with a link or a route (DHCP sets both); the rest (a static
+    // address changed on a link that stays) shows within kAddressMaxAge. getifaddrs dumps every
+    // link and address: at every reading it would cost as much as the rest of the reading.
+    std::vector<std::pair<std::string, int64_t>> links;
+    links.reserve(up.size());
+    for (const auto& c : up) links.emplace_back(c.name, c.ifindex);
+    const double now = clock_->monotonicSeconds();
+    if (addressCache_ && addressCache_->routes == routes && addressCache_->links == links &&
+        now - addressCache_->at < kAddressMaxAge && now >= addressCache_->at) {
+        return &addressCache_->addresses;
+    }
+    int err = 0;
+    auto addresses = addresses_(&err);
+    if (!addresses) {
+        addressCache_.reset();
+        if (addressFailure_.failed(std::to_string(err))) HeltorLog::network().error("getifaddrs failed: errno=%{public}d", err);
+        return nullptr;
+    }
+    if (addressFailure_.succeeded()) HeltorLog::network().info("getifaddrs works again");
+    addressCache_ = AddressCache{std::move(*addresses), routes, std::move(links), now};
+    return &addressCache_->addresses;
+}
+
 bool NetworkMonitor::isVirtualCached(const std::string& name, std::optional<int64_t> ifindex) {
     const double now = clock_->monotonicSeconds();
     auto it = links_.find(name);
@@ -173,19 +199,15 @@ NetworkMetrics NetworkMonitor::read() {
     }
 
     NetworkMetrics m;
-    if (const auto table = files_.readFile("/proc/net/route")) {
+    const auto table = files_.readFile("/proc/net/route");
+    if (table) {
         m.primaryInterface =
             primaryInterfaceIn(*table, [&](const std::string& name) { return isVirtualCached(name, std::nullopt); });
     }
-    if (addresses_) {
-        int addressErr = 0;
-        if (const auto addresses = addresses_(&addressErr)) {
-            if (addressFailure_.succeeded()) HeltorLog::network().info("getifaddrs works again");
-            static const std::vector<InterfaceCounters> none;
-            m.localIP = localAddress(*addresses, m.primaryInterface, interfaces ? *interfaces : none);
-        } else if (addressFailure_.failed(std::to_string(addressErr))) {
-            HeltorLog::network().error("getifaddrs failed: errno=%{public}d", addressErr);
-        }
+    static const std::vector<InterfaceCounters> none;
+    const std::vector<InterfaceCounters>& up = interfaces ? *interfaces : none;
+    if (const auto* addresses = currentAddresses(table.value_or(std::string()), up)) {
+        m.localIP = localAddress(*addresses, m.primaryInterface, up);
     }
 
     if (!interfaces) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Heltor/Platform/OpenFiles.h"
@@ -29,6 +30,8 @@ public:
     };
 
     static constexpr const char* kDailyKey = "dailyNetworkCounter";
+    // The longest the interfaces' addresses are kept while no link or route changes (seconds).
+    static constexpr double kAddressMaxAge = 10;
 
     explicit NetworkMonitor(const PlatformContext& context);
 
@@ -60,6 +63,17 @@ private:
         uint64_t bytesOut = 0;
     };
 
+    // The interfaces' addresses, read again when the route table or the up links changed, or after
+    // kAddressMaxAge; nothing without a source or when it failed.
+    const std::vector<InterfaceAddress>* currentAddresses(const std::string& routes,
+                                                          const std::vector<InterfaceCounters>& up);
+    struct AddressCache {
+        std::vector<InterfaceAddress> addresses;
+        std::string routes;                                // the route table they were read with
+        std::vector<std::pair<std::string, int64_t>> links;  // the up links: name and index
+        double at = 0;                                     // monotonic seconds
+    };
+
     // Whether an interface's device is virtual, looked up again at most every 60 s or when the
     // interface was made anew (another index).
     bool isVirtualCached(const std::string& name, std::optional<int64_t> ifindex);
@@ -74,6 +88,7 @@ private:
     std::shared_ptr<Clock> clock_;
     InterfaceAddressSource addresses_;  // nothing: no addresses to read (a fixture tree)
     RepeatedFailure addressFailure_;
+    std::optional<AddressCache> addressCache_;
     OpenFiles files_;  // the listing, each interface's flags, index and counters, the route table
     std::map<std::string, Link> links_;
     std::vector<std::string> listedBefore_;

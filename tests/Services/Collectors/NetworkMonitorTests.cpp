@@ -317,3 +317,40 @@ TEST(NetworkMonitor, LocalAddressIsTheDefaultRoutesInterfacesOwn) {
     // A fixture tree's interfaces are not this machine's: without a source, no address.
     EXPECT_FALSE(NetworkMonitor(t.context(tree)).read().localIP);
 }
+
+// Every link and address dumped at every reading would cost as much as the rest of the reading:
+// they are read again when a route or an up link changes (DHCP sets an address with its route),
+// and at least every 10 s.
+TEST(NetworkMonitor, AddressesAreReadAgainWhenARouteOrALinkChanges) {
+    FixtureTree tree("netdisk/net");
+    TestContext t;
+    PlatformContext context = t.context(tree);
+    int reads = 0;
+    std::vector<InterfaceAddress> addresses = {{"eth0", AF_INET, "192.0.2.2"}, {"wlan0", AF_INET, "192.168.1.23"}};
+    context.interfaceAddresses = [&](int*) {
+        ++reads;
+        return std::optional(addresses);
+    };
+    NetworkMonitor monitor(context);
+    EXPECT_EQ(monitor.read().localIP, "192.0.2.2");
+    t.clock->advance(2);
+    addresses[0].address = "192.0.2.77";
+    EXPECT_EQ(monitor.read().localIP, "192.0.2.2");
+    EXPECT_EQ(reads, 1);
+
+    tree.write("/proc/net/route", kRouteHeader + route("wlan0", "00000000", "0003"));
+    EXPECT_EQ(monitor.read().localIP, "192.168.1.23");
+    EXPECT_EQ(reads, 2);
+    tree.write("/sys/class/net/eth1/flags", "0x1003\n");  // a link comes up
+    monitor.read();
+    EXPECT_EQ(reads, 3);
+    t.clock->advance(9.9);
+    monitor.read();
+    EXPECT_EQ(reads, 3);
+    t.clock->advance(0.1);
+    tree.write("/proc/net/route", kRouteHeader + route("eth0", "00000000", "0003"));
+    EXPECT_EQ(monitor.read().localIP, "192.0.2.77");
+    t.clock->advance(10);
+    monitor.read();
+    EXPECT_EQ(reads, 5);
+}

@@ -33,14 +33,24 @@ struct SamplerHarness {
 
 constexpr uint64_t kSecond = 1'000'000'000;
 
+// The counters as they stand when asked for; the answer may take `answering` seconds more.
 class FakeSockets final : public TCPSocketSource {
 public:
-    std::optional<std::vector<TCPSocketCounters>> dump(int*) override { return sockets; }
+    explicit FakeSockets(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
+    std::optional<std::vector<TCPSocketCounters>> dump(int*) override {
+        auto listed = sockets;
+        clock_->advance(answering);
+        return listed;
+    }
     void set(uint64_t inode, uint64_t received) {
         std::erase_if(sockets, [&](const TCPSocketCounters& s) { return s.inode == inode; });
         sockets.push_back({inode, 1, 1000, received, 0});
     }
     std::vector<TCPSocketCounters> sockets;
+    double answering = 0;
+
+private:
+    std::shared_ptr<FakeClock> clock_;
 };
 
 // A walk over the processes' descriptors that takes half a second per process.
@@ -60,15 +70,15 @@ private:
 }  // namespace
 
 // The first sample walks every process's descriptors after listing the sockets, and so does one
-// that meets a new socket: the counters stand for the listing, and the rate is the bytes over the
-// time between two listings, however long either walk took.
+// that meets a new socket: the counters stand for the moment they were asked for, and the rate is
+// the bytes over the time between two requests, however long either answer or walk took.
 TEST(NetworkGPUSampler, TrafficIsMeasuredBetweenTheSocketListings) {
     FixtureTree tree;
     for (const int pid : {100, 200}) tree.write("/proc/" + std::to_string(pid) + "/stat", "x");
     tree.link("/proc/100/fd/3", "socket:[1]");
     tree.link("/proc/200/fd/3", "socket:[2]");
     auto clock = std::make_shared<FakeClock>();
-    auto sockets = std::make_shared<FakeSockets>();
+    auto sockets = std::make_shared<FakeSockets>(clock);
     sockets->set(1, 0);
     sockets->set(2, 0);
     auto traffic = std::make_shared<ProcessTrafficCounters>(
@@ -78,18 +88,20 @@ TEST(NetworkGPUSampler, TrafficIsMeasuredBetweenTheSocketListings) {
     env.readNetworkCounters = NetworkGPUSampler::trafficReader(traffic);
     NetworkGPUSampler sampler(env);
 
-    EXPECT_TRUE(sampler.sampleNetwork().empty());  // listed at 0 s, walked until 1 s
+    EXPECT_TRUE(sampler.sampleNetwork().empty());  // asked at 0 s, walked until 1 s
     clock->advance(2);
     sockets->set(1, 6000);
-    auto rates = sampler.sampleNetwork();  // listed at 3 s; no new socket, no walk
+    sockets->answering = 0.25;  // a busy machine keeps the dump waiting
+    auto rates = sampler.sampleNetwork();  // asked at 3 s; no new socket, no walk
     EXPECT_EQ(traffic->ownerReads(), 1u);
-    EXPECT_EQ(rates.at(100).download, 2000u);  // 6,000 B over the 3 s between the listings
+    EXPECT_EQ(rates.at(100).download, 2000u);  // 6,000 B over the 3 s between the requests
 
-    clock->advance(3);
+    clock->advance(2.75);  // 3 s after the last request
+    sockets->answering = 0;
     sockets->set(1, 9000);
     sockets->set(3, 900);  // new: its holder is looked for in a walk after the listing
     tree.link("/proc/200/fd/4", "socket:[3]");
-    rates = sampler.sampleNetwork();  // listed at 6 s, walked until 7 s
+    rates = sampler.sampleNetwork();  // asked at 6 s, walked until 7 s
     EXPECT_EQ(traffic->ownerReads(), 2u);
     EXPECT_EQ(rates.at(100).download, 1000u);
     EXPECT_EQ(rates.at(200).download, 300u);
