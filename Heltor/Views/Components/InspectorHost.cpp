@@ -128,7 +128,11 @@ void InspectorHost::takeFocus() {
     // The screen's control it came from; none from off the screen (a tab that opened the screen
     // with it).
     if (!inPanel) opener_ = focus && content_->isAncestorOf(focus) ? focus : nullptr;
-    if (inPanel || context_.selection.inspectionFollowsSelection() || !panel_ || !isVisible()) return;
+    // Never from behind a dialog: the keyboard is there until the user closes it.
+    if (inPanel || context_.selection.inspectionFollowsSelection() || !panel_ || !isVisible() ||
+        keyboardInAnotherWindow(this)) {
+        return;
+    }
     for (QWidget* w : widgetsInDrawnOrder(panel_)) {
         if (isFocusStop(w)) {
             w->setFocus(Qt::OtherFocusReason);

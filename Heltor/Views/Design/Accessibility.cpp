@@ -268,12 +268,13 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
-// Whether the keyboard is on a widget: it has the focus, or it is its window's focus widget (the
-// window behind another for the moment).
+// Whether the keyboard is on a widget: it has the focus, or it is its window's focus widget while
+// a menu is over the window for the moment. While a dialog is in front, the keyboard is there:
+// a focus moved behind it (a row gone under a result alert) is told as the window comes back.
 bool keyboardIsOn(const QWidget* widget) {
     if (widget->hasFocus()) return true;
     const QWidget* window = widget->window();
-    return window && window->focusWidget() == widget;
+    return window && window->focusWidget() == widget && !keyboardInAnotherWindow(widget);
 }
 
 // The part of a table's element that has the focus (its current cell), by the number the table

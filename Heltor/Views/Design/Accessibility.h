@@ -77,8 +77,9 @@ void announceStateChange(QWidget* widget, QAccessible::State changed);
 // Tell assistive technology that the focus is on a widget, or on the part of its element numbered
 // `part` (a table's cell): for a focus that Qt gives back without saying so (to the button that
 // opened a menu, as the menu closes), or that moves within a widget (a table's current cell). Told
-// only while the keyboard is on the widget (it has the focus, or is its window's focus widget): a
-// scan that moves a table's current row while the keyboard is elsewhere tells nothing.
+// only while the keyboard is on the widget (it has the focus, or is its window's focus widget with
+// no other window in front): a scan that moves a table's current row while the keyboard is
+// elsewhere, or in a dialog over the window, tells nothing.
 // The focus Qt tells as a widget takes it is the widget's, but for a table, which takes it as its
 // current cell: that one event names the cell, so a screen reader reads the row the keyboard is on.
 void announceFocus(QWidget* widget, int part = -1);

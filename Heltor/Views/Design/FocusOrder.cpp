@@ -431,6 +431,12 @@ bool isFocusStop(const QWidget* widget, const QWidget* leaving) {
     return true;
 }
 
+bool keyboardInAnotherWindow(const QWidget* widget) {
+    // A menu never becomes the active window: the window it opened over stays the active one.
+    const QWidget* active = QApplication::activeWindow();
+    return widget && active && active != widget->window();
+}
+
 QWidget* nextFocusStop(const QWidget* window, const QWidget* from, bool forward) {
     return nextIn(widgetsInDrawnOrder(window), from == window ? nullptr : from, forward);
 }

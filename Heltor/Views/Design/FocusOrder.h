@@ -46,6 +46,12 @@ QWidget* nextFocusStop(const QWidget* window, const QWidget* from, bool forward)
 QWidget* focusScope(const QWidget* widget);
 void markAsFocusScope(QWidget* screen);
 
+// Whether the keyboard is in another window of the application than `widget`'s (a dialog in
+// front of it): what the widget's window shows may change meanwhile, but nothing of it takes the
+// focus or tells it until the keyboard comes back. A menu open over the window leaves the keyboard
+// with it; so does an application none of whose windows is active.
+bool keyboardInAnotherWindow(const QWidget* widget);
+
 // Where the focus goes from `from` when `from` can no longer have it (hidden, disabled, under a
 // panel closing, gone from a list): the stop with a name nearest to it in drawn order within
 // `scope`, the following one first at the same distance, as Tab would go; anything inside

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "Heltor/Views/Design/FocusOrder.h"
 
@@ -57,14 +58,44 @@ std::ptrdiff_t rowHolding(const std::vector<std::vector<QWidget*>>& rows, const 
 }  // namespace
 
 std::ptrdiff_t focusedRow(const std::vector<std::vector<QWidget*>>& rows) {
-    return rowHolding(rows, QApplication::focusWidget());
+    for (const auto& parts : rows) {
+        if (!parts.empty()) return rowHolding(rows, parts.front()->window()->focusWidget());
+    }
+    return -1;
 }
 
-bool keyboardIn(const std::vector<std::vector<QWidget*>>& rows) {
-    for (const auto& parts : rows) {
-        if (!parts.empty()) return rowHolding(rows, parts.front()->window()->focusWidget()) >= 0;
+bool keyboardIn(const std::vector<std::vector<QWidget*>>& rows) { return focusedRow(rows) >= 0; }
+
+std::vector<std::size_t> matched(const std::vector<RowKey>& wanted, const std::vector<RowKey>& among) {
+    std::unordered_map<RowKey, std::vector<std::size_t>> left;  // each key's indices, the first last
+    for (std::size_t i = among.size(); i-- > 0;) left[among[i]].push_back(i);
+    std::vector<std::size_t> out;
+    out.reserve(wanted.size());
+    for (const RowKey& k : wanted) {
+        const auto found = left.find(k);
+        if (found == left.end() || found->second.empty()) {
+            out.push_back(kNone);
+            continue;
+        }
+        out.push_back(found->second.back());
+        found->second.pop_back();
     }
-    return false;
+    return out;
+}
+
+std::vector<std::size_t> heldOrder(const std::vector<RowKey>& shown, const std::vector<RowKey>& listed) {
+    std::vector<std::size_t> order;
+    order.reserve(listed.size());
+    std::vector<bool> taken(listed.size(), false);
+    for (const std::size_t i : matched(shown, listed)) {
+        if (i == kNone) continue;
+        order.push_back(i);
+        taken[i] = true;
+    }
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (!taken[i]) order.push_back(i);
+    }
+    return order;
 }
 
 std::unique_ptr<QObject> watchFocus(std::function<void()> moved) {
@@ -112,26 +143,26 @@ void reorder(const std::vector<QWidget*>& before, const std::vector<QWidget*>& a
     for (QWidget* parent : parents) orderChildrenAsLaidOut(parent);
 }
 
-void handFocus(const std::vector<QWidget*>& from, const std::vector<QWidget*>& to) {
-    const QWidget* focus = QApplication::focusWidget();
-    const std::vector<QWidget*> had = focusTakers(from);
-    const std::vector<QWidget*> has = focusTakers(to);
-    const auto same = std::find(had.begin(), had.end(), focus);
+void handFocus(const std::vector<QWidget*>& to) {
     const auto takes = [](const QWidget* w) { return w->isVisibleTo(w->window()) && w->isEnabled(); };
-    QWidget* target = nullptr;
-    if (same != had.end() && static_cast<std::size_t>(same - had.begin()) < has.size()) {
-        QWidget* counterpart = has[static_cast<std::size_t>(same - had.begin())];
-        if (takes(counterpart)) target = counterpart;
+    for (QWidget* w : focusTakers(to)) {
+        if (!takes(w)) continue;
+        w->setFocus(Qt::OtherFocusReason);
+        return;
     }
-    for (auto it = has.begin(); !target && it != has.end(); ++it) {
-        if (takes(*it)) target = *it;
-    }
-    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
-void passFocusOn(const std::vector<std::vector<QWidget*>>& rows) {
-    QWidget* focus = QApplication::focusWidget();
+void passFocusOn(const std::vector<std::vector<QWidget*>>& rows, QWidget* place) {
+    QWidget* window = nullptr;
+    for (const auto& parts : rows) {
+        if (!parts.empty()) window = parts.front()->window();
+    }
+    QWidget* focus = window ? window->focusWidget() : nullptr;
     if (!focus) return;
+    if (place && place->isVisibleTo(window) && place->isEnabled()) {
+        place->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const auto inRows = [&rows](const QWidget* w) {
         for (const auto& parts : rows) {
             for (const QWidget* part : parts) {
@@ -143,7 +174,7 @@ void passFocusOn(const std::vector<std::vector<QWidget*>>& rows) {
     // The walk goes round the window's stops once at most: back at the focus, there is none else.
     QWidget* next = focus;
     do {
-        next = nextFocusStop(focus->window(), next, true);
+        next = nextFocusStop(window, next, true);
     } while (next && next != focus && inRows(next));
     if (next && next != focus) next->setFocus(Qt::OtherFocusReason);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -6,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -28,23 +30,35 @@ public:
 using RowKey = std::string;
 
 namespace rowpool {
-// The row (by its parts' widgets) holding the keyboard focus among `rows`, or -1.
+// The row (by its parts' widgets) the keyboard is in among `rows`, or -1: the one holding their
+// window's focus widget (the window may be behind a dialog for the moment, whose keyboard comes
+// back to it as it closes).
 std::ptrdiff_t focusedRow(const std::vector<std::vector<QWidget*>>& rows);
-// Whether the keyboard is in one of `rows`: their window's focus widget is there (the window may
-// be behind another for the moment).
+// Whether the keyboard is in one of `rows` (focusedRow).
 bool keyboardIn(const std::vector<std::vector<QWidget*>>& rows);
+// The order a list keeps while the keyboard is in it: the indices of the items of `listed` that
+// were shown (`shown`, in the order shown), then those new, in the order listed. Equal keys are
+// matched in turn.
+std::vector<std::size_t> heldOrder(const std::vector<RowKey>& shown, const std::vector<RowKey>& listed);
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// For each key of `wanted` in turn, the index in `among` of the first equal key not matched
+// before, else kNone.
+std::vector<std::size_t> matched(const std::vector<RowKey>& wanted, const std::vector<RowKey>& among);
 // Runs `moved` after every move of the keyboard focus while the object given back lives.
 std::unique_ptr<QObject> watchFocus(std::function<void()> moved);
 // Moves the rows' widgets, within the box layouts that hold them, from the order `before` into
 // the order `after` (the same widgets): the places the rows took stay theirs, in the new order,
 // and their parents read their children as they are now drawn.
 void reorder(const std::vector<QWidget*>& before, const std::vector<QWidget*>& after);
-// Gives the focus held in `from` to the same control of `to` (a row made like it), else to the
-// first of its controls that takes it.
-void handFocus(const std::vector<QWidget*>& from, const std::vector<QWidget*>& to);
-// Gives the focus, held in one of `rows`, to the next control after them in the window's drawn
-// order (round to the first), as Tab would past the last of them.
-void passFocusOn(const std::vector<std::vector<QWidget*>>& rows);
+// Gives the window's focus, held in a row whose item has gone, to the row `to` (a row made like
+// it): the row itself where it is a stop, else the first of its controls that takes the focus,
+// never a button of another item the user did not choose. Told as Qt tells a focus; while a
+// dialog is in front, told as the window comes back.
+void handFocus(const std::vector<QWidget*>& to);
+// Gives the window's focus, held in one of `rows` whose items have all gone, to `place` where it
+// is shown (what stands in the emptied list's place), else to the next control after them in the
+// window's drawn order (round to the first), as Tab would past the last of them.
+void passFocusOn(const std::vector<std::vector<QWidget*>>& rows, QWidget* place = nullptr);
 }  // namespace rowpool
 
 // The rows of a list that is refilled in place: a longer list makes the rows it lacks, every
@@ -54,7 +68,7 @@ void passFocusOn(const std::vector<std::vector<QWidget*>>& rows);
 // A list whose rows take the keyboard focus names each item by a key: a row then stays with its
 // item while the item is listed, moved to the item's place, so the focus, and what a screen
 // reader was told, stay with the item and not with a place; the focus leaves a row only with
-// its item, for the item beside it. While the keyboard is in the list, the list keeps its order:
+// its item, for the row of the item beside it. While the keyboard is in the list, the list keeps its order:
 // each row shows its item anew in place, an item that leaves still leaves and a new one comes
 // after the others, so Tab meets each item once however the items are ordered meanwhile. The
 // rows take their items' order as the keyboard leaves the list.
@@ -87,10 +101,11 @@ public:
 
     // As show(count, make, fill), with key(index) naming the index-th item. Rows are kept by item
     // and moved in their layout (a box layout) to their items' places; a new item takes a row
-    // left free. Where the item of the row holding the focus has gone, the focus goes to the
-    // item that followed it in the list, else the one before it, announced once; that row is
-    // not filled with another item meanwhile. While the keyboard is in the list, the items shown
-    // before keep their places, new ones after them, until it leaves.
+    // left free. Where the item of the row the keyboard is in has gone, the focus goes to the
+    // row of the item that followed it in the list, else the one before it (whenEmptied where
+    // none is left), announced once, also while a dialog is in front; that row is not filled
+    // with another item meanwhile. While the keyboard is in the list, the items shown before keep
+    // their places, new ones after them, until it leaves.
     template <class Make, class Fill, class Key>
     void show(std::size_t count, Make&& make, Fill&& fill, Key&& key) {
         static_assert(!std::is_void_v<decltype(partsOf(std::declval<Row&>()))>, "a keyed row names its widgets");
@@ -107,17 +122,9 @@ public:
         // the new ones after them.
         std::vector<std::size_t> item;
         item.reserve(count);
-        const bool held = rowpool::keyboardIn(shownParts);
+        const bool held = focused >= 0;
         if (held) {
-            std::vector<bool> taken(count, false);
-            for (const std::size_t i : matched(keys_, listed)) {
-                if (i == kNone) continue;
-                item.push_back(i);
-                taken[i] = true;
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                if (!taken[i]) item.push_back(i);
-            }
+            item = rowpool::heldOrder(keys_, listed);
         } else {
             for (std::size_t i = 0; i < count; ++i) item.push_back(i);
         }
@@ -186,7 +193,7 @@ public:
                 return count == 0 ? -1 : static_cast<std::ptrdiff_t>(std::min(from, count - 1));
             }();
             if (neighbour < 0) {
-                rowpool::passFocusOn(shownParts);
+                rowpool::passFocusOn(shownParts, emptied_);
             } else {
                 const auto at = static_cast<std::size_t>(neighbour);
                 Row& next = *placed[at];
@@ -195,7 +202,7 @@ public:
                     filled[at] = true;
                 }
                 setShown(next, true);
-                rowpool::handFocus(shownParts[static_cast<std::size_t>(focused)], partsOf(next));
+                rowpool::handFocus(partsOf(next));
             }
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -223,6 +230,21 @@ public:
         }
     }
 
+    // Where the keyboard goes when the item it was on leaves and no item is left: what stands in
+    // the emptied list's place (its note, shown before the last rows go); else, or while that is
+    // not shown, the control after the list.
+    void whenEmptied(QWidget* place) { emptied_ = place; }
+
+    // The item of the row the keyboard is in (keyed lists), so a list can keep it listed while
+    // the keyboard is there.
+    std::optional<RowKey> keyboardItem() const {
+        std::vector<std::vector<QWidget*>> shownParts;
+        for (std::size_t i = 0; i < shown_; ++i) shownParts.push_back(partsOf(*rows_[i]));
+        const std::ptrdiff_t focused = rowpool::focusedRow(shownParts);
+        if (focused < 0 || static_cast<std::size_t>(focused) >= keys_.size()) return std::nullopt;
+        return keys_[static_cast<std::size_t>(focused)];
+    }
+
     // The shown rows, in order.
     std::span<Row* const> rows() const { return {rows_.data(), shown_}; }
     std::size_t size() const { return shown_; }
@@ -231,27 +253,6 @@ public:
     std::size_t made() const { return rows_.size(); }
 
 private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    // For each key of `wanted` in turn, the index in `among` of the first equal key not matched
-    // before, else kNone.
-    static std::vector<std::size_t> matched(const std::vector<RowKey>& wanted, const std::vector<RowKey>& among) {
-        std::unordered_map<RowKey, std::vector<std::size_t>> left;  // each key's indices, the first last
-        for (std::size_t i = among.size(); i-- > 0;) left[among[i]].push_back(i);
-        std::vector<std::size_t> out;
-        out.reserve(wanted.size());
-        for (const RowKey& k : wanted) {
-            const auto found = left.find(k);
-            if (found == left.end() || found->second.empty()) {
-                out.push_back(kNone);
-                continue;
-            }
-            out.push_back(found->second.back());
-            found->second.pop_back();
-        }
-        return out;
-    }
-
     // The keyboard gone from a list whose order it held: the rows take their items' order.
     void takeListedOrder() {
         if (!unsorted_) return;
@@ -261,8 +262,8 @@ private:
         unsorted_ = false;
         std::vector<Row*> after;
         after.reserve(rows_.size());
-        for (const std::size_t at : matched(listed_, keys_)) {
-            if (at == kNone) return;
+        for (const std::size_t at : rowpool::matched(listed_, keys_)) {
+            if (at == rowpool::kNone) return;
             after.push_back(rows_[at]);
         }
         for (std::size_t i = shown_; i < rows_.size(); ++i) after.push_back(rows_[i]);
@@ -321,6 +322,7 @@ private:
     std::vector<RowKey> listed_;  // the same in the list's order
     // Shown in another order than the list's while the keyboard was in it.
     bool unsorted_ = false;
+    QPointer<QWidget> emptied_;
     // Made at the first order held; gone first as the pool goes.
     std::unique_ptr<QObject> focusWatch_;
 };

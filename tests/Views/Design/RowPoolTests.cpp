@@ -291,6 +291,36 @@ TEST(RowPool, TheFocusLeavesWithItsItemForTheOneBesideIt) {
     }
 }
 
+// A dialog is in front of the window (a result the user reads) when the item the window's
+// keyboard is on leaves: the window's focus goes to the item beside it, never to a row that a new
+// item took over, and nothing is told while the dialog has the keyboard; as the window comes back,
+// that row is told once.
+TEST(RowPool, BehindADialogTheFocusLeavesWithItsItemUntoldUntilTheWindowComesBack) {
+    KeyedList l;
+    ASSERT_TRUE(activate(l.window));
+    l.show({"A", "B", "C"});
+    QPushButton* b = l.row(QStringLiteral("B"));
+    b->setFocus(Qt::TabFocusReason);
+    QWidget dialog;
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    new QVBoxLayout(&dialog);
+    dialog.layout()->addWidget(ok);
+    ASSERT_TRUE(activate(dialog));
+    ok->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+
+    l.show({"A", "C", "X"});
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), ok);
+    ASSERT_NE(l.window.focusWidget(), nullptr);
+    EXPECT_EQ(static_cast<QPushButton*>(l.window.focusWidget())->text(), QStringLiteral("C"));
+    EXPECT_TRUE(reader.focusEvents().empty()) << describe(reader.heard());
+
+    dialog.hide();
+    ASSERT_TRUE(activate(l.window));
+    EXPECT_EQ(names(reader.focusEvents()), QStringList{"C"}) << describe(reader.heard());
+}
+
 // A list the keyboard is in keeps its order through readings that would re-sort it: each row shows
 // its item's new figures in place, an item that leaves still leaves and a new one comes last, so Tab
 // reaches every item once. It takes the readings' order as the focus leaves it.
