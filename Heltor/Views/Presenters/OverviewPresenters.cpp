@@ -330,12 +330,18 @@ MoverRowModel moverRow(const Mover& mover, const AppGroup* app) {
 namespace {
 
 template <class Key>
-std::vector<const AppGroup*> topBy(const std::vector<AppGroup>& apps, Key key) {
+std::vector<const AppGroup*> topBy(const std::vector<AppGroup>& apps, Key key, const std::optional<std::string>& kept) {
     std::vector<const AppGroup*> order;
     order.reserve(apps.size());
     for (const AppGroup& g : apps) order.push_back(&g);
     std::stable_sort(order.begin(), order.end(), [&](const AppGroup* a, const AppGroup* b) { return key(*a) > key(*b); });
-    if (order.size() > kConsumerRows) order.resize(kConsumerRows);
+    if (order.size() > kConsumerRows) {
+        const auto keptAt = std::find_if(order.begin() + kConsumerRows, order.end(),
+                                         [&](const AppGroup* g) { return kept && g->id == *kept; });
+        const AppGroup* stays = keptAt == order.end() ? nullptr : *keptAt;
+        order.resize(kConsumerRows);
+        if (stays) order.push_back(stays);
+    }
     return order;
 }
 
@@ -355,11 +361,11 @@ ConsumerRowModel consumerRow(const AppGroup& g, QString value, double fraction, 
 
 }  // namespace
 
-TopConsumersModel topConsumers(const std::vector<AppGroup>& apps, int64_t totalProcessCount) {
+TopConsumersModel topConsumers(const std::vector<AppGroup>& apps, int64_t totalProcessCount, const KeptConsumers& kept) {
     TopConsumersModel m;
     m.processCount = QString::number(totalProcessCount) + QStringLiteral(" processes");
 
-    const auto byMemory = topBy(apps, [](const AppGroup& g) { return g.memoryBytes; });
+    const auto byMemory = topBy(apps, [](const AppGroup& g) { return g.memoryBytes; }, kept.memory);
     // When no app holds any memory the scale is 0: every bar stays empty rather than dividing by it.
     const double memoryScale = byMemory.empty() ? 1.0 : static_cast<double>(byMemory.front()->memoryBytes);
     for (const AppGroup* g : byMemory) {
@@ -367,7 +373,7 @@ TopConsumersModel topConsumers(const std::vector<AppGroup>& apps, int64_t totalP
         m.memory.push_back(consumerRow(*g, qtext(Formatters::formatBytes(g->memoryBytes)), fraction, HeltorTab::memory));
     }
 
-    const auto byCPU = topBy(apps, [](const AppGroup& g) { return g.cpuPercent; });
+    const auto byCPU = topBy(apps, [](const AppGroup& g) { return g.cpuPercent; }, kept.cpu);
     // Never below 1 % of a core, so near-idle apps are not stretched to full bars.
     const double cpuScale = std::max(1.0, byCPU.empty() ? 1.0 : byCPU.front()->cpuPercent);
     for (const AppGroup* g : byCPU) {

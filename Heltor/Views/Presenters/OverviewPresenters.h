@@ -184,6 +184,14 @@ struct TopConsumersModel {
 
 inline constexpr std::size_t kConsumerRows = 5;
 
-TopConsumersModel topConsumers(const std::vector<AppGroup>& apps, int64_t totalProcessCount);
+// The apps a list keeps while the keyboard is on them: still running, they stay listed, after
+// the five, when their figure falls below the fifth's.
+struct KeptConsumers {
+    std::optional<std::string> memory;
+    std::optional<std::string> cpu;
+};
+
+TopConsumersModel topConsumers(const std::vector<AppGroup>& apps, int64_t totalProcessCount,
+                               const KeptConsumers& kept = {});
 
 }  // namespace heltor::overview

@@ -505,6 +505,46 @@ TEST_F(OverviewScreens, AConsumerKeepsTheFocusThroughAReSortAndPassesItOnWhenItL
     }
 }
 
+// The keyboard on "Gamma, CPU, 30%" in "Using the Most Now": its figure falls below a sixth
+// app's, which would take its place in the five. While the keyboard is on it, it stays in the list
+// (after the five), its new figure in place, the focus and what a screen reader heard with it:
+// nothing but the user's keys moves the focus while the app it is on runs. Once the keyboard has
+// left, the next scan lists the five alone.
+TEST_F(OverviewScreens, TheConsumerTheKeyboardIsOnStaysListedWhileItsFigureFalls) {
+    OverviewRig rig;
+    rig.screen->resize(1120, 1600);
+    ASSERT_TRUE(activate(*rig.screen));
+    const auto scan = [&](double gamma) {
+        std::vector<AppGroup> apps;
+        const std::pair<const char*, double> figures[] = {{"Alpha", 9}, {"Beta", 8}, {"Gamma", gamma}, {"Delta", 6},
+                                                          {"Epsilon", 5}, {"Zeta", 4}};
+        for (const auto& [name, cpu] : figures) apps.push_back(app(std::string("id.") + name, name, cpu * 10, 5 * MiB));
+        rig.scan(inScanOrder(apps), 30);
+    };
+    const auto names = [](std::span<ConsumerRow* const> rows) {
+        QStringList out;
+        for (const ConsumerRow* row : rows) out << row->model().name;
+        return out;
+    };
+    TopConsumersPanel* panel = rig.screen->topConsumers();
+    scan(7);
+    ASSERT_EQ(names(panel->cpuRows()), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}));
+    ConsumerRow* gamma = panel->cpuRows()[2];
+    gamma->setFocus(Qt::TabFocusReason);
+    ScreenReaderListening reader;
+
+    scan(0.1);
+    EXPECT_EQ(QApplication::focusWidget(), gamma);
+    EXPECT_EQ(gamma->model().name, QStringLiteral("Gamma"));
+    EXPECT_EQ(gamma->model().value, QStringLiteral("1.0%"));
+    EXPECT_EQ(names(panel->cpuRows()), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"}));
+    EXPECT_TRUE(reader.focusEvents().empty()) << describe(reader.heard());
+
+    panel->memoryRows()[0]->setFocus(Qt::TabFocusReason);
+    scan(0.1);
+    EXPECT_EQ(names(panel->cpuRows()), (QStringList{"Alpha", "Beta", "Delta", "Epsilon", "Zeta"}));
+}
+
 TEST_F(OverviewScreens, TheOneSecondTickRepaintsTheUpdatedTextAlone) {
     OverviewRig rig;
     makeBusy(rig);

@@ -549,7 +549,10 @@ std::function<ConsumerRow*(std::size_t)> TopConsumersPanel::makeRow(TextLabel* h
 }
 
 void TopConsumersPanel::refresh() {
-    const overview::TopConsumersModel m = overview::topConsumers(state_.processes().appGroups(), state_.processes().snapshot().totalProcessCount);
+    // The app the keyboard is on stays in its list while it runs, whatever its figure now.
+    const overview::TopConsumersModel m = overview::topConsumers(
+        state_.processes().appGroups(), state_.processes().snapshot().totalProcessCount,
+        {memory_.keyboardItem(), cpu_.keyboardItem()});
     count_->setText(m.processCount);
     const auto fill = [this](RowPool<ConsumerRow>& rows, TextLabel* heading, const std::vector<overview::ConsumerRowModel>& models) {
         rows.show(
