@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "Views/Presenters/DeveloperFixtures.h"
 #include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/ProcessSignals.h"
 #include "Heltor/Services/Processes/PortManager.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
@@ -105,6 +107,8 @@ struct DeveloperRig {
         state = std::make_unique<AppState>(hub.services());
         PortManager::Environment portEnv;
         portEnv.openURL = [this](const std::string& url, PortManager::URLOpened) { opened.add(url); };
+        // A stop confirmed here never reaches a process of this machine that took a fixture's pid.
+        portEnv.sendSignal = [](const PidFD&, int) { return ESRCH; };
         ports = std::make_shared<PortManager>(portEnv);
         services = std::make_unique<ScreenServices>(ScreenServices::Parts{.containers = engine.monitor(), .ports = ports});
         // The first scan, the port scan it sets off and their results, all in before the screen
@@ -438,6 +442,79 @@ TEST_F(DeveloperScreenTest, EachServerRowIsAStopReadWithItsFactsAndItsButtonsNam
         << "the row without buttons";
     EXPECT_TRUE(heard.contains(QStringLiteral("Port 8000, all interfaces, \u2068python3\u2069, dev, PID 5230, "
                                               "\u2068report-builder\u2069, \u2068ada\u2069")));
+}
+
+// "Stop the server on port 631…", Stop, the result: the port leaves with the next scan while the
+// result is up. The keyboard goes to the row that took the stopped one's place, said with its
+// facts as the window comes back, never to that row's own "Stop…" (one more Return would ask to
+// stop a server the user never chose). The last row gone, the keyboard is on the list's place,
+// which says the list is empty and why.
+TEST_F(DeveloperScreenTest, AfterAStopTheKeyboardIsOnTheRowThatTookItsPlace) {
+    DeveloperRig rig;
+    DeveloperScreen& screen = rig.make();
+    screen.resize(1120, 760);
+    rig.choose(DeveloperSection::ports);
+    ASSERT_TRUE(activate(screen));
+    auto* ports = rig.section<developer::PortsSection>();
+    const auto scanPorts = [&](std::vector<ListeningPortInfo> next) {
+        const std::size_t count = next.size();
+        rig.hub.ports->setPorts(std::move(next));
+        rig.state->refreshPortsNow();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->processes().listeningPorts().size() == count; }));
+        QApplication::processEvents();
+    };
+    QPushButton* stop = buttonInRow(ports->list(), "Port 631", QStringLiteral("Stop the server on port 631\u2026"));
+    ASSERT_NE(stop, nullptr);
+    stop->setFocus(Qt::TabFocusReason);
+    pressKey(screen, Qt::Key_Space);
+    AppActionConfirmation* confirmation = AppActionConfirmation::of(&screen, AppActions(*rig.services));
+    ASSERT_NE(confirmation->dialog(), nullptr);
+    buttonWithRole(confirmation->dialog(), QMessageBox::DestructiveRole)->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return confirmation->resultAlert() != nullptr; }));
+    QMessageBox* alert = confirmation->resultAlert();
+    ASSERT_TRUE(activate(*alert));
+    ScreenReaderListening reader;
+
+    auto next = rig.fixture.ports;
+    std::erase_if(next, [](const ListeningPortInfo& p) { return p.port == 631; });
+    scanPorts(next);
+    EXPECT_TRUE(alert->isAncestorOf(QApplication::focusWidget())) << "the alert keeps the keyboard";
+    EXPECT_TRUE(reader.focusEvents().empty()) << describe(reader.heard());
+    alert->buttons().front()->click();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(&screen);
+    QApplication::processEvents();
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(now->accessibleName().startsWith(QStringLiteral("Port 9229, "))) << now->accessibleName().toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(now)->role(), QAccessible::ListItem);
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), now), "");
+
+    // Every port gone: the list's place, told once.
+    reader.forget();
+    scanPorts({});
+    now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    QAccessibleInterface* place = QAccessible::queryAccessibleInterface(now);
+    EXPECT_EQ(place->role(), QAccessible::List);
+    EXPECT_EQ(place->text(QAccessible::Name), QStringLiteral("Servers & Ports"));
+    EXPECT_TRUE(place->text(QAccessible::Description).startsWith(QStringLiteral("Nothing is listening. No process")))
+        << place->text(QAccessible::Description).toStdString();
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), now), "");
+    EXPECT_TRUE(showsKeyboardFocus(now));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        screen.setPalette(Theme::palette(appearance));
+        QCoreApplication::processEvents();
+        writeScreenshot(&screen, "developer-servers-ports-emptied-under-the-keyboard", appearance);
+    }
+
+    // Ports again: the keyboard goes on to the first row, where the note was.
+    reader.forget();
+    scanPorts(rig.fixture.ports);
+    now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(now->accessibleName().startsWith(QStringLiteral("Port 3000, "))) << now->accessibleName().toStdString();
+    EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), now), "");
 }
 
 TEST_F(DeveloperScreenTest, AgentsAndEmptySections) {

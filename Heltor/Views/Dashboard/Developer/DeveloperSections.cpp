@@ -82,6 +82,38 @@ EmptyState* makeEmpty(const char* symbol, const char* title, const char* message
     return new EmptyState(symbol, written(title), written(message));
 }
 
+// A list's place while it holds nothing, read as the list, empty, and why ("Servers & Ports",
+// list, "Nothing is listening. No process has …"). The keyboard lands here when the last row it
+// was on goes; Tab does not stop here, as there is nothing to act on.
+class EmptyList final : public EmptyState, public AccessibleContent {
+public:
+    EmptyList(const QString& list, const char* symbol, const char* title, const char* message)
+        : EmptyState(symbol, written(title), written(message)) {
+        installDesignAccessibility();
+        setAccessibleName(list);
+        setAccessibleDescription(written(title) + QStringLiteral(". ") + written(message));
+        setFocusPolicy(Qt::ClickFocus);
+    }
+    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
+    // Its title and message are read in its description.
+    bool hidesAccessibleParts() const override { return true; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!showsFocusRing(this)) return;
+        QPainter p(this);
+        paintFocusRingInside(p, QRectF(rect()).adjusted(6, 6, -6, -6), 8, this);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        EmptyState::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        EmptyState::focusOutEvent(event);
+        update();
+    }
+};
+
 // The filled dot before a container: green while it runs.
 class StatusDot final : public QWidget {
 public:
@@ -569,16 +601,11 @@ void addPortColumns(QHBoxLayout* line, QWidget* port, QWidget* address, QWidget*
 
 PortsSection::~PortsSection() = default;
 
-PortsSection::PortsSection(Actions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), stack_(new QStackedWidget) {
+PortsSection::PortsSection(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     auto* panel = new PanelBox(0);
-    panel->body()->addWidget(stack_);
     root->addWidget(panel);
-
-    stack_->addWidget(
-        makeEmpty(DeveloperTexts::noPortsSymbol, DeveloperTexts::noPortsTitle, DeveloperTexts::noPortsMessage));
 
     auto* page = new QWidget;
     auto* pageColumn = new QVBoxLayout(page);
@@ -595,6 +622,11 @@ PortsSection::PortsSection(Actions actions, QWidget* parent)
     pageColumn->addWidget(header_);
 
     list_ = new RowList(platformText(QStringLiteral("Servers & Ports")));
+    // In the list's place while it is empty, before it in the drawn order: the first row is the
+    // nearest control when the rows come back.
+    empty_ = new EmptyList(list_->accessibleName(), DeveloperTexts::noPortsSymbol, DeveloperTexts::noPortsTitle,
+                           DeveloperTexts::noPortsMessage);
+    pageColumn->addWidget(empty_, 1);
     listRows_ = columnLayout(0);
     auto* listColumn = new QVBoxLayout(list_);
     listColumn->setContentsMargins(0, 0, 0, 0);
@@ -603,7 +635,10 @@ PortsSection::PortsSection(Actions actions, QWidget* parent)
     scroll_ = makeScroll(list_);
     scroll_->verticalScrollBar()->installEventFilter(this);
     pageColumn->addWidget(scroll_, 1);
-    stack_->addWidget(page);
+    panel->body()->addWidget(page);
+    rows_.whenEmptied(empty_);
+    header_->hide();
+    scroll_->hide();
 }
 
 bool PortsSection::eventFilter(QObject* watched, QEvent* event) {
@@ -622,7 +657,14 @@ void PortsSection::alignHeader() {
 
 void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector<ListeningPortInfo>& ports) {
     ports_ = ports;
-    stack_->setCurrentIndex(rows.empty() ? 0 : 1);
+    // The note is shown before the last rows go, so the keyboard on one lands on it; the rows
+    // before the note goes, so the keyboard on it goes to the first of them.
+    if (rows.empty()) {
+        empty_->show();
+    } else {
+        header_->show();
+        scroll_->show();
+    }
     rows_.show(
         rows.size(),
         [this](std::size_t) {
@@ -686,6 +728,9 @@ void PortsSection::apply(const std::vector<PortRowView>& rows, const std::vector
             updateAccessibleName(r.row, v.accessibleLabel);
         },
         [&](std::size_t i) { return rows[i].id; });
+    header_->setVisible(!rows.empty());
+    scroll_->setVisible(!rows.empty());
+    empty_->setVisible(rows.empty());
 }
 
 // ---- Agents -----------------------------------------------------------------------------------

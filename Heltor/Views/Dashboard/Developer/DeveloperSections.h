@@ -148,9 +148,9 @@ private:
     void alignHeader();
 
     Actions actions_;
-    QStackedWidget* stack_;
     QWidget* header_;
     QScrollArea* scroll_;
+    EmptyState* empty_;
     RowList* list_;
     QVBoxLayout* listRows_;
     RowPool<Row> rows_;
