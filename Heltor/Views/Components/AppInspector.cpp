@@ -43,8 +43,6 @@ namespace heltor {
 
 namespace {
 
-constexpr const char* kStopProcess = "Stop Process\u2026";
-
 // What opening a process's card tells: its name and each of its rows ("vxbusy details: PID 1234,
 // User alice, …").
 QString detailSpoken(const InspectorProcessDetail& detail) {
@@ -468,7 +466,7 @@ QWidget* AppInspector::buildDetail() {
     detailPath_->setMaximumLines(3);
     column->addWidget(detailPath_);
     stop_ = smallButton(detailCard_, QStringLiteral("StopProcess"));
-    PlainText::setText(stop_, QString::fromUtf8(kStopProcess));
+    PlainText::setText(stop_, written(kStopProcessText));
     column->addWidget(stop_, 0, Qt::AlignLeft);
     connect(stop_, &QPushButton::clicked, this, &AppInspector::requestStop);
     return detailCard_;
@@ -598,7 +596,7 @@ void AppInspector::apply() {
         detailPath_->setVisible(c.detail->path.has_value());
         detailPath_->setText(c.detail->path.value_or(QString()));
         stop_->setVisible(c.detail->offersStop);
-        updateAccessibleName(stop_, QString::fromStdString(AppAction::stopProcess(c.detail->process).buttonName(kStopProcess)));
+        updateAccessibleName(stop_, qtext(AppAction::stopProcess(c.detail->process).buttonName(written(kStopProcessText).toStdString())));
     }
 
     showInFiles_->setVisible(c.bundlePath.has_value());

@@ -67,6 +67,10 @@ struct AppAction {
     std::string buttonName(const std::string& shownText) const;
 };
 
+// The text of what asks to stop one process (the inspector's button, the table's menu), which
+// names the process as buttonName puts it in: "Stop Process vxbusy (PID 1234)…".
+inline constexpr const char* kStopProcessText = "Stop Process\u2026";
+
 // Carries out confirmed app actions: running apps reached through `apps`, stops through the
 // port manager. Cheap to copy: it shares both. Runs on the main thread.
 class AppActions {

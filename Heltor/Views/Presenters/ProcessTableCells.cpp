@@ -162,8 +162,9 @@ std::vector<ProcessMenuEntry> processMenuEntries(const ProcessRow& row, const Ap
         });
         if (process != app->processes.end() && process->isOwnedByCurrentUser()) {
             entries.push_back({Kind::separator, {}, {}, std::nullopt});
-            entries.push_back({Kind::action, QStringLiteral("Stop Process ") + QString::number(*row.pid) + QStringLiteral("…"),
-                               {}, AppAction::stopProcess(*process)});
+            // Named as the inspector's button names it: the process and its PID.
+            const AppAction stop = AppAction::stopProcess(*process);
+            entries.push_back({Kind::action, qtext(stop.buttonName(written(kStopProcessText).toStdString())), {}, stop});
         }
     }
     return entries;

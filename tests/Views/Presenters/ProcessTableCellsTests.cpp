@@ -141,10 +141,12 @@ TEST(ProcessTableCells, MenuEntriesFollowWhatTheRowIsAndWhatIsRunning) {
     EXPECT_EQ(menuTexts(processMenuEntries(makeAppRow(empty, kMine), &empty, false, quitsApps)),
               (std::vector<QString>{"Inspect", "—", "Copy Name"}));
 
-    // One's own process can be stopped: the action carries the very process, with its start.
+    // One's own process can be stopped: the action carries the very process, with its start, and
+    // its entry names the process as the inspector's button does.
     const ProcessRow mine = makeProcessRow(code.processes[0], code.id, kMine);
     const auto entries = processMenuEntries(mine, &code, false, quitsApps);
-    EXPECT_EQ(menuTexts(entries), (std::vector<QString>{"Inspect", "—", "Copy PID 4242", "Copy Name", "—", "Stop Process 4242…"}));
+    EXPECT_EQ(menuTexts(entries), (std::vector<QString>{"Inspect", "—", "Copy PID 4242", "Copy Name", "—",
+                                                        "Stop Process \u2068code\u2069 (PID 4242)…"}));
     const auto* stop = std::get_if<AppAction::StopProcess>(&entries.back().action->kind);
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->process.id, 4242);
