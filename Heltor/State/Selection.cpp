@@ -18,7 +18,9 @@ void Selection::setSearchText(const std::string& text) {
 }
 
 void Selection::setInspectedAppID(const std::optional<std::string>& id, bool followsSelection) {
-    if (inspectedAppID_ == id) return;
+    // Asked for again (Return on its row, its tile), the app shown is signalled once more: the
+    // panel then takes the keyboard, whatever brought it there before.
+    if (inspectedAppID_ == id && (followsSelection || !id)) return;
     inspectedAppID_ = id;
     inspectionFollowsSelection_ = followsSelection;
     emit inspectedAppIDChanged();

@@ -10,7 +10,7 @@
 namespace heltor {
 
 // What the windows show and where the user stands, on the main thread; never saved. Every member
-// signals only on a real change.
+// signals only on a real change, but an app asked for in the inspector (below).
 class Selection final : public QObject {
     Q_OBJECT
 
@@ -25,8 +25,9 @@ public:
     void setSearchText(const std::string& text);
     const std::optional<std::string>& inspectedAppID() const { return inspectedAppID_; }
     // `followsSelection`: the app is the one a list's selection has just moved to (a table row),
-    // not one asked for (a tile, a button, a menu's Inspect); the panel then leaves the keyboard
-    // where it is.
+    // not one asked for (a tile, a button, a menu's Inspect, Return on a row); the panel then
+    // leaves the keyboard where it is. An app asked for signals even when it is the one shown,
+    // so the panel takes the keyboard.
     void setInspectedAppID(const std::optional<std::string>& id, bool followsSelection = false);
     bool inspectionFollowsSelection() const { return inspectionFollowsSelection_; }
     // Opens the inspector on an app (none closes it), switching to `tab` when given.

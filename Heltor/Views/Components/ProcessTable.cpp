@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
+#include <unordered_set>
 
 #include "Heltor/State/Processes.h"
 #include "Heltor/State/Selection.h"
@@ -26,6 +28,7 @@
 #include "Heltor/Views/Design/FocusOrder.h"
 #include "Heltor/Views/Design/FocusRing.h"
 #include "Heltor/Views/Design/Panels.h"
+#include "Heltor/Views/Design/RowPool.h"
 #include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Design/Symbols.h"
 #include "Heltor/Views/Design/TableCells.h"
@@ -76,6 +79,42 @@ std::vector<int> columnWidths(const std::vector<ProcessColumn>& columns, int ava
         for (const ProcessColumn& c : columns) widths.push_back(c.minimumWidth);
     }
     return widths;
+}
+
+// The rows in the order the table keeps while the keyboard is in them: those shown before in
+// their places, the processes that an unfold brings right under their app, and every other new
+// row after all of them.
+std::vector<ProcessRow> heldRows(const std::vector<std::string>& shown, std::vector<ProcessRow> rows,
+                                 const std::set<std::string>& unfolded) {
+    std::vector<std::string> listed;
+    listed.reserve(rows.size());
+    for (const ProcessRow& r : rows) listed.push_back(r.key());
+    const std::unordered_set<std::string> before(shown.begin(), shown.end());
+    std::vector<ProcessRow> held;
+    held.reserve(rows.size());
+    std::map<std::string, std::vector<ProcessRow>> under;  // an unfolded app's new processes
+    for (const std::size_t i : rowpool::heldOrder(shown, listed)) {
+        ProcessRow& r = rows[i];
+        if (r.isChild && unfolded.count(r.appID) && !before.count(listed[i])) {
+            under[r.appID].push_back(std::move(r));
+        } else {
+            held.push_back(std::move(r));
+        }
+    }
+    if (under.empty()) return held;
+    std::vector<ProcessRow> out;
+    out.reserve(rows.size());
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const std::string appID = held[i].appID;
+        out.push_back(std::move(held[i]));
+        // After the app's row and the processes already under it.
+        const bool blockEnds = i + 1 == held.size() || !held[i + 1].isChild || held[i + 1].appID != appID;
+        if (const auto found = under.find(appID); blockEnds && found != under.end()) {
+            for (ProcessRow& child : found->second) out.push_back(std::move(child));
+            under.erase(found);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -316,17 +355,25 @@ void ProcessTableView::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
-        // With nothing selected, the first Up or Down selects the row the keyboard is on (the
-        // first one after Tab), rather than the one past it.
-        const QModelIndex current = currentIndex();
-        if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && current.isValid() &&
-            !selectionModel()->hasSelection()) {
-            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            // The row chosen is told as a move to it would be: the current cell did not change,
-            // so the view itself tells nothing.
-            QAccessibleEvent focus(this, QAccessible::Focus);
-            announceCell(this, current, focus);
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            table_.inspectCurrentRow();
             event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            // The focus and the selection move together, the row told as the focus: the first
+            // Down from the row the keyboard came in on goes on to the next, as from any other.
+            QTableView::keyPressEvent(event);
+            event->accept();
+            // At the first or last row nothing moves: the row the keyboard is on is chosen there,
+            // told as a move to it would be (the current cell did not change, so the view tells
+            // nothing).
+            const QModelIndex current = currentIndex();
+            if (current.isValid() && !selectionModel()->isRowSelected(current.row(), current.parent())) {
+                selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QAccessibleEvent focus(this, QAccessible::Focus);
+                announceCell(this, current, focus);
+            }
             return;
         }
     }
@@ -419,9 +466,9 @@ void ProcessTableView::paintEvent(QPaintEvent* event) {
 }
 
 void ProcessTableView::focusInEvent(QFocusEvent* event) {
-    takingFocus_ = true;
+    untold_ = true;
     QTableView::focusInEvent(event);
-    takingFocus_ = false;
+    untold_ = false;
     viewport()->update();
 }
 
@@ -434,9 +481,11 @@ void ProcessTableView::currentChanged(const QModelIndex& current, const QModelIn
     // Qt's table tells every new current cell as the focus, wherever the keyboard is (a scan that
     // brings the selected row back moves it while the keyboard is in the inspector): told here
     // through the one gate instead. The row Qt makes current as the focus arrives is not told
-    // apart: the table's own focus names it at once, one focus for one key.
+    // apart: the table's own focus names it at once, one focus for one key. Nor is the row Qt
+    // makes current as a scan removes the one the keyboard was on: the table tells where the
+    // keyboard went.
     QAbstractItemView::currentChanged(current, previous);
-    if (!takingFocus_ && current.isValid()) {
+    if (!untold_ && current.isValid()) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         announceCell(this, current, focus);
     }
@@ -499,16 +548,52 @@ ProcessTable::ProcessTable(const ScreenContext& context, HeltorTab mode, QWidget
 
 ProcessTable::~ProcessTable() = default;
 
-void ProcessTable::refresh() {
+void ProcessTable::refresh() { derive(Order::held); }
+
+bool ProcessTable::keyboardInRows() const { return view_->window()->focusWidget() == view_; }
+
+void ProcessTable::derive(Order order, const std::set<std::string>& unfolded) {
     const auto& groups = processes_.appGroups();
     std::vector<ProcessRow> rows =
         buildProcessRows({groups, screenSelection_.searchText(), sortOrder_, expanded_, names_, disk_});
+    const bool keyboardIn = keyboardInRows();
+    std::vector<std::string> shown;
+    shown.reserve(model_->rows().size());
+    for (const ProcessRow& r : model_->rows()) shown.push_back(r.key());
+    bool unsorted = false;
+    if (order == Order::held && keyboardIn) {
+        std::vector<std::string> figures;
+        figures.reserve(rows.size());
+        for (const ProcessRow& r : rows) figures.push_back(r.key());
+        rows = heldRows(shown, std::move(rows), unfolded);
+        for (std::size_t i = 0; i < rows.size() && !unsorted; ++i) unsorted = rows[i].key() != figures[i];
+    }
+    unsorted_ = unsorted;
+    if (unsorted_ && !focusWatch_) {
+        focusWatch_ = rowpool::watchFocus([this] {
+            if (unsorted_ && !keyboardInRows()) derive(Order::figures);
+        });
+    }
+
+    // The row the keyboard is on: should it go, the view moves it to the row that takes its place,
+    // else the one before it (as a single-selection view does), told once the rows are in.
+    const QModelIndex current = view_->currentIndex();
+    const ProcessRow* on = current.isValid() ? model_->rowAt(current.row()) : nullptr;
+    const std::optional<std::string> onKey = on ? std::optional(on->key()) : std::nullopt;
+
     const auto& snapshot = processes_.snapshot();
     const ProcessCellContext context{mode_, barScales(groups), snapshot.hasNetworkAttribution, snapshot.hasGPUAttribution};
     applying_ = true;
+    view_->untold_ = true;
     model_->setRows(std::move(rows), context, processes_.sharedAppGroups());
     restoreSelection();
+    view_->untold_ = false;
     applying_ = false;
+    // Told once, where the keyboard went; behind a dialog, as the window comes back.
+    if (onKey && model_->rowOf(*onKey) < 0 && view_->currentIndex().isValid()) {
+        QAccessibleEvent focus(view_, QAccessible::Focus);
+        announceCell(view_, view_->currentIndex(), focus);
+    }
     updateOverlay();
 }
 
@@ -524,7 +609,13 @@ void ProcessTable::restoreSelection() {
     }
     if (selected.size() == 1 && selected.front().row() == row) return;
     const QModelIndex index = model_->index(row, 0);
-    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The row comes back where the keyboard is not; where it is in the rows, it stays where the
+    // user put it.
+    if (keyboardInRows()) {
+        selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
 }
 
 void ProcessTable::selectionChanged() {
@@ -578,7 +669,19 @@ void ProcessTable::sortByColumn(int column) {
         sortOrder_.insert(sortOrder_.begin(), SortKey{field, true});
     }
     header_->setIndicator(column, sortOrder_.front().ascending);
-    refresh();
+    derive(Order::figures);
+}
+
+void ProcessTable::inspectCurrentRow() {
+    const QModelIndex current = view_->currentIndex();
+    const ProcessRow* row = current.isValid() ? model_->rowAt(current.row()) : nullptr;
+    if (!row) return;
+    const std::string appID = row->appID;
+    if (!view_->selectionModel()->isRowSelected(current.row(), current.parent())) {
+        view_->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // Asked for, as from a tile: the inspector takes the keyboard and a screen reader says its app.
+    screenSelection_.setInspectedAppID(appID);
 }
 
 void ProcessTable::toggle(const std::string& appID) {
@@ -606,8 +709,12 @@ void ProcessTable::fold(std::set<std::string> expanded) {
     };
     std::vector<Disclosure> before;
     for (const std::string& appID : changed) before.push_back(disclosure(appID));
+    std::set<std::string> unfolded;
+    for (const std::string& appID : changed) {
+        if (expanded.count(appID)) unfolded.insert(appID);
+    }
     expanded_ = std::move(expanded);
-    refresh();
+    derive(Order::held, unfolded);
     for (std::size_t i = 0; i < changed.size(); ++i) {
         const Disclosure now = disclosure(changed[i]);
         if (now == before[i] || now == Disclosure::none) continue;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,8 +72,9 @@ private:
 };
 
 // The table's view: rows of TableCell values, a chevron on app rows that folds and unfolds
-// them, the arrow keys that move the selection (Up, Down) and fold (Left, Right), the focus ring
-// on the current row.
+// them, the arrow keys that move the focus and the selection together (Up, Down) and fold (Left,
+// Right), Return that takes the keyboard into the row's inspector, the focus ring on the current
+// row.
 class ProcessTableView final : public QTableView {
     Q_OBJECT
 public:
@@ -96,17 +98,26 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    friend class ProcessTable;
     ProcessTable& table_;
     std::optional<int> pressedChevron_;
-    bool takingFocus_ = false;
+    // Set while a new current cell is not told apart: the table takes the focus (its focus names
+    // the cell), or the table merges a scan (and tells what became of the focus itself).
+    bool untold_ = false;
 };
 
 // The app and process table under a metric tab: every app of the latest scan as a row that
 // unfolds into its processes, the tab's figures as columns, filtered by the main window's
-// search, sorted by the column headers. Selecting a row opens the app inspector; closing the
-// inspector clears the selection and makes the app it showed the current row. Rows are derived
-// afresh from the hub at each scan and merged into the view, so a scan keeps the selection, the
-// scroll position and an open menu.
+// search, sorted by the column headers. Selecting a row opens the app inspector beside it;
+// Return on a row takes the keyboard into it; closing the inspector clears the selection and
+// makes the app it showed the current row. Rows are derived afresh from the hub at each scan
+// and merged into the view, so a scan keeps the selection, the scroll position and an open menu.
+//
+// While the keyboard is in the rows (also behind a dialog opened from them), their order holds:
+// each row shows its new figures in place, a row whose item has gone leaves (the keyboard then
+// goes to the row that takes its place, else the one before it, told once) and new rows come
+// after all the others, so Up and Down meet every row once. The rows take the order of their
+// figures as the keyboard leaves them, or at once when the user sorts.
 class ProcessTable final : public QWidget {
     Q_OBJECT
 public:
@@ -154,8 +165,12 @@ public:
     void setRevealer(std::function<void(const std::string& file)> reveal) { reveal_ = std::move(reveal); }
     void setQuitCheck(std::function<bool(const AppGroup&)> canQuit) { canQuit_ = std::move(canQuit); }
 
-    // Derives the rows from the hub and merges them into the view.
+    // Derives the rows from the hub and merges them into the view (in the order held while the
+    // keyboard is in the rows).
     void refresh();
+    // Return on a row: the row chosen, and its app asked for in the inspector, which takes the
+    // keyboard.
+    void inspectCurrentRow();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -163,6 +178,13 @@ protected:
 
 private:
     friend class ProcessTableView;
+    enum class Order { held, figures };
+    // Derives the rows and merges them into the view: in the order of their figures, or, while the
+    // keyboard is in the rows, in the order they hold, the processes of the apps in `unfolded`
+    // under their app.
+    void derive(Order order, const std::set<std::string>& unfolded = {});
+    // Whether the keyboard is in the rows: the view is its window's focus widget.
+    bool keyboardInRows() const;
     void applyRowColours();
     void selectionChanged();
     void inspectedAppChanged();
@@ -200,6 +222,10 @@ private:
     // Set while the table itself changes the rows or the selection, so the view's echo of that
     // change is not taken for the user's.
     bool applying_ = false;
+    // The rows are shown in the order held for the keyboard, not their figures'.
+    bool unsorted_ = false;
+    // Made at the first order held: the rows take their figures' order as the keyboard leaves.
+    std::unique_ptr<QObject> focusWatch_;
 };
 
 }  // namespace heltor

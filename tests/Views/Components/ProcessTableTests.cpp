@@ -16,6 +16,9 @@
 
 #include <functional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/FileManager.h"
@@ -481,9 +484,10 @@ TEST(ProcessTable, IsATableWhoseRowsAndCellsReadByName) {
     EXPECT_EQ(cells->cellAt(4, 3)->text(QAccessible::Name), "1");
 }
 
-// A screen reader hears the row the first Down chooses after Tab, and each fold and unfold of an
-// app row, which reads as expandable, and expanded while unfolded, in whichever cell it is heard.
-TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
+// A screen reader hears each row Down and Up choose (the first Down after Tab goes on to the next
+// row), and each fold and unfold of an app row, which reads as expandable, and expanded while
+// unfolded, in whichever cell it is heard.
+TEST(ProcessTable, AScreenReaderHearsEachRowChosenAndEachFold) {
     HeardTableRig rig;
     ScreenReaderListening& reader = rig.reader;
     ProcessTableView* view = rig.table.view();
@@ -495,6 +499,11 @@ TEST(ProcessTable, AScreenReaderHearsTheFirstRowChosenAndEachFold) {
     reader.forget();
 
     press(view, Qt::Key_Down);
+    EXPECT_EQ(selectedRow(rig.table), 1);
+    ASSERT_EQ(reader.focusEvents().size(), 1u) << describe(reader.heard());
+    EXPECT_EQ(reader.focusEvents()[0].name, cells->cellAt(1, view->currentIndex().column())->text(QAccessible::Name));
+    reader.forget();
+    press(view, Qt::Key_Up);
     EXPECT_EQ(selectedRow(rig.table), 0);
     const auto focus = reader.focusEvents();
     ASSERT_EQ(focus.size(), 1u) << describe(reader.heard());
@@ -540,7 +549,6 @@ TEST(ProcessTable, AMenuOpenedByAKeyTellsItsFirstEntryAndShiftF10OpensItAsTheMen
     HeardTableRig rig;
     ProcessTableView* view = rig.table.view();
     view->setFocus(Qt::TabFocusReason);
-    press(view, Qt::Key_Down);
     press(view, Qt::Key_Down);
     ASSERT_EQ(selectedRow(rig.table), 1);
     const std::string row = shownKey(rig.table, 1);
@@ -595,7 +603,7 @@ TEST(ProcessTable, AMenuOpenedByAKeyTellsItsFirstEntryAndShiftF10OpensItAsTheMen
     EXPECT_EQ(resultHeardWrongly(results, QStringLiteral("Copied")), "");
 }
 
-// A reader knows a cell by its object. A re-sort moves the row the keyboard is on: the object it is
+// A reader knows a cell by its object. A sort moves the row the keyboard is on: the object it is
 // on goes with that row, so the row that comes to its old place is a new object, and the key that
 // moves to it is told as a move. (A cell object kept at its place stood for the new row there, and
 // a screen reader, still on "that" object, said nothing.)
@@ -611,10 +619,14 @@ TEST(ProcessTable, TheCellAReaderIsOnMovesWithItsRowThroughAReSort) {
     QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(view)->tableInterface();
     const QAccessible::Id on = QAccessible::uniqueId(cells->cellAt(1, 0));
 
-    // id.1 falls below id.2.
+    // id.1 falls below id.2: the rows keep their order while the keyboard is in them, and take
+    // their figures' order as the user sorts (here twice by CPU, so the busiest lead again).
     std::swap(groups[1].cpuPercent, groups[2].cpuPercent);
     reader.forget();
     rig.scan(groups);
+    ASSERT_EQ(shownKey(rig.table, 1), "app:id.1");
+    rig.table.sortByColumn(1);
+    rig.table.sortByColumn(1);
     ASSERT_EQ(shownKey(rig.table, 2), "app:id.1");
     EXPECT_EQ(view->currentIndex().row(), 2);
     EXPECT_TRUE(reader.focusEvents().empty()) << describe(reader.heard());
@@ -848,7 +860,6 @@ TEST(ProcessTable, TakingTheFocusTellsTheCurrentRow) {
          }, "app:code.desktop"},
         {"Tab from the titles, back to the row left", [&] {
              pressKey(rig.host, Qt::Key_Down);
-             pressKey(rig.host, Qt::Key_Down);
              lastTitle->setFocus(Qt::TabFocusReason);
              rig.reader.forget();
              pressKey(rig.host, Qt::Key_Tab);
@@ -900,6 +911,7 @@ TEST(ProcessTable, LeftOnAProcessRowGoesToItsApp) {
     ProcessTableView* view = rig.table.view();
     view->setFocus(Qt::TabFocusReason);
     press(view, Qt::Key_Down);
+    press(view, Qt::Key_Up);
     press(view, Qt::Key_Right);
     press(view, Qt::Key_Down);
     press(view, Qt::Key_Down);
@@ -919,6 +931,211 @@ TEST(ProcessTable, LeftOnAProcessRowGoesToItsApp) {
     press(view, Qt::Key_Left);
     EXPECT_EQ(rig.table.rows().size(), 4u);
     EXPECT_EQ(rig.table.selection(), "app:code.desktop");
+}
+
+// The rows under the keyboard, sorted by CPU under load: scans between two keys would re-sort them
+// (the figures turn over at every scan), an app ends and another starts. While the keyboard is in
+// the rows their order holds, so Down from the row the keyboard came in on meets every row once,
+// each told once as it is reached, figures and all, the new app last; Up meets them again the
+// other way. The focus and the selection move together, and the inspector follows the selection
+// beside the table, unsaid. As the keyboard leaves, the rows take their figures' order.
+TEST(ProcessTable, DownAndUpMeetEveryRowOnceWhileScansWouldReSortThem) {
+    InspectedTableRig rig;
+    // Six apps whose CPU figures turn over at every scan: the busiest one becomes the idlest.
+    int turn = 0;
+    std::vector<std::string> ids{"a", "b", "c", "d", "e", "f"};
+    const auto scan = [&] {
+        std::vector<AppGroup> groups;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const double cpu = static_cast<double>((i + static_cast<std::size_t>(turn) * 2) % ids.size()) * 10 + 1;
+            groups.push_back(app("id." + ids[i], "app " + ids[i], cpu, 1 << 20));
+        }
+        ++turn;
+        rig.scan(inScanOrder(groups));
+    };
+    scan();
+    ProcessTableView* view = rig.view();
+    QWidget* lastTitle = rig.table->header()->key(rig.table->model()->columnCount() - 1);
+    lastTitle->setFocus(Qt::TabFocusReason);
+    pressKey(rig.host, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    const std::string entered = shownKey(*rig.table, view->currentIndex().row());
+
+    const auto walk = [&](Qt::Key key, std::size_t presses) {
+        std::vector<std::string> met;
+        for (std::size_t i = 0; i < presses; ++i) {
+            SCOPED_TRACE(i);
+            rig.reader.forget();
+            pressKey(rig.host, key);
+            QApplication::processEvents();
+            const std::string on = shownKey(*rig.table, view->currentIndex().row());
+            met.push_back(on);
+            EXPECT_EQ(rig.table->selection(), on) << "the selection goes with the focus";
+            EXPECT_EQ(rig.state.selection().inspectedAppID(), rig.table->model()->rowAt(view->currentIndex().row())->appID);
+            EXPECT_EQ(QApplication::focusWidget(), view) << "the inspector follows beside the table";
+            const auto focus = rig.reader.focusEvents();
+            EXPECT_EQ(focuswalk::focusHeardWrongly(focus, view), "");
+            if (focus.size() == 1) {
+                QAccessibleInterface* cell = rig.told(focus[0]);
+                EXPECT_TRUE(cell && shownKey(*rig.table, cell->tableCellInterface()->rowIndex()) == on);
+            }
+            // The next reading: the figures turn over, one app ends, another starts.
+            if (i == 1) ids.erase(std::find(ids.begin(), ids.end(), "b"));
+            if (i == 2) ids.push_back("new");
+            scan();
+            // Each row shows its own figure where it stands.
+            for (int row = 0; row < rig.table->model()->rowCount(); ++row) {
+                const ProcessRow* r = rig.table->model()->rowAt(row);
+                const auto group = std::find_if(rig.state.processes().appGroups().begin(),
+                                                 rig.state.processes().appGroups().end(),
+                                                 [&](const AppGroup& g) { return g.id == r->appID; });
+                EXPECT_TRUE(group != rig.state.processes().appGroups().end() && r->cpu == group->cpuPercent) << r->key();
+            }
+        }
+        return met;
+    };
+    const std::vector<std::string> down = walk(Qt::Key_Down, 5);
+    std::vector<std::string> expected;
+    for (int row = 0; row < rig.table->model()->rowCount(); ++row) expected.push_back(shownKey(*rig.table, row));
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(expected.front(), entered);
+    EXPECT_EQ(expected.back(), "app:id.new") << "a new row comes after the others";
+    EXPECT_EQ(down, std::vector<std::string>(expected.begin() + 1, expected.end()));
+    const std::vector<std::string> up = walk(Qt::Key_Up, 5);
+    EXPECT_EQ(up, std::vector<std::string>(expected.rbegin() + 1, expected.rend()));
+
+    // Out of the rows, their figures' order.
+    pressKey(rig.host, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::focusWidget(), view);
+    for (int row = 1; row < rig.table->model()->rowCount(); ++row) {
+        EXPECT_GE(rig.table->model()->rowAt(row - 1)->cpu, rig.table->model()->rowAt(row)->cpu) << row;
+    }
+}
+
+// Return on a row takes the keyboard into its inspector, as its tile does, and a screen reader says
+// the app as the focus comes into the panel: from a row the selection reached (the inspector
+// already beside the table) and from the row the keyboard came in on, chosen by Return itself.
+// Escape brings it back to the row.
+TEST(ProcessTable, ReturnTakesTheKeyboardIntoTheRowsInspectorWhichSaysItsApp) {
+    InspectedTableRig rig;
+    rig.scan(sampleAppGroups());  // busiest first: Code, python3, System, Terminal
+    ProcessTableView* view = rig.view();
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+        std::string app;
+    };
+    const Case cases[] = {
+        {"a row the selection reached", [&] { pressKey(rig.host, Qt::Key_Down); }, "process:python3"},
+        {"the row the keyboard came in on", [] {}, "code.desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.state.selection().setInspectedAppID(std::nullopt);
+        view->setFocus(Qt::TabFocusReason);
+        view->selectionModel()->setCurrentIndex(rig.table->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        c.reach();
+        const std::vector<Ancestor> left = whereTheFocusIs(view);
+        rig.reader.forget();
+        pressKey(rig.host, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_NE(rig.host.inspector(), nullptr);
+        EXPECT_EQ(rig.state.selection().inspectedAppID(), std::optional<std::string>(c.app));
+        EXPECT_EQ(QApplication::focusWidget(), rig.host.inspector()->closeButton());
+        const auto focus = rig.reader.focusEvents();
+        ASSERT_EQ(focuswalk::focusHeardWrongly(focus, QApplication::focusWidget()), "");
+        EXPECT_EQ(placesEntered(left, focus.front()).join(u'/').remove(u'\u2068').remove(u'\u2069').toStdString(),
+                  rig.table->model()->rowAt(rig.table->model()->rowOf("app:" + c.app))->name);
+        EXPECT_EQ(rig.table->selection(), "app:" + c.app);
+
+        pressKey(rig.host, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), view);
+        EXPECT_EQ(shownKey(*rig.table, view->currentIndex().row()), "app:" + c.app);
+    }
+}
+
+// A stop's result alert over the window, from the table's menu: the keyboard is in the alert until
+// the user closes it, whatever the window behind does meanwhile. Readings come, the stopped process
+// leaves (the keyboard was on its row), the rows would re-sort, an app is asked for in the
+// inspector: nothing of it takes the focus or is told. Closed, the alert gives the keyboard back to
+// the row that took the stopped one's place, told once. (A table cell was told as the focus while
+// the alert had it; a screen reader then spoke the table, and Tab in the alert said nothing.) In
+// the window itself, a row the keyboard is on that goes is followed the same way, told at once.
+TEST(ProcessTable, AResultAlertKeepsTheKeyboardWhileTheTableChangesBehindIt) {
+    InspectedTableRig rig;
+    // A process of ours that has already gone: the stop is never sent, and says so.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const auto groups = [&](double load, bool stopped) {
+        std::vector<ProcessUsageItem> busy{process(gone + 1, "vx&busy", load, 1 << 20, 8)};
+        if (!stopped) busy.push_back(process(gone, "vx&busy", 50, 1 << 20, 7));
+        return inScanOrder({appOf("process:vxbusy", "vx&busy", busy, AppGroupKind::process),
+                            app("id.other", "other", 60 - load), app("id.third", "third", 30)});
+    };
+    rig.scan(groups(10, false));
+    rig.table->toggle("process:vxbusy");
+    ProcessTableView* view = rig.view();
+    view->setFocus(Qt::TabFocusReason);
+    const int stoppedRow = rig.table->model()->rowOf("pid:" + std::to_string(gone) + "@7");
+    ASSERT_GE(stoppedRow, 1);
+    while (view->currentIndex().row() < stoppedRow) pressKey(rig.host, Qt::Key_Down);
+    const std::string next = shownKey(*rig.table, stoppedRow + 1);
+    ASSERT_FALSE(next.empty());
+
+    // Shift+F10, the entry that names the process, Stop, the result.
+    pressKey(rig.host, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = rig.table->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* stop = menu->actions().last();
+    EXPECT_EQ(stop->text(), QStringLiteral("Stop Process \u2068vx&&busy\u2069 (PID %1)\u2026").arg(gone));
+    stop->trigger();
+    menu->close();
+    AppActionConfirmation* confirmation = rig.table->confirmation();
+    ASSERT_NE(confirmation->dialog(), nullptr);
+    confirmation->dialog()->findChild<QPushButton*>(QStringLiteral("ConfirmButton"))->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return confirmation->resultAlert() != nullptr; }));
+    QMessageBox* alert = confirmation->resultAlert();
+    ASSERT_TRUE(activate(*alert));
+    auto* ok = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(ok && alert->isAncestorOf(ok));
+    rig.reader.forget();
+
+    for (const double load : {40.0, 5.0, 55.0}) {
+        rig.scan(groups(load, true));
+        QApplication::processEvents();
+    }
+    rig.state.selection().setInspectedAppID("id.third");
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), ok);
+    EXPECT_EQ(QApplication::activeWindow(), alert);
+    EXPECT_EQ(rig.host.window()->focusWidget(), view) << "nothing took the window's focus meanwhile";
+    EXPECT_EQ(shownKey(*rig.table, view->currentIndex().row()), next);
+    EXPECT_TRUE(rig.reader.focusEvents().empty()) << describe(rig.reader.heard());
+
+    ok->click();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(&rig.host);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    const auto focus = rig.reader.focusEvents();
+    ASSERT_EQ(focuswalk::focusHeardWrongly(focus, view), "");
+    QAccessibleInterface* cell = rig.told(focus[0]);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(shownKey(*rig.table, cell->tableCellInterface()->rowIndex()), next);
+
+    // In the window itself, the app the keyboard is on ends: the row that takes its place, told once.
+    rig.reader.forget();
+    const std::string following = shownKey(*rig.table, rig.table->model()->rowOf("app:process:vxbusy") + 2);
+    rig.scan(inScanOrder({app("id.other", "other", 20), app("id.third", "third", 30)}));
+    EXPECT_EQ(shownKey(*rig.table, view->currentIndex().row()), following);
+    const auto told = rig.reader.focusEvents();
+    ASSERT_EQ(focuswalk::focusHeardWrongly(told, view), "");
+    cell = rig.told(told[0]);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(shownKey(*rig.table, cell->tableCellInterface()->rowIndex()), following);
 }
 
 #include "ProcessTableTests.moc"

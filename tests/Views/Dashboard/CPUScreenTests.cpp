@@ -95,8 +95,8 @@ TEST(CPUScreen, ABusyProcessLeadsTheTableAndTheHeroShowsTheTotal) {
 }
 
 // From the keyboard the table is one stop: Tab enters it in one step and leaves it in one step,
-// either way. Inside, Up and Down move the selection (the inspector follows) and Right and Left
-// unfold and fold the selected app.
+// either way. Inside, Up and Down move the focus and the selection together (the inspector
+// follows) and Right and Left unfold and fold the selected app.
 TEST(CPUScreen, TabEntersAndLeavesTheTableInOneStepAndArrowsMoveWithinIt) {
     ScreenRig rig;
     rig.state.selection().setSelectedTab(HeltorTab::cpu);
@@ -121,9 +121,7 @@ TEST(CPUScreen, TabEntersAndLeavesTheTableInOneStepAndArrowsMoveWithinIt) {
     EXPECT_EQ(QApplication::focusWidget(), view) << "Tab enters the table";
 
     pressKey(window, Qt::Key_Down);
-    EXPECT_EQ(table->selection(), "app:" + table->rows().at(0).appID) << "the first row is selected first";
-    pressKey(window, Qt::Key_Down);
-    EXPECT_EQ(table->selection(), "app:" + table->rows().at(1).appID);
+    EXPECT_EQ(table->selection(), "app:" + table->rows().at(1).appID) << "the first Down goes on to the next row";
     EXPECT_EQ(rig.state.selection().inspectedAppID(), table->rows().at(1).appID);
     pressKey(window, Qt::Key_Up);
     const std::string first = table->rows().at(0).appID;
