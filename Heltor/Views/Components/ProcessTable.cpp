@@ -556,12 +556,11 @@ void ProcessTable::derive(Order order, const std::set<std::string>& unfolded) {
     const auto& groups = processes_.appGroups();
     std::vector<ProcessRow> rows =
         buildProcessRows({groups, screenSelection_.searchText(), sortOrder_, expanded_, names_, disk_});
-    const bool keyboardIn = keyboardInRows();
     std::vector<std::string> shown;
     shown.reserve(model_->rows().size());
     for (const ProcessRow& r : model_->rows()) shown.push_back(r.key());
     bool unsorted = false;
-    if (order == Order::held && keyboardIn) {
+    if (order == Order::held && keyboardInRows()) {
         std::vector<std::string> figures;
         figures.reserve(rows.size());
         for (const ProcessRow& r : rows) figures.push_back(r.key());
