@@ -450,6 +450,8 @@ TEST_F(DeveloperScreenTest, EachServerRowIsAStopReadWithItsFactsAndItsButtonsNam
 // stop a server the user never chose). The last row gone, the keyboard is on the list's place,
 // which says the list is empty and why.
 TEST_F(DeveloperScreenTest, AfterAStopTheKeyboardIsOnTheRowThatTookItsPlace) {
+    // Listening from the start, as a screen reader running before the screen is made.
+    ScreenReaderListening reader;
     DeveloperRig rig;
     DeveloperScreen& screen = rig.make();
     screen.resize(1120, 760);
@@ -473,7 +475,7 @@ TEST_F(DeveloperScreenTest, AfterAStopTheKeyboardIsOnTheRowThatTookItsPlace) {
     ASSERT_TRUE(pumpMainThreadUntil([&] { return confirmation->resultAlert() != nullptr; }));
     QMessageBox* alert = confirmation->resultAlert();
     ASSERT_TRUE(activate(*alert));
-    ScreenReaderListening reader;
+    reader.forget();
 
     auto next = rig.fixture.ports;
     std::erase_if(next, [](const ListeningPortInfo& p) { return p.port == 631; });

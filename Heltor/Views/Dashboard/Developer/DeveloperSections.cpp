@@ -84,18 +84,23 @@ EmptyState* makeEmpty(const char* symbol, const char* title, const char* message
 
 // A list's place while it holds nothing, read as the list, empty, and why ("Servers & Ports",
 // list, "Nothing is listening. No process has …"). The keyboard lands here when the last row it
-// was on goes; Tab does not stop here, as there is nothing to act on.
-class EmptyList final : public EmptyState, public AccessibleContent {
+// was on goes; Tab does not stop here, as there is nothing to act on. (It holds the note rather
+// than being one, so assistive technology meets it whole: an element asked for while its base
+// was being made would be a plain one for good.)
+class EmptyList final : public QWidget, public AccessibleContent {
 public:
-    EmptyList(const QString& list, const char* symbol, const char* title, const char* message)
-        : EmptyState(symbol, written(title), written(message)) {
+    EmptyList(const QString& list, const char* symbol, const char* title, const char* message) {
         installDesignAccessibility();
         setAccessibleName(list);
         setAccessibleDescription(written(title) + QStringLiteral(". ") + written(message));
         setFocusPolicy(Qt::ClickFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(makeEmpty(symbol, title, message));
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::List; }
-    // Its title and message are read in its description.
+    // The note's title and message are read in its description.
     bool hidesAccessibleParts() const override { return true; }
 
 protected:
@@ -105,11 +110,11 @@ protected:
         paintFocusRingInside(p, QRectF(rect()).adjusted(6, 6, -6, -6), 8, this);
     }
     void focusInEvent(QFocusEvent* event) override {
-        EmptyState::focusInEvent(event);
+        QWidget::focusInEvent(event);
         update();
     }
     void focusOutEvent(QFocusEvent* event) override {
-        EmptyState::focusOutEvent(event);
+        QWidget::focusOutEvent(event);
         update();
     }
 };

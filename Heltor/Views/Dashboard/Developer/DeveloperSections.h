@@ -150,7 +150,7 @@ private:
     Actions actions_;
     QWidget* header_;
     QScrollArea* scroll_;
-    EmptyState* empty_;
+    QWidget* empty_;
     RowList* list_;
     QVBoxLayout* listRows_;
     RowPool<Row> rows_;
