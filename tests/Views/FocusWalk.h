@@ -120,11 +120,14 @@ inline void readingOrder(const QWidget* widget, const QWidget* window, const QSe
     }
 }
 
-// Whether a screen reader finds the focused widget as such: its element says it has focus, is
-// shown and has a name to say, and each element above it, up to the window's, lists it among its
-// parts.
+// Whether a screen reader finds the focused widget as such: its element (or the part of it that
+// takes the focus, a picker's chosen choice) says it has focus, is shown and has a name to say, and
+// each element above it, up to the window's, lists it among its parts.
 inline bool readAsFocused(QWidget* widget, QWidget* window) {
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    if (element && !element->state().focused) {
+        if (QAccessibleInterface* part = element->focusChild(); part && part != element) element = part;
+    }
     if (!element || !element->state().focused || element->state().invisible) return false;
     if (element->text(QAccessible::Name).trimmed().isEmpty()) return false;
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);

@@ -140,6 +140,11 @@ inline std::string describe(const HeardEvent& event) {
 // focused element; a reader passes over the states of others.
 inline bool spokenOf(const HeardEvent& event) {
     if (!heltor::passesAsText(event.type, event.role, event.changed)) return false;
+    // A radio button is checked as the arrows move the focus to it, and said with that focus: a
+    // reader passes over its checked state's change (Orca says it only after Space).
+    if (event.type == QAccessible::StateChanged && event.role == QAccessible::RadioButton && event.changed.checked) {
+        return false;
+    }
     switch (event.type) {
         case QAccessible::StateChanged:
         case QAccessible::ValueChanged:

@@ -38,10 +38,56 @@ bool isPressable(QAccessible::Role role) {
     }
 }
 
-class ContentAccessible : public QAccessibleWidget {
+constexpr char kShownPartsOnly[] = "heltorListsOnlyShownParts";
+
+// Whether a part is no element of the tree: hidden (not shown with its parent) inside a widget
+// marked to list only what it shows, or such a widget itself.
+bool leftOutOfTree(const QAccessibleInterface* part) {
+    const auto* widget = part ? qobject_cast<const QWidget*>(part->object()) : nullptr;
+    if (!widget || !widget->isHidden()) return false;
+    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (w->property(kShownPartsOnly).toBool()) return true;
+    }
+    return false;
+}
+
+// A widget's element whose parts are Qt's but those left out of the tree (leftOutOfTree).
+template <class Base>
+class ShownParts : public Base {
+public:
+    using Base::Base;
+
+    int childCount() const override { return static_cast<int>(listed().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> parts = listed();
+        return index >= 0 && index < parts.size() ? parts[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return static_cast<int>(listed().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+protected:
+    QList<QAccessibleInterface*> listed() const {
+        QList<QAccessibleInterface*> parts;
+        const int count = Base::childCount();
+        for (int i = 0; i < count; ++i) {
+            QAccessibleInterface* part = Base::child(i);
+            if (part && !leftOutOfTree(part)) parts << part;
+        }
+        return parts;
+    }
+};
+
+// A plain widget (a container) as Qt makes it, but for the parts it leaves out.
+class PlainWidgetAccessible final : public ShownParts<QAccessibleWidget> {
+public:
+    explicit PlainWidgetAccessible(QWidget* widget) : ShownParts<QAccessibleWidget>(widget) {}
+};
+
+class ContentAccessible : public ShownParts<QAccessibleWidget> {
 public:
     ContentAccessible(QWidget* widget, AccessibleContent* content)
-        : QAccessibleWidget(widget, content->accessibleRole()), content_(content) {}
+        : ShownParts<QAccessibleWidget>(widget, content->accessibleRole()), content_(content) {}
 
     // A part that the element around it stands for is no element of its own: the tree never
     // lists it, and what Qt sends of it (its name, its showing) carries no element, so assistive
@@ -61,23 +107,32 @@ public:
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
+        // The focus is on the part that takes it, not on the element around it.
+        if (focusedPart()) s.focused = false;
         content_->updateAccessibleState(s);
         return s;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (QWidget* part = focusedPart()) return QAccessible::queryAccessibleInterface(part);
+        return QAccessibleWidget::focusChild();
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return content_->accessibleValueText();
         if (t == QAccessible::Description) {
             const QString own = QAccessibleWidget::text(t);
-            return own.isEmpty() && !content_->namesItsValue() ? content_->accessibleValueText() : own;
+            // A value said elsewhere is not said again as the focus comes into the element: by its
+            // name, or by its part that stands for it (a picker's checked choice).
+            if (own.isEmpty() && (content_->namesItsValue() || content_->focusedAccessiblePart())) return {};
+            return own.isEmpty() ? content_->accessibleValueText() : own;
         }
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return content_->hidesAccessibleParts() ? 0 : QAccessibleWidget::childCount(); }
+    int childCount() const override { return content_->hidesAccessibleParts() ? 0 : ShownParts::childCount(); }
     QAccessibleInterface* child(int index) const override {
-        return content_->hidesAccessibleParts() ? nullptr : QAccessibleWidget::child(index);
+        return content_->hidesAccessibleParts() ? nullptr : ShownParts::child(index);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return content_->hidesAccessibleParts() ? -1 : QAccessibleWidget::indexOfChild(child);
+        return content_->hidesAccessibleParts() ? -1 : ShownParts::indexOfChild(child);
     }
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
@@ -90,6 +145,7 @@ public:
     }
 
 private:
+    QWidget* focusedPart() const { return widget()->hasFocus() ? content_->focusedAccessiblePart() : nullptr; }
     // The action the press runs: a menu button shows its menu, as Qt's own menu buttons say.
     QString pressName() const {
         const QAccessible::Role role = content_->accessibleRole();
@@ -240,7 +296,7 @@ bool inAccessibleTree(const QWidget* widget) {
     return element != nullptr;
 }
 
-QAccessibleInterface* designFactory(const QString&, QObject* object) {
+QAccessibleInterface* designFactory(const QString& classname, QObject* object) {
     if (object && object == QCoreApplication::instance()) {
         return qobject_cast<QGuiApplication*>(object) ? new ApplicationAccessible : nullptr;
     }
@@ -265,6 +321,8 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
     if (auto* percent = dynamic_cast<PercentSlider*>(widget); slider && percent) {
         return new PercentSliderAccessible(slider, percent);
     }
+    // Asked last, by the class Qt makes a plain element for: a widget of no kind of its own.
+    if (classname == QLatin1String("QWidget")) return new PlainWidgetAccessible(widget);
     return nullptr;
 }
 
@@ -277,27 +335,38 @@ bool keyboardIsOn(const QWidget* widget) {
     return window && window->focusWidget() == widget && !keyboardInAnotherWindow(widget);
 }
 
-// The part of a table's element that has the focus (its current cell), by the number the table
-// lists it under; -1 for any other widget, or a table with none.
+// Whether the widget takes the focus as a part of its element: a table (its current cell), or a
+// control naming the part that has it (focusedAccessiblePart).
+bool takesFocusAsPart(QWidget* widget, QAccessibleInterface* element) {
+    if (!element) return false;
+    if (element->tableInterface()) return true;
+    const auto* content = dynamic_cast<const AccessibleContent*>(widget);
+    return content && content->focusedAccessiblePart();
+}
+
+// The part of a widget's element that has the focus (a table's current cell, a picker's chosen
+// choice), by the number the element lists it under; -1 for any other widget, or one with none.
 int focusedPart(QWidget* widget) {
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
-    if (!element || !element->tableInterface()) return -1;
+    if (!takesFocusAsPart(widget, element)) return -1;
     QAccessibleInterface* part = element->focusChild();
     return part && part != element ? element->indexOfChild(part) : -1;
 }
 
-// A table takes the focus as its current cell. Qt tells the focus of the widget it gives it to,
-// which a screen reader reads as the table alone ("table with 33 rows"), never the row the
-// keyboard is on; so the one focus event Qt sends for a table taking the focus is made to name the
-// cell, which a reader reads with its row. Armed as the table gets the focus, it takes the
-// events in place of whatever took them (the platform's bridge) until that focus event has passed.
-class TableFocus {
+// A table takes the focus as its current cell, a picker as its chosen choice. Qt tells the focus
+// of the widget it gives it to, which a screen reader reads as the table alone ("table with 33
+// rows"), never the row the keyboard is on, or as the picker's group ("Read every panel"), never
+// the choice; so the one focus event Qt sends for such a widget taking the focus is made to name
+// the part, which a reader reads with its row, or as a radio button with its state. Armed as the
+// widget gets the focus, it takes the events in place of whatever took them (the platform's
+// bridge) until that focus event has passed.
+class PartFocus {
 public:
-    static void arm(QWidget* table) {
+    static void arm(QWidget* widget) {
         disarm();
         State& s = state();
-        s.table = table;
-        s.previous = QAccessible::installUpdateHandler(&TableFocus::pass);
+        s.widget = widget;
+        s.previous = QAccessible::installUpdateHandler(&PartFocus::pass);
         s.armed = true;
         // Qt gives a menu's focus back to the widget it came from without telling it (on some
         // platforms): nothing follows, and it is over at the next turn of the event loop.
@@ -308,7 +377,7 @@ public:
 
 private:
     struct State {
-        QPointer<QWidget> table;
+        QPointer<QWidget> widget;
         QAccessible::UpdateHandler previous = nullptr;
         bool armed = false;
         unsigned arming = 0;  // counts the times it was armed
@@ -324,17 +393,17 @@ private:
         s.armed = false;
         const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(s.previous);
         // One installed over it meanwhile keeps its place.
-        if (current != &TableFocus::pass) QAccessible::installUpdateHandler(current);
+        if (current != &PartFocus::pass) QAccessible::installUpdateHandler(current);
     }
 
     static void pass(QAccessibleEvent* event) {
         State& s = state();
         const QAccessible::UpdateHandler next = s.previous;
         if (s.armed && event->type() == QAccessible::Focus) {
-            // The focus told, the table's or another's: done either way.
+            // The focus told, the widget's or another's: done either way.
             disarm();
-            if (s.table && event->object() == s.table && event->child() < 0) {
-                if (const int cell = focusedPart(s.table); cell >= 0) event->setChild(cell);
+            if (s.widget && event->object() == s.widget && event->child() < 0) {
+                if (const int part = focusedPart(s.widget); part >= 0) event->setChild(part);
             }
         }
         if (next) {
@@ -344,11 +413,11 @@ private:
         // None took the events before: the platform's bridge, which takes them while none is installed.
         const QAccessible::UpdateHandler installed = QAccessible::installUpdateHandler(nullptr);
         QAccessible::updateAccessibility(event);
-        if (installed != &TableFocus::pass || s.armed) QAccessible::installUpdateHandler(installed);
+        if (installed != &PartFocus::pass || s.armed) QAccessible::installUpdateHandler(installed);
     }
 };
 
-class TableFocusWatch final : public QObject {
+class PartFocusWatch final : public QObject {
 public:
     using QObject::QObject;
 
@@ -356,8 +425,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::FocusIn || !QAccessible::isActive()) return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        QAccessibleInterface* element = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
-        if (element && element->tableInterface()) TableFocus::arm(widget);
+        if (widget && takesFocusAsPart(widget, QAccessible::queryAccessibleInterface(widget))) PartFocus::arm(widget);
         return false;
     }
 };
@@ -365,7 +433,7 @@ protected:
 bool install() {
     QAccessible::installFactory(designFactory);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        app->installEventFilter(new TableFocusWatch(app));
+        app->installEventFilter(new PartFocusWatch(app));
     }
     // The application's root may have been asked for already (a screen reader starts early) and
     // is kept once made: Qt's own goes, so the next question makes this one.
@@ -379,6 +447,8 @@ bool install() {
 }
 
 }  // namespace
+
+void listOnlyShownParts(QWidget* widget) { widget->setProperty(kShownPartsOnly, true); }
 
 void installDesignAccessibility() {
     static const bool installed = install();
@@ -413,6 +483,11 @@ void announceStateChange(QWidget* widget, QAccessible::State changed) {
 
 void announceFocus(QWidget* widget, int part) {
     if (!widget || !QAccessible::isActive() || !keyboardIsOn(widget)) return;
+    // A control that takes the focus as one of its parts is told as that part.
+    if (const auto* content = dynamic_cast<const AccessibleContent*>(widget); part < 0 && content &&
+                                                                              content->focusedAccessiblePart()) {
+        part = focusedPart(widget);
+    }
     QAccessibleEvent event(widget, QAccessible::Focus);
     if (part >= 0) event.setChild(part);
     QAccessible::updateAccessibility(&event);

@@ -17,7 +17,7 @@ public:
     virtual QAccessible::Role accessibleRole() const = 0;
     // Read as the element's value ("37 percent"). Over AT-SPI, whose value interface carries only
     // numbers as Qt hands it on, an element without a level and without a description of its own
-    // says it as its description.
+    // says it as its description (but one whose part takes the focus: that part says it).
     // A figure offers no value interface: Qt's AT-SPI bridge gives every element that has one the
     // increase and decrease actions, which nothing here can take. Read only, it says its value as
     // words, which also open its description (AT-SPI carries no value text).
@@ -36,6 +36,10 @@ public:
     // The widget whose element lists this one among its parts, where that is not its parent
     // widget's (a table's column header drawn apart from the table); none by default.
     virtual QWidget* accessibleParent() const { return nullptr; }
+    // The part that has the keyboard focus while the widget has it, where the widget takes the
+    // focus as one of its parts (a picker's chosen choice, a radio button): a screen reader is told
+    // the focus is on that part, and reads it with its role and state. None by default.
+    virtual QWidget* focusedAccessiblePart() const { return nullptr; }
 };
 
 // A slider (a QSlider that also derives from this) whose value assistive technology reads in
@@ -49,6 +53,12 @@ public:
     // The slider's positions to a percent: 1 where each position is a percent.
     virtual double positionsPerPercent() const { return 1; }
 };
+
+// Marks a widget whose hidden parts, at any depth, are no elements of the accessible tree: what it
+// hides there has nothing to show for now (an absent reading), so a screen reader finds nothing of
+// it either, not even an empty element. Elsewhere Qt lists a hidden widget among its parent's parts,
+// as invisible (a screen taken off is kept so for a reader asking about the control it held).
+void listOnlyShownParts(QWidget* widget);
 
 // Makes Qt's accessibility use AccessibleContent for every widget that implements it, and lists
 // as the application's windows those open at the moment: the popup windows (menus) among them,
@@ -81,7 +91,9 @@ void announceStateChange(QWidget* widget, QAccessible::State changed);
 // no other window in front): a scan that moves a table's current row while the keyboard is
 // elsewhere, or in a dialog over the window, tells nothing.
 // The focus Qt tells as a widget takes it is the widget's, but for a table, which takes it as its
-// current cell: that one event names the cell, so a screen reader reads the row the keyboard is on.
+// current cell, and a control naming the part that takes it (focusedAccessiblePart, which this
+// tells unless another part is given): that one event names the part, so a screen reader reads the
+// row the keyboard is on, or the choice with its state.
 void announceFocus(QWidget* widget, int part = -1);
 
 // A change the user's key made to the focused control, told so that a screen reader reads it: where

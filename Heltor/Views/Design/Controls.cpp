@@ -418,6 +418,9 @@ public:
         } else {
             state.checkable = true;
             state.checked = chosen;
+            // The keyboard reaches each as the arrows choose it; the chosen one has the focus.
+            state.focusable = true;
+            state.focused = chosen && control_->hasFocus();
         }
     }
     bool pressAccessibly() override {
@@ -473,6 +476,11 @@ void SegmentedControl::setReadsAsTabs(bool tabs) { tabs_ = tabs; }
 
 QString SegmentedControl::accessibleValueText() const { return current_ >= 0 ? segments_[current_] : QString(); }
 
+QWidget* SegmentedControl::focusedAccessiblePart() const {
+    if (tabs_ || current_ < 0 || current_ >= static_cast<int>(elements_.size())) return nullptr;
+    return elements_[static_cast<size_t>(current_)];
+}
+
 void SegmentedControl::choose(int index, bool byUser) {
     if (index < -1 || index >= count()) index = -1;
     if (index == current_) return;
@@ -488,8 +496,14 @@ void SegmentedControl::choose(int index, bool byUser) {
     for (int i : {previous, current_}) {
         if (i >= 0 && i < static_cast<int>(elements_.size())) announceStateChange(elements_[static_cast<size_t>(i)], changed);
     }
-    announceValueChange(this);
-    if (byUser) retellFocused(this);
+    if (focusedAccessiblePart()) {
+        // The focus moves with the choice, to another element: a screen reader reads the new one
+        // whole, with its state (a changed state of a radio button it says only after Space).
+        if (byUser) announceFocus(this);
+    } else {
+        announceValueChange(this);
+        if (byUser) retellFocused(this);
+    }
     emit currentIndexChanged(current_);
     if (byUser && current_ >= 0) emit activated(current_);
 }

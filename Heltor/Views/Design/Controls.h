@@ -158,7 +158,10 @@ private:
 // One choice among a few, as joined segments on a capsule track; the chosen one is raised. Arrow
 // keys, Home and End choose while it has focus; the wheel never does (it passes on to what
 // scrolls). For assistive technology it is a group of radio buttons whose value is the chosen
-// segment; give it an accessible name (its label), shown or not.
+// segment, and the keyboard's focus is on the chosen one, as on the checked button of a group of
+// radio buttons: a screen reader says it with its role and state ("2 s radio button, checked") as
+// the focus comes in and as the arrows move the choice and the focus with it (with nothing chosen,
+// on the group). Give it an accessible name (its label), shown or not.
 class SegmentedControl : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:
@@ -190,6 +193,9 @@ public:
         return tabs_ ? QAccessible::PageTabList : QAccessible::Grouping;
     }
     QString accessibleValueText() const override;
+    // The chosen segment's element, read as a radio button; none as a tab list, which is read as a
+    // whole named by its chosen tab.
+    QWidget* focusedAccessiblePart() const override;
 
 signals:
     // Every change of the chosen index.

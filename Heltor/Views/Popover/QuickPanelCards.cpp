@@ -652,6 +652,9 @@ QuickPanelCard::QuickPanelCard(PopoverSection section, const QString& title, QWi
     setObjectName(QString::fromUtf8(section.rawValue().data(), static_cast<qsizetype>(section.rawValue().size())));
     // A stop of its own, which Tab alone reaches: its figures are heard as the keyboard comes to it.
     setFocusPolicy(Qt::TabFocus);
+    // An absent reading shows nothing, not even an empty element: what the card hides (an item,
+    // a bar, a row, the card itself without a battery) leaves the accessible tree too.
+    listOnlyShownParts(this);
 }
 
 void QuickPanelCard::setFigures(const QStringList& figures) {

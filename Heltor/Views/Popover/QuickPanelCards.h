@@ -22,7 +22,8 @@ class TextLabel;
 // card and updates its parts in place from the hub. It is a Tab stop, ringed on its glass while it
 // has the keyboard's focus, and for assistive technology a group named by its title and every
 // figure it shows, in the order drawn ("CPU, 45%, User 20%, System 8%, …"), so the figures are
-// heard as the keyboard reaches the card; its parts keep their own elements for a review.
+// heard as the keyboard reaches the card; its parts keep their own elements for a review, but
+// those it hides for an absent reading, which leave the accessible tree with it.
 class QuickPanelCard : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:

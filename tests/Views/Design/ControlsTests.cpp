@@ -26,6 +26,7 @@
 #include "Heltor/Views/Design/Typography.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
+#include "support/ScreenReaderListening.h"
 #include "support/VirtualDisplay.h"
 
 using namespace heltor;
@@ -194,6 +195,82 @@ TEST(Controls, SegmentedControlChoosesByPointerKeysAndAssistiveTechnology) {
     control.setSegments({QStringLiteral("CPU")});
     EXPECT_EQ(control.currentIndex(), -1);
     EXPECT_EQ(accessible(&control)->childCount(), 1);
+}
+
+// A picker is a group of radio buttons as a toolkit gives them: the keyboard's focus is on the
+// chosen one, which a screen reader is told as a checked radio button in its named group as Tab
+// comes to the picker, and the arrows move the choice with the focus, each move told once as the
+// newly chosen button. With nothing chosen the group takes the focus. A picker that reads as a tab
+// list is told as the list, named by its tab. The keyboard focus itself stays on the picker, which
+// draws its ring.
+TEST(Controls, APickersFocusIsOnItsCheckedRadioButtonAndTheArrowsMoveBoth) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"));
+    auto* picker = new SegmentedControl({QStringLiteral("1 s"), QStringLiteral("2 s"), QStringLiteral("5 s"),
+                                         QStringLiteral("10 s")});
+    picker->setAccessibleName(QStringLiteral("Read every"));
+    picker->setCurrentIndex(1);
+    auto* tabs = new SegmentedControl({QStringLiteral("Projects"), QStringLiteral("Servers")});
+    tabs->setAccessibleName(QStringLiteral("Sections"));
+    tabs->setReadsAsTabs(true);
+    tabs->setCurrentIndex(0);
+    for (QWidget* w : {static_cast<QWidget*>(before), static_cast<QWidget*>(picker), static_cast<QWidget*>(tabs)}) {
+        layout->addWidget(w);
+    }
+    ASSERT_TRUE(heltor::testing::activate(window));
+    before->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+
+    heltor::testing::ScreenReaderListening reader;
+    // What a screen reader says for the key: the one focus it is told, as "<name> <role> <state>".
+    const auto said = [&](Qt::Key k) {
+        reader.forget();
+        heltor::testing::pressKey(window, k);
+        const std::vector<heltor::testing::HeardEvent> spoken = reader.spoken();
+        if (spoken.size() != 1 || spoken.front().type != QAccessible::Focus) return heltor::testing::describe(spoken);
+        const heltor::testing::HeardEvent& e = spoken.front();
+        std::string text = e.name.toStdString();
+        text += e.role == QAccessible::RadioButton ? " radio button" : e.role == QAccessible::Grouping ? " group" : " other";
+        if (e.role == QAccessible::RadioButton) text += e.state.checked ? " checked" : " not checked";
+        if (!e.focused) text += " (not focused)";
+        return text;
+    };
+    EXPECT_EQ(said(Qt::Key_Tab), "2 s radio button checked");
+    const heltor::testing::HeardEvent entered = reader.focusEvents().front();
+    ASSERT_FALSE(entered.ancestors.empty());
+    EXPECT_EQ(entered.ancestors.front().role, QAccessible::Grouping);
+    EXPECT_EQ(entered.ancestors.front().name, QStringLiteral("Read every"));
+    EXPECT_TRUE(entered.reachable);
+    EXPECT_EQ(QApplication::focusWidget(), picker);
+    QAccessibleInterface* group = accessible(picker);
+    EXPECT_FALSE(group->state().focused) << "the focus is on the choice";
+    ASSERT_NE(group->focusChild(), nullptr);
+    EXPECT_EQ(group->focusChild()->text(QAccessible::Name), QStringLiteral("2 s"));
+
+    EXPECT_EQ(said(Qt::Key_Right), "5 s radio button checked");
+    EXPECT_EQ(picker->currentIndex(), 2);
+    EXPECT_EQ(said(Qt::Key_Left), "2 s radio button checked");
+    EXPECT_EQ(said(Qt::Key_End), "10 s radio button checked");
+    EXPECT_EQ(said(Qt::Key_Down), heltor::testing::describe(std::vector<heltor::testing::HeardEvent>{})) << "at the end";
+    EXPECT_EQ(said(Qt::Key_Home), "1 s radio button checked");
+    EXPECT_EQ(QApplication::focusWidget(), picker);
+
+    // Nothing chosen (a stored value that is none of them): the group has the focus, and the first
+    // arrow chooses.
+    picker->setCurrentIndex(-1);
+    before->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(said(Qt::Key_Tab), "Read every group");
+    EXPECT_EQ(said(Qt::Key_Right), "1 s radio button checked");
+
+    // A tab list is told whole, named by its chosen tab.
+    reader.forget();
+    heltor::testing::pressKey(window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), tabs);
+    const std::vector<heltor::testing::HeardEvent> tabFocus = reader.focusEvents();
+    ASSERT_EQ(tabFocus.size(), 1u);
+    EXPECT_EQ(tabFocus.front().child, -1);
+    EXPECT_EQ(tabFocus.front().role, QAccessible::PageTabList);
 }
 
 TEST(Controls, SpinnerTurnsOnlyWhileShownAndMotionIsNotReduced) {

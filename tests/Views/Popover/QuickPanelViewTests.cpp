@@ -29,7 +29,9 @@
 #include "Views/FocusWalk.h"
 #include "Views/Dashboard/AccessibleTree.h"
 #include "support/AccessibleTree.h"
+#include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
+#include "support/ScreenReaderListening.h"
 #include "support/ScopedLocale.h"
 
 using namespace heltor;
@@ -498,6 +500,83 @@ TEST(QuickPanel, AScreenReaderHearsEachRateWithWhatItIsInTheOrderDrawn) {
         }
     }
     EXPECT_EQ(read, expected);
+    host.close();
+}
+
+// The top processes' "Metric" choice is a group of radio buttons to a screen reader: Tab comes to
+// the chosen one, said with its role and state, and the arrows move the choice with the focus.
+TEST(QuickPanel, TheMetricChoiceIsReadAsItsCheckedRadioButtonWhichTheArrowsMove) {
+    OpenLaptopPanel panel;
+    ASSERT_TRUE(activate(panel.host));
+    auto* view = qobject_cast<QuickPanelView*>(panel.host.content());
+    ASSERT_NE(view, nullptr);
+    auto* card = static_cast<TopProcessesCardView*>(view->card(PopoverSection::processes));
+    SegmentedControl* picker = card->picker();
+    ScreenReaderListening reader;
+    for (int press = 0; press < 40 && QApplication::focusWidget() != picker; ++press) {
+        reader.forget();
+        pressKey(panel.host, Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    const auto heard = [&](const char* name) {
+        const std::vector<HeardEvent> spoken = reader.spoken();
+        reader.forget();
+        const bool one = spoken.size() == 1 && spoken.front().type == QAccessible::Focus;
+        if (!one || spoken.front().role != QAccessible::RadioButton || spoken.front().name != QString::fromUtf8(name) ||
+            !spoken.front().state.checked || !spoken.front().focused || spoken.front().ancestors.empty() ||
+            spoken.front().ancestors.front().name != QStringLiteral("Metric")) {
+            return ::testing::AssertionFailure() << describe(spoken);
+        }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(heard("CPU"));
+    pressKey(panel.host, Qt::Key_Right);
+    EXPECT_TRUE(heard("Memory"));
+    EXPECT_EQ(card->shownMetric(), QuickPanel::TopMetric::memory);
+    pressKey(panel.host, Qt::Key_Left);
+    EXPECT_TRUE(heard("CPU"));
+    EXPECT_EQ(card->shownMetric(), QuickPanel::TopMetric::cpu);
+    panel.host.close();
+}
+
+// A card shows nothing for an absent reading, and what it does not show is no element either: no
+// empty label, no bar, no card without a battery, in the tree a screen reader is handed (hidden
+// elements included, as a bridge lists every part). What comes back is there again.
+TEST(QuickPanel, WhatACardLeavesOutForAnAbsentReadingLeavesTheAccessibleTreeToo) {
+    PanelHarness h;
+    h.showAllSections();
+    h.state->updateMetrics(vmReading());
+    QuickPanelHost host;
+    host.setContentFactory([&] { return new QuickPanelView(h.context, nullptr); });
+    host.open(QRect(100, 0, 24, 24));
+    QApplication::processEvents();
+    auto* view = qobject_cast<QuickPanelView*>(host.content());
+    ASSERT_NE(view, nullptr);
+
+    for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(&host), true)) {
+        EXPECT_FALSE(node.name.startsWith(QStringLiteral("Battery"))) << "no battery: " << node.path.toStdString();
+    }
+    for (const PopoverSection section : view->shownSections()) {
+        for (const AccessibleNode& node : accessibleTree(QAccessible::queryAccessibleInterface(view->card(section)), true)) {
+            EXPECT_FALSE(node.state.invisible) << node.path.toStdString();
+            EXPECT_FALSE(node.role == QAccessible::StaticText && node.name.trimmed().isEmpty()) << node.path.toStdString();
+        }
+    }
+    QuickPanelCard* gpu = view->card(PopoverSection::gpu);
+    const std::vector<AccessibleNode> card = accessibleTree(QAccessible::queryAccessibleInterface(gpu), true);
+    EXPECT_EQ(gpu->accessibleName(), QStringLiteral("GPU"));
+    EXPECT_EQ(findAccessible(card, QAccessible::ProgressBar, QStringLiteral("GPU load")), nullptr);
+    QStringList named;
+    for (const AccessibleNode& node : card) {
+        if (!node.name.isEmpty() && node.iface->object() != gpu) named << node.name;
+    }
+    EXPECT_EQ(named, QStringList{QStringLiteral("GPU")}) << "only its title";
+
+    // A reading with the GPU's figures brings them back.
+    h.state->updateMetrics(laptopReading());
+    QApplication::processEvents();
+    const std::vector<AccessibleNode> back = accessibleTree(QAccessible::queryAccessibleInterface(gpu), true);
+    EXPECT_NE(findAccessible(back, QAccessible::ProgressBar, QStringLiteral("GPU load")), nullptr);
     host.close();
 }
 

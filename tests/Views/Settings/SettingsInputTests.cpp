@@ -590,16 +590,16 @@ TEST(SettingsKeyboard, ArrowsChooseInAPickerAndStepASlider) {
 
     const int chosen = picker->currentIndex();
     ASSERT_LT(chosen + 1, picker->count());
-    const QAccessible::Id was = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(picker));
     {
         ScreenReaderListening choosing;
         pressKey(*window, Qt::Key_Right);
-        // Read again with its choice, as a new element: a changed description reaches no screen
-        // reader through Qt 6.4's bridge.
+        // The focus moves with the choice: the new one is read as a radio button, checked.
         const auto told = choosing.focusEvents();
         ASSERT_EQ(told.size(), 1u) << describe(choosing.heard());
         EXPECT_EQ(told[0].object, picker);
-        EXPECT_NE(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(picker)), was);
+        EXPECT_EQ(told[0].role, QAccessible::RadioButton);
+        EXPECT_EQ(told[0].name, picker->segments()[chosen + 1]);
+        EXPECT_TRUE(told[0].state.checked && told[0].focused);
     }
     EXPECT_EQ(picker->currentIndex(), chosen + 1);
     EXPECT_EQ(rig.state->settings().glassVariant(), GlassVariant::allCases()[static_cast<std::size_t>(chosen + 1)]);
@@ -629,6 +629,68 @@ TEST(SettingsKeyboard, ArrowsChooseInAPickerAndStepASlider) {
     EXPECT_EQ(QApplication::focusWidget(), opacity);
     pressKey(*window, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), opacity);
+    delete window;
+}
+
+// General's choices ("Appearance", "Read every", "On battery, read every") are groups of radio
+// buttons to a screen reader: Tab comes to the chosen one, said with its role and state in its
+// named group, and the arrows move the choice with the focus, each move said as the newly checked
+// button, and write the setting. Before, each was one panel said by its value ("Read every panel.
+// 2 s."), never as a choice.
+TEST(SettingsScreenReader, GeneralsChoicesAreReadAsTheirCheckedRadioButtonWhichTheArrowsMove) {
+    SettingsRig rig;
+    SettingsWindow* window = rig.open();
+    ASSERT_TRUE(activate(*window));
+    rig.settle();
+    AppState& state = *rig.state;
+    struct Choice {
+        const char* name;
+        QString chosen, next;
+        std::function<QString()> stored;
+    };
+    const auto seconds = [](double s) { return QString::number(s) + QStringLiteral(" s"); };
+    for (const Choice& c : {Choice{"Appearance", "System", "Light",
+                                   [&] {
+                                       const std::string_view raw = state.settings().appearance().rawValue();
+                                       return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+                                   }},
+                            Choice{"Read every", "2 s", "5 s", [&] { return seconds(state.settings().updateInterval()); }},
+                            Choice{"On battery, read every", "5 s", "10 s",
+                                   [&] { return seconds(state.settings().batterySavingInterval()); }}}) {
+        SCOPED_TRACE(c.name);
+        auto* picker = named<SegmentedControl>(window->general(), QString::fromUtf8(c.name));
+        ASSERT_NE(picker, nullptr);
+        ScreenReaderListening reader;
+        for (int press = 0; press < 20 && QApplication::focusWidget() != picker; ++press) {
+            reader.forget();  // what the press that comes to the picker says, alone
+            pressKey(*window, Qt::Key_Tab);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), picker);
+        rig.settle();
+        const auto heard = [&](const QString& name) {
+            const std::vector<HeardEvent> spoken = reader.spoken();
+            reader.forget();
+            if (spoken.size() != 1) return ::testing::AssertionFailure() << describe(spoken);
+            const HeardEvent& e = spoken.front();
+            if (e.type != QAccessible::Focus || e.role != QAccessible::RadioButton || e.name != name || !e.state.checked ||
+                !e.focused || !e.reachable) {
+                return ::testing::AssertionFailure() << describe(spoken);
+            }
+            if (e.ancestors.empty() || e.ancestors.front().name != QString::fromUtf8(c.name)) {
+                return ::testing::AssertionFailure() << "not in its group: " << describe(spoken);
+            }
+            return ::testing::AssertionSuccess();
+        };
+        EXPECT_TRUE(heard(c.chosen));
+        EXPECT_EQ(c.stored(), c.chosen);
+        pressKey(*window, Qt::Key_Right);
+        EXPECT_TRUE(heard(c.next));
+        EXPECT_EQ(c.stored(), c.next);
+        pressKey(*window, Qt::Key_Left);
+        EXPECT_TRUE(heard(c.chosen));
+        EXPECT_EQ(c.stored(), c.chosen);
+        EXPECT_EQ(QApplication::focusWidget(), picker);
+    }
     delete window;
 }
 
@@ -674,8 +736,8 @@ TEST(SettingsAccessibility, SlidersSteppersAndPickersReadTheValueShown) {
     const AccessibleNode* picker = findAccessible(panelTree, QAccessible::Grouping, QStringLiteral("Glass Style"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->iface->text(QAccessible::Value), "B");
-    EXPECT_EQ(picker->iface->text(QAccessible::Description), "B");
-    // Every segmented picker of every pane.
+    // Every segmented picker of every pane: its choice is its checked radio button, which says it;
+    // the group does not say it again as the focus comes into it.
     int pickers = 0;
     for (int page = 0; page < window->tabs()->count(); ++page) {
         for (SegmentedControl* control : window->tabs()->widget(page)->findChildren<SegmentedControl*>()) {
@@ -683,7 +745,12 @@ TEST(SettingsAccessibility, SlidersSteppersAndPickersReadTheValueShown) {
             ASSERT_GE(control->currentIndex(), 0) << control->accessibleName().toStdString();
             const QString chosen = control->segments()[control->currentIndex()];
             EXPECT_EQ(iface->text(QAccessible::Value), chosen) << control->accessibleName().toStdString();
-            EXPECT_EQ(iface->text(QAccessible::Description), chosen) << control->accessibleName().toStdString();
+            EXPECT_EQ(iface->text(QAccessible::Description), "") << control->accessibleName().toStdString();
+            QAccessibleInterface* choice = iface->child(control->currentIndex());
+            ASSERT_NE(choice, nullptr);
+            EXPECT_EQ(choice->role(), QAccessible::RadioButton);
+            EXPECT_EQ(choice->text(QAccessible::Name), chosen);
+            EXPECT_TRUE(choice->state().checked) << control->accessibleName().toStdString();
             ++pickers;
         }
     }
@@ -836,8 +903,12 @@ TEST(SettingsScreenReader, CtrlTabTellsThePaneItChangesToAndEnteringAPaneNamesIt
         pressKey(*window, Qt::Key_Tab);
         rig.settle();
         ASSERT_EQ(reader.focusEvents().size(), 1u);
-        EXPECT_EQ(placesEntered(left, reader.focusEvents().front()).join(u'/').toStdString(),
-                  tabs->tabText(page).toStdString());
+        // The pane by its name; a first control that is a choice among others (a picker's radio
+        // button) has its group's name said after it.
+        const HeardEvent focus = reader.focusEvents().front();
+        QString places = tabs->tabText(page);
+        if (focus.role == QAccessible::RadioButton && !focus.ancestors.empty()) places += u'/' + focus.ancestors.front().name;
+        EXPECT_EQ(placesEntered(left, focus).join(u'/').toStdString(), places.toStdString());
     }
     delete window;
 }
