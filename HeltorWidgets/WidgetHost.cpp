@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/ScreenReaderStatus.h"
 #include "Heltor/Platform/X11/X11Desktop.h"
 #include "HeltorWidgets/WidgetPlacement.h"
 
@@ -57,6 +58,10 @@ WidgetHost::WidgetHost(Options options, QObject* parent) : QObject(parent), opti
     fileDelay_.setSingleShot(true);
     fileDelay_.setTimerType(Qt::VeryCoarseTimer);
     connect(&fileDelay_, &QTimer::timeout, this, &WidgetHost::sharedFolderChanged);
+    if (ScreenReaderStatus* screenReader = options_.screenReader) {
+        setReachable(screenReader->runs());
+        connect(screenReader, &ScreenReaderStatus::changed, this, &WidgetHost::setReachable);
+    }
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
         const QString folder = options_.sharedFile ? folderOf(QString::fromStdString(*options_.sharedFile)) : QString();
         if (path != folder) {
@@ -81,11 +86,15 @@ void WidgetHost::show() {
     placeWindows();
     for (WidgetWindow* window : windows_) {
         window->create();
-        window->requestSkipTaskbar();
+        window->requestTaskbarState();
         window->show();
     }
     watchSharedFolder();
     tick();
+}
+
+void WidgetHost::setReachable(bool reachable) {
+    for (WidgetWindow* window : windows_) window->setReachable(reachable);
 }
 
 void WidgetHost::placeWindows() {

@@ -18,11 +18,14 @@
 
 namespace heltor {
 
+class ScreenReaderStatus;
+
 // Shows the widgets asked for and keeps them current: each provider's timeline is built on a
 // worker of its own (files are read there, never on the main thread) and shown when it comes
 // back; it is built again when its reload time comes on the wall clock (checked on a tick) and,
 // for the battery and storage widgets, when the shared file's folder changes (at most every
-// 30 s). Each window's place is kept in `settings` when the user has dragged it.
+// 30 s). Each window's place is kept in `settings` when the user has dragged it. While a screen
+// reader runs, the windows are reachable by the keyboard.
 class WidgetHost : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +38,9 @@ public:
         std::shared_ptr<Clock> clock = SystemClock::shared();
         WidgetAppearance appearance = WidgetAppearance::dark;
         std::optional<bool> composited;               // whether the desktop composites; asked when absent
+        // Followed, when given: while it says a screen reader runs, the windows are reachable by
+        // the keyboard (setReachable).
+        ScreenReaderStatus* screenReader = nullptr;
     };
 
     explicit WidgetHost(Options options, QObject* parent = nullptr);
@@ -43,6 +49,9 @@ public:
     // Places and shows every window, and starts the first builds.
     void show();
     const std::vector<WidgetWindow*>& windows() const { return windows_; }
+    // Whether the windows are reachable by the keyboard (WidgetWindow::setReachable), as they are
+    // while a screen reader runs; they are not until it says so.
+    void setReachable(bool reachable);
 
     // The settings key of a window's place (without ".x"/".y"): "StorageWidget.medium", then
     // "StorageWidget.medium.2" for a second one of the same kind and size.

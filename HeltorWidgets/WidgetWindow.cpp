@@ -3,15 +3,18 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QSurfaceFormat>
 
+#include <algorithm>
 #include <vector>
 
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Platform/X11/X11Desktop.h"
+#include "HeltorWidgets/Components/WidgetComponents.h"
 
 namespace heltor {
 
@@ -47,6 +50,10 @@ public:
         QAccessible::State s;
         s.readOnly = true;
         if (!window_ || !window_->isVisible()) s.invisible = true;
+        if (window_ && window_->isReachable()) {
+            s.focusable = true;
+            s.focused = window_->isActive() && window_->focusedFigure() == index_;
+        }
         return s;
     }
 
@@ -82,10 +89,14 @@ public:
         return -1;
     }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override {
+        return widget()->isActive() && widget()->isReachable() ? child(widget()->focusedFigure()) : nullptr;
+    }
     QAccessible::Role role() const override { return QAccessible::Window; }
     QAccessible::State state() const override {
         QAccessible::State s;
         if (!widget()->isVisible()) s.invisible = true;
+        if (widget()->isActive()) s.active = true;
         return s;
     }
     QRect rect() const override { return widget()->geometry(); }
@@ -121,8 +132,10 @@ WidgetWindow::WidgetWindow(WidgetKind kind, WidgetFamily family, WidgetStyle sty
     (void)accessible;
     const auto& d = describe(kind);
     setTitle(QString::fromUtf8(d.displayName.data(), static_cast<qsizetype>(d.displayName.size())));
-    // A tool window has no taskbar entry on most desktops; the explicit request covers the rest.
-    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+    setFlags(windowFlags());
+    // Shown, it leaves the focus where it is, whether it can take it or not (Qt's X11 platform
+    // asks the window manager not to give it one).
+    setProperty("_q_showWithoutActivating", true);
     if (style_.overDesktop) {
         QSurfaceFormat format = this->format();
         format.setAlphaBufferSize(8);
@@ -142,8 +155,27 @@ WidgetWindow::WidgetWindow(WidgetKind kind, WidgetFamily family, WidgetStyle sty
     connect(this, &QWindow::yChanged, this, &WidgetWindow::positionChanged);
 }
 
+Qt::WindowFlags WidgetWindow::windowFlags() const {
+    // A normal window either way: window switchers list normal windows that take the focus and
+    // are in the taskbar, and a window manager reads a window's kind only as it maps it, so a
+    // change of kind would take the window down and up again (and lose its other states on the
+    // way). What changes is whether it takes the focus, which a window manager follows as it goes,
+    // and its place in the taskbar (requestTaskbarState).
+    const Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint;
+    return reachable_ ? flags : flags | Qt::WindowDoesNotAcceptFocus;
+}
+
+void WidgetWindow::setReachable(bool reachable) {
+    if (reachable == reachable_) return;
+    reachable_ = reachable;
+    setFlags(windowFlags());
+    if (handle()) requestTaskbarState();
+    update();
+}
+
 void WidgetWindow::setContent(WidgetContent content) {
     content_ = std::move(content);
+    focusedFigure_ = std::clamp(focusedFigure_, 0, std::max(0, static_cast<int>(figures().size()) - 1));
     update();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::VisibleDataChanged);
@@ -160,20 +192,79 @@ QAccessibleInterface* WidgetWindow::accessibleRoot() const {
     return QAccessible::queryAccessibleInterface(const_cast<WidgetWindow*>(this));
 }
 
-void WidgetWindow::requestSkipTaskbar() {
-    if (x11::hasApplicationConnection()) x11::setSkipTaskbar(static_cast<uint32_t>(winId()), isVisible(), true);
+void WidgetWindow::requestTaskbarState() {
+    if (x11::hasApplicationConnection()) x11::setSkipTaskbar(static_cast<uint32_t>(winId()), isVisible(), !reachable_);
 }
 
 void WidgetWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter);
+}
+
+QImage WidgetWindow::picture() {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paint(painter);
+    return image;
+}
+
+void WidgetWindow::paint(QPainter& painter) {
     if (style_.overDesktop) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     if (!content_) return;
-    paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(size())), kind_, family_, *content_, style_, now_ ? now_() : Date{},
-                &paintCache_);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size()));
+    paintWidget(painter, bounds, kind_, family_, *content_, style_, now_ ? now_() : Date{}, &paintCache_);
+    if (reachable_ && isActive()) paintWidgetFocusRing(painter, bounds);
+}
+
+bool WidgetWindow::event(QEvent* event) {
+    const bool handled = QRasterWindow::event(event);
+    // Told once the window's activation has been (Qt tells it as the window takes the focus, a
+    // moment after): a screen reader names the window it comes to, then the figure.
+    if (event->type() == QEvent::WindowActivate) tellFocusedFigure();
+    return handled;
+}
+
+void WidgetWindow::focusInEvent(QFocusEvent* event) {
+    QRasterWindow::focusInEvent(event);
+    update();
+}
+
+void WidgetWindow::focusOutEvent(QFocusEvent* event) {
+    QRasterWindow::focusOutEvent(event);
+    update();
+}
+
+void WidgetWindow::keyPressEvent(QKeyEvent* event) {
+    const int count = static_cast<int>(figures().size());
+    if (!reachable_ || count == 0) return QRasterWindow::keyPressEvent(event);
+    int next = focusedFigure_;
+    switch (event->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Right: next = std::min(count - 1, focusedFigure_ + 1); break;
+        case Qt::Key_Up:
+        case Qt::Key_Left: next = std::max(0, focusedFigure_ - 1); break;
+        case Qt::Key_Home: next = 0; break;
+        case Qt::Key_End: next = count - 1; break;
+        case Qt::Key_Tab: next = (focusedFigure_ + 1) % count; break;
+        case Qt::Key_Backtab: next = (focusedFigure_ + count - 1) % count; break;
+        default: return QRasterWindow::keyPressEvent(event);
+    }
+    event->accept();
+    if (next == focusedFigure_) return;
+    focusedFigure_ = next;
+    tellFocusedFigure();
+}
+
+void WidgetWindow::tellFocusedFigure() {
+    if (!reachable_ || !isActive() || !QAccessible::isActive() || figures().empty()) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(focusedFigure_);
+    QAccessible::updateAccessibility(&event);
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent* event) {

@@ -11,6 +11,7 @@
 #include "Heltor/Platform/DataSharingManager.h"
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Platform/QuitSignals.h"
+#include "Heltor/Platform/ScreenReaderStatus.h"
 #include "HeltorWidgets/WidgetCommandLine.h"
 #include "HeltorWidgets/WidgetHost.h"
 #include "HeltorWidgets/WidgetRender.h"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     options.sharedFile = DataSharingManager::sharedFileLocation();
     options.settings = std::make_shared<QSettingsStore>(QSettingsStore::userFile("HeltorWidgets"));
     options.appearance = desktopAppearance();
+    // A screen reader's user reaches the widgets by Alt+Tab while one runs.
+    ScreenReaderStatus screenReader;
+    options.screenReader = &screenReader;
     WidgetHost host(std::move(options));
     host.show();
     return app.exec();

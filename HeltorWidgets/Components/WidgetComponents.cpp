@@ -80,6 +80,18 @@ void WidgetGradientBackground::paint(QPainter& painter, const QRectF& bounds, do
     painter.restore();
 }
 
+void paintWidgetFocusRing(QPainter& painter, const QRectF& bounds) {
+    constexpr double width = 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, width));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = width / 2;
+    painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), kWidgetCornerRadius - inset,
+                            kWidgetCornerRadius - inset);
+    painter.restore();
+}
+
 double lineHeight(const QFont& font) {
     const QFontMetricsF m(font);
     return m.ascent() + m.descent();

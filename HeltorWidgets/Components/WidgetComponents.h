@@ -46,6 +46,11 @@ struct WidgetGradientBackground {
     void paint(QPainter& painter, const QRectF& bounds, double cornerRadius = 0) const;
 };
 
+// The ring a widget shows while it has the keyboard focus: 2 units of white just inside its
+// rounded edge (`bounds`, the widget's shape), over the widget's own dark ground, which it stands
+// well clear of wherever the widget lies, over a white desktop too.
+void paintWidgetFocusRing(QPainter& painter, const QRectF& bounds);
+
 // The header of a small widget: symbol, title (already in capitals), then free space.
 struct WidgetHeader {
     std::string_view icon;
