@@ -222,6 +222,9 @@ private:
         QAccessibleInterface* element = event->accessibleInterface();
         ScreenReaderListening* self = current();
         if (!self) return;
+        // An event of no element (a part that is no element of its own: one the element around it
+        // stands for, one left out of the tree) the bridge drops, a focus aside.
+        if (!element && event->object() && event->type() != QAccessible::Focus) return;
         HeardEvent heard;
         heard.type = event->type();
         heard.object = event->object();

@@ -40,22 +40,30 @@ bool isPressable(QAccessible::Role role) {
 
 constexpr char kShownPartsOnly[] = "heltorListsOnlyShownParts";
 
-// Whether a part is no element of the tree: hidden (not shown with its parent) inside a widget
-// marked to list only what it shows, or such a widget itself.
-bool leftOutOfTree(const QAccessibleInterface* part) {
-    const auto* widget = part ? qobject_cast<const QWidget*>(part->object()) : nullptr;
-    if (!widget || !widget->isHidden()) return false;
+// Whether a widget is no element of the tree: hidden (not shown with its parent) inside a widget
+// marked to list only what it shows, or such a widget itself, or inside one of those.
+bool leftOutOfTree(const QWidget* widget) {
+    bool hidden = false;
     for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        if (w->property(kShownPartsOnly).toBool()) return true;
+        hidden = hidden || w->isHidden();
+        if (hidden && w->property(kShownPartsOnly).toBool()) return true;
     }
     return false;
 }
+bool leftOutOfTree(const QAccessibleInterface* part) {
+    const auto* widget = part ? qobject_cast<const QWidget*>(part->object()) : nullptr;
+    return widget && leftOutOfTree(widget);
+}
 
-// A widget's element whose parts are Qt's but those left out of the tree (leftOutOfTree).
+// A widget's element whose parts are Qt's but those left out of the tree (leftOutOfTree). Left
+// out itself, it is no element: what Qt sends of it (its hiding) carries none, so a screen reader
+// hears nothing of it.
 template <class Base>
 class ShownParts : public Base {
 public:
     using Base::Base;
+
+    bool isValid() const override { return Base::isValid() && !leftOutOfTree(Base::widget()); }
 
     int childCount() const override { return static_cast<int>(listed().size()); }
     QAccessibleInterface* child(int index) const override {
@@ -93,7 +101,7 @@ public:
     // lists it, and what Qt sends of it (its name, its showing) carries no element, so assistive
     // technology hears nothing of it.
     bool isValid() const override {
-        if (!QAccessibleWidget::isValid()) return false;
+        if (!ShownParts::isValid()) return false;
         for (const QWidget* w = widget()->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
             const auto* around = dynamic_cast<const AccessibleContent*>(w);
             if (around && around->hidesAccessibleParts()) return false;

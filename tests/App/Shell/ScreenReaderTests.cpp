@@ -159,13 +159,14 @@ TEST(ScreenReaderQuiet, ReadingsTellNothingButTheFocusedControl) {
     auto* metric = running.panel().findChild<SegmentedControl*>();
     ASSERT_NE(metric, nullptr);
     EXPECT_EQ(unasked(threeReadingsFocusedOn(running, metric)), "") << "quick panel";
-    // The picker the user changes is told, as it has the focus.
+    // The picker the user changes is told, as it has the focus: as the choice it moved the focus to.
     {
         ScreenReaderListening reader;
         pressKey(*metric->window(), metric->currentIndex() == 0 ? Qt::Key_Right : Qt::Key_Left);
         bool told = false;
         for (const HeardEvent& e : reader.heard()) {
-            told = told || (e.object == metric && e.type == valueChangeEvent(metric) && e.focused);
+            told = told || (e.object == metric && e.type == QAccessible::Focus && e.focused &&
+                            e.name == metric->segments()[metric->currentIndex()]);
         }
         EXPECT_TRUE(told) << describe(reader.heard());
     }
