@@ -1,8 +1,7 @@
 #include "Heltor/Platform/ScreenReaderStatus.h"
 
-#include <cstring>
-
 #include "Heltor/Platform/BusNameWatcher.h"
+#include "Heltor/Platform/BusProperties.h"
 #include "Heltor/Platform/SystemBus.h"
 
 namespace heltor {
@@ -15,30 +14,6 @@ constexpr const char* kStatus = "org.a11y.Status";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kScreenReader = "ScreenReaderEnabled";
 constexpr const char* kEnabled = "IsEnabled";
-
-// The two properties in a dictionary of them (a{sv}), each left as it was when absent or not a
-// boolean. The message is read past the dictionary; false when it holds none.
-bool readFlags(sd_bus_message* m, bool& screenReader, bool& enabled) {
-    if (sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}") <= 0) return false;
-    while (sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
-        const char* name = nullptr;
-        if (sd_bus_message_read(m, "s", &name) < 0 || !name) return false;
-        bool* flag = std::strcmp(name, kScreenReader) == 0 ? &screenReader
-                     : std::strcmp(name, kEnabled) == 0    ? &enabled
-                                                           : nullptr;
-        char type = 0;
-        const char* contents = nullptr;
-        int value = 0;
-        if (flag && sd_bus_message_peek_type(m, &type, &contents) > 0 && type == SD_BUS_TYPE_VARIANT && contents &&
-            std::strcmp(contents, "b") == 0 && sd_bus_message_read(m, "v", "b", &value) >= 0) {
-            *flag = value != 0;
-        } else if (sd_bus_message_skip(m, "v") < 0) {
-            return false;
-        }
-        if (sd_bus_message_exit_container(m) < 0) return false;
-    }
-    return sd_bus_message_exit_container(m) >= 0;
-}
 
 }  // namespace
 
@@ -92,37 +67,30 @@ void ScreenReaderStatus::askProperties() {
 int ScreenReaderStatus::onProperties(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<ScreenReaderStatus*>(userdata);
     self->ask_ = sd_bus_slot_unref(self->ask_);
-    bool screenReader = false;
-    bool enabled = false;
     // A service that refuses (an AT-SPI without the status) says no screen reader.
-    if (!sd_bus_message_is_method_error(m, nullptr)) readFlags(m, screenReader, enabled);
-    self->set(screenReader, enabled);
+    std::map<std::string, bool> values;
+    if (!sd_bus_message_is_method_error(m, nullptr)) {
+        values = readBooleanProperties(m, {kScreenReader, kEnabled}).value_or(std::map<std::string, bool>{});
+    }
+    self->set(values[kScreenReader], values[kEnabled]);
     return 0;
 }
 
 int ScreenReaderStatus::onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<ScreenReaderStatus*>(userdata);
-    const char* interface = nullptr;
-    if (sd_bus_message_read(m, "s", &interface) < 0 || !interface || std::strcmp(interface, kStatus) != 0) return 0;
-    bool screenReader = self->screenReader_;
-    bool enabled = self->enabled_;
-    if (!readFlags(m, screenReader, enabled)) return 0;
-    // Properties said to have changed without their values are asked for.
-    bool invalidated = false;
-    if (sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s") > 0) {
-        const char* name = nullptr;
-        while (sd_bus_message_read(m, "s", &name) > 0) {
-            if (name && (std::strcmp(name, kScreenReader) == 0 || std::strcmp(name, kEnabled) == 0)) invalidated = true;
-        }
-        sd_bus_message_exit_container(m);
-    }
-    // An answer still on its way was asked before this change and would undo it: asked again,
-    // after it.
-    if (invalidated || self->ask_) {
+    const auto change = readBooleanPropertiesChanged(m, kStatus, {kScreenReader, kEnabled});
+    if (!change || (change->values.empty() && change->invalidated.empty())) return 0;
+    // Properties said to have changed without their values are asked for; so are all when an
+    // answer still on its way was asked before this change and would undo it.
+    if (!change->invalidated.empty() || self->ask_) {
         self->askProperties();
         return 0;
     }
-    self->set(screenReader, enabled);
+    const auto value = [&](const char* name, bool now) {
+        const auto it = change->values.find(name);
+        return it == change->values.end() ? now : it->second;
+    };
+    self->set(value(kScreenReader, self->screenReader_), value(kEnabled, self->enabled_));
     return 0;
 }
 

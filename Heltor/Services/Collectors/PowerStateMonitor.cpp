@@ -7,10 +7,9 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
-#include <cstring>
-#include <optional>
 
 #include "Heltor/Platform/BusNameWatcher.h"
+#include "Heltor/Platform/BusProperties.h"
 #include "Heltor/Platform/PowerSupplies.h"
 #include "Heltor/Platform/SystemBus.h"
 #include "Shared/HeltorLog.h"
@@ -23,41 +22,6 @@ constexpr const char* kUPowerName = "org.freedesktop.UPower";
 constexpr const char* kUPowerPath = "/org/freedesktop/UPower";
 constexpr const char* kUPowerInterface = "org.freedesktop.UPower";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
-
-// What a PropertiesChanged signal of UPower says about OnBattery.
-struct OnBatteryChange {
-    std::optional<bool> value;
-    bool invalidated = false;
-};
-
-std::optional<OnBatteryChange> parsePropertiesChanged(sd_bus_message* m) {
-    const char* interface = nullptr;
-    if (sd_bus_message_read(m, "s", &interface) < 0 || !interface) return std::nullopt;
-    if (std::strcmp(interface, kUPowerInterface) != 0) return OnBatteryChange{};
-    OnBatteryChange change;
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return std::nullopt;
-    int r;
-    while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-        const char* name = nullptr;
-        if (sd_bus_message_read(m, "s", &name) < 0) return std::nullopt;
-        if (name && std::strcmp(name, "OnBattery") == 0) {
-            int b = 0;
-            if (sd_bus_message_read(m, "v", "b", &b) < 0) return std::nullopt;
-            change.value = b != 0;
-        } else if (sd_bus_message_skip(m, "v") < 0) {
-            return std::nullopt;
-        }
-        if (sd_bus_message_exit_container(m) < 0) return std::nullopt;
-    }
-    if (r < 0 || sd_bus_message_exit_container(m) < 0) return std::nullopt;
-    if (sd_bus_message_enter_container(m, 'a', "s") < 0) return change;
-    const char* name = nullptr;
-    while (sd_bus_message_read(m, "s", &name) > 0) {
-        if (name && std::strcmp(name, "OnBattery") == 0) change.invalidated = true;
-    }
-    sd_bus_message_exit_container(m);
-    return change;
-}
 
 }  // namespace
 
@@ -126,12 +90,12 @@ void PowerStateMonitor::busDisconnected() {
 
 int PowerStateMonitor::onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<PowerStateMonitor*>(userdata);
-    const auto change = parsePropertiesChanged(m);
+    const auto change = readBooleanPropertiesChanged(m, kUPowerInterface, {"OnBattery"});
     if (!change) return 0;
-    if (change->value) {
+    if (const auto value = change->values.find("OnBattery"); value != change->values.end()) {
         self->followUPower();
-        self->apply(*change->value);
-    } else if (change->invalidated) {
+        self->apply(value->second);
+    } else if (change->invalidated.count("OnBattery")) {
         self->requestOnBattery();
     }
     return 0;
