@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Platform/DataSharingManager.h"
 #include "Heltor/Platform/SerialExecutor.h"
 #include "Heltor/Platform/SleepWakeMonitor.h"
@@ -52,7 +53,7 @@ struct AbsentHistoryStore final : hub::MinuteHistoryStore {
         return std::nullopt;
     }
     std::vector<hub::HistoricalMetricSample> load() override { return {}; }
-    int clear() override { return 0; }
+    hub::StoredFileErase clear() override { return {}; }
 };
 struct AbsentBaselineStore final : hub::BaselineStore {
     hub::OlvaneBaselineState observe(const SystemMetrics&, Date) override { return hub::OlvaneBaselineState::learning(); }
@@ -65,7 +66,9 @@ struct AbsentInsightEngine final : hub::InsightEvaluator {
                         Date) override {}
     void evaluateApps(const std::vector<AppGroup>&, const AppTrendSnapshot&, const hub::InsightThresholds&,
                       Date) override {}
-    void clear() override {}
+    void clear(std::function<void(bool)> done) override {
+        if (done) done(false);
+    }
 };
 struct AbsentTrends final : hub::AppTrends {
     std::shared_ptr<const AppTrendSnapshot> record(const std::vector<AppGroup>&, Date) override {
@@ -111,7 +114,6 @@ AppState::AppState(AppStateServices services, QObject* parent)
       notifications_(orAbsent<hub::NotificationPermission, AbsentPermission>(services.notifications)),
       desktop_(services.desktop),
       dataFolder_(std::move(services.dataFolder)),
-      sharedFileIsOwn_(services.sharedFileIsOwn),
       scheduler_(orAbsent<hub::Scheduler, QtScheduler>(services.scheduler)),
       writeSharedMetrics_(services.writeSharedMetrics ? services.writeSharedMetrics
                                                       : std::function<void(const SystemMetrics&)>(
@@ -147,9 +149,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
     observeSleepWake();
     followSelection();
 
-    // Launched beside the folder's holder: the stores write nothing from the start, not even at
-    // the load below.
-    if (!ownsDataFolder()) leaveDataFolder();
+    // Launched beside the folder's holder, the stores write nothing, not even at the load below.
+    if (dataFolder_) {
+        keepsHistory_ = dataFolder_->keeps();
+        dataFolderTaking_ = dataFolder_->taking();
+    }
     Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
                     [this](std::vector<hub::HistoricalMetricSample> samples) {
                         readings_->historicalSamples_ = std::move(samples);
@@ -271,17 +275,12 @@ void AppState::startMonitoring() {
     // The flags reach the monitor before the new loop's first reading; startPolling stops the
     // loop that runs, so overlapping starts end with one loop.
     auto deliver = Background::whileAlive(this, [this](const SystemMetrics& reading) { updateMetrics(reading); });
-    // The lock's check touches the file system: it runs on the loop's thread, before the reading
-    // it vouches for reaches updateMetrics. A folder lost is never taken again, and the monitor
-    // stops saving there and then, before it takes another reading. The loop holds its monitor
-    // weakly, and so does its check.
+    // The hold's check touches the file system: it runs on the loop's thread, before the reading
+    // it vouches for reaches updateMetrics, which follows what it found. Beside another holder it
+    // takes the folder once that one lets go.
     std::function<void()> check;
-    if (dataFolder_ && !leftDataFolder_) {
-        check = [lock = dataFolder_, monitor = std::weak_ptr<hub::ReadingSource>(monitor_)] {
-            if (!lock->lost()) lock->check();
-            if (!lock->lost()) return;
-            if (const auto m = monitor.lock()) m->stopSaving();
-        };
+    if (dataFolder_ && dataFolder_->state() != DataFolderHold::State::withoutFolder) {
+        check = [hold = dataFolder_] { hold->check(); };
     }
     monitorQueue_->post([monitor = monitor_, batterySaving, publicIP, interval, deliver, check] {
         monitor->setBatterySaving(batterySaving);
@@ -300,20 +299,39 @@ void AppState::stopMonitoring() {
     baselineQueue_->post([baseline = baseline_] { baseline->flush(); });
 }
 
-void AppState::leaveDataFolder() {
-    if (leftDataFolder_) return;
-    leftDataFolder_ = true;
-    // The folder's files and today's byte counts are the other application's now: the stores
-    // save nothing more (what the baseline learnt since its last write stays unwritten; it goes
-    // on learning in memory), no minute is sampled, and a reading waiting for its scan is not
-    // recorded. The loops and the readings go on.
-    historyQueue_->post([history = history_] { history->stopSaving(); });
-    baselineQueue_->dropQueued();
-    baselineQueue_->post([baseline = baseline_] { baseline->stopSaving(); });
-    monitorQueue_->post([monitor = monitor_] { monitor->stopSaving(); });
-    insightEngine_->stopSaving();
-    readingAwaitingScan_.reset();
+void AppState::followDataFolder() {
+    if (!dataFolder_) return;
+    const bool keeps = dataFolder_->keeps();
+    const uint64_t taking = dataFolder_->taking();
+    const bool taken = keeps && taking != dataFolderTaking_;
+    if (keeps == keepsHistory_ && !taken) return;
+    keepsHistory_ = keeps;
+    dataFolderTaking_ = taking;
+    if (taken) {
+        tookDataFolder();
+    } else {
+        // The folder's files and today's byte counts are another application's now: the stores
+        // write nothing there (each asks the hold as it writes), no minute is sampled, and a
+        // reading waiting for its scan is not recorded. The loops and the readings go on.
+        readingAwaitingScan_.reset();
+    }
     emit keepsHistoryChanged();
+}
+
+void AppState::tookDataFolder() {
+    // Another application kept the folder until now: its history, baseline and insight log are
+    // read again on the stores' own threads (the baseline at the observation this reading makes
+    // at once), and the history is sampled from the next minute after its newest one.
+    lastMinuteSampleAt_.reset();
+    lastOlvaneObservation_ = Date::distantPast();
+    Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
+                    [this](std::vector<hub::HistoricalMetricSample> samples) {
+                        readings_->historicalSamples_ = std::move(samples);
+                        lastHistoryReloadAt_ = clock_->now();
+                        emit readings_->historicalSamplesChanged();
+                    });
+    insightEngine_->followDataFolder(
+        Background::whileAlive(this, [this] { setInsights(insightEngine_->insights()); }));
 }
 
 void AppState::observeSleepWake() {
@@ -330,7 +348,7 @@ void AppState::observeSleepWake() {
 // ---- Reading intake ---------------------------------------------------------------------------
 
 void AppState::updateMetrics(const SystemMetrics& reading) {
-    if (!ownsDataFolder()) leaveDataFolder();
+    followDataFolder();
     const Date at = reading.timestamp;
     readings_->setLatest(reading);
 
@@ -345,7 +363,7 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
     // sample comes back. A reading it would refuse for its time does not wake its thread.
     const bool historyMayTake =
         !lastMinuteSampleAt_ || at.timeIntervalSince(*lastMinuteSampleAt_) >= hub::MinuteHistoryStore::sampleSpacing;
-    if (measured && historyMayTake && !leftDataFolder_) {
+    if (measured && historyMayTake && keepsHistory_) {
         if (firstScanPending_) {
             readingAwaitingScan_ = reading;
         } else {
@@ -374,7 +392,7 @@ void AppState::updateMetrics(const SystemMetrics& reading) {
     // While another application holds the data folder, the shared file is that one's to write,
     // unless it lies in this one's own runtime folder.
     const double now = clock_->monotonicSeconds();
-    const bool sharedFileMine = !leftDataFolder_ || sharedFileIsOwn_;
+    const bool sharedFileMine = !dataFolder_ || dataFolder_->mayWriteSharedFile();
     if (sharedFileMine && (!lastMetricsWriteMonotonic_ || now - *lastMetricsWriteMonotonic_ >= kSharedFileSpacing)) {
         lastMetricsWriteMonotonic_ = now;
         writeSharedMetrics_(reading);
@@ -555,16 +573,19 @@ void AppState::clearLocalHistory(std::function<void(LocalHistoryErase)> done) {
     // The history is emptied first, then the baseline; both stores run their calls in order, so
     // no sample is half written. The next reading may be taken at once.
     const auto lastTaken = std::exchange(lastMinuteSampleAt_, std::nullopt);
+    // Beside another application keeping the data folder, the stores empty their memory alone.
     Background::run(
         this, *historyQueue_, [history = history_] { return history->clear(); },
-        [this, lastTaken, done = std::move(done)](int historyError) mutable {
+        [this, lastTaken, done = std::move(done)](hub::StoredFileErase history) mutable {
             Background::run(this, *baselineQueue_, [baseline = baseline_] { return baseline->reset(); },
-                            [this, historyError, lastTaken, done = std::move(done)](hub::OlvaneBaselineReset reset) {
+                            [this, history, lastTaken, done = std::move(done)](hub::OlvaneBaselineReset reset) {
                                 // Memory starts learning again even when the stored baseline
                                 // stays; the caller is told it stays.
                                 olvaneBaseline_ = reset.state;
                                 emit baselineChanged();
-                                const LocalHistoryErase outcome{historyError, reset.error};
+                                const int historyError = history.error;
+                                const LocalHistoryErase outcome{historyError, reset.error, history.heldElsewhere,
+                                                                reset.heldElsewhere};
                                 if (historyError != 0) {
                                     // The stored readings stay, and so does what shows them.
                                     if (!lastMinuteSampleAt_) lastMinuteSampleAt_ = lastTaken;
@@ -581,8 +602,10 @@ void AppState::clearLocalHistory(std::function<void(LocalHistoryErase)> done) {
         });
 }
 
-void AppState::clearInsights() {
-    insightEngine_->clear();
+void AppState::clearInsights(std::function<void(bool heldElsewhere)> done) {
+    insightEngine_->clear(Background::whileAlive(this, [done = std::move(done)](bool heldElsewhere) {
+        if (done) done(heldElsewhere);
+    }));
     setInsights({});
 }
 

@@ -27,6 +27,7 @@
 namespace heltor {
 
 class AppState;
+class DataFolderHold;
 class SerialExecutor;
 class SleepWakeMonitor;
 
@@ -44,12 +45,9 @@ struct AppStateServices {
     std::shared_ptr<hub::AppTrends> trends;
     std::shared_ptr<hub::NotificationPermission> notifications;
     std::shared_ptr<hub::DesktopHooks> desktop;
-    // The data folder's lock, checked at each reading; none: nothing checked.
-    std::shared_ptr<hub::DataFolderLock> dataFolder;
-    // Whether the shared metrics file stays this application's own while another holds the data
-    // folder: it lies in a runtime folder whose lock this one holds. Otherwise it is the holder's
-    // then, and written only while the folder is this application's.
-    bool sharedFileIsOwn = false;
+    // The application's hold on the data folder, checked at each reading, and asked by every
+    // store as it writes; none: no folder to hold, and everything is written.
+    std::shared_ptr<DataFolderHold> dataFolder;
     std::shared_ptr<hub::Scheduler> scheduler;  // none: Qt's timers on the main thread
     PowerStateMonitor::Sources power;
     // The bus that carries logind's sleep signal: the system bus when nothing is given; an
@@ -61,12 +59,15 @@ struct AppStateServices {
 };
 
 // What an erase of the local history left on disk: 0 for a file that is gone or empty, else the
-// errno of the file that stays (and comes back at the next start).
+// errno of the file that stays (and comes back at the next start). A file another application
+// keeps (it holds the data folder) is left untouched, and only memory is emptied.
 struct LocalHistoryErase {
     int history = 0;   // the minute history
     int baseline = 0;  // the learned baseline
+    bool historyHeldElsewhere = false;
+    bool baselineHeldElsewhere = false;
 
-    bool complete() const { return history == 0 && baseline == 0; }
+    bool complete() const { return history == 0 && baseline == 0 && !historyHeldElsewhere && !baselineHeldElsewhere; }
     bool operator==(const LocalHistoryErase&) const = default;
 };
 
@@ -136,10 +137,10 @@ public:
     std::uint64_t waitUntilWorkersIdle();
 
     // ---- The data folder -------------------------------------------------------------------------
-    // Whether this application keeps the history, the baseline and the insight log: false when
-    // another application holds the data folder, from launch or from the reading that found it
-    // out, for good. The readings go on either way.
-    bool keepsHistory() const { return !leftDataFolder_; }
+    // Whether this application keeps the history, the baseline and the insight log: false while
+    // another application holds the data folder (from launch, or from the reading that found it
+    // taken) until the reading that found it free and took it. The readings go on either way.
+    bool keepsHistory() const { return keepsHistory_; }
 
     // ---- Monitoring ----------------------------------------------------------------------------
     // (Re)starts the reading loop and the process loop with the current settings and power
@@ -165,9 +166,12 @@ public:
     void notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done);
     // Empties the minute history and the baseline, on disk and in memory. `done` gets what stays
     // on disk: when the history file could be neither deleted nor emptied, the readings shown
-    // stay, as they stay stored; the baseline in memory is emptied either way.
+    // stay, as they stay stored; the baseline in memory is emptied either way. While another
+    // application keeps the data folder, memory alone is emptied.
     void clearLocalHistory(std::function<void(LocalHistoryErase)> done = {});
-    void clearInsights();
+    // Empties the insight log; `done` is told whether the stored log stays because another
+    // application keeps the data folder (only the log shown is emptied).
+    void clearInsights(std::function<void(bool heldElsewhere)> done = {});
 
 signals:
     void baselineChanged();
@@ -189,11 +193,11 @@ private:
     void applySnapshot(hub::FullSnapshot snapshot, std::function<void()> done);
     void applyPorts(std::vector<hub::ListeningPortInfo> ports);
     void offerMinuteSample(const SystemMetrics& reading);
-    // Whether the data folder is still this application's to write into.
-    bool ownsDataFolder() const { return !dataFolder_ || !dataFolder_->lost(); }
-    // Another application holds the data folder's lock: nothing more is written there, nor
-    // today's byte counts (nor the shared file, unless it is this one's own); the readings go on.
-    void leaveDataFolder();
+    // Follows the data folder's hold as the reading's check left it: kept or not, taken again.
+    void followDataFolder();
+    // This application took the folder: what the stores hold is read again, from the next minute
+    // on it is sampled.
+    void tookDataFolder();
     void acceptMinuteSample(const hub::HistoricalMetricSample& sample, Date at);
 
     Settings* settings_ = nullptr;
@@ -207,8 +211,7 @@ private:
     std::shared_ptr<hub::AppTrends> trends_;
     std::shared_ptr<hub::NotificationPermission> notifications_;
     std::shared_ptr<hub::DesktopHooks> desktop_;
-    std::shared_ptr<hub::DataFolderLock> dataFolder_;
-    bool sharedFileIsOwn_ = false;
+    std::shared_ptr<DataFolderHold> dataFolder_;
     std::shared_ptr<hub::Scheduler> scheduler_;
     std::function<void(const SystemMetrics&)> writeSharedMetrics_;
     std::function<void()> refreshWidgets_;
@@ -248,7 +251,9 @@ private:
 
     uint64_t processLoopGeneration_ = 0;  // a new loop, or a stop, ends the one before
     bool isMonitoring_ = false;
-    bool leftDataFolder_ = false;
+    // The data folder as the last reading found it.
+    bool keepsHistory_ = true;
+    uint64_t dataFolderTaking_ = 0;
 
     // One worker per service, each running its calls in the order the hub made them. Declared
     // last, so they finish their queued work before anything else of the hub goes.

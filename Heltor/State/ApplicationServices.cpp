@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Platform/QSettingsStore.h"
 #include "Heltor/Services/Assistant/ModelBackendFactory.h"
 #include "Heltor/Services/Collectors/SystemMonitor.h"
@@ -16,11 +17,10 @@
 
 namespace heltor {
 
-ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock> dataFolder, bool sharedFileIsOwn) {
+ApplicationServices makeApplicationServices(std::shared_ptr<DataFolderHold> dataFolder) {
     ApplicationServices services;
     AppStateServices& hub = services.hub;
     hub.dataFolder = dataFolder;
-    hub.sharedFileIsOwn = sharedFileIsOwn;
 
     // One store for the hub and the monitor, so the daily byte counters sit beside the settings
     // and every write goes through one lock.
@@ -31,24 +31,26 @@ ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock>
     PlatformContext platform;
     platform.settings = settings;
     platform.clock = hub.clock;
+    platform.dataFolder = dataFolder;
     const auto monitor = SystemMonitor::create(platform);
     hub.monitor = std::make_shared<SystemMonitorSource>(monitor);
     hub.processes = std::make_shared<ProcessMonitorSource>(std::make_shared<ProcessMonitor>());
     // The history keeps out its other writers with a lock of its own. The baseline and the insight
     // log have none: only an application writes them, and the data folder's lock keeps every other
-    // one out while it is held. So an application that holds it removes what saves of theirs
-    // left behind, and one that does not (none taken, or lost already) leaves them.
-    const Leftovers leftovers = dataFolder && !dataFolder->lost() ? Leftovers::remove : Leftovers::keep;
-    hub.history = std::make_shared<HistoryStoreSource>(std::make_shared<HistoricalMetricHistoryStore>());
+    // one out while it is held. Each asks the hold as it writes, and removes what saves of theirs
+    // left behind when it holds the folder.
+    hub.history = std::make_shared<HistoryStoreSource>(std::make_shared<HistoricalMetricHistoryStore>(
+        HistoricalMetricHistoryStore::applicationSupportFolder(), SystemClock::shared(),
+        HistoricalMetricHistoryStore::defaultLockPatience, dataFolder));
     const auto baseline = std::make_shared<BaselineStoreSource>(std::make_shared<OlvaneBaselineStore>(
-        OlvaneBaselineStore::applicationSupportFolder(), SystemClock::shared(), leftovers));
+        OlvaneBaselineStore::applicationSupportFolder(), SystemClock::shared(), dataFolder));
     hub.baseline = baseline;
     // One port manager: the hub's scans, the screens' stops and "Open" share its holder cache.
     const auto ports = std::make_shared<PortManager>();
     hub.ports = std::make_shared<PortScannerSource>(ports);
     hub.trends = std::make_shared<AppTrendSource>();
     InsightEngine::Options insightOptions;
-    insightOptions.leftovers = leftovers;
+    insightOptions.dataFolder = dataFolder;
     auto insights = std::make_shared<InsightEngineSource>(std::move(insightOptions));
     hub.insights = insights;
     hub.notifications = std::make_shared<DesktopNotificationPermission>();
@@ -58,15 +60,10 @@ ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock>
     };
     // A changed insight list waits up to 30 s for its write, today's byte counts up to five
     // minutes, the baseline's samples up to ten, the settings half a second: at quit they go at
-    // once (the byte counts into the settings first). The insight log and the baseline live in
-    // the data folder: while another application holds it, neither is saved, also not when the
-    // stores go, and the byte counts are that one's to write.
-    services.flushAtQuit = [insights, monitor, baseline, settings, dataFolder] {
-        if (dataFolder && dataFolder->lost()) {
-            insights->stopSaving();
-            baseline->stopSaving();
-            monitor->stopSaving();
-        }
+    // once (the byte counts into the settings first). The insight log, the baseline and the byte
+    // counts are the data folder keeper's: each write asks the hold as it writes, so while
+    // another application holds the folder none is saved, also not when the stores go.
+    services.flushAtQuit = [insights, monitor, baseline, settings] {
         insights->engine().flush();
         monitor->flush();
         baseline->flush();

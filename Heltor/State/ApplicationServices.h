@@ -26,11 +26,10 @@ struct ApplicationServices {
 // manager, the per-app trends, the insight engine with its desktop notifications, the power
 // source and logind's sleep signal from the system bus, the shared metrics file, and for the
 // screens the container and diagnostics services, the same port manager and the model the
-// settings name: one instance of each, owned here and handed down. `dataFolder`: the lock held on
-// the data folder, checked at each reading; while another application holds it, the quit writes
-// nothing there nor today's byte counts. `sharedFileIsOwn`: the shared metrics file lies in a
-// runtime folder whose lock this application holds (AppStateServices::sharedFileIsOwn).
-ApplicationServices makeApplicationServices(std::shared_ptr<hub::DataFolderLock> dataFolder = nullptr,
-                                            bool sharedFileIsOwn = false);
+// settings name: one instance of each, owned here and handed down. `dataFolder`: the application's
+// hold on the data folder, checked at each reading and asked by every write only its keeper may
+// make (the history, the baseline, the insight log, today's byte counts), the quit's included.
+// None: no folder to hold.
+ApplicationServices makeApplicationServices(std::shared_ptr<DataFolderHold> dataFolder = nullptr);
 
 }  // namespace heltor

@@ -40,8 +40,9 @@ using ProcessScanOptions = ProcessMonitor::Options;
 // One listening TCP socket.
 using ListeningPortInfo = heltor::ListeningPortInfo;
 
-// One stored minute of the history.
+// One stored minute of the history, and what an erase of its file came to.
 using HistoricalMetricSample = heltor::HistoricalMetricSample;
+using StoredFileErase = heltor::StoredFileErase;
 
 // What the baseline has learnt of this machine, and what a reset of it leaves.
 using OlvaneBaselineState = heltor::OlvaneBaselineState;
@@ -71,10 +72,6 @@ public:
     virtual void startPolling(double interval, std::function<void(SystemMetrics)> onUpdate,
                               std::function<void()> beforeDelivery) = 0;
     virtual void stopPolling() = 0;
-    // From now on what it keeps for later launches (today's byte counts, in the settings) is not
-    // written: the stored figures are another application's. Readings go on. May be called on
-    // the loop's thread.
-    virtual void stopSaving() {}
 };
 
 // The process scan (ProcessMonitor.scan).
@@ -101,14 +98,13 @@ public:
     // The new sample when the store took one (a complete reading, 60 s after the last), else none.
     virtual std::optional<HistoricalMetricSample> record(const SystemMetrics& metrics,
                                                          const std::vector<AppGroup>& topApps, Date at) = 0;
-    // Every stored sample, oldest first.
+    // Every stored sample, oldest first; after the application took the data folder, read
+    // again from the file.
     virtual std::vector<HistoricalMetricSample> load() = 0;
-    // Empties the store; 0 once the file is gone, else the errno of a file that stays (and the
-    // store keeps its samples).
-    virtual int clear() = 0;
-    // From now on nothing it takes in is saved: its file is another application's. An erase
-    // still empties it.
-    virtual void stopSaving() {}
+    // Empties the store: its error is 0 once the file is gone, else the errno of a file that
+    // stays (and the store keeps its samples). While another application keeps the data folder,
+    // only memory is emptied (`heldElsewhere`).
+    virtual StoredFileErase clear() = 0;
 };
 
 // The learned baseline.
@@ -121,24 +117,6 @@ public:
     virtual OlvaneBaselineReset reset() = 0;
     // Writes the samples it holds unwritten (the loop stopping before sleep, the application quitting).
     virtual void flush() {}
-    // From now on nothing it takes in is saved: its file is another application's. An erase
-    // still empties it.
-    virtual void stopSaving() {}
-};
-
-// The lock that makes this application the one that keeps the history, the baseline and the
-// insight log in its data folder.
-class DataFolderLock {
-public:
-    virtual ~DataFolderLock() = default;
-    // Makes sure the lock held is still the one at the folder's lock file, and takes it there
-    // again when the file or the folder went. Touches the file system: the hub calls it on the
-    // reading loop's thread before each reading is handed over.
-    virtual void check() = 0;
-    // Whether another application holds the folder's lock: found by a check, or already at
-    // launch. For good: from then on this one writes nothing there, nor today's byte counts, and
-    // its readings go on. Any thread.
-    virtual bool lost() const = 0;
 };
 
 // The desktop's notification permission.
@@ -172,11 +150,12 @@ public:
                                 const std::vector<AppGroup>& apps, Date at) = 0;
     virtual void evaluateApps(const std::vector<AppGroup>& apps, const AppTrendSnapshot& trends,
                               const InsightThresholds& thresholds, Date at) = 0;
-    // Empties the list and saves the empty list.
-    virtual void clear() = 0;
-    // From now on the list's changes are not saved: its file is another application's. A clear
-    // still empties it.
-    virtual void stopSaving() {}
+    // Empties the list and saves the empty list; `done` is told whether the stored list stays
+    // because another application keeps the data folder (only the list in memory is emptied).
+    virtual void clear(std::function<void(bool heldElsewhere)> done) = 0;
+    // After the application took the data folder: reads the stored list again, off the main
+    // thread; `loaded` runs on the main thread once the list is the file's.
+    virtual void followDataFolder(std::function<void()> loaded) { loaded(); }
 };
 
 // What the desktop does for two settings; installed by the GUI. Without it they are only saved.

@@ -19,8 +19,7 @@ public:
         return store_->record(metrics, topApps, at);
     }
     std::vector<HistoricalMetricSample> load() override { return store_->load(); }
-    int clear() override { return store_->clear(); }
-    void stopSaving() override { store_->stopSaving(); }
+    StoredFileErase clear() override { return store_->clear(); }
 
 private:
     std::shared_ptr<HistoricalMetricHistoryStore> store_;
@@ -34,7 +33,6 @@ public:
     OlvaneBaselineState observe(const SystemMetrics& metrics, Date at) override { return store_->observe(metrics, at); }
     OlvaneBaselineReset reset() override { return store_->reset(); }
     void flush() override { store_->flush(); }
-    void stopSaving() override { store_->stopSaving(); }
 
 private:
     std::shared_ptr<OlvaneBaselineStore> store_;

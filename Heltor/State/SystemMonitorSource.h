@@ -18,7 +18,6 @@ public:
         monitor_->startPolling(interval, std::move(onUpdate), std::move(beforeDelivery));
     }
     void stopPolling() override { monitor_->stopPolling(); }
-    void stopSaving() override { monitor_->stopSaving(); }
 
 private:
     std::shared_ptr<SystemMonitor> monitor_;

@@ -57,16 +57,17 @@ public:
     }
     // The last loop's callback stays: a reading it was taking is still delivered.
     void stopPolling() override { log("stop"); }
-    void stopSaving() override { log("stopSaving"); }
 
     std::vector<std::string> calls() const { return calls_.get(); }
     void clear() { calls_.set({}); }
     // Hands a reading to the last started loop's callback, as the loop does on the main thread,
-    // after what the loop runs before each delivery.
-    bool deliver(const SystemMetrics& m) {
+    // after what the loop runs before each delivery (its check of the data folder); `between`
+    // runs after that and before the delivery.
+    bool deliver(const SystemMetrics& m, const std::function<void()>& between = {}) {
         auto cb = deliver_.get();
         if (!cb) return false;
         if (const auto before = beforeDelivery_.get()) before();
+        if (between) between();
         cb(m);
         return true;
     }
@@ -148,12 +149,12 @@ public:
         ++loads;
         return stored_.get();
     }
-    int clear() override {
+    hub::StoredFileErase clear() override {
         ++clears;
         // As the store: what a failed erase leaves in the file stays.
         const int error = clearError.load();
         if (error == 0) stored_.set({});
-        return error;
+        return {error, false};
     }
 
     void setAccept(bool a) { accept_.set(a); }
@@ -215,11 +216,15 @@ public:
         appEvaluations.push_back({at, apps.size(), t});
         lastTrends = &trends;
     }
-    void clear() override {
+    void clear(std::function<void(bool)> done) override {
         ++clears;
         list.clear();
+        if (done) done(false);
     }
-    void stopSaving() override { ++stoppedSaving; }
+    void followDataFolder(std::function<void()> loaded) override {
+        ++followed;
+        if (loaded) loaded();
+    }
 
     struct Evaluation {
         Date at;
@@ -233,16 +238,7 @@ public:
     const AppTrendSnapshot* lastTrends = nullptr;
     std::function<void()> onEvaluate;
     int clears = 0;
-    int stoppedSaving = 0;
-};
-
-// The data folder's lock: every check counted, lost once the test says so.
-class FakeDataFolderLock final : public hub::DataFolderLock {
-public:
-    void check() override { ++checks; }
-    bool lost() const override { return isLost.load(); }
-    std::atomic<int> checks{0};
-    std::atomic<bool> isLost{false};
+    int followed = 0;  // followDataFolder calls
 };
 
 class FakeTrends final : public hub::AppTrends {

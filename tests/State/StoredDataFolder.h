@@ -7,17 +7,23 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/DataFolderHold.h"
+#include "Heltor/Platform/DesktopNotifications.h"
+#include "Heltor/Services/Insights/InsightEngine.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"
 #include "Heltor/State/AppState.h"
+#include "Heltor/State/InsightSources.h"
 #include "Heltor/State/StoreSources.h"
 #include "Services/Stores/StoreTestSupport.h"
+#include "support/HeldDataFolder.h"
 #include "support/ReadOnlyFolder.h"
 
 namespace heltor::testing {
@@ -36,7 +42,8 @@ struct StoredDataFolder {
 
     // Stores `samples` (a minute apart or more, up to the clock's now) in the history and learns
     // each in the baseline.
-    StoredDataFolder(std::shared_ptr<Clock> clock, const std::vector<HistoricalMetricSample>& samples) {
+    StoredDataFolder(std::shared_ptr<Clock> clock, const std::vector<HistoricalMetricSample>& samples)
+        : clock(clock) {
         history = std::make_shared<HistoricalMetricHistoryStore>(folder, clock, std::chrono::milliseconds(100));
         baseline = std::make_shared<OlvaneBaselineStore>(folder, clock);
         for (const auto& s : samples) {
@@ -49,13 +56,42 @@ struct StoredDataFolder {
 
     std::string historyFile() const { return folder + "/" + HistoricalMetricHistoryStore::fileName; }
     std::string baselineFile() const { return folder + "/" + OlvaneBaselineStore::fileName; }
+    std::string insightsFile() const { return folder + "/insights.json"; }
 
-    // The hub's services with these stores in place of their fakes.
+    // The hub's services with these stores in place of their fakes; once the folder is another
+    // application's (keptByAnother), the application's own stores and insight log over it, as
+    // the running application makes them, and its hold beside that one.
     AppStateServices plugInto(AppStateServices s) const {
-        s.history = std::make_shared<HistoryStoreSource>(history);
-        s.baseline = std::make_shared<BaselineStoreSource>(baseline);
+        if (!hold) {
+            s.history = std::make_shared<HistoryStoreSource>(history);
+            s.baseline = std::make_shared<BaselineStoreSource>(baseline);
+            return s;
+        }
+        s.history = std::make_shared<HistoryStoreSource>(
+            std::make_shared<HistoricalMetricHistoryStore>(folder, clock, std::chrono::milliseconds(100), hold));
+        s.baseline = std::make_shared<BaselineStoreSource>(std::make_shared<OlvaneBaselineStore>(folder, clock, hold));
+        InsightEngine::Options options;
+        options.filePath = insightsFile();
+        options.clock = clock;
+        options.notifications = std::make_shared<SilentCenter>();
+        options.dataFolder = hold;
+        s.insights = std::make_shared<InsightEngineSource>(std::move(options));
+        s.dataFolder = hold;
         return s;
     }
+
+    // Another application holds the folder, with `insights` in its insight log: a hub plugged in
+    // from now on runs beside it.
+    void keptByAnother(const std::vector<Insight>& insights) {
+        createDirectories(folder, 0700);
+        spit(insightsFile(), *encodeInsights(insights));
+        other = std::make_unique<FileLock>(folder + "/app.lock", FileLock::Wait::no);
+        if (!other->held()) ADD_FAILURE() << "the folder's lock could not be taken";
+        hold = DataFolderHold::besideHolder(folder + "/app.lock");
+    }
+
+    // Every file of the folder with its bytes and identity.
+    std::map<std::string, std::string> files() const { return filesIn(folder); }
 
     // Puts the obstacle in place until the guard goes.
     std::shared_ptr<void> obstruct(Obstacle o) {
@@ -87,11 +123,19 @@ struct StoredDataFolder {
 
     QTemporaryDir tmp;
     std::string folder = tmp.path().toStdString() + "/Vexlor";
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<DataFolderHold> hold;  // this application's, once another keeps the folder
+    std::unique_ptr<FileLock> other;       // the other application's lock
     std::shared_ptr<HistoricalMetricHistoryStore> history;
     std::shared_ptr<OlvaneBaselineStore> baseline;
     std::string storedBaseline;  // the file's text before any erase
 
 private:
+    // Notifications go nowhere.
+    struct SilentCenter final : NotificationCenter {
+        void add(const NotificationRequest&, NotificationCompletion) override {}
+    };
+
     void baselineInAFolder() {
         std::filesystem::remove(baselineFile());
         std::filesystem::create_directory(baselineFile());

@@ -77,10 +77,14 @@ int main(int argc, char** argv) {
     }
 
     // The delegate runs the quit steps (the insight log, today's byte counts, the baseline and
-    // the settings) as the event loop ends. The data folder's lock is checked at each reading.
-    AppDelegate delegate(makeApplicationServices(instance.dataFolderLock(), instance.holdsRuntimeFolder()));
+    // the settings) as the event loop ends; each asks the hold on the data folder as it writes,
+    // which is checked at each reading. The hold outlives them all: the folder is let go with
+    // this process, after its last write.
+    AppDelegate delegate(makeApplicationServices(instance.dataFolder()));
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
+    // Asked over the bus, or the session's bus gone (its tray and window out of reach, later
+    // launches unable to find it): quit as at logout.
     QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, &AppDelegate::quit, Qt::QueuedConnection);
 
     LaunchOptions options;

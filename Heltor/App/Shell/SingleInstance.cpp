@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Shared/HeltorLog.h"
 
@@ -33,64 +34,7 @@ bool sameFolder(const std::string& a, const std::string& b) {
     return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// A lock file taken without waiting, its folder made first; or why not: the errno (EWOULDBLOCK:
-// another process holds it) and the path that failed.
-struct TakenLock {
-    std::unique_ptr<FileLock> lock;
-    int error = 0;
-    std::string failed;
-};
-
-TakenLock takeLockFile(const std::string& path) {
-    const std::string folder = folderOf(path);
-    if (const int err = createDirectories(folder, 0700); err != 0) return {nullptr, err, folder};
-    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
-    if (!lock->held()) return {nullptr, lock->error(), path};
-    return {std::move(lock), 0, {}};
-}
-
 }  // namespace
-
-HeldDataFolder::HeldDataFolder(std::string path, std::unique_ptr<FileLock> lock)
-    : path_(std::move(path)), lock_(std::move(lock)) {}
-
-std::shared_ptr<HeldDataFolder> HeldDataFolder::heldElsewhere(std::string path) {
-    auto folder = std::make_shared<HeldDataFolder>(std::move(path), nullptr);
-    folder->lost_ = true;
-    return folder;
-}
-
-HeldDataFolder::~HeldDataFolder() = default;
-
-// Without the lock's own mutex: the main thread never waits for a check's file work.
-std::string HeldDataFolder::folder() const { return folderOf(path_); }
-
-void HeldDataFolder::check() {
-    std::lock_guard guard(mutex_);
-    if (lost_ || (lock_ && lock_->isHeldOn(path_))) return;
-    TakenLock taken = takeLockFile(path_);
-    if (taken.lock) {
-        lock_ = std::move(taken.lock);
-        retake_.succeeded();
-        log().info("The data folder's lock file %{public}s had gone: this Vexlor holds it again", path_);
-        return;
-    }
-    if (taken.error == EWOULDBLOCK) {
-        lost_ = true;
-        lock_.reset();
-        log().error("Another Vexlor now holds the data folder %{public}s (its lock file was deleted or replaced while this "
-                    "one ran): this Vexlor goes on with live readings and writes nothing more there",
-                    folderOf(path_));
-        return;
-    }
-    // As at launch, the application goes on without it; tried again at the next reading.
-    const std::string why = fmt::format("{}: {}", taken.failed, std::strerror(taken.error));
-    if (retake_.failed(why)) {
-        log().error("The data folder's lock file %{public}s had gone and cannot be taken again (%{public}s): this "
-                    "Vexlor goes on without it",
-                    path_, why);
-    }
-}
 
 std::string SingleInstance::lockPath() {
     if (const auto runtime = runtimeFolder()) return *runtime + "/Vexlor/app.lock";
@@ -102,27 +46,33 @@ std::string SingleInstance::dataFolderLockPath() {
     return support.empty() ? std::string() : support + "/app.lock";
 }
 
-SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
+SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+    // The bus tells its own end (the session ended, its daemon gone) to every connection.
+    if (bus_.isConnected()) {
+        bus_.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                     QStringLiteral("Disconnected"), this, SLOT(sessionBusGone()));
+    }
+}
 
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Lock SingleInstance::take(const std::string& path, std::unique_ptr<FileLock>& into) {
-    TakenLock taken = takeLockFile(path);
-    if (taken.lock) {
-        into = std::move(taken.lock);
+    const std::string folder = folderOf(path);
+    if (const int err = createDirectories(folder, 0700); err != 0) {
+        log().error("Cannot make %{public}s: %{public}s; running without an instance lock", folder, std::strerror(err));
+        return Lock::unusable;
+    }
+    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
+    if (lock->held()) {
+        into = std::move(lock);
         return Lock::held;
     }
-    if (taken.error == EWOULDBLOCK) {
+    if (lock->error() == EWOULDBLOCK) {
         heldElsewhere_ = path;
         return Lock::taken;
     }
-    if (taken.failed != path) {
-        log().error("Cannot make %{public}s: %{public}s; running without an instance lock", taken.failed,
-                    std::strerror(taken.error));
-    } else {
-        log().error("Cannot lock %{public}s: %{public}s; running without an instance lock", path,
-                    std::strerror(taken.error));
-    }
+    log().error("Cannot lock %{public}s: %{public}s; running without an instance lock", path,
+                std::strerror(lock->error()));
     return Lock::unusable;
 }
 
@@ -138,7 +88,10 @@ bool SingleInstance::acquire(const std::string& path) {
 
 bool SingleInstance::acquireDataFolder(const std::string& path) {
     // Without a data folder nothing is stored, so nothing can be shared.
-    if (path.empty()) return true;
+    if (path.empty()) {
+        data_ = DataFolderHold::withoutFolder();
+        return true;
+    }
     // Its lock file may have gone while an application of this folder runs: asked before the
     // lock is taken, since that application, taking its lock again at its next reading, would
     // find it held by this launch and stop.
@@ -155,7 +108,8 @@ bool SingleInstance::acquireDataFolder(const std::string& path) {
     } else {
         got = take(path, lock);
     }
-    if (got == Lock::held) data_ = std::make_shared<HeldDataFolder>(path, std::move(lock));
+    if (got == Lock::held) data_ = DataFolderHold::holding(path, std::move(lock), holdsRuntimeFolder());
+    if (got == Lock::unusable) data_ = DataFolderHold::withoutFolder(path);
     dataFolderTaken_ = got == Lock::taken;
     return got != Lock::taken;
 }
@@ -211,17 +165,19 @@ SingleInstance::Answer SingleInstance::askToReopen(int timeoutMs, const std::str
         }
         return Answer::unanswered;
     };
-    // Its holder runs in another session: this launch runs beside it, keeping nothing there.
+    // Its holder runs in another session: this launch runs beside it, keeping nothing there
+    // until that one lets go.
     const auto besideIt = [&](const std::string& why) {
         const std::string dataLock = dataFolderTaken_ ? heldElsewhere_ : folderLock;
-        if (!dataLock.empty()) data_ = HeldDataFolder::heldElsewhere(dataLock);
+        data_ = dataLock.empty() ? DataFolderHold::withoutFolder()
+                                 : DataFolderHold::besideHolder(dataLock, holdsRuntimeFolder());
         if (dataFolderTaken_) {
             log().info("Another Vexlor uses the data folder %{public}s, but %{public}s: this Vexlor runs beside it with "
-                       "live readings and writes nothing there",
+                       "live readings and writes nothing there until that one lets go of it",
                        folder, why);
         } else {
             log().info("Another Vexlor holds %s, but %{public}s: this Vexlor runs beside it with live readings and writes "
-                       "nothing in the data folder",
+                       "nothing in the data folder until that one lets go of it",
                        lock, why);
         }
         return Answer::elsewhere;
@@ -233,6 +189,9 @@ SingleInstance::Answer SingleInstance::askToReopen(int timeoutMs, const std::str
         return error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
     };
+    // This launch holds its session's lock, and another session's Vexlor the data folder's: none
+    // of its session can be starting, so none on its bus is waited for.
+    const bool ownSession = dataFolderTaken_ && lock_ != nullptr;
     QElapsedTimer clock;
     clock.start();
     bool askedAgain = false;
@@ -262,9 +221,12 @@ SingleInstance::Answer SingleInstance::askToReopen(int timeoutMs, const std::str
             }
             return Answer::reopened;
         }
-        if (clock.elapsed() >= timeoutMs) {
-            const std::string why = fmt::format("it did not answer on this session bus within {} ms ({})",
-                                                clock.elapsed(), reply.errorName().toStdString());
+        const bool atOnce = ownSession && !askedAgain && noneOnBus(reply);
+        if (atOnce || clock.elapsed() >= timeoutMs) {
+            const std::string why =
+                atOnce ? fmt::format("no Vexlor answers on this session bus ({})", reply.errorName().toStdString())
+                       : fmt::format("it did not answer on this session bus within {} ms ({})", clock.elapsed(),
+                                     reply.errorName().toStdString());
             // One on this bus that hangs is left to be.
             if (!noneOnBus(reply)) return gaveUp(why);
             // The name makes this launch the one of its session; a launch of the same session
@@ -286,6 +248,11 @@ SingleInstance::Answer SingleInstance::askToReopen(int timeoutMs, const std::str
 void SingleInstance::Reopen() { emit reopenRequested(); }
 
 void SingleInstance::Quit() { emit quitRequested(); }
+
+void SingleInstance::sessionBusGone() {
+    log().info("The session bus went away: this Vexlor quits as at the end of its session");
+    emit quitRequested();
+}
 
 QString SingleInstance::DataFolder() { return data_ ? QString::fromStdString(data_->folder()) : QString(); }
 

@@ -1,57 +1,24 @@
 #pragma once
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <QDBusConnection>
 #include <QObject>
 
-#include "Heltor/State/HubServices.h"
-#include "Shared/RepeatedFailure.h"
-
 namespace heltor {
 
+class DataFolderHold;
 class FileLock;
-
-// The data folder's lock as the running application holds it. A user who deletes the lock file
-// or the whole folder must not let a later launch become a second writer beside this one: at
-// each reading the lock held is compared with the file at its path (one fstat, one lstat), and
-// taken there again when that file went; when another application was quicker and holds it, this
-// one has lost the folder for good: it goes on with live readings and writes nothing there, and
-// never takes the lock again (what it holds in memory is no longer what the files hold). A launch
-// that runs beside the folder's holder has it lost from the start. Thread-safe: checked on the
-// reading loop's thread, asked for its folder on the main thread.
-class HeldDataFolder final : public hub::DataFolderLock {
-public:
-    // `lock` is held on `path`, the folder's "app.lock".
-    HeldDataFolder(std::string path, std::unique_ptr<FileLock> lock);
-    // The folder of `path` as a launch beside its holder has it: lost, and never taken.
-    static std::shared_ptr<HeldDataFolder> heldElsewhere(std::string path);
-    ~HeldDataFolder() override;
-
-    // The folder, whether this application holds its lock or another one does.
-    std::string folder() const;
-    void check() override;
-    bool lost() const override { return lost_.load(); }
-
-private:
-    const std::string path_;
-    mutable std::mutex mutex_;
-    std::unique_ptr<FileLock> lock_;  // under mutex_
-    RepeatedFailure retake_;          // under mutex_: why the lock could not be taken again
-    std::atomic<bool> lost_{false};
-};
 
 // One application per session and one writer per data folder: the first takes a lock in the
 // user's runtime folder and one in its data folder, and answers on the session bus; a later
 // launch that finds either taken, or an application on its bus that uses the same data folder,
 // asks that one to show its window, and leaves. When none on its bus uses the folder (another
 // session's holds the lock: two logins, or two machines sharing a home), the launch runs beside
-// it with live readings and writes nothing there, and answers on its own bus. So no two
-// applications ever sample into one history; the held lock is checked at each reading
-// (HeldDataFolder) for a lock file that went meanwhile. The command line and the MCP server never
-// take part.
+// it with live readings and writes nothing there, answers on its own bus, and takes the folder
+// once that one lets go. So no two applications ever sample into one history; the hold
+// (DataFolderHold) is checked at each reading. The command line and the MCP server never take
+// part. The session bus going away is a logout: the application is asked to quit.
 class SingleInstance final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.korvadesh.Vexlor.Application")
@@ -77,10 +44,10 @@ public:
     // its data in the same folder (device and inode; its lock file may have gone), which is then
     // the one to ask. The same lock as acquire()'s counts as held.
     bool acquireDataFolder(const std::string& path = dataFolderLockPath());
-    // The data folder's lock once acquireDataFolder took it, for the reading loop to check; for a
-    // launch that runs beside the folder's holder, the folder lost from the start; none without
-    // either.
-    std::shared_ptr<hub::DataFolderLock> dataFolderLock() const { return data_; }
+    // The hold on the data folder, for the stores to ask and the reading loop to check: held once
+    // acquireDataFolder took it, beside the holder for a launch that runs beside it, without a
+    // folder when there is none or its lock cannot be had; none for a launch that leaves.
+    std::shared_ptr<DataFolderHold> dataFolder() const { return data_; }
     // Whether the lock of this application's runtime folder, apart from the data folder's, is
     // held: what lies there (the shared metrics file) is this application's own.
     bool holdsRuntimeFolder() const { return lock_ != nullptr; }
@@ -95,16 +62,17 @@ public:
         // No session bus, or an application on it that did not answer: this launch leaves, failed.
         unanswered,
         // None on this session bus uses the folder: its holder runs in another session. This
-        // launch runs beside it (its dataFolderLock() lost from the start) and answers on this
-        // bus in its place.
+        // launch runs beside it (its dataFolder() beside the holder) and answers on this bus in
+        // its place.
         elsewhere,
     };
     // For a later launch: asks the application on its session bus to reopen, trying for up to
     // `timeoutMs` while it may still be starting. When the data folder's lock was the one taken,
     // only an application that uses that folder is asked, and the log names the folder. When
     // none is on the bus, takes the bus name (one that came meanwhile is asked in turn) and runs
-    // beside the holder of the data folder whose lock is `folderLock` (or the one found taken).
-    // Logs which it was.
+    // beside the holder of the data folder whose lock is `folderLock` (or the one found taken):
+    // at once when this launch holds its session's lock and only the data folder's was taken
+    // (none of its session can be starting), else once the time is up. Logs which it was.
     Answer askToReopen(int timeoutMs = 3000, const std::string& folderLock = dataFolderLockPath());
 
 public slots:
@@ -116,7 +84,11 @@ public slots:
 
 signals:
     void reopenRequested();
+    // Asked on the bus, or the session bus went away (the session ended).
     void quitRequested();
+
+private slots:
+    void sessionBusGone();
 
 private:
     enum class Lock { held, taken, unusable };
@@ -133,7 +105,7 @@ private:
 
     QDBusConnection bus_;
     std::unique_ptr<FileLock> lock_;
-    std::shared_ptr<HeldDataFolder> data_;
+    std::shared_ptr<DataFolderHold> data_;
     std::string lockHeld_;         // the path of lock_
     std::string heldElsewhere_;    // the lock found taken
     bool dataFolderTaken_ = false;  // and it was the data folder's

@@ -13,6 +13,8 @@
 
 namespace heltor {
 
+class DataFolderHold;
+
 // What the reading coordinator needs of each collector. Small interfaces so tests can count
 // calls and return canned values; the Linux collectors implement them.
 
@@ -34,8 +36,6 @@ public:
     virtual NetworkMetrics read() = 0;
     // Writes what it keeps in memory for later launches (today's byte counts).
     virtual void flush() {}
-    // From now on keeps them in memory only: the stored ones are another application's.
-    virtual void stopSaving() {}
 };
 
 class BatteryCollector {
@@ -57,8 +57,6 @@ public:
     virtual std::optional<DiskCapacity> diskCapacity(const std::string& path) = 0;
     // Writes what it keeps in memory for later launches (today's byte counts).
     virtual void flush() {}
-    // From now on keeps them in memory only: the stored ones are another application's.
-    virtual void stopSaving() {}
 };
 
 class ThermalCollector {
@@ -95,6 +93,9 @@ struct PlatformContext {
     // The interfaces' addresses, for the network reading's local address. Nothing: getifaddrs on
     // the live tree, none on a fixture tree (whose interfaces are not this machine's).
     InterfaceAddressSource interfaceAddresses;
+    // Today's byte counts in the settings are the data folder keeper's to write: the running
+    // application's hold on it. None: they are written.
+    std::shared_ptr<const DataFolderHold> dataFolder;
 };
 
 // The nine collectors of one monitor, plus the factory of the temporary battery collector

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Shared/Numeric.h"
 
 namespace heltor {
@@ -71,8 +72,8 @@ std::optional<DailyCounter> decodeDailyCounter(std::string_view text) {
 }
 
 DailyCounterStore::DailyCounterStore(std::string key, std::shared_ptr<SettingsStore> settings,
-                                     std::shared_ptr<Clock> clock)
-    : key_(std::move(key)), settings_(std::move(settings)) {
+                                     std::shared_ptr<Clock> clock, std::shared_ptr<const DataFolderHold> dataFolder)
+    : key_(std::move(key)), settings_(std::move(settings)), dataFolder_(std::move(dataFolder)) {
     std::optional<DailyCounter> stored;
     if (auto text = settings_->value(key_)) stored = decodeDailyCounter(*text);
     if (stored) {
@@ -113,7 +114,7 @@ DailyCounter DailyCounterStore::observe(uint64_t rawFirst, uint64_t rawSecond, D
     // A wall clock set back would otherwise hold off every save until it passed the old save
     // time again: a negative interval counts as due.
     const double sinceSave = at.timeIntervalSince(lastSave_);
-    if ((sinceSave >= kSaveInterval || sinceSave < 0) && saving_ && unsaved()) {
+    if ((sinceSave >= kSaveInterval || sinceSave < 0) && unsaved() && mayWrite()) {
         save();
         lastSave_ = at;
     }
@@ -123,8 +124,10 @@ DailyCounter DailyCounterStore::observe(uint64_t rawFirst, uint64_t rawSecond, D
 DailyCounterStore::~DailyCounterStore() { flush(); }
 
 void DailyCounterStore::flush() {
-    if (saving_ && unsaved()) save();
+    if (unsaved() && mayWrite()) save();
 }
+
+bool DailyCounterStore::mayWrite() const { return !dataFolder_ || dataFolder_->mayWrite(); }
 
 bool DailyCounterStore::unsaved() const {
     return !saved_ || saved_->day != counter_.day || saved_->first != counter_.first ||

@@ -11,6 +11,8 @@
 
 namespace heltor {
 
+class DataFolderHold;
+
 // Today's totals of a pair of ever-growing raw counters (bytes read/written, received/sent).
 struct DailyCounter {
     std::string day;  // local calendar day, "YYYY-MM-DD"
@@ -40,11 +42,16 @@ std::optional<DailyCounter> decodeDailyCounter(std::string_view text);
 // settings file costs far more than counting, and the reading loop runs every few seconds. A
 // process that ends without either (a crash, a kill, a power cut) loses at most the bytes of
 // the last kSaveInterval.
+//
+// The stored record is the data folder keeper's: while another application keeps it (the hold
+// is asked at each write) the totals are counted on in memory, and written once the folder is
+// this application's.
 class DailyCounterStore {
 public:
     static constexpr double kSaveInterval = 300;
 
-    DailyCounterStore(std::string key, std::shared_ptr<SettingsStore> settings, std::shared_ptr<Clock> clock);
+    DailyCounterStore(std::string key, std::shared_ptr<SettingsStore> settings, std::shared_ptr<Clock> clock,
+                      std::shared_ptr<const DataFolderHold> dataFolder = nullptr);
     ~DailyCounterStore();
     DailyCounterStore(const DailyCounterStore&) = delete;
     DailyCounterStore& operator=(const DailyCounterStore&) = delete;
@@ -61,9 +68,6 @@ public:
 
     // Writes the record now when its day or totals differ from what was last written.
     void flush();
-    // From now on the record is kept in memory only, counted on but never written (also not at
-    // destruction): the stored one is another application's.
-    void stopSaving() { saving_ = false; }
 
     const std::string& key() const { return key_; }
     const DailyCounter& counter() const { return counter_; }
@@ -74,6 +78,8 @@ private:
     // Whether the day or totals differ from the stored record (the raw values are never read
     // back, so they alone are no reason to write).
     bool unsaved() const;
+    // Whether the record may be written now: this application keeps the data folder.
+    bool mayWrite() const;
     void save();
 
     std::string key_;
@@ -81,7 +87,7 @@ private:
     DailyCounter counter_;
     std::optional<DailyCounter> saved_;  // what the store holds, as far as this store knows
     Date lastSave_ = Date::distantPast();
-    bool saving_ = true;
+    std::shared_ptr<const DataFolderHold> dataFolder_;
 };
 
 }  // namespace heltor

@@ -42,7 +42,7 @@ DiskMonitor::DiskMonitor(const PlatformContext& context, VolumeStatsReader volum
       clock_(context.clock),
       files_(context.root),
       volumeStats_(std::move(volumeStats)),
-      daily_(kDailyKey, context.settings, context.clock) {
+      daily_(kDailyKey, context.settings, context.clock, context.dataFolder) {
     if (auto counters = readCounters()) previous_ = *counters;
 }
 

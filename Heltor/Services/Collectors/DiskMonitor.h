@@ -47,7 +47,6 @@ public:
 
     DiskMetrics read() override;
     void flush() override { daily_.flush(); }
-    void stopSaving() override { daily_.stopSaving(); }
     std::optional<DiskCapacity> diskCapacity(const std::string& path) override;
 
     // Sectors read and written × 512, summed over the whole physical disks in /sys/block

@@ -40,7 +40,7 @@ NetworkMonitor::NetworkMonitor(const PlatformContext& context)
       clock_(context.clock),
       addresses_(context.interfaceAddresses),
       files_(context.root),
-      daily_(kDailyKey, context.settings, context.clock) {
+      daily_(kDailyKey, context.settings, context.clock, context.dataFolder) {
     if (!addresses_ && root_->isLive()) addresses_ = readInterfaceAddresses;
 }
 

@@ -37,7 +37,6 @@ public:
 
     NetworkMetrics read() override;
     void flush() override { daily_.flush(); }
-    void stopSaving() override { daily_.stopSaving(); }
 
     // The interfaces that are up (IFF_UP in their flags), sorted by name; an interface whose
     // index or counters cannot be read is left out. Nothing when /sys/class/net cannot be

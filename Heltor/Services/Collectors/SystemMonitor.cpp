@@ -228,12 +228,6 @@ void SystemMonitor::flush() {
     flushLocked();
 }
 
-void SystemMonitor::stopSaving() {
-    std::lock_guard lock(actor_);
-    if (networkMonitor_) networkMonitor_->stopSaving();
-    if (diskMonitor_) diskMonitor_->stopSaving();
-}
-
 void SystemMonitor::flushLocked() {
     if (networkMonitor_) networkMonitor_->flush();
     if (diskMonitor_) diskMonitor_->flush();

@@ -48,9 +48,6 @@ public:
     // Writes what the collectors keep in memory for later launches (today's byte counts, which
     // otherwise reach the settings at most every few minutes). For the application's quit.
     void flush();
-    // From now on what the collectors keep is not written, not at flush() either: today's byte
-    // counts in the settings are another application's.
-    void stopSaving();
 
     // One complete reading. Never fails: a domain that cannot be read is its empty value.
     SystemMetrics collectMetrics();

@@ -119,7 +119,13 @@ void runHistory(const std::vector<std::string>& list, bool json, bool csv, const
     const std::string period = value("--period", list).value_or("day");
     const auto window = historyWindow(period);
     if (!window) usageError(context, "Unknown history period: " + sanitizeForDisplay(period) + "\n");
-    const auto summary = summarizeHistory(context.loadHistory(), period, *window, context.clock->now());
+    // A history that could not be read is no empty one: the user is told, and the command fails.
+    auto stored = context.loadHistory();
+    if (stored.failure) {
+        context.streams.err("Could not read the stored history: " + sanitizeForDisplay(*stored.failure) + "\n");
+        throw CommandLineExit{1};
+    }
+    const auto summary = summarizeHistory(std::move(stored.samples), period, *window, context.clock->now());
     if (json) CommandLineOutput::writeJSON(CommandLineOutput::historyObject(summary), context.streams);
     else if (csv) CommandLineOutput::writeCSV({CommandLineOutput::historyObject(summary)}, context.streams);
     else context.streams.out(CommandLineOutput::historyText(summary));
@@ -422,7 +428,11 @@ CommandLineContext CommandLineContext::standard(Services services) {
         ProcessMonitor monitor;
         return monitor.scan(options);
     };
-    context.loadHistory = [history = std::move(services.history)] { return history->load(); };
+    context.loadHistory = [history = std::move(services.history)] {
+        StoredHistory stored{history->load(), std::nullopt};
+        if (const auto why = history->readFailure()) stored.failure = history->fileURL().value_or("") + ": " + *why;
+        return stored;
+    };
     context.scanPorts = [ports = services.ports] { return ports->scan(true); };
     context.stopProcess = [ports = std::move(services.ports)](int32_t pid, uint64_t startTicks) {
         return ports->stop(pid, false, PortManager::kDefaultStopTimeout, startTicks);

@@ -34,8 +34,12 @@ struct CommandLineContext {
     std::shared_ptr<Clock> clock;
     // One scan of a fresh process monitor.
     std::function<ProcessMonitor::FullSnapshot(ProcessMonitor::Options)> scanProcesses;
-    // Every stored minute sample, oldest first.
-    std::function<std::vector<HistoricalMetricSample>()> loadHistory;
+    // Every stored minute sample, oldest first, or why the history could not be read.
+    struct StoredHistory {
+        std::vector<HistoricalMetricSample> samples;
+        std::optional<std::string> failure;  // the file and why; nothing when read, or not there yet
+    };
+    std::function<StoredHistory()> loadHistory;
     // One line of standard input without its line break; nothing at the end of input.
     std::function<std::optional<std::string>()> readLine;
     // A fresh scan of the listening ports (never the cached list), or why it failed.

@@ -12,8 +12,11 @@
 #include <iterator>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/DesktopNotifications.h"
 #include "Heltor/Platform/PlatformTexts.h"
@@ -96,6 +99,19 @@ std::optional<std::string> InsightEngine::defaultFilePath() {
     return folder + "/insights.json";
 }
 
+namespace {
+
+// What saves cut off by the end of their process left beside the list; only the application
+// holding the data folder removes them, as another one's save may be under way.
+void removeLeftovers(const std::string& path, const std::shared_ptr<const DataFolderHold>& hold, uint64_t taking) {
+    if (!hold || hold->state() == DataFolderHold::State::withoutFolder || !hold->mayWrite(taking)) return;
+    if (const int removed = removeLeftoverTemporaryFiles(path); removed > 0) {
+        HeltorLog::app().info("insights: temporary files left by interrupted saves removed: %{public}d", removed);
+    }
+}
+
+}  // namespace
+
 InsightEngine::InsightEngine(QObject* parent) : InsightEngine(Options{}, parent) {}
 
 InsightEngine::InsightEngine(Options options, QObject* parent)
@@ -103,6 +119,8 @@ InsightEngine::InsightEngine(Options options, QObject* parent)
       filePath_(std::move(options.filePath)),
       clock_(options.clock ? std::move(options.clock) : SystemClock::shared()),
       notifications_(std::move(options.notifications)),
+      dataFolder_(std::move(options.dataFolder)),
+      loadedUnder_(dataFolder_ ? dataFolder_->taking() : 0),
       writer_(std::make_unique<SerialExecutor>("vexlor-insights")) {
     if (!notifications_) {
         desktop_ = new DesktopNotifications(options.sessionBusAddress, this);
@@ -110,13 +128,10 @@ InsightEngine::InsightEngine(Options options, QObject* parent)
         notifications_ = std::shared_ptr<NotificationCenter>(desktop_, [](NotificationCenter*) {});
         connect(desktop_, &DesktopNotifications::activated, this, &InsightEngine::notificationActivated);
     }
-    load();
-    if (filePath_ && options.leftovers == Leftovers::remove) {
-        writer_->post([path = *filePath_] {
-            if (const int removed = removeLeftoverTemporaryFiles(path); removed > 0) {
-                HeltorLog::app().info("insights: temporary files left by interrupted saves removed: %{public}d", removed);
-            }
-        });
+    if (!filePath_) return;
+    insights_ = readList(*filePath_);
+    if (dataFolder_) {
+        writer_->post([path = *filePath_, hold = dataFolder_, taking = loadedUnder_] { removeLeftovers(path, hold, taking); });
     }
 }
 
@@ -125,21 +140,58 @@ InsightEngine::~InsightEngine() {
     notifications_.reset();
 }
 
-void InsightEngine::load() {
-    if (!filePath_) return;
+std::vector<Insight> InsightEngine::readList(const std::string& path) {
     int err = 0;
-    const auto text = readRegularFile(*filePath_, kMaximumFileSize, &err);
+    const auto text = readRegularFile(path, kMaximumFileSize, &err);
     if (!text) {
         // A missing or unreadable file is no news; something else in its place is.
         if (err == EINVAL || err == ELOOP || err == EFBIG) {
             HeltorLog::app().error("insights could not be read: %{public}s", describeReadError(err));
         }
-        return;
+        return {};
     }
     auto decoded = decodeInsights(*text);
-    if (!decoded) return;
-    insights_ = std::move(*decoded);
-    for (Insight& insight : insights_) insight.isActive = false;
+    if (!decoded) return {};
+    for (Insight& insight : *decoded) insight.isActive = false;
+    return std::move(*decoded);
+}
+
+void InsightEngine::followDataFolder(std::function<void()> loaded) {
+    if (loaded) whenLoaded_.push_back(std::move(loaded));
+    const auto tellLoaded = [this] {
+        for (auto& f : std::exchange(whenLoaded_, {})) f();
+    };
+    if (!dataFolder_ || !filePath_ || !dataFolder_->keeps() || dataFolder_->taking() == loadedUnder_) {
+        if (!reloading_) tellLoaded();
+        return;
+    }
+    if (reloading_) return;
+    reloading_ = true;
+    const uint64_t taking = dataFolder_->taking();
+    Background::run(
+        this, *writer_,
+        [path = *filePath_, hold = dataFolder_, taking] {
+            removeLeftovers(path, hold, taking);
+            return readList(path);
+        },
+        [this, taking, tellLoaded](std::vector<Insight> list) {
+            reloading_ = false;
+            loadedUnder_ = taking;
+            dirty_ = false;
+            insights_ = std::move(list);
+            activeCount_.fill(0);
+            // Taken again meanwhile: read once more.
+            if (dataFolder_->taking() != taking) return followDataFolder();
+            tellLoaded();
+        });
+}
+
+bool InsightEngine::mayStartWrite() {
+    if (!dataFolder_) return true;
+    if (!dataFolder_->keeps()) return false;
+    if (dataFolder_->taking() == loadedUnder_ && !reloading_) return true;
+    followDataFolder();
+    return false;
 }
 
 // --- Renewing and resolving ------------------------------------------------------------------
@@ -393,7 +445,7 @@ void InsightEngine::notify(const std::string& key, const std::string& title, con
 // --- Saving ----------------------------------------------------------------------------------
 
 void InsightEngine::persistIfNeeded() {
-    if (!dirty_ || !saving_) return;
+    if (!dirty_ || !mayStartWrite()) return;
     const double now = clock_->monotonicSeconds();
     if (lastSave_ && now - *lastSave_ < kSaveSpacing) return;
     if (!filePath_) return;
@@ -402,18 +454,32 @@ void InsightEngine::persistIfNeeded() {
     startWrite(insights_);
 }
 
-void InsightEngine::clear() {
+void InsightEngine::clear(std::function<void(bool heldElsewhere)> done) {
     insights_.clear();
     activeCount_.fill(0);
     dirty_ = true;
-    if (!filePath_) return;
+    // Told after the clear, as a write's outcome is.
+    const auto tell = [this, &done](bool heldElsewhere) {
+        if (done) Background::later(this, [done = std::move(done), heldElsewhere] { done(heldElsewhere); });
+    };
+    if (!filePath_) return tell(false);
+    // Another application keeps the folder: what it stores stays, this list alone is emptied.
+    // Read again once the folder is this one's, it comes back.
+    if (dataFolder_ && !dataFolder_->keeps()) {
+        dirty_ = false;
+        return tell(true);
+    }
     dirty_ = false;
     lastSave_ = clock_->monotonicSeconds();
-    startWrite({});
+    // Refused as it was written, it is written at a later save while the folder stays this
+    // application's (its lock file made again); lost, it stays the other one's.
+    startWrite({}, [this, done = std::move(done)](bool written) {
+        if (done) done(!written && !dataFolder_->keeps());
+    });
 }
 
 void InsightEngine::flush() {
-    if (dirty_ && filePath_ && saving_) {
+    if (dirty_ && filePath_ && mayStartWrite()) {
         dirty_ = false;
         lastSave_ = clock_->monotonicSeconds();
         startWrite(insights_);
@@ -423,10 +489,21 @@ void InsightEngine::flush() {
 
 void InsightEngine::waitForWrites() { writer_->waitUntilIdle(); }
 
-void InsightEngine::stopSaving() { saving_ = false; }
-
-void InsightEngine::startWrite(std::vector<Insight> list) {
-    writer_->post([path = *filePath_, list = std::move(list)] { writeList(path, list); });
+void InsightEngine::startWrite(std::vector<Insight> list, std::function<void(bool written)> written) {
+    // The hold is asked on the writer's thread as it writes: a write started under one taking
+    // of the folder never lands after it was lost.
+    Background::run(
+        this, *writer_,
+        [path = *filePath_, list = std::move(list), hold = dataFolder_, taking = loadedUnder_] {
+            if (hold && !hold->mayWrite(taking)) return false;
+            writeList(path, list);
+            return true;
+        },
+        [this, written = std::move(written)](bool wrote) {
+            // Refused: the list waits for the folder (or its lock file made again) as unsaved.
+            if (!wrote) dirty_ = true;
+            if (written) written(wrote);
+        });
 }
 
 // --- Texts -----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 namespace heltor {
 
+class DataFolderHold;
 class DesktopNotifications;
 class NotificationCenter;
 class SerialExecutor;
@@ -27,7 +29,9 @@ class SerialExecutor;
 // Turns readings and process scans into insights: raises, renews and resolves findings, keeps
 // the latest 100 records in "insights.json" and may post a notification when a finding is
 // raised or renewed. Lives on the main thread; only the file writes run elsewhere, one at a
-// time, so the write started last is the one that stays on disk.
+// time, so the write started last is the one that stays on disk. In the application the file is
+// the data folder's: it is written only while the application keeps the folder (each write asks
+// its hold as it writes), and read again, on the writer's thread, once it takes the folder.
 class InsightEngine final : public QObject {
     Q_OBJECT
 
@@ -49,9 +53,10 @@ public:
         std::shared_ptr<NotificationCenter> notifications;
         // The session bus of that service (tests); nothing: the user's session bus.
         std::optional<std::string> sessionBusAddress;
-        // Only the application writes the list, while it holds the data folder's lock: an
-        // application that holds it removes what earlier saves left, before its first save.
-        Leftovers leftovers = Leftovers::keep;
+        // The application's hold on the data folder; none: the list is always written. Holding
+        // it, the engine removes what earlier saves left, before its first save under each
+        // taking of the folder.
+        std::shared_ptr<const DataFolderHold> dataFolder;
     };
 
     // "insights.json" in the application-support folder; nothing when there is none.
@@ -79,17 +84,20 @@ public:
     // The per-app rules, after each scan; `trends` already holds that scan.
     void evaluateApps(const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
                       const InsightThresholds& thresholds, Date at);
-    // Empties the list and writes the empty list at once.
-    void clear();
+    // Empties the list and writes the empty list at once. `done`, on the main thread once the
+    // write is through (at once when none is started), is told whether the stored list stays
+    // untouched because another application keeps the data folder.
+    void clear(std::function<void(bool heldElsewhere)> done = {});
+    // When the application took the data folder since the list was read, reads it again on the
+    // writer's thread and makes it the list, every record inactive (another application kept it
+    // meanwhile); nothing is written before. `loaded` runs on the main thread once the list is
+    // the file's: at once when it already is, or without a folder.
+    void followDataFolder(std::function<void()> loaded = {});
     // For quit: hands a changed list to the writer whatever the spacing, and waits until every
     // write started has finished.
     void flush();
     // Waits until every write started so far has finished, without starting one.
     void waitForWrites();
-    // From now on changes to the list are kept in memory only (another application writes
-    // "insights.json" now): no save after an evaluation nor at flush(); writes already started
-    // finish. A clear still empties the file.
-    void stopSaving();
 
     // The desktop notification service the engine posts to, when it made it itself; null when a
     // centre was given.
@@ -112,14 +120,19 @@ private:
         uint64_t pass = 0;
     };
 
-    void load();
+    // The list stored at `path`, every record inactive; empty when it cannot be read.
+    static std::vector<Insight> readList(const std::string& path);
+    // Whether the list may be saved now: the folder is kept, under the taking the list was read
+    // under (else it is read again first).
+    bool mayStartWrite();
     void upsert(InsightKind kind, Subject subjectID, Subject subjectName, std::string title, std::string detail,
                 std::vector<std::string> evidence, Date at);
     void resolve(InsightKind kind, Subject subjectID);
     void deactivate(Insight& insight);
     void notify(const std::string& key, const std::string& title, const std::string& body, Date at);
     void persistIfNeeded();
-    void startWrite(std::vector<Insight> list);
+    // `written`, on the main thread, is told whether the hold let the write go in.
+    void startWrite(std::vector<Insight> list, std::function<void(bool written)> written = {});
 
     void systemCPURule(const SystemMetrics& reading, const InsightThresholds& t, const std::vector<AppGroup>& apps,
                        Date at);
@@ -141,7 +154,10 @@ private:
     std::optional<Date> systemCPUStart_;
     std::unordered_map<std::string, Date> lastNotified_;
     bool dirty_ = false;
-    bool saving_ = true;
+    std::shared_ptr<const DataFolderHold> dataFolder_;
+    uint64_t loadedUnder_ = 0;  // the folder's taking when the list was read
+    bool reloading_ = false;
+    std::vector<std::function<void()>> whenLoaded_;
     std::optional<double> lastSave_;  // monotonic seconds; nothing: never saved
     bool notificationsEnabled_ = false;
     std::unique_ptr<SerialExecutor> writer_;

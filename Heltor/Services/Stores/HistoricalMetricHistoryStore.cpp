@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Shared/HeltorLog.h"
 #include "Shared/NameOrder.h"
@@ -523,13 +524,18 @@ std::size_t decodeWorkersFor(int fd) {
 // The store
 
 HistoricalMetricHistoryStore::HistoricalMetricHistoryStore(std::string folder, std::shared_ptr<Clock> clock,
-                                                           std::chrono::milliseconds lockPatience)
-    : folder_(std::move(folder)), clock_(std::move(clock)), lockPatience_(lockPatience) {}
+                                                           std::chrono::milliseconds lockPatience,
+                                                           std::shared_ptr<const DataFolderHold> dataFolder)
+    : folder_(std::move(folder)),
+      clock_(std::move(clock)),
+      lockPatience_(lockPatience),
+      dataFolder_(std::move(dataFolder)),
+      loadedUnder_(dataFolder_ ? dataFolder_->taking() : 0) {}
 
 HistoricalMetricHistoryStore::~HistoricalMetricHistoryStore() {
     std::lock_guard lock(actor_);
     const auto path = fileURL();
-    if (pending_.empty() || !path || !saving_) return;
+    if (pending_.empty() || !path || !mayWriteLocked()) return;
     // One last try, without waiting: the store goes as its process quits.
     const FileLock fileLock(lockPath(), FileLock::Wait::no);
     const int err = fileLock.held() || fileLock.error() != EWOULDBLOCK ? appendPendingLocked(*path) : EWOULDBLOCK;
@@ -548,6 +554,24 @@ std::optional<std::string> HistoricalMetricHistoryStore::fileURL() const {
 
 std::string HistoricalMetricHistoryStore::lockPath() const { return folder_ + "/" + fileName + ".lock"; }
 
+bool HistoricalMetricHistoryStore::mayWriteLocked() const { return !dataFolder_ || dataFolder_->mayWrite(loadedUnder_); }
+
+void HistoricalMetricHistoryStore::followTakingLocked() {
+    if (!dataFolder_ || !hasLoaded_ || !dataFolder_->keeps() || dataFolder_->taking() == loadedUnder_) return;
+    // Taken from another application, which wrote the file meanwhile: what memory holds is
+    // read again, and the lines kept for an earlier taking are not this one's to append.
+    samples_.clear();
+    pending_.clear();
+    hasLoaded_ = false;
+    lastPruneAt_ = Date::distantPast();
+    loadIfNeededLocked();
+}
+
+std::optional<std::string> HistoricalMetricHistoryStore::readFailure() const {
+    std::lock_guard lock(actor_);
+    return readFailure_;
+}
+
 Date HistoricalMetricHistoryStore::lastPruneAt() const {
     std::lock_guard lock(actor_);
     return lastPruneAt_;
@@ -562,23 +586,31 @@ bool HistoricalMetricHistoryStore::mayRewrite(const FileLock& lock) {
     return false;
 }
 
-int HistoricalMetricHistoryStore::clear() {
+StoredFileErase HistoricalMetricHistoryStore::clear() {
     std::lock_guard lock(actor_);
     // Memory goes only with the file: after a failed erase the store still holds what is stored.
-    const auto erased = [this] {
+    // Emptied, it stands for the file of the folder's current taking; beside another
+    // application's, for none, and the file is read again before anything is written.
+    const auto erased = [this](bool heldElsewhere = false) {
         samples_.clear();
         pending_.clear();
         hasLoaded_ = true;
-        return 0;
+        if (dataFolder_) loadedUnder_ = heldElsewhere ? ~uint64_t{0} : dataFolder_->taking();
+        return StoredFileErase{0, heldElsewhere};
     };
     const auto path = fileURL();
     if (!path) return erased();
+    // Another application keeps the folder: what it stores is not this one's to erase.
+    if (dataFolder_ && !dataFolder_->mayWrite()) return erased(true);
     struct stat st {};
     if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return erased();
     FileLock fileLock(lockPath(), lockPatience_);
     int err = 0;
     if (!mayRewrite(fileLock)) {
         err = fileLock.error() != 0 ? fileLock.error() : ENOLCK;
+    } else if (dataFolder_ && !dataFolder_->mayWrite()) {
+        // Lost while this one waited for the file lock.
+        return erased(true);
     } else {
         // What an interrupted rewrite left holds readings too.
         removeLeftoversLocked(*path);
@@ -594,7 +626,7 @@ int HistoricalMetricHistoryStore::clear() {
     }
     if (err != 0) {
         HeltorLog::app().error("system history could not be erased: %{public}s", describe(err));
-        return err;
+        return {err, false};
     }
     return erased();
 }
@@ -602,6 +634,7 @@ int HistoricalMetricHistoryStore::clear() {
 std::vector<HistoricalMetricSample> HistoricalMetricHistoryStore::load() {
     std::lock_guard lock(actor_);
     loadIfNeededLocked();
+    followTakingLocked();
     return samples_;
 }
 
@@ -613,20 +646,27 @@ void HistoricalMetricHistoryStore::loadIfNeeded() {
 void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     if (hasLoaded_) return;
     hasLoaded_ = true;
+    readFailure_.reset();
+    if (dataFolder_) loadedUnder_ = dataFolder_->taking();
     const auto path = fileURL();
     if (!path) return;
 
     // Held from the read to the end of a rewrite, so nothing appended meanwhile is lost. A load
     // never waits for it: while another process holds it, the whole lines are read and the
-    // rewrite is left for another time.
-    FileLock fileLock(lockPath(), FileLock::Wait::no);
-    const bool wholeLinesOnly = !fileLock.held();
-    if (fileLock.held()) removeLeftoversLocked(*path);
+    // rewrite is left for another time. Beside another application keeping the folder, the
+    // lock is not even taken (its file not made): nothing is written there.
+    std::optional<FileLock> fileLock;
+    if (mayWriteLocked()) fileLock.emplace(lockPath(), FileLock::Wait::no);
+    const bool locked = fileLock && fileLock->held();
+    const bool wholeLinesOnly = !locked;
+    if (locked) removeLeftoversLocked(*path);
     const int fd = openRegularFileForReading(*path);
     if (fd < 0) {
+        const int err = errno;
+        if (err != ENOENT) readFailure_ = describeReadError(err);
         // A missing or unreadable file is no news; something else in its place is.
-        if (errno == EINVAL || errno == ELOOP) {
-            HeltorLog::app().error("system history could not be read: %{public}s", describeReadError(errno));
+        if (err == EINVAL || err == ELOOP) {
+            HeltorLog::app().error("system history could not be read: %{public}s", describeReadError(err));
         }
         return;
     }
@@ -647,7 +687,10 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
         });
     }
     ::close(fd);
-    if (err != 0) return;
+    if (err != 0) {
+        readFailure_ = describeReadError(err);
+        return;
+    }
     if (longLines > 0) {
         HeltorLog::app().error("system history: lines over %{public}d bytes skipped: %{public}d", maximumLineBytes,
                                longLines);
@@ -658,7 +701,9 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     samples_ = streaming.finish();
     compactLocked(now.addingSeconds(-detailedRetention));
     lastPruneAt_ = now;
-    if (saving_ && samples_.size() != streaming.decoded() && mayRewrite(fileLock)) rewriteFile(*path);
+    if (fileLock && samples_.size() != streaming.decoded() && mayRewrite(*fileLock) && mayWriteLocked()) {
+        rewriteFile(*path);
+    }
 }
 
 void HistoricalMetricHistoryStore::compactOlderSamples(Date than) {
@@ -684,12 +729,6 @@ void HistoricalMetricHistoryStore::prune(Date olderThan) {
     HistoryMath::pruneOlderThan(samples_, olderThan);
 }
 
-void HistoricalMetricHistoryStore::stopSaving() {
-    std::lock_guard lock(actor_);
-    saving_ = false;
-    pending_.clear();
-}
-
 void HistoricalMetricHistoryStore::removeLeftoversLocked(const std::string& path) {
     if (const int removed = removeLeftoverTemporaryFiles(path); removed > 0) {
         HeltorLog::app().info("system history: temporary files left by interrupted rewrites removed: %{public}d",
@@ -704,7 +743,7 @@ bool HistoricalMetricHistoryStore::append(const HistoricalMetricSample& sample) 
 
 HistoricalMetricHistoryStore::Appended HistoricalMetricHistoryStore::appendLocked(const HistoricalMetricSample& sample) {
     const auto path = fileURL();
-    if (!path || !saving_) return Appended::no;
+    if (!path || !mayWriteLocked()) return Appended::no;
     // Tried again at every reading while it fails: logged when it starts, changes or ends.
     const auto failed = [this](const std::string& why) {
         if (appendFailure_.failed(why)) logAppendFailure(why);
@@ -729,6 +768,8 @@ HistoricalMetricHistoryStore::Appended HistoricalMetricHistoryStore::appendLocke
         failed("its lock is held by another process (the minutes are kept until it lets go)");
         return Appended::kept;
     }
+    // Asked again as it writes: the folder may have gone to another application meanwhile.
+    if (!mayWriteLocked()) return Appended::no;
     if (const int err = appendPendingLocked(*path); err != 0) return fail(describe(err));
     if (const int err = appendLineToFile(*path, *line, 0600); err != 0) return fail(describe(err));
     if (appendFailure_.succeeded()) HeltorLog::app().info("system history appended again");
@@ -764,13 +805,13 @@ void HistoricalMetricHistoryStore::persistAll() {
 
 void HistoricalMetricHistoryStore::persistAllLocked() {
     const auto path = fileURL();
-    if (!path || !saving_) return;
+    if (!path || !mayWriteLocked()) return;
     if (const int err = createDirectories(folder_, 0700); err != 0) {
         logRewriteFailure(describe(err));
         return;
     }
     FileLock fileLock(lockPath(), lockPatience_);
-    if (!mayRewrite(fileLock)) return;
+    if (!mayRewrite(fileLock) || !mayWriteLocked()) return;
     removeLeftoversLocked(*path);
     rewriteFile(*path);
 }
@@ -808,6 +849,7 @@ std::optional<HistoricalMetricSample> HistoricalMetricHistoryStore::record(const
                                                                            Date at) {
     std::lock_guard lock(actor_);
     loadIfNeededLocked();
+    followTakingLocked();
 
     if (metrics.cpu.totalCores < 1 || metrics.memory.total == 0) return std::nullopt;
     const Date last = samples_.empty() ? Date::distantPast() : samples_.back().timestamp;

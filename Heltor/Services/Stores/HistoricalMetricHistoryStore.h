@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 namespace heltor {
 
+class DataFolderHold;
 class FileLock;
 
 // The long-term record of the machine's readings: at most one sample a minute, each with the
@@ -35,6 +37,11 @@ class FileLock;
 // append go in without it, so the history does not stop for good. Whoever takes the lock to load,
 // rewrite or erase first removes the temporary files that earlier rewrites left behind (ended by
 // a signal or killed): every rewrite holds it.
+//
+// In the application the file is also the data folder's (DataFolderHold): every append, rewrite
+// and erase asks the hold as it writes, and a store beside another application's reads whole
+// lines without the file lock and writes nothing. What it loaded under an earlier taking of the
+// folder is loaded again before it writes.
 class HistoricalMetricHistoryStore {
 public:
     static constexpr double sampleInterval = 60;
@@ -57,9 +64,12 @@ public:
     static constexpr std::size_t maximumPendingLines = 1440;
 
     // `folder` holds the file; empty means no file at all (data in memory only, no log lines).
+    // `dataFolder`: the application's hold on the folder; none (the command line) writes as the
+    // file lock lets it.
     explicit HistoricalMetricHistoryStore(std::string folder = applicationSupportFolder(),
                                           std::shared_ptr<Clock> clock = SystemClock::shared(),
-                                          std::chrono::milliseconds lockPatience = defaultLockPatience);
+                                          std::chrono::milliseconds lockPatience = defaultLockPatience,
+                                          std::shared_ptr<const DataFolderHold> dataFolder = nullptr);
 
     // Appends the lines still kept for the lock when it is free now; logs those lost when not.
     ~HistoricalMetricHistoryStore();
@@ -67,12 +77,15 @@ public:
     HistoricalMetricHistoryStore& operator=(const HistoricalMetricHistoryStore&) = delete;
 
     // Empties the history in memory and deletes the file; the file is not read back later.
-    // Returns 0 once the file is gone or empty, else the errno of the failure (the lock that
+    // Its error is 0 once the file is gone or empty, else the errno of the failure (the lock that
     // could not be taken, or the deletion and then the truncation): memory then keeps what the
-    // file still holds.
-    int clear();
+    // file still holds. While another application keeps the data folder only memory is emptied.
+    StoredFileErase clear();
     // Loads the file on first use, then returns every sample, oldest first.
     std::vector<HistoricalMetricSample> load();
+    // Why the file could not be read at the last load: not a regular file, a link, a read that
+    // failed. Nothing when it was read, or does not exist yet.
+    std::optional<std::string> readFailure() const;
     // Stores a sample of a complete reading when at least a minute has passed since the newest
     // one, and returns it; nothing when nothing was stored. A sample whose line waits for the
     // lock counts as stored. `topApps` are the groups of the latest process scan; `at` is the
@@ -93,11 +106,6 @@ public:
     void persistAll();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
-    // From now on nothing is appended or rewritten (another application writes the file now),
-    // not even by a first load that condenses: record() takes no sample, and the lines kept for
-    // the lock are dropped. An erase still empties the file.
-    void stopSaving();
-
     // When the last maintenance pass ran (the distant past before the first).
     Date lastPruneAt() const;
 
@@ -107,6 +115,10 @@ public:
 private:
     enum class Appended { no, yes, kept };
     void loadIfNeededLocked();
+    // What memory holds is loaded again when the folder was taken since it was loaded.
+    void followTakingLocked();
+    // Whether the file may be written now, for what memory holds.
+    bool mayWriteLocked() const;
     void compactLocked(Date than);
     Appended appendLocked(const HistoricalMetricSample& sample);
     // Appends the kept lines, oldest first, until one fails; its errno, 0 when all went in. The
@@ -127,11 +139,13 @@ private:
     std::string folder_;
     std::shared_ptr<Clock> clock_;
     std::chrono::milliseconds lockPatience_;
+    std::shared_ptr<const DataFolderHold> dataFolder_;
+    uint64_t loadedUnder_ = 0;  // the folder's taking when memory was loaded
+    std::optional<std::string> readFailure_;
     std::vector<HistoricalMetricSample> samples_;
     std::deque<std::string> pending_;  // lines waiting for the lock, oldest first
     bool pendingDropLogged_ = false;
     bool hasLoaded_ = false;
-    bool saving_ = true;
     bool lockRefusalLogged_ = false;
     RepeatedFailure appendFailure_;
     Date lastPruneAt_ = Date::distantPast();

@@ -285,4 +285,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// What an erase of a stored file came to.
+struct StoredFileErase {
+    int error = 0;               // errno of a file that stays (it comes back at the next start); 0: gone or empty
+    bool heldElsewhere = false;  // not touched: another application keeps the data folder
+
+    bool operator==(const StoredFileErase&) const = default;
+};
+
 }  // namespace heltor

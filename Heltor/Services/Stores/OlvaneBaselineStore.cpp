@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
@@ -100,8 +101,12 @@ std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view t
     return samples;
 }
 
-OlvaneBaselineStore::OlvaneBaselineStore(std::string folder, std::shared_ptr<Clock> clock, Leftovers leftovers)
-    : folder_(std::move(folder)), clock_(std::move(clock)), leftovers_(leftovers) {}
+OlvaneBaselineStore::OlvaneBaselineStore(std::string folder, std::shared_ptr<Clock> clock,
+                                         std::shared_ptr<const DataFolderHold> dataFolder)
+    : folder_(std::move(folder)),
+      clock_(std::move(clock)),
+      dataFolder_(std::move(dataFolder)),
+      loadedUnder_(dataFolder_ ? dataFolder_->taking() : 0) {}
 
 OlvaneBaselineStore::~OlvaneBaselineStore() { flush(); }
 
@@ -118,7 +123,16 @@ OlvaneBaselineReset OlvaneBaselineStore::reset() {
     ++revision_;
     lastSampleAt_.reset();
     hasLoaded_ = true;
+    // Emptied, memory stands for the file of the folder's current taking, once that is written.
+    if (dataFolder_) loadedUnder_ = dataFolder_->taking();
     const int error = persistLocked();
+    if (error == kNotKept) {
+        // What another application keeps stays: this one forgets only what it learnt, and
+        // reads the file again before its next save.
+        unsaved_ = false;
+        loadedUnder_ = kStale;
+        return {OlvaneBaselineState::learning(), 0, true};
+    }
     unsaved_ = error != 0;
     return {OlvaneBaselineState::learning(), error};
 }
@@ -126,6 +140,7 @@ OlvaneBaselineReset OlvaneBaselineStore::reset() {
 OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, Date at) {
     std::lock_guard lock(actor_);
     loadIfNeededLocked();
+    followTakingLocked();
 
     const double cpuNow = metrics.cpu.totalUsage;
     const double memoryNow = metrics.memory.usageRatio();  // 0 without a total
@@ -141,7 +156,7 @@ OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, D
         unsaved_ = true;
         // A wall clock set back counts as due, so it cannot hold off every save for a while.
         const bool due = !lastSaveAt_ || at.timeIntervalSince(*lastSaveAt_) >= saveInterval || at < *lastSaveAt_;
-        if (due && saving_ && persistLocked() == 0) {
+        if (due && persistLocked() == 0) {
             unsaved_ = false;
             lastSaveAt_ = at;
         }
@@ -228,10 +243,27 @@ void OlvaneBaselineStore::loadIfNeeded() {
     loadIfNeededLocked();
 }
 
+bool OlvaneBaselineStore::mayWriteLocked() const { return !dataFolder_ || dataFolder_->mayWrite(loadedUnder_); }
+
+void OlvaneBaselineStore::followTakingLocked() {
+    if (!dataFolder_ || !hasLoaded_ || !dataFolder_->keeps() || dataFolder_->taking() == loadedUnder_) return;
+    // Taken from another application, which saved the file meanwhile (or an erase it refused):
+    // read again.
+    samples_.clear();
+    ++revision_;
+    lastSampleAt_.reset();
+    unsaved_ = false;
+    lastSaveAt_.reset();
+    hasLoaded_ = false;
+    loadIfNeededLocked();
+}
+
 void OlvaneBaselineStore::removeLeftoversLocked() {
+    // Only the application holding the folder removes them: another one's save may be under way.
     const auto path = fileURL();
-    if (leftovers_ != Leftovers::remove || !path || !saving_) return;
-    leftovers_ = Leftovers::keep;
+    if (!dataFolder_ || !path || leftoversRemovedUnder_ == loadedUnder_ || !mayWriteLocked()) return;
+    if (dataFolder_->state() == DataFolderHold::State::withoutFolder) return;
+    leftoversRemovedUnder_ = loadedUnder_;
     if (const int removed = removeLeftoverTemporaryFiles(*path); removed > 0) {
         static const std::string format =
             platformText("Mac Olvane baseline: temporary files left by interrupted saves removed: %{public}d");
@@ -242,6 +274,7 @@ void OlvaneBaselineStore::removeLeftoversLocked() {
 void OlvaneBaselineStore::loadIfNeededLocked() {
     if (hasLoaded_) return;
     hasLoaded_ = true;
+    if (dataFolder_) loadedUnder_ = dataFolder_->taking();
     removeLeftoversLocked();
     const auto path = fileURL();
     if (!path) return;
@@ -278,19 +311,17 @@ void OlvaneBaselineStore::persist() {
     if (persistLocked() == 0) unsaved_ = false;
 }
 
-void OlvaneBaselineStore::stopSaving() {
-    std::lock_guard lock(actor_);
-    saving_ = false;
-}
-
 void OlvaneBaselineStore::flush() {
     std::lock_guard lock(actor_);
-    if (saving_ && unsaved_ && persistLocked() == 0) unsaved_ = false;
+    if (unsaved_ && persistLocked() == 0) unsaved_ = false;
 }
 
 int OlvaneBaselineStore::persistLocked() {
     const auto path = fileURL();
     if (!path) return 0;
+    // Asked as it writes: the reading's check may be minutes old (the save at quit), and the
+    // folder another application's since.
+    if (!mayWriteLocked()) return kNotKept;
     removeLeftoversLocked();
     const auto text = encodeOlvaneBaseline(samples_);
     if (!text) return EINVAL;

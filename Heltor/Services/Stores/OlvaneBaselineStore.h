@@ -15,6 +15,8 @@
 
 namespace heltor {
 
+class DataFolderHold;
+
 // What the baseline reports for one reading.
 struct OlvaneBaselineState {
     int64_t sampleCount = 0;
@@ -33,10 +35,12 @@ struct OlvaneBaselineState {
 };
 
 // What a reset leaves: the state it reports (learning), and 0 once the empty baseline is saved,
-// else the errno of the save. The old file then stays and is read back at the next start.
+// else the errno of the save. The old file then stays and is read back at the next start; so it
+// does, untouched, while another application keeps the data folder (`heldElsewhere`).
 struct OlvaneBaselineReset {
     OlvaneBaselineState state;
     int error = 0;
+    bool heldElsewhere = false;
 };
 
 // One minute's values as the baseline keeps them.
@@ -68,6 +72,10 @@ std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view t
 // ends without either loses at most the samples of the last saveInterval, a few of the 43,200 a
 // window holds. The statistics are worked out again only when the window's samples change, once
 // a minute, not at every call.
+//
+// Only the application keeping the data folder writes the file (DataFolderHold): every save asks
+// the hold as it writes, one beside another application learns in memory only, and what was
+// loaded under an earlier taking of the folder is loaded again before the next save.
 class OlvaneBaselineStore {
 public:
     static constexpr double sampleInterval = 60;
@@ -81,12 +89,12 @@ public:
     static constexpr const char* fileName = "olvane-baseline.json";
 
     // `folder` holds the file; empty means no file (samples in memory only, no log lines).
-    // Only the application writes the file, while it holds the data folder's lock: an
-    // application that holds it removes what earlier saves left before it first reads or saves
-    // (`leftovers`).
+    // `dataFolder`: the application's hold on the folder; holding it, the store removes what
+    // earlier saves left before it first reads or saves under each taking. None: a store of its
+    // own (tests), which writes and removes nothing left.
     explicit OlvaneBaselineStore(std::string folder = applicationSupportFolder(),
                                  std::shared_ptr<Clock> clock = SystemClock::shared(),
-                                 Leftovers leftovers = Leftovers::keep);
+                                 std::shared_ptr<const DataFolderHold> dataFolder = nullptr);
 
     // Writes the samples not yet written.
     ~OlvaneBaselineStore();
@@ -95,6 +103,7 @@ public:
 
     // Forgets every sample, saves the empty baseline and returns `learning`, with the errno of a
     // save that failed (the store then tries again at its next save, a flush at the latest).
+    // While another application keeps the data folder, only memory is emptied.
     OlvaneBaselineReset reset();
     // Takes a sample when one is due and reports the state for this reading.
     OlvaneBaselineState observe(const SystemMetrics& metrics, Date at);
@@ -107,10 +116,6 @@ public:
     void flush();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
-    // From now on what it learns is kept in memory only (another application writes the file
-    // now): no save at a sample, at flush() or when the store goes. A reset still empties the
-    // file.
-    void stopSaving();
 
     // The median: the middle value, or the mean of the two middle values; 0 for no values.
     static double median(std::vector<double> values);
@@ -134,9 +139,16 @@ private:
     const WindowStatistics& statisticsLocked(Date windowStart);
 
     void loadIfNeededLocked();
-    // Removes what earlier saves left, once, before this store's first read or save.
+    // What memory holds is loaded again when the folder was taken since it was loaded.
+    void followTakingLocked();
+    bool mayWriteLocked() const;
+    // Removes what earlier saves left, once a taking, before this store's first read or save.
     void removeLeftoversLocked();
-    // 0 once the samples are written (or there is no file to write them to), else the errno.
+    // 0 once the samples are written (or there is no file to write them to), else the errno;
+    // kNotKept when the folder is another application's.
+    static constexpr int kNotKept = -1;
+    // Memory that is not the file's of any taking: read again before the next save.
+    static constexpr uint64_t kStale = ~uint64_t{0};
     int persistLocked();
     // The same statistics over values they may reorder and overwrite.
     static double medianInPlace(std::span<double> values);
@@ -145,14 +157,15 @@ private:
     mutable std::mutex actor_;
     std::string folder_;
     std::shared_ptr<Clock> clock_;
-    Leftovers leftovers_;  // Leftovers::keep once removed
+    std::shared_ptr<const DataFolderHold> dataFolder_;
+    uint64_t loadedUnder_ = 0;                     // the folder's taking when memory was loaded
+    std::optional<uint64_t> leftoversRemovedUnder_;  // the taking under which leftovers were removed
     std::vector<OlvaneSample> samples_;
     uint64_t revision_ = 0;  // counts the changes of samples_
     std::optional<WindowStatistics> statistics_;
     bool hasLoaded_ = false;
     std::optional<Date> lastSampleAt_;
     bool unsaved_ = false;            // samples taken since the last save
-    bool saving_ = true;
     std::optional<Date> lastSaveAt_;  // the sample time of the last timed save
 };
 

@@ -476,7 +476,9 @@ void HistoryScreen::askToErase() {
     auto* box = new QMessageBox(this);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(written(HistoryTexts::eraseTitle));
-    PlainText::setMessage(*box, written(HistoryTexts::eraseTitle), written(HistoryTexts::eraseMessage));
+    // Beside another Vexlor that keeps the data folder, nothing stored is erased: said before.
+    PlainText::setMessage(*box, written(HistoryTexts::eraseTitle),
+                          written(state_.keepsHistory() ? HistoryTexts::eraseMessage : historyKeptElsewhereWarning));
     showAsHeading(*box);
     QPushButton* erase = box->addButton(QString(), QMessageBox::DestructiveRole);
     PlainText::setText(erase, written(HistoryTexts::eraseAction));

@@ -9,6 +9,7 @@
 #include "Heltor/Platform/HomeFolder.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/Settings.h"
+#include "Heltor/Views/Design/PlainText.h"
 #include "Heltor/Views/Presenters/History/HistoryErase.h"
 
 namespace heltor {
@@ -78,6 +79,8 @@ void PrivacyPane::askToErase() {
     confirm_->setWindowTitle(title);
     confirm_->setText(title);
     confirm_->setTextFormat(Qt::PlainText);
+    // Beside another Vexlor that keeps the data folder, nothing stored is erased: said before.
+    if (!state_.keepsHistory()) PlainText::setMessage(*confirm_, title, written(historyKeptElsewhereWarning));
     confirm_->setIcon(QMessageBox::Warning);
     QPushButton* erase = confirm_->addButton(written("Erase"), QMessageBox::DestructiveRole);
     confirm_->addButton(QMessageBox::Cancel);

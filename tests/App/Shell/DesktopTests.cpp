@@ -44,7 +44,9 @@
 #include "Heltor/App/Shell/Taskbar.h"
 #include "Heltor/App/Shell/TrayHost.h"
 #include "Heltor/Platform/AtomicFile.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Platform/DataSharingManager.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/Views/Presenters/RunningApplications.h"
 #include "Heltor/Views/Components/VexlorMark.h"
@@ -239,17 +241,19 @@ TEST(SingleInstance, ALaterLaunchLogsWhyItLeavesOrRunsBeside) {
             const std::string end = c.answer == Answer::unanswered ? "this launch leaves without a window"
                                     : c.answer == Answer::elsewhere
                                         ? "(org.freedesktop.DBus.Error.ServiceUnknown): this Vexlor runs beside it with "
-                                          "live readings and writes nothing in the data folder"
+                                          "live readings and writes nothing in the data folder until that one lets go "
+                                          "of it"
                                         : "this launch leaves";
             EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end) << line;
-            // Beside the first, it keeps nothing in the data folder, never takes its lock, and
-            // is the one its own session's launches find.
-            const auto lock = later.dataFolderLock();
+            // Beside the first, it keeps nothing in the data folder, takes its lock only once it
+            // is free (here the folder has no lock file yet: not at the first look), and is the
+            // one its own session's launches find.
+            const auto lock = later.dataFolder();
             ASSERT_EQ(lock != nullptr, c.answer == Answer::elsewhere);
             if (c.answer == Answer::elsewhere) {
-                EXPECT_TRUE(lock->lost());
+                EXPECT_EQ(lock->state(), DataFolderHold::State::besideHolder);
                 lock->check();
-                EXPECT_TRUE(lock->lost());
+                EXPECT_EQ(lock->state(), DataFolderHold::State::besideHolder);
                 EXPECT_FALSE(std::filesystem::exists(folder + "/app.lock"));
                 EXPECT_EQ(later.DataFolder().toStdString(), folder);
                 EXPECT_FALSE(later.holdsRuntimeFolder()) << "its runtime folder is the first's";
@@ -318,7 +322,7 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
             {"another data folder's application answers", laterElsewhere, Answer::elsewhere,
              "info: Another Vexlor uses the data folder " + folder +
                  ", but the Vexlor that answers on this session bus keeps its data elsewhere: this Vexlor runs "
-                 "beside it with live readings and writes nothing there"},
+                 "beside it with live readings and writes nothing there until that one lets go of it"},
             {"no session bus", QDBusConnection(QString()), Answer::unanswered,
              "error: Another Vexlor uses the data folder " + folder +
                  ", but there is no session bus to ask it to show its window on: this launch leaves without a "
@@ -367,7 +371,8 @@ TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAn
         {"the lock file deleted and another application took the new one",
          [](const std::string& f) { ::unlink((f + "/app.lock").c_str()); }, true,
          "error: Another Vexlor now holds the data folder <folder> (its lock file was deleted or replaced while this "
-         "one ran): this Vexlor goes on with live readings and writes nothing more there"},
+         "one ran): this Vexlor goes on with live readings and writes nothing more there until that one lets go of "
+         "it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,7 +383,7 @@ TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAn
         SingleInstance first{QDBusConnection(QString())};
         ASSERT_TRUE(first.acquire(top + "/run/Vexlor/app.lock"));
         ASSERT_TRUE(first.acquireDataFolder(path));
-        const auto lock = first.dataFolderLock();
+        const auto lock = first.dataFolder();
         ASSERT_TRUE(lock);
         c.change(folder);
         std::unique_ptr<FileLock> another;
@@ -399,7 +404,8 @@ TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAn
             return text;
         };
         EXPECT_EQ(logged, replaced(c.logged));
-        EXPECT_EQ(lock->lost(), c.anotherTakesIt);
+        EXPECT_EQ(lock->state(),
+                  c.anotherTakesIt ? DataFolderHold::State::lostToAnother : DataFolderHold::State::holding);
         // Held or lost, it is the application of that folder on its bus.
         EXPECT_EQ(first.DataFolder().toStdString(), folder);
         if (!c.anotherTakesIt) {
@@ -417,7 +423,7 @@ TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOve
     const std::string& top = f.top;
     const std::string& folder = f.folder;
     ASSERT_TRUE(f.start("folder-holder"));
-    const auto held = f.holder->dataFolderLock();
+    const auto held = f.holder->dataFolder();
     ASSERT_TRUE(held);
     QDBusConnection laterBus = f.on(f.bus, "folder-later");
     ASSERT_EQ(::symlink(folder.c_str(), (top + "/link").c_str()), 0);
@@ -435,7 +441,7 @@ TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOve
         SingleInstance later(laterBus);
         ASSERT_TRUE(later.acquire(top + "/run2/Vexlor/app.lock"));
         EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(l.path); }), std::optional<bool>(false));
-        EXPECT_FALSE(later.dataFolderLock());
+        EXPECT_FALSE(later.dataFolder());
         const int before = f.reopens;
         EXPECT_EQ(askToReopenMeanwhile(later), std::optional<Answer>(Answer::reopened));
         EXPECT_TRUE(pumpMainThreadUntil([&] { return f.reopens == before + 1; }, 10s));
@@ -444,7 +450,7 @@ TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOve
                                       ": it was asked to show its window, and this launch leaves");
         // It never held the lock: the holder takes it again at its next reading.
         held->check();
-        EXPECT_FALSE(held->lost());
+        EXPECT_EQ(held->state(), DataFolderHold::State::holding);
     }
 
     // One on another bus cannot reach it: it takes the lock, and the holder, at its next
@@ -455,7 +461,7 @@ TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOve
     ASSERT_TRUE(other.acquire(top + "/run3/Vexlor/app.lock"));
     EXPECT_TRUE(other.acquireDataFolder(folder + "/app.lock"));
     held->check();
-    EXPECT_TRUE(held->lost());
+    EXPECT_EQ(held->state(), DataFolderHold::State::lostToAnother);
     EXPECT_EQ(f.holder->DataFolder().toStdString(), folder);
     SingleInstance third(laterBus);
     ASSERT_TRUE(third.acquire(top + "/run4/Vexlor/app.lock"));
@@ -463,10 +469,11 @@ TEST(SingleInstance, ALaunchFindingTheApplicationOfItsDataFolderOnItsBusHandsOve
     const int before = f.reopens;
     EXPECT_EQ(askToReopenMeanwhile(third), std::optional<Answer>(Answer::reopened));
     EXPECT_TRUE(pumpMainThreadUntil([&] { return f.reopens == before + 1; }, 10s));
-    // Its lock file deleted again, it never takes the lock back from the other.
+    // Its lock file deleted again while the other runs: not made at the first look, the other,
+    // alive, making it again at its next reading.
     ::unlink((folder + "/app.lock").c_str());
     held->check();
-    EXPECT_TRUE(held->lost());
+    EXPECT_EQ(held->state(), DataFolderHold::State::lostToAnother);
     EXPECT_FALSE(std::filesystem::exists(folder + "/app.lock"));
 }
 
@@ -514,15 +521,18 @@ TEST(SingleInstance, ALaunchWhoseFolderIsHeldInAnotherSessionRunsBesideItAsTheOn
     EXPECT_TRUE(pumpMainThreadUntil([&] { return reopened == 1; }, 10s));
     EXPECT_EQ(f.reopens, 0) << "the holder in the other session is not asked";
 
-    // It keeps nothing in the folder and never takes its lock; the holder keeps it.
-    ASSERT_TRUE(beside.dataFolderLock());
-    EXPECT_TRUE(beside.dataFolderLock()->lost());
+    // It keeps nothing in the folder while the holder runs, its lock file deleted included: the
+    // holder, alive, makes it again first.
+    ASSERT_TRUE(beside.dataFolder());
+    EXPECT_EQ(beside.dataFolder()->state(), DataFolderHold::State::besideHolder);
     EXPECT_EQ(beside.DataFolder().toStdString(), folder);
     EXPECT_EQ(beside.holdsRuntimeFolder(), &beside == &one);
     ::unlink(lock.c_str());
-    beside.dataFolderLock()->check();
-    f.holder->dataFolderLock()->check();
-    EXPECT_FALSE(f.holder->dataFolderLock()->lost());
+    beside.dataFolder()->check();
+    f.holder->dataFolder()->check();
+    beside.dataFolder()->check();
+    EXPECT_EQ(f.holder->dataFolder()->state(), DataFolderHold::State::holding);
+    EXPECT_EQ(beside.dataFolder()->state(), DataFolderHold::State::besideHolder);
 
     // A later launch of its session, with a runtime folder of its own, finds it there.
     SingleInstance third(f.on(f.otherBus, "beside-third"));
@@ -530,6 +540,59 @@ TEST(SingleInstance, ALaunchWhoseFolderIsHeldInAnotherSessionRunsBesideItAsTheOn
     EXPECT_EQ(meanwhile([&] { return third.acquireDataFolder(lock); }), std::optional<bool>(false));
     EXPECT_EQ(askToReopenMeanwhile(third), std::optional<Answer>(Answer::reopened));
     EXPECT_TRUE(pumpMainThreadUntil([&] { return reopened == 2; }, 10s));
+}
+
+TEST(SingleInstance, ALaunchHoldingItsSessionsLockRunsBesideAnotherSessionsHolderAtOnceOneFindingItTakenWaits) {
+    // A launch in a session with no Vexlor, the data folder held by another session's, waited 3 s
+    // for an answer on its bus that could not come. The wait is for a launch during the start of
+    // its session's first Vexlor, which holds that session's lock: none can be starting when this
+    // launch took that lock itself.
+    FolderHeldOnABus f;
+    ASSERT_TRUE(f.start("at-once-holder"));
+    const std::string lock = f.folder + "/app.lock";
+    const struct {
+        const char* what;
+        std::string runtimeLock;
+        int timeoutMs;
+        std::string why;
+    } cases[] = {
+        {"it took its session's lock", f.top + "/run2/Vexlor/app.lock", 30'000,
+         "info: Another Vexlor uses the data folder " + f.folder +
+             ", but no Vexlor answers on this session bus (org.freedesktop.DBus.Error.ServiceUnknown): this Vexlor "
+             "runs beside it with live readings and writes nothing there until that one lets go of it"},
+        {"it found its session's lock taken", f.top + "/run1/Vexlor/app.lock", 300,
+         "info: Another Vexlor holds <private>, but it did not answer on this session bus within "},
+    };
+    int launch = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("at-once-%1").arg(launch++);
+        LogCapture logs;
+        std::optional<Answer> answer;
+        {
+            SingleInstance later(f.on(f.otherBus, name));
+            if (later.acquire(c.runtimeLock)) {
+                EXPECT_EQ(meanwhile([&] { return later.acquireDataFolder(lock); }), std::optional<bool>(false));
+            }
+            ASSERT_TRUE(meanwhile([&] {
+                answer = later.askToReopen(c.timeoutMs, lock);
+                return true;
+            }));
+            ASSERT_TRUE(later.dataFolder());
+            EXPECT_EQ(later.dataFolder()->state(), DataFolderHold::State::besideHolder);
+        }
+        EXPECT_EQ(answer, std::optional<Answer>(Answer::elsewhere));
+        const std::string line = onlyLine(logs);
+        EXPECT_EQ(line.substr(0, c.why.size()), c.why) << line;
+        if (c.timeoutMs < 1000) {
+            // It waited its time: the line says for how long.
+            const auto within = line.find(" within ");
+            ASSERT_NE(within, std::string::npos) << line;
+            EXPECT_GE(std::stoi(line.substr(within + 8)), c.timeoutMs) << line;
+        }
+        QDBusConnection::disconnectFromBus(name);  // its bus name goes with it
+    }
+    EXPECT_EQ(f.reopens, 0);
 }
 
 // ---- The desktop's colour scheme --------------------------------------------------------------
@@ -1145,7 +1208,7 @@ TEST(EndToEnd, ALaunchWhoseDataFolderIsHeldInAnotherSessionRunsBesideItLiveAndWr
     EXPECT_EQ(later.exitCode(), 0);
     if (logsOnStandardError()) {
         EXPECT_TRUE(err.contains("Another Vexlor uses the data folder " + home.path() +
-                                 "/data/Vexlor, but it did not answer on this session bus within"))
+                                 "/data/Vexlor, but no Vexlor answers on this session bus"))
             << err.toStdString();
         EXPECT_TRUE(err.contains("this Vexlor runs beside it with live readings and writes nothing there"))
             << err.toStdString();
@@ -1157,6 +1220,158 @@ TEST(EndToEnd, ALaunchWhoseDataFolderIsHeldInAnotherSessionRunsBesideItLiveAndWr
     QDBusConnection::disconnectFromBus("data-folder");
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+namespace {
+
+// A running Vexlor of a login (`env`) with its log on a pipe of the test's, and the tray of its
+// session answering on `bus`.
+struct Login {
+    Login(const QProcessEnvironment& env, const std::string& bus) : tray(bus), connection(QStringLiteral("login-%1").arg(++count)) {
+        app.setProcessEnvironment(env);
+        there = QDBusConnection::connectToBus(QString::fromStdString(bus), connection);
+    }
+    ~Login() {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        QDBusConnection::disconnectFromBus(connection);
+    }
+    bool start() {
+        app.start(VEXLOR_BINARY, {});
+        return app.waitForStarted(10000);
+    }
+    // What its tray item's tooltip says about the history: nothing while it cannot be read.
+    std::optional<bool> saysAnotherKeepsTheHistory() {
+        const auto tip = trayToolTipOn(there, tray);
+        if (!tip) return std::nullopt;
+        return tip->contains("\nHistory kept by another Vexlor\n");
+    }
+    QString log() {
+        logged += QString::fromUtf8(app.readAllStandardError());
+        return logged;
+    }
+
+    static inline int count = 0;
+    FakeTrayHost tray;
+    QString connection;
+    QDBusConnection there{QString()};
+    QProcess app;
+    QString logged;
+};
+
+}  // namespace
+
+TEST(EndToEnd, WhenTheFoldersHolderQuitsTheVexlorBesideItKeepsTheFolderFromItsNextReading) {
+    // The user logged out of the first session and worked on in the second: nobody kept the
+    // history (0 of 5 minutes stored, no lock held), and the Vexlor left said another did.
+    VirtualDisplay x;
+    if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    PrivateBus firstSession;
+    PrivateBus secondSession;
+    ASSERT_FALSE(firstSession.address().empty());
+    ASSERT_FALSE(secondSession.address().empty());
+    QTemporaryDir home;
+    QProcessEnvironment first = offscreenLogin(home.path(), firstSession.address());
+    useX11(first, x.display);
+    QProcessEnvironment second = anotherLogin(first, home.path(), secondSession.address());
+    const std::string data = home.path().toStdString() + "/data";
+    const std::string folder = data + "/Vexlor";
+    const std::string lock = folder + "/app.lock";
+    const std::string history = folder + "/" + HistoricalMetricHistoryStore::fileName;
+
+    // The first session's holder, here the test: a history whose newest minute is two minutes
+    // old, and the folder's lock.
+    ASSERT_EQ(createDirectories(folder), 0);
+    HistoricalMetricSample stored;
+    stored.timestamp = Date::fromSystemClock(std::chrono::system_clock::now()).addingSeconds(-120);
+    stored.cpuUsage = 0.5;
+    const std::string storedLine = *encodeHistoryLine(stored);
+    std::ofstream(history, std::ios::binary) << storedLine;
+    auto holder = std::make_unique<FileLock>(lock, FileLock::Wait::no);
+    ASSERT_TRUE(holder->held());
+    const auto before = folderState(data);
+
+    // The second session's Vexlor runs beside it, at once, writing nothing there.
+    Login b(second, secondSession.address());
+    ASSERT_TRUE(b.tray.ok());
+    ASSERT_TRUE(b.start());
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return dataFolderOnBus(b.there) == QString::fromStdString(folder); }, 20s));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return b.saysAnotherKeepsTheHistory() == std::optional<bool>(true); }, 20s));
+    EXPECT_EQ(folderState(data), before);
+
+    // The holder quits: at its next reading it holds the lock, its tooltip no longer says
+    // another keeps the history, and it samples the next minute after the stored one.
+    holder.reset();
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return holdsLock(b.app.processId(), lock); }, 20s));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return b.saysAnotherKeepsTheHistory() == std::optional<bool>(false); }, 20s));
+    const auto historyText = [&] {
+        std::ifstream in(history, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(pumpMainThreadUntil(
+        [&] {
+            const std::string text = historyText();
+            return text.size() > storedLine.size() && text.compare(0, storedLine.size(), storedLine) == 0;
+        },
+        30s))
+        << historyText();
+
+    // Now a Vexlor of the first session runs beside it; the second one quits (logout): the
+    // first session's takes the folder at its next reading, as the other did.
+    Login a(first, firstSession.address());
+    ASSERT_TRUE(a.start());
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return a.saysAnotherKeepsTheHistory() == std::optional<bool>(true); }, 20s));
+    EXPECT_FALSE(holdsLock(a.app.processId(), lock));
+    ::kill(static_cast<pid_t>(b.app.processId()), SIGTERM);
+    ASSERT_TRUE(b.app.waitForFinished(20000));
+    EXPECT_EQ(b.app.exitCode(), 0);
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return holdsLock(a.app.processId(), lock); }, 20s));
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return a.saysAnotherKeepsTheHistory() == std::optional<bool>(false); }, 20s));
+    ::kill(static_cast<pid_t>(a.app.processId()), SIGTERM);
+    ASSERT_TRUE(a.app.waitForFinished(20000));
+    EXPECT_EQ(a.app.exitCode(), 0);
+    // Each said so once (read in full once it has ended).
+    if (logsOnStandardError()) {
+        for (Login* login : {&b, &a}) {
+            EXPECT_EQ(login->log().count("The data folder " + QString::fromStdString(folder) +
+                                         " is free again: this Vexlor keeps the history, the baseline and the insight "
+                                         "log there from now on"),
+                      1)
+                << login->log().toStdString();
+        }
+    }
+}
+
+TEST(EndToEnd, AVexlorWhoseSessionBusGoesAwayQuitsAsAtLogoutAndLetsGoOfTheDataFolder) {
+    // Its tray and window out of reach, it kept the folder, and later launches could only run
+    // beside it.
+    std::optional<PrivateBus> bus(std::in_place);
+    ASSERT_FALSE(bus->address().empty());
+    QTemporaryDir home;
+    QProcess app;
+    app.setProcessEnvironment(offscreenLogin(home.path(), bus->address()));
+    app.start(VEXLOR_BINARY, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const std::string data = home.path().toStdString() + "/data";
+    const std::string lock = data + "/Vexlor/app.lock";
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return firstSampleStored(data); }, 30s));
+    ASSERT_TRUE(holdsLock(app.processId(), lock));
+    bus.reset();
+    const bool quit = app.waitForFinished(20000);
+    if (!quit) app.kill();
+    ASSERT_TRUE(quit) << "it runs on without its session";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_FALSE(holdsLock(app.processId(), lock));
+    const FileLock next(lock, FileLock::Wait::no);
+    EXPECT_TRUE(next.held()) << "a later launch takes the folder";
+    if (logsOnStandardError()) {
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        EXPECT_TRUE(err.contains("The session bus went away: this Vexlor quits as at the end of its session"))
+            << err.toStdString();
+    }
 }
 
 TEST(EndToEnd, ALaunchWithARuntimeFolderOfItsOwnHandsOverToTheApplicationOfItsDataFolder) {

@@ -26,6 +26,7 @@
 #include "Shared/Formatters.h"
 #include "State/HubFakes.h"
 #include "support/FakeTrayHost.h"
+#include "support/HeldDataFolder.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
@@ -343,8 +344,8 @@ struct Shell {
     std::unique_ptr<MainWindowController> window;
     std::unique_ptr<StatusBarController> tray;
 
-    // `dataFolder`: the data folder's lock the hub checks; none: nothing checked.
-    explicit Shell(std::shared_ptr<hub::DataFolderLock> dataFolder = nullptr) {
+    // `dataFolder`: the hold on the data folder the hub checks; none: no folder to hold.
+    explicit Shell(std::shared_ptr<DataFolderHold> dataFolder = nullptr) {
         AppStateServices services = hub.services();
         services.dataFolder = std::move(dataFolder);
         state = std::make_unique<AppState>(std::move(services));
@@ -457,11 +458,14 @@ TEST(StatusBar, TheItemGoesToTheTrayWhenAttachedWithThePictureItAlreadyHas) {
     EXPECT_EQ(s.tray->trayIcon(), icon);
 }
 
-TEST(StatusBar, ReadingsGoOnAndTheTooltipSaysWhenAnotherVexlorKeepsTheHistory) {
+TEST(StatusBar, ReadingsGoOnAndTheTooltipSaysWhileAnotherVexlorKeepsTheHistory) {
     // A Vexlor whose data folder another one took showed its last reading for good, in the
-    // tray, the quick panel and the window, and nowhere said why.
-    auto lock = std::make_shared<FakeDataFolderLock>();
-    Shell s(lock);
+    // tray, the quick panel and the window, and nowhere said why; then it said so for good, also
+    // once the other one had quit.
+    HeldDataFolder held;
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    Shell s(hold);
     s.state->startMonitoring();
     const std::string statement = "\nHistory kept by another Vexlor\n" + kHint;
     const auto deliver = [&](double cpu) {
@@ -476,7 +480,7 @@ TEST(StatusBar, ReadingsGoOnAndTheTooltipSaysWhenAnotherVexlorKeepsTheHistory) {
     EXPECT_NE(tip.find("CPU Usage 12%"), std::string::npos) << tip;
     EXPECT_EQ(tip.find("History kept"), std::string::npos) << tip;
 
-    lock->isLost = true;
+    ASSERT_TRUE(held.anotherTakesIt());
     for (const double cpu : {0.34, 0.56}) {
         ASSERT_TRUE(deliver(cpu));
         tip = s.tray->toolTip().toStdString();
@@ -485,6 +489,13 @@ TEST(StatusBar, ReadingsGoOnAndTheTooltipSaysWhenAnotherVexlorKeepsTheHistory) {
         EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), statement.size())), statement) << tip;
         EXPECT_EQ(s.state->readings().metrics().cpu.totalUsage, cpu);
     }
+
+    // The other one quits: the reading that takes the folder drops the line.
+    held.anotherLetsGo();
+    ASSERT_TRUE(deliver(0.78));
+    tip = s.tray->toolTip().toStdString();
+    EXPECT_NE(tip.find("CPU Usage 78%"), std::string::npos) << tip;
+    EXPECT_EQ(tip.find("History kept"), std::string::npos) << tip;
 }
 
 TEST(StatusBar, ThePictureIsTheSameInTheLightAndTheDarkAppearance) {

@@ -5,6 +5,7 @@
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Services/Collectors/DailyCounterStore.h"
+#include "support/HeldDataFolder.h"
 #include "support/ScopedEnvironment.h"
 
 using namespace heltor;
@@ -129,18 +130,20 @@ TEST(DailyCounterStore, WritesOnlyChangedTotalsAndWhateverIsLeftWhenFlushedOrDes
     EXPECT_EQ(settings->writes, 4);
 }
 
-TEST(DailyCounterStore, OnceItStopsSavingItCountsOnAndWritesNothingAtAll) {
+TEST(DailyCounterStore, BesideTheDataFoldersKeeperItCountsOnWritesNothingAndWritesOnceItTakesTheFolder) {
     // Another application holds the data folder and writes today's totals: written over by one
-    // that runs beside it, they would lose that one's bytes or count the same bytes twice.
+    // that runs beside it, they would lose that one's bytes or count the same bytes twice. Once
+    // that one quit, the one beside never wrote them again.
     ScopedTimeZone zone{kZone};
     auto settings = std::make_shared<CountingStore>();
     auto clock = std::make_shared<FakeClock>(localDate(2025, 3, 26, 12, 0, 0));
     const Date t0 = clock->now();
     settings->setValue(kKey, encodeDailyCounter(DailyCounter{"2025-03-26", 100, 50, {}, {}}));
     const int stored = settings->writes;
+    heltor::testing::HeldDataFolder held;
+    const auto hold = held.besideHolder();
     {
-        DailyCounterStore store(kKey, settings, clock);
-        store.stopSaving();
+        DailyCounterStore store(kKey, settings, clock, hold);
         store.observe(1000, 1000, t0);
         store.observe(1500, 1200, t0.addingSeconds(10));
         // Due, at midnight too, flushed: the totals go on in memory only.
@@ -156,6 +159,18 @@ TEST(DailyCounterStore, OnceItStopsSavingItCountsOnAndWritesNothingAtAll) {
     // Nor as it goes.
     EXPECT_EQ(settings->writes, stored);
     EXPECT_EQ(decodeDailyCounter(*settings->value(kKey)), (DailyCounter{"2025-03-26", 100, 50, {}, {}}));
+
+    // The holder quits: the folder taken, the totals counted on are written.
+    DailyCounterStore store(kKey, settings, clock, hold);
+    store.observe(1000, 1000, t0);
+    store.observe(1500, 1200, t0.addingSeconds(10));
+    store.flush();
+    EXPECT_EQ(settings->writes, stored);
+    held.anotherLetsGo();
+    hold->check();
+    store.flush();
+    EXPECT_EQ(settings->writes, stored + 1);
+    EXPECT_EQ(decodeDailyCounter(*settings->value(kKey)), (DailyCounter{"2025-03-26", 600, 250, 1500, 1200}));
 }
 
 TEST(DailyCounterStore, DayTurnsAtLocalMidnight) {

@@ -110,6 +110,7 @@ struct CommandLineHarness {
     std::vector<heltor::ProcessMonitor::Options> scans;
     // The stored history, and how often it was loaded.
     std::vector<heltor::HistoricalMetricSample> history;
+    std::optional<std::string> historyFailure;  // why it could not be read
     int historyLoads = 0;
     // The lines standard input holds; the end of input after them.
     std::vector<std::string> input;
@@ -149,7 +150,7 @@ struct CommandLineHarness {
         };
         c.loadHistory = [this] {
             ++historyLoads;
-            return history;
+            return heltor::CommandLineContext::StoredHistory{history, historyFailure};
         };
         c.readLine = [this]() -> std::optional<std::string> {
             if (linesRead >= input.size()) return std::nullopt;

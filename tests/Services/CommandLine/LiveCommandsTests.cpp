@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -183,6 +184,42 @@ TEST(LiveCommands, HistoryWithoutStoredReadings) {
     for (const char* key : {"from", "to", "averageCPUPercent", "peakCPUPercent", "averageMemoryPercent",
                             "peakMemoryPercent"}) {
         EXPECT_TRUE(doc.at(key).is_null()) << key;
+    }
+}
+
+TEST(LiveCommands, AHistoryThatCannotBeReadIsSaidAndTheCommandFails) {
+    // A FIFO, a folder or a link in the history's place gave "No stored readings for the last
+    // day." and success: a failure reported as an empty history.
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& file)> put;
+        std::string why;
+    } cases[] = {
+        {"a FIFO", [](const std::string& file) { return ::mkfifo(file.c_str(), 0600) == 0; }, "not a regular file"},
+        {"a folder", [](const std::string& file) { return ::mkdir(file.c_str(), 0700) == 0; }, "not a regular file"},
+        {"a link to a history",
+         [](const std::string& file) {
+             std::ofstream(file + ".real") << *heltor::encodeHistoryLine(heltor::HistoricalMetricSample{});
+             return ::symlink((file + ".real").c_str(), file.c_str()) == 0;
+         },
+         "a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryFixture fixture({});
+        ASSERT_TRUE(c.put(fixture.file()));
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--cli", "history"}, {"--cli", "history", "--json"}}) {
+            const auto r = fixture.run(arguments);
+            ASSERT_TRUE(r.finished);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            // Its last line; the store's log line may come before it, without a journal.
+            const std::string said = "Could not read the stored history: " + fixture.file() + ": " + c.why + "\n";
+            ASSERT_GE(r.err.size(), said.size()) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - said.size()), said) << r.err;
+            EXPECT_TRUE(r.err.size() == said.size() || r.err[r.err.size() - said.size() - 1] == '\n') << r.err;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "InsightTestSupport.h"
 #include "support/FakeNotificationServer.h"
+#include "support/HeldDataFolder.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
@@ -92,47 +93,122 @@ TEST(InsightLog, ClearAndFlushWriteAtOnce) {
     EXPECT_EQ(h.center->posted.size(), 1u);
 }
 
-TEST(InsightLog, OnceItStopsSavingChangesStayInMemoryButAClearStillEmptiesTheFile) {
-    // Another application keeps the insight log of the data folder now.
+namespace {
+
+// Runs the main thread's events until `done` has been told, and gives what it was told.
+std::optional<bool> cleared(InsightEngine& engine) {
+    std::optional<bool> told;
+    engine.clear([&told](bool heldElsewhere) { told = heldElsewhere; });
+    engine.waitForWrites();
+    pumpMainThreadUntil([&] { return told.has_value(); });
+    return told;
+}
+
+}  // namespace
+
+TEST(InsightLog, BesideItsKeeperChangesStayInMemoryAClearEmptiesOnlyThemAndTheLogIsReadAgainOnceTaken) {
+    // A Vexlor beside the one holding the data folder emptied the holder's insight log, one its
+    // user never saw; and once the holder had quit it kept its own list apart for good.
     EngineHarness h;
-    auto engine = h.make();
+    HeldDataFolder held(h.folder());
     const InsightThresholds t;
-    engine->evaluateSystem(lowDisk(), t, {}, at(0));
-    engine->waitForWrites();
+    {
+        auto holders = h.make();
+        holders->evaluateSystem(lowDisk(), t, {}, at(0));
+        holders->flush();
+    }
     const auto stored = h.file();
     ASSERT_EQ(h.storedCount(), 1);
-    engine->stopSaving();
+    const auto hold = held.besideHolder();
+    auto engine = h.make(true, hold);
+    EXPECT_EQ(engine->insights().size(), 1u) << "the holder's log is read";
     h.clock->advance(60);
     engine->evaluateSystem(hot(), t, {}, at(60));
     EXPECT_EQ(engine->insights().size(), 2u);
     engine->flush();
     EXPECT_EQ(h.file(), stored);
-    engine->clear();
+    EXPECT_EQ(cleared(*engine), std::optional<bool>(true));
+    EXPECT_TRUE(engine->insights().empty());
+    EXPECT_EQ(h.file(), stored);
+
+    // The holder quits: the folder is this one's at its next check, and the log it kept is read
+    // again, off the main thread, before anything is written.
+    held.anotherLetsGo();
+    hold->check();
+    bool loaded = false;
+    engine->followDataFolder([&] { loaded = true; });
+    EXPECT_FALSE(loaded) << "read on the writer's thread";
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
+    ASSERT_EQ(engine->insights().size(), 1u);
+    EXPECT_EQ(engine->insights()[0].kind, InsightKind::lowDisk);
+    h.clock->advance(60);
+    engine->evaluateSystem(hot(), t, {}, at(120));
     engine->waitForWrites();
+    EXPECT_EQ(h.storedCount(), 2);
+    EXPECT_EQ(cleared(*engine), std::optional<bool>(false));
     EXPECT_EQ(h.file(), "[]");
+}
+
+TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
+    // The hold was checked on the reading thread; the log's write, and the one at quit, came
+    // later on another thread and went in after another application had taken the folder.
+    EngineHarness h;
+    HeldDataFolder held(h.folder());
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    const InsightThresholds t;
+    auto engine = h.make(true, hold);
+    engine->evaluateSystem(lowDisk(), t, {}, at(0));
+    engine->waitForWrites();
+    const auto stored = h.file();
+    ASSERT_EQ(h.storedCount(), 1);
+    ASSERT_TRUE(held.anotherTakesIt());
+    h.clock->advance(60);
+    engine->evaluateSystem(hot(), t, {}, at(60));  // due: started, and refused as it writes
+    engine->waitForWrites();
+    ASSERT_TRUE(drainMainThread());  // refused, the list waits as unsaved: the quit's flush tries it
+    engine->flush();
+    EXPECT_EQ(h.file(), stored);
+    EXPECT_EQ(cleared(*engine), std::optional<bool>(false)) << "not yet found lost: written once it is not";
+    EXPECT_EQ(h.file(), stored);
+    hold->check();
+    EXPECT_EQ(cleared(*engine), std::optional<bool>(true));
+    engine.reset();
+    EXPECT_EQ(h.file(), stored);
 }
 
 TEST(InsightLog, OnlyTheApplicationHoldingTheDataFolderRemovesWhatEarlierSavesLeft) {
     // A save cut off by the end of its process (kill -9, a crash) left its new file beside the log
     // for good. Only the application holding the data folder writes there; another one's save
     // may be under way.
-    for (const Leftovers leftovers : {Leftovers::keep, Leftovers::remove}) {
-        SCOPED_TRACE(leftovers == Leftovers::keep ? "keep" : "remove");
+    enum class Holder { none, another, thisOne, anotherUntilItQuits };
+    for (const Holder holder : {Holder::none, Holder::another, Holder::thisOne, Holder::anotherUntilItQuits}) {
+        SCOPED_TRACE(static_cast<int>(holder));
         LogCapture logs;
         EngineHarness h;
-        const std::string folder = h.dir.path().toStdString() + "/Vexlor";
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
-        const std::string leftover = folder + "/.insights.json.stale0000000.tmp";
-        const std::string other = folder + "/.olvane-baseline.json.stale0000000.tmp";
+        HeldDataFolder held(h.folder());
+        const std::string leftover = h.folder() + "/.insights.json.stale0000000.tmp";
+        const std::string other = h.folder() + "/.olvane-baseline.json.stale0000000.tmp";
         for (const auto& path : {leftover, other}) std::ofstream(path) << "[{";
-        auto engine = h.make(true, leftovers);
+        std::shared_ptr<DataFolderHold> hold;
+        if (holder == Holder::thisOne) hold = held.holding();
+        if (holder == Holder::another || holder == Holder::anotherUntilItQuits) hold = held.besideHolder();
+        auto engine = h.make(true, hold);
         engine->waitForWrites();
-        EXPECT_EQ(std::filesystem::exists(leftover), leftovers == Leftovers::keep);
+        if (holder == Holder::anotherUntilItQuits) {
+            EXPECT_TRUE(std::filesystem::exists(leftover));
+            held.anotherLetsGo();
+            hold->check();
+            bool loaded = false;
+            engine->followDataFolder([&] { loaded = true; });
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
+        }
+        const bool removed = holder == Holder::thisOne || holder == Holder::anotherUntilItQuits;
+        EXPECT_EQ(std::filesystem::exists(leftover), !removed);
         EXPECT_TRUE(std::filesystem::exists(other));
-        EXPECT_EQ(logs.messages("app"),
-                  leftovers == Leftovers::keep
-                      ? std::vector<std::string>{}
-                      : std::vector<std::string>{"insights: temporary files left by interrupted saves removed: 1"});
+        const auto logged = logs.messages("app");
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), "insights: temporary files left by interrupted saves removed: 1"),
+                  removed ? 1 : 0);
     }
 }
 

@@ -68,14 +68,16 @@ struct EngineHarness {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
 
-    std::string path() const { return dir.path().toStdString() + "/Vexlor/insights.json"; }
+    std::string folder() const { return dir.path().toStdString() + "/Vexlor"; }
+    std::string path() const { return folder() + "/insights.json"; }
 
-    std::unique_ptr<InsightEngine> make(bool withFile = true, Leftovers leftovers = Leftovers::keep) {
+    // `dataFolder`: the application's hold on the folder; none: the list is always written.
+    std::unique_ptr<InsightEngine> make(bool withFile = true, std::shared_ptr<const DataFolderHold> dataFolder = nullptr) {
         InsightEngine::Options options;
         options.filePath = withFile ? std::optional<std::string>(path()) : std::nullopt;
         options.clock = clock;
         options.notifications = center;
-        options.leftovers = leftovers;
+        options.dataFolder = std::move(dataFolder);
         return std::make_unique<InsightEngine>(std::move(options));
     }
 

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -16,6 +18,7 @@
 #include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 #include "StoreTestSupport.h"
 #include "support/FileSizeLimit.h"
+#include "support/HeldDataFolder.h"
 #include "support/LogCapture.h"
 
 using namespace heltor;
@@ -197,18 +200,74 @@ TEST(HistoryStoreRecord, AFullDiskLeavesNoTornRecord) {
     EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history could not be appended: File too large"});
 }
 
-TEST(HistoryStoreRecord, OnceItStopsSavingNothingIsAppendedButAnEraseStillEmptiesTheFile) {
-    // Another application samples into the folder now: a line from this one would be a second
-    // sample in its minute.
+TEST(HistoryStoreDataFolder, BesideItsKeeperItWritesNothingThereByAnyPathAndTakesTheHistoryOnceTheFolderIsFree) {
+    // A Vexlor beside the one holding the data folder deleted the holder's history when its user
+    // erased it (the erase ignored that it was not the keeper), and never kept the history once
+    // the holder had quit.
     StoreFixture f;
-    auto store = f.store();
-    ASSERT_TRUE(store->record(completeReading(), {}, kNow));
-    const std::string stored = slurp(f.file);
-    store->stopSaving();
-    EXPECT_FALSE(store->record(completeReading(), {}, kNow.addingSeconds(60)));
-    EXPECT_EQ(slurp(f.file), stored);
-    EXPECT_EQ(store->clear(), 0);
-    EXPECT_FALSE(std::filesystem::exists(f.file));
+    HeldDataFolder held(f.folder);
+    // The holder's: an hour 40 days ago, due to be condensed at a load, and its last minutes.
+    std::vector<HistoricalMetricSample> stored;
+    for (double after : {0, 60, 120}) stored.push_back(minute(kNow.addingSeconds(-40 * kDay + after)));
+    for (double before : {90, 30}) stored.push_back(minute(kNow.addingSeconds(-before)));
+    f.writeLines(stored);
+    const auto hold = held.besideHolder();
+    HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(20), hold);
+    const auto before = filesIn(f.folder);
+    // Read (condensed in memory, whole lines only), sampled, erased: nothing of it on disk, not
+    // even the history's lock file.
+    EXPECT_EQ(store.load().size(), 3u);
+    EXPECT_FALSE(store.record(completeReading(), {}, kNow.addingSeconds(60)));
+    store.persistAll();
+    EXPECT_EQ(store.clear(), (StoredFileErase{0, true}));
+    EXPECT_TRUE(store.load().empty()) << "what it showed is emptied";
+    EXPECT_EQ(filesIn(f.folder), before);
+
+    // The holder samples on, then quits: the folder is this one's at its next check, and the
+    // history is read again (condensed on disk now) and sampled from the next minute on.
+    const HistoricalMetricSample holders = minute(kNow.addingSeconds(30));
+    spit(f.file, slurp(f.file) + linesOf({holders}));
+    held.anotherLetsGo();
+    hold->check();
+    ASSERT_EQ(hold->state(), DataFolderHold::State::holding);
+    EXPECT_FALSE(store.record(completeReading(), {}, kNow.addingSeconds(60))) << "within the holder's last minute";
+    const auto taken = store.record(completeReading(), {}, kNow.addingSeconds(90));
+    ASSERT_TRUE(taken);
+    const auto loaded = store.load();
+    ASSERT_EQ(loaded.size(), 5u);
+    EXPECT_EQ(loaded[0].timestamp, Date::fromUnix(std::floor(stored[0].timestamp.unixSeconds() / 3600) * 3600));
+    EXPECT_EQ(std::vector(loaded.begin() + 1, loaded.end()),
+              (std::vector<HistoricalMetricSample>{stored[3], stored[4], holders, *taken}));
+    EXPECT_EQ(slurp(f.file), linesOf(loaded));
+}
+
+TEST(HistoryStoreDataFolder, AFolderLostAfterTheLastCheckGetsNoWriteOfItsHistory) {
+    // The hold was checked on the reading thread; the append, the rewrite and the lines left for
+    // the store's end came later on another thread, and went in after another application had
+    // taken the folder.
+    StoreFixture f;
+    HeldDataFolder held(f.folder);
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    const std::string lock = f.file + ".lock";
+    std::optional<HistoricalMetricSample> first;
+    {
+        HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(20), hold);
+        first = store.record(completeReading(), {}, kNow);
+        ASSERT_TRUE(first);
+        // A minute kept while another process holds the history's lock, for the store's end.
+        {
+            const FileLock historyHeld(lock);
+            ASSERT_TRUE(store.record(completeReading(), {}, kNow.addingSeconds(60)));
+        }
+        ASSERT_TRUE(held.anotherTakesIt());
+        const auto before = filesIn(f.folder);
+        EXPECT_FALSE(store.record(completeReading(), {}, kNow.addingSeconds(120)));
+        store.persistAll();
+        EXPECT_EQ(filesIn(f.folder), before);
+    }
+    // Nor as the store went: the minute kept for the history's lock stays out.
+    EXPECT_EQ(slurp(f.file), linesOf({*first}));
 }
 
 TEST(HistoryStoreRecord, ARepeatedFailureIsLoggedOnceAndAgainWhenItChangesOrEnds) {
@@ -530,7 +589,7 @@ TEST(HistoryStoreProcesses, ALockHeldElsewhereHoldsNoReaderAndWritersOnlyForThei
         ASSERT_TRUE(appended);
         store->persistAll();
         // A failed erase leaves what is stored, in the file and in memory (the History screen).
-        EXPECT_EQ(store->clear(), EWOULDBLOCK);
+        EXPECT_EQ(store->clear().error, EWOULDBLOCK);
         auto kept = stored;
         kept.push_back(*appended);
         EXPECT_EQ(store->load(), kept);
@@ -707,7 +766,7 @@ TEST(HistoryStoreFiles, NothingIsRewrittenWithoutTheLock) {
     }
     EXPECT_EQ(store->load().size(), 3u);
     EXPECT_EQ(slurp(f.file), linesOf(old) + linesOf(appended));
-    EXPECT_EQ(store->clear(), EISDIR);
+    EXPECT_EQ(store->clear().error, EISDIR);
     EXPECT_EQ(store->load().size(), 3u);
     EXPECT_EQ(slurp(f.file).empty(), false);
     EXPECT_EQ(logs.errors("app"),
@@ -769,14 +828,14 @@ TEST(HistoryStoreFiles, WhoeverTakesTheLockFirstRemovesWhatInterruptedRewritesLe
 TEST(HistoryStoreFiles, ClearSucceedsOnlyWhenTheFileIsGoneOrEmpty) {
     {
         StoreFixture f;  // no folder, no file: nothing to erase
-        EXPECT_EQ(f.store()->clear(), 0);
+        EXPECT_EQ(f.store()->clear().error, 0);
     }
     {
         // A folder in the file's place can be neither deleted nor emptied.
         LogCapture logs;
         StoreFixture f;
         createDirectories(f.file);
-        EXPECT_EQ(f.store()->clear(), EISDIR);
+        EXPECT_EQ(f.store()->clear().error, EISDIR);
         EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history could not be erased: Is a directory"});
     }
     // Permissions decide the rest; they do not bind the superuser, so then it runs as nobody.
@@ -785,13 +844,13 @@ TEST(HistoryStoreFiles, ClearSucceedsOnlyWhenTheFileIsGoneOrEmpty) {
     ASSERT_EQ(f.store()->load().size(), 1u);  // the lock file is there from then on
     auto permissions = [&f]() -> std::string {
         ::chmod(f.folder.c_str(), 0500);  // the file cannot be deleted, but it can be emptied
-        if (const int r = f.store()->clear(); r != 0) return "emptying gave " + std::to_string(r);
+        if (const int r = f.store()->clear().error; r != 0) return "emptying gave " + std::to_string(r);
         if (!slurp(f.file).empty()) return "not emptied";
         ::chmod(f.folder.c_str(), 0700);
         f.writeLines({minute(kNow.addingSeconds(-60))});
         ::chmod(f.file.c_str(), 0400);
         ::chmod(f.folder.c_str(), 0500);  // neither
-        if (const int r = f.store()->clear(); r != EACCES) return "a failure gave " + std::to_string(r);
+        if (const int r = f.store()->clear().error; r != EACCES) return "a failure gave " + std::to_string(r);
         ::chmod(f.folder.c_str(), 0700);
         if (f.store()->load().size() != 1) return "the file did not stay";  // it would come back
         return {};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/OlvaneBaselineStore.h"
 #include "StoreTestSupport.h"
+#include "support/HeldDataFolder.h"
 #include "support/LogCapture.h"
 
 using namespace heltor;
@@ -289,27 +291,72 @@ TEST(OlvaneBaseline, SamplesReachTheFileAtMostEveryTenMinutesAndWhenFlushed) {
     EXPECT_EQ(written(), 2u);
 }
 
-TEST(OlvaneBaseline, OnceItStopsSavingWhatItLearnsStaysInMemoryButAResetStillEmptiesTheFile) {
-    // Another application learns into the folder now: this one's samples would overwrite its.
+TEST(OlvaneBaseline, BesideItsKeeperItLearnsInMemoryErasesNothingAndReadsTheFileAgainOnceItTakesTheFolder) {
+    // A Vexlor beside the one holding the data folder wrote "[]" over the holder's baseline when
+    // its user erased the history, and the holder later saved it back; and once the holder had
+    // quit it learnt apart for good.
     BaselineFixture f;
-    std::string stored;
+    HeldDataFolder held(f.folder);
+    const auto holders = [&f](Date at) {
+        OlvaneBaselineStore store(f.folder, f.clock);
+        store.observe(completeReading(0.2), at);
+    };
+    for (double before : {300, 200, 100}) holders(kNow.addingSeconds(-before));
+    const std::string stored = slurp(f.file);
+    const auto hold = held.besideHolder();
     {
-        auto store = f.store();
-        store->observe(completeReading(), kNow);  // written at once
-        stored = slurp(f.file);
-        store->observe(completeReading(), kNow.addingSeconds(60));
-        store->stopSaving();
-        // Learnt, and due for a save, but not saved: neither then, nor at a flush, nor as the store
-        // goes.
-        EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(660)).sampleCount, 3);
-        store->flush();
+        OlvaneBaselineStore store(f.folder, f.clock, hold);
+        // Learnt, and due for a save (the first of a process, then ten minutes later), but not
+        // saved: neither then, nor at a flush, nor by an erase, nor as the store goes.
+        EXPECT_EQ(store.observe(completeReading(), kNow).sampleCount, 4);
+        EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(660)).sampleCount, 5);
+        store.flush();
+        const OlvaneBaselineReset reset = store.reset();
+        EXPECT_TRUE(reset.heldElsewhere);
+        EXPECT_EQ(reset.error, 0);
+        EXPECT_EQ(reset.state, OlvaneBaselineState::learning());
         EXPECT_EQ(slurp(f.file), stored);
     }
     EXPECT_EQ(slurp(f.file), stored);
-    auto store = f.store();
-    store->stopSaving();
-    EXPECT_EQ(store->reset().error, 0);
-    EXPECT_EQ(slurp(f.file), "[]");
+
+    // The holder learns on, then quits: the folder is this one's at its next check, and what the
+    // holder saved is read again before anything is saved.
+    OlvaneBaselineStore store(f.folder, f.clock, hold);
+    EXPECT_EQ(store.observe(completeReading(), kNow).sampleCount, 4);
+    holders(kNow.addingSeconds(30));
+    held.anotherLetsGo();
+    hold->check();
+    EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(90)).sampleCount, 5);
+    const auto saved = decodeOlvaneBaseline(slurp(f.file));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 5u);
+    EXPECT_EQ(saved->back().timestamp, kNow.addingSeconds(90));
+}
+
+TEST(OlvaneBaseline, AFolderLostAfterTheLastCheckGetsNoSaveOfItsBaseline) {
+    // The hold was checked on the reading thread; the baseline's save, and the one at quit with
+    // the state the last reading left, came later and went in after another application had
+    // taken the folder.
+    BaselineFixture f;
+    HeldDataFolder held(f.folder);
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    std::string stored;
+    {
+        OlvaneBaselineStore store(f.folder, f.clock, hold);
+        store.observe(completeReading(), kNow);  // written at once
+        stored = slurp(f.file);
+        ASSERT_NE(stored, "");
+        ASSERT_TRUE(held.anotherTakesIt());
+        // Due for its save ten minutes on: not saved, nor at the flush, nor by an erase.
+        EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(600)).sampleCount, 2);
+        store.flush();
+        EXPECT_TRUE(store.reset().heldElsewhere);
+        EXPECT_EQ(slurp(f.file), stored);
+        // What the refused erase left is what memory holds again.
+        EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(660)).sampleCount, 2);
+    }
+    EXPECT_EQ(slurp(f.file), stored);
 }
 
 TEST(OlvaneBaseline, OnlyTheApplicationHoldingTheDataFolderRemovesWhatEarlierSavesLeft) {
@@ -318,37 +365,52 @@ TEST(OlvaneBaseline, OnlyTheApplicationHoldingTheDataFolderRemovesWhatEarlierSav
     // save may be under way, and one that has lost the folder leaves it to its new holder.
     struct Case {
         const char* what;
-        Leftovers leftovers;
-        std::function<void(OlvaneBaselineStore&)> use;
+        std::function<void(HeldDataFolder&, std::shared_ptr<DataFolderHold>&, OlvaneBaselineStore&)> use;
         bool removed;
     } cases[] = {
-        {"not the holder", Leftovers::keep, [](OlvaneBaselineStore& s) { s.observe(completeReading(), kNow); }, false},
-        {"the holder reads and saves", Leftovers::remove,
-         [](OlvaneBaselineStore& s) { s.observe(completeReading(), kNow); }, true},
-        {"the holder saves before it reads", Leftovers::remove, [](OlvaneBaselineStore& s) { s.reset(); }, true},
-        {"the folder lost first", Leftovers::remove,
-         [](OlvaneBaselineStore& s) {
-             s.stopSaving();
+        {"no data folder held", [](HeldDataFolder&, auto&, OlvaneBaselineStore& s) { s.observe(completeReading(), kNow); },
+         false},
+        {"beside its holder", [](HeldDataFolder&, auto&, OlvaneBaselineStore& s) { s.observe(completeReading(), kNow); },
+         false},
+        {"the holder reads and saves",
+         [](HeldDataFolder&, auto&, OlvaneBaselineStore& s) { s.observe(completeReading(), kNow); }, true},
+        {"the holder saves before it reads", [](HeldDataFolder&, auto&, OlvaneBaselineStore& s) { s.reset(); }, true},
+        {"the folder lost first",
+         [](HeldDataFolder& held, auto&, OlvaneBaselineStore& s) {
+             held.anotherTakesIt();
              s.observe(completeReading(), kNow);
          },
          false},
+        {"beside its holder until it quits",
+         [](HeldDataFolder& held, std::shared_ptr<DataFolderHold>& hold, OlvaneBaselineStore& s) {
+             s.observe(completeReading(), kNow);
+             held.anotherLetsGo();
+             hold->check();
+             s.observe(completeReading(), kNow.addingSeconds(60));
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string what = c.what;
         LogCapture logs;
         BaselineFixture f;
-        createDirectories(f.folder);
+        HeldDataFolder held(f.folder);
         const std::string leftover = f.folder + "/.olvane-baseline.json.stale0000000.tmp";
         const std::string other = f.folder + "/.system-history.jsonl.stale0000000.tmp";
         spit(leftover, "[{");
         spit(other, "{");
-        OlvaneBaselineStore store(f.folder, f.clock, c.leftovers);
-        c.use(store);
+        std::shared_ptr<DataFolderHold> hold;
+        if (what.rfind("beside", 0) == 0) hold = held.besideHolder();
+        if (what.rfind("the ", 0) == 0) hold = held.holding();
+        OlvaneBaselineStore store(f.folder, f.clock, hold);
+        c.use(held, hold, store);
         EXPECT_EQ(std::filesystem::exists(leftover), !c.removed);
         EXPECT_TRUE(std::filesystem::exists(other));
-        EXPECT_EQ(logs.messages("app"),
-                  c.removed ? std::vector<std::string>{"Olvane baseline: temporary files left by interrupted saves removed: 1"}
-                            : std::vector<std::string>{});
+        const auto logged = logs.messages("app");
+        EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                             "Olvane baseline: temporary files left by interrupted saves removed: 1"),
+                  c.removed ? 1 : 0);
     }
 }
 

@@ -33,7 +33,9 @@
 #include "Heltor/Views/Design/Controls.h"
 #include "Services/Insights/InsightTestSupport.h"
 #include "Shared/Formatters.h"
+#include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "State/HubFakes.h"
+#include "State/StoredDataFolder.h"
 #include "Views/Dashboard/ScreenTesting.h"
 #include "Views/FocusWalk.h"
 #include "support/AppGroups.h"
@@ -105,9 +107,11 @@ private:
 // The hub on fakes with the Diagnosis tab's services: the report on the hub's clock, the caches
 // of a fixture home folder, and a model of the test's choice.
 struct DiagnosisRig {
-    explicit DiagnosisRig(std::shared_ptr<ModelBackend> model = std::make_shared<UnavailableModelBackend>()) {
-        AppStateServices s = hub.services();
-        s.baseline = baseline;
+    // `data`: the application's own stores over a data folder of the test's instead of fakes.
+    explicit DiagnosisRig(std::shared_ptr<ModelBackend> model = std::make_shared<UnavailableModelBackend>(),
+                          const StoredDataFolder* data = nullptr) {
+        AppStateServices s = data ? data->plugInto(hub.services()) : hub.services();
+        if (!data) s.baseline = baseline;
         state = std::make_unique<AppState>(std::move(s));
         ScreenServices::Parts parts;
         const std::string homeFolder = home.rootPath() + "/home";
@@ -608,6 +612,35 @@ TEST_F(DiagnosisScreens, TheInsightLogListsThirtyNewestFirstAndClearsAfterAConfi
     EXPECT_EQ(log->emptyNote()->textLabel()->text(),
               QStringLiteral("Insights appear here when a threshold in Settings \u2192 Alerts is crossed. The last 100 "
                              "are kept on this computer."));
+}
+
+TEST_F(DiagnosisScreens, BesideAnotherVexlorKeepingTheLogClearSaysBeforeAndAfterThatNothingStoredIsErased) {
+    // A Vexlor beside the one holding the data folder emptied that one's insight log, a log its
+    // user never saw, and said nothing of it.
+    StoredDataFolder data(std::make_shared<FakeClock>(), {});
+    data.keptByAnother(loggedInsights(Date::fromReference(7.0e8), 3));
+    const auto stored = data.files();
+    DiagnosisRig rig(std::make_shared<UnavailableModelBackend>(), &data);
+    ASSERT_EQ(rig.state->insights().size(), 3u);
+    ASSERT_FALSE(rig.state->keepsHistory());
+    DiagnosisScreen screen(rig.context());
+    InsightLog* log = screen.insightLog();
+    log->clearButton()->click();
+    ASSERT_NE(log->confirmation(), nullptr);
+    EXPECT_EQ(log->confirmation()->text(), QStringLiteral("Clear the insight log?"));
+    EXPECT_EQ(log->confirmation()->informativeText(),
+              QStringLiteral("Another Vexlor keeps the insight log, so nothing stored on this computer is erased: this "
+                             "Vexlor clears only what it shows."));
+    confirmButton(log->confirmation())->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return log->outcome() != nullptr; }));
+    EXPECT_EQ(log->outcome()->informativeText(), QString::fromUtf8(insightLogKeptElsewhereText));
+    EXPECT_EQ(log->outcome()->text(), QStringLiteral("Clear"));
+    EXPECT_TRUE(rig.state->insights().empty());
+    EXPECT_TRUE(log->shownRows().empty());
+    rig.hub.clock->advance(60);
+    rig.reading(calmReading());
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_EQ(data.files(), stored);
 }
 
 // The trash question lists each folder on a line of its own: the line feeds between them are

@@ -37,6 +37,7 @@
 #include "ScreenTesting.h"
 #include "Views/FocusWalk.h"
 #include "State/HubFakes.h"
+#include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "State/StoredDataFolder.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
@@ -451,6 +452,31 @@ TEST_F(HistoryScreenTest, AnEraseThatLeavesAFileBehindSaysWhichAndWhy) {
         EXPECT_EQ(rig.state->readings().historicalSamples().empty(), c.readingsGo);
         EXPECT_EQ(data.baselineLeft(), data.storedBaseline);
     }
+}
+
+TEST_F(HistoryScreenTest, BesideAnotherVexlorKeepingTheHistoryAnEraseSaysBeforeAndAfterThatNothingStoredIsErased) {
+    // A Vexlor beside the one holding the data folder deleted that one's history and wrote its
+    // baseline empty, 500 minutes gone for good, and said "History erased".
+    StoredDataFolder data(std::make_shared<FakeClock>(kHistoryNow), {reading(600), reading(300)});
+    data.keptByAnother({});
+    const auto stored = data.files();
+    HistoryRig rig(data, kHistoryNow);
+    ASSERT_EQ(rig.state->readings().historicalSamples().size(), 2u);
+    ASSERT_FALSE(rig.state->keepsHistory());
+    rig.screen->clearButton()->click();
+    QMessageBox* question = rig.screen->eraseConfirmation();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "Erase all stored history?");
+    EXPECT_EQ(question->informativeText(),
+              "Another Vexlor keeps the stored history and the learned baseline, so nothing stored on this computer is "
+              "erased: this Vexlor clears only what it shows.");
+    buttonWithRole(question, QMessageBox::DestructiveRole)->click();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.screen->alert() != nullptr; }));
+    EXPECT_EQ(rig.screen->alert()->informativeText().toStdString(), historyKeptElsewhereText);
+    EXPECT_TRUE(rig.state->readings().historicalSamples().empty()) << "what it shows is cleared";
+    EXPECT_FALSE(rig.showsChart());
+    settle(*rig.state);
+    EXPECT_EQ(data.files(), stored);
 }
 
 // Clear… pressed from the keyboard and the erase confirmed: the dialog hands the focus back to

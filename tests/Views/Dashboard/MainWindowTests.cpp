@@ -42,6 +42,7 @@
 #include "Views/Components/FakeRunningApplications.h"
 #include "support/AccessibleTree.h"
 #include "support/AppGroups.h"
+#include "support/HeldDataFolder.h"
 #include "support/KeyPresses.h"
 #include "Views/FocusWalk.h"
 #include "Views/Screenshots.h"
@@ -257,12 +258,15 @@ TEST(StatusFooter, FollowsTheScansAndOpensDiagnosisAtOnce) {
     EXPECT_FALSE(view.tabStrip()->isGliding());
 }
 
-TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistory) {
-    // A Vexlor whose data folder another one took froze, and nowhere said why.
+TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistoryAndNoLonger) {
+    // A Vexlor whose data folder another one took froze, and nowhere said why; then it said so
+    // for good, also once the other one had quit and the history was nobody's.
     HubFixture f;
-    auto lock = std::make_shared<FakeDataFolderLock>();
+    HeldDataFolder held;
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
     AppStateServices services = f.services();
-    services.dataFolder = lock;
+    services.dataFolder = hold;
     AppState state(std::move(services));
     ScreenServices screens;
     ScreenContext context{state, screens};
@@ -276,7 +280,7 @@ TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistory) {
     ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(history->isHidden());
 
-    lock->isLost = true;
+    ASSERT_TRUE(held.anotherTakesIt());
     ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
     ASSERT_TRUE(drainMainThread());
     ASSERT_FALSE(history->isHidden());
@@ -286,6 +290,12 @@ TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistory) {
     EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("History kept by another Vexlor"));
     EXPECT_TRUE(told->text(QAccessible::Description).startsWith(QStringLiteral("Another Vexlor")));
     EXPECT_TRUE(history->toolTip().contains(told->text(QAccessible::Description)));
+
+    // The other one quits: the reading that takes the folder drops the line.
+    held.anotherLetsGo();
+    ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(history->isHidden());
 }
 
 // ---- Top bar -----------------------------------------------------------------------------------------

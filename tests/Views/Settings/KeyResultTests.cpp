@@ -25,6 +25,7 @@
 #include "Heltor/Views/Settings/OrderList.h"
 #include "Heltor/Views/Settings/PanelPane.h"
 #include "Heltor/Views/Settings/PrivacyPane.h"
+#include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "SettingsRig.h"
 #include "Views/FocusWalk.h"
 #include "support/KeyPresses.h"
@@ -344,4 +345,47 @@ TEST(SettingsKeyboard, ShowInFilesWithoutAFileManagerSaysWhichFolder) {
         }
     }
     QDBusConnection::disconnectFromBus("privacy-client");
+}
+
+// A Vexlor beside the one holding the data folder deleted that one's history and wrote its
+// baseline empty when its user erased the history, and said "History erased". Now the question
+// says that nothing stored is erased, and so does the answer, under the buttons and to a screen
+// reader; the files stay as they were.
+TEST(SettingsScreenReader, EraseBesideAnotherVexlorKeepingTheHistorySaysBeforeAndAfterThatNothingStoredIsErased) {
+    SettingsRig rig;
+    const Date at = Date::fromReference(7.0e8);
+    rig.hub.clock->setNow(at.addingSeconds(120));
+    StoredDataFolder data(rig.hub.clock, {minute(at), minute(at.addingSeconds(60))});
+    data.keptByAnother({});
+    const auto stored = data.files();
+    rig.state = rig.restarted(&data);
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().size() == 2; }));
+    ASSERT_FALSE(rig.state->keepsHistory());
+    SettingsWindow* window = rig.open();
+    PrivacyPane* privacy = window->privacy();
+    focusOn(rig, *window, privacy, privacy->eraseButton());
+    pressAndHear(*window, Qt::Key_Space, [&] { rig.settle(); });
+    QMessageBox* box = privacy->confirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Erase stored history and the learned baseline?"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Another Vexlor keeps the stored history and the learned baseline, so nothing stored on "
+                             "this computer is erased: this Vexlor clears only what it shows."));
+    ScreenReaderListening reader;
+    for (QAbstractButton* b : box->buttons()) {
+        if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+    }
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return privacy->view().eraseFailureText.has_value(); }));
+    QApplication::setActiveWindow(window);
+    rig.settle();
+    const QString said = QString::fromUtf8(historyKeptElsewhereText);
+    std::vector<HeardEvent> spoken;
+    for (const HeardEvent& e : reader.spoken()) {
+        if (!(e.type == QAccessible::Focus && e.object == privacy->eraseButton())) spoken.push_back(e);
+    }
+    EXPECT_EQ(resultHeardWrongly(spoken, said), "");
+    EXPECT_EQ(*privacy->view().eraseFailureText, historyKeptElsewhereText);
+    EXPECT_EQ(privacy->view().historyText, "0 readings") << "what it shows is cleared";
+    EXPECT_EQ(data.files(), stored);
+    delete window;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "Heltor/Platform/Background.h"
 #include "Heltor/Services/Health/HealthReport.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/ScreenServices.h"
@@ -23,6 +24,8 @@
 #include "Heltor/Views/Design/ScrollBars.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "Heltor/Views/Design/Typography.h"
+#include "Heltor/Views/Design/PlainText.h"
+#include "Heltor/Views/Presenters/History/HistoryErase.h"
 
 namespace heltor {
 
@@ -175,8 +178,17 @@ std::vector<InsightRow*> InsightLog::shownRows() const {
 
 void InsightLog::askToClear() {
     if (confirmation_ || state_.insights().empty()) return;
-    confirmation_ = askBeforeDestroying(this, DiagnosisTexts::clearInsightsQuestion(), QString(),
-                                        DiagnosisTexts::clearInsightsAction(), [this] { state_.clearInsights(); });
+    // Beside another Vexlor that keeps the log, what it stores stays: said before and after.
+    const QString warning = state_.keepsHistory() ? QString() : written(insightLogKeptElsewhereWarning);
+    confirmation_ = askBeforeDestroying(this, DiagnosisTexts::clearInsightsQuestion(), warning,
+                                        DiagnosisTexts::clearInsightsAction(), [this] {
+                                            state_.clearInsights(Background::whileAlive(this, [this](bool heldElsewhere) {
+                                                if (!heldElsewhere) return;
+                                                if (outcome_) outcome_->close();
+                                                outcome_ = showOutcome(this, DiagnosisTexts::clearInsightsAction(),
+                                                                       written(insightLogKeptElsewhereText));
+                                            }));
+                                        });
 }
 
 // ---- DiagnosisScreen -----------------------------------------------------------------------------

@@ -79,6 +79,8 @@ public:
     LinkButton* clearButton() const { return clear_; }
     UnavailableNote* emptyNote() const { return empty_; }
     QMessageBox* confirmation() const { return confirmation_; }
+    // What a clear came to, while on screen: said when the stored log stays (another Vexlor keeps it).
+    QMessageBox* outcome() const { return outcome_; }
     // The ids of the insights listed, in order.
     const std::vector<std::string>& listedIDs() const { return listed_; }
     RowList* list() const { return list_; }
@@ -103,6 +105,7 @@ private:
     RowPool<Line> rows_;
     std::vector<std::string> listed_;
     QPointer<QMessageBox> confirmation_;
+    QPointer<QMessageBox> outcome_;
 };
 
 // The Diagnosis tab: the health report (built every 5 s off the main thread while the screen is

@@ -67,4 +67,20 @@ QMessageBox* askBeforeDestroying(QWidget* owner, const QString& title, const QSt
     return box;
 }
 
+QMessageBox* showOutcome(QWidget* owner, const QString& title, const QString& message) {
+    auto* box = new QMessageBox(owner);
+    box->setObjectName(QStringLiteral("Outcome"));
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(title);
+    PlainText::setMessage(*box, title, message);
+    showAsHeading(*box);
+    QPushButton* ok = box->addButton(QMessageBox::Ok);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
+}
+
 }  // namespace heltor

@@ -30,5 +30,8 @@ void setSmallButtonText(QPushButton* button, const QString& text);
 // `owner` lives. Returns the dialog, already open.
 QMessageBox* askBeforeDestroying(QWidget* owner, const QString& title, const QString& message,
                                  const QString& destructiveLabel, std::function<void()> confirmed);
+// Says what an action came to in a window-modal dialog over `owner` with OK (the default, and
+// Escape), read as it opens. Returns the dialog, already open.
+QMessageBox* showOutcome(QWidget* owner, const QString& title, const QString& message);
 
 }  // namespace heltor

@@ -11,17 +11,26 @@ namespace {
 constexpr const char* kHistory = "the stored history";
 constexpr const char* kBaseline = "the learned baseline";
 
-std::string reason(int error) { return sanitizeForDisplay(std::generic_category().message(error)); }
+// Why a file stays: its error, or the Vexlor that keeps it.
+std::string reason(int error, bool heldElsewhere) {
+    if (heldElsewhere) return "another Vexlor keeps it";
+    return sanitizeForDisplay(std::generic_category().message(error));
+}
 
 }  // namespace
 
 std::optional<std::string> presentEraseFailure(const LocalHistoryErase& erase) {
     const std::string prefix = "Could not erase ";
     if (erase.complete()) return std::nullopt;
-    if (erase.baseline == 0) return prefix + kHistory + ": " + reason(erase.history);
-    if (erase.history == 0) return prefix + kBaseline + ": " + reason(erase.baseline);
-    if (erase.history == erase.baseline) return prefix + kHistory + " or " + kBaseline + ": " + reason(erase.history);
-    return prefix + kHistory + " (" + reason(erase.history) + ") or " + kBaseline + " (" + reason(erase.baseline) + ")";
+    if (erase.historyHeldElsewhere && erase.baselineHeldElsewhere) return historyKeptElsewhereText;
+    const std::string history = reason(erase.history, erase.historyHeldElsewhere);
+    const std::string baseline = reason(erase.baseline, erase.baselineHeldElsewhere);
+    const bool historyStays = erase.history != 0 || erase.historyHeldElsewhere;
+    const bool baselineStays = erase.baseline != 0 || erase.baselineHeldElsewhere;
+    if (!baselineStays) return prefix + kHistory + ": " + history;
+    if (!historyStays) return prefix + kBaseline + ": " + baseline;
+    if (history == baseline) return prefix + kHistory + " or " + kBaseline + ": " + history;
+    return prefix + kHistory + " (" + history + ") or " + kBaseline + " (" + baseline + ")";
 }
 
 }  // namespace heltor

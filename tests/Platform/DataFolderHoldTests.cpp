@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Heltor/Platform/DataFolderHold.h"
+#include "support/HeldDataFolder.h"
+#include "support/LogCapture.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+using State = DataFolderHold::State;
+
+namespace {
+
+// The hold's log lines since the last call, with their level.
+std::vector<std::string> said(LogCapture& logs, std::size_t& seen) {
+    std::vector<std::string> lines;
+    const auto records = logs.records();
+    for (; seen < records.size(); ++seen) {
+        lines.push_back(std::string(records[seen].level == LogLevel::error ? "error: " : "info: ") +
+                        records[seen].message);
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(DataFolderHold, LostToAnotherItIsTakenBackOnceThatOneQuitsAndNoWriteOfTheEarlierTakingGoesIn) {
+    // A Vexlor that lost the folder to another never took it back once that one quit: the
+    // history went unkept for as long as it ran.
+    LogCapture logs;
+    std::size_t seen = 0;
+    HeldDataFolder held;
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(hold->state(), State::holding);
+    EXPECT_TRUE(hold->keeps());
+    EXPECT_EQ(hold->taking(), 1u);
+    EXPECT_TRUE(hold->mayWrite(1));
+    hold->check();
+    EXPECT_TRUE(said(logs, seen).empty());
+
+    // Its lock file replaced by another application's: a write refused at once, before any check.
+    ASSERT_TRUE(held.anotherTakesIt());
+    EXPECT_EQ(hold->state(), State::holding);
+    EXPECT_FALSE(hold->mayWrite(1));
+    hold->check();
+    hold->check();
+    EXPECT_EQ(hold->state(), State::lostToAnother);
+    EXPECT_FALSE(hold->keeps());
+    EXPECT_EQ(said(logs, seen),
+              std::vector<std::string>{"error: Another Vexlor now holds the data folder " + held.folder +
+                                       " (its lock file was deleted or replaced while this one ran): this Vexlor goes "
+                                       "on with live readings and writes nothing more there until that one lets go "
+                                       "of it"});
+
+    // That one quits: taken back, once, under a new taking; what was loaded under the first one
+    // is not written.
+    held.anotherLetsGo();
+    hold->check();
+    hold->check();
+    EXPECT_EQ(hold->state(), State::holding);
+    EXPECT_EQ(hold->taking(), 2u);
+    EXPECT_FALSE(hold->mayWrite(1));
+    EXPECT_TRUE(hold->mayWrite(2));
+    EXPECT_EQ(said(logs, seen), std::vector<std::string>{"info: The data folder " + held.folder +
+                                                         " is free again: this Vexlor keeps the history, the baseline "
+                                                         "and the insight log there from now on"});
+    EXPECT_FALSE(held.anotherHolds()) << "held again";
+}
+
+TEST(DataFolderHold, BesideAHolderItTakesTheFolderOnceItIsFreeAndAMissingLockFileOnlyAtTheSecondLook) {
+    // The holder quit and the Vexlor beside it went on saying another kept the history. A lock
+    // file deleted while the holder runs is made again by the holder at its next reading: the
+    // one beside must not be quicker.
+    struct Case {
+        const char* what;
+        std::function<void(HeldDataFolder&)> holderGoes;
+        int looks;  // the checks until it is taken
+    } cases[] = {
+        {"the holder quits", [](HeldDataFolder& f) { f.anotherLetsGo(); }, 1},
+        {"the holder quits, its lock file gone",
+         [](HeldDataFolder& f) {
+             ::unlink(f.lockFile.c_str());
+             f.anotherLetsGo();
+         },
+         2},
+        {"the holder quits, the folder gone",
+         [](HeldDataFolder& f) {
+             std::filesystem::remove_all(f.folder);
+             f.anotherLetsGo();
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldDataFolder held;
+        const auto hold = held.besideHolder(true);
+        EXPECT_EQ(hold->state(), State::besideHolder);
+        EXPECT_FALSE(hold->keeps());
+        EXPECT_EQ(hold->taking(), 0u);
+        EXPECT_FALSE(hold->mayWrite());
+        EXPECT_TRUE(hold->mayWriteSharedFile()) << "its own runtime folder's";
+        hold->check();
+        EXPECT_EQ(hold->state(), State::besideHolder);
+
+        // The holder's lock file deleted while it runs: it makes it again first.
+        ::unlink(held.lockFile.c_str());
+        hold->check();
+        ASSERT_TRUE(held.anotherHolds());
+        hold->check();
+        EXPECT_EQ(hold->state(), State::besideHolder);
+
+        c.holderGoes(held);
+        for (int look = 1; look < c.looks; ++look) {
+            hold->check();
+            EXPECT_EQ(hold->state(), State::besideHolder) << "look " << look;
+            EXPECT_FALSE(std::filesystem::exists(held.lockFile));
+        }
+        hold->check();
+        EXPECT_EQ(hold->state(), State::holding);
+        EXPECT_EQ(hold->taking(), 1u);
+        EXPECT_TRUE(hold->mayWrite(1));
+        EXPECT_FALSE(held.anotherHolds());
+    }
+}
+
+TEST(DataFolderHold, WithoutAFolderEveryWriteGoesAndNothingIsChecked) {
+    const auto hold = DataFolderHold::withoutFolder();
+    hold->check();
+    EXPECT_EQ(hold->state(), State::withoutFolder);
+    EXPECT_TRUE(hold->keeps());
+    EXPECT_TRUE(hold->mayWrite());
+    EXPECT_TRUE(hold->mayWriteSharedFile());
+    EXPECT_EQ(hold->folder(), "");
+    // Beside a holder whose runtime folder it shares, the shared file is the holder's too.
+    HeldDataFolder held;
+    EXPECT_FALSE(held.besideHolder(false)->mayWriteSharedFile());
+}

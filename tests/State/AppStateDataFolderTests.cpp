@@ -1,0 +1,337 @@
+// The hub and the data folder's hold: what it writes there as the folder is its own, another
+// application's, lost to one and taken again, with the application's own stores over a folder of
+// the test's.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Heltor/Platform/DataFolderHold.h"
+#include "Heltor/State/AppState.h"
+#include "Heltor/State/InsightSources.h"
+#include "Heltor/State/StoreSources.h"
+#include "HubFakes.h"
+#include "StoredDataFolder.h"
+#include "support/HeldDataFolder.h"
+#include "support/LogCapture.h"
+#include "support/MainThreadPump.h"
+
+using namespace heltor;
+using namespace heltor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A complete reading taken at `at`.
+SystemMetrics readingAt(Date at) {
+    SystemMetrics m = completeReading();
+    m.timestamp = at;
+    return m;
+}
+
+}  // namespace
+
+TEST(AppStateDataFolder, LostToAnotherApplicationItWritesNothingThereUntilThatOneQuitsThenKeepsTheFolderAgain) {
+    // Its lock file deleted and taken by a later launch on another bus, the first application went
+    // on sampling beside that one: two samples a minute in one history, and its baseline written
+    // over the other's. Then it wrote nothing there for good, and once the other had quit nobody
+    // kept the history.
+    const struct {
+        const char* what;
+        bool sharedFileIsOwn;
+    } cases[] = {{"the shared file is the holder's", false}, {"the shared file lies in its own runtime folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        HubFixture f;
+        const Date t = Date::fromReference(60'000);
+        f.clock->setNow(t);
+        HeldDataFolder held;
+        const std::string& folder = held.folder;
+        const auto hold = held.holding(c.sharedFileIsOwn);
+        ASSERT_TRUE(hold);
+        // The application's own stores, in a data folder of the test's.
+        auto history = std::make_shared<HistoricalMetricHistoryStore>(folder, f.clock, 100ms, hold);
+        auto baseline = std::make_shared<OlvaneBaselineStore>(folder, f.clock, hold);
+        const auto reading = [&](double after) { return readingAt(t.addingSeconds(after)); };
+        std::map<std::string, std::string> before;
+        {
+            AppStateServices services = f.services();
+            services.history = std::make_shared<HistoryStoreSource>(history);
+            services.baseline = std::make_shared<BaselineStoreSource>(baseline);
+            services.dataFolder = hold;
+            AppState state(std::move(services));
+            QSignalSpy told(&state, &AppState::keepsHistoryChanged);
+            state.startMonitoring();
+            settle(state);
+            // While the folder is its own, each reading is sampled and learnt.
+            ASSERT_TRUE(f.monitor->deliver(reading(0)));
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
+            ASSERT_TRUE(f.monitor->deliver(reading(60)));
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+            settle(state);
+            EXPECT_TRUE(state.keepsHistory());
+
+            // Another application takes the lock file made anew: the check before the next
+            // reading finds it, and the hub follows as the reading comes in, once.
+            ASSERT_TRUE(held.anotherTakesIt());
+            before = filesIn(folder);
+            ASSERT_EQ(before.count(HistoricalMetricHistoryStore::fileName), 1u);
+            const size_t shared = f.sharedWrites.size();
+            const size_t evaluations = f.engine->systemEvaluations.size();
+            f.clock->advance(60);
+            ASSERT_TRUE(f.monitor->deliver(reading(120)));
+            settle(state);
+            EXPECT_FALSE(state.keepsHistory());
+            EXPECT_EQ(told.size(), 1);
+            // The readings go on, that one and the next minutes', through a stop before sleep and
+            // the wake.
+            EXPECT_TRUE(state.isMonitoring());
+            EXPECT_EQ(state.readings().metrics().timestamp, t.addingSeconds(120));
+            for (double after : {180, 240}) {
+                f.clock->advance(60);
+                ASSERT_TRUE(f.monitor->deliver(reading(after)));
+            }
+            const auto scans = f.processes->count();
+            state.refreshProcesses();
+            state.stopMonitoring();
+            state.startMonitoring();
+            settle(state);
+            EXPECT_TRUE(state.isMonitoring());
+            EXPECT_EQ(f.monitor->calls().back(), "start 2");
+            f.clock->advance(60);
+            ASSERT_TRUE(f.monitor->deliver(reading(300)));
+            settle(state);
+            EXPECT_GE(f.processes->count(), scans + 1);
+            EXPECT_EQ(state.readings().metrics().timestamp, t.addingSeconds(300));
+            EXPECT_EQ(f.engine->systemEvaluations.size(), evaluations + 4);
+            EXPECT_FALSE(state.keepsHistory());
+            EXPECT_EQ(told.size(), 1);
+            // Nothing written there: no minute, no baseline; the shared file only when it is this
+            // one's own.
+            EXPECT_EQ(state.readings().historicalSamples().size(), 2u);
+            EXPECT_EQ(f.sharedWrites.size(), shared + (c.sharedFileIsOwn ? 4 : 0));
+            EXPECT_EQ(filesIn(folder), before);
+
+            // The other one sampled its minutes meanwhile, then quits: the folder is this one's
+            // again at the next reading, whose check takes it. The history is read again, with
+            // the other's minute, and sampled from the next minute on; the insight log too.
+            const HistoricalMetricSample others{t.addingSeconds(330), 0.1, 0.2};
+            spit(held.folder + "/" + HistoricalMetricHistoryStore::fileName,
+                 slurp(held.folder + "/" + HistoricalMetricHistoryStore::fileName) + *encodeHistoryLine(others));
+            held.anotherLetsGo();
+            f.clock->advance(60);
+            ASSERT_TRUE(f.monitor->deliver(reading(360)));
+            settle(state);
+            EXPECT_TRUE(state.keepsHistory());
+            EXPECT_EQ(told.size(), 2);
+            EXPECT_EQ(f.engine->followed, 1);
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 3; }));
+            EXPECT_EQ(state.readings().historicalSamples().back().timestamp, others.timestamp);
+            f.clock->advance(60);
+            ASSERT_TRUE(f.monitor->deliver(reading(390)));
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 4; }));
+            EXPECT_EQ(state.readings().historicalSamples().back().timestamp, t.addingSeconds(390));
+            settle(state);
+            EXPECT_EQ(history->load().size(), 4u);
+            EXPECT_EQ(f.sharedWrites.size(), shared + (c.sharedFileIsOwn ? 6 : 2));
+        }
+        const auto retaken = logs.messages("app");
+        EXPECT_EQ(std::count_if(retaken.begin(), retaken.end(),
+                                [](const std::string& line) { return line.find("is free again") != std::string::npos; }),
+                  1);
+    }
+}
+
+TEST(AppStateDataFolder, ALaunchBesideTheFoldersHolderReadsLiveWritesNothingThereAndKeepsItOnceTheHolderQuits) {
+    // A launch in a second session of the same user, the data folder held by the first session's
+    // Vexlor, left without a window: that session had no Vexlor at all. Then it ran beside that
+    // one, but nobody kept the history once that one quit, and it went on saying another did.
+    HubFixture f;
+    HeldDataFolder held;
+    const std::string& folder = held.folder;
+    const std::string historyFile = folder + "/" + HistoricalMetricHistoryStore::fileName;
+    // The holder's history, due to be condensed at a load (three minutes of an hour 40 days ago),
+    // and its baseline.
+    {
+        std::ofstream out(historyFile, std::ios::binary);
+        const Date old = f.clock->now().addingSeconds(-40 * 86'400);
+        for (double after : {0, 60, 120}) {
+            HistoricalMetricSample s;
+            s.timestamp = old.addingSeconds(after);
+            s.cpuUsage = 0.5;
+            out << *encodeHistoryLine(s);
+        }
+        OlvaneBaselineStore holders(folder, f.clock);
+        for (double before : {300, 200, 100}) {
+            const Date at = f.clock->now().addingSeconds(-before);
+            holders.observe(readingAt(at), at);
+        }
+        holders.flush();
+        // Its lock file, which the holder's appends made.
+        std::ofstream(historyFile + ".lock");
+    }
+    const auto hold = held.besideHolder();
+    const auto before = filesIn(folder);
+    ASSERT_EQ(before.size(), 4u);
+    {
+        AppStateServices services = f.services();
+        services.history =
+            std::make_shared<HistoryStoreSource>(std::make_shared<HistoricalMetricHistoryStore>(folder, f.clock, 100ms, hold));
+        services.baseline =
+            std::make_shared<BaselineStoreSource>(std::make_shared<OlvaneBaselineStore>(folder, f.clock, hold));
+        services.dataFolder = hold;
+        AppState state(std::move(services));
+        QSignalSpy told(&state, &AppState::keepsHistoryChanged);
+        EXPECT_FALSE(state.keepsHistory());
+        // What is stored is read, not rewritten.
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
+        state.startMonitoring();
+        settle(state);
+        EXPECT_TRUE(state.isMonitoring());
+        // Live: every reading is taken in, evaluated and learnt in memory; no minute is sampled,
+        // nothing written there, nor the holder's shared file.
+        for (int minute = 1; minute <= 4; ++minute) {
+            f.clock->advance(60);
+            ASSERT_TRUE(f.monitor->deliver(readingAt(f.clock->now())));
+            settle(state);
+            EXPECT_EQ(state.readings().metrics().timestamp, f.clock->now());
+        }
+        EXPECT_EQ(f.engine->systemEvaluations.size(), 4u);
+        EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
+        EXPECT_EQ(state.olvaneBaseline().sampleCount, 7) << "the holder's three and its own four, in memory";
+        EXPECT_TRUE(f.sharedWrites.empty());
+        EXPECT_EQ(filesIn(folder), before);
+        EXPECT_EQ(told.size(), 0);
+
+        // The holder sampled its minute half a minute ago and learnt it, then quits: the next
+        // reading's check takes the folder. Its history and baseline are read again (its own four
+        // samples learnt beside it are gone), the history sampled from the next minute on.
+        const Date holdersMinute = f.clock->now().addingSeconds(30);
+        {
+            HistoricalMetricHistoryStore holdersHistory(folder, f.clock, 100ms);
+            OlvaneBaselineStore holdersBaseline(folder, f.clock);
+            f.clock->advance(30);
+            ASSERT_TRUE(holdersHistory.record(readingAt(holdersMinute), {}, holdersMinute));
+            holdersBaseline.observe(readingAt(holdersMinute), holdersMinute);
+        }
+        held.anotherLetsGo();
+        f.clock->advance(30);
+        ASSERT_TRUE(f.monitor->deliver(readingAt(f.clock->now())));
+        settle(state);
+        EXPECT_TRUE(state.keepsHistory());
+        EXPECT_EQ(told.size(), 1);
+        EXPECT_EQ(f.engine->followed, 1);
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+        EXPECT_EQ(state.readings().historicalSamples().back().timestamp, holdersMinute);
+        EXPECT_EQ(state.olvaneBaseline().sampleCount, 4) << "the holder's four, read again";
+        f.clock->advance(30);
+        ASSERT_TRUE(f.monitor->deliver(readingAt(f.clock->now())));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 3; }));
+        EXPECT_EQ(state.readings().historicalSamples().back().timestamp, f.clock->now());
+        settle(state);
+        EXPECT_EQ(state.olvaneBaseline().sampleCount, 5);
+        EXPECT_EQ(f.sharedWrites.size(), 2u);
+        EXPECT_EQ(HistoricalMetricHistoryStore(folder, f.clock).load().size(), 3u);
+    }
+}
+
+TEST(AppStateDataFolder, BesideTheFoldersKeeperAnEraseEmptiesOnlyWhatThisOneShowsAndSaysSo) {
+    // A Vexlor beside the one holding the data folder deleted its history, wrote its baseline
+    // empty and emptied its insight log, while telling its user the erase was done.
+    HubFixture f;
+    const Date at = f.clock->now();
+    StoredDataFolder data(f.clock, {{at.addingSeconds(-120), 0.4, 0.5}, {at.addingSeconds(-60), 0.6, 0.5}});
+    hub::Insight kept;
+    kept.id = newInsightID();
+    kept.kind = InsightKind::appCPU;
+    kept.subjectID = "editor";
+    kept.title = "Editor is using 150% CPU";
+    kept.firstSeen = kept.lastSeen = at.addingSeconds(-30);
+    kept.isActive = false;
+    data.keptByAnother({kept});
+    const auto stored = data.files();
+    AppState state(data.plugInto(f.services()));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+    ASSERT_EQ(state.insights().size(), 1u);
+    EXPECT_FALSE(state.keepsHistory());
+
+    std::optional<LocalHistoryErase> erased;
+    state.clearLocalHistory([&](LocalHistoryErase e) { erased = e; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return erased.has_value(); }));
+    EXPECT_EQ(*erased, (LocalHistoryErase{0, 0, true, true}));
+    EXPECT_FALSE(erased->complete());
+    EXPECT_TRUE(state.readings().historicalSamples().empty());
+    EXPECT_EQ(state.olvaneBaseline(), OlvaneBaselineState::learning());
+    std::optional<bool> cleared;
+    state.clearInsights([&](bool heldElsewhere) { cleared = heldElsewhere; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return cleared.has_value(); }));
+    EXPECT_EQ(cleared, std::optional<bool>(true));
+    EXPECT_TRUE(state.insights().empty());
+    settle(state);
+    EXPECT_EQ(data.files(), stored);
+
+    // What the other one keeps comes back once it quits and this one takes the folder.
+    data.other.reset();
+    state.startMonitoring();
+    settle(state);
+    ASSERT_TRUE(f.monitor->deliver(readingAt(at)));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.insights().size() == 1u; }));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() >= 2; }));
+    EXPECT_EQ(state.readings().historicalSamples().front().timestamp, at.addingSeconds(-120));
+}
+
+TEST(AppStateDataFolder, AFolderLostAfterTheReadingsCheckGetsNoneOfTheWritesThatFollow) {
+    // The hold was checked on the reading thread, but the minute's append, the baseline's and the
+    // insight log's saves ran later on other threads, and the saves at quit used the state the
+    // last reading left: all of them went in after another application had taken the folder.
+    HubFixture f;
+    const Date t = f.clock->now();
+    StoredDataFolder data(f.clock, {});
+    HeldDataFolder held(data.folder);
+    data.hold = held.holding();
+    ASSERT_TRUE(data.hold);
+    std::map<std::string, std::string> before;
+    {
+        AppStateServices services = data.plugInto(f.services());
+        auto baseline = services.baseline;
+        auto insights = std::dynamic_pointer_cast<InsightEngineSource>(services.insights);
+        AppState state(std::move(services));
+        state.startMonitoring();
+        settle(state);
+        ASSERT_TRUE(f.monitor->deliver(readingAt(t)));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
+        settle(state);
+        insights->engine().waitForWrites();
+        ASSERT_TRUE(std::filesystem::exists(data.baselineFile()));
+
+        // Ten minutes on, a minute and a baseline save are due, and the disk is low (an insight
+        // to save): the folder goes to another application after the check, before they run.
+        SystemMetrics due = readingAt(t.addingSeconds(600));
+        due.disk.freeSpace = 1;
+        f.clock->advance(600);
+        ASSERT_TRUE(f.monitor->deliver(due, [&] {
+            ASSERT_TRUE(held.anotherTakesIt());
+            before = data.files();
+        }));
+        settle(state);
+        insights->engine().waitForWrites();
+        ASSERT_TRUE(drainMainThread());
+        EXPECT_EQ(state.readings().historicalSamples().size(), 1u);
+        EXPECT_EQ(data.files(), before);
+        // The quit's saves, with what the last reading left: the folder still taken as far as it
+        // knows.
+        EXPECT_TRUE(state.keepsHistory());
+        baseline->flush();
+        insights->engine().flush();
+        EXPECT_EQ(data.files(), before);
+    }
+    EXPECT_EQ(data.files(), before);
+}
+
