@@ -155,7 +155,9 @@ public:
     virtual void clear(std::function<void(bool heldElsewhere)> done) = 0;
     // After the application took the data folder: reads the stored list again, off the main
     // thread; `loaded` runs on the main thread once the list is the file's.
-    virtual void followDataFolder(std::function<void()> loaded) { loaded(); }
+    virtual void followDataFolder(std::function<void()> loaded) {
+        if (loaded) loaded();
+    }
 };
 
 // What the desktop does for two settings; installed by the GUI. Without it they are only saved.

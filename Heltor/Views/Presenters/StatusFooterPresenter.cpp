@@ -32,8 +32,8 @@ StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const
         c.historyElsewhere = QString::fromUtf8(kHistoryElsewhereText);
         c.historyElsewhereHelp = QStringLiteral(
             "Another Vexlor, in another session or on another computer sharing this home folder, holds the data "
-            "folder. This one shows live readings but stores no history, baseline or insights until it starts "
-            "again with the folder free.");
+            "folder. This one shows live readings but stores no history, baseline or insights until that one lets "
+            "go of the folder; then it keeps them.");
     }
     if (!active.empty()) c.insight = insightTitle(active.front());
     c.cadence = QStringLiteral("Every %1 s").arg(static_cast<qlonglong>(truncateOrZero<int64_t>(interval)));

@@ -223,13 +223,17 @@ TEST(StatusFooter, SaysWhatTheScanFoundAndHowOftenItReads) {
     EXPECT_FALSE(note.unmeasurableHelp.contains(QStringLiteral("macOS")));
     // An interval that is no number cannot make the count undefined.
     EXPECT_EQ(presentStatusFooter(before, {}, false, std::nan("")).cadence, QStringLiteral("Every 0 s"));
-    // While another Vexlor holds the data folder, the footer says so, and why; before the first
-    // scan too.
+    // While another Vexlor holds the data folder, the footer says so, and why, and until when (it
+    // once said "until it starts again", where it takes the folder as soon as it is free); before
+    // the first scan too.
     EXPECT_EQ(note.historyElsewhere, std::nullopt);
     for (const auto& snapshot : {before, snapshotOf({}, 5, 2)}) {
         const StatusFooterContent beside = presentStatusFooter(snapshot, {}, false, 2, false);
         EXPECT_EQ(beside.historyElsewhere, QStringLiteral("History kept by another Vexlor"));
         EXPECT_TRUE(beside.historyElsewhereHelp.contains(QStringLiteral("shows live readings but stores no history")))
+            << beside.historyElsewhereHelp.toStdString();
+        EXPECT_TRUE(beside.historyElsewhereHelp.endsWith(
+            QStringLiteral("until that one lets go of the folder; then it keeps them.")))
             << beside.historyElsewhereHelp.toStdString();
     }
 }
