@@ -27,7 +27,9 @@
 #include "Heltor/Views/Settings/PrivacyPane.h"
 #include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "SettingsRig.h"
+#include "Heltor/Views/Design/Theme.h"
 #include "Views/FocusWalk.h"
+#include "Views/Screenshots.h"
 #include "support/KeyPresses.h"
 #include "support/MainThreadPump.h"
 #include "support/LogCapture.h"
@@ -387,5 +389,13 @@ TEST(SettingsScreenReader, EraseBesideAnotherVexlorKeepingTheHistorySaysBeforeAn
     EXPECT_EQ(*privacy->view().eraseFailureText, historyKeptElsewhereText);
     EXPECT_EQ(privacy->view().historyText, "0 readings") << "what it shows is cleared";
     EXPECT_EQ(data.files(), stored);
+    // The answer wraps under the buttons; the window keeps its width.
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        window->setPalette(Theme::palette(appearance));
+        window->setAutoFillBackground(true);
+        drainMainThread();
+        writeScreenshot(window, "settings-privacy-erase-beside-another", appearance);
+        EXPECT_EQ(window->width(), 560);
+    }
     delete window;
 }
