@@ -34,10 +34,6 @@ int writeFileAtomicallyInPieces(const std::string& path,
 // the lock that every writer of the file holds while it writes.
 int removeLeftoverTemporaryFiles(const std::string& path);
 
-// Whether a store removes what earlier writes of its file left (removeLeftoverTemporaryFiles):
-// only a process that holds the lock every writer of the file holds may.
-enum class Leftovers { keep, remove };
-
 // For a process that is about to end without waiting for its other threads (ended by a signal):
 // removes the temporary files of its atomic writes still under way, and lets none start from now
 // on (they fail with ECANCELED, leaving the previous file). A write that was about to rename its
