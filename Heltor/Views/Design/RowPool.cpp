@@ -15,6 +15,8 @@ namespace heltor {
 RowList::RowList(const QString& name, QWidget* parent) : QWidget(parent) {
     installDesignAccessibility();
     if (!name.isEmpty()) setAccessibleName(name);
+    // The rows a pool keeps hidden for a longer list are no items: a reader counts what is shown.
+    listOnlyShownParts(this);
 }
 
 namespace rowpool {

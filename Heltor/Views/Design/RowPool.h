@@ -18,7 +18,8 @@
 
 namespace heltor {
 
-// A column of rows that assistive technology reads as a list named by its accessible name.
+// A column of rows that assistive technology reads as a list named by its accessible name, of
+// the rows it shows.
 class RowList : public QWidget, public AccessibleContent {
     Q_OBJECT
 public:

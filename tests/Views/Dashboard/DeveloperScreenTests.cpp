@@ -491,6 +491,14 @@ TEST_F(DeveloperScreenTest, AfterAStopTheKeyboardIsOnTheRowThatTookItsPlace) {
     EXPECT_TRUE(now->accessibleName().startsWith(QStringLiteral("Port 9229, "))) << now->accessibleName().toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(now)->role(), QAccessible::ListItem);
     EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), now), "");
+    // The list is read with the rows it shows: the stopped one's row, hidden for the next longer
+    // list, is no item ("List with 2 items" was said of one row left).
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ports->list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->childCount(), static_cast<int>(next.size()));
+    for (int i = 0; i < list->childCount(); ++i) {
+        EXPECT_FALSE(list->child(i)->state().invisible) << list->child(i)->text(QAccessible::Name).toStdString();
+    }
 
     // Every port gone: the list's place, told once.
     reader.forget();
