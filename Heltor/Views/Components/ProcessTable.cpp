@@ -690,7 +690,11 @@ void ProcessTable::toggle(const std::string& appID) {
 }
 
 bool ProcessTable::setExpanded(bool expand) {
-    auto next = heltor::setExpanded(rows(), selection_, expanded_, expand);
+    // The row the keyboard is on, which a reader last said: closing the inspector leaves it
+    // current but unselected.
+    const QModelIndex current = view_->currentIndex();
+    const ProcessRow* on = current.isValid() ? model_->rowAt(current.row()) : nullptr;
+    auto next = heltor::setExpanded(rows(), on ? std::optional(on->key()) : selection_, expanded_, expand);
     if (!next) return false;
     if (*next != expanded_) fold(std::move(*next));
     return true;

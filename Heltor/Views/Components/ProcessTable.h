@@ -137,7 +137,8 @@ public:
 
     const std::set<std::string>& expanded() const { return expanded_; }
     void toggle(const std::string& appID);
-    // The Right (true) and Left arrow keys; false when the key is not the table's to handle.
+    // The Right (true) and Left arrow keys, on the row the keyboard is on (else the selected one);
+    // false when the key is not the table's to handle.
     bool setExpanded(bool expand);
     // Left on a process row: its app's row becomes the current and selected one. False on any
     // other row.

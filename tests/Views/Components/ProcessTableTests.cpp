@@ -1052,6 +1052,12 @@ TEST(ProcessTable, ReturnTakesTheKeyboardIntoTheRowsInspectorWhichSaysItsApp) {
         QApplication::processEvents();
         EXPECT_EQ(QApplication::focusWidget(), view);
         EXPECT_EQ(shownKey(*rig.table, view->currentIndex().row()), "app:" + c.app);
+        // The row said as the keyboard came back is the one Right and Left fold, though closing
+        // the inspector left it unselected (Right did nothing there).
+        pressKey(rig.host, Qt::Key_Right);
+        EXPECT_TRUE(rig.table->expanded().contains(c.app));
+        pressKey(rig.host, Qt::Key_Left);
+        EXPECT_FALSE(rig.table->expanded().contains(c.app));
     }
 }
 
