@@ -999,8 +999,9 @@ TEST(AppStateProcesses, NoAppRateIsMeasuredOverLessThanTheSeedPause) {
 
     state.updateMetrics(readingAt(Date::fromReference(50'000)));
     settle(state);
-    ASSERT_EQ(f.history->records().size(), 1u);
-    const auto& apps = f.history->records()[0].apps;
+    const auto records = f.history->records();  // a copy: records() answers by value
+    ASSERT_EQ(records.size(), 1u);
+    const auto& apps = records[0].apps;
     ASSERT_EQ(apps.size(), 2u);
     for (const AppGroup& app : apps) EXPECT_NEAR(app.cpuPercent, 30, 2.5) << app.name;  // a tick over 0.4 s
     state.stopMonitoring();
