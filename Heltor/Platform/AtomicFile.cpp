@@ -376,4 +376,13 @@ int createDirectories(const std::string& path, unsigned mode) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+TakenLock takeLockFile(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (const int err = createDirectories(folder, 0700); err != 0) return {nullptr, err, folder};
+    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
+    if (!lock->held()) return {nullptr, lock->error(), path};
+    return {std::move(lock), 0, {}};
+}
+
 }  // namespace heltor

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,5 +103,14 @@ private:
 
 // Creates a folder and its missing parents with `mode`. Returns errno, 0 on success.
 int createDirectories(const std::string& path, unsigned mode = 0700);
+
+// A lock file taken without waiting, its folder made first (0700); or why not: the errno
+// (EWOULDBLOCK: another process holds it) and the path that failed, the folder or the file.
+struct TakenLock {
+    std::unique_ptr<FileLock> lock;
+    int error = 0;
+    std::string failed;
+};
+TakenLock takeLockFile(const std::string& path);
 
 }  // namespace heltor

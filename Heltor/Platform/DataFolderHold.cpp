@@ -22,22 +22,6 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The lock taken without waiting, its folder made first; or why not: the errno (EWOULDBLOCK:
-// another process holds it) and the path that failed.
-struct TakenLock {
-    std::unique_ptr<FileLock> lock;
-    int error = 0;
-    std::string failed;
-};
-
-TakenLock takeLockFile(const std::string& path) {
-    const std::string folder = folderOf(path);
-    if (const int err = createDirectories(folder, 0700); err != 0) return {nullptr, err, folder};
-    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
-    if (!lock->held()) return {nullptr, lock->error(), path};
-    return {std::move(lock), 0, {}};
-}
-
 std::string describe(const TakenLock& taken) {
     return fmt::format("{}: {}", taken.failed, std::strerror(taken.error));
 }

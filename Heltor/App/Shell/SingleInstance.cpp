@@ -57,22 +57,17 @@ SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(p
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Lock SingleInstance::take(const std::string& path, std::unique_ptr<FileLock>& into) {
-    const std::string folder = folderOf(path);
-    if (const int err = createDirectories(folder, 0700); err != 0) {
-        log().error("Cannot make %{public}s: %{public}s; running without an instance lock", folder, std::strerror(err));
-        return Lock::unusable;
-    }
-    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
-    if (lock->held()) {
-        into = std::move(lock);
+    TakenLock taken = takeLockFile(path);
+    if (taken.lock) {
+        into = std::move(taken.lock);
         return Lock::held;
     }
-    if (lock->error() == EWOULDBLOCK) {
+    if (taken.error == EWOULDBLOCK) {
         heldElsewhere_ = path;
         return Lock::taken;
     }
-    log().error("Cannot lock %{public}s: %{public}s; running without an instance lock", path,
-                std::strerror(lock->error()));
+    log().error("Cannot %{public}s %{public}s: %{public}s; running without an instance lock",
+                taken.failed != path ? "make" : "lock", taken.failed, std::strerror(taken.error));
     return Lock::unusable;
 }
 
