@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "Heltor/Platform/Background.h"
 
@@ -63,6 +66,42 @@ void restoreChildSignals(const sigset_t& defaults) {
     ::_exit(127);
 }
 
+void takeWaitStatus(int status, ChildProcessResult& result) {
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+// An opener's exit, as the thread that reaps it tells it.
+struct ChildExit {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<int> status;
+};
+
+// Waits for an opener's exit, up to the time-out. It is reaped the moment it exits by a thread of
+// its own, which outlives the wait when the time-out comes first and is never joined: a quit does
+// not wait for what the user opened.
+void waitForExit(pid_t pid, const std::optional<std::chrono::milliseconds>& timeout, ChildProcessResult& result) {
+    auto child = std::make_shared<ChildExit>();
+    Background::start("vexlor-reap", [pid, child] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const std::lock_guard lock(child->mutex);
+        child->status = status;
+        child->ended.notify_all();
+    });
+    std::unique_lock lock(child->mutex);
+    const auto hasExited = [&child] { return child->status.has_value(); };
+    if (!timeout) {
+        child->ended.wait(lock, hasExited);
+    } else if (!child->ended.wait_for(lock, *timeout, hasExited)) {
+        result.timedOut = true;
+        return;
+    }
+    takeWaitStatus(*child->status, result);
+}
+
 }  // namespace
 
 ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
@@ -81,16 +120,22 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
         envp.push_back(nullptr);
     }
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    // An opener's streams lead nowhere of ours (ChildProcess.h).
+    const bool opener = request.atTimeout == ChildProcessRequest::AtTimeout::leaveRunning;
+    int fds[2] = {-1, -1};
+    if (!opener && ::pipe2(fds, O_CLOEXEC) != 0) {
         result.errorNumber = errno;
         return result;
     }
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
-    if (request.standardError == ChildProcessRequest::StandardError::mergeIntoOutput) {
+    if (opener) {
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
+    }
+    if (!opener && request.standardError == ChildProcessRequest::StandardError::mergeIntoOutput) {
         posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDERR_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -107,13 +152,17 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attr, argv.data(),
                                  request.environment ? envp.data() : environ);
-    ::close(fds[1]);
+    if (!opener) ::close(fds[1]);
     if (rc != 0) {
-        ::close(fds[0]);
+        if (!opener) ::close(fds[0]);
         result.errorNumber = rc;
         return result;
     }
     result.started = true;
+    if (opener) {
+        waitForExit(pid, request.timeout, result);
+        return result;
+    }
 
     const double deadline = request.timeout ? monotonicNow() + static_cast<double>(request.timeout->count()) / 1000.0 : 0;
     char buf[16384];
@@ -146,27 +195,13 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
         // Past the cap the rest is read and dropped, so the child never blocks on a full pipe.
         if (keep < static_cast<std::size_t>(n)) result.outputTruncated = true;
     }
-    if (result.timedOut && request.atTimeout == ChildProcessRequest::AtTimeout::leaveRunning) {
-        const int output = fds[0];
-        Background::start("vexlor-reap", [pid, output] {
-            char rest[4096];
-            ssize_t n;
-            while ((n = ::read(output, rest, sizeof rest)) > 0 || (n < 0 && errno == EINTR)) {
-            }
-            ::close(output);
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        });
-        return result;
-    }
     ::close(fds[0]);
 
     if (result.timedOut) ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    takeWaitStatus(status, result);
     return result;
 }
 

@@ -18,10 +18,13 @@ struct ChildProcessRequest {
     std::size_t outputCap = 4 << 20;  // bytes kept; the rest is read and dropped
     std::optional<std::chrono::milliseconds> timeout;  // then the child is killed and reaped
     // What the time-out does. `kill`: the child and whatever it started (its process group) are
-    // killed and reaped. `leaveRunning`, for a child that may go on running what it started for
-    // the user (xdg-open waits, on some desktops, for the application it found): the wait ends and
-    // nothing is killed; the rest of its output is drained and it is reaped when it ends, on a
-    // thread of its own, so what it started never writes into a closed pipe.
+    // killed and reaped. `leaveRunning`, for an opener (xdg-open), which starts an application for
+    // the user and, on some desktops, runs it until it ends: nothing is killed. Such a child's
+    // standard output and error are the null device (it gives no output, whatever
+    // `standardError` says), since what it starts inherits them and must hold no descriptor of
+    // this process: a pipe would end it with SIGPIPE once this process has quit. Its exit, not
+    // the end of its output, ends the wait, and it is reaped as soon as it exits, also after a
+    // time-out, on a thread of its own that nothing waits for.
     enum class AtTimeout { kill, leaveRunning } atTimeout = AtTimeout::kill;
 };
 

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "Heltor/Platform/ChildProcess.h"
+#include "Heltor/Platform/ProcessSignals.h"
 #include "Heltor/Platform/SystemMonitorApp.h"
 #include "support/ChildSignals.h"
+#include "support/MainThreadPump.h"
+#include "support/StandInOpener.h"
 
 using namespace heltor;
 using namespace std::chrono_literals;
@@ -22,6 +28,9 @@ ChildProcessRequest shell(const std::string& script) {
     r.arguments = {"-c", script};
     return r;
 }
+
+// Neither running nor left as a zombie.
+bool isReaped(pid_t pid) { return !readProcessInfo(SysRoot("/"), pid).has_value(); }
 }  // namespace
 
 TEST(ChildProcess, ArgumentsReachTheChildUnchanged) {
@@ -79,7 +88,8 @@ TEST(ChildProcess, TimeOutKillsAndReapsTheChild) {
 TEST(ChildProcess, ATimeOutCanLeaveTheChildRunning) {
     QTemporaryDir tmp;
     const std::string marker = tmp.path().toStdString() + "/went-on";
-    auto r = shell("echo $$; sleep 1; echo more; echo more >&2; touch '" + marker + "'");
+    const std::string pidFile = tmp.path().toStdString() + "/pid";
+    auto r = shell("echo $$ > '" + pidFile + "'; sleep 1; echo more; echo more >&2; touch '" + marker + "'");
     r.standardError = ChildProcessRequest::StandardError::mergeIntoOutput;
     r.timeout = 200ms;
     r.atTimeout = ChildProcessRequest::AtTimeout::leaveRunning;
@@ -87,7 +97,9 @@ TEST(ChildProcess, ATimeOutCanLeaveTheChildRunning) {
     EXPECT_TRUE(res.timedOut);
     EXPECT_FALSE(res.signal.has_value());
     EXPECT_FALSE(res.exitStatus.has_value());
-    const pid_t pid = std::stoi(res.output);
+    EXPECT_EQ(res.output, "");  // its streams lead nowhere of ours
+    ASSERT_TRUE(heltor::testing::pumpMainThreadUntil([&] { return heltor::testing::standin::pidIn(pidFile).has_value(); }));
+    const pid_t pid = *heltor::testing::standin::pidIn(pidFile);
     // It ends by itself, having written past the wait, and is reaped: no zombie is left.
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
@@ -96,6 +108,54 @@ TEST(ChildProcess, ATimeOutCanLeaveTheChildRunning) {
     }
     EXPECT_TRUE(gone);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(marker)));
+}
+
+// An opener (xdg-open) starts an application for the user and exits, or, on some desktops, runs
+// it itself until it ends. Its exit, not the end of its output, ends the wait, and it is reaped
+// then; still running at the time-out it counts as left running. Either way what it started
+// holds no descriptor of the process that opened: that process quits (here a child of the test
+// that opens, as Vexlor does, and quits) without waiting for the application, which goes on
+// writing to its standard error, unharmed by SIGPIPE.
+TEST(ChildProcess, WhatAnOpenerStartedOutlivesTheProcessThatOpened) {
+    using heltor::testing::StandInApplication;
+    struct Case {
+        const char* how;
+        bool openerRunsIt;  // else the opener starts the application and exits at once
+        std::chrono::milliseconds timeout;
+    };
+    for (const Case& c : {Case{"the opener starts it and exits", false, 10s},
+                          Case{"the opener runs it past the time-out", true, 200ms}}) {
+        SCOPED_TRACE(c.how);
+        const StandInApplication application;
+        QTemporaryDir tmp;
+        const std::string opener = tmp.path().toStdString() + "/xdg-open";
+        std::ofstream(opener) << "#!/bin/sh\necho $$ > \"$0.pid\"\n'" << application.program() << "' &\nexit 0\n";
+        ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(opener), QFile::ReadOwner | QFile::ExeOwner));
+        ChildProcessRequest r;
+        r.program = c.openerRunsIt ? application.program() : opener;
+        r.standardError = ChildProcessRequest::StandardError::mergeIntoOutput;  // gives it no pipe either
+        r.timeout = c.timeout;
+        r.atTimeout = ChildProcessRequest::AtTimeout::leaveRunning;
+
+        const pid_t opening = ::fork();
+        ASSERT_GE(opening, 0);
+        if (opening == 0) {
+            const ChildProcessResult res = runChildProcess(r);
+            // Each check its own bit, for the parent to name.
+            if (c.openerRunsIt) ::_exit(res.timedOut && !res.exitStatus ? 0 : 1);
+            const auto openerPid = heltor::testing::standin::pidIn(opener + ".pid");
+            ::_exit((!res.timedOut && res.exitStatus == 0 ? 0 : 2) | (openerPid && isReaped(*openerPid) ? 0 : 4));
+        }
+        int status = -1;
+        EXPECT_TRUE(heltor::testing::pumpMainThreadUntil([&] { return ::waitpid(opening, &status, WNOHANG) == opening; }));
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not left running at the time-out; 2: not its exit status; 4: not reaped";
+
+        ASSERT_TRUE(heltor::testing::pumpMainThreadUntil([&] { return application.pid().has_value(); }));
+        EXPECT_EQ(application.streams(), "/dev/null\n/dev/null\n");
+        application.letGo();
+        EXPECT_TRUE(heltor::testing::pumpMainThreadUntil([&] { return application.finished(); }, 20s));
+    }
 }
 
 TEST(ChildProcess, MissingProgramIsReportedNotRun) {

@@ -23,8 +23,6 @@ namespace {
 
 // xdg-open's own exit status for "no method available for opening" the target.
 constexpr int kNoMethodAvailable = 3;
-// Enough of what xdg-open says on failure for the log.
-constexpr std::size_t kOpenerOutputCap = 4096;
 
 // xdg-open run for the URL and waited for; none when no xdg-open is installed. On a worker.
 std::optional<DesktopOpenResult> runXdgOpen(const std::string& target) {
@@ -33,8 +31,6 @@ std::optional<DesktopOpenResult> runXdgOpen(const std::string& target) {
     ChildProcessRequest request;
     request.program = QFile::encodeName(opener).toStdString();
     request.arguments = {target};
-    request.standardError = ChildProcessRequest::StandardError::mergeIntoOutput;
-    request.outputCap = kOpenerOutputCap;
     request.timeout = kDesktopOpenerWait;
     request.atTimeout = ChildProcessRequest::AtTimeout::leaveRunning;
     const ChildProcessResult run = runChildProcess(request);
@@ -45,10 +41,8 @@ std::optional<DesktopOpenResult> runXdgOpen(const std::string& target) {
     }
     // Still running: it found an application and runs it.
     if (run.timedOut || run.exitStatus == 0) return DesktopOpenResult{Outcome::opened};
-    std::string said = run.output;
-    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
     if (run.exitStatus) {
-        HeltorLog::app().error("xdg-open could not open %s: exit status %{public}d: %s", target, *run.exitStatus, said);
+        HeltorLog::app().error("xdg-open could not open %s: exit status %{public}d", target, *run.exitStatus);
         return DesktopOpenResult{*run.exitStatus == kNoMethodAvailable ? Outcome::noApplication : Outcome::failed};
     }
     HeltorLog::app().error("xdg-open could not open %s: ended by signal %{public}d", target, run.signal.value_or(0));

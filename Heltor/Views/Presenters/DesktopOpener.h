@@ -26,12 +26,13 @@ struct DesktopOpenResult {
 inline constexpr std::chrono::milliseconds kDesktopOpenerWait{10'000};
 
 // Opens a web address or a folder in the desktop's application for it, and tells how it went.
-// xdg-open is run and waited for on a worker (its exit status is the only word of whether an
-// application was found: started on its own it would always seem to succeed), its output capped,
-// and left running after kDesktopOpenerWait; where no xdg-open is installed, Qt's own opener is
-// asked on the main thread. Either way the child begins with the default signal dispositions
-// (ChildProcess.h). A failure is logged, naming the call made. `done` (may be empty) runs on the
-// main thread, only while `receiver` lives (always, without a receiver). Call on the main thread.
+// xdg-open is run and its exit waited for on a worker (its exit status is the only word of whether
+// an application was found: started on its own it would always seem to succeed), and left running
+// after kDesktopOpenerWait; its streams are the null device, so what it starts outlives this
+// process unharmed. Where no xdg-open is installed, Qt's own opener is asked on the main thread.
+// Either way the child begins with the default signal dispositions (ChildProcess.h). A failure
+// is logged, naming the call made. `done` (may be empty) runs on the main thread, only while
+// `receiver` lives (always, without a receiver). Call on the main thread.
 void openOnDesktop(const QObject* receiver, const QUrl& url, std::function<void(DesktopOpenResult)> done = {});
 
 // What the user is told of a failed open, naming what was tried so it can be reached another

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Heltor/Platform/Background.h"
+#include "Heltor/Platform/ProcessSignals.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "Heltor/Views/Presenters/DesktopOpener.h"
 #include "support/LogCapture.h"
@@ -66,6 +67,27 @@ TEST(DesktopOpener, TellsHowTheOpenWentAndLogsAFailure) {
             EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
         }
     }
+}
+
+// An xdg-open that starts the application and exits at once is reaped as it exits, leaving no
+// zombie behind, and the application holds none of this process's descriptors: its output goes
+// nowhere of ours, so it outlives the process that opened it.
+TEST(DesktopOpener, AnOpenerIsReapedAsItExitsAndWhatItStartedHoldsNothingOfOurs) {
+    const StandInApplication application;
+    const StandInOpener opener(0, &application);
+    std::optional<DesktopOpenResult> told;
+    QObject receiver;
+    openOnDesktop(&receiver, QUrl(QStringLiteral("http://localhost:8765")),
+                  [&](DesktopOpenResult result) { told = result; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return told.has_value(); }, 20s));
+    EXPECT_EQ(told->outcome, Outcome::opened);
+    ASSERT_TRUE(opener.pid().has_value());
+    const auto left = readProcessInfo(SysRoot("/"), *opener.pid());
+    EXPECT_FALSE(left.has_value()) << "left in state " << left->state;
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return application.pid().has_value(); }));
+    EXPECT_EQ(application.streams(), "/dev/null\n/dev/null\n");
+    application.letGo();
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return application.finished(); }));
 }
 
 // The open goes on when whoever asked has gone; only the telling is dropped.
