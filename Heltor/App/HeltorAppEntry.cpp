@@ -42,9 +42,10 @@ int runCommandLine(int& argc, char** argv, const std::vector<std::string>& argum
     // sees the same status.
     QuitSignals quitSignals;
     quitSignals.endProcessAfter(QSettingsStore::finishAll);
-    // One of each for the whole run, made here and gone once the command has ended.
+    // One of each for the whole run, made here and gone once the command has ended. The history
+    // is the keeper's to write: the command line only reads it.
     CommandLineContext::Services services{std::make_shared<PortManager>(), std::make_shared<ContainerMonitor>(),
-                                          std::make_shared<HistoricalMetricHistoryStore>()};
+                                          HistoricalMetricHistoryStore::readOnly()};
     int status = 0;
     std::thread worker([&] {
         Background::nameCurrentThread("vexlor-cli");

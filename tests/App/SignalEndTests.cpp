@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "Heltor/Services/Stores/HistoryRecords.h"
 #include "HistoryFixture.h"
 #include "support/ExecutableRunner.h"
 #include "support/MainThreadPump.h"
@@ -49,25 +48,20 @@ std::vector<std::string> temporaryFiles(const std::string& folder) {
     return names;
 }
 
+// Whether the process has the file open.
+bool holdsOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        if (std::filesystem::read_symlink(e.path(), error) == path) return true;
+    }
+    return false;
+}
+
 std::string wholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// How many lines of a history do not read as a sample, a last one without its line feed counted.
-int brokenLines(const std::string& text) {
-    HistoryLineDecoder decoder;
-    int broken = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) return broken + 1;
-        broken += !decoder.decode(std::string_view(text).substr(start, end - start));
-        start = end + 1;
-    }
-    return broken;
 }
 
 }  // namespace
@@ -152,10 +146,10 @@ TEST(SignalEnd, AWritePastTheFileSizeLimitIsReportedInsteadOfEndingTheRun) {
     EXPECT_NE(r.err.find("Could not write to standard output: File too large\n"), std::string::npos) << r.err;
 }
 
-TEST(SignalEnd, ACommandEndedWhileItRewritesTheHistoryLeavesNoTemporaryFileBehind) {
-    // `--cli history` condenses the samples older than 30 days and rewrites the history; ended by
+TEST(SignalEnd, AHistoryCommandEndedWhileItReadsLeavesTheHistoryAsItWasAndNothingBesideIt) {
+    // `--cli history` condensed the samples older than 30 days and rewrote the history; ended by
     // Ctrl+C or SIGTERM part way through, it left its new file of tens of megabytes beside the
-    // history for good.
+    // history for good. It only reads the history now, and leaves it as it was however it ends.
     QTemporaryDir fixture;
     bench::HistoryFixtureOptions options;
     options.now = Date::fromSystemClock(std::chrono::system_clock::now());
@@ -176,24 +170,19 @@ TEST(SignalEnd, ACommandEndedWhileItRewritesTheHistoryLeavesNoTemporaryFileBehin
                               {{"XDG_DATA_HOME", home.path().toStdString() + "/data"},
                                {"XDG_RUNTIME_DIR", home.path().toStdString()}});
         ASSERT_TRUE(run.started());
-        // Held still as soon as its rewrite has begun, then told to end.
+        // Held still as soon as its read has begun, then told to end.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (temporaryFiles(folder).empty() && std::chrono::steady_clock::now() < giveUp) {
+        while (!holdsOpen(run.pid(), history) && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         run.signal(SIGSTOP);
-        ASSERT_EQ(temporaryFiles(folder).size(), 1u) << "no rewrite was seen under way";
+        ASSERT_TRUE(holdsOpen(run.pid(), history)) << "no read was seen under way";
         run.signal(signal);
         run.signal(SIGCONT);
         const ExecutableResult result = run.waitForEnd();
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(result.signal, signal);
         EXPECT_EQ(temporaryFiles(folder), std::vector<std::string>{});
-        // The history as it was, or rewritten whole had the rewrite got to its end first.
-        const std::string after = wholeFile(history);
-        if (after != original) {
-            EXPECT_LT(after.size(), original.size());
-            EXPECT_EQ(brokenLines(after), 0);
-        }
+        EXPECT_EQ(wholeFile(history), original);
     }
 }

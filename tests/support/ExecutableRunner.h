@@ -119,6 +119,7 @@ public:
     RunningExecutable& operator=(const RunningExecutable&) = delete;
 
     bool started() const { return started_; }
+    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
     void signal(int signalNumber) {
         if (started_) ::kill(static_cast<pid_t>(process_.processId()), signalNumber);
     }

@@ -545,6 +545,13 @@ HistoricalMetricHistoryStore::~HistoricalMetricHistoryStore() {
     }
 }
 
+std::shared_ptr<HistoricalMetricHistoryStore> HistoricalMetricHistoryStore::readOnly(std::string folder,
+                                                                                  std::shared_ptr<Clock> clock) {
+    auto store = std::make_shared<HistoricalMetricHistoryStore>(std::move(folder), std::move(clock));
+    store->readOnly_ = true;
+    return store;
+}
+
 std::string HistoricalMetricHistoryStore::applicationSupportFolder() { return applicationSupportDirectory(); }
 
 std::optional<std::string> HistoricalMetricHistoryStore::fileURL() const {
@@ -554,7 +561,9 @@ std::optional<std::string> HistoricalMetricHistoryStore::fileURL() const {
 
 std::string HistoricalMetricHistoryStore::lockPath() const { return folder_ + "/" + fileName + ".lock"; }
 
-bool HistoricalMetricHistoryStore::mayWriteLocked() const { return !dataFolder_ || dataFolder_->mayWrite(loadedUnder_); }
+bool HistoricalMetricHistoryStore::mayWriteLocked() const {
+    return !readOnly_ && (!dataFolder_ || dataFolder_->mayWrite(loadedUnder_));
+}
 
 void HistoricalMetricHistoryStore::followTakingLocked() {
     if (!dataFolder_ || !hasLoaded_ || !dataFolder_->keeps() || dataFolder_->taking() == loadedUnder_) return;
@@ -601,7 +610,7 @@ StoredFileErase HistoricalMetricHistoryStore::clear() {
     const auto path = fileURL();
     if (!path) return erased();
     // Another application keeps the folder: what it stores is not this one's to erase.
-    if (dataFolder_ && !dataFolder_->mayWrite()) return erased(true);
+    if (readOnly_ || (dataFolder_ && !dataFolder_->mayWrite())) return erased(true);
     struct stat st {};
     if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return erased();
     FileLock fileLock(lockPath(), lockPatience_);
@@ -654,12 +663,13 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     // Held from the read to the end of a rewrite, so nothing appended meanwhile is lost. A load
     // never waits for it: while another process holds it, the whole lines are read and the
     // rewrite is left for another time. Beside another application keeping the folder, the
-    // lock is not even taken (its file not made): nothing is written there.
+    // lock is not even taken (its file not made): nothing is written there. A read-only store
+    // takes it only to read while no append is under way.
     std::optional<FileLock> fileLock;
-    if (mayWriteLocked()) fileLock.emplace(lockPath(), FileLock::Wait::no);
+    if (readOnly_ || mayWriteLocked()) fileLock.emplace(lockPath(), FileLock::Wait::no);
     const bool locked = fileLock && fileLock->held();
     const bool wholeLinesOnly = !locked;
-    if (locked) removeLeftoversLocked(*path);
+    if (locked && mayWriteLocked()) removeLeftoversLocked(*path);
     const int fd = openRegularFileForReading(*path);
     if (fd < 0) {
         const int err = errno;
@@ -701,7 +711,8 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     samples_ = streaming.finish();
     compactLocked(now.addingSeconds(-detailedRetention));
     lastPruneAt_ = now;
-    if (fileLock && samples_.size() != streaming.decoded() && mayRewrite(*fileLock) && mayWriteLocked()) {
+    if (fileLock && !readOnly_ && samples_.size() != streaming.decoded() && mayRewrite(*fileLock) &&
+        mayWriteLocked()) {
         rewriteFile(*path);
     }
 }

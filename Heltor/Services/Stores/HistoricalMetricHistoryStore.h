@@ -26,17 +26,17 @@ class FileLock;
 //
 // An actor: every call runs under the store's own lock, one at a time. Calls read and write
 // files, so callers run them off the main thread. Several processes (the application, the
-// command line's history command) may use the same file: appends and every read-and-rewrite
-// hold an advisory lock on "system-history.jsonl.lock" beside it, so no process's rewrite
-// drops another's appended lines. Nothing waits on that lock for long: a load reads without it
-// (whole lines only, since an append may be under way) and then leaves the rewrite out; a
-// rewrite or an erase waits at most its patience and is then skipped and logged; an append
-// waits as long, and its line is then kept, with those kept before it, until a later append
-// finds the lock free (at most maximumPendingLines; the oldest go first). Only a lock file that
-// cannot be opened or locked at all (a folder in its place, a file system without locks) lets an
-// append go in without it, so the history does not stop for good. Whoever takes the lock to load,
-// rewrite or erase first removes the temporary files that earlier rewrites left behind (ended by
-// a signal or killed): every rewrite holds it.
+// command line's history command, which only reads it: readOnly) may use the same file: appends
+// and every read-and-rewrite hold an advisory lock on "system-history.jsonl.lock" beside it, so
+// no process's rewrite drops another's appended lines. Nothing waits on that lock for long: a
+// load reads without it (whole lines only, since an append may be under way) and then leaves
+// the rewrite out; a rewrite or an erase waits at most its patience and is then skipped and
+// logged; an append waits as long, and its line is then kept, with those kept before it, until
+// a later append finds the lock free (at most maximumPendingLines; the oldest go first). Only a
+// lock file that cannot be opened or locked at all (a folder in its place, a file system without
+// locks) lets an append go in without it, so the history does not stop for good. Whoever takes
+// the lock to load, rewrite or erase (a read-only store aside) first removes the temporary files
+// that earlier rewrites left behind (ended by a signal or killed): every rewrite holds it.
 //
 // In the application the file is also the data folder's (DataFolderHold): every append, rewrite
 // and erase asks the hold as it writes, and a store beside another application's reads whole
@@ -64,12 +64,19 @@ public:
     static constexpr std::size_t maximumPendingLines = 1440;
 
     // `folder` holds the file; empty means no file at all (data in memory only, no log lines).
-    // `dataFolder`: the application's hold on the folder; none (the command line) writes as the
+    // `dataFolder`: the application's hold on the folder; none (a store of its own) writes as the
     // file lock lets it.
     explicit HistoricalMetricHistoryStore(std::string folder = applicationSupportFolder(),
                                           std::shared_ptr<Clock> clock = SystemClock::shared(),
                                           std::chrono::milliseconds lockPatience = defaultLockPatience,
                                           std::shared_ptr<const DataFolderHold> dataFolder = nullptr);
+
+    // A store that reads the file and never writes or deletes anything in its folder (no append,
+    // rewrite, erase, nor removal of what interrupted rewrites left): the command line's, which
+    // holds no hold on the data folder. It takes the file lock only to read while no append is
+    // under way; what is due to be condensed is condensed in memory alone.
+    static std::shared_ptr<HistoricalMetricHistoryStore> readOnly(std::string folder = applicationSupportFolder(),
+                                                                  std::shared_ptr<Clock> clock = SystemClock::shared());
 
     // Appends the lines still kept for the lock when it is free now; logs those lost when not.
     ~HistoricalMetricHistoryStore();
@@ -144,6 +151,7 @@ private:
     std::optional<std::string> readFailure_;
     std::vector<HistoricalMetricSample> samples_;
     std::deque<std::string> pending_;  // lines waiting for the lock, oldest first
+    bool readOnly_ = false;
     bool pendingDropLogged_ = false;
     bool hasLoaded_ = false;
     bool lockRefusalLogged_ = false;

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "CommandLineHarness.h"
+#include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/CommandLine/CommandLineOutput.h"
+#include "Heltor/Services/Stores/HistoricalMetricHistoryStore.h"
 
 using namespace heltor;
 using nlohmann::json;
@@ -416,6 +424,61 @@ TEST(History, SummaryOverTheWindow) {
     EXPECT_EQ(one.out,
               "averageCPUPercent,averageMemoryPercent,from,peakCPUPercent,peakMemoryPercent,period,sampleCount,to\n"
               "50.0,50.0,2023-11-14T22:12:20Z,50.0,50.0,week,1,2023-11-14T22:12:20Z\n");
+}
+
+TEST(History, MinutesDatedAheadOfTheClockCountOnceItReachesThemAndTheFileIsOnlyRead) {
+    // The command's load dropped the minutes dated ahead of the clock and rewrote the file
+    // without them: a clock set back cost every minute recorded after its "now".
+    QTemporaryDir home;
+    const std::string folder = home.path().toStdString() + "/Vexlor";
+    const std::string file = folder + "/" + HistoricalMetricHistoryStore::fileName;
+    ASSERT_EQ(createDirectories(folder), 0);
+    std::string stored;
+    for (const auto& s : {sample(30, 0.20, 0.50), sample(-120, 0.90, 0.90), sample(10, 0.40, 0.60)}) {
+        stored += *encodeHistoryLine(s);
+    }
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << stored;
+    }
+    struct stat was {};
+    ASSERT_EQ(::stat(file.c_str(), &was), 0);
+    const std::string shown = "History \u00B7 last day \u00B7 ";
+    const struct {
+        std::vector<std::string> arguments;
+        double minutesLater;  // the clock, past the reading 10 minutes ago
+        std::string out;      // the text's first line, or the JSON's count and CPU peak
+    } cases[] = {
+        {{"history"}, 0, shown + "2 readings"},
+        {{"history", "--json"}, 0, "2 40"},
+        {{"history"}, 180, shown + "3 readings"},
+        {{"history", "--json"}, 180, "3 90"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + std::to_string(c.minutesLater));
+        CommandLineHarness h;
+        h.clock->setNow(Date::fromUnix(1'700'000'000 + c.minutesLater * 60));
+        CommandLineContext context = h.context();
+        context.loadHistory =
+            CommandLineContext::standard({nullptr, nullptr, HistoricalMetricHistoryStore::readOnly(folder, h.clock)})
+                .loadHistory;
+        ASSERT_NO_THROW(VexlorCommandLine::run(c.arguments, context));
+        if (c.arguments.size() == 1) {
+            EXPECT_EQ(h.out.substr(0, h.out.find('\n')), c.out);
+        } else {
+            const auto doc = json::parse(h.out);
+            EXPECT_EQ(std::to_string(doc.at("sampleCount").get<int>()) + " " +
+                          std::to_string(std::lround(doc.at("peakCPUPercent").get<double>())),
+                      c.out);
+        }
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), stored);
+        struct stat is {};
+        ASSERT_EQ(::stat(file.c_str(), &is), 0);
+        EXPECT_EQ(is.st_ino, was.st_ino);
+        EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+        EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    }
 }
 
 TEST(History, NoSamplesAndUnknownPeriods) {

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "support/ExecutableRunner.h"
+#include "support/HeldDataFolder.h"
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
 #include "Shared/Date.h"
@@ -171,6 +172,47 @@ TEST(LiveCommands, HistoryIsReadWhileAnotherProcessHoldsItsLock) {
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out).at(0), "History \xC2\xB7 last hour \xC2\xB7 3 readings");
+}
+
+TEST(LiveCommands, HistoryOnlyReadsTheFolderAndLeavesMinutesDatedAheadOfTheClockOut) {
+    // The command rewrote the history it read: a line dated ten years ahead and one past the
+    // year went, the file was replaced, and what interrupted rewrites had left was removed,
+    // though only the application keeping the folder writes there.
+    const HistoryFixture fixture({10, 20, 400 * 1440, -10 * 365 * 1440.0});
+    const std::string folder = fixture.file().substr(0, fixture.file().rfind('/'));
+    std::ofstream(folder + "/.system-history.jsonl.0123456789ab.tmp") << "{\"apps\":[";
+    std::ofstream(fixture.file() + ".lock");  // made by the keeper's appends
+    const auto before = heltor::testing::filesIn(folder);
+    struct stat was {};
+    ASSERT_EQ(::stat(fixture.file().c_str(), &was), 0);
+    const struct {
+        std::vector<std::string> arguments;
+        std::function<void(const std::string& out)> check;
+    } cases[] = {
+        {{"--cli", "history", "--period", "hour"},
+         [](const std::string& out) {
+             EXPECT_EQ(lines(out).at(0), "History \xC2\xB7 last hour \xC2\xB7 2 readings");
+             EXPECT_EQ(lines(out).at(1), "CPU       15.0% average \xC2\xB7 20.0% peak");
+         }},
+        {{"--cli", "history", "--json", "--period", "year"},
+         [](const std::string& out) {
+             const json doc = json::parse(out);
+             EXPECT_EQ(doc.at("sampleCount"), 2);
+             EXPECT_DOUBLE_EQ(doc.at("peakCPUPercent").get<double>(), 20.0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.at(2));
+        const auto r = fixture.run(c.arguments);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.status, 0) << r.err;
+        c.check(r.out);
+        EXPECT_EQ(heltor::testing::filesIn(folder), before);
+        struct stat is {};
+        ASSERT_EQ(::stat(fixture.file().c_str(), &is), 0);
+        EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+        EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    }
 }
 
 TEST(LiveCommands, HistoryWithoutStoredReadings) {

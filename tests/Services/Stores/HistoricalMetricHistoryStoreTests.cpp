@@ -890,6 +890,53 @@ TEST(HistoryStoreFiles, SamplesDatedInTheFutureAreDroppedAtLoad) {
     EXPECT_TRUE(store->record(completeReading(), {}, soon.timestamp.addingSeconds(60)));
 }
 
+namespace {
+
+// A line as another version or a hand may have written it: a key this one does not know and
+// spaces its encoder never writes, so only the line as it was read gives these bytes back.
+std::string writtenElsewhere(const HistoricalMetricSample& s) {
+    return "{\"note\": \"as written\", " + encodeHistoryLine(s)->substr(1);
+}
+
+}  // namespace
+
+TEST(HistoryStoreFiles, TheCommandLinesStoreReadsTheFileAndWritesNothingInTheFolderByAnyPath) {
+    // The history command condensed the file at its load, dropped the minutes dated ahead of the
+    // clock and removed what interrupted rewrites had left, though it keeps nothing there.
+    using Store = HistoricalMetricHistoryStore;
+    StoreFixture f;
+    const auto ahead = minute(kNow.addingSeconds(10 * 365 * kDay), 0.9);
+    const std::vector<HistoricalMetricSample> stored{minute(kNow.addingSeconds(-40 * kDay)),
+                                                     minute(kNow.addingSeconds(-40 * kDay + 60)),
+                                                     minute(kNow.addingSeconds(-60))};
+    f.writeLines(stored);
+    spit(f.file, slurp(f.file) + writtenElsewhere(ahead));
+    spit(f.folder + "/.system-history.jsonl.0123456789ab.tmp", "{\"apps\":[");
+    spit(f.file + ".lock", "");  // made by the keeper's appends
+    const auto before = filesIn(f.folder);
+    struct stat was {};
+    ASSERT_EQ(::stat(f.file.c_str(), &was), 0);
+
+    const auto store = Store::readOnly(f.folder, f.clock);
+    const auto loaded = store->load();
+    ASSERT_EQ(loaded.size(), 2u);  // condensed in memory, the line ahead left out
+    EXPECT_EQ(loaded.back(), stored.back());
+    EXPECT_FALSE(store->record(completeReading(), {}, kNow));
+    store->persistAll();
+    EXPECT_EQ(store->clear(), (StoredFileErase{0, true}));
+    EXPECT_TRUE(store->load().empty());
+    EXPECT_EQ(filesIn(f.folder), before);
+    struct stat is {};
+    ASSERT_EQ(::stat(f.file.c_str(), &is), 0);
+    EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+
+    // Once the clock has reached it, the line is read.
+    f.clock->setNow(ahead.timestamp);
+    EXPECT_EQ(Store::readOnly(f.folder, f.clock)->load(), std::vector{ahead});
+    EXPECT_EQ(filesIn(f.folder), before);
+}
+
 TEST(HistoryStoreFiles, AYearOfMinutesIsCondensedWhileItStreamsIn) {
     // Minutes before the month line become the same hours condensing the whole list would give;
     // an hour whose lines came apart in the file is still one hour.
