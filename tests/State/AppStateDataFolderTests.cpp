@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Heltor/Platform/DataFolderHold.h"
+#include "Heltor/Services/Assistant/TelemetryContext.h"
 #include "Heltor/State/AppState.h"
 #include "Heltor/State/InsightSources.h"
 #include "Heltor/State/StoreSources.h"
@@ -240,6 +241,49 @@ TEST(AppStateDataFolder, ALaunchBesideTheFoldersHolderReadsLiveWritesNothingTher
         EXPECT_EQ(f.sharedWrites.size(), 2u);
         EXPECT_EQ(HistoricalMetricHistoryStore(folder, f.clock).load().size(), 3u);
     }
+}
+
+TEST(AppStateDataFolder, ALaunchKeepingTheFolderLeavesMinutesDatedAheadOfTheClockInTheFileAndOutOfAllItShows) {
+    // Started with its clock set back, the application's first load deleted for good every minute
+    // recorded after that "now".
+    HubFixture f;
+    HeldDataFolder held;
+    const std::string historyFile = held.folder + "/" + HistoricalMetricHistoryStore::fileName;
+    const Date now = f.clock->now();
+    std::string stored;
+    for (const HistoricalMetricSample& s : {HistoricalMetricSample{now.addingSeconds(-120), 0.2, 0.5},
+                                            HistoricalMetricSample{now.addingSeconds(-60), 0.4, 0.5},
+                                            HistoricalMetricSample{now.addingSeconds(7200), 0.99, 0.99},
+                                            HistoricalMetricSample{now.addingSeconds(3 * 86'400), 0.99, 0.99}}) {
+        stored += *encodeHistoryLine(s);
+    }
+    spit(historyFile, stored);
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    {
+        AppStateServices services = f.services();
+        services.history = std::make_shared<HistoryStoreSource>(
+            std::make_shared<HistoricalMetricHistoryStore>(held.folder, f.clock, 100ms, hold));
+        services.dataFolder = hold;
+        AppState state(std::move(services));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+        state.startMonitoring();
+        settle(state);
+        // The next minute follows the last one read, not a minute ahead of the clock.
+        ASSERT_TRUE(f.monitor->deliver(readingAt(now)));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 3; }));
+        settle(state);
+        // Nor does the assistant's history tool count them: what it reads, by the hub's clock.
+        const TelemetryContext context(state.readings().metrics(), {}, state.processes().sharedAppTrends(), {},
+                                       state.readings().historicalSamples(), {}, {}, 0, f.clock);
+        const std::string told = context.historyText(720);
+        EXPECT_EQ(told.rfind("3 minute readings", 0), 0u) << told;
+        EXPECT_NE(told.find("peak 40%"), std::string::npos) << told;
+        EXPECT_EQ(slurp(historyFile), stored + *encodeHistoryLine(state.readings().historicalSamples().back()));
+    }
+    // Once the clock has reached them, the next launch reads them.
+    f.clock->setNow(now.addingSeconds(3 * 86'400 + 60));
+    EXPECT_EQ(HistoricalMetricHistoryStore::readOnly(held.folder, f.clock)->load().size(), 5u);
 }
 
 TEST(AppStateDataFolder, BesideTheFoldersKeeperAnEraseEmptiesOnlyWhatThisOneShowsAndSaysSo) {

@@ -295,12 +295,13 @@ std::vector<HistoricalMetricSample> HistoryMath::hourlyAverages(std::vector<Hist
 
 namespace {
 
-// The maintenance pass of a load, done while the file streams in: samples dated in the future
-// or before the year line are dropped as they come, and the minutes before the month line are
-// condensed hour by hour, so memory holds about the condensed history even when the file holds
-// a year of minutes. In a file in time order (what appends make) each hour is complete when
-// the next one starts, and the result is the one condensing the whole file would give; hours
-// split by out-of-order lines are merged by the pass that follows.
+// The maintenance pass of a load, done while the file streams in: samples before the year line
+// are dropped as they come, those dated ahead of the clock are set aside as the lines they were
+// read from, and the minutes before the month line are condensed hour by hour, so memory holds
+// about the condensed history even when the file holds a year of minutes. In a file in time
+// order (what appends make) each hour is complete when the next one starts, and the result is
+// the one condensing the whole file would give; hours split by out-of-order lines are merged by
+// the pass that follows.
 class StreamingLoad {
 public:
     explicit StreamingLoad(Date now)
@@ -308,10 +309,13 @@ public:
           monthLine_(now.addingSeconds(-HistoricalMetricHistoryStore::detailedRetention)),
           latest_(now.addingSeconds(HistoricalMetricHistoryStore::futureTolerance)) {}
 
-    void add(HistoricalMetricSample&& s) {
+    // `line`: the text the sample was decoded from, without its line feed.
+    void add(HistoricalMetricSample&& s, std::string_view line) {
         ++decoded_;
         if (s.timestamp > latest_) {
-            ++future_;
+            ++ahead_;
+            aheadLines_.append(line);
+            aheadLines_ += '\n';
             return;
         }
         if (s.timestamp < yearLine_) return;
@@ -335,7 +339,9 @@ public:
     }
 
     std::size_t decoded() const { return decoded_; }
-    std::size_t future() const { return future_; }
+    std::size_t ahead() const { return ahead_; }
+    // The lines dated ahead of the clock, as read, each with its line feed.
+    std::string takeAheadLines() { return std::move(aheadLines_); }
 
 private:
     void closeHour() {
@@ -348,7 +354,8 @@ private:
     std::vector<HistoricalMetricSample> hour_;  // the minutes of one hour before the month line
     int64_t hourKey_ = 0;
     NameOrder order_;
-    std::size_t decoded_ = 0, future_ = 0;
+    std::string aheadLines_;
+    std::size_t decoded_ = 0, ahead_ = 0;
 };
 
 }  // namespace
@@ -356,12 +363,13 @@ private:
 namespace {
 
 // Decodes the lines of a large file on a few threads of its own while the caller reads the file
-// and takes the samples: lines go out in batches and come back in file order, so the caller
-// sees what one decoder would have given. At most a few batches are in flight, so memory stays
-// bounded however long the file.
+// and takes the samples, each with the line it came from: lines go out in batches and come back
+// in file order, so the caller sees what one decoder would have given. At most a few batches are
+// in flight, so memory stays bounded however long the file.
 class ParallelDecode {
 public:
-    ParallelDecode(std::size_t workers, std::function<void(HistoricalMetricSample&&)> take)
+    using Take = std::function<void(HistoricalMetricSample&&, std::string_view line)>;
+    ParallelDecode(std::size_t workers, Take take)
         : take_(std::move(take)), maxInFlight_(2 * workers + 1) {
         for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
@@ -438,6 +446,7 @@ private:
         Text text;
         std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset and length of each
         std::vector<HistoricalMetricSample> samples;
+        std::vector<std::size_t> sampleLines;  // the line of each sample
         bool done = false;
     };
 
@@ -467,10 +476,14 @@ private:
             std::unique_ptr<Batch> b = std::move(inFlight_.front());
             inFlight_.pop_front();
             lock.unlock();
-            for (auto& s : b->samples) take_(std::move(s));
+            for (std::size_t i = 0; i < b->samples.size(); ++i) {
+                const auto [offset, length] = b->lines[b->sampleLines[i]];
+                take_(std::move(b->samples[i]), std::string_view(b->text.data() + offset, length));
+            }
             b->text.clear();
             b->lines.clear();
             b->samples.clear();
+            b->sampleLines.clear();
             b->done = false;
             lock.lock();
             spare_.push_back(std::move(b));
@@ -488,9 +501,12 @@ private:
             queue_.pop_front();
             lock.unlock();
             b->samples.reserve(b->lines.size());
-            for (const auto& [offset, length] : b->lines) {
+            b->sampleLines.reserve(b->lines.size());
+            for (std::size_t i = 0; i < b->lines.size(); ++i) {
+                const auto [offset, length] = b->lines[i];
                 if (auto s = decoder.decodePadded(std::string_view(b->text.data() + offset, length))) {
                     b->samples.push_back(std::move(*s));
+                    b->sampleLines.push_back(i);
                 }
             }
             lock.lock();
@@ -499,7 +515,7 @@ private:
         }
     }
 
-    std::function<void(HistoricalMetricSample&&)> take_;
+    Take take_;
     std::size_t maxInFlight_;
     std::unique_ptr<Batch> filling_;
     std::mutex mutex_;
@@ -600,9 +616,11 @@ StoredFileErase HistoricalMetricHistoryStore::clear() {
     // Memory goes only with the file: after a failed erase the store still holds what is stored.
     // Emptied, it stands for the file of the folder's current taking; beside another
     // application's, for none, and the file is read again before anything is written.
+    // The lines dated ahead of the clock go too: an erase leaves nothing to come back later.
     const auto erased = [this](bool heldElsewhere = false) {
         samples_.clear();
         pending_.clear();
+        aheadLines_.clear();
         hasLoaded_ = true;
         if (dataFolder_) loadedUnder_ = heldElsewhere ? ~uint64_t{0} : dataFolder_->taking();
         return StoredFileErase{0, heldElsewhere};
@@ -656,6 +674,7 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     if (hasLoaded_) return;
     hasLoaded_ = true;
     readFailure_.reset();
+    aheadLines_.clear();
     if (dataFolder_) loadedUnder_ = dataFolder_->taking();
     const auto path = fileURL();
     if (!path) return;
@@ -686,14 +705,16 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     int err = 0;
     if (const std::size_t workers = decodeWorkersFor(fd); workers > 0) {
         // A large file: the lines are decoded on other threads while this one reads and condenses.
-        ParallelDecode parallel(workers, [&](HistoricalMetricSample&& s) { streaming.add(std::move(s)); });
+        ParallelDecode parallel(workers, [&](HistoricalMetricSample&& s, std::string_view line) {
+            streaming.add(std::move(s), line);
+        });
         err = forEachLine(fd, maximumLineBytes, wholeLinesOnly, longLines,
                           [&](std::string_view line) { parallel.add(line); });
         parallel.finish();
     } else {
         HistoryLineDecoder decoder;
         err = forEachLine(fd, maximumLineBytes, wholeLinesOnly, longLines, [&](std::string_view line) {
-            if (auto s = decoder.decodePadded(line)) streaming.add(std::move(*s));
+            if (auto s = decoder.decodePadded(line)) streaming.add(std::move(*s), line);
         });
     }
     ::close(fd);
@@ -705,14 +726,18 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
         HeltorLog::app().error("system history: lines over %{public}d bytes skipped: %{public}d", maximumLineBytes,
                                longLines);
     }
-    if (streaming.future() > 0) {
-        HeltorLog::app().error("system history: samples dated in the future dropped: %{public}d", streaming.future());
+    // Left out, not dropped: a clock set back must not cost the minutes recorded after its "now".
+    if (streaming.ahead() > 0) {
+        HeltorLog::app().error("system history: samples dated ahead of the clock left out until it reaches them: "
+                               "%{public}d",
+                               streaming.ahead());
     }
+    aheadLines_ = streaming.takeAheadLines();
     samples_ = streaming.finish();
     compactLocked(now.addingSeconds(-detailedRetention));
     lastPruneAt_ = now;
-    if (fileLock && !readOnly_ && samples_.size() != streaming.decoded() && mayRewrite(*fileLock) &&
-        mayWriteLocked()) {
+    if (fileLock && !readOnly_ && samples_.size() + streaming.ahead() != streaming.decoded() &&
+        mayRewrite(*fileLock) && mayWriteLocked()) {
         rewriteFile(*path);
     }
 }
@@ -843,7 +868,11 @@ void HistoricalMetricHistoryStore::rewriteFile(const std::string& path) {
                     piece.clear();
                 }
             }
-            return piece.empty() ? 0 : write(piece);
+            if (!piece.empty()) {
+                if (const int e = write(piece); e != 0) return e;
+            }
+            // As they were read: a line carried through is never encoded again.
+            return aheadLines_.empty() ? 0 : write(aheadLines_);
         },
         0600);
     if (!encodeError.empty()) {

@@ -24,6 +24,10 @@ class FileLock;
 // application-support folder. Samples older than 30 days are condensed into hourly averages,
 // samples older than 365 days dropped.
 //
+// A line dated further ahead of the clock than futureTolerance at load (a clock set back) is
+// left out of memory, and so of everything shown or worked out from it, and every rewrite writes
+// it back as it was read; the first load after the clock has reached it reads it as any other.
+//
 // An actor: every call runs under the store's own lock, one at a time. Calls read and write
 // files, so callers run them off the main thread. Several processes (the application, the
 // command line's history command, which only reads it: readOnly) may use the same file: appends
@@ -49,8 +53,9 @@ public:
     static constexpr double retention = 31'536'000;         // 365 days
     static constexpr double maintenanceInterval = 86'400;
     static constexpr std::size_t appsPerList = 10;
-    // A sample dated further ahead than this at load is dropped: kept, every later minute would
-    // count as older than the newest one and nothing would be stored until that date.
+    // A sample dated further ahead than this at load stays out of memory (there, every later
+    // minute would count as older than the newest one and nothing would be stored until that
+    // date) and in the file.
     static constexpr double futureTolerance = 300;
     // A longer line is skipped unread; an hourly average of many apps stays far below it.
     static constexpr std::size_t maximumLineBytes = 8 << 20;
@@ -83,7 +88,8 @@ public:
     HistoricalMetricHistoryStore(const HistoricalMetricHistoryStore&) = delete;
     HistoricalMetricHistoryStore& operator=(const HistoricalMetricHistoryStore&) = delete;
 
-    // Empties the history in memory and deletes the file; the file is not read back later.
+    // Empties the history in memory and deletes the file, with the lines dated ahead of the clock;
+    // the file is not read back later.
     // Its error is 0 once the file is gone or empty, else the errno of the failure (the lock that
     // could not be taken, or the deletion and then the truncation): memory then keeps what the
     // file still holds. While another application keeps the data folder only memory is emptied.
@@ -109,7 +115,8 @@ public:
     // except without a file location) when the folder, the encoding or the write fails. True
     // too when the line is kept because another process holds the lock.
     bool append(const HistoricalMetricSample& sample);
-    // Rewrites the whole file from memory, atomically; never without the file lock.
+    // Rewrites the whole file from memory and the lines dated ahead of the clock, atomically;
+    // never without the file lock.
     void persistAll();
     // Removes the samples earlier than the date; one exactly at it stays.
     void prune(Date olderThan);
@@ -134,7 +141,7 @@ private:
     void keepPendingLocked(std::string line);
     // Removes what earlier rewrites left; the caller holds the lock.
     void removeLeftoversLocked(const std::string& path);
-    // Writes every sample over the file; the caller holds the file lock.
+    // Writes every sample, then the lines dated ahead, over the file; the caller holds the file lock.
     void rewriteFile(const std::string& path);
     // Whether the lock is held; the first refusal is logged. Without it a rewrite could drop
     // lines another process appends meanwhile.
@@ -151,6 +158,8 @@ private:
     std::optional<std::string> readFailure_;
     std::vector<HistoricalMetricSample> samples_;
     std::deque<std::string> pending_;  // lines waiting for the lock, oldest first
+    // The lines the last load found dated ahead of the clock, as read, each with its line feed.
+    std::string aheadLines_;
     bool readOnly_ = false;
     bool pendingDropLogged_ = false;
     bool hasLoaded_ = false;

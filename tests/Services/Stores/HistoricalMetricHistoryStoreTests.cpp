@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -876,20 +877,6 @@ TEST(HistoryStoreFiles, ClearSucceedsOnlyWhenTheFileIsGoneOrEmpty) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(HistoryStoreFiles, SamplesDatedInTheFutureAreDroppedAtLoad) {
-    // One line dated years ahead would make every later minute "older than the newest one".
-    LogCapture logs;
-    StoreFixture f;
-    const auto recent = minute(kNow.addingSeconds(-120));
-    const auto soon = minute(kNow.addingSeconds(HistoricalMetricHistoryStore::futureTolerance));  // kept
-    f.writeLines({recent, minute(kNow.addingSeconds(16 * 365 * kDay)), soon});
-    auto store = f.store();
-    EXPECT_EQ(store->load(), (std::vector{recent, soon}));
-    EXPECT_EQ(logs.errors("app"), std::vector<std::string>{"system history: samples dated in the future dropped: 1"});
-    EXPECT_EQ(slurp(f.file), linesOf({recent, soon}));  // the file is mended too
-    EXPECT_TRUE(store->record(completeReading(), {}, soon.timestamp.addingSeconds(60)));
-}
-
 namespace {
 
 // A line as another version or a hand may have written it: a key this one does not know and
@@ -899,6 +886,107 @@ std::string writtenElsewhere(const HistoricalMetricSample& s) {
 }
 
 }  // namespace
+
+TEST(HistoryStoreFiles, LinesDatedAheadOfTheClockStayOutOfMemoryAndEveryRewriteCarriesThemUntilTheClockReachesThem) {
+    // A load dropped the samples dated ahead of the clock and rewrote the file without them: a
+    // machine started with its clock set back lost every minute recorded after that "now".
+    // Each path the keeper rewrites by, on the file with those lines and on the same file
+    // without them: memory and the rest of the file come out the same.
+    using Store = HistoricalMetricHistoryStore;
+    const auto aheadA = minute(kNow.addingSeconds(7200), 0.9);
+    const auto aheadB = minute(kNow.addingSeconds(20 * kDay), 0.8);
+    const std::string aheadLines = writtenElsewhere(aheadA) + writtenElsewhere(aheadB);
+    const auto soon = minute(kNow.addingSeconds(Store::futureTolerance));  // near enough: read
+    std::vector<HistoricalMetricSample> head;  // an hour just inside the month line
+    for (double after : {600, 660, 720}) head.push_back(minute(kNow.addingSeconds(-30 * kDay + after)));
+    const std::vector<HistoricalMetricSample> tail{minute(kNow.addingSeconds(-120)), soon};
+    std::vector<HistoricalMetricSample> condensable;  // an hour 40 days ago
+    for (double after : {0, 60}) condensable.push_back(minute(kNow.addingSeconds(-40 * kDay + after)));
+
+    enum class File { untouched, rewritten, erased };
+    struct Case {
+        const char* what;
+        bool condensingDue;
+        std::function<void(Store&)> act;
+        File file;
+        Date next;  // a minute it then records
+    } cases[] = {
+        {"a load with nothing to condense", false, [](Store& s) { s.load(); }, File::untouched,
+         soon.timestamp.addingSeconds(60)},
+        {"a load that condenses", true, [](Store& s) { s.load(); }, File::rewritten, soon.timestamp.addingSeconds(60)},
+        {"the daily pass of a record",
+         false,
+         [](Store& s) {
+             s.load();
+             ASSERT_TRUE(s.record(completeReading(), {}, kNow.addingSeconds(kDay)));  // condenses the head
+         },
+         File::rewritten, kNow.addingSeconds(kDay + 60)},
+        {"a rewrite",
+         false,
+         [](Store& s) {
+             s.load();
+             s.persistAll();
+         },
+         File::rewritten, soon.timestamp.addingSeconds(60)},
+        // The user's erase: nothing is left to come back once the clock gets there.
+        {"an erase",
+         false,
+         [](Store& s) {
+             s.load();
+             s.clear();
+         },
+         File::erased, kNow.addingSeconds(60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        StoreFixture with, without;
+        HeldDataFolder heldWith(with.folder), heldWithout(without.folder);
+        const std::string before = linesOf(c.condensingDue ? condensable : std::vector<HistoricalMetricSample>{}) +
+                                   linesOf(head);
+        spit(with.file, before + writtenElsewhere(aheadA) + linesOf(tail) + writtenElsewhere(aheadB));
+        spit(without.file, before + linesOf(tail));
+        const std::string stored = slurp(with.file);
+        struct stat was {};
+        ASSERT_EQ(::stat(with.file.c_str(), &was), 0);
+        Store store(with.folder, with.clock, std::chrono::milliseconds(20), heldWith.holding());
+        Store control(without.folder, without.clock, std::chrono::milliseconds(20), heldWithout.holding());
+        c.act(store);
+        c.act(control);
+
+        EXPECT_EQ(store.load(), control.load()) << "nothing of them in memory";
+        switch (c.file) {
+            case File::untouched: {
+                EXPECT_EQ(slurp(with.file), stored);
+                struct stat is {};
+                ASSERT_EQ(::stat(with.file.c_str(), &is), 0);
+                EXPECT_EQ(is.st_ino, was.st_ino);
+                EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+                EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+                break;
+            }
+            case File::rewritten:
+                EXPECT_EQ(slurp(with.file), slurp(without.file) + aheadLines);
+                break;
+            case File::erased:
+                EXPECT_FALSE(std::filesystem::exists(with.file));
+                break;
+        }
+        EXPECT_EQ(logs.errors("app"),
+                  std::vector<std::string>{"system history: samples dated ahead of the clock left out until it "
+                                           "reaches them: 2"});
+        // The next minute follows the last one in memory, not a line ahead of the clock.
+        EXPECT_TRUE(store.record(completeReading(), {}, c.next));
+
+        // Once the clock has reached them, the next load reads them as any other line.
+        with.clock->setNow(aheadB.timestamp.addingSeconds(60));
+        std::vector<Date> read;
+        for (const auto& s : Store::readOnly(with.folder, with.clock)->load()) read.push_back(s.timestamp);
+        for (const auto& s : {aheadA, aheadB}) {
+            EXPECT_EQ(std::count(read.begin(), read.end(), s.timestamp), c.file == File::erased ? 0 : 1);
+        }
+    }
+}
 
 TEST(HistoryStoreFiles, TheCommandLinesStoreReadsTheFileAndWritesNothingInTheFolderByAnyPath) {
     // The history command condensed the file at its load, dropped the minutes dated ahead of the
@@ -959,22 +1047,30 @@ TEST(HistoryStoreFiles, AYearOfMinutesIsCondensedWhileItStreamsIn) {
     EXPECT_EQ(f.store()->load(), expected);
     EXPECT_EQ(slurp(f.file), linesOf(expected));
 
-    // A file large enough to be decoded on several threads comes out the same, in order.
+    // A file large enough to be decoded on several threads comes out the same, in order; the
+    // lines dated ahead of the clock among them come back as they were written.
     StoreFixture big;
     std::vector<HistoricalMetricSample> many;
     const std::string padding(400, 'x');
-    std::string text;
+    std::string text, ahead;
     for (int i = 0; text.size() < HistoricalMetricHistoryStore::parallelLoadBytes + (1 << 20); ++i) {
         std::vector<HistoricalAppMetric> apps;
         for (int k = 0; k < 20; ++k) apps.push_back(appMetric("app " + std::to_string((i + k) % 31) + padding, k + i % 5));
         many.push_back(minute(hour.addingSeconds(60.0 * i + 1), 0.0001 * (i % 1000), std::move(apps)));
         text += *encodeHistoryLine(many.back());
+        if (i % 1500 == 1000) {
+            const std::string line =
+                writtenElsewhere(minute(kNow.addingSeconds(kDay + i), 0.5, {appMetric(padding, i)}));
+            ahead += line;
+            text += line;
+        }
     }
     createDirectories(big.folder);
     spit(big.file, text + *encodeHistoryLine(recent));
     auto condensed = HistoryMath::hourlyAverages(many);
     condensed.push_back(recent);
     EXPECT_EQ(big.store()->load(), condensed);
+    EXPECT_EQ(slurp(big.file), linesOf(condensed) + ahead);
 
     StoreFixture g;
     auto shuffled = lines;
