@@ -33,9 +33,9 @@ void logReadFailure(int err) {
     HeltorLog::app().error(format, describeReadError(err));
 }
 
-void logFutureSamples(std::ptrdiff_t count) {
-    static const std::string format =
-        platformText("Mac Olvane baseline: samples dated in the future dropped: %{public}d");
+void logSamplesAhead(std::ptrdiff_t count) {
+    static const std::string format = platformText(
+        "Mac Olvane baseline: samples dated ahead of the clock left out until it reaches them: %{public}d");
     HeltorLog::app().error(format, count);
 }
 
@@ -120,6 +120,7 @@ std::optional<std::string> OlvaneBaselineStore::fileURL() const {
 OlvaneBaselineReset OlvaneBaselineStore::reset() {
     std::lock_guard lock(actor_);
     samples_.clear();
+    ahead_.clear();  // nothing left to come back once the clock reaches it
     ++revision_;
     lastSampleAt_.reset();
     hasLoaded_ = true;
@@ -274,6 +275,7 @@ void OlvaneBaselineStore::removeLeftoversLocked() {
 void OlvaneBaselineStore::loadIfNeededLocked() {
     if (hasLoaded_) return;
     hasLoaded_ = true;
+    ahead_.clear();
     if (dataFolder_) loadedUnder_ = dataFolder_->taking();
     removeLeftoversLocked();
     const auto path = fileURL();
@@ -291,13 +293,15 @@ void OlvaneBaselineStore::loadIfNeededLocked() {
     if (!decoded) return;
     std::stable_sort(decoded->begin(), decoded->end(),
                      [](const OlvaneSample& a, const OlvaneSample& b) { return a.timestamp < b.timestamp; });
-    // A sample dated ahead would hold back every sample until its date: dropped, with a word.
+    // A sample dated ahead would hold back every sample until its date: left out of what is
+    // learnt, with a word, and saved as it is until a load after the clock has reached it.
     const Date latest = clock_->now().addingSeconds(futureTolerance);
     const auto future = std::find_if(decoded->begin(), decoded->end(), [latest](const OlvaneSample& s) {
         return s.timestamp > latest;
     });
     if (future != decoded->end()) {
-        logFutureSamples(decoded->end() - future);
+        logSamplesAhead(decoded->end() - future);
+        ahead_.assign(future, decoded->end());
         decoded->erase(future, decoded->end());
     }
     samples_ = std::move(*decoded);
@@ -323,7 +327,14 @@ int OlvaneBaselineStore::persistLocked() {
     // folder another application's since.
     if (!mayWriteLocked()) return kNotKept;
     removeLeftoversLocked();
-    const auto text = encodeOlvaneBaseline(samples_);
+    std::optional<std::string> text;
+    if (ahead_.empty()) {
+        text = encodeOlvaneBaseline(samples_);
+    } else {
+        std::vector<OlvaneSample> all(samples_);
+        all.insert(all.end(), ahead_.begin(), ahead_.end());
+        text = encodeOlvaneBaseline(all);
+    }
     if (!text) return EINVAL;
     if (const int err = createDirectories(folder_, 0700); err != 0) {
         logSaveFailure(err);

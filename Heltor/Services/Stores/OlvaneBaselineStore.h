@@ -84,7 +84,8 @@ public:
     static constexpr int64_t minimumSamples = 30;
     static constexpr double cpuMargin = 0.15;
     static constexpr double memoryMargin = 0.08;
-    // Samples dated further ahead than this are dropped at load.
+    // Samples dated further ahead than this at load are left out of what is learnt and saved as
+    // they are, until a load after the clock has reached them.
     static constexpr double futureTolerance = 300;
     static constexpr const char* fileName = "olvane-baseline.json";
 
@@ -101,8 +102,9 @@ public:
     OlvaneBaselineStore(const OlvaneBaselineStore&) = delete;
     OlvaneBaselineStore& operator=(const OlvaneBaselineStore&) = delete;
 
-    // Forgets every sample, saves the empty baseline and returns `learning`, with the errno of a
-    // save that failed (the store then tries again at its next save, a flush at the latest).
+    // Forgets every sample (those dated ahead of the clock too), saves the empty baseline and
+    // returns `learning`, with the errno of a save that failed (the store then tries again at its
+    // next save, a flush at the latest).
     // While another application keeps the data folder, only memory is emptied.
     OlvaneBaselineReset reset();
     // Takes a sample when one is due and reports the state for this reading.
@@ -161,6 +163,7 @@ private:
     uint64_t loadedUnder_ = 0;                     // the folder's taking when memory was loaded
     std::optional<uint64_t> leftoversRemovedUnder_;  // the taking under which leftovers were removed
     std::vector<OlvaneSample> samples_;
+    std::vector<OlvaneSample> ahead_;  // dated ahead of the clock at load: saved, not learnt
     uint64_t revision_ = 0;  // counts the changes of samples_
     std::optional<WindowStatistics> statistics_;
     bool hasLoaded_ = false;

@@ -226,7 +226,7 @@ TEST(OlvaneBaseline, DamagedFilesCannotSkewOrStopLearning) {
              spit(f.file, *encodeOlvaneBaseline({{kNow.addingSeconds(-120), 0.2, 0.3},
                                                  {kNow.addingSeconds(16 * 365 * 86'400.0), 0.2, 0.3}}));
          },
-         2, "Olvane baseline: samples dated in the future dropped: 1"},
+         2, "Olvane baseline: samples dated ahead of the clock left out until it reaches them: 1"},
         {"a FIFO", [](const BaselineFixture& f) { ASSERT_EQ(::mkfifo(f.file.c_str(), 0600), 0); }, 1,
          "Olvane baseline could not be read: not a regular file"},
         {"a link", [](const BaselineFixture& f) { ASSERT_EQ(::symlink("/dev/zero", f.file.c_str()), 0); }, 1,
@@ -250,6 +250,35 @@ TEST(OlvaneBaseline, DamagedFilesCannotSkewOrStopLearning) {
         EXPECT_EQ(state.sampleCount, c.samples);
         EXPECT_EQ(state.lastSampleAt, kNow);
         EXPECT_EQ(logs.errors("app"), std::vector<std::string>{c.logged});
+    }
+}
+
+TEST(OlvaneBaseline, SamplesDatedAheadOfTheClockAreNotLearntButSavedUntilTheClockReachesThem) {
+    // The first save after a load wrote the baseline without them: a machine started with its
+    // clock set back lost what it had learnt after that "now". A reset forgets them too.
+    const OlvaneSample past{kNow.addingSeconds(-120), 0.2, 0.3};
+    const OlvaneSample ahead{kNow.addingSeconds(20 * 86'400.0), 0.9, 0.9};
+    const auto learnt = [](const BaselineFixture& f) {
+        return f.store()->observe(completeReading(), f.clock->now()).sampleCount;
+    };
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "saved");
+        BaselineFixture f;
+        createDirectories(f.folder);
+        spit(f.file, *encodeOlvaneBaseline({past, ahead}));
+        {
+            auto store = f.store();
+            // Not learnt, and the next sample is not held off until its date.
+            EXPECT_EQ(store->observe(completeReading(), kNow).sampleCount, 2);
+            EXPECT_EQ(store->observe(completeReading(), kNow.addingSeconds(60)).sampleCount, 3);
+            if (reset) store->reset();
+        }
+        const auto saved = decodeOlvaneBaseline(slurp(f.file));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(std::count(saved->begin(), saved->end(), ahead), reset ? 0 : 1);
+        // Read as any other sample once the clock has reached it.
+        f.clock->setNow(ahead.timestamp.addingSeconds(60));
+        EXPECT_EQ(learnt(f), reset ? 1 : 5);
     }
 }
 
