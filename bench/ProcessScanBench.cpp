@@ -78,10 +78,24 @@ private:
     std::string root_;
 };
 
-// Scans with a clock moved 3 s between scans, so every scan collects and computes rates.
+// The system's clocks moved on by `ahead` seconds: every reading costs what the application's
+// does, and moving it on between scans makes each scan collect and compute rates.
+class MovedClock final : public Clock {
+public:
+    Date now() const override { return system_.now().addingSeconds(ahead); }
+    double monotonicSeconds() const override { return system_.monotonicSeconds() + ahead; }
+    double secondsSinceBoot() const override { return system_.secondsSinceBoot() + ahead; }
+    void advance(double s) { ahead += s; }
+    double ahead = 0;
+
+private:
+    SystemClock system_;
+};
+
+// Scans with the clock moved 3 s between scans, so every scan collects and computes rates.
 void scanRepeatedly(benchmark::State& state, const std::string& root, uint32_t uid) {
     // Stat files stay open between scans on the fixture too, as they do on the live machine.
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<MovedClock>();
     ProcessMonitor::Environment env;
     env.reader = std::make_shared<ProcessReader>(std::make_shared<SysRoot>(root));
     env.clock = clock;
@@ -106,8 +120,8 @@ void BM_ProcessScan_Live500Idle(benchmark::State& state) {
     scanRepeatedly(state, "/", static_cast<uint32_t>(::getuid()));
 }
 
-void BM_ProcessScan_Fixture500(benchmark::State& state) {
-    const ProcFixture fixture(500);
+void BM_ProcessScan_Fixture(benchmark::State& state) {
+    const ProcFixture fixture(static_cast<int>(state.range(0)));
     scanRepeatedly(state, fixture.root(), 1000);
 }
 
@@ -115,4 +129,4 @@ void BM_ProcessScan_Fixture500(benchmark::State& state) {
 
 // One collection must cost at most 15 µs of CPU per process (per_process), 500 processes 8 ms.
 BENCHMARK(BM_ProcessScan_Live500Idle)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessScan_Fixture500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessScan_Fixture)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
