@@ -156,8 +156,12 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
 
     std::lock_guard lock(actor_);
     ++collections_;
-    // Stamped as the walk over /proc begins: the extras before it take their own time (the first
-    // walk over every process's descriptors most of all), which no CPU or disk rate may count.
+    // The walk's start tells when a status or cgroup is due and whether the next scan seeds; no
+    // rate divides by it. A walk over a thousand processes takes a good part of a second, the
+    // first (every process read whole for the first time) much longer than the next, so each
+    // counter is stamped as it is read and its rate counts the time between its own two reads.
+    // Read before one walk ends and after the next begins, no process's interval across the seed
+    // pause is shorter than the pause.
     const double now = env_.clock->monotonicSeconds();
     const ProcessReader& reader = *env_.reader;
     const double ticksPerSecond = static_cast<double>(reader.ticksPerSecond());
@@ -201,6 +205,7 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
             ++c.unreadable;
             continue;
         }
+        const double statReadAt = env_.clock->monotonicSeconds();
         const auto prevIt = previousCounters_.find(pid);
         const Counters* prev = prevIt == previousCounters_.end() ? nullptr : &prevIt->second;
         if (prev && prev->startTicks != stat->startTicks) prev = nullptr;  // another process now
@@ -240,9 +245,13 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         // Disk counters are read at every scan: a process may write steadily without earning a
         // clock tick, so stat's activity tells nothing about them. They are readable only for
         // one's own processes that allow it; a refusal is remembered so it is not asked again.
-        Counters fresh{stat->startTicks, saturatingAdd(stat->utime, stat->stime), std::nullopt, now};
+        Counters fresh{stat->startTicks, saturatingAdd(stat->utime, stat->stime), statReadAt, std::nullopt};
         if (!id->ioDenied && (status.effectiveUID == env_.currentUID || env_.readsEveryProcessIO)) {
             const int error = readBeside(pid, "io", &KeptStat::io);
+            // A stamp of its own: status and, at first sight, the program's identity and cgroup are
+            // read between stat and io, longer in the first walk than in the next. A clock reading
+            // costs tens of nanoseconds, a /proc read microseconds.
+            fresh.ioAt = env_.clock->monotonicSeconds();
             if (error == 0) fresh.io = parseProcIO(buffer_);
             else if (error == EACCES || error == EPERM) id->ioDenied = true;
         }
@@ -263,18 +272,21 @@ ProcessMonitor::Collection ProcessMonitor::collect(const Options& options) {
         r.nativeExecutable = id->nativeExecutable;
 
         // Rates only against the same process: a pid reused by a new one has other start ticks.
-        if (prev && tooSoonForRates(prev->at, now)) {
+        // Whether it is too soon is told by stat's interval: io's differs from it only by how long
+        // the reads between them took in each walk.
+        if (prev && tooSoonForRates(prev->at, fresh.at)) {
             // A few ticks over a few milliseconds say nothing: the base stays, and so do the
             // rates last measured against the one before it.
             fresh = *prev;
-        } else if (prev && now - prev->at > 0 && now - prev->at <= kStaleInterval) {
-            const double since = now - prev->at;
+        } else if (prev && fresh.at - prev->at > 0 && fresh.at - prev->at <= kStaleInterval) {
+            const double since = fresh.at - prev->at;
             if (fresh.cpuTicks >= prev->cpuTicks) {
                 fresh.cpuPercent = static_cast<double>(fresh.cpuTicks - prev->cpuTicks) / ticksPerSecond / since * 100;
             }
-            if (fresh.io && prev->io) {
-                fresh.readBytesPerSec = ratePerSecond(fresh.io->readBytes, prev->io->readBytes, since);
-                fresh.writeBytesPerSec = ratePerSecond(fresh.io->writeBytes, prev->io->writeBytes, since);
+            if (fresh.io && prev->io && fresh.ioAt > prev->ioAt) {
+                const double ioSince = fresh.ioAt - prev->ioAt;
+                fresh.readBytesPerSec = ratePerSecond(fresh.io->readBytes, prev->io->readBytes, ioSince);
+                fresh.writeBytesPerSec = ratePerSecond(fresh.io->writeBytes, prev->io->writeBytes, ioSince);
             }
         }
         r.cpuPercent = fresh.cpuPercent;

@@ -27,10 +27,11 @@ namespace heltor {
 // last snapshot for 1.5 s when asked with equal options; otherwise a caller joins the scan in
 // flight, whatever options that one was started with; only when none runs does a new scan
 // start. A new monitor, or one whose last collection is more than 120 s old, seeds: it collects,
-// pauses 0.4 s and collects again, so one scan already reports rates. No rate is measured over
-// less than that pause: a process read sooner after the counters its rates were last measured
-// against keeps them as its base and repeats those rates (a window shown or a tab asking for
-// other figures just after a scan collects again at once).
+// pauses 0.4 s and collects again, so one scan already reports rates. A process's CPU and disk
+// rates count the time between its own two reads of each counter, not between two walks over /proc.
+// No rate is measured over less than that pause: a process read sooner after the counters its
+// rates were last measured against keeps them as its base and repeats those rates (a window shown
+// or a tab asking for other figures just after a scan collects again at once).
 //
 // scan() blocks for a whole collection: call it from a worker thread, never the main thread.
 class ProcessMonitor {
@@ -133,8 +134,9 @@ private:
     struct Counters {
         uint64_t startTicks = 0;
         uint64_t cpuTicks = 0;
+        double at = 0;  // monotonic seconds: when stat, and so cpuTicks, was read
         std::optional<ProcIO> io;
-        double at = 0;  // monotonic seconds: when these counters were read
+        double ioAt = 0;  // when io was read
         // The rates measured when they were read, repeated by a collection too soon to measure.
         double cpuPercent = 0;
         uint64_t readBytesPerSec = 0;

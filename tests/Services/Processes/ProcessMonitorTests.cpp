@@ -3,7 +3,9 @@
 #include <elf.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <vector>
 #include <thread>
@@ -278,6 +280,78 @@ TEST(ProcessMonitor, RatesCountOnlyTheTimeBetweenTheProcessReads) {
     const auto item = findProcess(h.monitor().scan(network), 100);
     EXPECT_DOUBLE_EQ(item->cpuPercent, 50);
     EXPECT_EQ(item->writeBytesPerSec, 1'000'000u);
+}
+
+// A walk over /proc takes its time, the first one most (every process is read whole at first
+// sight), so a process late in it is reached much later in the first walk than in the next, and
+// later again behind newcomers. Each of its rates counts the time between its own two reads of that
+// counter, and so does the floor under which the last window's rates stand.
+TEST(ProcessMonitor, EachRateCountsTheTimeBetweenTheProcessesOwnReads) {
+    ScanHarness h;
+    // Processes late in the walk whose counters run with the clock: each of their files is written
+    // as the counters stand when it is opened.
+    struct Runner {
+        FakeProcess p;
+        double cores = 0;  // 100 ticks a second each
+        double bytesPerSec = 0;
+        uint64_t burstTicks = 0, burstBytes = 0;  // on top of the steady run
+    };
+    std::map<int32_t, Runner> runners;
+    const auto run = [&](int32_t pid, double cores, double bytesPerSec) {
+        Runner r{process(pid, "runner" + std::to_string(pid)), cores, bytesPerSec};
+        r.p.exe = "/opt/r/runner";
+        if (bytesPerSec > 0) r.p.io = {{0, 0}};
+        h.put(r.p);
+        runners[pid] = r;
+    };
+    run(900, 1, 0);
+    run(901, 0.5, 2e6);
+    run(902, 0, 8e6);  // no tick: its status is not read again, so its io comes sooner after its stat
+    for (int32_t pid = 100; pid < 104; ++pid) h.put(process(pid, "idle"));
+
+    // Each file takes 20 ms to open, a program's link (read at first sight only) 100 ms: every time
+    // is a whole number of ticks at half a core.
+    h.reader->beforeOpen = [&](int32_t pid, const std::string& entry) {
+        h.clock->advance(entry == "exe" ? 0.1 : 0.02);
+        const auto r = runners.find(pid);
+        if (r == runners.end()) return;
+        Runner& runner = r->second;
+        const double t = h.clock->monotonicSeconds();
+        runner.p.utime = static_cast<uint64_t>(std::llround(t * 100 * runner.cores)) + runner.burstTicks;
+        if (runner.p.io) runner.p.io->second = static_cast<uint64_t>(std::llround(t * runner.bytesPerSec)) + runner.burstBytes;
+        h.put(runner.p);
+    };
+    const auto expectRates = [&](const ProcessMonitor::FullSnapshot& s) {
+        for (const auto& [pid, runner] : runners) {
+            SCOPED_TRACE(pid);
+            const auto item = findProcess(s, pid);
+            ASSERT_TRUE(item);
+            EXPECT_NEAR(item->cpuPercent, runner.cores * 100, 1e-6);
+            EXPECT_NEAR(static_cast<double>(item->writeBytesPerSec), runner.bytesPerSec, 1);
+        }
+    };
+    auto& m = h.monitor();
+    {
+        SCOPED_TRACE("the seed's first walk, slow to reach them, and its second");
+        expectRates(m.scan());
+    }
+    {
+        SCOPED_TRACE("behind newcomers read for the first time");
+        h.clock->advance(3);
+        for (int32_t pid = 200; pid < 206; ++pid) h.put(process(pid, "newcomer"));
+        expectRates(m.scan());
+    }
+    {
+        // The newcomers gone, the next walk reaches the runners 0.32 s after the last one did,
+        // though it starts 1.5 s after the last one started: a burst then is no rate yet.
+        SCOPED_TRACE("too soon after their own last reads");
+        for (int32_t pid = 200; pid < 206; ++pid) h.tree.remove("/proc/" + std::to_string(pid));
+        runners[900].burstTicks = 20;
+        runners[902].burstBytes = 4'000'000;
+        ProcessMonitor::Options network;
+        network.includeNetwork = true;
+        expectRates(m.scan(network));
+    }
 }
 
 // A window shown or a tab chosen just after a scan collects again at once: what it would measure

@@ -1,5 +1,6 @@
 #pragma once
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,10 @@ class FailingReader : public ProcessReader {
 public:
     using ProcessReader::ProcessReader;
 
+    // Runs as each entry (a link too) is about to be opened: a test may move the clock, as reading
+    // takes time, or write the process's counters as they stand at that moment.
+    std::function<void(int32_t pid, const std::string& entry)> beforeOpen;
+
     void fail(int32_t pid, const std::string& entry, int error) {
         std::lock_guard lock(mutex_);
         failures_[{pid, entry}] = error;
@@ -91,6 +96,7 @@ public:
 
 private:
     bool refuse(int32_t pid, const char* entry) const {
+        if (beforeOpen) beforeOpen(pid, entry);
         std::lock_guard lock(mutex_);
         ++opens_[{pid, entry}];
         const auto it = failures_.find({pid, entry});
