@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
@@ -245,10 +246,20 @@ MoreSectionsButton::MoreSectionsButton(QWidget* parent) : DesignButton(parent), 
     connect(this, &QAbstractButton::clicked, this, &MoreSectionsButton::showMenu);
     // As the menu closes Qt gives the focus back to the button without telling a screen reader:
     // it is told once, after the choice (made as the menu closes) has renamed the button.
-    connect(menu_, &QMenu::aboutToHide, this, [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (hasFocus()) announceFocus(this);
-        });
+    connect(menu_, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &MoreSectionsButton::tellFocusBack); });
+}
+
+void MoreSectionsButton::tellFocusBack() {
+    disconnect(windowBack_);
+    if (!hasFocus()) return;
+    // The desktop gives the window the keyboard back a moment after the menu closes; a screen
+    // reader drops a focus told before then as the closed menu's and names only the window. Told
+    // once the window has it, unless the keyboard goes elsewhere first.
+    const QWindow* own = window()->windowHandle();
+    if (QGuiApplication::focusWindow() == own) return announceFocus(this);
+    windowBack_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this, own](const QWindow* now) {
+        disconnect(windowBack_);
+        if (now == own && hasFocus()) announceFocus(this);
     });
 }
 

@@ -80,8 +80,11 @@ protected:
 private:
     void paintMenuIcons();
     void openMenu(bool fromKeyboard);
+    // Tells a screen reader the focus is back on the button once its window has the keyboard again.
+    void tellFocusBack();
 
     QMenu* menu_;
+    QMetaObject::Connection windowBack_;
     std::string symbol_ = "ellipsis";
     bool choosing_ = false;  // a choice from the menu, which tells the button as it closes
 };

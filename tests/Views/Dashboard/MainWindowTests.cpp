@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWindow>
 
 #include <set>
 #include <tuple>
@@ -1095,7 +1096,9 @@ TEST(MainWindowScreenReader, TheFilterFieldIsToldByItsFocusFirst) {
 
 // "More sections" opened by the keyboard: the focus goes to the menu's first item, and a screen
 // reader is told so; a choice brings the focus back to the button once, under the name of the
-// section chosen.
+// section chosen, told once the window has the keyboard back. The desktop gives it back a moment
+// after the menu closes, and a screen reader drops a focus told before then as the closed menu's,
+// naming only the window ("Vexlor frame.").
 TEST(MainWindowScreenReader, MoreSectionsAnnouncesItsFirstItemAndReturnsUnderTheChosenName) {
     Hub hub;
     MainWindowView view(hub.context);
@@ -1122,7 +1125,20 @@ TEST(MainWindowScreenReader, MoreSectionsAnnouncesItsFirstItemAndReturnsUnderThe
     ASSERT_EQ(hub.state.selection().selectedTab(), HeltorTab::sound);
     ASSERT_EQ(QApplication::focusWidget(), more);
     ASSERT_EQ(more->accessibleName(), QStringLiteral("Sound"));
+    // The desktop gives the window the keyboard back.
+    view.windowHandle()->requestActivate();
+    ASSERT_TRUE(drainMainThread());
+    ASSERT_EQ(QGuiApplication::focusWindow(), view.windowHandle());
     EXPECT_EQ(focuswalk::focusHeardWrongly(reader.focusEvents(), more), "");
+    const std::vector<HeardEvent>& heard = reader.heard();
+    const auto back = std::find_if(heard.rbegin(), heard.rend(), [&](const HeardEvent& e) {
+        return e.type == QAccessible::StateChanged && e.changed.active && e.state.active && e.object == &view;
+    });
+    ASSERT_NE(back, heard.rend()) << "the window's coming back is told" << describe(heard);
+    std::vector<HeardEvent> afterBack;
+    std::copy_if(back.base(), heard.end(), std::back_inserter(afterBack),
+                 [](const HeardEvent& e) { return e.type == QAccessible::Focus; });
+    EXPECT_EQ(focuswalk::focusHeardWrongly(afterBack, more), "") << "heard:" << describe(heard);
 }
 
 // On "More sections", showing Sound, Ctrl+Alt+2 shows Bluetooth: the focus stays on the button,
