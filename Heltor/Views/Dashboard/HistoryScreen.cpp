@@ -364,6 +364,7 @@ void HistoryScreen::applyChart() {
     // back to a range with readings draws at once.
     const HistoryMetric metric = model_->metric;
     chart_->setFormat([metric](double v) { return metric.format(v); });
+    chart_->setReadoutTime(c.readoutTime);
     chart_->setYMax(c.yTop);
     chart_->setSeries(chartSeries(c.series));
     chart_->setTitle(c.title);

@@ -23,7 +23,6 @@
 #include "Heltor/Views/Presenters/ShownText.h"
 #include "Heltor/Views/Design/Typography.h"
 #include "Shared/Numeric.h"
-#include "Shared/TimeFormat.h"
 
 namespace heltor {
 
@@ -47,26 +46,6 @@ double chartCeiling(const std::vector<ChartSeries>& series, std::optional<double
     }
     if (!(largest > 0)) return 1.0;
     return niceCeiling(largest);
-}
-
-TimeLabelStyle timeLabelStyle(double spanSeconds) {
-    if (spanSeconds < 600) return TimeLabelStyle::hourMinuteSecond;
-    if (spanSeconds < 172800) return TimeLabelStyle::hourMinute;
-    return TimeLabelStyle::monthDay;
-}
-
-QString timeLabelFormat(TimeLabelStyle style, const QLocale& locale) {
-    switch (style) {
-        case TimeLabelStyle::hourMinuteSecond: return timeOfDayFormat(locale);
-        case TimeLabelStyle::hourMinute: return shortTimeFormat(locale);
-        case TimeLabelStyle::monthDay: {
-            const QString date = locale.dateFormat(QLocale::ShortFormat);
-            const auto day = date.indexOf(u'd');
-            const auto month = date.indexOf(u'M');
-            return day >= 0 && month >= 0 && day < month ? QStringLiteral("d MMM") : QStringLiteral("MMM d");
-        }
-    }
-    return {};
 }
 
 double timeSpan(const std::vector<ChartSeries>& series) {
@@ -468,6 +447,12 @@ void TimeSeriesChart::setLocale(const QLocale& locale) {
     update();
 }
 
+void TimeSeriesChart::setReadoutTime(ReadoutTime time) {
+    if (time == readoutTime_) return;
+    readoutTime_ = time;
+    updateReadout();
+}
+
 bool TimeSeriesChart::hasChart() const {
     return std::any_of(series_.begin(), series_.end(), [](const ChartSeries& s) { return s.points.size() >= 2; });
 }
@@ -488,7 +473,7 @@ void TimeSeriesChart::setKeyboardCursor(std::optional<KeyboardCursor> cursor) {
 
 QString TimeSeriesChart::cursorName(bool entering) const {
     if (!cursorDate_) return title_;
-    const QString readout = chartReadout(series_, *cursorDate_, format_, locale_).spoken();
+    const QString readout = chartReadout(series_, *cursorDate_, format_, locale_, readoutTime_).spoken();
     if (!entering || !keyboard_) return readout;
     return spokenParts({spokenParts({title_, keyboard_->context}) + u'.', readout});
 }
@@ -543,7 +528,7 @@ void TimeSeriesChart::keyPressEvent(QKeyEvent* event) {
 }
 
 QString TimeSeriesChart::accessibleValueText() const {
-    if (cursorDate_) return chartReadout(series_, *cursorDate_, format_, locale_).spoken();
+    if (cursorDate_) return chartReadout(series_, *cursorDate_, format_, locale_, readoutTime_).spoken();
     if (!hasChart()) return title_.isEmpty() ? QString() : QCoreApplication::translate("Vexlor", "Collecting readings…");
     QStringList latest;
     for (const auto& s : series_) {
@@ -624,7 +609,7 @@ std::optional<Date> TimeSeriesChart::dateForX(double x) const {
 }
 
 QStringList TimeSeriesChart::readoutLines(Date t) const {
-    const ChartReadoutContent content = chartReadout(series_, t, format_, locale_);
+    const ChartReadoutContent content = chartReadout(series_, t, format_, locale_, readoutTime_);
     QStringList lines{content.time};
     for (const auto& row : content.rows) lines << row.name + u'\t' + row.value;
     return lines;
@@ -763,7 +748,7 @@ void TimeSeriesChart::updateReadout() {
         readout_ = new ChartReadoutBox(host);
     }
     const Date t = *shown;
-    readout_->setContent(chartReadout(series_, t, format_, locale_));
+    readout_->setContent(chartReadout(series_, t, format_, locale_, readoutTime_));
 
     // Above the rule, centred on it, pushed sideways to stay over the chart, and down only as far
     // as needed to stay inside the window.

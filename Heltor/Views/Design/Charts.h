@@ -28,12 +28,6 @@ namespace ChartMath {
 // value, or 1 when there is none above 0.
 double chartCeiling(const std::vector<ChartSeries>& series, std::optional<double> yMax);
 
-enum class TimeLabelStyle { hourMinuteSecond, hourMinute, monthDay };
-// Below 600 s: hour, minute, second; below 172,800 s: hour and minute; else month and day.
-TimeLabelStyle timeLabelStyle(double spanSeconds);
-// The date format of a style in a locale: its clock (12 or 24 hours), its order of month and day.
-QString timeLabelFormat(TimeLabelStyle style, const QLocale& locale);
-
 // The seconds between the earliest and the latest point of all series; 0 with none.
 double timeSpan(const std::vector<ChartSeries>& series);
 
@@ -82,6 +76,8 @@ public:
     void setShowsYAxis(bool shows);
     void setFormat(Format format);
     void setLocale(const QLocale& locale);
+    // How the readout, drawn and said, names its time: with the day where the points lie days apart.
+    void setReadoutTime(ReadoutTime time);
     // What assistive technology calls the chart (the panel's title); the series' names when empty.
     void setTitle(const QString& title);
 
@@ -105,7 +101,7 @@ public:
     bool hasChart() const;
     double ceiling() const { return ChartMath::chartCeiling(series_, yMax_); }
     std::optional<Date> hoverDate() const { return hoverDate_; }
-    // The readout's lines for a time: the time of day, then "name\tvalue" per series with points.
+    // The readout's lines for a time: its time, then "name\tvalue" per series with points.
     QStringList readoutLines(Date t) const;
 
     static double niceBytesCeiling(double bytes) { return ChartMath::niceBytesCeiling(bytes); }
@@ -157,6 +153,7 @@ private:
     bool showsYAxis_;
     Format format_;
     QLocale locale_ = QLocale::system();
+    ReadoutTime readoutTime_ = ReadoutTime::timeOfDay;
     QString title_;
     std::optional<Date> hoverDate_;
     std::optional<KeyboardCursor> keyboard_;

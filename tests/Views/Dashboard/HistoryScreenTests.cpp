@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <cerrno>
 #include <charconv>
@@ -692,6 +693,51 @@ TEST_F(HistoryScreenTest, TheNetworkChartsCursorSaysBothRates) {
     EXPECT_EQ(name, readoutSaid(*chart, *chart->cursorDate()));
 }
 
+// From a week up the cursor says each point with its day, as the time axis writes a day, in the
+// chart's locale; the day's range says the time of day alone. Coming in, stepping and going to the
+// first point, the name and value say it alike.
+TEST_F(HistoryScreenTest, TheChartsCursorSaysTheDayFromAWeekUp) {
+    const StoredYear& year = StoredYear::shared();
+    HistoryRig rig(year.samples, year.options.now);
+    rig.screen->resize(1040, 980);
+    ASSERT_TRUE(activate(*rig.screen));
+    TimeSeriesChart* chart = rig.screen->chart();
+    const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+    chart->setLocale(uk);
+    const struct {
+        HistoryRange range;
+        const char* timeFormat;  // of the time said, in British English in UTC
+    } rows[] = {
+        {HistoryRange::day, "HH:mm:ss"},
+        {HistoryRange::week, "ddd d MMM, HH:mm"},
+        {HistoryRange::month, "ddd d MMM, HH:mm"},
+        {HistoryRange::year, "ddd d MMM, HH:mm"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.range.rawValue());
+        rig.chooseRange(r.range);
+        const std::vector<HistoryPoint>& drawn = rig.screen->model().chart.series.at(0).points;
+        ASSERT_GT(drawn.size(), 2u);
+        const auto timeSaid = [&](Date d) {
+            return uk.toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(d.unixSeconds()), QTimeZone::utc()),
+                               QString::fromLatin1(r.timeFormat));
+        };
+        const auto heardAt = [&](const std::vector<HeardEvent>& said, Date d, const QString& before) {
+            ASSERT_EQ(said.size(), 1u) << describe(said);
+            EXPECT_TRUE(said[0].name.startsWith(before + timeSaid(d) + QStringLiteral(". CPU, ")))
+                << said[0].name.toStdString();
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(chart);
+            EXPECT_EQ(element->text(QAccessible::Value), said[0].name.mid(before.size()));
+        };
+        rig.screen->clearButton()->setFocus(Qt::TabFocusReason);
+        const QString entering = QStringLiteral("CPU, ") + r.range.pickerLabel() + QStringLiteral(". ");
+        heardAt(pressOnChart(*rig.screen, Qt::Key_Tab), drawn.back().date, entering);
+        heardAt(pressOnChart(*rig.screen, Qt::Key_Left), drawn[drawn.size() - 2].date, {});
+        heardAt(pressOnChart(*rig.screen, Qt::Key_Home), drawn.front().date, {});
+        rig.screen->clearButton()->setFocus(Qt::BacktabFocusReason);
+    }
+}
+
 // The top apps' rows read "<name>, <figure>": a name from outside is cleaned and isolated, so a
 // right-to-left mark at its end cannot take the figure to its side.
 TEST_F(HistoryScreenTest, TopAppsReadTheirNamesCleanedAndIsolated) {
@@ -778,6 +824,22 @@ TEST_F(HistoryScreenTest, WritesScreenshots) {
         QCoreApplication::processEvents();
         ASSERT_TRUE(rig.screen->chart()->cursorDate().has_value());
         writeScreenshot(rig.screen.get(), "history-chart-cursor", appearance);
+        // The week's, whose readout names the day, at a point near each end (its box pushed in
+        // from the chart's sides) and in the middle.
+        rig.chooseRange(HistoryRange::week);
+        rig.screen->clearButton()->setFocus(Qt::TabFocusReason);
+        pressKey(*rig.screen, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), rig.screen->chart());
+        for (int i = 0; i < 3; ++i) pressKey(*rig.screen, Qt::Key_Left);
+        QCoreApplication::processEvents();
+        writeScreenshot(rig.screen.get(), "history-week-chart-cursor-end", appearance);
+        for (int i = 0; i < 5; ++i) pressKey(*rig.screen, Qt::Key_PageUp);
+        QCoreApplication::processEvents();
+        writeScreenshot(rig.screen.get(), "history-week-chart-cursor", appearance);
+        pressKey(*rig.screen, Qt::Key_Home);
+        pressKey(*rig.screen, Qt::Key_Right);
+        QCoreApplication::processEvents();
+        writeScreenshot(rig.screen.get(), "history-week-chart-cursor-start", appearance);
 
         // Nothing stored yet.
         HistoryRig empty({}, kHistoryNow);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Views/Presenters/ChartReadout.h"
 #include "Heltor/Views/Presenters/History/HistoryScreenModel.h"
 #include "HistorySamples.h"
 
@@ -93,6 +94,43 @@ TEST_F(HistoryScreenModelTest, PanelsForTheRangeAndMetric) {
     // The range's edge moves with the clock.
     clock.advance(3'600 * 24 * 7 - 450);
     EXPECT_EQ(presentHistory(stored, HistoryRange::week, HistoryMetric::cpu, clock).readings.size(), 1u);
+}
+
+// The chart's readout, drawn and said, names a point on another day with its day from a week up,
+// in the words the time axis writes a day in, in the locale's order and clock; the hour and the day
+// say the time of day alone, as they always have.
+TEST_F(HistoryScreenModelTest, TheChartsReadoutNamesTheDayFromAWeekUp) {
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+    const struct {
+        HistoryRange range;
+        double secondsAgo;  // before Mon 14 Dec 2026, 13:56:00
+        const QLocale& locale;
+        const char* time;
+    } rows[] = {
+        {HistoryRange::hour, 1'800, us, "1:26:00 PM"},
+        {HistoryRange::day, 72'000, us, "5:56:00 PM"},
+        {HistoryRange::day, 72'000, uk, "17:56:00"},
+        {HistoryRange::week, 3 * 86'400 + 17 * 60, us, "Fri Dec 11, 1:39 PM"},
+        {HistoryRange::week, 3 * 86'400 + 17 * 60, uk, "Fri 11 Dec, 13:39"},
+        {HistoryRange::month, 20 * 86'400, uk, "Tue 24 Nov, 13:56"},
+        {HistoryRange::year, 200 * 86'400, us, "Thu May 28, 1:56 PM"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.range.rawValue());
+        SCOPED_TRACE(r.locale.name().toStdString());
+        const HistoryScreenModel model = presentHistory(SampleList{reading(r.secondsAgo, 0.3), reading(60, 0.8)},
+                                                        r.range, HistoryMetric::cpu, kHistoryNow);
+        std::vector<ChartPoint> points;
+        for (const HistoryPoint& p : model.chart.series.at(0).points) points.push_back({p.date, p.value});
+        const std::vector<ChartSeries> series{ChartSeries(model.chart.series[0].name, Qt::blue, points)};
+        const ChartReadoutContent readout =
+            chartReadout(series, kHistoryNow.addingSeconds(-r.secondsAgo),
+                         [&](double v) { return HistoryMetric(HistoryMetric::cpu).format(v); }, r.locale,
+                         model.chart.readoutTime);
+        EXPECT_EQ(QString(readout.time).replace(QChar(0x202F), u' ').toStdString(), r.time);
+        EXPECT_EQ(readout.spoken(), readout.time + QStringLiteral(". CPU, 30%."));
+    }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ HistoryScreenModel presentHistory(std::span<const HistoricalMetricSample> stored
     model.chart = historyChartPanel(metric, model.readings);
     model.chart.rangeLabel = range.pickerLabel();
     model.chart.pageSeconds = range.spanSeconds() / 10;
+    model.chart.readoutTime = range.showsDates() ? ReadoutTime::dayAndTime : ReadoutTime::timeOfDay;
     model.peaks = historyPeakCells(model.readings, range);
     model.atALimit = historyEpisodesPanel(model.readings);
     model.apps = HistoryTopApps::find(model.readings);

@@ -9,6 +9,7 @@
 
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
+#include "Heltor/Views/Presenters/ChartReadout.h"
 #include "Heltor/Views/Presenters/History/HistoryMetric.h"
 #include "Heltor/Views/Presenters/History/HistoryPeaks.h"
 #include "Heltor/Views/Presenters/History/HistoryRange.h"
@@ -38,6 +39,8 @@ struct HistoryChartPanel {
     // Day"), and Page Up and Page Down moving a tenth of the range.
     QString rangeLabel;
     double pageSeconds = 0;
+    // The readout's time: with its day from a week up, where points lie days apart.
+    ReadoutTime readoutTime = ReadoutTime::timeOfDay;
 };
 
 // One row of the At a Limit panel, identified by the episode's start.
