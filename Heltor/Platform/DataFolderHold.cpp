@@ -22,6 +22,11 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+bool missing(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 std::string describe(const TakenLock& taken) {
     return fmt::format("{}: {}", taken.failed, std::strerror(taken.error));
 }
@@ -75,11 +80,25 @@ void DataFolderHold::check() {
         case State::withoutFolder: return;
         case State::holding: {
             if (lock_ && lock_->isHeldOn(path_)) return;
+            const bool made = missing(path_);
             TakenLock taken = takeLockFile(path_);
             if (taken.lock) {
+                // Another application may have kept the folder in between (this one stopped, or
+                // the file deleted again after it took it): a taking like any other, so the
+                // stores read what the folder holds now.
                 lock_ = std::move(taken.lock);
                 failure_.succeeded();
-                log().info("The data folder's lock file %{public}s had gone: this Vexlor holds it again", path_);
+                ++taking_;
+                if (made) {
+                    log().info("The data folder's lock file %{public}s had gone: this Vexlor made it again and holds "
+                               "it, and reads what the folder holds now",
+                               path_);
+                } else {
+                    log().info("The data folder's lock file %{public}s was replaced while this Vexlor ran (another "
+                               "Vexlor may have kept the folder meanwhile): this Vexlor holds it again, and reads what "
+                               "the folder holds now",
+                               path_);
+                }
                 return;
             }
             // The old lock went with its file: whoever locks the new one keeps the folder.
@@ -106,9 +125,7 @@ void DataFolderHold::check() {
         case State::lostToAnother: {
             // A holder whose lock file went makes it again at its next reading: a missing file is
             // made here only when it was missing at the check before too.
-            struct stat st {};
-            const bool missing = ::lstat(path_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-            if (missing && !std::exchange(missingBefore_, true)) return;
+            if (missing(path_) && !std::exchange(missingBefore_, true)) return;
             missingBefore_ = false;
             TakenLock taken = takeLockFile(path_);
             if (!taken.lock) {

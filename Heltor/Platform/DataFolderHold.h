@@ -19,10 +19,11 @@ class FileLock;
 //
 //   holding ──(its lock file replaced, another took the new one)──> lostToAnother
 //   besideHolder, lostToAnother ──(the lock free)──> holding (taken once more)
-//   holding ──(its lock file gone)──> holding (made and taken again)
+//   holding ──(its lock file gone or replaced, and taken)──> holding (taken once more)
 //
-// Thread-safe. The main thread only reads the state; the file work (a check, a write's question)
-// runs on the threads that write.
+// At each taking the stores read what the folder holds now before they write, keeping what this
+// application had not yet saved there. Thread-safe. The main thread only reads the state; the
+// file work (a check, a write's question) runs on the threads that write.
 class DataFolderHold {
 public:
     enum class State {
@@ -72,8 +73,9 @@ public:
     bool mayWriteSharedFile() const { return sharedFileIsOwn_ || keeps(); }
 
     // At each reading, on the reading loop's thread. Holding: makes sure the lock held is the
-    // file at its path; a file that went is made and taken again, one another application took
-    // meanwhile loses the folder to it. Beside a holder or lost to one: takes the lock once it is
+    // file at its path; a file that went or was replaced is taken again, under a new taking
+    // (another application may have kept the folder meanwhile), and one another application
+    // holds loses the folder to it. Beside a holder or lost to one: takes the lock once it is
     // free (a missing lock file only when it was missing at the check before too, so that a
     // holder alive makes it again first), and the folder is this application's from then on.
     // Each move is logged once.

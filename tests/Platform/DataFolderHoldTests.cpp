@@ -74,6 +74,47 @@ TEST(DataFolderHold, LostToAnotherItIsTakenBackOnceThatOneQuitsAndNoWriteOfTheEa
     EXPECT_FALSE(held.anotherHolds()) << "held again";
 }
 
+TEST(DataFolderHold, ALockFileThatWentOrWasReplacedIsTakenAgainAsANewTaking) {
+    // Taken again, the lock counted as the one held all along: what another Vexlor stored
+    // meanwhile was never read, and its minutes were stored twice or dropped.
+    struct Case {
+        const char* what;
+        std::function<void(HeldDataFolder&)> meanwhile;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"deleted", [](HeldDataFolder& f) { ::unlink(f.lockFile.c_str()); }, "had gone: this Vexlor made it again"},
+        {"replaced by another's, which quit",
+         [](HeldDataFolder& f) {
+             ASSERT_TRUE(f.anotherTakesIt());
+             f.anotherLetsGo();
+         },
+         "was replaced while this Vexlor ran (another Vexlor may have kept the folder meanwhile)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        std::size_t seen = 0;
+        HeldDataFolder held;
+        const auto hold = held.holding();
+        ASSERT_TRUE(hold);
+        c.meanwhile(held);
+        EXPECT_FALSE(hold->mayWrite(1)) << "refused until a check takes it";
+        hold->check();
+        EXPECT_EQ(hold->state(), State::holding);
+        EXPECT_EQ(hold->taking(), 2u);
+        EXPECT_FALSE(hold->mayWrite(1));
+        EXPECT_TRUE(hold->mayWrite(2));
+        const auto lines = said(logs, seen);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("info: The data folder's lock file " + held.lockFile + " " + c.said), std::string::npos)
+            << lines[0];
+        EXPECT_FALSE(held.anotherHolds()) << "held";
+        hold->check();
+        EXPECT_EQ(hold->taking(), 2u) << "once";
+    }
+}
+
 TEST(DataFolderHold, BesideAHolderItTakesTheFolderOnceItIsFreeAndAMissingLockFileOnlyAtTheSecondLook) {
     // The holder quit and the Vexlor beside it went on saying another kept the history. A lock
     // file deleted while the holder runs is made again by the holder at its next reading: the

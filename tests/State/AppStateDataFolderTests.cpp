@@ -379,3 +379,113 @@ TEST(AppStateDataFolder, AFolderLostAfterTheReadingsCheckGetsNoneOfTheWritesThat
     EXPECT_EQ(data.files(), before);
 }
 
+
+TEST(AppStateDataFolder, ALockFileTakenAgainIsANewTakingThatKeepsEachMinuteOnceAndWhatWasNotYetSaved) {
+    // A keeper whose lock file had gone made or took it again and held on as if nothing had
+    // happened: what another Vexlor stored meanwhile never reached its memory, so its next minute
+    // came seconds after the other's, and a later rewrite of the whole file dropped the other's.
+    enum class Meanwhile {
+        // Its lock file deleted, and made again by the keeper at its next reading.
+        nothing,
+        // The keeper stopped; its lock file deleted, another launch took the folder, stored a
+        // minute, learnt it, and quit; then the keeper went on.
+        anotherStoredAMinuteAndQuit,
+        // Another one made the lock file again and stored a minute, then its file went too, and
+        // the keeper made it again (that one goes on, and finds it taken).
+        anotherMadeItAndLostIt,
+    };
+    const struct {
+        const char* what;
+        Meanwhile meanwhile;
+        std::vector<double> minutes;   // the history's, in seconds after the first
+        std::vector<double> baseline;  // the baseline's
+    } cases[] = {
+        // The baseline's minute not yet saved as the lock file went is kept.
+        {"a single deletion made again by the keeper", Meanwhile::nothing, {0, 60, 150, 210}, {0, 60, 150, 210}},
+        // The keeper's unsaved baseline minute yields to the other's of that minute.
+        {"the keeper stopped while another kept the folder", Meanwhile::anotherStoredAMinuteAndQuit,
+         {0, 60, 130, 210}, {0, 100, 210}},
+        {"both made the lock file again in turn", Meanwhile::anotherMadeItAndLostIt, {0, 60, 130, 210},
+         {0, 60, 150, 210}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubFixture f;
+        const Date t = f.clock->now();
+        StoredDataFolder data(f.clock, {});
+        HeldDataFolder held(data.folder);
+        data.hold = held.holding();
+        ASSERT_TRUE(data.hold);
+        const auto storedMinutes = [&] {
+            std::vector<double> after;
+            for (const auto& s : HistoricalMetricHistoryStore(data.folder, f.clock).load()) {
+                after.push_back(s.timestamp.timeIntervalSince(t));
+            }
+            return after;
+        };
+        {
+            AppState state(data.plugInto(f.services()));
+            const auto shownMinutes = [&] {
+                std::vector<double> after;
+                for (const auto& s : state.readings().historicalSamples()) after.push_back(s.timestamp.timeIntervalSince(t));
+                return after;
+            };
+            const auto read = [&](double after) {
+                f.clock->setNow(t.addingSeconds(after));
+                ASSERT_TRUE(f.monitor->deliver(readingAt(t.addingSeconds(after))));
+                settle(state);
+            };
+            state.startMonitoring();
+            settle(state);
+            // Two minutes: the baseline saves the first at once, the second only ten minutes on.
+            read(0);
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
+            read(60);
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+
+            // What another one stores is its own stores' work in the same folder: a baseline
+            // minute (a minute after the keeper's saved one), and its history's next minute.
+            const auto anotherStores = [&](bool learns) {
+                if (learns) {
+                    const Date at = t.addingSeconds(100);
+                    f.clock->setNow(at);
+                    OlvaneBaselineStore baseline(data.folder, f.clock);
+                    baseline.observe(readingAt(at), at);
+                    baseline.flush();
+                }
+                const Date at = t.addingSeconds(130);
+                f.clock->setNow(at);
+                HistoricalMetricHistoryStore history(data.folder, f.clock, 100ms);
+                ASSERT_TRUE(history.record(readingAt(at), {}, at));
+            };
+            switch (c.meanwhile) {
+                case Meanwhile::nothing: ::unlink(held.lockFile.c_str()); break;
+                case Meanwhile::anotherStoredAMinuteAndQuit:
+                    ASSERT_TRUE(held.anotherTakesIt());
+                    anotherStores(true);
+                    held.anotherLetsGo();
+                    break;
+                case Meanwhile::anotherMadeItAndLostIt:
+                    ASSERT_TRUE(held.anotherTakesIt());
+                    anotherStores(false);
+                    ::unlink(held.lockFile.c_str());
+                    break;
+            }
+            read(150);
+            read(210);
+            state.stopMonitoring();
+            settle(state);
+            EXPECT_EQ(data.hold->state(), DataFolderHold::State::holding);
+            EXPECT_EQ(data.hold->taking(), 2u);
+            // Each minute once, in the file and in what this one shows.
+            EXPECT_EQ(storedMinutes(), c.minutes);
+            EXPECT_EQ(shownMinutes(), c.minutes);
+        }
+        std::vector<double> learnt;
+        for (const auto& s : decodeOlvaneBaseline(slurp(data.baselineFile())).value_or(std::vector<OlvaneSample>{})) {
+            learnt.push_back(s.timestamp.timeIntervalSince(t));
+        }
+        EXPECT_EQ(learnt, c.baseline);
+        held.anotherLetsGo();
+    }
+}

@@ -177,13 +177,51 @@ void InsightEngine::followDataFolder(std::function<void()> loaded) {
         [this, taking, tellLoaded](std::vector<Insight> list) {
             reloading_ = false;
             loadedUnder_ = taking;
-            dirty_ = false;
-            insights_ = std::move(list);
-            activeCount_.fill(0);
+            takeStoredList(std::move(list));
             // Taken again meanwhile: read once more.
             if (dataFolder_->taking() != taking) return followDataFolder();
             tellLoaded();
         });
+}
+
+void InsightEngine::owe(const Insight* insight) {
+    if (!dataFolder_ || !dataFolder_->keeps()) return;
+    if (insight) {
+        owed_[insight->id] = ++changes_;
+    } else {
+        owed_.clear();
+        eraseOwed_ = ++changes_;
+    }
+}
+
+void InsightEngine::takeStoredList(std::vector<Insight> stored) {
+    // An erase not saved yet leaves nothing of what was read; a record changed since the last
+    // save is this engine's version; its new records follow the file's. Whether a finding is
+    // active is this engine's rules' state, whatever list the record came from.
+    std::vector<Insight> merged = eraseOwed_ ? std::vector<Insight>{} : std::move(stored);
+    std::unordered_map<std::string, const Insight*> ours;
+    for (const Insight& insight : insights_) ours.emplace(insight.id, &insight);
+    std::unordered_set<std::string> inFile;
+    for (Insight& record : merged) {
+        const auto own = ours.find(record.id);
+        if (own == ours.end()) continue;
+        inFile.insert(record.id);
+        if (owed_.contains(record.id)) {
+            record = *own->second;
+        } else {
+            record.isActive = own->second->isActive;
+        }
+    }
+    for (const Insight& insight : insights_) {
+        if (owed_.contains(insight.id) && !inFile.contains(insight.id)) merged.push_back(insight);
+    }
+    if (merged.size() > kMaxKept) merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(kMaxKept));
+    insights_ = std::move(merged);
+    activeCount_.fill(0);
+    for (const Insight& insight : insights_) {
+        if (insight.isActive) ++activeCount_[index(insight.kind)];
+    }
+    dirty_ = !owed_.empty() || eraseOwed_.has_value();
 }
 
 bool InsightEngine::mayStartWrite() {
@@ -243,6 +281,7 @@ void InsightEngine::upsert(InsightKind kind, Subject subjectID, Subject subjectN
         found = &insights_.back();
     }
     dirty_ = true;
+    owe(found);
     notify(found->key(), found->title, found->detail, at);
 }
 
@@ -257,6 +296,7 @@ void InsightEngine::deactivate(Insight& insight) {
     insight.isActive = false;
     --activeCount_[index(insight.kind)];
     dirty_ = true;
+    owe(&insight);
 }
 
 // --- System rules ----------------------------------------------------------------------------
@@ -471,8 +511,9 @@ void InsightEngine::clear(std::function<void(bool heldElsewhere)> done) {
     }
     dirty_ = false;
     lastSave_ = clock_->monotonicSeconds();
+    owe(nullptr);
     // Refused as it was written, it is written at a later save while the folder stays this
-    // application's (its lock file made again); lost, it stays the other one's.
+    // application's (its lock file made again, a new taking); lost, it stays the other one's.
     startWrite({}, [this, done = std::move(done)](bool written) {
         if (done) done(!written && !dataFolder_->keeps());
     });
@@ -499,9 +540,13 @@ void InsightEngine::startWrite(std::vector<Insight> list, std::function<void(boo
             writeList(path, list);
             return true;
         },
-        [this, written = std::move(written)](bool wrote) {
+        [this, written = std::move(written), upTo = changes_](bool wrote) {
             // Refused: the list waits for the folder (or its lock file made again) as unsaved.
             if (!wrote) dirty_ = true;
+            if (wrote) {
+                std::erase_if(owed_, [upTo](const auto& entry) { return entry.second <= upTo; });
+                if (eraseOwed_ && *eraseOwed_ <= upTo) eraseOwed_.reset();
+            }
             if (written) written(wrote);
         });
 }

@@ -31,7 +31,8 @@ class SerialExecutor;
 // raised or renewed. Lives on the main thread; only the file writes run elsewhere, one at a
 // time, so the write started last is the one that stays on disk. In the application the file is
 // the data folder's: it is written only while the application keeps the folder (each write asks
-// its hold as it writes), and read again, on the writer's thread, once it takes the folder.
+// its hold as it writes), and read again, on the writer's thread, at each taking of the folder,
+// keeping what the engine changed while it kept the folder and had not yet saved.
 class InsightEngine final : public QObject {
     Q_OBJECT
 
@@ -89,9 +90,11 @@ public:
     // untouched because another application keeps the data folder.
     void clear(std::function<void(bool heldElsewhere)> done = {});
     // When the application took the data folder since the list was read, reads it again on the
-    // writer's thread and makes it the list, every record inactive (another application kept it
-    // meanwhile); nothing is written before. `loaded` runs on the main thread once the list is
-    // the file's: at once when it already is, or without a folder.
+    // writer's thread and makes it the list (another application may have kept it meanwhile);
+    // nothing is written before. What this engine changed while it kept the folder and had not
+    // yet saved stays (its version of a record, its new records after the file's, an erase), and
+    // a finding stays as active as the rules left it. `loaded` runs on the main thread once the
+    // list is the file's: at once when it already is, or without a folder.
     void followDataFolder(std::function<void()> loaded = {});
     // For quit: hands a changed list to the writer whatever the spacing, and waits until every
     // write started has finished.
@@ -125,6 +128,11 @@ private:
     // Whether the list may be saved now: the folder is kept, under the taking the list was read
     // under (else it is read again first).
     bool mayStartWrite();
+    // A change to the record (or, for none, an erase of the list) that the file does not hold yet,
+    // while the folder is this engine's to keep.
+    void owe(const Insight* insight);
+    // The list read at a new taking, with what is owed to it, as the engine's list.
+    void takeStoredList(std::vector<Insight> stored);
     void upsert(InsightKind kind, Subject subjectID, Subject subjectName, std::string title, std::string detail,
                 std::vector<std::string> evidence, Date at);
     void resolve(InsightKind kind, Subject subjectID);
@@ -158,6 +166,12 @@ private:
     uint64_t loadedUnder_ = 0;  // the folder's taking when the list was read
     bool reloading_ = false;
     std::vector<std::function<void()>> whenLoaded_;
+    // What was changed while keeping the folder and is not saved yet: each record's id with the
+    // number of its latest change, and an erase's; a save of the list as it stood at change n
+    // settles every change up to n.
+    uint64_t changes_ = 0;
+    std::unordered_map<std::string, uint64_t> owed_;
+    std::optional<uint64_t> eraseOwed_;
     std::optional<double> lastSave_;  // monotonic seconds; nothing: never saved
     bool notificationsEnabled_ = false;
     std::unique_ptr<SerialExecutor> writer_;

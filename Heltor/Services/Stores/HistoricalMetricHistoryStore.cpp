@@ -583,13 +583,26 @@ bool HistoricalMetricHistoryStore::mayWriteLocked() const {
 
 void HistoricalMetricHistoryStore::followTakingLocked() {
     if (!dataFolder_ || !hasLoaded_ || !dataFolder_->keeps() || dataFolder_->taking() == loadedUnder_) return;
-    // Taken from another application, which wrote the file meanwhile: what memory holds is
-    // read again, and the lines kept for an earlier taking are not this one's to append.
+    // Taken again: another application may have written the file meanwhile. What memory holds is
+    // read again. The minutes kept for the lock never reached the file: each stays, to be
+    // appended, unless the file now holds a sample of that minute (the other's).
+    std::vector<HistoricalMetricSample> kept;
+    std::vector<Pending> lines;
+    for (auto& p : pending_) {
+        const auto s = std::lower_bound(samples_.begin(), samples_.end(), p.at,
+                                        [](const HistoricalMetricSample& x, Date at) { return x.timestamp < at; });
+        if (s == samples_.end() || s->timestamp != p.at) continue;
+        kept.push_back(std::move(*s));
+        lines.push_back(std::move(p));
+    }
     samples_.clear();
     pending_.clear();
     hasLoaded_ = false;
     lastPruneAt_ = Date::distantPast();
     loadIfNeededLocked();
+    for (const std::size_t i : HistoryMath::mergeOnce(samples_, kept, sampleInterval)) {
+        pending_.push_back(std::move(lines[i]));
+    }
 }
 
 std::optional<std::string> HistoricalMetricHistoryStore::readFailure() const {
@@ -800,7 +813,7 @@ HistoricalMetricHistoryStore::Appended HistoricalMetricHistoryStore::appendLocke
     // or locked at all keeps every process from rewriting: then the lines go in without it.
     const FileLock fileLock(lockPath(), lockPatience_);
     if (!fileLock.held() && fileLock.error() == EWOULDBLOCK) {
-        keepPendingLocked(std::move(*line));
+        keepPendingLocked(sample.timestamp, std::move(*line));
         failed("its lock is held by another process (the minutes are kept until it lets go)");
         return Appended::kept;
     }
@@ -814,14 +827,14 @@ HistoricalMetricHistoryStore::Appended HistoricalMetricHistoryStore::appendLocke
 
 int HistoricalMetricHistoryStore::appendPendingLocked(const std::string& path) {
     while (!pending_.empty()) {
-        if (const int err = appendLineToFile(path, pending_.front(), 0600); err != 0) return err;
+        if (const int err = appendLineToFile(path, pending_.front().line, 0600); err != 0) return err;
         pending_.pop_front();
     }
     pendingDropLogged_ = false;
     return 0;
 }
 
-void HistoricalMetricHistoryStore::keepPendingLocked(std::string line) {
+void HistoricalMetricHistoryStore::keepPendingLocked(Date at, std::string line) {
     if (pending_.size() >= maximumPendingLines) {
         pending_.pop_front();
         if (!pendingDropLogged_) {
@@ -831,7 +844,7 @@ void HistoricalMetricHistoryStore::keepPendingLocked(std::string line) {
                                    maximumPendingLines);
         }
     }
-    pending_.push_back(std::move(line));
+    pending_.push_back({at, std::move(line)});
 }
 
 void HistoricalMetricHistoryStore::persistAll() {

@@ -1,7 +1,9 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,7 +47,9 @@ class FileLock;
 // In the application the file is also the data folder's (DataFolderHold): every append, rewrite
 // and erase asks the hold as it writes, and a store beside another application's reads whole
 // lines without the file lock and writes nothing. What it loaded under an earlier taking of the
-// folder is loaded again before it writes.
+// folder is loaded again before it writes (another application may have written the file
+// meanwhile), keeping the minutes it had not yet appended, each unless the file now holds a sample
+// less than a minute from it.
 class HistoricalMetricHistoryStore {
 public:
     static constexpr double sampleInterval = 60;
@@ -129,7 +133,8 @@ public:
 private:
     enum class Appended { no, yes, kept };
     void loadIfNeededLocked();
-    // What memory holds is loaded again when the folder was taken since it was loaded.
+    // What memory holds is loaded again when the folder was taken since it was loaded; the
+    // minutes still kept for the lock stay, unless the file now holds that minute.
     void followTakingLocked();
     // Whether the file may be written now, for what memory holds.
     bool mayWriteLocked() const;
@@ -138,7 +143,7 @@ private:
     // Appends the kept lines, oldest first, until one fails; its errno, 0 when all went in. The
     // caller holds the lock (or no process can take it).
     int appendPendingLocked(const std::string& path);
-    void keepPendingLocked(std::string line);
+    void keepPendingLocked(Date at, std::string line);
     // Removes what earlier rewrites left; the caller holds the lock.
     void removeLeftoversLocked(const std::string& path);
     // Writes every sample, then the lines dated ahead, over the file; the caller holds the file lock.
@@ -157,7 +162,11 @@ private:
     uint64_t loadedUnder_ = 0;  // the folder's taking when memory was loaded
     std::optional<std::string> readFailure_;
     std::vector<HistoricalMetricSample> samples_;
-    std::deque<std::string> pending_;  // lines waiting for the lock, oldest first
+    struct Pending {
+        Date at;  // the sample's time
+        std::string line;
+    };
+    std::deque<Pending> pending_;  // lines waiting for the lock, oldest first
     // The lines the last load found dated ahead of the clock, as read, each with its line feed.
     std::string aheadLines_;
     bool readOnly_ = false;
@@ -174,6 +183,25 @@ namespace HistoryMath {
 template <class T>
 void pruneOlderThan(std::vector<T>& items, Date cutoff) {
     std::erase_if(items, [cutoff](const T& s) { return s.timestamp < cutoff; });
+}
+// Adds to `items`, in time order, each of `unsaved` (in time order) that no item already there lies
+// less than `spacing` seconds from: what one application had not yet saved, merged into what
+// another saved meanwhile, each minute once. Returns the indices in `unsaved` of those added.
+template <class T>
+std::vector<std::size_t> mergeOnce(std::vector<T>& items, const std::vector<T>& unsaved, double spacing) {
+    const auto earlier = [](const T& a, const T& b) { return a.timestamp < b.timestamp; };
+    std::vector<std::size_t> added;
+    for (std::size_t i = 0; i < unsaved.size(); ++i) {
+        const Date at = unsaved[i].timestamp;
+        const auto next = std::lower_bound(items.begin(), items.end(), unsaved[i], earlier);
+        const bool near = (next != items.end() && next->timestamp.timeIntervalSince(at) < spacing) ||
+                          (next != items.begin() && at.timeIntervalSince(std::prev(next)->timestamp) < spacing);
+        if (!near) added.push_back(i);
+    }
+    for (const std::size_t i : added) {
+        items.insert(std::upper_bound(items.begin(), items.end(), unsaved[i], earlier), unsaved[i]);
+    }
+    return added;
 }
 // The UTC hour of a time stamp: seconds since 1970 divided by 3600, cut toward zero.
 int64_t hourKey(Date timestamp);

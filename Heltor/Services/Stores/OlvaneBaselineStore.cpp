@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/DataFolderHold.h"
@@ -121,6 +122,7 @@ OlvaneBaselineReset OlvaneBaselineStore::reset() {
     std::lock_guard lock(actor_);
     samples_.clear();
     ahead_.clear();  // nothing left to come back once the clock reaches it
+    owed_.clear();
     ++revision_;
     lastSampleAt_.reset();
     hasLoaded_ = true;
@@ -151,9 +153,12 @@ OlvaneBaselineState OlvaneBaselineStore::observe(const SystemMetrics& metrics, D
     if (metrics.cpu.totalCores >= 1 && metrics.memory.total != 0 && !std::isnan(cpuNow) &&
         at.timeIntervalSince(last) >= sampleInterval) {
         samples_.push_back({at, std::clamp(cpuNow, 0.0, 1.0), std::clamp(memoryNow, 0.0, 1.0)});
+        // Owed to the folder it keeps, until saved; learnt beside another, memory's alone.
+        if (dataFolder_ && dataFolder_->keeps() && dataFolder_->taking() == loadedUnder_) owed_.push_back(samples_.back());
         ++revision_;
         lastSampleAt_ = at;
         HistoryMath::pruneOlderThan(samples_, at.addingSeconds(-retention));
+        HistoryMath::pruneOlderThan(owed_, at.addingSeconds(-retention));
         unsaved_ = true;
         // A wall clock set back counts as due, so it cannot hold off every save for a while.
         const bool due = !lastSaveAt_ || at.timeIntervalSince(*lastSaveAt_) >= saveInterval || at < *lastSaveAt_;
@@ -248,8 +253,11 @@ bool OlvaneBaselineStore::mayWriteLocked() const { return !dataFolder_ || dataFo
 
 void OlvaneBaselineStore::followTakingLocked() {
     if (!dataFolder_ || !hasLoaded_ || !dataFolder_->keeps() || dataFolder_->taking() == loadedUnder_) return;
-    // Taken from another application, which saved the file meanwhile (or an erase it refused):
-    // read again.
+    // Taken again: another application may have saved the file meanwhile (or an erase it
+    // refused): read again. The samples this one took while it kept the folder and had not yet
+    // saved stay, each unless the file now holds one of that minute, and are saved at the next
+    // sample; those it learnt beside another are not the folder's.
+    const std::vector<OlvaneSample> owed = std::exchange(owed_, {});
     samples_.clear();
     ++revision_;
     lastSampleAt_.reset();
@@ -257,6 +265,11 @@ void OlvaneBaselineStore::followTakingLocked() {
     lastSaveAt_.reset();
     hasLoaded_ = false;
     loadIfNeededLocked();
+    for (const std::size_t i : HistoryMath::mergeOnce(samples_, owed, sampleInterval)) owed_.push_back(owed[i]);
+    if (owed_.empty()) return;
+    ++revision_;
+    lastSampleAt_ = samples_.back().timestamp;
+    unsaved_ = true;
 }
 
 void OlvaneBaselineStore::removeLeftoversLocked() {
@@ -344,12 +357,14 @@ int OlvaneBaselineStore::persistLocked() {
         logSaveFailure(err);
         return err;
     }
+    owed_.clear();
     return 0;
 }
 
 void OlvaneBaselineStore::prune(Date olderThan) {
     std::lock_guard lock(actor_);
     HistoryMath::pruneOlderThan(samples_, olderThan);
+    HistoryMath::pruneOlderThan(owed_, olderThan);
     ++revision_;
 }
 

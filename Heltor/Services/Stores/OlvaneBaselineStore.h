@@ -75,7 +75,8 @@ std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view t
 //
 // Only the application keeping the data folder writes the file (DataFolderHold): every save asks
 // the hold as it writes, one beside another application learns in memory only, and what was
-// loaded under an earlier taking of the folder is loaded again before the next save.
+// loaded under an earlier taking of the folder is loaded again before the next save, with the
+// samples taken while keeping it and not yet saved (each unless the file holds that minute).
 class OlvaneBaselineStore {
 public:
     static constexpr double sampleInterval = 60;
@@ -141,7 +142,8 @@ private:
     const WindowStatistics& statisticsLocked(Date windowStart);
 
     void loadIfNeededLocked();
-    // What memory holds is loaded again when the folder was taken since it was loaded.
+    // What memory holds is loaded again when the folder was taken since it was loaded; the
+    // samples owed to it stay.
     void followTakingLocked();
     bool mayWriteLocked() const;
     // Removes what earlier saves left, once a taking, before this store's first read or save.
@@ -169,6 +171,9 @@ private:
     bool hasLoaded_ = false;
     std::optional<Date> lastSampleAt_;
     bool unsaved_ = false;            // samples taken since the last save
+    // The samples taken since the last save while this store kept the data folder, in time order:
+    // kept through a new taking of the folder.
+    std::vector<OlvaneSample> owed_;
     std::optional<Date> lastSaveAt_;  // the sample time of the last timed save
 };
 

@@ -357,7 +357,8 @@ TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAn
         bool anotherTakesIt;
         std::string logged;  // the check's one line; empty: none
     };
-    const std::string retaken = "info: The data folder's lock file <folder>/app.lock had gone: this Vexlor holds it again";
+    const std::string retaken = "info: The data folder's lock file <folder>/app.lock had gone: this Vexlor made it again "
+                                "and holds it, and reads what the folder holds now";
     const Case cases[] = {
         {"nothing changed", [](const std::string&) {}, false, ""},
         {"the lock file deleted", [](const std::string& f) { ::unlink((f + "/app.lock").c_str()); }, false, retaken},
@@ -367,7 +368,9 @@ TEST(SingleInstance, TheDataFolderLockIsTakenAgainWhenItsFileGoesAndLostOnlyToAn
              ::close(::open((f + "/other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
              ::rename((f + "/other").c_str(), (f + "/app.lock").c_str());
          },
-         false, retaken},
+         false,
+         "info: The data folder's lock file <folder>/app.lock was replaced while this Vexlor ran (another Vexlor may "
+         "have kept the folder meanwhile): this Vexlor holds it again, and reads what the folder holds now"},
         {"the lock file deleted and another application took the new one",
          [](const std::string& f) { ::unlink((f + "/app.lock").c_str()); }, true,
          "error: Another Vexlor now holds the data folder <folder> (its lock file was deleted or replaced while this "
@@ -1473,7 +1476,7 @@ TEST(EndToEnd, WhateverBecomesOfTheDataFolderOnlyOneApplicationWritesThere) {
     if (logsOnStandardError()) {
         const QString err = QString::fromUtf8(first.readAllStandardError());
         EXPECT_TRUE(err.contains(QString::fromStdString("The data folder's lock file " + lock +
-                                                        " had gone: this Vexlor holds it again")))
+                                                        " had gone: this Vexlor made it again and holds it")))
             << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromStdString(
             "Another Vexlor now holds the data folder " + folder +

@@ -177,6 +177,67 @@ TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
     EXPECT_EQ(h.file(), stored);
 }
 
+TEST(InsightLog, TakenAgainTheLogKeepsWhatWasNotYetSavedAndEachFindingAsActiveAsItWas) {
+    // Its lock file made again (a new taking of the folder), the log was read back as the file
+    // held it: the changes of the last half minute and an erase that had not gone in yet were
+    // lost, and every finding counted as gone, so its next reading raised it once more.
+    SystemMetrics both = lowDisk();
+    both.thermal = hot().thermal;
+    const InsightThresholds t;
+    struct Case {
+        const char* what;
+        std::function<void(InsightEngine&, HeldDataFolder&)> beforeTheCheck;
+        std::vector<InsightKind> kept;  // active, oldest first
+    };
+    const Case cases[] = {
+        {"changes within the spacing",
+         [&](InsightEngine& engine, HeldDataFolder& held) {
+             engine.evaluateSystem(both, t, {}, at(10));
+             ::unlink(held.lockFile.c_str());
+         },
+         {InsightKind::lowDisk, InsightKind::thermal}},
+        {"an erase refused as it was written",
+         [](InsightEngine& engine, HeldDataFolder& held) {
+             ::unlink(held.lockFile.c_str());
+             EXPECT_EQ(cleared(engine), std::optional<bool>(false));
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness h;
+        HeldDataFolder held(h.folder());
+        const auto hold = held.holding();
+        ASSERT_TRUE(hold);
+        auto engine = h.make(true, hold);
+        engine->evaluateSystem(lowDisk(), t, {}, at(0));
+        engine->waitForWrites();
+        ASSERT_EQ(h.storedCount(), 1);
+        h.clock->advance(10);
+        c.beforeTheCheck(*engine, held);
+        hold->check();
+        ASSERT_EQ(hold->taking(), 2u);
+        bool loaded = false;
+        engine->followDataFolder([&] { loaded = true; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
+        const auto kinds = [&] {
+            std::vector<InsightKind> active;
+            for (const auto& insight : engine->insights()) {
+                EXPECT_TRUE(insight.isActive) << rawValue(insight.kind);
+                EXPECT_EQ(insight.occurrences, 1) << rawValue(insight.kind);
+                active.push_back(insight.kind);
+            }
+            return active;
+        };
+        EXPECT_EQ(kinds(), c.kept);
+        // The findings go on as they were: renewed, not raised again.
+        if (!c.kept.empty()) engine->evaluateSystem(both, t, {}, at(20));
+        EXPECT_EQ(kinds(), c.kept);
+        engine->flush();
+        EXPECT_EQ(h.storedCount(), static_cast<int>(c.kept.size()));
+    }
+}
+
 TEST(InsightLog, OnlyTheApplicationHoldingTheDataFolderRemovesWhatEarlierSavesLeft) {
     // A save cut off by the end of its process (kill -9, a crash) left its new file beside the log
     // for good. Only the application holding the data folder writes there; another one's save

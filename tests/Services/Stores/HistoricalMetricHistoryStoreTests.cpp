@@ -271,6 +271,39 @@ TEST(HistoryStoreDataFolder, AFolderLostAfterTheLastCheckGetsNoWriteOfItsHistory
     EXPECT_EQ(slurp(f.file), linesOf({*first}));
 }
 
+TEST(HistoryStoreDataFolder, TakenAgainItKeepsTheMinutesWaitingForTheHistorysLockUnlessTheFileHoldsThatMinute) {
+    // The minutes kept while another process held the history's lock were dropped at the next
+    // taking of the folder, though they had never reached the file.
+    StoreFixture f;
+    HeldDataFolder held(f.folder);
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(20), hold);
+    const auto first = store.record(completeReading(), {}, kNow);
+    ASSERT_TRUE(first);
+    std::optional<HistoricalMetricSample> kept, doubled;
+    {
+        const FileLock historyHeld(f.file + ".lock");
+        kept = store.record(completeReading(), {}, kNow.addingSeconds(60));
+        doubled = store.record(completeReading(), {}, kNow.addingSeconds(120));
+        ASSERT_TRUE(kept && doubled);
+    }
+    // Another application keeps the folder a while and stores its minute, 10 s after the second
+    // one waiting here; then it quits, and this one takes the folder again.
+    ASSERT_TRUE(held.anotherTakesIt());
+    hold->check();
+    const HistoricalMetricSample others = minute(kNow.addingSeconds(130));
+    spit(f.file, slurp(f.file) + linesOf({others}));
+    held.anotherLetsGo();
+    hold->check();
+    ASSERT_EQ(hold->taking(), 2u);
+    EXPECT_EQ(store.load(), (std::vector<HistoricalMetricSample>{*first, *kept, others}));
+    const auto next = store.record(completeReading(), {}, kNow.addingSeconds(190));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(slurp(f.file), linesOf({*first, others, *kept, *next})) << "the waiting minute first, then the new one";
+    EXPECT_EQ(f.store()->load(), (std::vector<HistoricalMetricSample>{*first, *kept, others, *next}));
+}
+
 TEST(HistoryStoreRecord, ARepeatedFailureIsLoggedOnceAndAgainWhenItChangesOrEnds) {
     // The store tries again at every reading while it cannot write; the log gets a line when the
     // failure starts, changes or ends, not one per reading.
