@@ -380,6 +380,12 @@ TakenLock takeLockFile(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     if (const int err = createDirectories(folder, 0700); err != 0) return {nullptr, err, folder};
+    // Only a plain file is opened: a FIFO or a device is neither waited on nor locked in its place
+    // (a link or a folder the open refuses itself).
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return {nullptr, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path};
+    }
     auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
     if (!lock->held()) return {nullptr, lock->error(), path};
     return {std::move(lock), 0, {}};

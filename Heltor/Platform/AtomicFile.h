@@ -105,7 +105,9 @@ private:
 int createDirectories(const std::string& path, unsigned mode = 0700);
 
 // A lock file taken without waiting, its folder made first (0700); or why not: the errno
-// (EWOULDBLOCK: another process holds it) and the path that failed, the folder or the file.
+// (EWOULDBLOCK: another process holds it; ELOOP, EISDIR, EINVAL: a link, a folder or something
+// else that is not a regular file stands there, left as it is) and the path that failed, the
+// folder or the file.
 struct TakenLock {
     std::unique_ptr<FileLock> lock;
     int error = 0;

@@ -22,14 +22,29 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// A file system that has no locks at all (flock's ENOLCK, EOPNOTSUPP) keeps nobody out: a lone
+// application keeps the folder without one, as it always did there.
+bool locksRefused(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
 bool missing(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-std::string describe(const TakenLock& taken) {
-    return fmt::format("{}: {}", taken.failed, std::strerror(taken.error));
+// What stands in the way of the lock file at `lockPath`, from the take that failed.
+LockObstacle obstacleOf(const std::string& lockPath, const TakenLock& taken) {
+    const std::string because = std::strerror(taken.error);
+    // Its folder could not be made.
+    if (taken.failed != lockPath) return {taken.failed, fmt::format("cannot be made ({})", because)};
+    struct stat st {};
+    if (::lstat(lockPath.c_str(), &st) != 0) return {lockPath, fmt::format("cannot be made ({})", because)};
+    if (S_ISLNK(st.st_mode)) return {lockPath, "is a symbolic link"};
+    if (S_ISDIR(st.st_mode)) return {lockPath, "is a folder"};
+    if (!S_ISREG(st.st_mode)) return {lockPath, "is not a plain file"};
+    return {lockPath, fmt::format("cannot be opened ({})", because)};
 }
+
+std::string sentence(const LockObstacle& o) { return o.path + " " + o.what; }
 
 }  // namespace
 
@@ -51,6 +66,28 @@ std::shared_ptr<DataFolderHold> DataFolderHold::besideHolder(std::string lockPat
         new DataFolderHold(State::besideHolder, std::move(lockPath), nullptr, sharedFileIsOwn));
 }
 
+std::shared_ptr<DataFolderHold> DataFolderHold::refused(std::string lockPath, const TakenLock& taken,
+                                                        bool sharedFileIsOwn) {
+    if (locksRefused(taken.error)) {
+        log().error("The data folder's lock file %{public}s cannot be locked (%{public}s): its file system has no "
+                    "locks, so this Vexlor keeps the history there without one",
+                    lockPath, std::strerror(taken.error));
+        return withoutFolder(std::move(lockPath));
+    }
+    std::shared_ptr<DataFolderHold> hold(
+        new DataFolderHold(State::withoutLock, std::move(lockPath), nullptr, sharedFileIsOwn));
+    const LockObstacle obstacle = obstacleOf(hold->path_, taken);
+    {
+        std::lock_guard guard(hold->mutex_);
+        hold->failure_.failed(sentence(obstacle));
+    }
+    hold->setObstacle(obstacle);
+    log().error("The data folder's lock cannot be taken: %{public}s. This Vexlor runs with live readings and writes "
+                "nothing in the data folder until the lock can be made",
+                sentence(obstacle));
+    return hold;
+}
+
 std::shared_ptr<DataFolderHold> DataFolderHold::withoutFolder(std::string lockPath) {
     return std::shared_ptr<DataFolderHold>(new DataFolderHold(State::withoutFolder, std::move(lockPath), nullptr, true));
 }
@@ -62,17 +99,66 @@ bool DataFolderHold::keeps() const {
     return s == State::holding || s == State::withoutFolder;
 }
 
+std::optional<LockObstacle> DataFolderHold::obstacle() const {
+    std::lock_guard guard(obstacleMutex_);
+    return obstacle_;
+}
+
+void DataFolderHold::setObstacle(std::optional<LockObstacle> obstacle) {
+    std::lock_guard guard(obstacleMutex_);
+    obstacle_ = std::move(obstacle);
+}
+
 bool DataFolderHold::mayWrite(uint64_t taking) const {
     if (state_.load() == State::withoutFolder) return true;
     if (state_.load() != State::holding || taking != taking_.load()) return false;
     std::lock_guard guard(mutex_);
     if (state_.load() != State::holding || taking != taking_.load()) return false;
-    // Held without a lock file, which cannot be made again: nobody can hold it instead.
-    return !lock_ || lock_->isHeldOn(path_);
+    return lock_ && lock_->isHeldOn(path_);
 }
 
 // Without the mutex: the main thread never waits for a check's file work.
 std::string DataFolderHold::folder() const { return folderOf(path_); }
+
+void DataFolderHold::takeLocked(std::unique_ptr<FileLock> lock) {
+    lock_ = std::move(lock);
+    failure_.succeeded();
+    missingBefore_ = false;
+    ++taking_;
+    state_ = State::holding;
+    setObstacle(std::nullopt);
+}
+
+void DataFolderHold::refusedLocked(const TakenLock& taken) {
+    const State was = state_.load();
+    lock_.reset();
+    if (locksRefused(taken.error)) {
+        // A file system without locks: as at launch, this application keeps the folder without
+        // one. Taken anew unless it kept it until now.
+        if (was != State::holding) ++taking_;
+        state_ = State::withoutFolder;
+        setObstacle(std::nullopt);
+        log().error("The data folder's lock file %{public}s cannot be locked (%{public}s): its file system has no "
+                    "locks, so this Vexlor keeps the history there without one",
+                    path_, std::strerror(taken.error));
+        return;
+    }
+    // Nothing written there from now on; what stands at the path is left as it is, and the lock
+    // is tried again at the next reading.
+    const LockObstacle obstacle = obstacleOf(path_, taken);
+    state_ = State::withoutLock;
+    setObstacle(obstacle);
+    if (!failure_.failed(sentence(obstacle))) return;
+    if (was == State::holding) {
+        log().error("The data folder's lock file had gone and cannot be made again: %{public}s. This Vexlor goes on "
+                    "with live readings and writes nothing more in the data folder until the lock can be made",
+                    sentence(obstacle));
+    } else {
+        log().error("The data folder's lock cannot be taken: %{public}s. This Vexlor goes on with live readings and "
+                    "writes nothing in the data folder until the lock can be made",
+                    sentence(obstacle));
+    }
+}
 
 void DataFolderHold::check() {
     std::lock_guard guard(mutex_);
@@ -80,15 +166,15 @@ void DataFolderHold::check() {
         case State::withoutFolder: return;
         case State::holding: {
             if (lock_ && lock_->isHeldOn(path_)) return;
+            // The old lock went with its file: whoever locks what is there now keeps the folder.
+            lock_.reset();
             const bool made = missing(path_);
             TakenLock taken = takeLockFile(path_);
             if (taken.lock) {
                 // Another application may have kept the folder in between (this one stopped, or
                 // the file deleted again after it took it): a taking like any other, so the
                 // stores read what the folder holds now.
-                lock_ = std::move(taken.lock);
-                failure_.succeeded();
-                ++taking_;
+                takeLocked(std::move(taken.lock));
                 if (made) {
                     log().info("The data folder's lock file %{public}s had gone: this Vexlor made it again and holds "
                                "it, and reads what the folder holds now",
@@ -101,8 +187,6 @@ void DataFolderHold::check() {
                 }
                 return;
             }
-            // The old lock went with its file: whoever locks the new one keeps the folder.
-            lock_.reset();
             if (taken.error == EWOULDBLOCK) {
                 state_ = State::lostToAnother;
                 missingBefore_ = false;
@@ -112,35 +196,36 @@ void DataFolderHold::check() {
                             folder());
                 return;
             }
-            // As at launch, the application goes on without it; tried again at the next reading.
-            const std::string why = describe(taken);
-            if (failure_.failed(why)) {
-                log().error("The data folder's lock file %{public}s had gone and cannot be taken again (%{public}s): "
-                            "this Vexlor goes on without it",
-                            path_, why);
-            }
+            refusedLocked(taken);
             return;
         }
         case State::besideHolder:
-        case State::lostToAnother: {
+        case State::lostToAnother:
+        case State::withoutLock: {
             // A holder whose lock file went makes it again at its next reading: a missing file is
-            // made here only when it was missing at the check before too.
-            if (missing(path_) && !std::exchange(missingBefore_, true)) return;
-            missingBefore_ = false;
+            // made here only when it was missing at the check before too. Without a lock, nobody
+            // holds one to make again.
+            const State was = state_.load();
+            if (was != State::withoutLock) {
+                const bool gone = missing(path_);
+                if (gone && !std::exchange(missingBefore_, true)) return;
+                missingBefore_ = false;
+            }
             TakenLock taken = takeLockFile(path_);
             if (!taken.lock) {
-                const std::string why = describe(taken);
-                if (taken.error != EWOULDBLOCK && failure_.failed(why)) {
-                    log().error("The data folder's lock file %{public}s cannot be taken (%{public}s): this Vexlor goes "
-                                "on beside the folder",
-                                path_, why);
+                if (taken.error != EWOULDBLOCK) return refusedLocked(taken);
+                if (was == State::withoutLock) {
+                    // Another application made it first.
+                    state_ = State::besideHolder;
+                    failure_.succeeded();
+                    setObstacle(std::nullopt);
+                    log().info("Another Vexlor holds the data folder %{public}s now: this Vexlor goes on beside it "
+                               "with live readings and writes nothing there until that one lets go of it",
+                               folder());
                 }
                 return;
             }
-            lock_ = std::move(taken.lock);
-            failure_.succeeded();
-            ++taking_;
-            state_ = State::holding;
+            takeLocked(std::move(taken.lock));
             log().info("The data folder %{public}s is free again: this Vexlor keeps the history, the baseline and the "
                        "insight log there from now on",
                        folder());

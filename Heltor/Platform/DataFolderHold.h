@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Shared/RepeatedFailure.h"
@@ -10,6 +11,17 @@
 namespace heltor {
 
 class FileLock;
+struct TakenLock;
+
+// What keeps the data folder's lock from being made: the path that stands in the way (the lock
+// file, or the folder it goes in) and what is wrong with it ("is a symbolic link", "is a folder",
+// "is not a plain file", "cannot be made (Permission denied)").
+struct LockObstacle {
+    std::string path;
+    std::string what;
+
+    bool operator==(const LockObstacle&) const = default;
+};
 
 // Who keeps the data folder. The history, the baseline and the insight log there, and today's
 // byte counts in the settings, are written by one application at a time: the one holding the
@@ -17,13 +29,15 @@ class FileLock;
 // between its states. Every write only the holder may make asks it at the moment it writes; the
 // footer and the tray's tooltip read it; the reading loop checks it before each reading.
 //
-//   holding ──(its lock file replaced, another took the new one)──> lostToAnother
-//   besideHolder, lostToAnother ──(the lock free)──> holding (taken once more)
 //   holding ──(its lock file gone or replaced, and taken)──> holding (taken once more)
+//   holding ──(its lock file replaced, another took the new one)──> lostToAnother
+//   holding, besideHolder, lostToAnother ──(the lock cannot be made)──> withoutLock
+//   besideHolder, lostToAnother, withoutLock ──(the lock free)──> holding (taken once more)
+//   withoutLock ──(another took the lock)──> besideHolder
 //
 // At each taking the stores read what the folder holds now before they write, keeping what this
-// application had not yet saved there. Thread-safe. The main thread only reads the state; the
-// file work (a check, a write's question) runs on the threads that write.
+// application had not yet saved there. Thread-safe. The main thread only reads the state and the
+// obstacle; the file work (a check, a write's question) runs on the threads that write.
 class DataFolderHold {
 public:
     enum class State {
@@ -35,8 +49,13 @@ public:
         // Held, until another application took the lock (its file deleted or replaced while this
         // one ran): as beside it from then on.
         lostToAnother,
-        // No data folder, or a lock that cannot be made at all: nothing keeps another application
-        // out, and the stores write as they can.
+        // The lock cannot be made: something that is not a plain file stands at its path (a
+        // symbolic link, a folder, a FIFO), or the file or its folder cannot be made or opened.
+        // Nobody keeps the folder: this application writes nothing there, leaves what stands at
+        // the path as it is, and takes the folder at the first check at which the lock can be had.
+        withoutLock,
+        // No data folder, or a file system that refuses locks altogether: nothing keeps another
+        // application out, and the stores write as they can.
         withoutFolder,
     };
 
@@ -47,6 +66,11 @@ public:
                                                    bool sharedFileIsOwn = false);
     // Another application held the lock on `lockPath` at launch.
     static std::shared_ptr<DataFolderHold> besideHolder(std::string lockPath, bool sharedFileIsOwn = false);
+    // The lock on `lockPath` could not be taken at launch, for another reason than another
+    // application holding it (`refused`): without its lock, or without a folder on a file system
+    // that refuses locks. Logged.
+    static std::shared_ptr<DataFolderHold> refused(std::string lockPath, const TakenLock& refused,
+                                                   bool sharedFileIsOwn = false);
     // `lockPath`, when there is one, names the folder; its lock cannot be had.
     static std::shared_ptr<DataFolderHold> withoutFolder(std::string lockPath = {});
     ~DataFolderHold();
@@ -57,6 +81,8 @@ public:
     // Whether this application keeps what the folder holds: it holds the folder, or there is
     // none to hold.
     bool keeps() const;
+    // What keeps the lock from being made, while withoutLock; nothing otherwise.
+    std::optional<LockObstacle> obstacle() const;
     // How many times this application has taken the folder (0 before the first). What a store
     // loaded under an earlier taking is not what the files hold now: it loads them again before
     // it writes.
@@ -78,7 +104,8 @@ public:
     // holds loses the folder to it. Beside a holder or lost to one: takes the lock once it is
     // free (a missing lock file only when it was missing at the check before too, so that a
     // holder alive makes it again first), and the folder is this application's from then on.
-    // Each move is logged once.
+    // Without its lock: takes it as soon as it can be made, or goes beside the application that
+    // took it. A lock that cannot be made leaves it without its lock. Each move is logged once.
     void check();
 
     // The folder, whoever holds it; empty without one.
@@ -86,15 +113,23 @@ public:
 
 private:
     DataFolderHold(State state, std::string lockPath, std::unique_ptr<FileLock> lock, bool sharedFileIsOwn);
+    // With mutex_ held: the lock taken, under a new taking.
+    void takeLocked(std::unique_ptr<FileLock> lock);
+    // With mutex_ held: the lock could not be taken for another reason than another holder.
+    void refusedLocked(const TakenLock& taken);
+    void setObstacle(std::optional<LockObstacle> obstacle);
 
     const std::string path_;
     const bool sharedFileIsOwn_;
     std::atomic<State> state_;
     std::atomic<uint64_t> taking_;
     mutable std::mutex mutex_;
-    std::unique_ptr<FileLock> lock_;  // under mutex_; none while not held, or held without its file
+    std::unique_ptr<FileLock> lock_;  // under mutex_; held while holding, none otherwise
     RepeatedFailure failure_;         // under mutex_: why the lock could not be taken
     bool missingBefore_ = false;      // under mutex_: the lock file was missing at the last check
+    // Its own lock, never held over file work: the main thread reads it.
+    mutable std::mutex obstacleMutex_;
+    std::optional<LockObstacle> obstacle_;
 };
 
 }  // namespace heltor

@@ -152,6 +152,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     // Launched beside the folder's holder, the stores write nothing, not even at the load below.
     if (dataFolder_) {
         keepsHistory_ = dataFolder_->keeps();
+        historyObstacle_ = dataFolder_->obstacle();
         dataFolderTaking_ = dataFolder_->taking();
     }
     Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
@@ -304,8 +305,10 @@ void AppState::followDataFolder() {
     const bool keeps = dataFolder_->keeps();
     const uint64_t taking = dataFolder_->taking();
     const bool taken = keeps && taking != dataFolderTaking_;
-    if (keeps == keepsHistory_ && !taken) return;
+    std::optional<LockObstacle> obstacle = dataFolder_->obstacle();
+    if (keeps == keepsHistory_ && !taken && obstacle == historyObstacle_) return;
     keepsHistory_ = keeps;
+    historyObstacle_ = std::move(obstacle);
     dataFolderTaking_ = taking;
     if (taken) {
         tookDataFolder();

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Platform/SettingsStore.h"
 #include "Heltor/Services/Collectors/PowerStateMonitor.h"
 #include "Heltor/State/HubServices.h"
@@ -27,7 +28,6 @@
 namespace heltor {
 
 class AppState;
-class DataFolderHold;
 class SerialExecutor;
 class SleepWakeMonitor;
 
@@ -138,9 +138,13 @@ public:
 
     // ---- The data folder -------------------------------------------------------------------------
     // Whether this application keeps the history, the baseline and the insight log: false while
-    // another application holds the data folder (from launch, or from the reading that found it
-    // taken) until the reading that found it free and took it. The readings go on either way.
+    // another application holds the data folder, or while its lock cannot be made (from launch, or
+    // from the reading that found it so) until the reading that found it free and took it. The
+    // readings go on either way.
     bool keepsHistory() const { return keepsHistory_; }
+    // Why nobody keeps them: the data folder's lock cannot be made (what stands at its path, or
+    // the file that cannot be made). Nothing while they are kept, or kept by another application.
+    const std::optional<LockObstacle>& historyObstacle() const { return historyObstacle_; }
 
     // ---- Monitoring ----------------------------------------------------------------------------
     // (Re)starts the reading loop and the process loop with the current settings and power
@@ -179,7 +183,7 @@ signals:
     void insightSettingsChanged();    // insightThresholds, insightNotificationsEnabled
     void effectiveIntervalChanged();  // an interval setting or the power source
     void monitoringChanged();         // isMonitoring
-    void keepsHistoryChanged();       // keepsHistory
+    void keepsHistoryChanged();       // keepsHistory, historyObstacle
 
 private:
     void setInsightNotificationsEnabled(bool v);
@@ -253,6 +257,7 @@ private:
     bool isMonitoring_ = false;
     // The data folder as the last reading found it.
     bool keepsHistory_ = true;
+    std::optional<LockObstacle> historyObstacle_;
     uint64_t dataFolderTaking_ = 0;
 
     // One worker per service, each running its calls in the order the hub made them. Declared

@@ -183,3 +183,94 @@ TEST(DataFolderHold, WithoutAFolderEveryWriteGoesAndNothingIsChecked) {
     HeldDataFolder held;
     EXPECT_FALSE(held.besideHolder(false)->mayWriteSharedFile());
 }
+
+TEST(DataFolderHold, ALockThatCannotBeMadeLetsNothingBeWrittenLeavesWhatStandsThereAndIsTakenOnceItCanBe) {
+    // With a link or a folder in the lock file's place, a launch ran without the lock and the
+    // keeper went on without it, both writing the history: every minute stored twice.
+    using Obstacle = HeldDataFolder::Obstacle;
+    enum class Entry { atLaunch, whileHeld, besideAHolder };
+    for (const Entry entry : {Entry::atLaunch, Entry::whileHeld, Entry::besideAHolder}) {
+        for (const Obstacle obstacle : {Obstacle::linkToAFile, Obstacle::danglingLink, Obstacle::folder, Obstacle::fifo,
+                                        Obstacle::readOnlyFolder}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(entry)) + " " + HeldDataFolder::what(obstacle));
+            LogCapture logs;
+            std::size_t seen = 0;
+            HeldDataFolder held;
+            std::shared_ptr<DataFolderHold> hold;
+            std::shared_ptr<void> guard;
+            uint64_t taken = 0;
+            switch (entry) {
+                case Entry::atLaunch:
+                    guard = held.obstruct(obstacle);
+                    hold = DataFolderHold::refused(held.lockFile, takeLockFile(held.lockFile), true);
+                    break;
+                case Entry::whileHeld:
+                    hold = held.holding(true);
+                    ASSERT_TRUE(hold);
+                    taken = 1;
+                    guard = held.obstruct(obstacle);
+                    EXPECT_FALSE(hold->mayWrite(1)) << "refused before the check";
+                    hold->check();
+                    break;
+                case Entry::besideAHolder:
+                    hold = held.besideHolder(true);
+                    held.anotherLetsGo();
+                    guard = held.obstruct(obstacle);
+                    hold->check();
+                    hold->check();  // a missing file only at the second look
+                    break;
+            }
+            ASSERT_TRUE(hold);
+            EXPECT_EQ(hold->state(), State::withoutLock);
+            EXPECT_FALSE(hold->keeps());
+            EXPECT_FALSE(hold->mayWrite());
+            EXPECT_TRUE(hold->mayWriteSharedFile()) << "its own runtime folder's";
+            EXPECT_EQ(hold->taking(), taken);
+            const LockObstacle expected{held.lockFile, HeldDataFolder::what(obstacle)};
+            EXPECT_EQ(hold->obstacle(), std::optional(expected));
+            auto lines = said(logs, seen);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("error: The data folder's lock "), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(held.lockFile + " " + expected.what + ". This Vexlor "), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("writes nothing"), std::string::npos) << lines[0];
+
+            // Tried at every reading, and left as it is: nothing made, replaced or followed.
+            const auto there = held.entries();
+            hold->check();
+            hold->check();
+            EXPECT_EQ(hold->state(), State::withoutLock);
+            EXPECT_EQ(held.entries(), there);
+            EXPECT_TRUE(said(logs, seen).empty()) << "said once";
+
+            // A plain file there again: the next reading takes the folder, under a new taking.
+            guard.reset();
+            held.putBackAPlainFile();
+            hold->check();
+            EXPECT_EQ(hold->state(), State::holding);
+            EXPECT_EQ(hold->taking(), taken + 1);
+            EXPECT_TRUE(hold->mayWrite(taken + 1));
+            EXPECT_EQ(hold->obstacle(), std::nullopt);
+            lines = said(logs, seen);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("is free again"), std::string::npos) << lines[0];
+            EXPECT_FALSE(held.anotherHolds()) << "held";
+        }
+    }
+}
+
+TEST(DataFolderHold, WithoutItsLockItGoesBesideAnotherThatTookTheFolderFirst) {
+    HeldDataFolder held;
+    auto guard = held.obstruct(HeldDataFolder::Obstacle::folder);
+    const auto hold = DataFolderHold::refused(held.lockFile, takeLockFile(held.lockFile));
+    ASSERT_EQ(hold->state(), State::withoutLock);
+    EXPECT_FALSE(hold->mayWriteSharedFile());
+    held.putBackAPlainFile();
+    ASSERT_TRUE(held.anotherHolds());
+    hold->check();
+    EXPECT_EQ(hold->state(), State::besideHolder);
+    EXPECT_EQ(hold->obstacle(), std::nullopt);
+    held.anotherLetsGo();
+    hold->check();
+    EXPECT_EQ(hold->state(), State::holding);
+    EXPECT_EQ(hold->taking(), 1u);
+}

@@ -489,3 +489,73 @@ TEST(AppStateDataFolder, ALockFileTakenAgainIsANewTakingThatKeepsEachMinuteOnceA
         held.anotherLetsGo();
     }
 }
+
+TEST(AppStateDataFolder, WithoutItsLockNothingIsWrittenThereAndTheFolderIsKeptFromTheReadingThatCanTakeIt) {
+    // A symbolic link in the lock file's place: the keeper went on writing without the lock, and
+    // a later launch wrote beside it, every minute stored twice.
+    const struct {
+        const char* what;
+        bool heldFirst;
+    } cases[] = {{"launched so", false}, {"its lock file replaced while it held it", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubFixture f;
+        const Date t = f.clock->now();
+        StoredDataFolder data(f.clock, {});
+        HeldDataFolder held(data.folder);
+        if (c.heldFirst) {
+            data.hold = held.holding();
+        } else {
+            held.obstruct(HeldDataFolder::Obstacle::danglingLink);
+            data.hold = DataFolderHold::refused(held.lockFile, takeLockFile(held.lockFile));
+        }
+        ASSERT_TRUE(data.hold);
+        AppStateServices services = data.plugInto(f.services());
+        auto baseline = services.baseline;
+        auto insights = std::dynamic_pointer_cast<InsightEngineSource>(services.insights);
+        AppState state(std::move(services));
+        QSignalSpy told(&state, &AppState::keepsHistoryChanged);
+        const auto read = [&](double after, SystemMetrics m = completeReading()) {
+            m.timestamp = t.addingSeconds(after);
+            f.clock->setNow(m.timestamp);
+            ASSERT_TRUE(f.monitor->deliver(m));
+            settle(state);
+            insights->engine().waitForWrites();
+        };
+        state.startMonitoring();
+        settle(state);
+        std::size_t stored = 0;
+        if (c.heldFirst) {
+            read(0);
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
+            stored = 1;
+            EXPECT_TRUE(state.keepsHistory());
+            held.obstruct(HeldDataFolder::Obstacle::danglingLink);
+        }
+        // Minutes, a baseline save due, a finding: the readings go on, and nothing of them is
+        // written there, not even at quit.
+        const auto before = filesIn(data.folder);
+        SystemMetrics lowDisk = completeReading();
+        lowDisk.disk.freeSpace = 1;
+        for (double after : {600, 660, 720}) read(after, lowDisk);
+        EXPECT_EQ(state.readings().metrics().timestamp, t.addingSeconds(720));
+        EXPECT_FALSE(state.keepsHistory());
+        EXPECT_EQ(state.historyObstacle(), std::optional(LockObstacle{held.lockFile, "is a symbolic link"}));
+        EXPECT_EQ(told.size(), c.heldFirst ? 1 : 0);
+        EXPECT_EQ(state.readings().historicalSamples().size(), stored);
+        baseline->flush();
+        insights->engine().flush();
+        EXPECT_EQ(filesIn(data.folder), before);
+        EXPECT_EQ(std::filesystem::read_symlink(held.lockFile), "nowhere");
+
+        // A plain file there again: the reading after it takes the folder and keeps its minutes.
+        held.putBackAPlainFile();
+        read(780, lowDisk);
+        EXPECT_TRUE(state.keepsHistory());
+        EXPECT_EQ(state.historyObstacle(), std::nullopt);
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == stored + 1; }));
+        EXPECT_EQ(HistoricalMetricHistoryStore(data.folder, f.clock).load().size(), stored + 1);
+        insights->engine().flush();
+        EXPECT_TRUE(std::filesystem::exists(data.insightsFile()));
+    }
+}

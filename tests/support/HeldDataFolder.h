@@ -1,4 +1,5 @@
 #pragma once
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/DataFolderHold.h"
+#include "support/ReadOnlyFolder.h"
 
 namespace heltor::testing {
 
@@ -67,6 +69,56 @@ struct HeldDataFolder {
     }
     // The other application quits.
     void anotherLetsGo() { other.reset(); }
+
+    // What may stand at the lock's path instead of a plain file, and what the hold says of it.
+    enum class Obstacle { linkToAFile, danglingLink, folder, fifo, readOnlyFolder };
+    static const char* what(Obstacle o) {
+        switch (o) {
+            case Obstacle::linkToAFile:
+            case Obstacle::danglingLink: return "is a symbolic link";
+            case Obstacle::folder: return "is a folder";
+            case Obstacle::fifo: return "is not a plain file";
+            case Obstacle::readOnlyFolder: return "cannot be made (Permission denied)";
+        }
+        return "";
+    }
+    // Puts the obstacle where the lock file was (a read-only folder: no lock file, and none can be
+    // made, until the guard goes).
+    std::shared_ptr<void> obstruct(Obstacle o) {
+        ::unlink(lockFile.c_str());
+        switch (o) {
+            case Obstacle::linkToAFile:
+                ::close(::open((folder + "/elsewhere").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+                (void)::symlink("elsewhere", lockFile.c_str());
+                break;
+            case Obstacle::danglingLink: (void)::symlink("nowhere", lockFile.c_str()); break;
+            case Obstacle::folder: ::mkdir(lockFile.c_str(), 0700); break;
+            case Obstacle::fifo: ::mkfifo(lockFile.c_str(), 0600); break;
+            case Obstacle::readOnlyFolder: return std::make_shared<ReadOnlyFolder>(folder);
+        }
+        return nullptr;
+    }
+    // Every entry of the folder, each with its type, identity, size, and a link's target, read
+    // without opening any (a FIFO would wait for a writer).
+    std::map<std::string, std::string> entries() const {
+        std::map<std::string, std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            struct stat st {};
+            ::lstat(entry.path().c_str(), &st);
+            std::string shown = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " +
+                                std::to_string(st.st_size);
+            if (S_ISLNK(st.st_mode)) shown += " -> " + std::filesystem::read_symlink(entry.path(), error).string();
+            found[entry.path().filename().string()] = shown;
+        }
+        return found;
+    }
+    // The user puts a plain file back in the obstacle's place.
+    void putBackAPlainFile() {
+        std::error_code error;
+        std::filesystem::remove(lockFile, error);
+        ::close(::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
 
     QTemporaryDir dir;
     std::string folder = dir.path().toStdString() + "/Vexlor";

@@ -56,7 +56,8 @@ SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(p
 
 SingleInstance::~SingleInstance() = default;
 
-SingleInstance::Lock SingleInstance::take(const std::string& path, std::unique_ptr<FileLock>& into) {
+SingleInstance::Lock SingleInstance::take(const std::string& path, std::unique_ptr<FileLock>& into,
+                                          TakenLock* refused) {
     TakenLock taken = takeLockFile(path);
     if (taken.lock) {
         into = std::move(taken.lock);
@@ -66,8 +67,13 @@ SingleInstance::Lock SingleInstance::take(const std::string& path, std::unique_p
         heldElsewhere_ = path;
         return Lock::taken;
     }
-    log().error("Cannot %{public}s %{public}s: %{public}s; running without an instance lock",
-                taken.failed != path ? "make" : "lock", taken.failed, std::strerror(taken.error));
+    // The data folder's hold says what it comes to itself.
+    if (refused) {
+        *refused = std::move(taken);
+    } else {
+        log().error("Cannot %{public}s %{public}s: %{public}s; running without an instance lock",
+                    taken.failed != path ? "make" : "lock", taken.failed, std::strerror(taken.error));
+    }
     return Lock::unusable;
 }
 
@@ -76,7 +82,10 @@ bool SingleInstance::acquire(const std::string& path) {
         log().error("No runtime or data folder for the instance lock; running without one");
         return true;
     }
-    const Lock got = take(path, lock_);
+    // The data folder's own lock (no runtime folder): its hold, made next, says what a refusal
+    // comes to, once.
+    TakenLock refused;
+    const Lock got = take(path, lock_, path == dataFolderLockPath() ? &refused : nullptr);
     if (got == Lock::held) lockHeld_ = path;
     return got != Lock::taken;
 }
@@ -98,13 +107,16 @@ bool SingleInstance::acquireDataFolder(const std::string& path) {
     }
     std::unique_ptr<FileLock> lock;
     Lock got = Lock::held;
+    TakenLock refused;
     if (path == lockHeld_) {
         lock = std::move(lock_);  // acquire() took it
     } else {
-        got = take(path, lock);
+        got = take(path, lock, &refused);
     }
     if (got == Lock::held) data_ = DataFolderHold::holding(path, std::move(lock), holdsRuntimeFolder());
-    if (got == Lock::unusable) data_ = DataFolderHold::withoutFolder(path);
+    // Without it nothing is written there (a link or a folder in its place, a file that cannot be
+    // made), unless its file system has no locks at all.
+    if (got == Lock::unusable) data_ = DataFolderHold::refused(path, refused, holdsRuntimeFolder());
     dataFolderTaken_ = got == Lock::taken;
     return got != Lock::taken;
 }

@@ -9,6 +9,7 @@ namespace heltor {
 
 class DataFolderHold;
 class FileLock;
+struct TakenLock;
 
 // One application per session and one writer per data folder: the first takes a lock in the
 // user's runtime folder and one in its data folder, and answers on the session bus; a later
@@ -45,8 +46,9 @@ public:
     // the one to ask. The same lock as acquire()'s counts as held.
     bool acquireDataFolder(const std::string& path = dataFolderLockPath());
     // The hold on the data folder, for the stores to ask and the reading loop to check: held once
-    // acquireDataFolder took it, beside the holder for a launch that runs beside it, without a
-    // folder when there is none or its lock cannot be had; none for a launch that leaves.
+    // acquireDataFolder took it, beside the holder for a launch that runs beside it, without its
+    // lock when the lock cannot be made (nothing is written there until it can), without a folder
+    // when there is none or its file system has no locks; none for a launch that leaves.
     std::shared_ptr<DataFolderHold> dataFolder() const { return data_; }
     // Whether the lock of this application's runtime folder, apart from the data folder's, is
     // held: what lies there (the shared metrics file) is this application's own.
@@ -92,9 +94,9 @@ private slots:
 
 private:
     enum class Lock { held, taken, unusable };
-    // Takes a lock without waiting, making its folder first; `unusable` (logged) when neither
-    // works, and the application then runs without it.
-    Lock take(const std::string& path, std::unique_ptr<FileLock>& into);
+    // Takes a lock without waiting, making its folder first; `unusable` when neither works, and
+    // the application then runs without it: logged, or why in `refused` when one is given.
+    Lock take(const std::string& path, std::unique_ptr<FileLock>& into, TakenLock* refused = nullptr);
     // A call of `method` to the application answering on the session bus, waiting up to 1 s.
     QDBusMessage callFirst(const char* method);
     // Whether the application answering on the session bus keeps its data in `folder`.

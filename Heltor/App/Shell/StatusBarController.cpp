@@ -53,7 +53,7 @@ void StatusBarController::attachToTray() {
 
 void StatusBarController::updateLabel() {
     const std::vector<StatusSegment> line = statusLine(state_);
-    const QString tip = QString::fromStdString(trayToolTip(line, state_.keepsHistory()));
+    const QString tip = QString::fromStdString(trayToolTip(line, state_.keepsHistory(), state_.historyObstacle()));
     if (tip != toolTip_) {
         toolTip_ = tip;
         if (tray_) tray_->setToolTip(tip);

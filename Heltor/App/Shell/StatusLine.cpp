@@ -150,10 +150,15 @@ std::string statusLineText(const std::vector<StatusSegment>& line) {
     return text;
 }
 
-std::string trayToolTip(const std::vector<StatusSegment>& line, bool keepsHistory) {
+std::string trayToolTip(const std::vector<StatusSegment>& line, bool keepsHistory,
+                        const std::optional<LockObstacle>& historyObstacle) {
     std::string text = statusLineText(line);
     const auto addLine = [&text](const std::string& next) { text += text.empty() ? next : "\n" + next; };
-    if (!keepsHistory) addLine(kHistoryElsewhereText);
+    if (!keepsHistory && historyObstacle) {
+        addLine(historyNotKeptText(*historyObstacle, true).toStdString());
+    } else if (!keepsHistory) {
+        addLine(kHistoryElsewhereText);
+    }
     // The same words at every reading: put into the platform's words once.
     static const std::string hint = platformText(kToolTipHint);
     addLine(hint);

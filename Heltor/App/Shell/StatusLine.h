@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Shared/SystemMetrics.h"
 
 namespace heltor {
@@ -40,8 +41,10 @@ std::vector<StatusSegment> statusLine(const AppState& state);
 std::string statusLineText(const std::vector<StatusSegment>& line);
 
 // The tray item's tooltip: the status line, then, while another Vexlor keeps the history, "History
-// kept by another Vexlor", then the item's own hint, each on a line of its own.
-std::string trayToolTip(const std::vector<StatusSegment>& line, bool keepsHistory = true);
+// kept by another Vexlor" (while the data folder's lock cannot be made, "History not kept: " and
+// what stands in the way, its whole path), then the item's own hint, each on a line of its own.
+std::string trayToolTip(const std::vector<StatusSegment>& line, bool keepsHistory = true,
+                        const std::optional<LockObstacle>& historyObstacle = std::nullopt);
 
 // A number in at most four characters: whole up to 999, then in steps of `base` with k (K for
 // 1024), M, G, T: one decimal below 10 ("4.1k"), whole above ("12M").

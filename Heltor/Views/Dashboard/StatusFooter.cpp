@@ -115,7 +115,7 @@ StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), 
 void StatusFooter::refresh() {
     StatusFooterContent next =
         presentStatusFooter(state_.processes().snapshot(), state_.activeInsights(), state_.powerMonitor().isOnBattery(),
-                            state_.effectiveInterval(), state_.keepsHistory());
+                            state_.effectiveInterval(), state_.keepsHistory(), state_.historyObstacle());
     if (next == content_ && !processes_->text().isEmpty()) return;
     content_ = std::move(next);
     processes_->setText(content_.processes);
@@ -125,11 +125,11 @@ void StatusFooter::refresh() {
     updateAccessibleName(unmeasurable_, content_.unmeasurable.value_or(QString()));
     updateAccessibleDescription(unmeasurable_, content_.unmeasurableHelp);
     PlainText::setToolTip(unmeasurable_, content_.unmeasurableHelp);
-    history_->setVisible(content_.historyElsewhere.has_value());
-    history_->setText(content_.historyElsewhere.value_or(QString()));
-    updateAccessibleName(history_, content_.historyElsewhere.value_or(QString()));
-    updateAccessibleDescription(history_, content_.historyElsewhereHelp);
-    PlainText::setToolTip(history_, content_.historyElsewhereHelp);
+    history_->setVisible(content_.history.has_value());
+    history_->setText(content_.history.value_or(QString()));
+    updateAccessibleName(history_, content_.history.value_or(QString()));
+    updateAccessibleDescription(history_, content_.historyHelp);
+    PlainText::setToolTip(history_, content_.historyHelp);
     insight_->setVisible(content_.insight.has_value());
     insight_->setTitle(content_.insight.value_or(QString()));
     cadence_->setText(content_.cadence);

@@ -5,11 +5,20 @@
 #include "Heltor/Platform/PlatformTexts.h"
 #include "Heltor/Views/Presenters/InsightRowModel.h"
 #include "Shared/Numeric.h"
+#include "Shared/TextSanitizer.h"
 
 namespace heltor {
 
+QString historyNotKeptText(const LockObstacle& obstacle, bool wholePath) {
+    const std::string& path = obstacle.path;
+    const std::string shown = wholePath ? path : path.substr(path.rfind('/') + 1);
+    return QStringLiteral("History not kept: %1 %2")
+        .arg(QString::fromStdString(sanitizeForDisplay(shown)), QString::fromStdString(sanitizeForDisplay(obstacle.what)));
+}
+
 StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const std::vector<hub::Insight>& active,
-                                        bool onBattery, double interval, bool keepsHistory) {
+                                        bool onBattery, double interval, bool keepsHistory,
+                                        const std::optional<LockObstacle>& historyObstacle) {
     StatusFooterContent c;
     if (snapshot.timestamp == Date::distantPast()) {
         c.processes = QStringLiteral("Reading processes…");
@@ -28,9 +37,17 @@ StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const
                 "system processes it can read."));
         }
     }
-    if (!keepsHistory) {
-        c.historyElsewhere = QString::fromUtf8(kHistoryElsewhereText);
-        c.historyElsewhereHelp = QStringLiteral(
+    if (!keepsHistory && historyObstacle) {
+        c.history = historyNotKeptText(*historyObstacle, false);
+        c.historyHelp =
+            QStringLiteral("%1 %2. Vexlor keeps the history only while it holds the lock file app.lock in the data "
+                           "folder, and leaves what stands in its way as it is. This one shows live readings but "
+                           "stores no history, baseline or insights until the lock can be made; then it keeps them.")
+                .arg(QString::fromStdString(sanitizeForDisplay(historyObstacle->path)),
+                     QString::fromStdString(sanitizeForDisplay(historyObstacle->what)));
+    } else if (!keepsHistory) {
+        c.history = QString::fromUtf8(kHistoryElsewhereText);
+        c.historyHelp = QStringLiteral(
             "Another Vexlor, in another session or on another computer sharing this home folder, holds the data "
             "folder. This one shows live readings but stores no history, baseline or insights until that one lets "
             "go of the folder; then it keeps them.");

@@ -55,9 +55,11 @@
 #include "State/HubFakes.h"
 #include "support/ExecutableRunner.h"
 #include "support/FakeTrayHost.h"
+#include "support/HeldDataFolder.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
+#include "support/ScopedEnvironment.h"
 #include "support/VirtualDisplay.h"
 
 using namespace heltor;
@@ -345,6 +347,35 @@ TEST(SingleInstance, ALaterLaunchOnATakenDataFolderAsksOnlyItsHolderAndNamesTheF
         }
         drainMainThread();
         EXPECT_EQ(strangerReopens, 0);
+    }
+}
+
+TEST(SingleInstance, ALaunchWhoseDataFolderLockCannotBeMadeRunsWritingNothingThereAndSaysWhyOnce) {
+    // With a symbolic link in the lock file's place a launch logged that it ran without an
+    // instance lock, and wrote the history beside the Vexlor that kept it.
+    for (const bool ownRuntimeFolder : {true, false}) {
+        SCOPED_TRACE(ownRuntimeFolder ? "its own runtime folder" : "no runtime folder");
+        QTemporaryDir dir;
+        const std::string top = dir.path().toStdString();
+        const ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (top + "/data").c_str());
+        HeldDataFolder held(top + "/data/Vexlor");
+        ASSERT_EQ(SingleInstance::dataFolderLockPath(), held.lockFile);
+        held.obstruct(HeldDataFolder::Obstacle::danglingLink);
+        LogCapture logs;
+        SingleInstance launch{QDBusConnection(QString())};
+        ASSERT_TRUE(launch.acquire(ownRuntimeFolder ? top + "/run/Vexlor/app.lock" : held.lockFile));
+        ASSERT_TRUE(launch.acquireDataFolder(held.lockFile));
+        const auto hold = launch.dataFolder();
+        ASSERT_TRUE(hold);
+        EXPECT_EQ(hold->state(), DataFolderHold::State::withoutLock);
+        EXPECT_EQ(hold->mayWriteSharedFile(), ownRuntimeFolder);
+        EXPECT_EQ(launch.DataFolder().toStdString(), held.folder);
+        EXPECT_EQ(std::filesystem::read_symlink(held.lockFile), "nowhere");
+        EXPECT_FALSE(std::filesystem::exists(held.folder + "/nowhere"));
+        const auto said = logs.messages("app");
+        EXPECT_EQ(said, std::vector<std::string>{"The data folder's lock cannot be taken: " + held.lockFile +
+                                                 " is a symbolic link. This Vexlor runs with live readings and "
+                                                 "writes nothing in the data folder until the lock can be made"});
     }
 }
 

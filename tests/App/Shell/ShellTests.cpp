@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include "Heltor/App/Shell/AppDelegate.h"
@@ -31,6 +32,7 @@
 #include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
+#include "Views/Screenshots.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -130,6 +132,11 @@ TEST(StatusLine, TooltipCarriesTheLineAndTheLinuxGesture) {
     // While another Vexlor keeps the history, on a line of its own.
     EXPECT_EQ(trayToolTip(line, false), readings + "\nHistory kept by another Vexlor\n" + kHint);
     EXPECT_EQ(trayToolTip({}, false), "History kept by another Vexlor\n" + kHint);
+    // While nobody can keep it, that it is not kept and why, with the whole path.
+    const LockObstacle link{"/home/al/.local/share/Vexlor/app.lock", "is a symbolic link"};
+    EXPECT_EQ(trayToolTip(line, false, link),
+              readings + "\nHistory not kept: /home/al/.local/share/Vexlor/app.lock is a symbolic link\n" + kHint);
+    EXPECT_EQ(trayToolTip(line, true, link), readings + "\n" + kHint);
 }
 
 TEST(StatusLine, ShortValuesFitInFourCharacters) {
@@ -496,6 +503,54 @@ TEST(StatusBar, ReadingsGoOnAndTheTooltipSaysWhileAnotherVexlorKeepsTheHistory) 
     tip = s.tray->toolTip().toStdString();
     EXPECT_NE(tip.find("CPU Usage 78%"), std::string::npos) << tip;
     EXPECT_EQ(tip.find("History kept"), std::string::npos) << tip;
+}
+
+TEST(StatusBar, TheTooltipSaysWhyNobodyKeepsTheHistoryWhileTheLockCannotBeMade) {
+    // With a symbolic link in the lock file's place the Vexlor wrote its history anyway; kept
+    // from writing, its tray item must say so, and why.
+    HeldDataFolder held;
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    Shell s(hold);
+    s.state->startMonitoring();
+    const auto deliver = [&] {
+        SystemMetrics m = reading();
+        m.timestamp = s.hub.clock->now();
+        s.hub.clock->advance(2);
+        return s.hub.monitor->deliver(m) && drainMainThread();
+    };
+    ASSERT_TRUE(pumpMainThreadUntil(deliver));
+    EXPECT_EQ(s.tray->toolTip().toStdString().find("History"), std::string::npos);
+
+    held.obstruct(HeldDataFolder::Obstacle::danglingLink);
+    ASSERT_TRUE(deliver());
+    const std::string statement = "\nHistory not kept: " + held.lockFile + " is a symbolic link\n" + kHint;
+    std::string tip = s.tray->toolTip().toStdString();
+    EXPECT_NE(tip.find("CPU Usage 12%"), std::string::npos) << tip;
+    EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), statement.size())), statement) << tip;
+
+    // As a desktop shows a tooltip, light and dark.
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        Theme::applyAppearance(appearance);
+        QToolTip::setPalette(Theme::palette(appearance));
+        QToolTip::showText(QPoint(40, 40), s.tray->toolTip());
+        QCoreApplication::processEvents();
+        QWidget* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
+        }
+        ASSERT_NE(shown, nullptr);
+        writeScreenshot(shown, "tray-tooltip-history-not-kept", appearance);
+        QToolTip::hideText();
+    }
+    Theme::applyAppearance(std::nullopt);
+    QToolTip::setPalette(QPalette());
+
+    // A plain file there again: the reading that takes the folder drops the line.
+    held.putBackAPlainFile();
+    ASSERT_TRUE(deliver());
+    tip = s.tray->toolTip().toStdString();
+    EXPECT_EQ(tip.find("History"), std::string::npos) << tip;
 }
 
 TEST(StatusBar, ThePictureIsTheSameInTheLightAndTheDarkAppearance) {

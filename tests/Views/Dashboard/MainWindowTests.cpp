@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWindow>
 
 #include <set>
@@ -227,15 +228,40 @@ TEST(StatusFooter, SaysWhatTheScanFoundAndHowOftenItReads) {
     // While another Vexlor holds the data folder, the footer says so, and why, and until when (it
     // once said "until it starts again", where it takes the folder as soon as it is free); before
     // the first scan too.
-    EXPECT_EQ(note.historyElsewhere, std::nullopt);
+    EXPECT_EQ(note.history, std::nullopt);
     for (const auto& snapshot : {before, snapshotOf({}, 5, 2)}) {
         const StatusFooterContent beside = presentStatusFooter(snapshot, {}, false, 2, false);
-        EXPECT_EQ(beside.historyElsewhere, QStringLiteral("History kept by another Vexlor"));
-        EXPECT_TRUE(beside.historyElsewhereHelp.contains(QStringLiteral("shows live readings but stores no history")))
-            << beside.historyElsewhereHelp.toStdString();
-        EXPECT_TRUE(beside.historyElsewhereHelp.endsWith(
-            QStringLiteral("until that one lets go of the folder; then it keeps them.")))
-            << beside.historyElsewhereHelp.toStdString();
+        EXPECT_EQ(beside.history, QStringLiteral("History kept by another Vexlor"));
+        EXPECT_TRUE(beside.historyHelp.contains(QStringLiteral("shows live readings but stores no history")))
+            << beside.historyHelp.toStdString();
+        EXPECT_TRUE(beside.historyHelp.endsWith(QStringLiteral("until that one lets go of the folder; then it keeps them.")))
+            << beside.historyHelp.toStdString();
+    }
+    // While nobody can hold the folder, that the history is not kept, and why, naming the file:
+    // its name in the line, its whole path in the help.
+    const struct {
+        LockObstacle obstacle;
+        const char* line;
+        const char* help;
+    } obstacles[] = {
+        {{"/home/al/.local/share/Vexlor/app.lock", "is a symbolic link"},
+         "History not kept: app.lock is a symbolic link",
+         "/home/al/.local/share/Vexlor/app.lock is a symbolic link. Vexlor keeps the history only while it holds the "
+         "lock file app.lock in the data folder, and leaves what stands in its way as it is. This one shows live "
+         "readings but stores no history, baseline or insights until the lock can be made; then it keeps them."},
+        {{"/home/al/.local/share/Vexlor", "cannot be made (Permission denied)"},
+         "History not kept: Vexlor cannot be made (Permission denied)",
+         "/home/al/.local/share/Vexlor cannot be made (Permission denied). Vexlor keeps the history"},
+        // A path is outside text: shown without its controls.
+        {{"/home/al/.local/share/Vex\u202Elor/app.lock", "is a folder"}, "History not kept: app.lock is a folder",
+         "/home/al/.local/share/Vex\uFFFDlor/app.lock is a folder. "},
+    };
+    for (const auto& o : obstacles) {
+        const StatusFooterContent unkept = presentStatusFooter(before, {}, false, 2, false, o.obstacle);
+        EXPECT_EQ(unkept.history, QString::fromUtf8(o.line));
+        EXPECT_TRUE(unkept.historyHelp.startsWith(QString::fromUtf8(o.help))) << unkept.historyHelp.toStdString();
+        // Kept, whatever the hold last said.
+        EXPECT_EQ(presentStatusFooter(before, {}, false, 2, true, o.obstacle).history, std::nullopt);
     }
 }
 
@@ -298,6 +324,67 @@ TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistoryAndNoLonger) {
 
     // The other one quits: the reading that takes the folder drops the line.
     held.anotherLetsGo();
+    ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(history->isHidden());
+}
+
+TEST(StatusFooter, SaysWhyNobodyKeepsTheHistoryWhileTheLockCannotBeMadeAndNoLonger) {
+    // With a folder in the lock file's place the Vexlor wrote its history anyway; kept from
+    // writing, it must say so, and why, or the history seems kept.
+    HubFixture f;
+    HeldDataFolder held;
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    AppStateServices services = f.services();
+    services.dataFolder = hold;
+    AppState state(std::move(services));
+    ScreenServices screens;
+    ScreenContext context{state, screens};
+    MainWindowView view(context);
+    view.resize(1120, 780);
+    view.show();
+    TextLabel* history = view.footer()->historyLabel();
+    state.startMonitoring();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->deliver(SystemMetrics::empty()); }));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(history->isHidden());
+
+    auto guard = held.obstruct(HeldDataFolder::Obstacle::folder);
+    ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
+    ASSERT_TRUE(drainMainThread());
+    ASSERT_FALSE(history->isHidden());
+    EXPECT_EQ(history->text(), QStringLiteral("History not kept: app.lock is a folder"));
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(history);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text(QAccessible::Name), history->text());
+    const QString why = QString::fromStdString(held.lockFile + " is a folder. Vexlor keeps the history only while");
+    EXPECT_TRUE(told->text(QAccessible::Description).startsWith(why)) << told->text(QAccessible::Description).toStdString();
+    EXPECT_TRUE(history->toolTip().contains(told->text(QAccessible::Description)));
+
+    // The footer and its help, light and dark.
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        Theme::applyAppearance(appearance);
+        QToolTip::setPalette(Theme::palette(appearance));
+        view.setPalette(Theme::palette(appearance));
+        QCoreApplication::processEvents();
+        writeScreenshot(view.footer(), "footer-history-not-kept", appearance);
+        QToolTip::showText(history->mapToGlobal(QPoint(0, 0)), history->toolTip(), history);
+        QCoreApplication::processEvents();
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+        }
+        ASSERT_NE(tip, nullptr);
+        writeScreenshot(tip, "footer-history-not-kept-help", appearance);
+        QToolTip::hideText();
+    }
+    Theme::applyAppearance(std::nullopt);
+    QToolTip::setPalette(QPalette());
+
+    // A plain file there again: the reading that takes the folder drops the line.
+    guard.reset();
+    held.putBackAPlainFile();
     ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
     ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(history->isHidden());
