@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,14 @@ private:
     QProcess process_;
     bool started_ = false;
 };
+
+// A run's output line by line, without the line ends.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
 
 // `program` and `arguments` as a run whose files may grow to at most `bytes` (RLIMIT_FSIZE,
 // through util-linux's prlimit): a write that would pass it raises SIGXFSZ.

@@ -8,6 +8,10 @@
 #include "Heltor/Services/CommandLine/VexlorCommandLine.h"
 #include "Shared/SystemMetrics.h"
 
+// U+FFFD, which the command line writes in place of each control character and invalid byte of
+// outside text.
+inline const std::string R = "\xEF\xBF\xBD";
+
 // A reading with every domain filled in, battery and all optional values present.
 inline heltor::SystemMetrics fullReading() {
     using namespace heltor;

@@ -248,7 +248,6 @@ TEST(StatusText, OutsideTextCannotSteerTheTerminal) {
     m.cpu.chipModel = "Evil\x1B]0;owned\x07\r\nCPU       0%\xC2\x9B";
     m.thermal.stateLabel = "Hot\x1B[2J\xFF";
     const std::string text = CommandLineOutput::statusText(m);
-    const std::string R = "\xEF\xBF\xBD";
     EXPECT_NE(text.find("CPU       45% \u00B7 Evil" + R + "]0;owned" + R + R + R + "CPU       0%" + R + ", 8 cores\n"),
               std::string::npos)
         << text;

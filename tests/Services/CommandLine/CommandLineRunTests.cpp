@@ -126,7 +126,6 @@ TEST(CommandLineRun, HelpAndUsageErrorsNeverTouchTheMonitor) {
     // A word with terminal escapes is shown, not obeyed.
     CommandLineHarness escapes;
     EXPECT_EQ(escapes.run({"st\x1B[2J\x1B]0;owned\x07\xFF"}), 2);
-    const std::string R = "\xEF\xBF\xBD";
     EXPECT_EQ(escapes.err, "Unknown command: st" + R + "[2J" + R + "]0;owned" + R + R + "\n\n" +
                                VexlorCommandLine::helpText());
 }

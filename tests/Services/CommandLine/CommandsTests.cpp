@@ -18,8 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
-
 AppGroup app(std::string name, double cpu, uint64_t memory, std::optional<double> power = std::nullopt,
              std::optional<uint64_t> download = std::nullopt, std::optional<uint64_t> upload = std::nullopt) {
     AppGroup g;

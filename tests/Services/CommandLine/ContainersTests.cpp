@@ -10,8 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
-
 DevContainer container(std::string name, std::string state, std::string status, std::string ports) {
     DevContainer c;
     c.id = "abc123" + name;

@@ -26,13 +26,6 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 // This machine's processes: only what holds on any host.
 TEST(LiveCommands, TopOnThisMachine) {
     struct Case {

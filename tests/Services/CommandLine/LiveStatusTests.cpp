@@ -8,13 +8,6 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 // The one test that reads this machine: only invariants that hold on any Linux host.
 TEST(LiveStatus, ExecutableReportsThisMachineInEveryMode) {
     const auto text = runVexlor({"--cli", "status"});

@@ -10,8 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
-
 ListeningPortInfo listener(int32_t pid, std::string command, int64_t port, std::string address,
                            std::optional<std::string> project = std::nullopt, uint64_t startTicks = 777) {
     ListeningPortInfo p;
