@@ -7,6 +7,7 @@
 #include "ContextFixture.h"
 #include "Heltor/Services/Assistant/DiagnosisAssistant.h"
 #include "Heltor/Services/Assistant/LoopbackModelClient.h"
+#include "ToolCalls.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace heltor {
@@ -14,21 +15,20 @@ namespace {
 
 using nlohmann::json;
 using testing::LoopbackHttpServer;
+using testing::toolCall;
 
 std::string toolCalls(const json& calls) {
     return json{{"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", calls}}}}}}}.dump();
-}
-
-json call(const std::string& id, const std::string& name, const std::string& arguments) {
-    return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
 }
 
 class AssistantEndToEnd : public testing::PinnedLocaleTest {};
 
 TEST_F(AssistantEndToEnd, ToolsAnswerTheModelAndTheAnswerNamesThem) {
     auto replies = std::make_shared<std::deque<std::string>>(std::deque<std::string>{
-        toolCalls({call("a", "topApps", R"({"metric":"CPU","limit":0})"), call("b", "history", R"({"hours":"2"})")}),
-        toolCalls({call("c", "appTrend", R"({"appName":"chrome"})"), call("d", "topApps", R"({"metric":"CPU","limit":5})")}),
+        toolCalls({toolCall("a", "topApps", R"({"metric":"CPU","limit":0})"),
+                   toolCall("b", "history", R"({"hours":"2"})")}),
+        toolCalls({toolCall("c", "appTrend", R"({"appName":"chrome"})"),
+                   toolCall("d", "topApps", R"({"metric":"CPU","limit":5})")}),
         json{{"choices", {{{"message", {{"role", "assistant"}, {"content", "Chrome uses half a core."}}}}}}}.dump(),
     });
     LoopbackHttpServer server([replies](const LoopbackHttpServer::Request&) {

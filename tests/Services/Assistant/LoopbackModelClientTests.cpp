@@ -10,6 +10,7 @@
 #include "Heltor/Services/Assistant/LoopbackModelClient.h"
 #include "Heltor/Services/Assistant/ModelBackendFactory.h"
 #include "Heltor/Services/Assistant/UnavailableModelBackend.h"
+#include "ToolCalls.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironment.h"
@@ -18,6 +19,7 @@ using namespace heltor;
 using heltor::testing::LogCapture;
 using heltor::testing::LoopbackHttpServer;
 using heltor::testing::ScopedEnvironmentVariable;
+using heltor::testing::toolCall;
 using nlohmann::json;
 using Reply = LoopbackHttpServer::Reply;
 
@@ -34,10 +36,6 @@ std::string toolCallsReply(const json& calls) {
                               {"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", calls}}},
                               {"finish_reason", "tool_calls"}}}}}
         .dump();
-}
-
-json call(const std::string& id, const std::string& name, const std::string& arguments) {
-    return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
 }
 
 std::string answerReply(const std::string& text) {
@@ -96,9 +94,10 @@ std::string failureOf(ModelBackend& backend, const ModelRequest& r, std::stop_to
 
 TEST(LoopbackModelClient, ServesToolCallsUntilTheAnswer) {
     LoopbackHttpServer server(scripted({
-        ok(toolCallsReply({call("call_1", "topApps", R"({"metric":"cpu","limit":3})"), call("call_2", "systemStatus", "{}")})),
-        ok(toolCallsReply({call("call_3", "topApps", R"({"metric":"cpu","limit":"three"})"),
-                           call("call_4", "topApps", R"({"metric":)"), call("call_5", "reboot", "{}")})),
+        ok(toolCallsReply({toolCall("call_1", "topApps", R"({"metric":"cpu","limit":3})"),
+                           toolCall("call_2", "systemStatus", "{}")})),
+        ok(toolCallsReply({toolCall("call_3", "topApps", R"({"metric":"cpu","limit":"three"})"),
+                           toolCall("call_4", "topApps", R"({"metric":)"), toolCall("call_5", "reboot", "{}")})),
         ok(answerReply("Safari uses the most CPU.")),
     }));
     Tools tools;
@@ -142,7 +141,7 @@ TEST(LoopbackModelClient, ServesToolCallsUntilTheAnswer) {
 }
 
 TEST(LoopbackModelClient, StopsAfterEightToolRounds) {
-    LoopbackHttpServer server(scripted({ok(toolCallsReply(json::array({call("c", "systemStatus", "{}")})))}));
+    LoopbackHttpServer server(scripted({ok(toolCallsReply(json::array({toolCall("c", "systemStatus", "{}")})))}));
     Tools tools;
     LoopbackModelClient client(addressOf(server.url()), "m");
     EXPECT_EQ(failureOf(client, request(tools)), "The model asked for tools more than 8 times without answering.");
