@@ -8,7 +8,7 @@ using namespace heltor;
 
 namespace {
 
-ProcessUsageItem process(int32_t pid, std::optional<double> startedAt, bool isMain = false) {
+ProcessUsageItem processItem(int32_t pid, std::optional<double> startedAt, bool isMain = false) {
     ProcessUsageItem p;
     p.id = pid;
     p.name = "p" + std::to_string(pid);
@@ -33,15 +33,15 @@ TEST(ProcessRecords, MainProcessChoice) {
     EXPECT_FALSE(group({}).startedAt());
 
     // The first flagged process wins whatever its start time.
-    EXPECT_EQ(group({process(1, 10), process(2, 50, true), process(3, 5, true)}).mainProcess()->id, 2);
+    EXPECT_EQ(group({processItem(1, 10), processItem(2, 50, true), processItem(3, 5, true)}).mainProcess()->id, 2);
 
     // Earliest start wins; ties keep list order; unknown counts as the far future.
-    const auto g = group({process(10, 5), process(11, std::nullopt), process(12, 1), process(13, 1)});
+    const auto g = group({processItem(10, 5), processItem(11, std::nullopt), processItem(12, 1), processItem(13, 1)});
     EXPECT_EQ(g.mainProcess()->id, 12);
     EXPECT_EQ(g.startedAt(), Date::fromReference(1));
 
-    EXPECT_EQ(group({process(20, std::nullopt), process(21, std::nullopt)}).mainProcess()->id, 20);
-    EXPECT_FALSE(group({process(20, std::nullopt)}).startedAt());
+    EXPECT_EQ(group({processItem(20, std::nullopt), processItem(21, std::nullopt)}).mainProcess()->id, 20);
+    EXPECT_FALSE(group({processItem(20, std::nullopt)}).startedAt());
 }
 
 TEST(ProcessRecords, ArchitectureVocabulary) {
@@ -64,7 +64,7 @@ TEST(ProcessRecords, ArchitectureVocabulary) {
 }
 
 TEST(ProcessRecords, GroupEqualityIsNarrowAndHashFollowsIt) {
-    AppGroup a = group({process(1, 1)});
+    AppGroup a = group({processItem(1, 1)});
     a.cpuPercent = 12.5;
     a.memoryBytes = 4096;
     AppGroup b = a;
@@ -77,7 +77,7 @@ TEST(ProcessRecords, GroupEqualityIsNarrowAndHashFollowsIt) {
     EXPECT_EQ(std::hash<AppGroup>{}(a), std::hash<AppGroup>{}(b));
 
     AppGroup more = a;
-    more.processes.push_back(process(2, 2));
+    more.processes.push_back(processItem(2, 2));
     more.processCount = 2;
     EXPECT_NE(a, more);
 
@@ -93,7 +93,7 @@ TEST(ProcessRecords, GroupEqualityIsNarrowAndHashFollowsIt) {
 }
 
 TEST(ProcessRecords, ProcessEqualityCoversEveryField) {
-    const ProcessUsageItem p = process(7, 3);
+    const ProcessUsageItem p = processItem(7, 3);
     EXPECT_EQ(p, p);
     ProcessUsageItem q = p;
     q.startTicks = 1234;  // the same pid started at another tick is another process
@@ -112,7 +112,7 @@ TEST(ProcessRecords, ProcessEqualityCoversEveryField) {
 }
 
 TEST(ProcessRecords, OwnershipIsTheRealUser) {
-    ProcessUsageItem p = process(1, 0);
+    ProcessUsageItem p = processItem(1, 0);
     p.uid = static_cast<uint32_t>(::getuid());
     EXPECT_TRUE(p.isOwnedByCurrentUser());
     p.uid = ::getuid() == 0 ? 1000 : 0;
