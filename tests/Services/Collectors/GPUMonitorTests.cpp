@@ -8,21 +8,15 @@
 
 #include "Heltor/Services/Collectors/GPUMonitor.h"
 #include "Heltor/Services/Collectors/ThermalMonitor.h"
+#include "NetdiskTestSupport.h"
 #include "support/FixtureTree.h"
 #include "support/LogCapture.h"
 
 using namespace heltor;
+using heltor::testing::contextFor;
 using heltor::testing::FixtureTree;
 using heltor::testing::fixturePath;
 using heltor::testing::LogCapture;
-
-namespace {
-PlatformContext contextFor(std::shared_ptr<const SysRoot> root) {
-    PlatformContext c;
-    c.root = std::move(root);
-    return c;
-}
-}  // namespace
 
 TEST(GPUMonitor, AmdCardReading) {
     GPUMonitor monitor(contextFor(std::make_shared<SysRoot>(fixturePath("thermal/amd-desktop"))));

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <utility>
 
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Platform/SettingsStore.h"
@@ -7,6 +8,14 @@
 #include "support/FixtureTree.h"
 
 namespace heltor::testing {
+
+// A context that reads `root`, on `clock` when one is given; the rest as the application has it.
+inline PlatformContext contextFor(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock = nullptr) {
+    PlatformContext c;
+    c.root = std::move(root);
+    if (clock) c.clock = std::move(clock);
+    return c;
+}
 
 // A fake clock and an in-memory settings store, shared by the collectors made on one fixture tree.
 struct TestContext {

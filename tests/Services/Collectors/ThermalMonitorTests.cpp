@@ -8,12 +8,14 @@
 
 #include "Heltor/Platform/Clock.h"
 #include "Heltor/Services/Collectors/ThermalMonitor.h"
+#include "NetdiskTestSupport.h"
 #include "Shared/HeltorLog.h"
 #include "support/FixtureTree.h"
 #include "support/LogCapture.h"
 #include "support/NonFinite.h"
 
 using namespace heltor;
+using heltor::testing::contextFor;
 using heltor::testing::FixtureTree;
 using heltor::testing::fixturePath;
 using heltor::testing::LogCapture;
@@ -38,13 +40,6 @@ struct FakeFanPower final : FanPowerSource {
     std::optional<double> ssdTemperature() override { return ++ssdCalls, ssd; }
     std::optional<double> systemPower() override { return ++otherCalls, power; }
 };
-
-PlatformContext contextFor(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock = nullptr) {
-    PlatformContext c;
-    c.root = std::move(root);
-    if (clock) c.clock = std::move(clock);
-    return c;
-}
 
 PlatformContext fixtureContext(const std::string& name) {
     return contextFor(std::make_shared<SysRoot>(fixturePath("thermal/" + name)));
