@@ -15,7 +15,7 @@ namespace heltor {
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Outcome = LoopbackHttpResponse::Outcome;
 
 constexpr const char* kModelsPath = "/v1/models";
@@ -102,7 +102,7 @@ void LoopbackModelClient::refreshAvailability() {
 }
 
 std::string LoopbackModelClient::respond(const ModelRequest& request, std::stop_token stop) {
-    const auto deadline = Clock::now() + options_.questionTimeout;
+    const auto deadline = SteadyClock::now() + options_.questionTimeout;
     const std::string timedOut = "The model did not answer within " + seconds(options_.questionTimeout) + " s.";
 
     json tools = json::array();
@@ -120,7 +120,7 @@ std::string LoopbackModelClient::respond(const ModelRequest& request, std::stop_
         if (!tools.empty()) body["tools"] = tools;
         const std::string text = encode(body);
 
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) throw ModelSessionError(timedOut);
         const LoopbackHttpResponse r = send(kChatPath, &text, left, stop);
         switch (r.outcome) {

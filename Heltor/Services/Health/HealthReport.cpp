@@ -25,7 +25,7 @@ constexpr uint64_t kSwapNotice = 2 * kGiB;
 constexpr int64_t kPressureGrowthMore = 104'857'601;  // more than 100 MiB
 constexpr int64_t kAppGrowth = 536'870'912;           // 512 MiB
 constexpr double kSteadyShare = 0.6;
-constexpr double kGrowthWindow = 3600;
+constexpr double kMemoryGrowthWindow = 3600;
 constexpr double kCPUWindow = 300;
 constexpr double kBusyApp = 80;
 constexpr double kBusyAverage = 50;
@@ -123,7 +123,7 @@ void memoryPressureOrSwap(const HealthRuleInputs& in, std::vector<QeshIssue>& ou
         if (const AppGroup* top = topMemoryHolder(in)) {
             issue.involved = in.name(top->name) + " holds the most memory: " + Formatters::formatBytes(top->memoryBytes);
             issue.appID = top->id;
-            const auto growth = in.trends.memoryGrowth(top->id, kGrowthWindow, 0.1);
+            const auto growth = in.trends.memoryGrowth(top->id, kMemoryGrowthWindow, 0.1);
             if (growth && growth->delta() >= kPressureGrowthMore) issue.change = growthText(*growth);
         }
         issue.evidence = {std::string("Kernel pressure level: ") + rawValue(m.pressure),
@@ -207,7 +207,7 @@ void sustainedCPU(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
 
 void memoryGrowth(const HealthRuleInputs& in, std::vector<QeshIssue>& out) {
     for (const AppGroup* app : in.apps) {
-        const auto g = in.trends.memoryGrowth(app->id, kGrowthWindow);
+        const auto g = in.trends.memoryGrowth(app->id, kMemoryGrowthWindow);
         if (!g || g->delta() < kAppGrowth || !(g->steadiness >= kSteadyShare)) continue;
         QeshIssue issue;
         issue.id = "growth-" + app->id;

@@ -69,7 +69,7 @@ std::optional<std::string> canonicalUUID(const std::string& text) {
 
 struct Unreadable {};
 
-const json& member(const json& object, const char* key) {
+const json& requiredMember(const json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end()) throw Unreadable{};
     return *it;
@@ -113,24 +113,24 @@ int64_t integer(const json& v) {
 Insight decodeInsight(const json& o) {
     if (!o.is_object()) throw Unreadable{};
     Insight insight;
-    const auto id = canonicalUUID(text(member(o, "id")));
+    const auto id = canonicalUUID(text(requiredMember(o, "id")));
     if (!id) throw Unreadable{};
     insight.id = *id;
-    const auto kind = insightKindFromRaw(text(member(o, "kind")));
+    const auto kind = insightKindFromRaw(text(requiredMember(o, "kind")));
     if (!kind) throw Unreadable{};
     insight.kind = *kind;
     insight.subjectID = optionalText(o, "subjectID");
     insight.subjectName = optionalText(o, "subjectName");
-    insight.title = text(member(o, "title"));
-    insight.detail = text(member(o, "detail"));
-    const json& evidence = member(o, "evidence");
+    insight.title = text(requiredMember(o, "title"));
+    insight.detail = text(requiredMember(o, "detail"));
+    const json& evidence = requiredMember(o, "evidence");
     if (!evidence.is_array()) throw Unreadable{};
     insight.evidence.reserve(evidence.size());
     for (const json& line : evidence) insight.evidence.push_back(text(line));
-    insight.firstSeen = Date::fromReference(finiteNumber(member(o, "firstSeen")));
-    insight.lastSeen = Date::fromReference(finiteNumber(member(o, "lastSeen")));
-    insight.occurrences = integer(member(o, "occurrences"));
-    const json& active = member(o, "isActive");
+    insight.firstSeen = Date::fromReference(finiteNumber(requiredMember(o, "firstSeen")));
+    insight.lastSeen = Date::fromReference(finiteNumber(requiredMember(o, "lastSeen")));
+    insight.occurrences = integer(requiredMember(o, "occurrences"));
+    const json& active = requiredMember(o, "isActive");
     if (!active.is_boolean()) throw Unreadable{};
     insight.isActive = active.get<bool>();
     return insight;
@@ -243,7 +243,9 @@ std::optional<InsightThresholds> InsightThresholds::fromJSON(std::string_view te
     InsightThresholds t;
     const auto values = fields(t);
     try {
-        for (std::size_t i = 0; i < values.size(); ++i) *values[i] = finiteNumber(member(root, kThresholdKeys[i]));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            *values[i] = finiteNumber(requiredMember(root, kThresholdKeys[i]));
+        }
     } catch (const Unreadable&) {
         return std::nullopt;
     }

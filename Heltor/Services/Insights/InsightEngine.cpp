@@ -31,15 +31,15 @@ namespace heltor {
 
 namespace {
 
-constexpr double kGiB = 1073741824.0;
-constexpr double kGB = 1e9;
-constexpr double kSteadyShare = 0.6;
-constexpr double kGrowthWindow = 3600;
+constexpr double kBytesPerGiB = 1073741824.0;
+constexpr double kBytesPerGB = 1e9;
+constexpr double kSteadyGrowthShare = 0.6;
+constexpr double kAppGrowthWindow = 3600;
 
 std::size_t index(InsightKind kind) { return static_cast<std::size_t>(kind); }
 
 // Cut toward zero, as the texts show thresholds and shares; NaN reads as 0.
-int64_t whole(double v) { return truncateOrZero<int64_t>(v); }
+int64_t wholePart(double v) { return truncateOrZero<int64_t>(v); }
 
 bool sameSubject(const std::optional<std::string>& stored, std::optional<std::string_view> subject) {
     if (!stored || !subject) return !stored && !subject;
@@ -71,7 +71,7 @@ std::string lowercased(const std::string& text) { return QString::fromStdString(
 
 // A hundred records take a few tens of kilobytes; the list is read on the main thread at start,
 // so anything far larger is refused unread.
-constexpr std::size_t kMaximumFileSize = 2 << 20;
+constexpr std::size_t kMaximumRecordsFileSize = 2 << 20;
 
 std::string parentFolder(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -142,7 +142,7 @@ InsightEngine::~InsightEngine() {
 
 std::vector<Insight> InsightEngine::readList(const std::string& path) {
     int err = 0;
-    const auto text = readRegularFile(path, kMaximumFileSize, &err);
+    const auto text = readRegularFile(path, kMaximumRecordsFileSize, &err);
     if (!text) {
         // A missing or unreadable file is no news; something else in its place is.
         if (err == EINVAL || err == ELOOP || err == EFBIG) {
@@ -365,7 +365,7 @@ void InsightEngine::memoryPressureRule(const SystemMetrics& reading, const std::
 void InsightEngine::lowDiskRule(const SystemMetrics& reading, const InsightThresholds& t, Date at) {
     // Saturates: a threshold beyond the byte range means every disk is low, a negative or
     // undefined one that none is.
-    const uint64_t limit = truncateOrZero<uint64_t>(t.lowDiskGB * kGB);
+    const uint64_t limit = truncateOrZero<uint64_t>(t.lowDiskGB * kBytesPerGB);
     const DiskMetrics& disk = reading.disk;
     if (!(disk.totalSpace != 0 && disk.freeSpace < limit)) {
         resolve(InsightKind::lowDisk, std::nullopt);
@@ -373,7 +373,7 @@ void InsightEngine::lowDiskRule(const SystemMetrics& reading, const InsightThres
     }
     upsert(InsightKind::lowDisk, std::nullopt, std::nullopt, "The startup disk is running low",
            Formatters::formatStorage(disk.freeSpace) + fmt::format(" available, below the {} GB threshold.",
-                                                                   whole(t.lowDiskGB)),
+                                                                   wholePart(t.lowDiskGB)),
            {Percent::text(disk.usageRatio()) + " of " + Formatters::formatStorage(disk.totalSpace) + " used"},
            at);
 }
@@ -385,7 +385,7 @@ void InsightEngine::thermalRule(const SystemMetrics& reading, Date at) {
         return;
     }
     std::vector<std::string> evidence;
-    if (thermal.cpuTemperature) evidence.push_back(fmt::format("CPU {} \u00B0C", whole(*thermal.cpuTemperature)));
+    if (thermal.cpuTemperature) evidence.push_back(fmt::format("CPU {} \u00B0C", wholePart(*thermal.cpuTemperature)));
     if (thermal.fanRPM) evidence.push_back(fmt::format("Fan {} rpm", *thermal.fanRPM));
     upsert(InsightKind::thermal, std::nullopt, std::nullopt,
            platformText("macOS reports a ") + lowercased(thermal.stateLabel) + " thermal state",
@@ -451,10 +451,10 @@ void InsightEngine::appCPURule(const AppGroup& group, const AppTrendSnapshot& tr
 
 void InsightEngine::appMemoryRule(const AppGroup& group, const AppTrendSnapshot& trends, const InsightThresholds& t,
                                   Date at) {
-    const auto growth = trends.memoryGrowth(group.id, kGrowthWindow);
+    const auto growth = trends.memoryGrowth(group.id, kAppGrowthWindow);
     // Cut to whole bytes, saturating: no threshold overflows or turns undefined.
-    const auto limit = saturatingTruncate<int64_t>(t.appMemoryGrowthGB * kGiB);
-    if (!(growth && limit && growth->delta() >= *limit && growth->steadiness >= kSteadyShare)) {
+    const auto limit = saturatingTruncate<int64_t>(t.appMemoryGrowthGB * kBytesPerGiB);
+    if (!(growth && limit && growth->delta() >= *limit && growth->steadiness >= kSteadyGrowthShare)) {
         resolve(InsightKind::appMemoryGrowth, group.id);
         return;
     }
@@ -554,7 +554,7 @@ void InsightEngine::startWrite(std::vector<Insight> list, std::function<void(boo
 // --- Texts -----------------------------------------------------------------------------------
 
 std::string InsightEngine::duration(double seconds) {
-    const int64_t minutes = whole(seconds / 60);
+    const int64_t minutes = wholePart(seconds / 60);
     if (minutes < 1) return "under a minute";
     if (minutes < 60) return fmt::format("{} minute{}", minutes, minutes == 1 ? "" : "s");
     const int64_t hours = minutes / 60;
