@@ -212,6 +212,13 @@ void TextLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+TextLabel* makeTextLabel(const QString& text, const QFont& font, const Ink& ink, QWidget* parent) {
+    auto* label = new TextLabel(text, parent);
+    label->setFont(font);
+    label->setInk(ink);
+    return label;
+}
+
 SymbolView::SymbolView(std::string_view symbol, double fontSize, const Ink& ink, QWidget* parent)
     : QWidget(parent), symbol_(symbol), fontSize_(fontSize), ink_(ink) {
     installDesignAccessibility();

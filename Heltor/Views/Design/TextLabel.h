@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -86,6 +87,9 @@ private:
     double minScale_ = 1;
     mutable std::vector<std::pair<double, std::vector<Line>>> laidOut_;  // newest last, a few widths
 };
+
+// A label of `text` in `font` and `ink`.
+TextLabel* makeTextLabel(const QString& text, const QFont& font, const Ink& ink, QWidget* parent);
 
 // A symbol beside text of a given font size, in a square of Symbols::boxForFontSize.
 class SymbolView : public QWidget, public AccessibleContent {

@@ -1,6 +1,5 @@
 #include "Heltor/Views/Popover/QuickPanelCards.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -26,8 +25,6 @@ namespace heltor {
 using namespace QuickPanel;
 
 namespace {
-
-QString localized(const char* text) { return QCoreApplication::translate("Vexlor", text); }
 
 // A symbol beside panel text; its size follows the panel's text scale.
 class PanelSymbol final : public SymbolView {

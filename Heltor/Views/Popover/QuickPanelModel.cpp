@@ -16,8 +16,6 @@ namespace heltor::QuickPanel {
 
 namespace {
 
-QString localized(const char* text) { return QCoreApplication::translate("Vexlor", text); }
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // "%.1f"-style figures; a reading that is no number reads "—".
@@ -27,6 +25,8 @@ QString decimal(double value, int decimals, const char* unit) {
 }
 
 }  // namespace
+
+QString localized(const char* text) { return QCoreApplication::translate("Vexlor", text); }
 
 std::vector<PopoverSection> visibleSections(const std::vector<PopoverSection>& order,
                                             const std::function<bool(PopoverSection)>& isVisible) {

@@ -22,6 +22,9 @@ namespace heltor::QuickPanel {
 
 // ---- The panel -------------------------------------------------------------------------------
 
+// A text of the panel in the user's language.
+QString localized(const char* text);
+
 // The sections to show: those of `order` that are visible, in that order.
 std::vector<PopoverSection> visibleSections(const std::vector<PopoverSection>& order,
                                             const std::function<bool(PopoverSection)>& isVisible);

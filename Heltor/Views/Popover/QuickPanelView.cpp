@@ -1,6 +1,5 @@
 #include "Heltor/Views/Popover/QuickPanelView.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -26,11 +25,7 @@
 
 namespace heltor {
 
-namespace {
-
-QString localized(const char* text) { return QCoreApplication::translate("Vexlor", text); }
-
-}  // namespace
+using QuickPanel::localized;
 
 // ---- Header buttons ------------------------------------------------------------------------------
 

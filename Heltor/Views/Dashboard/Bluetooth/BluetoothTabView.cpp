@@ -16,13 +16,6 @@ namespace heltor {
 
 namespace {
 
-TextLabel* label(const QString& text, const QFont& font, const Ink& ink, QWidget* parent) {
-    auto* l = new TextLabel(text, parent);
-    l->setFont(font);
-    l->setInk(ink);
-    return l;
-}
-
 QColor bluetoothTint() { return Theme::tint(HeltorTab::bluetooth); }
 
 // The platform's standard orange, for a low battery.
@@ -68,9 +61,9 @@ void BluetoothTabView::build() {
     headerRow->setContentsMargins(16, 16, 16, 16);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(label(BluetoothTabTexts::title(), systemFont(18, FontWeight::bold, FontDesign::rounded),
-                            Hierarchy::primary, header));
-    auto* subtitle = label(BluetoothTabTexts::subtitle(), systemFont(11), Hierarchy::secondary, header);
+    titles->addWidget(makeTextLabel(BluetoothTabTexts::title(), systemFont(18, FontWeight::bold, FontDesign::rounded),
+                                    Hierarchy::primary, header));
+    auto* subtitle = makeTextLabel(BluetoothTabTexts::subtitle(), systemFont(11), Hierarchy::secondary, header);
     subtitle->setMaximumLines(0);
     titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);
@@ -89,7 +82,7 @@ void BluetoothTabView::build() {
     rows->setSpacing(14);
     column->addWidget(list_);
 
-    auto* footnote = label(BluetoothTabTexts::footnote(), systemFont(10), Hierarchy::secondary, this);
+    auto* footnote = makeTextLabel(BluetoothTabTexts::footnote(), systemFont(10), Hierarchy::secondary, this);
     footnote->setMaximumLines(0);
     column->addWidget(footnote);
     // Content stays at the top however tall the space the window gives.
@@ -144,15 +137,15 @@ void BluetoothTabView::updateRows(const std::vector<BluetoothDeviceRow>& rows) {
             auto* symbol = new SymbolView("battery.0percent", 20, bluetoothTint(), row);
             symbol->setFixedWidth(34);
             line->addWidget(symbol);
-            auto* name = label(QString(), systemFont(13, FontWeight::semibold), Hierarchy::primary, row);
+            auto* name = makeTextLabel(QString(), systemFont(13, FontWeight::semibold), Hierarchy::primary, row);
             name->setObjectName(QStringLiteral("name"));
             line->addWidget(name, 1);
             auto* meter = new Meter(0, bluetoothTint(), 5, row);
             meter->setFixedWidth(100);
             line->addWidget(meter);
-            auto* level = label(QString(),
-                                withMonospacedDigits(systemFont(12, FontWeight::semibold, FontDesign::monospaced)),
-                                Hierarchy::primary, row);
+            auto* level = makeTextLabel(
+                QString(), withMonospacedDigits(systemFont(12, FontWeight::semibold, FontDesign::monospaced)),
+                Hierarchy::primary, row);
             level->setObjectName(QStringLiteral("level"));
             level->setFixedWidth(42);
             level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -23,7 +23,7 @@ AskPanel::AskPanel(const ScreenContext& context, QWidget* parent) : Panel(nullpt
     auto* content = new QWidget(this);
     auto* stack = stackIn(content, 9);
     stack->addWidget(new PanelTitle(DiagnosisTexts::askTitle(), "sparkle", Theme::brand(), nullptr, content));
-    caption_ = diagnosisLabel(QString(), systemFont(10.5), Hierarchy::secondary, content);
+    caption_ = makeTextLabel(QString(), systemFont(10.5), Hierarchy::secondary, content);
     caption_->setMaximumLines(0);
     stack->addWidget(caption_);
 
@@ -32,7 +32,7 @@ AskPanel::AskPanel(const ScreenContext& context, QWidget* parent) : Panel(nullpt
     unavailable_->setObjectName(QStringLiteral("AskUnavailable"));
     auto* unavailableStack = stackIn(unavailable_, 9);
     reason_ = new UnavailableNote(QString(), "exclamationmark.circle", unavailable_);
-    findingsNote_ = diagnosisLabel(QString(), systemFont(10.5), Hierarchy::tertiary, unavailable_);
+    findingsNote_ = makeTextLabel(QString(), systemFont(10.5), Hierarchy::tertiary, unavailable_);
     findingsNote_->setMaximumLines(0);
     unavailableStack->addWidget(reason_);
     unavailableStack->addWidget(findingsNote_);
@@ -77,7 +77,7 @@ AskPanel::AskPanel(const ScreenContext& context, QWidget* parent) : Panel(nullpt
     answer_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     controlStack->addWidget(answer_);
 
-    tools_ = diagnosisLabel(QString(), systemFont(10), Hierarchy::tertiary, controls_);
+    tools_ = makeTextLabel(QString(), systemFont(10), Hierarchy::tertiary, controls_);
     tools_->setObjectName(QStringLiteral("AskTools"));
     tools_->setMaximumLines(0);
     controlStack->addWidget(tools_);

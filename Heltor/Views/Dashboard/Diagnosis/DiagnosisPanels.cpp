@@ -33,9 +33,9 @@ BaselinePanel::BaselinePanel(AppState& state, QWidget* parent) : Panel(nullptr, 
     for (int i = 0; i < 3; ++i) {
         auto* stat = new QWidget(stats_);
         auto* column = stackIn(stat, 2);
-        auto* title = diagnosisLabel(QString(), systemFont(10), Hierarchy::secondary, stat);
-        auto* value = diagnosisLabel(QString(), withMonospacedDigits(systemFont(15, FontWeight::semibold)),
-                                     Hierarchy::primary, stat);
+        auto* title = makeTextLabel(QString(), systemFont(10), Hierarchy::secondary, stat);
+        auto* value = makeTextLabel(QString(), withMonospacedDigits(systemFont(15, FontWeight::semibold)),
+                                    Hierarchy::primary, stat);
         column->addWidget(title);
         column->addWidget(value);
         row->addWidget(stat, 1, Qt::AlignVCenter);
@@ -46,7 +46,7 @@ BaselinePanel::BaselinePanel(AppState& state, QWidget* parent) : Panel(nullptr, 
     meter_ = new Meter(0, Theme::brand(), 4, content);
     meter_->setAccessibleName(QStringLiteral("Learning"));
     stack->addWidget(meter_);
-    note_ = diagnosisLabel(QString(), systemFont(10.5), Hierarchy::secondary, content);
+    note_ = makeTextLabel(QString(), systemFont(10.5), Hierarchy::secondary, content);
     note_->setMaximumLines(0);
     stack->addWidget(note_);
     setContent(content);
@@ -81,8 +81,8 @@ CacheRow::CacheRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    label_ = diagnosisLabel(QString(), systemFont(11.5), Hierarchy::primary, this);
-    size_ = diagnosisLabel(QString(), withMonospacedDigits(systemFont(11.5, FontWeight::medium)), Hierarchy::primary, this);
+    label_ = makeTextLabel(QString(), systemFont(11.5), Hierarchy::primary, this);
+    size_ = makeTextLabel(QString(), withMonospacedDigits(systemFont(11.5, FontWeight::medium)), Hierarchy::primary, this);
     row->addWidget(label_, 1);
     row->addWidget(size_, 0);
 }
@@ -107,7 +107,7 @@ CachesPanel::CachesPanel(const ScreenContext& context, QWidget* parent) : Panel(
     stack->addWidget(new PanelTitle(DiagnosisTexts::cachesTitle(), "shippingbox", Theme::tint(HeltorTab::disk), nullptr,
                                     content));
 
-    intro_ = diagnosisLabel(QString(), systemFont(10.5), Hierarchy::secondary, content);
+    intro_ = makeTextLabel(QString(), systemFont(10.5), Hierarchy::secondary, content);
     intro_->setMaximumLines(0);
     stack->addWidget(intro_);
 
@@ -119,17 +119,17 @@ CachesPanel::CachesPanel(const ScreenContext& context, QWidget* parent) : Panel(
     move_->setObjectName(QStringLiteral("MoveCachesButton"));
     connect(move_, &QPushButton::clicked, this, &CachesPanel::askToMove);
     stack->addWidget(move_, 0, Qt::AlignLeft);
-    rebuildNote_ = diagnosisLabel(QString(), systemFont(10), Hierarchy::tertiary, content);
+    rebuildNote_ = makeTextLabel(QString(), systemFont(10), Hierarchy::tertiary, content);
     rebuildNote_->setMaximumLines(0);
     stack->addWidget(rebuildNote_);
-    nothingFound_ = diagnosisLabel(QString(), systemFont(11), Hierarchy::secondary, content);
+    nothingFound_ = makeTextLabel(QString(), systemFont(11), Hierarchy::secondary, content);
     stack->addWidget(nothingFound_);
 
     measure_ = smallButton(QString(), content);
     measure_->setObjectName(QStringLiteral("MeasureCachesButton"));
     connect(measure_, &QPushButton::clicked, this, &CachesPanel::measure);
     stack->addWidget(measure_, 0, Qt::AlignLeft);
-    message_ = diagnosisLabel(QString(), systemFont(10.5), Hierarchy::secondary, content);
+    message_ = makeTextLabel(QString(), systemFont(10.5), Hierarchy::secondary, content);
     message_->setObjectName(QStringLiteral("CachesMessage"));
     message_->setMaximumLines(0);
     stack->addWidget(message_);

@@ -40,14 +40,14 @@ StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent) {
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     auto* texts = new QWidget(this);
     auto* column = stackIn(texts, 3);
-    title_ = diagnosisLabel(QString(), systemFont(20, FontWeight::bold), Hierarchy::primary, texts);
+    title_ = makeTextLabel(QString(), systemFont(20, FontWeight::bold), Hierarchy::primary, texts);
     title_->setMaximumLines(0);
-    description_ = diagnosisLabel(QString(), systemFont(12), Hierarchy::secondary, texts);
+    description_ = makeTextLabel(QString(), systemFont(12), Hierarchy::secondary, texts);
     description_->setMaximumLines(0);
     column->addWidget(title_);
     column->addWidget(description_);
     row->addWidget(texts, 1, Qt::AlignVCenter);
-    checked_ = diagnosisLabel(QString(), systemFont(10.5), Hierarchy::tertiary, this);
+    checked_ = makeTextLabel(QString(), systemFont(10.5), Hierarchy::tertiary, this);
     checked_->setObjectName(QStringLiteral("CheckedTime"));
     row->addWidget(checked_, 0, Qt::AlignVCenter);
 }

@@ -19,13 +19,6 @@ QVBoxLayout* stackIn(QWidget* widget, int spacing) {
     return stack;
 }
 
-TextLabel* diagnosisLabel(const QString& text, const QFont& font, const Ink& ink, QWidget* parent) {
-    auto* label = new TextLabel(text, parent);
-    label->setFont(font);
-    label->setInk(ink);
-    return label;
-}
-
 QPushButton* smallButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setFont(systemFont(11));

@@ -17,9 +17,6 @@ namespace heltor {
 // A vertical stack filling `widget` edge to edge, `spacing` points between its items.
 QVBoxLayout* stackIn(QWidget* widget, int spacing);
 
-// A plain-text label in a font and colour.
-TextLabel* diagnosisLabel(const QString& text, const QFont& font, const Ink& ink, QWidget* parent);
-
 // A small bordered button, named for assistive technology by its text.
 QPushButton* smallButton(const QString& text, QWidget* parent);
 void setSmallButtonText(QPushButton* button, const QString& text);

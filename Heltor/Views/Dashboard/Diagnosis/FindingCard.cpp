@@ -26,8 +26,8 @@ FindingCard::FindingCard(QWidget* parent) : Panel(nullptr, 16, parent) {
     header->setSpacing(8);
     QFont severityFont = systemFont(9.5, FontWeight::bold);
     severityFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    severity_ = diagnosisLabel(QString(), severityFont, Hierarchy::primary, content);
-    title_ = diagnosisLabel(QString(), systemFont(13.5, FontWeight::semibold), Hierarchy::primary, content);
+    severity_ = makeTextLabel(QString(), severityFont, Hierarchy::primary, content);
+    title_ = makeTextLabel(QString(), systemFont(13.5, FontWeight::semibold), Hierarchy::primary, content);
     title_->setMaximumLines(0);
     // The two texts share their first baseline: the smaller one is lowered by the difference
     // of their ascents.
@@ -43,7 +43,7 @@ FindingCard::FindingCard(QWidget* parent) : Panel(nullptr, 16, parent) {
     header->addWidget(button_, 0, Qt::AlignTop);
     stack->addLayout(header);
 
-    subtitle_ = diagnosisLabel(QString(), systemFont(11.5), Hierarchy::secondary, content);
+    subtitle_ = makeTextLabel(QString(), systemFont(11.5), Hierarchy::secondary, content);
     subtitle_->setMaximumLines(0);
     stack->addWidget(subtitle_);
 
@@ -79,8 +79,8 @@ void FindingCard::setRows(const std::vector<FindingRow>& rows) {
         rows.size(),
         [this](std::size_t index) {
             const int r = static_cast<int>(index);
-            auto* label = diagnosisLabel(QString(), systemFont(10.5, FontWeight::medium), Hierarchy::tertiary, content());
-            auto* value = diagnosisLabel(QString(), systemFont(11.5), Hierarchy::primary, content());
+            auto* label = makeTextLabel(QString(), systemFont(10.5, FontWeight::medium), Hierarchy::tertiary, content());
+            auto* value = makeTextLabel(QString(), systemFont(11.5), Hierarchy::primary, content());
             value->setMaximumLines(0);
             grid_->addWidget(label, r, 0, Qt::AlignLeft | Qt::AlignTop);
             grid_->addWidget(value, r, 1, Qt::AlignTop);

@@ -38,7 +38,7 @@ TextLabel* figureLabel(double size, FontWeight weight, const Ink& ink, QWidget* 
     return l;
 }
 
-QVBoxLayout* column(QWidget* owner, int spacing, int margin = 0) {
+QVBoxLayout* panelColumn(QWidget* owner, int spacing, int margin = 0) {
     auto* c = new QVBoxLayout(owner);
     c->setContentsMargins(margin, margin, margin, margin);
     c->setSpacing(spacing);
@@ -200,7 +200,7 @@ OverviewBlock::OverviewBlock(AppState& state, HeltorTab tab, QWidget* parent)
     setCornerRadius(Theme::radius);
     setMinimumWidth(10);
     const QColor tint = Theme::tint(tab);
-    auto* c = column(this, 6, 14);
+    auto* c = panelColumn(this, 6, 14);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
@@ -316,12 +316,12 @@ void MetricGrid::refresh() {
 
 WorthALook::WorthALook(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("WorthALook"));
-    auto* c = column(this, 10);
+    auto* c = panelColumn(this, 10);
     showAll_ = new LinkButton(QString(), 12, this);
     c->addWidget(new SectionHeading(QStringLiteral("Worth a Look"), showAll_, this));
 
     auto* list = new QWidget;
-    auto* rows = column(list, 0);
+    auto* rows = panelColumn(list, 0);
     rowStack_ = rows;
 
     empty_ = new QWidget(list);
@@ -423,7 +423,7 @@ void MoverRow::setModel(const overview::MoverRowModel& m) {
 WhatChangedPanel::WhatChangedPanel(AppState& state, QWidget* parent) : Panel(new QWidget, 16, parent), state_(state) {
     setObjectName(QStringLiteral("WhatChangedPanel"));
     QWidget* body = content();
-    auto* c = column(body, 10);
+    auto* c = panelColumn(body, 10);
     history_ = new LinkButton(QStringLiteral("History"), 12, body);
     c->addWidget(new PanelTitle(QStringLiteral("What Changed"), "clock.arrow.circlepath", Theme::tint(HeltorTab::history),
                                 history_, body));
@@ -526,7 +526,7 @@ TopConsumersPanel::TopConsumersPanel(AppState& state, QWidget* parent) : Panel(n
     setObjectName(QStringLiteral("TopConsumersPanel"));
     setMaximumWidth(380);
     QWidget* body = content();
-    column_ = column(body, 2);
+    column_ = panelColumn(body, 2);
     count_ = label(11, FontWeight::regular, Hierarchy::tertiary, body);
     column_->addWidget(
         new PanelTitle(QStringLiteral("Using the Most Now"), "chart.bar", Theme::tint(HeltorTab::memory), count_, body));

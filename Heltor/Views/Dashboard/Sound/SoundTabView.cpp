@@ -17,13 +17,6 @@ namespace heltor {
 
 namespace {
 
-TextLabel* label(const QString& text, const QFont& font, const Ink& ink, QWidget* parent) {
-    auto* l = new TextLabel(text, parent);
-    l->setFont(font);
-    l->setInk(ink);
-    return l;
-}
-
 QColor soundTint() { return Theme::tint(HeltorTab::sound); }
 
 // The sound server is asked from one worker for the whole application: a thread made per
@@ -61,8 +54,8 @@ void SoundTabView::build() {
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     titleRow->addWidget(new SymbolView("speaker.wave.2.fill", 14, soundTint(), card));
-    titleRow->addWidget(label(SoundTabTexts::outputTitle(), systemFont(14, FontWeight::semibold, FontDesign::rounded),
-                              soundTint(), card));
+    titleRow->addWidget(makeTextLabel(SoundTabTexts::outputTitle(),
+                                      systemFont(14, FontWeight::semibold, FontDesign::rounded), soundTint(), card));
     titleRow->addStretch(1);
     cardColumn->addLayout(titleRow);
 
@@ -81,13 +74,14 @@ void SoundTabView::build() {
     spinnerRow->addWidget(spinner_);
     spinnerRow->addStretch(1);
     controls->addWidget(spinnerBox, 1);
-    volume_ = label(QString(), withMonospacedDigits(systemFont(12, FontWeight::semibold, FontDesign::monospaced)),
-                    Hierarchy::primary, card);
+    volume_ = makeTextLabel(QString(),
+                            withMonospacedDigits(systemFont(12, FontWeight::semibold, FontDesign::monospaced)),
+                            Hierarchy::primary, card);
     volume_->setFixedWidth(42);
     volume_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     controls->addWidget(volume_);
     cardColumn->addLayout(controls);
-    device_ = label(QString(), systemFont(11, FontWeight::medium), Hierarchy::secondary, card);
+    device_ = makeTextLabel(QString(), systemFont(11, FontWeight::medium), Hierarchy::secondary, card);
     cardColumn->addWidget(device_);
     column->addWidget(card);
 
@@ -95,10 +89,12 @@ void SoundTabView::build() {
     auto* section = new QVBoxLayout;
     section->setSpacing(10);
     auto* header = new QHBoxLayout;
-    header->addWidget(label(SoundTabTexts::listTitle(), systemFont(14, FontWeight::semibold, FontDesign::rounded),
-                            Hierarchy::primary, this));
+    header->addWidget(makeTextLabel(SoundTabTexts::listTitle(),
+                                    systemFont(14, FontWeight::semibold, FontDesign::rounded), Hierarchy::primary,
+                                    this));
     header->addStretch(1);
-    count_ = label(QString(), systemFont(10, FontWeight::medium, FontDesign::monospaced), Hierarchy::secondary, this);
+    count_ = makeTextLabel(QString(), systemFont(10, FontWeight::medium, FontDesign::monospaced), Hierarchy::secondary,
+                           this);
     count_->setAccessibleDescription(SoundTabTexts::listTitle());
     header->addWidget(count_);
     section->addLayout(header);
@@ -113,7 +109,7 @@ void SoundTabView::build() {
     section->addWidget(list_);
     column->addLayout(section);
 
-    auto* footnote = label(SoundTabTexts::footnote(), systemFont(10), Hierarchy::secondary, this);
+    auto* footnote = makeTextLabel(SoundTabTexts::footnote(), systemFont(10), Hierarchy::secondary, this);
     footnote->setMaximumLines(0);
     column->addWidget(footnote);
     // Content stays at the top however tall the space the window gives.
@@ -234,15 +230,16 @@ void SoundTabView::updateRows(const std::vector<SoundAppRow>& rows) {
             line->addWidget(symbol);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            auto* name = label(QString(), systemFont(12, FontWeight::medium), Hierarchy::primary, row);
+            auto* name = makeTextLabel(QString(), systemFont(12, FontWeight::medium), Hierarchy::primary, row);
             name->setObjectName(QStringLiteral("name"));
-            auto* detail = label(QString(), systemFont(10, FontWeight::regular, FontDesign::monospaced),
-                                 Hierarchy::secondary, row);
+            auto* detail = makeTextLabel(QString(), systemFont(10, FontWeight::regular, FontDesign::monospaced),
+                                         Hierarchy::secondary, row);
             detail->setObjectName(QStringLiteral("detail"));
             texts->addWidget(name);
             texts->addWidget(detail);
             line->addLayout(texts, 1);
-            line->addWidget(label(SoundTabTexts::playing(), systemFont(10, FontWeight::medium), Hierarchy::secondary, row));
+            line->addWidget(
+                makeTextLabel(SoundTabTexts::playing(), systemFont(10, FontWeight::medium), Hierarchy::secondary, row));
             layout->addWidget(row);
             return row;
         },
