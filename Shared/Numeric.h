@@ -36,6 +36,12 @@ constexpr I truncateOrZero(double v) { return saturatingTruncate<I>(v).value_or(
 template <class I>
 constexpr I roundOrZero(double v) { return saturatingRound<I>(v).value_or(I{0}); }
 
+// An outside figure that is NaN or infinite counts as not reported.
+inline std::optional<double> finiteOrNone(std::optional<double> v) {
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
 // Byte and tick counters that stop at the top of the range instead of wrapping.
 constexpr uint64_t saturatingAdd(uint64_t a, uint64_t b) {
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;

@@ -15,16 +15,10 @@ namespace heltor {
 
 namespace {
 
-// Outside figures may be NaN or infinite: those count as not reported.
-std::optional<double> finite(std::optional<double> v) {
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    return v;
-}
-
 QString subtitleOf(const BatteryMetrics& b) {
     // A negative or endless estimate is no estimate.
     std::optional<QString> time;
-    if (const auto t = finite(b.timeRemaining); t && *t >= 0) time = qtext(Formatters::formatDuration(*t));
+    if (const auto t = finiteOrNone(b.timeRemaining); t && *t >= 0) time = qtext(Formatters::formatDuration(*t));
     if (b.isCharging) return time ? QStringLiteral("Charging · ") + *time + QStringLiteral(" until full") : QStringLiteral("Charging");
     if (b.isPluggedIn) {
         return b.isFullyCharged ? QStringLiteral("Charged · on power adapter") : QStringLiteral("On power adapter · not charging");
@@ -34,7 +28,7 @@ QString subtitleOf(const BatteryMetrics& b) {
 
 TileContent powerTile(const BatteryMetrics& b, const QColor& tint) {
     const char* title = b.isCharging ? "Charging Power" : b.isPluggedIn ? "Battery Power" : "Discharge Rate";
-    const auto watts = finite(b.powerWatts);
+    const auto watts = finiteOrNone(b.powerWatts);
     QString caption;
     if (b.adapterWatts) {
         caption = QString::number(*b.adapterWatts) + QStringLiteral(" W adapter");
@@ -57,8 +51,8 @@ TileContent capacityTile(const BatteryMetrics& b, const QColor& tint) {
 }
 
 TileContent temperatureTile(const BatteryMetrics& b, const ThermalMetrics& thermal) {
-    auto celsius = finite(b.temperature);
-    if (!celsius) celsius = finite(thermal.batteryTemperature);
+    auto celsius = finiteOrNone(b.temperature);
+    if (!celsius) celsius = finiteOrNone(thermal.batteryTemperature);
     const auto whole = celsius ? saturatingRound<int64_t>(*celsius) : std::nullopt;
     return makeTile("Temperature", "thermometer.medium", Tints::caution(), whole ? QString::number(*whole) : kDash,
                 whole ? std::optional<QString>(QStringLiteral("°C")) : std::nullopt, QStringLiteral("battery sensor"));

@@ -12,14 +12,6 @@
 
 namespace heltor {
 
-namespace {
-
-TileContent tile(const char* title, const char* symbol, const QColor& tint, const NumberAndUnit& value, QString caption) {
-    return makeTile(title, symbol, tint, qtext(value.number), qtext(value.unit), std::move(caption));
-}
-
-}  // namespace
-
 DiskScreenContent presentDiskScreen(const DiskMetrics& disk, const std::vector<AppGroup>& groups,
                                     const MetricHistory& readHistory, const MetricHistory& writeHistory) {
     const QColor tint = Tints::tint(HeltorTab::disk);
@@ -42,13 +34,15 @@ DiskScreenContent presentDiskScreen(const DiskMetrics& disk, const std::vector<A
                    {tint, QStringLiteral("Write"), qtext(Formatters::formatBytesPerSec(disk.writeSpeed))}};
 
     const QString today = QStringLiteral("since midnight, while Vexlor ran");
-    c.tiles.push_back(tile("Reading", "arrow.down.doc", readTint, Display::rate(disk.readSpeed), QStringLiteral("right now")));
-    c.tiles.push_back(tile("Writing", "arrow.up.doc", tint, Display::rate(disk.writeSpeed), QStringLiteral("right now")));
-    c.tiles.push_back(tile("Read Today", "calendar", readTint, Display::storage(disk.readToday), today));
-    c.tiles.push_back(tile("Written Today", "calendar", tint, Display::storage(disk.writtenToday), today));
+    c.tiles.push_back(
+        makeTile("Reading", "arrow.down.doc", readTint, Display::rate(disk.readSpeed), QStringLiteral("right now")));
+    c.tiles.push_back(
+        makeTile("Writing", "arrow.up.doc", tint, Display::rate(disk.writeSpeed), QStringLiteral("right now")));
+    c.tiles.push_back(makeTile("Read Today", "calendar", readTint, Display::storage(disk.readToday), today));
+    c.tiles.push_back(makeTile("Written Today", "calendar", tint, Display::storage(disk.writtenToday), today));
     const AppGroup* busiest = topApp(groups, [](const AppGroup& g) { return g.writeBytesPerSec; });
     if (busiest && busiest->writeBytesPerSec == 0) busiest = nullptr;
-    TileContent top = tile("Busiest Writer", "crown", tint, {}, QStringLiteral("nothing writing now"));
+    TileContent top = makeTile("Busiest Writer", "crown", tint, NumberAndUnit{}, QStringLiteral("nothing writing now"));
     top.unit.reset();
     top.value = QStringLiteral("—");
     if (busiest) {

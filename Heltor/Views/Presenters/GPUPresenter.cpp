@@ -16,20 +16,14 @@ namespace {
 
 constexpr double kIdleGPUPercent = 0.05;
 
-// A figure that is not a finite number is no reading.
-std::optional<double> finite(const std::optional<double>& v) {
-    if (v && std::isfinite(*v)) return v;
-    return std::nullopt;
-}
-
-double gpuTime(const AppGroup& g) { return finite(g.gpuPercent).value_or(0); }
+double gpuTime(const AppGroup& g) { return finiteOrNone(g.gpuPercent).value_or(0); }
 
 HeroContent heroOf(const GPUMetrics& gpu, const MetricHistory& history) {
     HeroContent hero;
     hero.tab = HeltorTab::gpu;
     hero.title = QStringLiteral("GPU");
     if (gpu.utilization) {
-        const std::optional<double> utilization = finite(gpu.utilization);
+        const std::optional<double> utilization = finiteOrNone(gpu.utilization);
         hero.value = utilization ? percentValue(*utilization) : ValueText{QStringLiteral("—"), QString()};
         hero.subtitle = gpu.model ? qtext(*gpu.model) : QStringLiteral("GPU");
         if (gpu.coreCount) hero.subtitle += QStringLiteral(" · %1 cores").arg(*gpu.coreCount);
@@ -90,7 +84,7 @@ GPUScreenContent presentGPUScreen(const SystemMetrics& metrics, const std::vecto
                                QStringLiteral("over the chart above")));
     }
 
-    if (const std::optional<double> celsius = finite(metrics.thermal.gpuTemperature)) {
+    if (const std::optional<double> celsius = finiteOrNone(metrics.thermal.gpuTemperature)) {
         c.tiles.push_back(makeTile("Temperature", "thermometer.medium", Tints::caution(),
                                QString::number(roundOrZero<long long>(*celsius)), QStringLiteral("°C"),
                                QStringLiteral("GPU sensors average")));

@@ -16,10 +16,6 @@ namespace {
 
 ValueText valueText(const NumberAndUnit& v) { return {qtext(v.number), qtext(v.unit)}; }
 
-TileContent tile(const char* title, const char* symbol, const QColor& tint, const NumberAndUnit& value, QString caption) {
-    return makeTile(title, symbol, tint, qtext(value.number), qtext(value.unit), std::move(caption));
-}
-
 uint64_t downloadRate(const AppGroup& g) { return g.networkDownloadBytesPerSec.value_or(0); }
 
 std::vector<InfoRow> connectionRows(const NetworkMetrics& network, const WiFiMetrics& wifi, bool publicIPLookup) {
@@ -71,11 +67,13 @@ NetworkScreenContent presentNetworkScreen(const SystemMetrics& metrics, bool pub
     c.connection = connectionRows(network, metrics.wifi, publicIPLookup);
 
     const QString today = QStringLiteral("since midnight, while Vexlor ran");
-    c.tiles.push_back(tile("Downloaded Today", "arrow.down.circle", tint, Display::storage(network.todayDownloaded), today));
-    c.tiles.push_back(tile("Uploaded Today", "arrow.up.circle", upTint, Display::storage(network.todayUploaded), today));
-    c.tiles.push_back(tile("Since Boot", "power", tint, Display::storage(network.totalDownloaded),
-                           QStringLiteral("↑ ") + qtext(Formatters::formatStorage(network.totalUploaded)) +
-                               QStringLiteral(" uploaded")));
+    c.tiles.push_back(
+        makeTile("Downloaded Today", "arrow.down.circle", tint, Display::storage(network.todayDownloaded), today));
+    c.tiles.push_back(
+        makeTile("Uploaded Today", "arrow.up.circle", upTint, Display::storage(network.todayUploaded), today));
+    c.tiles.push_back(makeTile("Since Boot", "power", tint, Display::storage(network.totalDownloaded),
+                               QStringLiteral("↑ ") + qtext(Formatters::formatStorage(network.totalUploaded)) +
+                                   QStringLiteral(" uploaded")));
 
     TileContent busiest;
     busiest.title = QStringLiteral("Busiest App");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Shared/Formatters.h"
 #include "Shared/Percent.h"
 
 namespace heltor {
@@ -40,5 +41,8 @@ TileContent makeTile(const char* title, const char* symbol, const QColor& tint, 
 // The same with a value and unit; an empty unit is none.
 TileContent makeTile(const char* title, const char* symbol, const QColor& tint, const ValueText& value, QString caption,
                      std::optional<double> meter = std::nullopt);
+// The same with a number and unit as the formatters write them; the unit is there even when empty.
+TileContent makeTile(const char* title, const char* symbol, const QColor& tint, const NumberAndUnit& value,
+                     QString caption);
 
 }  // namespace heltor
