@@ -6,12 +6,12 @@ namespace heltor {
 
 namespace {
 
-struct Row {
+struct SettingsTabRow {
     std::string_view title;
     std::string_view symbol;
 };
 
-constexpr std::array<Row, 5> kRows = {{
+constexpr std::array<SettingsTabRow, 5> kSettingsTabRows = {{
     {"General", "gearshape"},
     {"Menu Bar", "menubar.rectangle"},
     {"Insights", "sparkle.magnifyingglass"},
@@ -32,7 +32,7 @@ std::optional<SettingsTab> SettingsTab::fromRawValue(std::string_view raw) {
 }
 
 std::span<const SettingsTab> SettingsTab::allCases() { return kAll; }
-std::string_view SettingsTab::rawValue() const { return kRows[static_cast<std::size_t>(case_)].title; }
-std::string_view SettingsTab::sfSymbol() const { return kRows[static_cast<std::size_t>(case_)].symbol; }
+std::string_view SettingsTab::rawValue() const { return kSettingsTabRows[static_cast<std::size_t>(case_)].title; }
+std::string_view SettingsTab::sfSymbol() const { return kSettingsTabRows[static_cast<std::size_t>(case_)].symbol; }
 
 }  // namespace heltor

@@ -17,7 +17,7 @@ namespace {
 
 const Logger& log() { return HeltorLog::app(); }
 
-std::string folderOf(const std::string& path) {
+std::string containingFolder(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
@@ -118,7 +118,7 @@ bool DataFolderHold::mayWrite(uint64_t taking) const {
 }
 
 // Without the mutex: the main thread never waits for a check's file work.
-std::string DataFolderHold::folder() const { return folderOf(path_); }
+std::string DataFolderHold::folder() const { return containingFolder(path_); }
 
 void DataFolderHold::takeLocked(std::unique_ptr<FileLock> lock) {
     lock_ = std::move(lock);

@@ -37,8 +37,6 @@ std::optional<uint64_t> parseKilobytes(std::string_view value) {
     return saturatingMultiply(*number, 1024);
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 uint64_t ProcStatus::footprint() const {
@@ -141,7 +139,7 @@ std::optional<std::string> parseCmdlineArgv0(std::string_view text) {
 std::optional<uint64_t> parseBootTime(std::string_view procStat) {
     while (!procStat.empty()) {
         std::string_view line = takeLine(procStat);
-        if (!startsWith(line, "btime ")) continue;
+        if (!line.starts_with("btime ")) continue;
         line.remove_prefix(6);
         return parseNumber<uint64_t>(trimSpaces(line));
     }
@@ -193,7 +191,7 @@ std::optional<uint16_t> executableMachineForUname(std::string_view m) {
     if (m == "x86_64" || m == "amd64") return EM_X86_64;
     if (m == "i386" || m == "i486" || m == "i586" || m == "i686") return EM_386;
     if (m == "aarch64" || m == "arm64") return EM_AARCH64;
-    if (startsWith(m, "arm")) return EM_ARM;  // armv6l, armv7l, armv8l
+    if (m.starts_with("arm")) return EM_ARM;  // armv6l, armv7l, armv8l
     if (m == "riscv64" || m == "riscv32") return EM_RISCV;
     if (m == "ppc64" || m == "ppc64le") return EM_PPC64;
     if (m == "ppc") return EM_PPC;

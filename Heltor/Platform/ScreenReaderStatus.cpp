@@ -8,8 +8,8 @@ namespace heltor {
 
 namespace {
 
-constexpr const char* kService = "org.a11y.Bus";
-constexpr const char* kPath = "/org/a11y/bus";
+constexpr const char* kA11yBusService = "org.a11y.Bus";
+constexpr const char* kA11yBusPath = "/org/a11y/bus";
 constexpr const char* kStatus = "org.a11y.Status";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kScreenReader = "ScreenReaderEnabled";
@@ -20,8 +20,10 @@ constexpr const char* kEnabled = "IsEnabled";
 ScreenReaderStatus::ScreenReaderStatus(std::optional<std::string> busAddress, QObject* parent) : QObject(parent) {
     int r = openSessionBus(busAddress, &bus_);
     if (r >= 0) {
-        watcher_ = std::make_unique<BusNameWatcher>(bus_, kService, [this](const std::string& owner) { ownerChanged(owner); });
-        r = watcher_->matchSignal(kPath, kProperties, "PropertiesChanged", &ScreenReaderStatus::onPropertiesChanged, this);
+        watcher_ = std::make_unique<BusNameWatcher>(bus_, kA11yBusService,
+                                                    [this](const std::string& owner) { ownerChanged(owner); });
+        r = watcher_->matchSignal(kA11yBusPath, kProperties, "PropertiesChanged",
+                                  &ScreenReaderStatus::onPropertiesChanged, this);
         if (r >= 0) r = watcher_->start();
     }
     if (r < 0) {
@@ -59,7 +61,7 @@ void ScreenReaderStatus::askProperties() {
     // service gone meanwhile is not started again by the question.
     const std::string& owner = watcher_->owner();
     if (owner.empty()) return;
-    const int r = sd_bus_call_method_async(bus_, &ask_, owner.c_str(), kPath, kProperties, "GetAll",
+    const int r = sd_bus_call_method_async(bus_, &ask_, owner.c_str(), kA11yBusPath, kProperties, "GetAll",
                                            &ScreenReaderStatus::onProperties, this, "s", kStatus);
     if (r < 0) set(false, false);
 }

@@ -11,7 +11,6 @@ namespace heltor {
 
 namespace {
 
-constexpr std::string_view kHwmon = "/sys/class/hwmon";
 constexpr std::string_view kThermal = "/sys/class/thermal";
 constexpr std::string_view kPowerSupply = "/sys/class/power_supply";
 
@@ -40,10 +39,10 @@ void addLimit(std::vector<ThermalLimit>& limits, ThermalLimitKind kind, std::opt
 }
 
 void findHwmonSensors(const SysRoot& root, std::vector<SensorLayout::Sensor>& out) {
-    auto chips = root.listDir(kHwmon);
+    auto chips = root.listDir(kHwmonFolder);
     if (!chips) return;
     for (const auto& chip : numberedEntries(*chips, "hwmon")) {
-        const std::string dir = join(kHwmon, chip);
+        const std::string dir = join(kHwmonFolder, chip);
         auto name = root.readLine(dir + "/name");
         if (!name || name->empty()) continue;
         if (*name == "drivetemp" && !isSolidStateDriveChip(root, dir)) continue;

@@ -18,6 +18,9 @@ namespace heltor {
 //   /sys/class/power_supply/*/      type, scope, status, temp (0.1 °C), power_now (µW),
 //                                   current_now (µA), voltage_now (µV)
 
+// The folder of the hwmon chips.
+inline constexpr std::string_view kHwmonFolder = "/sys/class/hwmon";
+
 // The sensors' plausibility rule: above 5 and below 130 °C. Every reader drops other values, which
 // come from dead or saturated sensors.
 inline bool isPlausibleTemperature(double celsius) { return celsius > 5 && celsius < 130; }

@@ -14,7 +14,6 @@ namespace heltor {
 
 namespace {
 
-constexpr std::string_view kHwmon = "/sys/class/hwmon";
 constexpr double kBatteryTempCacheSeconds = 300;
 
 // Which state a sensor is in once its temperature has reached a limit. Passive cooling means
@@ -72,12 +71,12 @@ int fanChipRank(std::string_view name) {
 HwmonFanPowerSource::HwmonFanPowerSource(std::shared_ptr<const SysRoot> root, std::shared_ptr<Clock> clock)
     : root_(std::move(root)), files_(root_), supplies_(root_, std::move(clock)) {
     int err = 0;
-    auto chips = root_->listDir(kHwmon, &err);
+    auto chips = root_->listDir(kHwmonFolder, &err);
     if (chips) {
         // The fan of the best-ranked chip that has one; chips of one rank go by number.
         std::optional<int> fanRank;
         for (const auto& chip : numberedEntries(*chips, "hwmon")) {
-            const std::string dir = std::string(kHwmon) + "/" + chip;
+            const std::string dir = std::string(kHwmonFolder) + "/" + chip;
             auto files = root_->listDir(dir);
             if (!files) continue;
             const std::set<std::string> present(files->begin(), files->end());

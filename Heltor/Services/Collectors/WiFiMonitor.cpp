@@ -26,7 +26,7 @@ constexpr uint64_t kBusCallTimeoutUsec = 1'000'000;
 
 bool isValidUTF8(std::string_view s) { return toValidUTF8(s) == s; }
 
-std::optional<uint64_t> parseHex(std::string_view s) {
+std::optional<uint64_t> parseHexFlags(std::string_view s) {
     if (s.substr(0, 2) == "0x") s.remove_prefix(2);
     return parseNumber<uint64_t>(s, 16);
 }
@@ -129,7 +129,7 @@ std::optional<WirelessInterface> LinuxWiFiPlatform::defaultInterface() {
         }
         bool up = false;
         if (auto flags = files_.readLine(dir + "/flags")) {
-            if (auto v = parseHex(*flags)) up = (*v & 0x1) != 0;  // IFF_UP
+            if (auto v = parseHexFlags(*flags)) up = (*v & 0x1) != 0;  // IFF_UP
         }
         w.poweredOn = up && !radioBlocked(layout);
         if (up) return w;
