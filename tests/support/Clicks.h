@@ -23,4 +23,16 @@ inline void clickAt(QWidget* widget, QPoint at) {
     pointerAt(widget, at, Qt::NoButton, QEvent::MouseButtonRelease);
 }
 
+// A press and release of the left button at `at` in `top`, sent straight to the widget under it
+// (`top` itself where there is none), as the window would route them; `top` need not be shown.
+inline void clickChildAt(QWidget* top, QPoint at) {
+    QWidget* target = top->childAt(at);
+    if (!target) target = top;
+    const QPointF local = target->mapFrom(top, at);
+    QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(target, &release);
+}
+
 }  // namespace heltor::testing

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "FakeFileManager.h"
 #include "Heltor/Views/Components/FileManager.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
@@ -12,20 +13,6 @@
 using namespace heltor;
 using namespace heltor::testing;
 using namespace std::chrono_literals;
-
-namespace {
-
-// The file manager's interface, as far as showing items goes.
-class FakeFileManager final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-public slots:
-    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
-};
-
-}  // namespace
 
 TEST(FileManager, ShowsTheItemOrElseOpensItsFolder) {
     PrivateBus bus;
@@ -66,4 +53,4 @@ TEST(FileManager, ShowsTheItemOrElseOpensItsFolder) {
     QDBusConnection::disconnectFromBus("fm-service");
 }
 
-#include "FileManagerTests.moc"
+#include "moc_FakeFileManager.cpp"

@@ -10,6 +10,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "State/HubFakes.h"
 #include "support/AppGroups.h"
+#include "support/Clicks.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
@@ -29,18 +30,6 @@ Insight finding(InsightKind kind, std::optional<std::string> subject, Date lastS
     i.firstSeen = lastSeen.addingSeconds(-300);
     i.lastSeen = lastSeen;
     return i;
-}
-
-// A press and release where the pointer is, delivered to whatever widget is under it, as the
-// window system would.
-void clickAt(QWidget* top, QPoint at) {
-    QWidget* target = top->childAt(at);
-    if (!target) target = top;
-    const QPointF local = target->mapFrom(top, at);
-    QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::LeftButton, Qt::NoButton, {});
-    QApplication::sendEvent(target, &release);
 }
 
 class InsightRows : public ::testing::Test {
@@ -118,17 +107,17 @@ TEST_F(InsightRows, AClickAnywhereOnTheRowOpensTheTabAndARunningAppsInspector) {
     EXPECT_EQ(row.accessibleDescription(), QStringLiteral("Opens the related app or metric details."));
 
     // On the title, and on the padding at the far corner: the row takes both.
-    clickAt(&row, QPoint(60, 14));
+    clickChildAt(&row, QPoint(60, 14));
     EXPECT_EQ(state.selection().selectedTab(), HeltorTab::cpu);
     EXPECT_EQ(state.selection().inspectedAppID(), std::optional<std::string>("org.example.render"));
     state.selection().setSelectedTab(HeltorTab::overview);
-    clickAt(&row, QPoint(row.width() - 2, row.height() - 2));
+    clickChildAt(&row, QPoint(row.width() - 2, row.height() - 2));
     EXPECT_EQ(state.selection().inspectedAppID(), std::optional<std::string>("org.example.render"));
 
     // The app is gone from the latest scan: the tab alone.
     row.setInsight(finding(InsightKind::appMemoryGrowth, std::string("org.example.gone"), now), now);
     state.selection().setSelectedTab(HeltorTab::overview);
-    clickAt(&row, QPoint(60, 14));
+    clickChildAt(&row, QPoint(60, 14));
     EXPECT_EQ(state.selection().selectedTab(), HeltorTab::memory);
     EXPECT_EQ(state.selection().inspectedAppID(), std::nullopt);
 }

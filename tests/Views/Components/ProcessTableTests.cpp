@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FakeFileManager.h"
 #include "Heltor/Views/Components/AppActionConfirmation.h"
 #include "Heltor/Views/Components/AppInspector.h"
 #include "Heltor/Views/Components/FileManager.h"
@@ -418,19 +419,6 @@ TEST(ProcessTable, TheMenuActsOnWhatWasThereWhenItOpened) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), QStringLiteral("rlo\uFFFDxyz"));
     menu->close();
 }
-
-namespace {
-
-class FakeFileManager final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-public slots:
-    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
-};
-
-}  // namespace
 
 TEST(ProcessTable, ShowInFilesRevealsTheAppsProgram) {
     PrivateBus bus;
@@ -1143,5 +1131,3 @@ TEST(ProcessTable, AResultAlertKeepsTheKeyboardWhileTheTableChangesBehindIt) {
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(shownKey(*rig.table, cell->tableCellInterface()->rowIndex()), following);
 }
-
-#include "ProcessTableTests.moc"
