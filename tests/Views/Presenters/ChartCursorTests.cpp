@@ -14,11 +14,11 @@ using namespace heltor;
 
 namespace {
 
-Date at(double s) { return Date::fromUnix(1'797'256'560 + s); }
+Date chartTime(double s) { return Date::fromUnix(1'797'256'560 + s); }
 
 std::vector<ChartPoint> points(std::initializer_list<std::pair<double, double>> list) {
     std::vector<ChartPoint> out;
-    for (const auto& [t, v] : list) out.push_back({at(t), v});
+    for (const auto& [t, v] : list) out.push_back({chartTime(t), v});
     return out;
 }
 
@@ -34,7 +34,7 @@ TEST(ChartCursor, StandsOnEveryDrawnTimeOnce) {
         ChartSeries("Download", Qt::blue, points({{120, 5}, {0, 1}, {60, nan}})),
         ChartSeries("Upload", Qt::red, points({{0, 2}, {180, 3}, {240, -std::numeric_limits<double>::infinity()}})),
     };
-    EXPECT_EQ(chartCursorTimes(series), (std::vector<Date>{at(0), at(120), at(180)}));
+    EXPECT_EQ(chartCursorTimes(series), (std::vector<Date>{chartTime(0), chartTime(120), chartTime(180)}));
     EXPECT_TRUE(chartCursorTimes({}).empty());
 }
 
@@ -46,10 +46,11 @@ TEST(ChartCursor, KeysMoveAmongTheDrawnTimes) {
     std::vector<Date> times;
     for (int m = 0; m < 60; ++m) {
         if (m > 20 && m < 30) continue;
-        times.push_back(at(m * 60.0));
+        times.push_back(chartTime(m * 60.0));
     }
     const auto index = [&](int minute) {
-        return static_cast<std::size_t>(std::find(times.begin(), times.end(), at(minute * 60.0)) - times.begin());
+        const auto found = std::find(times.begin(), times.end(), chartTime(minute * 60.0));
+        return static_cast<std::size_t>(found - times.begin());
     };
     struct Case {
         int key;
@@ -83,7 +84,7 @@ TEST(ChartReadout, TheTimeThenEachSeriesNearestValue) {
         ChartSeries("Upload", Qt::red, points({{30, 3}})),
         ChartSeries("Nothing", Qt::green, {}),
     };
-    const ChartReadoutContent readout = chartReadout(series, at(30), percent, english);
+    const ChartReadoutContent readout = chartReadout(series, chartTime(30), percent, english);
     EXPECT_TRUE(readout.time == QStringLiteral("1:56:30 PM") || readout.time == QStringLiteral("1:56:30\u202FPM"))
         << readout.time.toStdString();
     ASSERT_EQ(readout.rows.size(), 2u) << "only the series with points";

@@ -11,14 +11,13 @@
 #include "Heltor/Platform/ChildProcess.h"
 #include "Heltor/Services/Collectors/DiskMonitor.h"
 #include "Heltor/Views/Presenters/DiskPresenter.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Heltor/Views/Presenters/Tints.h"
 #include "Shared/Formatters.h"
 #include "Views/Presenters/MetricTabReadings.h"
 #include "support/AppGroups.h"
 #include "support/FixtureTree.h"
-
-// Failures print texts as texts.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/PrintQString.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -26,8 +25,6 @@ using namespace heltor::testing;
 namespace {
 
 constexpr uint64_t GB = 1000ull * 1000 * 1000;
-
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 AppGroup writer(const std::string& id, const std::string& name, uint64_t write, int64_t processes = 1) {
     AppGroup g = app(id, name, 1, 0, processes);

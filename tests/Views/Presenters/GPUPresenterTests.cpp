@@ -26,7 +26,6 @@ MetricHistory historyOf(std::initializer_list<double> values) {
     return h;
 }
 
-const MetricHistory kNone(300);
 
 }  // namespace
 

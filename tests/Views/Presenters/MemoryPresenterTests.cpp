@@ -9,26 +9,17 @@
 #include "Heltor/Services/Collectors/MemoryMonitor.h"
 #include "Heltor/Services/CommandLine/CommandLineOutput.h"
 #include "Heltor/Views/Presenters/MemoryPresenter.h"
+#include "Heltor/Views/Presenters/ShownText.h"
 #include "Heltor/Views/Presenters/Tints.h"
 #include "Shared/Formatters.h"
 #include "Views/Presenters/MetricTabReadings.h"
 #include "support/AppGroups.h"
+#include "support/ByteUnits.h"
 #include "support/FixtureTree.h"
-
-// Failures print texts as texts.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/PrintQString.h"
 
 using namespace heltor;
 using namespace heltor::testing;
-
-namespace {
-
-constexpr uint64_t GiB = 1024ull * 1024 * 1024;
-constexpr uint64_t MiB = 1024ull * 1024;
-
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 TEST(MemoryScreenContent, BeforeTheFirstReadingAndScan) {
     const MetricHistory none(300);

@@ -11,12 +11,16 @@
 #include "Heltor/Platform/PowerAssertions.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Views/Presenters/TileContent.h"
+#include "Shared/MetricSnapshot.h"
 #include "Shared/SystemMetrics.h"
 #include "support/AppGroups.h"
 
 // The readings and apps the six metric tabs are shown, for the tests of their content and of
 // their screens alike.
 namespace heltor::testing {
+
+// A tab's chart history before its first reading.
+inline const MetricHistory kNone(300);
 
 // The tile of a metric tab's content (any of the six screens' records) with this title.
 template <class Content>

@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint64_t MB = 1000 * 1000;
 
-const MetricHistory kNone(300);
 
 }  // namespace
 

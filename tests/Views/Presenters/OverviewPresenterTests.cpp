@@ -10,17 +10,17 @@
 #include "Heltor/Views/Presenters/StatusFooterPresenter.h"
 #include "Heltor/Views/Presenters/Tints.h"
 #include "support/AppGroups.h"
+#include "support/ByteUnits.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedLocale.h"
 
 using namespace heltor;
 using namespace heltor::overview;
 using heltor::testing::app;
+using heltor::testing::GiB;
+using heltor::testing::MiB;
 
 namespace {
-
-constexpr uint64_t MiB = 1ULL << 20;
-constexpr uint64_t GiB = 1ULL << 30;
 
 // 2023-03-08 12:00 UTC plus `seconds`.
 Date at(double seconds) { return Date::fromUnix(1'678'276'800 + seconds); }

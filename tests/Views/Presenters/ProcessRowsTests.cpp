@@ -12,13 +12,13 @@
 #include "Heltor/Views/Presenters/ProcessTableCells.h"
 #include "Shared/NameOrder.h"
 #include "support/AppGroups.h"
+#include "support/ByteUnits.h"
 
 using namespace heltor;
 using namespace heltor::testing;
 
 namespace {
 
-constexpr uint64_t MB = 1024 * 1024;
 constexpr uint32_t kRoot = 0;
 
 std::vector<AppGroup> sampleScan() { return sampleAppGroups(); }
@@ -157,13 +157,13 @@ TEST(ProcessRows, BarScalesNeverLeaveANumberBehind) {
     EXPECT_DOUBLE_EQ(barFraction(0.5, quiet.cpu), 0.5);
     EXPECT_EQ(quiet.memory, 1);
     EXPECT_EQ(quiet.energy, 1);
-    AppGroup writer = app("w", "w", 150, 4 * MB);
+    AppGroup writer = app("w", "w", 150, 4 * MiB);
     writer.writeBytesPerSec = 2000;
     AppGroup downloader = app("d", "d", 10);
     downloader.networkDownloadBytesPerSec = 5000;
     downloader.powerMilliwatts = 800;
     const BarScales busy = barScales({writer, downloader});
-    EXPECT_EQ(busy, (BarScales{150, 4.0 * MB, 5000, 800}));
+    EXPECT_EQ(busy, (BarScales{150, 4.0 * MiB, 5000, 800}));
     for (const double scale : {0.0, -1.0, std::nan("")}) {
         EXPECT_EQ(barFraction(10, scale), 0) << scale;
     }
