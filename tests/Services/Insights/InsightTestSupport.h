@@ -18,6 +18,21 @@ namespace heltor::testing {
 // A point in reading time: 2023-03-08 00:00 UTC plus `seconds`.
 inline Date at(double seconds) { return Date::fromReference(699'926'400 + seconds); }
 
+// A finding last seen at `lastSeen`, first seen seven minutes before.
+inline Insight finding(InsightKind kind, std::optional<std::string> subject, std::string title, std::string detail,
+                       Date lastSeen, bool active = true) {
+    Insight i;
+    i.id = newInsightID();
+    i.kind = kind;
+    i.subjectID = std::move(subject);
+    i.title = std::move(title);
+    i.detail = std::move(detail);
+    i.firstSeen = lastSeen.addingSeconds(-420);
+    i.lastSeen = lastSeen;
+    i.isActive = active;
+    return i;
+}
+
 // Remembers every request instead of showing it; answers with `failure` when set.
 class RecordingCenter final : public NotificationCenter {
 public:

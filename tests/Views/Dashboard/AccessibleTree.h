@@ -26,6 +26,18 @@ inline std::vector<AccessibleNode> accessibleTree(QWidget* root) {
     return accessibleTree(QAccessible::queryAccessibleInterface(root));
 }
 
+// The interfaces of every element under `root`, itself included, depth first, hidden ones too.
+inline std::vector<QAccessibleInterface*> accessibleInterfaces(QWidget* root) {
+    std::vector<QAccessibleInterface*> nodes;
+    const std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* node) {
+        if (!node) return;
+        nodes.push_back(node);
+        for (int i = 0; i < node->childCount(); ++i) collect(node->child(i));
+    };
+    collect(QAccessible::queryAccessibleInterface(root));
+    return nodes;
+}
+
 // The texts drawn under `root` (each shown TextLabel's and BigValue's words) for which `read` gives
 // a text that does not hold them, each with that text: empty when a reader gets every one.
 inline QStringList textsNotIn(QWidget* root, const std::function<QString(QWidget* drawn)>& read) {

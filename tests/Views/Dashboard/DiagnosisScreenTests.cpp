@@ -39,6 +39,7 @@
 #include "Views/Dashboard/ScreenTesting.h"
 #include "Views/FocusWalk.h"
 #include "support/AppGroups.h"
+#include "support/ByteUnits.h"
 #include "support/FixtureTree.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadPump.h"
@@ -52,7 +53,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr uint64_t MiB = 1ULL << 20;
 
 // A baseline store whose state the test sets.
 class SetBaseline final : public hub::BaselineStore {
@@ -196,20 +196,6 @@ QeshHealthReport everySeverity(Date at) {
     optimal.inspectTab = HeltorTab::cpu;
     return {"Disk space is critically low", "One finding needs attention now.", QeshIssueSeverity::critical,
             {critical, warning, notice, optimal}, at};
-}
-
-Insight finding(InsightKind kind, std::optional<std::string> subject, std::string title, std::string detail,
-                Date lastSeen, bool active = true) {
-    Insight i;
-    i.id = newInsightID();
-    i.kind = kind;
-    i.subjectID = std::move(subject);
-    i.title = std::move(title);
-    i.detail = std::move(detail);
-    i.firstSeen = lastSeen.addingSeconds(-420);
-    i.lastSeen = lastSeen;
-    i.isActive = active;
-    return i;
 }
 
 std::vector<Insight> loggedInsights(Date now, int count) {

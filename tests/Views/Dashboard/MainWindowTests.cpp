@@ -42,6 +42,7 @@
 #include "Heltor/Views/Design/Theme.h"
 #include "State/HubFakes.h"
 #include "Views/Components/FakeRunningApplications.h"
+#include "Views/Dashboard/AccessibleTree.h"
 #include "support/AccessibleTree.h"
 #include "support/AppGroups.h"
 #include "support/HeldDataFolder.h"
@@ -140,18 +141,6 @@ struct MotionOn {
     MotionOn() { Motion::setReduced(false); }
     ~MotionOn() { Motion::setReduced(true); }
 };
-
-void collect(QAccessibleInterface* node, std::vector<QAccessibleInterface*>& out) {
-    if (!node) return;
-    out.push_back(node);
-    for (int i = 0; i < node->childCount(); ++i) collect(node->child(i), out);
-}
-
-std::vector<QAccessibleInterface*> accessibleTree(QWidget& root) {
-    std::vector<QAccessibleInterface*> nodes;
-    collect(QAccessible::queryAccessibleInterface(&root), nodes);
-    return nodes;
-}
 
 // The window on `tab`, at the size it opens at and active, as a person finds it; its screen.
 QWidget* openOn(Hub& hub, MainWindowView& view, HeltorTab tab) {
@@ -564,7 +553,7 @@ TEST(MainWindow, TheAccessibleTreeNamesTabsMenuSearchFooterAndSettings) {
     view.resize(1120, 780);
     view.show();
     QCoreApplication::processEvents();
-    const auto nodes = accessibleTree(view);
+    const auto nodes = accessibleInterfaces(&view);
 
     for (const HeltorTab tab : HeltorTab::primary()) {
         QAccessibleInterface* node = named(nodes, titleOf(tab));

@@ -12,9 +12,7 @@
 #include "Views/Presenters/MetricTabReadings.h"
 #include "Views/ScreenRig.h"
 #include "support/AppGroups.h"
-
-// Failures print texts as texts.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/PrintQString.h"
 
 using namespace heltor;
 using namespace heltor::testing;

@@ -25,9 +25,12 @@
 #include "Heltor/Views/Dashboard/Screens.h"
 #include "Services/Insights/InsightTestSupport.h"
 #include "State/HubFakes.h"
+#include "Views/Dashboard/AccessibleTree.h"
 #include "support/AppGroups.h"
+#include "support/ByteUnits.h"
 #include "Views/FocusWalk.h"
 #include "Views/Screenshots.h"
+#include "support/Clicks.h"
 #include "support/MainThreadPump.h"
 #include "support/ScopedLocale.h"
 #include "support/ScreenReaderListening.h"
@@ -36,9 +39,6 @@ using namespace heltor;
 using namespace heltor::testing;
 
 namespace {
-
-constexpr uint64_t MiB = 1ULL << 20;
-constexpr uint64_t GiB = 1ULL << 30;
 
 // A hub on fakes with the Overview on it. With `realInsights` the hub runs the insight engine
 // itself (in memory, on the hub's fake clock), so findings come from the readings and scans.
@@ -80,28 +80,6 @@ struct OverviewRig {
     std::unique_ptr<OverviewScreen> screen;
 };
 
-void clickAt(QWidget* top, QPoint at) {
-    QWidget* target = top->childAt(at);
-    if (!target) target = top;
-    const QPointF local = target->mapFrom(top, at);
-    QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::LeftButton, Qt::NoButton, {});
-    QApplication::sendEvent(target, &release);
-}
-
-void collect(QAccessibleInterface* node, std::vector<QAccessibleInterface*>& out) {
-    if (!node) return;
-    out.push_back(node);
-    for (int i = 0; i < node->childCount(); ++i) collect(node->child(i), out);
-}
-
-std::vector<QAccessibleInterface*> accessibleTree(QWidget* root) {
-    std::vector<QAccessibleInterface*> nodes;
-    collect(QAccessible::queryAccessibleInterface(root), nodes);
-    return nodes;
-}
-
 QAccessibleInterface* named(const std::vector<QAccessibleInterface*>& nodes, QAccessible::Role role,
                                   const QString& name) {
     for (auto* n : nodes) {
@@ -116,20 +94,6 @@ int countStartingWith(const std::vector<QAccessibleInterface*>& nodes, QAccessib
         if (node->role() == role && node->text(QAccessible::Name).startsWith(prefix) && !node->state().invisible) ++n;
     }
     return n;
-}
-
-Insight finding(InsightKind kind, std::optional<std::string> subject, std::string title, std::string detail, Date lastSeen,
-                bool active = true) {
-    Insight i;
-    i.id = newInsightID();
-    i.kind = kind;
-    i.subjectID = std::move(subject);
-    i.title = std::move(title);
-    i.detail = std::move(detail);
-    i.firstSeen = lastSeen.addingSeconds(-420);
-    i.lastSeen = lastSeen;
-    i.isActive = active;
-    return i;
 }
 
 // What this computer (a virtual machine) reads: no GPU, no battery, no fan, no temperature.
@@ -260,11 +224,11 @@ TEST_F(OverviewScreens, ClickingAMetricBlockAnywhereSelectsItsTabAndClosesTheIns
         rig.state->selection().inspect(std::string("org.mozilla.firefox"), std::nullopt);
         ASSERT_TRUE(rig.state->selection().inspectedAppID());
         // On the sparkline near the bottom, and on the padding in the top corner.
-        clickAt(block, QPoint(block->width() / 2, block->height() - 20));
+        clickChildAt(block, QPoint(block->width() / 2, block->height() - 20));
         EXPECT_EQ(rig.state->selection().selectedTab(), block->tab());
         EXPECT_EQ(rig.state->selection().inspectedAppID(), std::nullopt);
         rig.state->selection().setSelectedTab(HeltorTab::overview);
-        clickAt(block, QPoint(3, 3));
+        clickChildAt(block, QPoint(3, 3));
         EXPECT_EQ(rig.state->selection().selectedTab(), block->tab());
         EXPECT_EQ(block->toolTip().isEmpty(), false);
     }
@@ -343,7 +307,7 @@ TEST_F(OverviewScreens, TheHeadlineBlocksInsightRowsAndConsumersAreReachableByNa
     rig.screen->resize(1120, 1600);
     rig.screen->show();
     QApplication::processEvents();
-    const auto nodes = accessibleTree(rig.screen.get());
+    const auto nodes = accessibleInterfaces(rig.screen.get());
 
     EXPECT_TRUE(named(nodes, QAccessible::StaticText, QStringLiteral("1 thing needs attention.")));
     EXPECT_TRUE(named(nodes, QAccessible::StaticText, QStringLiteral("Blender is keeping the CPU busy")));
@@ -430,16 +394,16 @@ TEST_F(OverviewScreens, LinksAndRowsLeadWhereTheySay) {
     ASSERT_FALSE(rig.screen->whatChanged()->rows().empty());
     MoverRow* mover = rig.screen->whatChanged()->rows()[0];
     ASSERT_FALSE(mover->isHidden());
-    clickAt(mover, QPoint(mover->width() - 3, mover->height() / 2));
+    clickChildAt(mover, QPoint(mover->width() - 3, mover->height() / 2));
     EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::memory);
     EXPECT_EQ(rig.state->selection().inspectedAppID(), mover->model().appID);
 
     ConsumerRow* busiest = rig.screen->topConsumers()->cpuRows()[0];
-    clickAt(busiest, QPoint(busiest->width() / 2, busiest->height() / 2));
+    clickChildAt(busiest, QPoint(busiest->width() / 2, busiest->height() / 2));
     EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::cpu);
     EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("org.blender.Blender"));
     ConsumerRow* largest = rig.screen->topConsumers()->memoryRows()[0];
-    clickAt(largest, QPoint(3, 3));
+    clickChildAt(largest, QPoint(3, 3));
     EXPECT_EQ(rig.state->selection().selectedTab(), HeltorTab::memory);
     EXPECT_EQ(rig.state->selection().inspectedAppID(), std::optional<std::string>("org.mozilla.firefox"));
     EXPECT_DOUBLE_EQ(largest->meter()->value(), 1.0);

@@ -12,25 +12,14 @@
 #include "Heltor/Views/Design/Panels.h"
 #include "Heltor/Views/Design/Theme.h"
 #include "State/HubFakes.h"
+#include "Views/ScreenRig.h"
 #include "support/MainThreadPump.h"
 
 using namespace heltor;
 using namespace heltor::testing;
 
-namespace {
-
-struct Hub {
-    HubFixture f;
-    AppState state{f.services()};
-    ScreenServices services;
-    ScreenContext context{state, services};
-};
-
-
-}  // namespace
-
 TEST(Screens, EveryTabHasItsScreenAndTheInspectorWhereItShowsIt) {
-    Hub hub;
+    ScreenRig hub;
     for (const HeltorTab tab : HeltorTab::allCases()) {
         ASSERT_NE(screenFactory(tab), nullptr) << tab.rawValue();
         std::unique_ptr<QWidget> screen(makeScreen(tab, hub.context));
@@ -44,7 +33,7 @@ TEST(Screens, EveryTabHasItsScreenAndTheInspectorWhereItShowsIt) {
 }
 
 TEST(Screens, TheMainWindowShowsTheSelectedTabAndMakesItAnewOnEveryChange) {
-    Hub hub;
+    ScreenRig hub;
     MainWindowView content(hub.context);
     // The Overview first, made by its own factory, inside the inspector's host.
     ASSERT_NE(content.screen(), nullptr);
