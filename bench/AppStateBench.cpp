@@ -6,19 +6,12 @@
 
 #include <memory>
 
+#include "BenchApplication.h"
 #include "Heltor/State/AppState.h"
 
 using namespace heltor;
 
 namespace {
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "vexlor_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // A scan of a busy desktop: 150 apps of 4 processes each.
 class BusyScanner final : public hub::ProcessScanner {
@@ -73,7 +66,7 @@ SystemMetrics typicalReading() {
 // histories, the minute-history and baseline hand-offs and the throttles. The work the hand-offs
 // start runs on the hub's workers and is not counted.
 void BM_AppStateReadingIntake(benchmark::State& state) {
-    application();
+    bench::coreApplication();
     QTemporaryDir empty;
     int fds[2] = {-1, -1};
     ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchApplication.h"
 #include "Heltor/Platform/PowerAssertions.h"
 #include "Platform/FakeInhibitors.h"
 #include "support/FixtureTree.h"
@@ -17,15 +18,6 @@ using namespace heltor;
 using namespace heltor::testing;
 
 namespace {
-
-QCoreApplication& application() {
-    if (auto* app = QCoreApplication::instance()) return *app;
-    static int argc = 1;
-    static char name[] = "vexlor_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 double threadCPUSeconds() {
     timespec ts{};
@@ -83,7 +75,7 @@ double timedRead(InhibitorAssertionSource& source, size_t& rows) {
 // the bus daemons are processes of their own, so the time is the main thread's CPU time only;
 // waiting for the answers costs it nothing (the event loop sleeps in poll).
 void BM_PowerAssertionsRefreshMainThread(benchmark::State& state) {
-    application();
+    bench::coreApplication();
     Services services;
     if (!services.ok()) {
         state.SkipWithError("no private bus");
@@ -98,7 +90,7 @@ void BM_PowerAssertionsRefreshMainThread(benchmark::State& state) {
 
 // The first refresh after the Battery tab is shown: both connections are opened too.
 void BM_PowerAssertionsFirstRefreshMainThread(benchmark::State& state) {
-    application();
+    bench::coreApplication();
     Services services;
     if (!services.ok()) {
         state.SkipWithError("no private bus");

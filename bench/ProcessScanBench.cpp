@@ -23,8 +23,8 @@ class IdleChildren {
 public:
     explicit IdleChildren(int count) {
         char sleep[] = "sleep";
-        char forever[] = "100000";
-        char* argv[] = {sleep, forever, nullptr};
+        char longTime[] = "100000";
+        char* argv[] = {sleep, longTime, nullptr};
         for (int i = 0; i < count; ++i) {
             pid_t pid = 0;
             if (::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);

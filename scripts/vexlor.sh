@@ -64,14 +64,16 @@ step_done() {
 }
 
 # CI builds carry line tables only (-g1): full debug info nearly doubles the compile time there
-# and nobody steps through a CI build. Both settings are passed each time so that switching
-# between them reconfigures the folder (-Werror already rebuilds it anyway). Arguments are the
-# targets to build; none builds everything.
+# and nobody steps through a CI build. They compile in unity batches, which parse the headers once
+# a batch; outside CI every file compiles alone, so a developer's build checks each file's
+# includes. The settings are passed each time so that switching between them reconfigures the
+# folder (-Werror already rebuilds it anyway). Arguments are the targets to build; none builds
+# everything.
 build() {
-  local werror=OFF flags="-O2 -g -DNDEBUG"
-  [ -n "${CI:-}" ] && werror=ON && flags="-O2 -g1 -DNDEBUG"
+  local werror=OFF unity=OFF flags="-O2 -g -DNDEBUG"
+  [ -n "${CI:-}" ] && werror=ON && unity=ON && flags="-O2 -g1 -DNDEBUG"
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_WERROR="$werror" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
+    -DVEXLOR_UNITY="$unity" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
   local targets=()
   [ $# -gt 0 ] && targets=(--target "$@")
   cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"

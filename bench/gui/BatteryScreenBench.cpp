@@ -31,7 +31,7 @@ private:
     std::vector<PowerAssertion> list_;
 };
 
-class OneScan final : public hub::ProcessScanner {
+class OneBatteryScan final : public hub::ProcessScanner {
 public:
     hub::FullSnapshot scan(const hub::ProcessScanOptions&) override {
         std::lock_guard guard(mutex_);
@@ -55,7 +55,7 @@ PowerAssertion assertion(const std::string& name, const char* kind, const std::s
 // two processes each.
 struct BatteryHub {
     QTemporaryDir dir;
-    std::shared_ptr<OneScan> scanner = std::make_shared<OneScan>();
+    std::shared_ptr<OneBatteryScan> scanner = std::make_shared<OneBatteryScan>();
     std::unique_ptr<AppState> state;
     std::unique_ptr<ScreenServices> services;
 

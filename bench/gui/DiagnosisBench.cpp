@@ -24,13 +24,13 @@ using namespace heltor;
 
 namespace {
 
-constexpr uint64_t MiB = 1ULL << 20;
+constexpr uint64_t kDiagnosisMiB = 1ULL << 20;
 
 // 300 groups over 500 processes: five spin a core, six grow by 60 MiB a scan, the rest idle
 // along, their figures moving a little every scan.
-class BusyScanner final : public hub::ProcessScanner {
+class DiagnosisScanner final : public hub::ProcessScanner {
 public:
-    explicit BusyScanner(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
+    explicit DiagnosisScanner(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
     hub::FullSnapshot scan(const hub::ProcessScanOptions&) override {
         hub::FullSnapshot s;
         s.timestamp = clock_->now();
@@ -41,8 +41,8 @@ public:
             g.id = "org.example.app" + std::to_string(i);
             g.name = "App " + std::to_string(i);
             g.cpuPercent = i < 5 ? 95.0 + static_cast<double>(round_ % 7) : std::fmod(i * 7.3 + static_cast<double>(round_), 40.0);
-            g.memoryBytes = static_cast<uint64_t>(40 + (i * 37) % 900) * MiB +
-                            (i >= 5 && i < 11 ? round_ * 60 * MiB : (round_ % 3) * MiB);
+            g.memoryBytes = static_cast<uint64_t>(40 + (i * 37) % 900) * kDiagnosisMiB +
+                            (i >= 5 && i < 11 ? round_ * 60 * kDiagnosisMiB : (round_ % 3) * kDiagnosisMiB);
             g.processCount = i < 200 ? 1 : 3;
             s.appGroups.push_back(std::move(g));
         }
@@ -54,7 +54,7 @@ private:
     uint64_t round_ = 0;
 };
 
-SystemMetrics reading(int i, Date at) {
+SystemMetrics diagnosisReading(int i, Date at) {
     SystemMetrics m;
     m.timestamp = at;
     m.cpu.totalCores = 8;
@@ -72,14 +72,14 @@ SystemMetrics reading(int i, Date at) {
 // A hub on a fake clock with the real trend store and insight engine, fed an hour of scans a
 // minute apart (the spinning and growing apps have become findings) and a reading, and the
 // Diagnosis screen shown on it at 1120 × 900.
-struct Rig {
-    Rig() {
+struct DiagnosisRig {
+    DiagnosisRig() {
         int fds[2] = {-1, -1};
         ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds);
         writer = fds[1];
         AppStateServices s;
         s.clock = clock;
-        s.processes = std::make_shared<BusyScanner>(clock);
+        s.processes = std::make_shared<DiagnosisScanner>(clock);
         s.trends = std::make_shared<AppTrendSource>();
         InsightEngine::Options options;
         options.filePath = std::nullopt;
@@ -99,14 +99,14 @@ struct Rig {
             while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             clock->advance(60);
         }
-        state->updateMetrics(reading(0, clock->now()));
+        state->updateMetrics(diagnosisReading(0, clock->now()));
         screen = std::make_unique<DiagnosisScreen>(ScreenContext{*state, *services});
         screen->resize(1120, 900);
         screen->show();
         while (screen->isAwaitingReport()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
     }
-    ~Rig() {
+    ~DiagnosisRig() {
         screen.reset();
         state.reset();
         ::close(writer);
@@ -132,7 +132,7 @@ struct Rig {
 // ports and baseline copied, the apps and trends shared) and handed to a worker. The wait for
 // the worker is not timed.
 void BM_DiagnosisReportHandOff(benchmark::State& state) {
-    Rig rig;
+    DiagnosisRig rig;
     QObject receiver;
     for (auto _ : state) {
         bool done = false;
@@ -151,10 +151,10 @@ BENCHMARK(BM_DiagnosisReportHandOff)->Unit(benchmark::kMicrosecond);
 // in place), the ask panel's availability and the insight log brought up to date, and the
 // repaint. Two reports a minute apart alternate, so each pass changes what it shows.
 void BM_DiagnosisReportShown(benchmark::State& state) {
-    Rig rig;
+    DiagnosisRig rig;
     const QeshHealthReport first = rig.report();
     rig.clock->advance(60);
-    rig.state->updateMetrics(reading(1, rig.clock->now()));
+    rig.state->updateMetrics(diagnosisReading(1, rig.clock->now()));
     const QeshHealthReport second = rig.report();
     bool flip = false;
     for (auto _ : state) {
@@ -168,7 +168,7 @@ BENCHMARK(BM_DiagnosisReportShown)->Unit(benchmark::kMicrosecond);
 
 // For reference, the worker's part: building the report of 300 apps with an hour of trends.
 void BM_DiagnosisReportBuild(benchmark::State& state) {
-    Rig rig;
+    DiagnosisRig rig;
     QeshDiagnosticsService diagnostics(rig.clock);
     const auto groups = rig.state->processes().sharedAppGroups();
     const auto trends = rig.state->processes().sharedAppTrends();

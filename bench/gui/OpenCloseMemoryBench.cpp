@@ -88,13 +88,13 @@ void settle() {
 
 // A hub on a scan of 60 apps with full histories, in a folder of its own; nothing of this
 // machine is read.
-struct Rig {
+struct OpenCloseRig {
     QTemporaryDir dir;
     int fds[2] = {-1, -1};
     std::unique_ptr<AppState> hub;
     ScreenServices screens;
 
-    Rig() {
+    OpenCloseRig() {
         ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds);
         AppStateServices services;
         services.settings = std::make_shared<QSettingsStore>(dir.filePath("settings.ini").toStdString());
@@ -109,7 +109,7 @@ struct Rig {
         hub->refreshProcesses([&] { scanned = true; });
         while (!scanned) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    ~Rig() {
+    ~OpenCloseRig() {
         hub.reset();
         ::close(fds[1]);
     }
@@ -148,7 +148,7 @@ void measureCycles(benchmark::State& state, const std::function<void()>& cycle) 
 // The Settings window opened as the application opens it (with the application's commands on
 // it), each of its panes shown and scrolled through, and the window closed as the user closes it.
 void BM_SettingsOpenCloseMemory(benchmark::State& state) {
-    Rig rig;
+    OpenCloseRig rig;
     MainWindowController window(nullptr);
     window.configure(rig.hub.get());
     measureCycles(state, [&] {
@@ -175,7 +175,7 @@ BENCHMARK(BM_SettingsOpenCloseMemory)->Iterations(400)->Unit(benchmark::kMillise
 // The quick panel opened from the tray item with every section shown, painted once, and closed by
 // a second click.
 void BM_QuickPanelOpenCloseMemory(benchmark::State& state) {
-    Rig rig;
+    OpenCloseRig rig;
     for (const PopoverSection section : {PopoverSection::disk, PopoverSection::wifi, PopoverSection::network,
                                          PopoverSection::gpu, PopoverSection::battery}) {
         rig.hub->settings().setSectionOn(section, true);
@@ -197,7 +197,7 @@ BENCHMARK(BM_QuickPanelOpenCloseMemory)->Iterations(400)->Unit(benchmark::kMilli
 
 // The app inspector opened on an app and closed (motion reduced: it appears and goes at once).
 void BM_InspectorOpenCloseMemory(benchmark::State& state) {
-    Rig rig;
+    OpenCloseRig rig;
     const bool reduced = Motion::reduced();
     Motion::setReduced(true);
     ScreenContext context{*rig.hub, rig.screens};

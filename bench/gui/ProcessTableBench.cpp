@@ -224,7 +224,7 @@ BENCHMARK(BM_DiskScreenFullPaint)->Unit(benchmark::kMillisecond);
 namespace {
 
 // The panel surface of a large panel (the table's): the rounded fill and its outline.
-void BM_PanelSurface(benchmark::State& state) {
+void BM_TablePanelSurface(benchmark::State& state) {
     QWidget widget;
     QImage image(QSize(1088, 390), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -232,6 +232,7 @@ void BM_PanelSurface(benchmark::State& state) {
         paintPanelSurface(p, QRectF(0, 0, 1088, 390), &widget);
     }
 }
-BENCHMARK(BM_PanelSurface)->Unit(benchmark::kMicrosecond);
+// Named as the Overview's panel surface is: the same surface, at the table's size.
+BENCHMARK(BM_TablePanelSurface)->Name("BM_PanelSurface")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

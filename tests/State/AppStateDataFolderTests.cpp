@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A complete reading taken at `at`.
-SystemMetrics readingAt(Date at) {
+SystemMetrics completeReadingAt(Date at) {
     SystemMetrics m = completeReading();
     m.timestamp = at;
     return m;
@@ -60,7 +60,7 @@ TEST(AppStateDataFolder, LostToAnotherApplicationItWritesNothingThereUntilThatOn
         // The application's own stores, in a data folder of the test's.
         auto history = std::make_shared<HistoricalMetricHistoryStore>(folder, f.clock, 100ms, hold);
         auto baseline = std::make_shared<OlvaneBaselineStore>(folder, f.clock, hold);
-        const auto reading = [&](double after) { return readingAt(t.addingSeconds(after)); };
+        const auto reading = [&](double after) { return completeReadingAt(t.addingSeconds(after)); };
         std::map<std::string, std::string> before;
         {
             AppStateServices services = f.services();
@@ -172,7 +172,7 @@ TEST(AppStateDataFolder, ALaunchBesideTheFoldersHolderReadsLiveWritesNothingTher
         OlvaneBaselineStore holders(folder, f.clock);
         for (double before : {300, 200, 100}) {
             const Date at = f.clock->now().addingSeconds(-before);
-            holders.observe(readingAt(at), at);
+            holders.observe(completeReadingAt(at), at);
         }
         holders.flush();
         // Its lock file, which the holder's appends made.
@@ -200,7 +200,7 @@ TEST(AppStateDataFolder, ALaunchBesideTheFoldersHolderReadsLiveWritesNothingTher
         // nothing written there, nor the holder's shared file.
         for (int minute = 1; minute <= 4; ++minute) {
             f.clock->advance(60);
-            ASSERT_TRUE(f.monitor->deliver(readingAt(f.clock->now())));
+            ASSERT_TRUE(f.monitor->deliver(completeReadingAt(f.clock->now())));
             settle(state);
             EXPECT_EQ(state.readings().metrics().timestamp, f.clock->now());
         }
@@ -219,12 +219,12 @@ TEST(AppStateDataFolder, ALaunchBesideTheFoldersHolderReadsLiveWritesNothingTher
             HistoricalMetricHistoryStore holdersHistory(folder, f.clock, 100ms);
             OlvaneBaselineStore holdersBaseline(folder, f.clock);
             f.clock->advance(30);
-            ASSERT_TRUE(holdersHistory.record(readingAt(holdersMinute), {}, holdersMinute));
-            holdersBaseline.observe(readingAt(holdersMinute), holdersMinute);
+            ASSERT_TRUE(holdersHistory.record(completeReadingAt(holdersMinute), {}, holdersMinute));
+            holdersBaseline.observe(completeReadingAt(holdersMinute), holdersMinute);
         }
         held.anotherLetsGo();
         f.clock->advance(30);
-        ASSERT_TRUE(f.monitor->deliver(readingAt(f.clock->now())));
+        ASSERT_TRUE(f.monitor->deliver(completeReadingAt(f.clock->now())));
         settle(state);
         EXPECT_TRUE(state.keepsHistory());
         EXPECT_EQ(told.size(), 1);
@@ -233,7 +233,7 @@ TEST(AppStateDataFolder, ALaunchBesideTheFoldersHolderReadsLiveWritesNothingTher
         EXPECT_EQ(state.readings().historicalSamples().back().timestamp, holdersMinute);
         EXPECT_EQ(state.olvaneBaseline().sampleCount, 4) << "the holder's four, read again";
         f.clock->advance(30);
-        ASSERT_TRUE(f.monitor->deliver(readingAt(f.clock->now())));
+        ASSERT_TRUE(f.monitor->deliver(completeReadingAt(f.clock->now())));
         ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 3; }));
         EXPECT_EQ(state.readings().historicalSamples().back().timestamp, f.clock->now());
         settle(state);
@@ -270,7 +270,7 @@ TEST(AppStateDataFolder, ALaunchKeepingTheFolderLeavesMinutesDatedAheadOfTheCloc
         state.startMonitoring();
         settle(state);
         // The next minute follows the last one read, not a minute ahead of the clock.
-        ASSERT_TRUE(f.monitor->deliver(readingAt(now)));
+        ASSERT_TRUE(f.monitor->deliver(completeReadingAt(now)));
         ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 3; }));
         settle(state);
         // Nor does the assistant's history tool count them: what it reads, by the hub's clock.
@@ -325,7 +325,7 @@ TEST(AppStateDataFolder, BesideTheFoldersKeeperAnEraseEmptiesOnlyWhatThisOneShow
     data.other.reset();
     state.startMonitoring();
     settle(state);
-    ASSERT_TRUE(f.monitor->deliver(readingAt(at)));
+    ASSERT_TRUE(f.monitor->deliver(completeReadingAt(at)));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return state.insights().size() == 1u; }));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() >= 2; }));
     EXPECT_EQ(state.readings().historicalSamples().front().timestamp, at.addingSeconds(-120));
@@ -349,7 +349,7 @@ TEST(AppStateDataFolder, AFolderLostAfterTheReadingsCheckGetsNoneOfTheWritesThat
         AppState state(std::move(services));
         state.startMonitoring();
         settle(state);
-        ASSERT_TRUE(f.monitor->deliver(readingAt(t)));
+        ASSERT_TRUE(f.monitor->deliver(completeReadingAt(t)));
         ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 1; }));
         settle(state);
         insights->engine().waitForWrites();
@@ -357,7 +357,7 @@ TEST(AppStateDataFolder, AFolderLostAfterTheReadingsCheckGetsNoneOfTheWritesThat
 
         // Ten minutes on, a minute and a baseline save are due, and the disk is low (an insight
         // to save): the folder goes to another application after the check, before they run.
-        SystemMetrics due = readingAt(t.addingSeconds(600));
+        SystemMetrics due = completeReadingAt(t.addingSeconds(600));
         due.disk.freeSpace = 1;
         f.clock->advance(600);
         ASSERT_TRUE(f.monitor->deliver(due, [&] {
@@ -432,7 +432,7 @@ TEST(AppStateDataFolder, ALockFileTakenAgainIsANewTakingThatKeepsEachMinuteOnceA
             };
             const auto read = [&](double after) {
                 f.clock->setNow(t.addingSeconds(after));
-                ASSERT_TRUE(f.monitor->deliver(readingAt(t.addingSeconds(after))));
+                ASSERT_TRUE(f.monitor->deliver(completeReadingAt(t.addingSeconds(after))));
                 settle(state);
             };
             state.startMonitoring();
@@ -450,13 +450,13 @@ TEST(AppStateDataFolder, ALockFileTakenAgainIsANewTakingThatKeepsEachMinuteOnceA
                     const Date at = t.addingSeconds(100);
                     f.clock->setNow(at);
                     OlvaneBaselineStore baseline(data.folder, f.clock);
-                    baseline.observe(readingAt(at), at);
+                    baseline.observe(completeReadingAt(at), at);
                     baseline.flush();
                 }
                 const Date at = t.addingSeconds(130);
                 f.clock->setNow(at);
                 HistoricalMetricHistoryStore history(data.folder, f.clock, 100ms);
-                ASSERT_TRUE(history.record(readingAt(at), {}, at));
+                ASSERT_TRUE(history.record(completeReadingAt(at), {}, at));
             };
             switch (c.meanwhile) {
                 case Meanwhile::nothing: ::unlink(held.lockFile.c_str()); break;

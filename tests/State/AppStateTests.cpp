@@ -62,7 +62,7 @@ SystemMetrics readingAt(Date at) {
     return m;
 }
 
-AppGroup group(std::string id, double cpu, uint64_t memory, std::vector<int32_t> pids = {1}) {
+AppGroup processGroup(std::string id, double cpu, uint64_t memory, std::vector<int32_t> pids = {1}) {
     AppGroup g;
     g.id = id;
     g.name = id + " app";
@@ -741,7 +741,7 @@ TEST(AppStateIntake, AMinuteSampleDueBeforeTheFirstScanWaitsForIt) {
     HubFixture f;
     f.history->setAccept(true);
     hub::FullSnapshot snap;
-    snap.appGroups = {group("a", 5, 10), group("b", 3, 20)};
+    snap.appGroups = {processGroup("a", 5, 10), processGroup("b", 3, 20)};
     f.processes->setSnapshot(snap);
     f.processes->hold();
     AppState state(f.services());
@@ -919,7 +919,7 @@ TEST(AppStateProcesses, ScanResultsFeedTrendsAndAppInsights) {
     HubFixture f;
     hub::FullSnapshot snap;
     snap.timestamp = Date::fromReference(777);
-    snap.appGroups = {group("a", 5, 10), group("b", 3, 20)};
+    snap.appGroups = {processGroup("a", 5, 10), processGroup("b", 3, 20)};
     f.processes->setSnapshot(snap);
     f.engine->list = {insight("x", 1, false)};
     AppState state(f.services());
@@ -1010,9 +1010,9 @@ TEST(AppStateProcesses, NoAppRateIsMeasuredOverLessThanTheSeedPause) {
 TEST(AppStateProcesses, TopListsAreStableAndUseTheMainProcess) {
     HubFixture f;
     hub::FullSnapshot snap;
-    snap.appGroups = {group("a", 10, 5, {11}), group("b", 10, 50, {22}),   group("c", 30, 1, {33}),
-                      group("d", std::numeric_limits<double>::quiet_NaN(), 7, {44}),
-                      group("e", 10, 50, {}),   group("f", 10, 2, {66}),     group("g", 1, 3, {77})};
+    snap.appGroups = {processGroup("a", 10, 5, {11}), processGroup("b", 10, 50, {22}),   processGroup("c", 30, 1, {33}),
+                      processGroup("d", std::numeric_limits<double>::quiet_NaN(), 7, {44}),
+                      processGroup("e", 10, 50, {}),   processGroup("f", 10, 2, {66}),     processGroup("g", 1, 3, {77})};
     f.processes->setSnapshot(snap);
     AppState state(f.services());
     bool done = false;
@@ -1038,7 +1038,7 @@ TEST(AppStateProcesses, TopListsAreStableAndUseTheMainProcess) {
 TEST(AppStateProcesses, LookupAndInspection) {
     HubFixture f;
     hub::FullSnapshot snap;
-    snap.appGroups = {group("a", 1, 1), group("b", 2, 2)};
+    snap.appGroups = {processGroup("a", 1, 1), processGroup("b", 2, 2)};
     f.processes->setSnapshot(snap);
     AppState state(f.services());
     bool done = false;

@@ -28,7 +28,6 @@ using namespace heltor::testing;
 namespace {
 
 constexpr double kDay = 86'400;
-const Date kNow = Date::fromUnix(1'700'000'000);  // 22:13:20 UTC
 
 struct StoreFixture {
     StoreFixture() = default;

@@ -21,8 +21,6 @@ using namespace heltor::testing;
 
 namespace {
 
-const Date kNow = Date::fromUnix(1'700'000'000);
-
 struct BaselineFixture {
     QTemporaryDir tmp;
     std::string folder = tmp.path().toStdString() + "/Vexlor";

@@ -8,9 +8,13 @@
 
 #include "Heltor/Services/Processes/ProcessRecords.h"
 #include "Heltor/Services/Stores/HistoryRecords.h"
+#include "Shared/Date.h"
 #include "Shared/SystemMetrics.h"
 
 namespace heltor::testing {
+
+// The stores' tests' "now".
+inline const Date kNow = Date::fromUnix(1'700'000'000);  // 22:13:20 UTC
 
 // A complete reading: 8 cores, half the memory and a quarter of the disk in use.
 inline SystemMetrics completeReading(double cpu = 0.25, double memoryRatio = 0.5) {
