@@ -1,10 +1,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QHash>
 #include <QImage>
+#include <QPalette>
 #include <QString>
+#include <QToolTip>
 #include <QWidget>
 
 #include <string>
@@ -63,6 +66,23 @@ inline void writeScreenshot(QWidget* widget, const std::string& name, Appearance
                     QStringLiteral(VEXLOR_SCREENSHOTS) + u'/' + QString::fromStdString(name) + u'-' +
                         QLatin1String(appearanceName(appearance)) + QStringLiteral(".png"),
                     appearance);
+}
+
+// Shows `text` as the desktop shows a tooltip (at `at`, over `widget`), in the appearance's
+// palette, and writes that as above.
+inline void writeToolTipScreenshot(const QString& text, QPoint at, QWidget* widget, const std::string& name,
+                                   Appearance appearance) {
+    QToolTip::setPalette(Theme::palette(appearance));
+    QToolTip::showText(at, text, widget);
+    QCoreApplication::processEvents();
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
+    }
+    EXPECT_NE(shown, nullptr) << name;
+    if (shown) writeScreenshot(shown, name, appearance);
+    QToolTip::hideText();
+    QToolTip::setPalette(QPalette());
 }
 
 }  // namespace heltor::testing

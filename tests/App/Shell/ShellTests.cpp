@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QToolTip>
 #include <QWindow>
 
 #include "Heltor/App/Shell/AppDelegate.h"
@@ -532,19 +531,9 @@ TEST(StatusBar, TheTooltipSaysWhyNobodyKeepsTheHistoryWhileTheLockCannotBeMade) 
     // As a desktop shows a tooltip, light and dark.
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         Theme::applyAppearance(appearance);
-        QToolTip::setPalette(Theme::palette(appearance));
-        QToolTip::showText(QPoint(40, 40), s.tray->toolTip());
-        QCoreApplication::processEvents();
-        QWidget* shown = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
-        }
-        ASSERT_NE(shown, nullptr);
-        writeScreenshot(shown, "tray-tooltip-history-not-kept", appearance);
-        QToolTip::hideText();
+        writeToolTipScreenshot(s.tray->toolTip(), QPoint(40, 40), nullptr, "tray-tooltip-history-not-kept", appearance);
     }
     Theme::applyAppearance(std::nullopt);
-    QToolTip::setPalette(QPalette());
 
     // A plain file there again: the reading that takes the folder drops the line.
     held.putBackAPlainFile();

@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QWindow>
 
 #include <set>
@@ -354,22 +353,13 @@ TEST(StatusFooter, SaysWhyNobodyKeepsTheHistoryWhileTheLockCannotBeMadeAndNoLong
     // The footer and its help, light and dark.
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         Theme::applyAppearance(appearance);
-        QToolTip::setPalette(Theme::palette(appearance));
         view.setPalette(Theme::palette(appearance));
         QCoreApplication::processEvents();
         writeScreenshot(view.footer(), "footer-history-not-kept", appearance);
-        QToolTip::showText(history->mapToGlobal(QPoint(0, 0)), history->toolTip(), history);
-        QCoreApplication::processEvents();
-        QWidget* tip = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
-        }
-        ASSERT_NE(tip, nullptr);
-        writeScreenshot(tip, "footer-history-not-kept-help", appearance);
-        QToolTip::hideText();
+        writeToolTipScreenshot(history->toolTip(), history->mapToGlobal(QPoint(0, 0)), history,
+                               "footer-history-not-kept-help", appearance);
     }
     Theme::applyAppearance(std::nullopt);
-    QToolTip::setPalette(QPalette());
 
     // A plain file there again: the reading that takes the folder drops the line.
     guard.reset();
