@@ -277,30 +277,41 @@ TEST(StatusFooter, FollowsTheScansAndOpensDiagnosisAtOnce) {
     EXPECT_FALSE(view.tabStrip()->isGliding());
 }
 
+// The main window, shown, of an application whose data folder the test holds.
+struct WindowWithHeldFolder {
+    static AppStateServices keeping(HubFixture& f, std::shared_ptr<DataFolderHold> hold) {
+        AppStateServices services = f.services();
+        services.dataFolder = std::move(hold);
+        return services;
+    }
+    WindowWithHeldFolder() {
+        view.resize(1120, 780);
+        view.show();
+    }
+
+    HubFixture f;
+    HeldDataFolder held;
+    std::shared_ptr<DataFolderHold> hold = held.holding();
+    AppState state{keeping(f, hold)};
+    ScreenServices screens;
+    ScreenContext context{state, screens};
+    MainWindowView view{context};
+};
+
 TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistoryAndNoLonger) {
     // A Vexlor whose data folder another one took froze, and nowhere said why; then it said so
     // for good, also once the other one had quit and the history was nobody's.
-    HubFixture f;
-    HeldDataFolder held;
-    const auto hold = held.holding();
-    ASSERT_TRUE(hold);
-    AppStateServices services = f.services();
-    services.dataFolder = hold;
-    AppState state(std::move(services));
-    ScreenServices screens;
-    ScreenContext context{state, screens};
-    MainWindowView view(context);
-    view.resize(1120, 780);
-    view.show();
-    TextLabel* history = view.footer()->historyLabel();
+    WindowWithHeldFolder w;
+    ASSERT_TRUE(w.hold);
+    TextLabel* history = w.view.footer()->historyLabel();
     EXPECT_TRUE(history->isHidden());
-    state.startMonitoring();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->deliver(SystemMetrics::empty()); }));
+    w.state.startMonitoring();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return w.f.monitor->deliver(SystemMetrics::empty()); }));
     ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(history->isHidden());
 
-    ASSERT_TRUE(held.anotherTakesIt());
-    ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
+    ASSERT_TRUE(w.held.anotherTakesIt());
+    ASSERT_TRUE(w.f.monitor->deliver(SystemMetrics::empty()));
     ASSERT_TRUE(drainMainThread());
     ASSERT_FALSE(history->isHidden());
     EXPECT_EQ(history->text(), QStringLiteral("History kept by another Vexlor"));
@@ -311,8 +322,8 @@ TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistoryAndNoLonger) {
     EXPECT_TRUE(history->toolTip().contains(told->text(QAccessible::Description)));
 
     // The other one quits: the reading that takes the folder drops the line.
-    held.anotherLetsGo();
-    ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
+    w.held.anotherLetsGo();
+    ASSERT_TRUE(w.f.monitor->deliver(SystemMetrics::empty()));
     ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(history->isHidden());
 }
@@ -320,42 +331,32 @@ TEST(StatusFooter, SaysWhileAnotherVexlorKeepsTheHistoryAndNoLonger) {
 TEST(StatusFooter, SaysWhyNobodyKeepsTheHistoryWhileTheLockCannotBeMadeAndNoLonger) {
     // With a folder in the lock file's place the Vexlor wrote its history anyway; kept from
     // writing, it must say so, and why, or the history seems kept.
-    HubFixture f;
-    HeldDataFolder held;
-    const auto hold = held.holding();
-    ASSERT_TRUE(hold);
-    AppStateServices services = f.services();
-    services.dataFolder = hold;
-    AppState state(std::move(services));
-    ScreenServices screens;
-    ScreenContext context{state, screens};
-    MainWindowView view(context);
-    view.resize(1120, 780);
-    view.show();
-    TextLabel* history = view.footer()->historyLabel();
-    state.startMonitoring();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return f.monitor->deliver(SystemMetrics::empty()); }));
+    WindowWithHeldFolder w;
+    ASSERT_TRUE(w.hold);
+    TextLabel* history = w.view.footer()->historyLabel();
+    w.state.startMonitoring();
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return w.f.monitor->deliver(SystemMetrics::empty()); }));
     ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(history->isHidden());
 
-    auto guard = held.obstruct(HeldDataFolder::Obstacle::folder);
-    ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
+    auto guard = w.held.obstruct(HeldDataFolder::Obstacle::folder);
+    ASSERT_TRUE(w.f.monitor->deliver(SystemMetrics::empty()));
     ASSERT_TRUE(drainMainThread());
     ASSERT_FALSE(history->isHidden());
     EXPECT_EQ(history->text(), QStringLiteral("History not kept: app.lock is a folder"));
     QAccessibleInterface* told = QAccessible::queryAccessibleInterface(history);
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(told->text(QAccessible::Name), history->text());
-    const QString why = QString::fromStdString(held.lockFile + " is a folder. Vexlor keeps the history only while");
+    const QString why = QString::fromStdString(w.held.lockFile + " is a folder. Vexlor keeps the history only while");
     EXPECT_TRUE(told->text(QAccessible::Description).startsWith(why)) << told->text(QAccessible::Description).toStdString();
     EXPECT_TRUE(history->toolTip().contains(told->text(QAccessible::Description)));
 
     // The footer and its help, light and dark.
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         Theme::applyAppearance(appearance);
-        view.setPalette(Theme::palette(appearance));
+        w.view.setPalette(Theme::palette(appearance));
         QCoreApplication::processEvents();
-        writeScreenshot(view.footer(), "footer-history-not-kept", appearance);
+        writeScreenshot(w.view.footer(), "footer-history-not-kept", appearance);
         writeToolTipScreenshot(history->toolTip(), history->mapToGlobal(QPoint(0, 0)), history,
                                "footer-history-not-kept-help", appearance);
     }
@@ -363,8 +364,8 @@ TEST(StatusFooter, SaysWhyNobodyKeepsTheHistoryWhileTheLockCannotBeMadeAndNoLong
 
     // A plain file there again: the reading that takes the folder drops the line.
     guard.reset();
-    held.putBackAPlainFile();
-    ASSERT_TRUE(f.monitor->deliver(SystemMetrics::empty()));
+    w.held.putBackAPlainFile();
+    ASSERT_TRUE(w.f.monitor->deliver(SystemMetrics::empty()));
     ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(history->isHidden());
 }
