@@ -52,12 +52,9 @@ QString detailSpoken(const InspectorProcessDetail& detail) {
 }
 
 TextLabel* makeLabel(double size, FontWeight weight, const Ink& ink, QWidget* parent, FontDesign design = FontDesign::standard) {
-    auto* l = new TextLabel(QString(), parent);
     QFont font = systemFont(size, weight, design);
     if (design != FontDesign::monospaced) font = withMonospacedDigits(font);
-    l->setFont(font);
-    l->setInk(ink);
-    return l;
+    return makeTextLabel(QString(), font, ink, parent);
 }
 
 QPushButton* smallButton(QWidget* parent, const QString& objectName) {

@@ -17,10 +17,7 @@ namespace heltor {
 namespace {
 
 TextLabel* label(double size, FontWeight weight, const Ink& ink, QWidget* parent) {
-    auto* l = new TextLabel(QString(), parent);
-    l->setFont(systemFont(size, weight));
-    l->setInk(ink);
-    return l;
+    return makeTextLabel(QString(), systemFont(size, weight), ink, parent);
 }
 
 }  // namespace

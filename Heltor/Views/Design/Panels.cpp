@@ -35,10 +35,7 @@ QPainterPath capsule(const QRectF& r) {
 }
 
 TextLabel* label(const QString& text, double size, FontWeight weight, const Ink& ink, QWidget* parent) {
-    auto* l = new TextLabel(text, parent);
-    l->setFont(systemFont(size, weight));
-    l->setInk(ink);
-    return l;
+    return makeTextLabel(text, systemFont(size, weight), ink, parent);
 }
 
 }  // namespace

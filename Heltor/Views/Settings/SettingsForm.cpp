@@ -254,9 +254,7 @@ ChevronButton* makeChevronButton(bool up, const QString& label, QSize size, QWid
 }
 
 TextLabel* makeText(const QString& text, double size, const Ink& ink, FontWeight weight, int lines, QWidget* parent) {
-    auto* label = new TextLabel(text, parent);
-    label->setFont(systemFont(size, weight));
-    label->setInk(ink);
+    auto* label = makeTextLabel(text, systemFont(size, weight), ink, parent);
     label->setMaximumLines(lines);
     label->setAccessibleName(text);
     if (lines != 1) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

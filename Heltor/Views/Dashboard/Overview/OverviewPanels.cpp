@@ -24,18 +24,12 @@ namespace heltor {
 namespace {
 
 TextLabel* label(double size, FontWeight weight, const Ink& ink, QWidget* parent, const QString& text = {}) {
-    auto* l = new TextLabel(text, parent);
-    l->setFont(systemFont(size, weight));
-    l->setInk(ink);
-    return l;
+    return makeTextLabel(text, systemFont(size, weight), ink, parent);
 }
 
 // A label whose digits share one width, so a changing number does not shift its neighbours.
 TextLabel* figureLabel(double size, FontWeight weight, const Ink& ink, QWidget* parent) {
-    auto* l = new TextLabel(QString(), parent);
-    l->setFont(withMonospacedDigits(systemFont(size, weight)));
-    l->setInk(ink);
-    return l;
+    return makeTextLabel(QString(), withMonospacedDigits(systemFont(size, weight)), ink, parent);
 }
 
 QVBoxLayout* panelColumn(QWidget* owner, int spacing, int margin = 0) {
