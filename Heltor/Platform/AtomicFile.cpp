@@ -306,10 +306,22 @@ std::string describeReadError(int err) {
     }
 }
 
-FileLock::FileLock(const std::string& path, Wait wait) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+FileLock::FileLock(const std::string& path, Wait wait, Opens opens) {
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    if (opens != Opens::existingPlainFile) flags |= O_CREAT;
+    if (opens != Opens::anyFile) flags |= O_NONBLOCK;
+    fd_ = ::open(path.c_str(), flags, 0600);
     if (fd_ < 0) {
         error_ = errno;
+        return;
+    }
+    // The look before the open proves nothing about what was opened: a FIFO swapped in meanwhile
+    // opens at once and would become a working lock that nobody else counts.
+    struct stat st {};
+    if (opens != Opens::anyFile && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        error_ = EINVAL;
+        ::close(fd_);
+        fd_ = -1;
         return;
     }
     const int operation = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
@@ -376,17 +388,21 @@ int createDirectories(const std::string& path, unsigned mode) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-TakenLock takeLockFile(const std::string& path) {
+TakenLock takeLockFile(const std::string& path) { return takeLockFile(path, {}); }
+
+TakenLock takeLockFile(const std::string& path, const std::function<void()>& beforeOpen) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     if (const int err = createDirectories(folder, 0700); err != 0) return {nullptr, err, folder};
-    // Only a plain file is opened: a FIFO or a device is neither waited on nor locked in its place
-    // (a link or a folder the open refuses itself).
+    // Only a plain file is locked: a FIFO or a device is neither waited on nor locked in its place
+    // (a link or a folder the open refuses itself). The look names what stands there; the lock
+    // checks again what it opened, as anything may be put there in between.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         return {nullptr, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path};
     }
-    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no);
+    if (beforeOpen) beforeOpen();
+    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::no, FileLock::Opens::plainFile);
     if (!lock->held()) return {nullptr, lock->error(), path};
     return {std::move(lock), 0, {}};
 }

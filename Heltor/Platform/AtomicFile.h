@@ -80,7 +80,13 @@ std::string describeReadError(int err);
 class FileLock {
 public:
     enum class Wait { yes, no };
-    explicit FileLock(const std::string& path, Wait wait = Wait::yes);
+    // What is opened at the path: whatever is there, made as a plain file when missing (every
+    // writer's lock); a plain file only, made when missing; or a plain file only that is already
+    // there (a reader that makes nothing). Where a plain file is asked for, the open waits on
+    // nothing, and what it opened is checked: anything else, even swapped in after the caller
+    // looked, is closed unlocked (EINVAL).
+    enum class Opens { anyFile, plainFile, existingPlainFile };
+    explicit FileLock(const std::string& path, Wait wait = Wait::yes, Opens opens = Opens::anyFile);
     // Waits at most `patience` for a lock held elsewhere, then gives up with EWOULDBLOCK: a
     // holder that hangs (or is stopped) must not hold its waiters with it.
     FileLock(const std::string& path, std::chrono::milliseconds patience);
@@ -114,5 +120,8 @@ struct TakenLock {
     std::string failed;
 };
 TakenLock takeLockFile(const std::string& path);
+// The same, with `beforeOpen` run between the look at the path and the open: what another
+// process may put there meanwhile (tests).
+TakenLock takeLockFile(const std::string& path, const std::function<void()>& beforeOpen);
 
 }  // namespace heltor

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -273,4 +274,31 @@ TEST(DataFolderHold, WithoutItsLockItGoesBesideAnotherThatTookTheFolderFirst) {
     hold->check();
     EXPECT_EQ(hold->state(), State::holding);
     EXPECT_EQ(hold->taking(), 1u);
+}
+
+TEST(DataFolderHold, WhatIsPutInTheLockFilesPlaceAfterTheLookIsNeitherLockedNorKept) {
+    // The take looked at the path, then opened whatever was there: a FIFO swapped in between
+    // opened at once and became a working lock, so this Vexlor kept the folder while another
+    // reported "not a plain file" and nobody else could count the lock.
+    using Obstacle = HeldDataFolder::Obstacle;
+    for (const Obstacle obstacle : {Obstacle::fifo, Obstacle::linkToAFile, Obstacle::danglingLink, Obstacle::folder}) {
+        SCOPED_TRACE(HeldDataFolder::what(obstacle));
+        HeldDataFolder held;
+        held.putBackAPlainFile();
+        std::shared_ptr<void> guard;
+        TakenLock taken = takeLockFile(held.lockFile, [&] { guard = held.obstruct(obstacle); });
+        EXPECT_FALSE(taken.lock);
+        EXPECT_EQ(taken.failed, held.lockFile);
+        const auto there = held.entries();
+        const auto hold = DataFolderHold::refused(held.lockFile, taken);
+        EXPECT_EQ(hold->state(), State::withoutLock);
+        EXPECT_FALSE(hold->keeps());
+        EXPECT_EQ(hold->obstacle(), std::optional(LockObstacle{held.lockFile, HeldDataFolder::what(obstacle)}));
+        EXPECT_EQ(held.entries(), there) << "left as it is";
+        if (obstacle == Obstacle::fifo) {
+            // Nothing holds a lock on it: anyone who opens it may take one.
+            const FileLock other(held.lockFile, FileLock::Wait::no);
+            EXPECT_TRUE(other.held()) << std::strerror(other.error());
+        }
+    }
 }
