@@ -196,8 +196,10 @@ void InsightEngine::owe(const Insight* insight) {
 
 void InsightEngine::takeStoredList(std::vector<Insight> stored) {
     // An erase not saved yet leaves nothing of what was read; a record changed since the last
-    // save is this engine's version; its new records follow the file's. Whether a finding is
-    // active is this engine's rules' state, whatever list the record came from.
+    // save is this engine's version; its new records follow the file's, and so does a finding
+    // its rules hold now, though it was raised beside another application: the episode goes on.
+    // Whether a finding is active is this engine's rules' state, whatever list the record came
+    // from.
     std::vector<Insight> merged = eraseOwed_ ? std::vector<Insight>{} : std::move(stored);
     std::unordered_map<std::string, const Insight*> ours;
     for (const Insight& insight : insights_) ours.emplace(insight.id, &insight);
@@ -213,8 +215,15 @@ void InsightEngine::takeStoredList(std::vector<Insight> stored) {
         }
     }
     for (const Insight& insight : insights_) {
-        if (owed_.contains(insight.id) && !inFile.contains(insight.id)) merged.push_back(insight);
+        if (inFile.contains(insight.id)) continue;
+        if (owed_.contains(insight.id)) {
+            merged.push_back(insight);
+        } else if (insight.isActive) {
+            merged.push_back(insight);
+            owe(&merged.back());
+        }
     }
+    joinEpisodes(merged, ours);
     if (merged.size() > kMaxKept) merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(kMaxKept));
     insights_ = std::move(merged);
     activeCount_.fill(0);
@@ -222,6 +231,61 @@ void InsightEngine::takeStoredList(std::vector<Insight> stored) {
         if (insight.isActive) ++activeCount_[index(insight.kind)];
     }
     dirty_ = !owed_.empty() || eraseOwed_.has_value();
+}
+
+void InsightEngine::joinEpisodes(std::vector<Insight>& list,
+                                 const std::unordered_map<std::string, const Insight*>& ours) {
+    // Two applications that each found one episode, one keeping the folder and one beside it,
+    // hold a record each; so may a file an earlier handover wrote. Records of one key that lie
+    // within the repeat window of each other are the ones a renewal would have joined had they
+    // been in one list: they become the earliest one, seen as late as the latest, in the place of
+    // whichever of them came first in the list.
+    std::unordered_map<std::string, std::vector<std::size_t>> byKey;
+    for (std::size_t i = 0; i < list.size(); ++i) byKey[list[i].key()].push_back(i);
+    std::vector<bool> joined(list.size(), false);
+    for (auto& [key, records] : byKey) {
+        if (records.size() < 2) continue;
+        std::stable_sort(records.begin(), records.end(), [&](std::size_t a, std::size_t b) {
+            return list[a].firstSeen < list[b].firstSeen;
+        });
+        std::size_t run = records.front();
+        for (std::size_t n = 1; n < records.size(); ++n) {
+            std::size_t next = records[n];
+            Insight& earlier = list[run];
+            Insight& later = list[next];
+            // A record that began before the earlier one was last seen (a clock set back included)
+            // is the same sighting; this engine's that began after it is the finding come back.
+            if (later.firstSeen.timeIntervalSince(earlier.lastSeen) >= kRepeatWindow) {
+                run = next;
+                continue;
+            }
+            const bool cameBack = ours.contains(later.id) && later.firstSeen > earlier.lastSeen;
+            int64_t occurrences = std::max(earlier.occurrences, later.occurrences);
+            if (cameBack && occurrences < std::numeric_limits<int64_t>::max()) ++occurrences;
+            if (later.lastSeen > earlier.lastSeen) {
+                earlier.title = std::move(later.title);
+                earlier.detail = std::move(later.detail);
+                earlier.evidence = std::move(later.evidence);
+                earlier.lastSeen = later.lastSeen;
+            }
+            earlier.occurrences = occurrences;
+            earlier.isActive = earlier.isActive || later.isActive;
+            owed_.erase(later.id);
+            if (next < run) {
+                later = std::move(earlier);
+                std::swap(run, next);
+            }
+            joined[next] = true;
+            owe(&list[run]);
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (joined[i]) continue;
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
 }
 
 bool InsightEngine::mayStartWrite() {

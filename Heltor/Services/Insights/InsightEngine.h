@@ -133,6 +133,9 @@ private:
     void owe(const Insight* insight);
     // The list read at a new taking, with what is owed to it, as the engine's list.
     void takeStoredList(std::vector<Insight> stored);
+    // Joins the records of one finding that lie within the repeat window of each other into one.
+    // `ours`: this engine's records by id; the rest were read from the file.
+    void joinEpisodes(std::vector<Insight>& list, const std::unordered_map<std::string, const Insight*>& ours);
     void upsert(InsightKind kind, Subject subjectID, Subject subjectName, std::string title, std::string detail,
                 std::vector<std::string> evidence, Date at);
     void resolve(InsightKind kind, Subject subjectID);

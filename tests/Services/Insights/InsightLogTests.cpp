@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "InsightTestSupport.h"
 #include "support/FakeNotificationServer.h"
@@ -457,4 +458,115 @@ TEST(InsightLog, NotificationsReachTheDesktopServiceAndClicksComeBack) {
     engine.evaluateApps({app("org.gnome.Builder", "Builder", 200)}, *trends.snapshot(), t, at(7200));
     ASSERT_TRUE(pumpMainThreadUntil([&] { return !log.errors("app").empty(); }));
     EXPECT_EQ(log.errors("app"), std::vector<std::string>{"insight notification failed: Do not disturb"});
+}
+
+namespace {
+
+// Whether two records of one finding lie within the repeat window of each other: one episode
+// shown as two rows.
+bool holdsOneEpisodeTwice(std::vector<Insight> list) {
+    std::stable_sort(list.begin(), list.end(), [](const Insight& a, const Insight& b) { return a.firstSeen < b.firstSeen; });
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (std::size_t j = i + 1; j < list.size(); ++j) {
+            if (list[i].key() == list[j].key() &&
+                list[j].firstSeen.timeIntervalSince(list[i].lastSeen) < InsightEngine::kRepeatWindow) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(InsightLog, AtAHandoverOneEpisodeBothApplicationsFoundIsOneRecord) {
+    // One Vexlor kept the folder and stored a finding; another beside it found the same one and
+    // kept its own in memory. Once the first quit and the second took the folder, the file held
+    // two records of one episode, the second frozen at the handover, and the next launch listed
+    // both rows.
+    using Step = std::function<void(InsightEngine&)>;
+    const InsightThresholds t;
+    const auto low = [&](double s) { return Step([&t, s](InsightEngine& e) { e.evaluateSystem(lowDisk(), t, {}, at(s)); }); };
+    const auto calm = [&](double s) { return Step([&t, s](InsightEngine& e) { e.evaluateSystem(calmReading(), t, {}, at(s)); }); };
+    enum class From { keeper, beside };
+    struct Record {
+        From id;
+        double firstSeen, lastSeen;
+        int64_t occurrences;
+        bool active;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> keeper, beside;  // before the keeper quits
+        std::vector<Step> asTaken;         // the one beside, after it took the folder and before it read it
+        std::vector<Record> expected;      // the lowDisk records, oldest first
+    };
+    const Case cases[] = {
+        {"on both sides, renewed as the folder was taken", {low(0), low(100)}, {low(0.24), low(90)}, {low(150)},
+         {{From::keeper, 0, 150, 1, true}}},
+        {"on both sides, not renewed before the file was read", {low(0), low(100)}, {low(0.24), low(90)}, {},
+         {{From::keeper, 0, 100, 1, true}}},
+        {"first found beside", {low(3), low(100)}, {low(1), low(90)}, {low(150)}, {{From::beside, 1, 150, 1, true}}},
+        {"only in the file", {low(0), low(100)}, {calm(0.24)}, {}, {{From::keeper, 0, 100, 1, false}}},
+        {"only in memory", {calm(0)}, {low(0.24), low(90)}, {}, {{From::beside, 0.24, 90, 1, true}}},
+        {"ended beside before the taking", {low(0), low(100)}, {low(0.24), calm(50)}, {}, {{From::keeper, 0, 100, 1, false}}},
+        {"come back beside within the hour", {low(0), calm(10)}, {calm(0.24), low(1000)}, {},
+         {{From::keeper, 0, 1000, 2, true}}},
+        {"come back beside after the hour", {low(0), calm(10)}, {calm(0.24), low(3700)}, {},
+         {{From::keeper, 0, 0, 1, false}, {From::beside, 3700, 3700, 1, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness h;
+        HeldDataFolder held(h.folder());
+        auto keeperHold = held.holding();
+        ASSERT_TRUE(keeperHold);
+        auto keeper = h.make(true, keeperHold);
+        const auto besideHold = DataFolderHold::besideHolder(held.lockFile);
+        auto beside = h.make(true, besideHold);
+        for (const auto& step : c.keeper) step(*keeper);
+        for (const auto& step : c.beside) step(*beside);
+        std::map<From, std::string> ids;
+        for (auto [from, engine] : {std::pair{From::keeper, keeper.get()}, std::pair{From::beside, beside.get()}}) {
+            if (!engine->insights().empty()) ids[from] = engine->insights().front().id;
+        }
+        keeper->flush();
+        keeper.reset();
+        keeperHold.reset();
+
+        besideHold->check();
+        ASSERT_TRUE(besideHold->keeps());
+        for (const auto& step : c.asTaken) step(*beside);
+        bool loaded = false;
+        beside->followDataFolder([&] { loaded = true; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
+
+        const auto check = [&](const std::vector<Insight>& list, bool activeAsRuled) {
+            ASSERT_EQ(list.size(), c.expected.size());
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const Record& r = c.expected[i];
+                SCOPED_TRACE(i);
+                EXPECT_EQ(list[i].id, ids[r.id]);
+                EXPECT_EQ(list[i].firstSeen, at(r.firstSeen));
+                EXPECT_EQ(list[i].lastSeen, at(r.lastSeen));
+                EXPECT_EQ(list[i].occurrences, r.occurrences);
+                EXPECT_EQ(list[i].isActive, activeAsRuled && r.active);
+            }
+            EXPECT_FALSE(holdsOneEpisodeTwice(list));
+        };
+        check(beside->insights(), true);
+
+        // The finding goes on in the record it has: renewed, neither raised nor counted again.
+        const bool holds = !c.expected.empty() && c.expected.back().active;
+        if (holds) beside->evaluateSystem(lowDisk(), t, {}, at(c.expected.back().lastSeen));
+        beside->flush();
+        const auto stored = decodeInsights(h.file().value_or(""));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->size(), c.expected.size());
+        EXPECT_FALSE(holdsOneEpisodeTwice(*stored));
+        beside.reset();
+
+        // The next launch lists one row per episode.
+        check(h.make()->insights(), false);
+    }
 }
