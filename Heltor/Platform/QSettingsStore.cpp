@@ -261,6 +261,7 @@ struct QSettingsStore::State {
     Values values;    // the file's, with this store's changes
     Changes pending;  // changes not yet in the file
     bool usesFile = true;
+    bool readOnly = false;  // changes stay in memory, without a word
     RepeatedFailure writeFailure;
     std::string lastFailure;
     bool lastHeldElsewhere = false;
@@ -353,6 +354,13 @@ QSettingsStore::QSettingsStore() : QSettingsStore([] {
     paths.erase(paths.begin());
     return std::make_pair(std::move(primary), std::move(paths));
 }()) {}
+
+std::shared_ptr<QSettingsStore> QSettingsStore::readOnly() {
+    auto store = std::make_shared<QSettingsStore>();
+    std::lock_guard lock(store->mutex_);
+    store->state_->readOnly = true;
+    return store;
+}
 
 QSettingsStore::QSettingsStore(const std::string& iniPath) : QSettingsStore(iniPath, {}) {}
 
@@ -472,7 +480,7 @@ void QSettingsStore::setValue(const std::string& key, const std::string& value) 
     // holds would be a whole rewrite for nothing.
     if (const auto stored = state_->lookup(name); stored && stored->isValid() && stored->toString() == text) return;
     state_->values[name] = text;
-    if (!state_->usesFile || state_->closed) return;
+    if (!state_->usesFile || state_->readOnly || state_->closed) return;
     state_->pending[name] = QVariant(text);
     scheduleLocked();
 }
@@ -482,7 +490,7 @@ void QSettingsStore::remove(const std::string& key) {
     const QString name = QString::fromStdString(key);
     if (!state_->lookup(name)) return;
     state_->values.erase(name);
-    if (!state_->usesFile || state_->closed) return;
+    if (!state_->usesFile || state_->readOnly || state_->closed) return;
     state_->pending[name] = std::nullopt;
     scheduleLocked();
 }

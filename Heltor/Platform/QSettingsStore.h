@@ -63,6 +63,10 @@ public:
     // The user's file, with the fallbacks QSettings reads beneath it (the organisation's file and
     // those of $XDG_CONFIG_DIRS), which are only read.
     QSettingsStore();
+    // The same, read once and never written: a change stays in this store's memory, and nothing
+    // is made, locked or written beside the file. The command line's and the MCP server's, which
+    // read the application's settings (today's byte counts among them) and keep none.
+    static std::shared_ptr<QSettingsStore> readOnly();
     // One file, no fallbacks.
     explicit QSettingsStore(const std::string& iniPath);
     QSettingsStore(const std::string& iniPath, const std::vector<std::string>& fallbackPaths);

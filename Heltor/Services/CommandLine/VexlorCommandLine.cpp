@@ -412,9 +412,10 @@ CommandLineContext CommandLineContext::standard(Services services) {
     CommandLineContext context;
     context.streams = CommandLineStreams::standard();
     context.makeSystemMonitor = [] {
-        // The application's own settings, so the daily byte counters are the ones it keeps.
+        // The application's own settings, so today's byte counts start from the ones it keeps. They
+        // are counted on for this run's replies alone: only the data folder's keeper stores them.
         PlatformContext platform;
-        platform.settings = std::make_shared<QSettingsStore>();
+        platform.settings = QSettingsStore::readOnly();
         auto monitor = SystemMonitor::create(platform);
         return ReadingSource([monitor] { return monitor->collectMetrics(); });
     };

@@ -237,9 +237,10 @@ MCPContext MCPContext::standard(int outputFd, std::shared_ptr<PortManager> ports
         bytes += '\n';
         return writeAll(outputFd, bytes);
     };
-    // The application's own settings, so the daily byte counters are the ones it keeps.
+    // The application's own settings, so today's byte counts start from the ones it keeps. They
+    // are counted on for this run's replies alone: only the data folder's keeper stores them.
     PlatformContext platform;
-    platform.settings = std::make_shared<QSettingsStore>();
+    platform.settings = QSettingsStore::readOnly();
     auto monitor = SystemMonitor::create(platform);
     context.collectMetrics = [monitor] { return monitor->collectMetrics(); };
     context.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };

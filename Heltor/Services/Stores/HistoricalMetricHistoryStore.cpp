@@ -696,9 +696,14 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
     // never waits for it: while another process holds it, the whole lines are read and the
     // rewrite is left for another time. Beside another application keeping the folder, the
     // lock is not even taken (its file not made): nothing is written there. A read-only store
-    // takes it only to read while no append is under way.
+    // takes it only to read while no append is under way, and only where its file is: it makes
+    // nothing (a folder restored without its lock file is read whole lines only).
     std::optional<FileLock> fileLock;
-    if (readOnly_ || mayWriteLocked()) fileLock.emplace(lockPath(), FileLock::Wait::no);
+    if (readOnly_) {
+        fileLock.emplace(lockPath(), FileLock::Wait::no, FileLock::Opens::existingPlainFile);
+    } else if (mayWriteLocked()) {
+        fileLock.emplace(lockPath(), FileLock::Wait::no);
+    }
     const bool locked = fileLock && fileLock->held();
     const bool wholeLinesOnly = !locked;
     if (locked && mayWriteLocked()) removeLeftoversLocked(*path);
@@ -740,10 +745,15 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
                                longLines);
     }
     // Left out, not dropped: a clock set back must not cost the minutes recorded after its "now".
+    // A reader that keeps nothing only notes it: the keeper's load reports it.
     if (streaming.ahead() > 0) {
-        HeltorLog::app().error("system history: samples dated ahead of the clock left out until it reaches them: "
-                               "%{public}d",
-                               streaming.ahead());
+        constexpr const char* said = "system history: samples dated ahead of the clock left out until it reaches them: "
+                                     "%{public}d";
+        if (readOnly_) {
+            HeltorLog::app().info(said, streaming.ahead());
+        } else {
+            HeltorLog::app().error(said, streaming.ahead());
+        }
     }
     aheadLines_ = streaming.takeAheadLines();
     samples_ = streaming.finish();
