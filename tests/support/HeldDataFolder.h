@@ -18,17 +18,21 @@
 
 namespace heltor::testing {
 
-// Every entry of a folder with its identity and bytes: equal only when nothing there was made,
-// replaced, written or removed in between.
+// Every entry of a folder with its identity and bytes (a plain file's; anything else is not
+// opened, as a FIFO would wait for a writer): equal only when nothing there was made, replaced,
+// written or removed in between.
 inline std::map<std::string, std::string> filesIn(const std::string& folder) {
     std::map<std::string, std::string> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         struct stat st {};
         ::lstat(entry.path().c_str(), &st);
-        std::ifstream in(entry.path(), std::ios::binary);
-        found[entry.path().filename().string()] =
-            std::to_string(st.st_ino) + " " + std::string(std::istreambuf_iterator<char>(in), {});
+        std::string shown = std::to_string(st.st_ino) + " ";
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            shown += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        found[entry.path().filename().string()] = shown;
     }
     return found;
 }
