@@ -145,9 +145,10 @@ void DataFolderHold::refusedLocked(const TakenLock& taken) {
     }
     // Nothing written there from now on; what stands at the path is left as it is, and the lock
     // is tried again at the next reading.
+    // The obstacle first: whoever sees the state sees why.
     const LockObstacle obstacle = obstacleOf(path_, taken);
-    state_ = State::withoutLock;
     setObstacle(obstacle);
+    state_ = State::withoutLock;
     if (!failure_.failed(sentence(obstacle))) return;
     if (was == State::holding) {
         log().error("The data folder's lock file had gone and cannot be made again: %{public}s. This Vexlor goes on "

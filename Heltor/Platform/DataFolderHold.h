@@ -23,6 +23,16 @@ struct LockObstacle {
     bool operator==(const LockObstacle&) const = default;
 };
 
+// Why a write only the data folder's keeper may make was refused, as the hold said at that moment:
+// another application keeps the folder (beside it, or the lock lost to it), or nobody can while
+// `obstacle` stands in the way of its lock. What a store that left the folder untouched returns,
+// so that what is said names the real reason.
+struct NotKept {
+    std::optional<LockObstacle> obstacle = std::nullopt;  // none: another application keeps the folder
+
+    bool operator==(const NotKept&) const = default;
+};
+
 // Who keeps the data folder. The history, the baseline and the insight log there, and today's
 // byte counts in the settings, are written by one application at a time: the one holding the
 // flock on the folder's "app.lock". This is that hold as one application has it, with the moves
@@ -83,6 +93,9 @@ public:
     bool keeps() const;
     // What keeps the lock from being made, while withoutLock; nothing otherwise.
     std::optional<LockObstacle> obstacle() const;
+    // Why a write `mayWrite` refuses is refused now: nobody can keep the folder while its lock
+    // cannot be made, else another application keeps it.
+    NotKept notKept() const { return {obstacle()}; }
     // How many times this application has taken the folder (0 before the first). What a store
     // loaded under an earlier taking is not what the files hold now: it loads them again before
     // it writes.

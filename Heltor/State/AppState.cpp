@@ -66,8 +66,8 @@ struct AbsentInsightEngine final : hub::InsightEvaluator {
                         Date) override {}
     void evaluateApps(const std::vector<AppGroup>&, const AppTrendSnapshot&, const hub::InsightThresholds&,
                       Date) override {}
-    void clear(std::function<void(bool)> done) override {
-        if (done) done(false);
+    void clear(std::function<void(std::optional<hub::NotKept>)> done) override {
+        if (done) done(std::nullopt);
     }
 };
 struct AbsentTrends final : hub::AppTrends {
@@ -576,7 +576,8 @@ void AppState::clearLocalHistory(std::function<void(LocalHistoryErase)> done) {
     // The history is emptied first, then the baseline; both stores run their calls in order, so
     // no sample is half written. The next reading may be taken at once.
     const auto lastTaken = std::exchange(lastMinuteSampleAt_, std::nullopt);
-    // Beside another application keeping the data folder, the stores empty their memory alone.
+    // While the data folder is not this application's to write, the stores empty their memory
+    // alone and say why.
     Background::run(
         this, *historyQueue_, [history = history_] { return history->clear(); },
         [this, lastTaken, done = std::move(done)](hub::StoredFileErase history) mutable {
@@ -587,8 +588,8 @@ void AppState::clearLocalHistory(std::function<void(LocalHistoryErase)> done) {
                                 olvaneBaseline_ = reset.state;
                                 emit baselineChanged();
                                 const int historyError = history.error;
-                                const LocalHistoryErase outcome{historyError, reset.error, history.heldElsewhere,
-                                                                reset.heldElsewhere};
+                                const LocalHistoryErase outcome{historyError, reset.error, history.notKept,
+                                                                reset.notKept};
                                 if (historyError != 0) {
                                     // The stored readings stay, and so does what shows them.
                                     if (!lastMinuteSampleAt_) lastMinuteSampleAt_ = lastTaken;
@@ -605,9 +606,9 @@ void AppState::clearLocalHistory(std::function<void(LocalHistoryErase)> done) {
         });
 }
 
-void AppState::clearInsights(std::function<void(bool heldElsewhere)> done) {
-    insightEngine_->clear(Background::whileAlive(this, [done = std::move(done)](bool heldElsewhere) {
-        if (done) done(heldElsewhere);
+void AppState::clearInsights(std::function<void(std::optional<hub::NotKept> notKept)> done) {
+    insightEngine_->clear(Background::whileAlive(this, [done = std::move(done)](std::optional<hub::NotKept> notKept) {
+        if (done) done(std::move(notKept));
     }));
     setInsights({});
 }

@@ -59,15 +59,16 @@ struct AppStateServices {
 };
 
 // What an erase of the local history left on disk: 0 for a file that is gone or empty, else the
-// errno of the file that stays (and comes back at the next start). A file another application
-// keeps (it holds the data folder) is left untouched, and only memory is emptied.
+// errno of the file that stays (and comes back at the next start). A file in a data folder that
+// is not this application's to write is left untouched, only memory is emptied, and each store
+// says why as it refused (another application keeps the folder, or its lock cannot be made).
 struct LocalHistoryErase {
     int history = 0;   // the minute history
     int baseline = 0;  // the learned baseline
-    bool historyHeldElsewhere = false;
-    bool baselineHeldElsewhere = false;
+    std::optional<hub::NotKept> historyNotKept = std::nullopt;
+    std::optional<hub::NotKept> baselineNotKept = std::nullopt;
 
-    bool complete() const { return history == 0 && baseline == 0 && !historyHeldElsewhere && !baselineHeldElsewhere; }
+    bool complete() const { return history == 0 && baseline == 0 && !historyNotKept && !baselineNotKept; }
     bool operator==(const LocalHistoryErase&) const = default;
 };
 
@@ -170,12 +171,13 @@ public:
     void notificationAuthorizationStatus(std::function<void(hub::NotificationAuthorization)> done);
     // Empties the minute history and the baseline, on disk and in memory. `done` gets what stays
     // on disk: when the history file could be neither deleted nor emptied, the readings shown
-    // stay, as they stay stored; the baseline in memory is emptied either way. While another
-    // application keeps the data folder, memory alone is emptied.
+    // stay, as they stay stored; the baseline in memory is emptied either way. While the data
+    // folder is not this application's to write, memory alone is emptied, and `done` gets why.
     void clearLocalHistory(std::function<void(LocalHistoryErase)> done = {});
-    // Empties the insight log; `done` is told whether the stored log stays because another
-    // application keeps the data folder (only the log shown is emptied).
-    void clearInsights(std::function<void(bool heldElsewhere)> done = {});
+    // Empties the insight log; `done` is told why the stored log stays when the data folder is
+    // not this application's to write (another keeps it, or its lock cannot be made: only the log
+    // shown is emptied), nothing otherwise.
+    void clearInsights(std::function<void(std::optional<hub::NotKept> notKept)> done = {});
 
 signals:
     void baselineChanged();

@@ -44,6 +44,10 @@ using ListeningPortInfo = heltor::ListeningPortInfo;
 using HistoricalMetricSample = heltor::HistoricalMetricSample;
 using StoredFileErase = heltor::StoredFileErase;
 
+// Why a store left the data folder untouched: another application keeps it, or its lock cannot
+// be made.
+using NotKept = heltor::NotKept;
+
 // What the baseline has learnt of this machine, and what a reset of it leaves.
 using OlvaneBaselineState = heltor::OlvaneBaselineState;
 using OlvaneBaselineReset = heltor::OlvaneBaselineReset;
@@ -102,8 +106,8 @@ public:
     // again from the file.
     virtual std::vector<HistoricalMetricSample> load() = 0;
     // Empties the store: its error is 0 once the file is gone, else the errno of a file that
-    // stays (and the store keeps its samples). While another application keeps the data folder,
-    // only memory is emptied (`heldElsewhere`).
+    // stays (and the store keeps its samples). While the data folder is not this application's to
+    // write, only memory is emptied (`notKept`: another keeps it, or its lock cannot be made).
     virtual StoredFileErase clear() = 0;
 };
 
@@ -113,7 +117,8 @@ public:
     virtual ~BaselineStore() = default;
     virtual OlvaneBaselineState observe(const SystemMetrics& metrics, Date at) = 0;
     // Forgets every sample and saves the empty baseline: `learning`, with 0 or the errno of a
-    // save that failed (the stored baseline then stays).
+    // save that failed (the stored baseline then stays), or why the folder is not this
+    // application's to write (`notKept`; memory alone is emptied).
     virtual OlvaneBaselineReset reset() = 0;
     // Writes the samples it holds unwritten (the loop stopping before sleep, the application quitting).
     virtual void flush() {}
@@ -150,9 +155,10 @@ public:
                                 const std::vector<AppGroup>& apps, Date at) = 0;
     virtual void evaluateApps(const std::vector<AppGroup>& apps, const AppTrendSnapshot& trends,
                               const InsightThresholds& thresholds, Date at) = 0;
-    // Empties the list and saves the empty list; `done` is told whether the stored list stays
-    // because another application keeps the data folder (only the list in memory is emptied).
-    virtual void clear(std::function<void(bool heldElsewhere)> done) = 0;
+    // Empties the list and saves the empty list; `done` is told why the stored list stays when
+    // the data folder is not this application's to write (another keeps it, or its lock cannot be
+    // made: only the list in memory is emptied), nothing otherwise.
+    virtual void clear(std::function<void(std::optional<NotKept> notKept)> done) = 0;
     // After the application took the data folder: reads the stored list again, off the main
     // thread; `loaded` runs on the main thread once the list is the file's.
     virtual void followDataFolder(std::function<void()> loaded) {

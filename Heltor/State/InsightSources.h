@@ -37,7 +37,9 @@ public:
                       const hub::InsightThresholds& thresholds, Date at) override {
         engine_->evaluateApps(apps, trends, thresholds, at);
     }
-    void clear(std::function<void(bool heldElsewhere)> done) override { engine_->clear(std::move(done)); }
+    void clear(std::function<void(std::optional<hub::NotKept> notKept)> done) override {
+        engine_->clear(std::move(done));
+    }
     void followDataFolder(std::function<void()> loaded) override { engine_->followDataFolder(std::move(loaded)); }
 
     InsightEngine& engine() { return *engine_; }

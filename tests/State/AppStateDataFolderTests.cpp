@@ -309,14 +309,14 @@ TEST(AppStateDataFolder, BesideTheFoldersKeeperAnEraseEmptiesOnlyWhatThisOneShow
     std::optional<LocalHistoryErase> erased;
     state.clearLocalHistory([&](LocalHistoryErase e) { erased = e; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return erased.has_value(); }));
-    EXPECT_EQ(*erased, (LocalHistoryErase{0, 0, true, true}));
+    EXPECT_EQ(*erased, (LocalHistoryErase{0, 0, NotKept{}, NotKept{}}));
     EXPECT_FALSE(erased->complete());
     EXPECT_TRUE(state.readings().historicalSamples().empty());
     EXPECT_EQ(state.olvaneBaseline(), OlvaneBaselineState::learning());
-    std::optional<bool> cleared;
-    state.clearInsights([&](bool heldElsewhere) { cleared = heldElsewhere; });
+    std::optional<std::optional<NotKept>> cleared;
+    state.clearInsights([&](std::optional<NotKept> notKept) { cleared = notKept; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return cleared.has_value(); }));
-    EXPECT_EQ(cleared, std::optional<bool>(true));
+    EXPECT_EQ(*cleared, std::optional(NotKept{}));
     EXPECT_TRUE(state.insights().empty());
     settle(state);
     EXPECT_EQ(data.files(), stored);
@@ -487,6 +487,40 @@ TEST(AppStateDataFolder, ALockFileTakenAgainIsANewTakingThatKeepsEachMinuteOnceA
         }
         EXPECT_EQ(learnt, c.baseline);
         held.anotherLetsGo();
+    }
+}
+
+TEST(AppStateDataFolder, AnEraseOrAClearTheStoresRefuseHandsOnWhyEachSaidItAsItRefused) {
+    // With a symbolic link in the lock file's place, nobody kept the folder, but the hub could
+    // only say that another application kept it, and the screens sent the user looking for one.
+    for (const auto& r : HeldDataFolder::refusals()) {
+        SCOPED_TRACE(r.what);
+        HubFixture f;
+        const Date at = f.clock->now();
+        StoredDataFolder data(f.clock, {{at.addingSeconds(-120), 0.4, 0.5}, {at.addingSeconds(-60), 0.6, 0.5}});
+        HeldDataFolder held(data.folder);
+        std::shared_ptr<void> guard;
+        data.hold = held.refusing(r, guard);
+        ASSERT_TRUE(data.hold);
+        const auto before = held.entries();
+        AppState state(data.plugInto(f.services()));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+        EXPECT_FALSE(state.keepsHistory());
+        EXPECT_EQ(state.historyObstacle(), held.notKept(r).obstacle);
+
+        std::optional<LocalHistoryErase> erased;
+        state.clearLocalHistory([&](LocalHistoryErase e) { erased = e; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return erased.has_value(); }));
+        EXPECT_EQ(*erased, (LocalHistoryErase{0, 0, held.notKept(r), held.notKept(r)}));
+        EXPECT_TRUE(state.readings().historicalSamples().empty()) << "what it shows is cleared";
+        std::optional<std::optional<NotKept>> cleared;
+        state.clearInsights([&](std::optional<NotKept> notKept) { cleared = notKept; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return cleared.has_value(); }));
+        EXPECT_EQ(*cleared, std::optional(held.notKept(r)));
+        settle(state);
+        EXPECT_EQ(held.entries(), before);
+        EXPECT_EQ(slurp(data.baselineFile()), data.storedBaseline);
+        EXPECT_EQ(HistoricalMetricHistoryStore::readOnly(data.folder, f.clock)->load().size(), 2u);
     }
 }
 

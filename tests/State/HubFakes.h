@@ -154,7 +154,7 @@ public:
         // As the store: what a failed erase leaves in the file stays.
         const int error = clearError.load();
         if (error == 0) stored_.set({});
-        return {error, false};
+        return {error, std::nullopt};
     }
 
     void setAccept(bool a) { accept_.set(a); }
@@ -216,10 +216,10 @@ public:
         appEvaluations.push_back({at, apps.size(), t});
         lastTrends = &trends;
     }
-    void clear(std::function<void(bool)> done) override {
+    void clear(std::function<void(std::optional<hub::NotKept>)> done) override {
         ++clears;
         list.clear();
-        if (done) done(false);
+        if (done) done(std::nullopt);
     }
     void followDataFolder(std::function<void()> loaded) override {
         ++followed;

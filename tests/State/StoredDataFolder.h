@@ -90,6 +90,18 @@ struct StoredDataFolder {
         hold = DataFolderHold::besideHolder(folder + "/app.lock");
     }
 
+    // The same for each way this application's hold refuses every write (HeldDataFolder's
+    // refusals): beside or lost to another, or without the folder's lock while an obstacle stands
+    // in its way. Gives why the hold says it refuses.
+    NotKept refusing(const HeldDataFolder::Refusal& r, const std::vector<Insight>& insights) {
+        createDirectories(folder, 0700);
+        spit(insightsFile(), *encodeInsights(insights));
+        held = std::make_unique<HeldDataFolder>(folder);
+        hold = held->refusing(r, lockObstacle);
+        if (!hold) ADD_FAILURE() << "the hold could not be made " << r.what;
+        return held->notKept(r);
+    }
+
     // Every file of the folder with its bytes and identity.
     std::map<std::string, std::string> files() const { return filesIn(folder); }
 
@@ -126,6 +138,8 @@ struct StoredDataFolder {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<DataFolderHold> hold;  // this application's, once another keeps the folder
     std::unique_ptr<FileLock> other;       // the other application's lock
+    std::unique_ptr<HeldDataFolder> held;  // once refusing: the folder's lock and the other application
+    std::shared_ptr<void> lockObstacle;    // what stands in the lock's way, until it goes
     std::shared_ptr<HistoricalMetricHistoryStore> history;
     std::shared_ptr<OlvaneBaselineStore> baseline;
     std::string storedBaseline;  // the file's text before any erase

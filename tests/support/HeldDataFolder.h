@@ -10,7 +10,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/DataFolderHold.h"
@@ -18,17 +20,21 @@
 
 namespace heltor::testing {
 
-// Every entry of a folder with its identity and bytes: equal only when nothing there was made,
-// replaced, written or removed in between.
+// Every entry of a folder with its identity and bytes (a plain file's; anything else is not
+// opened, as a FIFO would wait for a writer): equal only when nothing there was made, replaced,
+// written or removed in between.
 inline std::map<std::string, std::string> filesIn(const std::string& folder) {
     std::map<std::string, std::string> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         struct stat st {};
         ::lstat(entry.path().c_str(), &st);
-        std::ifstream in(entry.path(), std::ios::binary);
-        found[entry.path().filename().string()] =
-            std::to_string(st.st_ino) + " " + std::string(std::istreambuf_iterator<char>(in), {});
+        std::string shown = std::to_string(st.st_ino) + " ";
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            shown += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        found[entry.path().filename().string()] = shown;
     }
     return found;
 }
@@ -98,6 +104,40 @@ struct HeldDataFolder {
         }
         return nullptr;
     }
+    // Each way this application's hold refuses every write: beside another holder, or lost to
+    // one (found so at a check): another keeps the folder; without its lock, for each kind of
+    // obstacle: nobody does.
+    struct Refusal {
+        const char* what;
+        std::optional<Obstacle> obstacle;  // none: another application keeps the folder
+        bool lost = false;                 // held at launch, until another took the lock
+    };
+    static std::vector<Refusal> refusals() {
+        return {{"beside another holder", std::nullopt},
+                {"lost to another", std::nullopt, true},
+                {"a symbolic link in the lock's place", Obstacle::linkToAFile},
+                {"a folder in the lock's place", Obstacle::folder},
+                {"a FIFO in the lock's place", Obstacle::fifo},
+                {"a lock that cannot be made", Obstacle::readOnlyFolder}};
+    }
+    // This application's hold, refusing so; an obstacle stays until `guard` goes.
+    std::shared_ptr<DataFolderHold> refusing(const Refusal& r, std::shared_ptr<void>& guard) {
+        if (r.obstacle) {
+            guard = obstruct(*r.obstacle);
+            return DataFolderHold::refused(lockFile, takeLockFile(lockFile));
+        }
+        if (!r.lost) return besideHolder();
+        auto hold = holding();
+        if (!hold || !anotherTakesIt()) return nullptr;
+        hold->check();
+        return hold;
+    }
+    // Why the hold says it refuses.
+    NotKept notKept(const Refusal& r) const {
+        if (!r.obstacle) return {};
+        return {LockObstacle{lockFile, what(*r.obstacle)}};
+    }
+
     // Every entry of the folder, each with its type, identity, size, and a link's target, read
     // without opening any (a FIFO would wait for a writer).
     std::map<std::string, std::string> entries() const {

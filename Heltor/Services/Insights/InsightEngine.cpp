@@ -558,20 +558,21 @@ void InsightEngine::persistIfNeeded() {
     startWrite(insights_);
 }
 
-void InsightEngine::clear(std::function<void(bool heldElsewhere)> done) {
+void InsightEngine::clear(std::function<void(std::optional<NotKept> notKept)> done) {
     insights_.clear();
     activeCount_.fill(0);
     dirty_ = true;
     // Told after the clear, as a write's outcome is.
-    const auto tell = [this, &done](bool heldElsewhere) {
-        if (done) Background::later(this, [done = std::move(done), heldElsewhere] { done(heldElsewhere); });
+    const auto tell = [this, &done](std::optional<NotKept> notKept) {
+        if (done) Background::later(this, [done = std::move(done), notKept] { done(notKept); });
     };
-    if (!filePath_) return tell(false);
-    // Another application keeps the folder: what it stores stays, this list alone is emptied.
-    // Read again once the folder is this one's, it comes back.
+    if (!filePath_) return tell(std::nullopt);
+    // Another application keeps the folder, or nobody can while its lock cannot be made: what
+    // it stores stays, this list alone is emptied. Read again once the folder is this one's, it
+    // comes back.
     if (dataFolder_ && !dataFolder_->keeps()) {
         dirty_ = false;
-        return tell(true);
+        return tell(dataFolder_->notKept());
     }
     dirty_ = false;
     lastSave_ = clock_->monotonicSeconds();
@@ -579,7 +580,8 @@ void InsightEngine::clear(std::function<void(bool heldElsewhere)> done) {
     // Refused as it was written, it is written at a later save while the folder stays this
     // application's (its lock file made again, a new taking); lost, it stays the other one's.
     startWrite({}, [this, done = std::move(done)](bool written) {
-        if (done) done(!written && !dataFolder_->keeps());
+        if (!done) return;
+        done(!written && !dataFolder_->keeps() ? std::optional(dataFolder_->notKept()) : std::nullopt);
     });
 }
 

@@ -14,6 +14,7 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/Services/Insights/Insight.h"
 #include "Heltor/Services/Processes/AppTrendStore.h"
 #include "Heltor/Services/Processes/ProcessRecords.h"
@@ -21,7 +22,6 @@
 
 namespace heltor {
 
-class DataFolderHold;
 class DesktopNotifications;
 class NotificationCenter;
 class SerialExecutor;
@@ -86,9 +86,10 @@ public:
     void evaluateApps(const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
                       const InsightThresholds& thresholds, Date at);
     // Empties the list and writes the empty list at once. `done`, on the main thread once the
-    // write is through (at once when none is started), is told whether the stored list stays
-    // untouched because another application keeps the data folder.
-    void clear(std::function<void(bool heldElsewhere)> done = {});
+    // write is through (at once when none is started), is told why the stored list stays
+    // untouched, when the data folder is not this application's to write (another keeps it, or
+    // its lock cannot be made); nothing when it was written or has no file.
+    void clear(std::function<void(std::optional<NotKept> notKept)> done = {});
     // When the application took the data folder since the list was read, reads it again on the
     // writer's thread and makes it the list (another application may have kept it meanwhile);
     // nothing is written before. What this engine changed while it kept the folder and had not

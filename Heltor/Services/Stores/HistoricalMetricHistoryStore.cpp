@@ -630,18 +630,20 @@ StoredFileErase HistoricalMetricHistoryStore::clear() {
     // Emptied, it stands for the file of the folder's current taking; beside another
     // application's, for none, and the file is read again before anything is written.
     // The lines dated ahead of the clock go too: an erase leaves nothing to come back later.
-    const auto erased = [this](bool heldElsewhere = false) {
+    const auto erased = [this](std::optional<NotKept> notKept = std::nullopt) {
         samples_.clear();
         pending_.clear();
         aheadLines_.clear();
         hasLoaded_ = true;
-        if (dataFolder_) loadedUnder_ = heldElsewhere ? ~uint64_t{0} : dataFolder_->taking();
-        return StoredFileErase{0, heldElsewhere};
+        if (dataFolder_) loadedUnder_ = notKept ? ~uint64_t{0} : dataFolder_->taking();
+        return StoredFileErase{0, std::move(notKept)};
     };
+    // Not this one's to erase: another application keeps the folder, or nobody can while its
+    // lock cannot be made; the hold says which as it refuses. The command line's store has none.
+    const auto refused = [this, &erased] { return erased(dataFolder_ ? dataFolder_->notKept() : NotKept{}); };
     const auto path = fileURL();
     if (!path) return erased();
-    // Another application keeps the folder: what it stores is not this one's to erase.
-    if (readOnly_ || (dataFolder_ && !dataFolder_->mayWrite())) return erased(true);
+    if (readOnly_ || (dataFolder_ && !dataFolder_->mayWrite())) return refused();
     struct stat st {};
     if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return erased();
     FileLock fileLock(lockPath(), lockPatience_);
@@ -650,7 +652,7 @@ StoredFileErase HistoricalMetricHistoryStore::clear() {
         err = fileLock.error() != 0 ? fileLock.error() : ENOLCK;
     } else if (dataFolder_ && !dataFolder_->mayWrite()) {
         // Lost while this one waited for the file lock.
-        return erased(true);
+        return refused();
     } else {
         // What an interrupted rewrite left holds readings too.
         removeLeftoversLocked(*path);
@@ -666,7 +668,7 @@ StoredFileErase HistoricalMetricHistoryStore::clear() {
     }
     if (err != 0) {
         HeltorLog::app().error("system history could not be erased: %{public}s", describe(err));
-        return {err, false};
+        return {err, std::nullopt};
     }
     return erased();
 }

@@ -18,7 +18,6 @@
 
 namespace heltor {
 
-class DataFolderHold;
 class FileLock;
 
 // The long-term record of the machine's readings: at most one sample a minute, each with the

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Shared/Date.h"
 
 namespace heltor {
@@ -287,8 +288,10 @@ private:
 
 // What an erase of a stored file came to.
 struct StoredFileErase {
-    int error = 0;               // errno of a file that stays (it comes back at the next start); 0: gone or empty
-    bool heldElsewhere = false;  // not touched: another application keeps the data folder
+    int error = 0;  // errno of a file that stays (it comes back at the next start); 0: gone or empty
+    // Not touched: the data folder is not this application's to write, and why (another keeps
+    // it, or its lock cannot be made).
+    std::optional<NotKept> notKept = std::nullopt;
 
     bool operator==(const StoredFileErase&) const = default;
 };

@@ -130,11 +130,12 @@ OlvaneBaselineReset OlvaneBaselineStore::reset() {
     if (dataFolder_) loadedUnder_ = dataFolder_->taking();
     const int error = persistLocked();
     if (error == kNotKept) {
-        // What another application keeps stays: this one forgets only what it learnt, and
-        // reads the file again before its next save.
+        // What another application keeps, or what nobody may write while the folder's lock
+        // cannot be made, stays: this one forgets only what it learnt, and reads the file again
+        // before its next save.
         unsaved_ = false;
         loadedUnder_ = kStale;
-        return {OlvaneBaselineState::learning(), 0, true};
+        return {OlvaneBaselineState::learning(), 0, dataFolder_->notKept()};
     }
     unsaved_ = error != 0;
     return {OlvaneBaselineState::learning(), error};

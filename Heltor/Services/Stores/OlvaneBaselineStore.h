@@ -10,12 +10,11 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/Clock.h"
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Shared/Date.h"
 #include "Shared/SystemMetrics.h"
 
 namespace heltor {
-
-class DataFolderHold;
 
 // What the baseline reports for one reading.
 struct OlvaneBaselineState {
@@ -36,11 +35,12 @@ struct OlvaneBaselineState {
 
 // What a reset leaves: the state it reports (learning), and 0 once the empty baseline is saved,
 // else the errno of the save. The old file then stays and is read back at the next start; so it
-// does, untouched, while another application keeps the data folder (`heldElsewhere`).
+// does, untouched, while the data folder is not this application's to write (`notKept`: another
+// keeps it, or its lock cannot be made).
 struct OlvaneBaselineReset {
     OlvaneBaselineState state;
     int error = 0;
-    bool heldElsewhere = false;
+    std::optional<NotKept> notKept = std::nullopt;
 };
 
 // One minute's values as the baseline keeps them.
@@ -106,7 +106,8 @@ public:
     // Forgets every sample (those dated ahead of the clock too), saves the empty baseline and
     // returns `learning`, with the errno of a save that failed (the store then tries again at its
     // next save, a flush at the latest).
-    // While another application keeps the data folder, only memory is emptied.
+    // While the data folder is not this application's to write, only memory is emptied, and the
+    // hold says why.
     OlvaneBaselineReset reset();
     // Takes a sample when one is due and reports the state for this reading.
     OlvaneBaselineState observe(const SystemMetrics& metrics, Date at);
@@ -149,7 +150,7 @@ private:
     // Removes what earlier saves left, once a taking, before this store's first read or save.
     void removeLeftoversLocked();
     // 0 once the samples are written (or there is no file to write them to), else the errno;
-    // kNotKept when the folder is another application's.
+    // kNotKept when the folder is not this application's to write.
     static constexpr int kNotKept = -1;
     // Memory that is not the file's of any taking: read again before the next save.
     static constexpr uint64_t kStale = ~uint64_t{0};

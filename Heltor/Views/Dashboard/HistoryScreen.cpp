@@ -477,9 +477,10 @@ void HistoryScreen::askToErase() {
     auto* box = new QMessageBox(this);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(written(HistoryTexts::eraseTitle));
-    // Beside another Vexlor that keeps the data folder, nothing stored is erased: said before.
-    PlainText::setMessage(*box, written(HistoryTexts::eraseTitle),
-                          written(state_.keepsHistory() ? HistoryTexts::eraseMessage : historyKeptElsewhereWarning));
+    // While this Vexlor does not keep the data folder, nothing stored is erased: said before, with why.
+    const auto warning =
+        presentEraseWarning(ErasedData::historyAndBaseline, state_.keepsHistory(), state_.historyObstacle());
+    PlainText::setMessage(*box, written(HistoryTexts::eraseTitle), warning.value_or(written(HistoryTexts::eraseMessage)));
     showAsHeading(*box);
     QPushButton* erase = box->addButton(QString(), QMessageBox::DestructiveRole);
     PlainText::setText(erase, written(HistoryTexts::eraseAction));

@@ -16,6 +16,11 @@ QString historyNotKeptText(const LockObstacle& obstacle, bool wholePath) {
         .arg(QString::fromStdString(sanitizeForDisplay(shown)), QString::fromStdString(sanitizeForDisplay(obstacle.what)));
 }
 
+QString lockObstacleText(const LockObstacle& obstacle) {
+    return QStringLiteral("%1 %2").arg(QString::fromStdString(sanitizeForDisplay(obstacle.path)),
+                                       QString::fromStdString(sanitizeForDisplay(obstacle.what)));
+}
+
 StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const std::vector<hub::Insight>& active,
                                         bool onBattery, double interval, bool keepsHistory,
                                         const std::optional<LockObstacle>& historyObstacle) {
@@ -40,11 +45,10 @@ StatusFooterContent presentStatusFooter(const hub::FullSnapshot& snapshot, const
     if (!keepsHistory && historyObstacle) {
         c.history = historyNotKeptText(*historyObstacle, false);
         c.historyHelp =
-            QStringLiteral("%1 %2. Vexlor keeps the history only while it holds the lock file app.lock in the data "
+            QStringLiteral("%1. Vexlor keeps the history only while it holds the lock file app.lock in the data "
                            "folder, and leaves what stands in its way as it is. This one shows live readings but "
                            "stores no history, baseline or insights until the lock can be made; then it keeps them.")
-                .arg(QString::fromStdString(sanitizeForDisplay(historyObstacle->path)),
-                     QString::fromStdString(sanitizeForDisplay(historyObstacle->what)));
+                .arg(lockObstacleText(*historyObstacle));
     } else if (!keepsHistory) {
         c.history = QString::fromUtf8(kHistoryElsewhereText);
         c.historyHelp = QStringLiteral(

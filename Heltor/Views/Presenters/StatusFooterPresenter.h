@@ -14,6 +14,10 @@ inline constexpr const char* kHistoryElsewhereText = "History kept by another Ve
 // What they say while nobody can hold it, and why: "History not kept: app.lock is a symbolic
 // link", the whole path with `wholePath` (the tooltip), else its last part (the footer).
 QString historyNotKeptText(const LockObstacle& obstacle, bool wholePath);
+// What stands in the way of the lock, as the footer's help and the erases' texts say it: the whole
+// path and what is wrong with it ("/home/al/.local/share/Vexlor/app.lock is a symbolic link"),
+// cleaned for display.
+QString lockObstacleText(const LockObstacle& obstacle);
 
 // What the main window's footer says, from the latest process scan, the active insights (newest
 // first), the reading cadence, and whether this application keeps the history (and why nobody

@@ -79,8 +79,11 @@ void PrivacyPane::askToErase() {
     confirm_->setWindowTitle(title);
     confirm_->setText(title);
     confirm_->setTextFormat(Qt::PlainText);
-    // Beside another Vexlor that keeps the data folder, nothing stored is erased: said before.
-    if (!state_.keepsHistory()) PlainText::setMessage(*confirm_, title, written(historyKeptElsewhereWarning));
+    // While this Vexlor does not keep the data folder, nothing stored is erased: said before, with why.
+    if (const auto warning =
+            presentEraseWarning(ErasedData::historyAndBaseline, state_.keepsHistory(), state_.historyObstacle())) {
+        PlainText::setMessage(*confirm_, title, *warning);
+    }
     confirm_->setIcon(QMessageBox::Warning);
     QPushButton* erase = confirm_->addButton(written("Erase"), QMessageBox::DestructiveRole);
     confirm_->addButton(QMessageBox::Cancel);

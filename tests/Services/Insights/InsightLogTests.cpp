@@ -96,13 +96,14 @@ TEST(InsightLog, ClearAndFlushWriteAtOnce) {
 
 namespace {
 
-// Runs the main thread's events until `done` has been told, and gives what it was told.
-std::optional<bool> cleared(InsightEngine& engine) {
-    std::optional<bool> told;
-    engine.clear([&told](bool heldElsewhere) { told = heldElsewhere; });
+// Runs the main thread's events until `done` has been told, and gives what it was told: why the
+// stored log stays, or nothing.
+std::optional<NotKept> cleared(InsightEngine& engine) {
+    std::optional<std::optional<NotKept>> told;
+    engine.clear([&told](std::optional<NotKept> notKept) { told = std::move(notKept); });
     engine.waitForWrites();
-    pumpMainThreadUntil([&] { return told.has_value(); });
-    return told;
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return told.has_value(); }));
+    return told.value_or(std::nullopt);
 }
 
 }  // namespace
@@ -128,7 +129,7 @@ TEST(InsightLog, BesideItsKeeperChangesStayInMemoryAClearEmptiesOnlyThemAndTheLo
     EXPECT_EQ(engine->insights().size(), 2u);
     engine->flush();
     EXPECT_EQ(h.file(), stored);
-    EXPECT_EQ(cleared(*engine), std::optional<bool>(true));
+    EXPECT_EQ(cleared(*engine), std::optional(NotKept{}));
     EXPECT_TRUE(engine->insights().empty());
     EXPECT_EQ(h.file(), stored);
 
@@ -146,8 +147,39 @@ TEST(InsightLog, BesideItsKeeperChangesStayInMemoryAClearEmptiesOnlyThemAndTheLo
     engine->evaluateSystem(hot(), t, {}, at(120));
     engine->waitForWrites();
     EXPECT_EQ(h.storedCount(), 2);
-    EXPECT_EQ(cleared(*engine), std::optional<bool>(false));
+    EXPECT_EQ(cleared(*engine), std::nullopt);
     EXPECT_EQ(h.file(), "[]");
+}
+
+TEST(InsightLog, AClearItsHoldRefusesSaysWhyAsTheHoldSaidItAndLeavesTheFolderAsItIs) {
+    // With a symbolic link in the lock file's place, nobody kept the folder, but the clear said
+    // only that another Vexlor kept the log, and its user was sent looking for one.
+    const InsightThresholds t;
+    for (const auto& r : HeldDataFolder::refusals()) {
+        SCOPED_TRACE(r.what);
+        EngineHarness h;
+        HeldDataFolder held(h.folder());
+        {
+            auto holders = h.make();
+            holders->evaluateSystem(lowDisk(), t, {}, at(0));
+            holders->flush();
+        }
+        const auto stored = h.file();
+        ASSERT_EQ(h.storedCount(), 1);
+        std::shared_ptr<void> guard;
+        const auto hold = held.refusing(r, guard);
+        ASSERT_TRUE(hold);
+        auto engine = h.make(true, hold);
+        h.clock->advance(60);
+        engine->evaluateSystem(hot(), t, {}, at(60));
+        ASSERT_FALSE(engine->insights().empty());
+        const auto before = held.entries();
+        EXPECT_EQ(cleared(*engine), std::optional(held.notKept(r)));
+        EXPECT_TRUE(engine->insights().empty());
+        engine->flush();
+        EXPECT_EQ(held.entries(), before);
+        EXPECT_EQ(h.file(), stored);
+    }
 }
 
 TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
@@ -170,10 +202,10 @@ TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
     ASSERT_TRUE(drainMainThread());  // refused, the list waits as unsaved: the quit's flush tries it
     engine->flush();
     EXPECT_EQ(h.file(), stored);
-    EXPECT_EQ(cleared(*engine), std::optional<bool>(false)) << "not yet found lost: written once it is not";
+    EXPECT_EQ(cleared(*engine), std::nullopt) << "not yet found lost: written once it is not";
     EXPECT_EQ(h.file(), stored);
     hold->check();
-    EXPECT_EQ(cleared(*engine), std::optional<bool>(true));
+    EXPECT_EQ(cleared(*engine), std::optional(NotKept{}));
     engine.reset();
     EXPECT_EQ(h.file(), stored);
 }
@@ -200,7 +232,7 @@ TEST(InsightLog, TakenAgainTheLogKeepsWhatWasNotYetSavedAndEachFindingAsActiveAs
         {"an erase refused as it was written",
          [](InsightEngine& engine, HeldDataFolder& held) {
              ::unlink(held.lockFile.c_str());
-             EXPECT_EQ(cleared(engine), std::optional<bool>(false));
+             EXPECT_EQ(cleared(engine), std::nullopt);
          },
          {}},
     };

@@ -219,7 +219,7 @@ TEST(HistoryStoreDataFolder, BesideItsKeeperItWritesNothingThereByAnyPathAndTake
     EXPECT_EQ(store.load().size(), 3u);
     EXPECT_FALSE(store.record(completeReading(), {}, kNow.addingSeconds(60)));
     store.persistAll();
-    EXPECT_EQ(store.clear(), (StoredFileErase{0, true}));
+    EXPECT_EQ(store.clear(), (StoredFileErase{0, NotKept{}}));
     EXPECT_TRUE(store.load().empty()) << "what it showed is emptied";
     EXPECT_EQ(filesIn(f.folder), before);
 
@@ -239,6 +239,29 @@ TEST(HistoryStoreDataFolder, BesideItsKeeperItWritesNothingThereByAnyPathAndTake
     EXPECT_EQ(std::vector(loaded.begin() + 1, loaded.end()),
               (std::vector<HistoricalMetricSample>{stored[3], stored[4], holders, *taken}));
     EXPECT_EQ(slurp(f.file), linesOf(loaded));
+}
+
+TEST(HistoryStoreDataFolder, AnEraseItsHoldRefusesSaysWhyAsTheHoldSaidItAndLeavesTheFolderAsItIs) {
+    // With a symbolic link in the lock file's place, nobody kept the folder, but the erase said
+    // only that it was held elsewhere, and its user was sent looking for another Vexlor.
+    for (const auto& r : HeldDataFolder::refusals()) {
+        SCOPED_TRACE(r.what);
+        StoreFixture f;
+        HeldDataFolder held(f.folder);
+        const std::vector<HistoricalMetricSample> stored = {minute(kNow.addingSeconds(-90)),
+                                                            minute(kNow.addingSeconds(-30))};
+        f.writeLines(stored);
+        std::shared_ptr<void> guard;
+        const auto hold = held.refusing(r, guard);
+        ASSERT_TRUE(hold);
+        HistoricalMetricHistoryStore store(f.folder, f.clock, std::chrono::milliseconds(20), hold);
+        EXPECT_EQ(store.load().size(), 2u);
+        const auto before = held.entries();
+        EXPECT_EQ(store.clear(), (StoredFileErase{0, held.notKept(r)}));
+        EXPECT_TRUE(store.load().empty()) << "what it showed is emptied";
+        EXPECT_EQ(held.entries(), before);
+        EXPECT_EQ(slurp(f.file), linesOf(stored));
+    }
 }
 
 TEST(HistoryStoreDataFolder, AFolderLostAfterTheLastCheckGetsNoWriteOfItsHistory) {
@@ -1043,7 +1066,7 @@ TEST(HistoryStoreFiles, TheCommandLinesStoreReadsTheFileAndWritesNothingInTheFol
     EXPECT_EQ(loaded.back(), stored.back());
     EXPECT_FALSE(store->record(completeReading(), {}, kNow));
     store->persistAll();
-    EXPECT_EQ(store->clear(), (StoredFileErase{0, true}));
+    EXPECT_EQ(store->clear(), (StoredFileErase{0, NotKept{}}));
     EXPECT_TRUE(store->load().empty());
     EXPECT_EQ(filesIn(f.folder), before);
     struct stat is {};

@@ -339,7 +339,7 @@ TEST(OlvaneBaseline, BesideItsKeeperItLearnsInMemoryErasesNothingAndReadsTheFile
         EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(660)).sampleCount, 5);
         store.flush();
         const OlvaneBaselineReset reset = store.reset();
-        EXPECT_TRUE(reset.heldElsewhere);
+        EXPECT_EQ(reset.notKept, std::optional(NotKept{}));
         EXPECT_EQ(reset.error, 0);
         EXPECT_EQ(reset.state, OlvaneBaselineState::learning());
         EXPECT_EQ(slurp(f.file), stored);
@@ -360,6 +360,35 @@ TEST(OlvaneBaseline, BesideItsKeeperItLearnsInMemoryErasesNothingAndReadsTheFile
     EXPECT_EQ(saved->back().timestamp, kNow.addingSeconds(90));
 }
 
+TEST(OlvaneBaseline, AResetItsHoldRefusesSaysWhyAsTheHoldSaidItAndLeavesTheFolderAsItIs) {
+    // With a symbolic link in the lock file's place, nobody kept the folder, but the reset said
+    // only that it was held elsewhere, and its user was sent looking for another Vexlor.
+    for (const auto& r : HeldDataFolder::refusals()) {
+        SCOPED_TRACE(r.what);
+        BaselineFixture f;
+        HeldDataFolder held(f.folder);
+        {
+            OlvaneBaselineStore holders(f.folder, f.clock);
+            holders.observe(completeReading(0.2), kNow.addingSeconds(-120));
+        }
+        const std::string stored = slurp(f.file);
+        ASSERT_NE(stored, "");
+        std::shared_ptr<void> guard;
+        const auto hold = held.refusing(r, guard);
+        ASSERT_TRUE(hold);
+        OlvaneBaselineStore store(f.folder, f.clock, hold);
+        EXPECT_EQ(store.observe(completeReading(), kNow).sampleCount, 2);
+        const auto before = held.entries();
+        const OlvaneBaselineReset reset = store.reset();
+        EXPECT_EQ(reset.notKept, std::optional(held.notKept(r)));
+        EXPECT_EQ(reset.error, 0);
+        EXPECT_EQ(reset.state, OlvaneBaselineState::learning());
+        store.flush();
+        EXPECT_EQ(held.entries(), before);
+        EXPECT_EQ(slurp(f.file), stored);
+    }
+}
+
 TEST(OlvaneBaseline, AFolderLostAfterTheLastCheckGetsNoSaveOfItsBaseline) {
     // The hold was checked on the reading thread; the baseline's save, and the one at quit with
     // the state the last reading left, came later and went in after another application had
@@ -378,7 +407,7 @@ TEST(OlvaneBaseline, AFolderLostAfterTheLastCheckGetsNoSaveOfItsBaseline) {
         // Due for its save ten minutes on: not saved, nor at the flush, nor by an erase.
         EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(600)).sampleCount, 2);
         store.flush();
-        EXPECT_TRUE(store.reset().heldElsewhere);
+        EXPECT_EQ(store.reset().notKept, std::optional(NotKept{})) << "not yet found lost";
         EXPECT_EQ(slurp(f.file), stored);
         // What the refused erase left is what memory holds again.
         EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(660)).sampleCount, 2);

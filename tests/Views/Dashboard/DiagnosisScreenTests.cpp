@@ -602,31 +602,51 @@ TEST_F(DiagnosisScreens, TheInsightLogListsThirtyNewestFirstAndClearsAfterAConfi
 
 TEST_F(DiagnosisScreens, BesideAnotherVexlorKeepingTheLogClearSaysBeforeAndAfterThatNothingStoredIsErased) {
     // A Vexlor beside the one holding the data folder emptied that one's insight log, a log its
-    // user never saw, and said nothing of it.
-    StoredDataFolder data(std::make_shared<FakeClock>(), {});
-    data.keptByAnother(loggedInsights(Date::fromReference(7.0e8), 3));
-    const auto stored = data.files();
-    DiagnosisRig rig(std::make_shared<UnavailableModelBackend>(), &data);
-    ASSERT_EQ(rig.state->insights().size(), 3u);
-    ASSERT_FALSE(rig.state->keepsHistory());
-    DiagnosisScreen screen(rig.context());
-    InsightLog* log = screen.insightLog();
-    log->clearButton()->click();
-    ASSERT_NE(log->confirmation(), nullptr);
-    EXPECT_EQ(log->confirmation()->text(), QStringLiteral("Clear the insight log?"));
-    EXPECT_EQ(log->confirmation()->informativeText(),
-              QStringLiteral("Another Vexlor keeps the insight log, so nothing stored on this computer is erased: this "
-                             "Vexlor clears only what it shows."));
-    confirmButton(log->confirmation())->click();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return log->outcome() != nullptr; }));
-    EXPECT_EQ(log->outcome()->informativeText(), QString::fromUtf8(insightLogKeptElsewhereText));
-    EXPECT_EQ(log->outcome()->text(), QStringLiteral("Clear"));
-    EXPECT_TRUE(rig.state->insights().empty());
-    EXPECT_TRUE(log->shownRows().empty());
-    rig.hub.clock->advance(60);
-    rig.reading(calmReading());
-    ASSERT_TRUE(drainMainThread());
-    EXPECT_EQ(data.files(), stored);
+    // user never saw, and said nothing of it. With a symbolic link in the lock file's place,
+    // where no other Vexlor ran, it said another one kept the log.
+    for (const auto& r : HeldDataFolder::refusals()) {
+        SCOPED_TRACE(r.what);
+        StoredDataFolder data(std::make_shared<FakeClock>(), {});
+        data.refusing(r, loggedInsights(Date::fromReference(7.0e8), 3));
+        const auto stored = data.files();
+        DiagnosisRig rig(std::make_shared<UnavailableModelBackend>(), &data);
+        ASSERT_EQ(rig.state->insights().size(), 3u);
+        ASSERT_FALSE(rig.state->keepsHistory());
+        DiagnosisScreen screen(rig.context());
+        InsightLog* log = screen.insightLog();
+        log->clearButton()->click();
+        QMessageBox* question = log->confirmation();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->text(), QStringLiteral("Clear the insight log?"));
+        // Why, as the footer says it: what stands at the whole path, or the other Vexlor.
+        const std::string why = r.obstacle ? data.folder + "/app.lock " + HeldDataFolder::what(*r.obstacle) : "";
+        EXPECT_EQ(question->informativeText().toStdString(),
+                  r.obstacle ? why + ", so this Vexlor keeps no insight log there and nothing stored on this computer "
+                                     "is erased: this Vexlor clears only what it shows."
+                             : "Another Vexlor keeps the insight log, so nothing stored on this computer is erased: "
+                               "this Vexlor clears only what it shows.");
+        if (r.obstacle == HeldDataFolder::Obstacle::linkToAFile) {
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                question->setPalette(Theme::palette(appearance));
+                drainMainThread();
+                writeScreenshot(question, "diagnosis-clear-without-lock", appearance);
+            }
+        }
+        confirmButton(question)->click();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return log->outcome() != nullptr; }));
+        EXPECT_EQ(log->outcome()->informativeText().toStdString(),
+                  r.obstacle ? "Nothing was erased: " + why +
+                                   ", so this Vexlor keeps no insight log there. This Vexlor cleared only what it "
+                                   "showed."
+                             : std::string(insightLogKeptElsewhereText));
+        EXPECT_EQ(log->outcome()->text(), QStringLiteral("Clear"));
+        EXPECT_TRUE(rig.state->insights().empty());
+        EXPECT_TRUE(log->shownRows().empty());
+        rig.hub.clock->advance(60);
+        rig.reading(calmReading());
+        ASSERT_TRUE(drainMainThread());
+        EXPECT_EQ(data.files(), stored);
+    }
 }
 
 // The trash question lists each folder on a line of its own: the line feeds between them are

@@ -457,27 +457,45 @@ TEST_F(HistoryScreenTest, AnEraseThatLeavesAFileBehindSaysWhichAndWhy) {
 
 TEST_F(HistoryScreenTest, BesideAnotherVexlorKeepingTheHistoryAnEraseSaysBeforeAndAfterThatNothingStoredIsErased) {
     // A Vexlor beside the one holding the data folder deleted that one's history and wrote its
-    // baseline empty, 500 minutes gone for good, and said "History erased".
-    StoredDataFolder data(std::make_shared<FakeClock>(kHistoryNow), {reading(600), reading(300)});
-    data.keptByAnother({});
-    const auto stored = data.files();
-    HistoryRig rig(data, kHistoryNow);
-    ASSERT_EQ(rig.state->readings().historicalSamples().size(), 2u);
-    ASSERT_FALSE(rig.state->keepsHistory());
-    rig.screen->clearButton()->click();
-    QMessageBox* question = rig.screen->eraseConfirmation();
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->text(), "Erase all stored history?");
-    EXPECT_EQ(question->informativeText(),
-              "Another Vexlor keeps the stored history and the learned baseline, so nothing stored on this computer is "
-              "erased: this Vexlor clears only what it shows.");
-    buttonWithRole(question, QMessageBox::DestructiveRole)->click();
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.screen->alert() != nullptr; }));
-    EXPECT_EQ(rig.screen->alert()->informativeText().toStdString(), historyKeptElsewhereText);
-    EXPECT_TRUE(rig.state->readings().historicalSamples().empty()) << "what it shows is cleared";
-    EXPECT_FALSE(rig.showsChart());
-    settle(*rig.state);
-    EXPECT_EQ(data.files(), stored);
+    // baseline empty, 500 minutes gone for good, and said "History erased". With a symbolic link
+    // in the lock file's place, where no other Vexlor ran, it said another one kept them.
+    for (const auto& r : HeldDataFolder::refusals()) {
+        SCOPED_TRACE(r.what);
+        StoredDataFolder data(std::make_shared<FakeClock>(kHistoryNow), {reading(600), reading(300)});
+        data.refusing(r, {});
+        const auto stored = data.files();
+        HistoryRig rig(data, kHistoryNow);
+        ASSERT_EQ(rig.state->readings().historicalSamples().size(), 2u);
+        ASSERT_FALSE(rig.state->keepsHistory());
+        rig.screen->clearButton()->click();
+        QMessageBox* question = rig.screen->eraseConfirmation();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->text(), "Erase all stored history?");
+        // Why, as the footer says it: what stands at the whole path, or the other Vexlor.
+        const std::string why = r.obstacle ? data.folder + "/app.lock " + HeldDataFolder::what(*r.obstacle) : "";
+        EXPECT_EQ(question->informativeText().toStdString(),
+                  r.obstacle ? why + ", so this Vexlor keeps no history there and nothing stored on this computer is "
+                                     "erased: this Vexlor clears only what it shows."
+                             : "Another Vexlor keeps the stored history and the learned baseline, so nothing stored on "
+                               "this computer is erased: this Vexlor clears only what it shows.");
+        if (r.obstacle == HeldDataFolder::Obstacle::linkToAFile) {
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                question->setPalette(Theme::palette(appearance));
+                drainMainThread();
+                writeScreenshot(question, "history-erase-without-lock", appearance);
+            }
+        }
+        buttonWithRole(question, QMessageBox::DestructiveRole)->click();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.screen->alert() != nullptr; }));
+        EXPECT_EQ(rig.screen->alert()->informativeText().toStdString(),
+                  r.obstacle ? "Nothing was erased: " + why +
+                                   ", so this Vexlor keeps no history there. This Vexlor cleared only what it showed."
+                             : std::string(historyKeptElsewhereText));
+        EXPECT_TRUE(rig.state->readings().historicalSamples().empty()) << "what it shows is cleared";
+        EXPECT_FALSE(rig.showsChart());
+        settle(*rig.state);
+        EXPECT_EQ(data.files(), stored);
+    }
 }
 
 // Clear… pressed from the keyboard and the erase confirmed: the dialog hands the focus back to

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "Heltor/Views/Presenters/SettingsPresenters.h"
 #include "support/NonFinite.h"
+#include "support/PrintQString.h"
 
 using namespace heltor;
 
@@ -15,6 +17,9 @@ namespace {
 
 using heltor::testing::kInf;
 using heltor::testing::kNaN;
+
+// What stands in the way of the data folder's lock in the erase texts' cases.
+const LockObstacle kLinked{"/home/al/.local/share/Vexlor/app.lock", "is a symbolic link"};
 
 const ThresholdSetting& entry(ThresholdField field) {
     for (const auto& s : thresholdSettings()) {
@@ -271,13 +276,90 @@ TEST(SettingsPresenters, AnEraseSaysWhichFileStaysAndWhy) {
         {{EAGAIN, EISDIR},
          "Could not erase the stored history (Resource temporarily unavailable) or the learned baseline (Is a "
          "directory)"},
+        // Neither file this Vexlor's to erase: why, as each store's hold said it as it refused.
+        {{0, 0, NotKept{}, NotKept{}},
+         "Nothing was erased: another Vexlor keeps the stored history and the learned baseline. This Vexlor cleared "
+         "only what it showed."},
+        {{0, 0, NotKept{kLinked}, NotKept{kLinked}},
+         "Nothing was erased: /home/al/.local/share/Vexlor/app.lock is a symbolic link, so this Vexlor keeps no "
+         "history there. This Vexlor cleared only what it showed."},
+        {{0, 0, NotKept{kLinked}, std::nullopt},
+         "Could not erase the stored history: /home/al/.local/share/Vexlor/app.lock is a symbolic link"},
+        {{0, 0, NotKept{}, NotKept{kLinked}},
+         "Could not erase the stored history (another Vexlor keeps it) or the learned baseline "
+         "(/home/al/.local/share/Vexlor/app.lock is a symbolic link)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.erase.history) + " " + std::to_string(c.erase.baseline));
+        SCOPED_TRACE(std::to_string(c.erase.history) + " " + std::to_string(c.erase.baseline) + " " +
+                     c.text.value_or(""));
         EXPECT_EQ(presentEraseFailure(c.erase), c.text);
         PrivacyInput in;
         in.lastErase = c.erase;
         EXPECT_EQ(presentPrivacy(in).eraseFailureText, c.text);
+    }
+}
+
+TEST(EraseTexts, WhileThisVexlorKeepsNoDataFolderTheQuestionAndTheAnswerSayWhy) {
+    // With a symbolic link in the lock file's place, no other Vexlor ran, but the question and the
+    // answer of Erase History… and of the insight log's Clear… said another one kept them.
+    const std::string home = "/home/al/.local/share/Vexlor/";
+    const std::string notKept = ", so this Vexlor keeps no ";
+    const std::string nothing = "Nothing was erased: ";
+    const std::string cleared = " there. This Vexlor cleared only what it showed.";
+    const auto asked = [](const std::string& why, const char* data) {
+        return QString::fromStdString(why + ", so this Vexlor keeps no " + data +
+                                      " there and nothing stored on this computer is erased: this Vexlor clears only "
+                                      "what it shows.");
+    };
+    struct Case {
+        const char* what;
+        bool keeps;
+        std::optional<LockObstacle> obstacle;
+        std::string why;  // as said, for a lock that cannot be made
+    } cases[] = {
+        {"its keeper", true, std::nullopt, ""},
+        {"beside, or lost to, a keeper", false, std::nullopt, ""},
+        {"a symbolic link", false, LockObstacle{home + "app.lock", "is a symbolic link"},
+         home + "app.lock is a symbolic link"},
+        {"a folder", false, LockObstacle{home + "app.lock", "is a folder"}, home + "app.lock is a folder"},
+        {"a FIFO", false, LockObstacle{home + "app.lock", "is not a plain file"}, home + "app.lock is not a plain file"},
+        {"a folder that cannot be made", false,
+         LockObstacle{"/home/al/.local/share", "cannot be made (Permission denied)"},
+         "/home/al/.local/share cannot be made (Permission denied)"},
+        // Outside text as the footer's help shows it; the platform's words stay out of the path.
+        {"a path with a control character, a Mac and a marker", false,
+         LockObstacle{"/home/my Mac/%2\n\x1b[2J/app.lock", "is a symbolic link"},
+         "/home/my Mac/%2\uFFFD\uFFFD[2J/app.lock is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto historyWarning = presentEraseWarning(ErasedData::historyAndBaseline, c.keeps, c.obstacle);
+        const auto logWarning = presentEraseWarning(ErasedData::insightLog, c.keeps, c.obstacle);
+        if (c.keeps) {
+            EXPECT_EQ(historyWarning, std::nullopt);
+            EXPECT_EQ(logWarning, std::nullopt);
+            continue;
+        }
+        const NotKept why{c.obstacle};
+        if (!c.obstacle) {
+            // Word for word as before.
+            EXPECT_EQ(historyWarning,
+                      QStringLiteral("Another Vexlor keeps the stored history and the learned baseline, so nothing "
+                                     "stored on this computer is erased: this Vexlor clears only what it shows."));
+            EXPECT_EQ(logWarning, QStringLiteral("Another Vexlor keeps the insight log, so nothing stored on this "
+                                                 "computer is erased: this Vexlor clears only what it shows."));
+            EXPECT_EQ(presentNothingErased(ErasedData::historyAndBaseline, why),
+                      "Nothing was erased: another Vexlor keeps the stored history and the learned baseline. This "
+                      "Vexlor cleared only what it showed.");
+            EXPECT_EQ(presentNothingErased(ErasedData::insightLog, why),
+                      "Nothing was erased: another Vexlor keeps the insight log. This Vexlor cleared only what it "
+                      "showed.");
+            continue;
+        }
+        EXPECT_EQ(historyWarning, asked(c.why, "history"));
+        EXPECT_EQ(logWarning, asked(c.why, "insight log"));
+        EXPECT_EQ(presentNothingErased(ErasedData::historyAndBaseline, why), nothing + c.why + notKept + "history" + cleared);
+        EXPECT_EQ(presentNothingErased(ErasedData::insightLog, why), nothing + c.why + notKept + "insight log" + cleared);
     }
 }
 

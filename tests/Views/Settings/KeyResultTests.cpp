@@ -352,50 +352,70 @@ TEST(SettingsKeyboard, ShowInFilesWithoutAFileManagerSaysWhichFolder) {
 // A Vexlor beside the one holding the data folder deleted that one's history and wrote its
 // baseline empty when its user erased the history, and said "History erased". Now the question
 // says that nothing stored is erased, and so does the answer, under the buttons and to a screen
-// reader; the files stay as they were.
+// reader; the files stay as they were. With a symbolic link in the lock file's place, where no
+// other Vexlor ran, both said another one kept them: now they say what stands there.
 TEST(SettingsScreenReader, EraseBesideAnotherVexlorKeepingTheHistorySaysBeforeAndAfterThatNothingStoredIsErased) {
-    SettingsRig rig;
-    const Date at = Date::fromReference(7.0e8);
-    rig.hub.clock->setNow(at.addingSeconds(120));
-    StoredDataFolder data(rig.hub.clock, {minute(at), minute(at.addingSeconds(60))});
-    data.keptByAnother({});
-    const auto stored = data.files();
-    rig.state = rig.restarted(&data);
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().size() == 2; }));
-    ASSERT_FALSE(rig.state->keepsHistory());
-    SettingsWindow* window = rig.open();
-    PrivacyPane* privacy = window->privacy();
-    focusOn(rig, *window, privacy, privacy->eraseButton());
-    pressAndHear(*window, Qt::Key_Space, [&] { rig.settle(); });
-    QMessageBox* box = privacy->confirmation();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("Erase stored history and the learned baseline?"));
-    EXPECT_EQ(box->informativeText(),
-              QStringLiteral("Another Vexlor keeps the stored history and the learned baseline, so nothing stored on "
-                             "this computer is erased: this Vexlor clears only what it shows."));
-    ScreenReaderListening reader;
-    for (QAbstractButton* b : box->buttons()) {
-        if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+    for (const auto& r : HeldDataFolder::refusals()) {
+        SCOPED_TRACE(r.what);
+        SettingsRig rig;
+        const Date at = Date::fromReference(7.0e8);
+        rig.hub.clock->setNow(at.addingSeconds(120));
+        StoredDataFolder data(rig.hub.clock, {minute(at), minute(at.addingSeconds(60))});
+        data.refusing(r, {});
+        const auto stored = data.files();
+        rig.state = rig.restarted(&data);
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().size() == 2; }));
+        ASSERT_FALSE(rig.state->keepsHistory());
+        SettingsWindow* window = rig.open();
+        PrivacyPane* privacy = window->privacy();
+        focusOn(rig, *window, privacy, privacy->eraseButton());
+        pressAndHear(*window, Qt::Key_Space, [&] { rig.settle(); });
+        QMessageBox* box = privacy->confirmation();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Erase stored history and the learned baseline?"));
+        // Why, as the footer says it: what stands at the whole path, or the other Vexlor.
+        const std::string why = r.obstacle ? data.folder + "/app.lock " + HeldDataFolder::what(*r.obstacle) : "";
+        EXPECT_EQ(box->informativeText().toStdString(),
+                  r.obstacle ? why + ", so this Vexlor keeps no history there and nothing stored on this computer is "
+                                     "erased: this Vexlor clears only what it shows."
+                             : "Another Vexlor keeps the stored history and the learned baseline, so nothing stored on "
+                               "this computer is erased: this Vexlor clears only what it shows.");
+        const bool shot = r.obstacle == HeldDataFolder::Obstacle::linkToAFile || (!r.obstacle && !r.lost);
+        const std::string name = r.obstacle ? "settings-privacy-erase-without-lock" : "settings-privacy-erase-beside-another";
+        if (r.obstacle == HeldDataFolder::Obstacle::linkToAFile) {
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                box->setPalette(Theme::palette(appearance));
+                drainMainThread();
+                writeScreenshot(box, name + "-question", appearance);
+            }
+        }
+        ScreenReaderListening reader;
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+        }
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return privacy->view().eraseFailureText.has_value(); }));
+        QApplication::setActiveWindow(window);
+        rig.settle();
+        const std::string said =
+            r.obstacle ? "Nothing was erased: " + why +
+                             ", so this Vexlor keeps no history there. This Vexlor cleared only what it showed."
+                       : std::string(historyKeptElsewhereText);
+        std::vector<HeardEvent> spoken;
+        for (const HeardEvent& e : reader.spoken()) {
+            if (!(e.type == QAccessible::Focus && e.object == privacy->eraseButton())) spoken.push_back(e);
+        }
+        EXPECT_EQ(resultHeardWrongly(spoken, QString::fromStdString(said)), "");
+        EXPECT_EQ(*privacy->view().eraseFailureText, said);
+        EXPECT_EQ(privacy->view().historyText, "0 readings") << "what it shows is cleared";
+        EXPECT_EQ(data.files(), stored);
+        // The answer wraps under the buttons; the window keeps its width.
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            window->setPalette(Theme::palette(appearance));
+            window->setAutoFillBackground(true);
+            drainMainThread();
+            if (shot) writeScreenshot(window, name, appearance);
+            EXPECT_EQ(window->width(), 560);
+        }
+        delete window;
     }
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return privacy->view().eraseFailureText.has_value(); }));
-    QApplication::setActiveWindow(window);
-    rig.settle();
-    const QString said = QString::fromUtf8(historyKeptElsewhereText);
-    std::vector<HeardEvent> spoken;
-    for (const HeardEvent& e : reader.spoken()) {
-        if (!(e.type == QAccessible::Focus && e.object == privacy->eraseButton())) spoken.push_back(e);
-    }
-    EXPECT_EQ(resultHeardWrongly(spoken, said), "");
-    EXPECT_EQ(*privacy->view().eraseFailureText, historyKeptElsewhereText);
-    EXPECT_EQ(privacy->view().historyText, "0 readings") << "what it shows is cleared";
-    EXPECT_EQ(data.files(), stored);
-    // The answer wraps under the buttons; the window keeps its width.
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        window->setPalette(Theme::palette(appearance));
-        window->setAutoFillBackground(true);
-        drainMainThread();
-        writeScreenshot(window, "settings-privacy-erase-beside-another", appearance);
-        EXPECT_EQ(window->width(), 560);
-    }
-    delete window;
 }

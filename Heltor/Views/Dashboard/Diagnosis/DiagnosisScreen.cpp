@@ -178,17 +178,19 @@ std::vector<InsightRow*> InsightLog::shownRows() const {
 
 void InsightLog::askToClear() {
     if (confirmation_ || state_.insights().empty()) return;
-    // Beside another Vexlor that keeps the log, what it stores stays: said before and after.
-    const QString warning = state_.keepsHistory() ? QString() : written(insightLogKeptElsewhereWarning);
-    confirmation_ = askBeforeDestroying(this, DiagnosisTexts::clearInsightsQuestion(), warning,
-                                        DiagnosisTexts::clearInsightsAction(), [this] {
-                                            state_.clearInsights(Background::whileAlive(this, [this](bool heldElsewhere) {
-                                                if (!heldElsewhere) return;
-                                                if (outcome_) outcome_->close();
-                                                outcome_ = showOutcome(this, DiagnosisTexts::clearInsightsAction(),
-                                                                       written(insightLogKeptElsewhereText));
-                                            }));
-                                        });
+    // While this Vexlor does not keep the data folder, what the log stores stays: said before, as
+    // the hub has it now, and after, as the clear met it, each with why.
+    const QString warning =
+        presentEraseWarning(ErasedData::insightLog, state_.keepsHistory(), state_.historyObstacle()).value_or(QString());
+    confirmation_ = askBeforeDestroying(
+        this, DiagnosisTexts::clearInsightsQuestion(), warning, DiagnosisTexts::clearInsightsAction(), [this] {
+            state_.clearInsights(Background::whileAlive(this, [this](std::optional<hub::NotKept> notKept) {
+                if (!notKept) return;
+                if (outcome_) outcome_->close();
+                outcome_ = showOutcome(this, DiagnosisTexts::clearInsightsAction(),
+                                       qtext(presentNothingErased(ErasedData::insightLog, *notKept)));
+            }));
+        });
 }
 
 // ---- DiagnosisScreen -----------------------------------------------------------------------------

@@ -79,7 +79,8 @@ public:
     LinkButton* clearButton() const { return clear_; }
     UnavailableNote* emptyNote() const { return empty_; }
     QMessageBox* confirmation() const { return confirmation_; }
-    // What a clear came to, while on screen: said when the stored log stays (another Vexlor keeps it).
+    // What a clear came to, while on screen: said when the stored log stays, and why (another Vexlor
+    // keeps it, or the data folder's lock cannot be made).
     QMessageBox* outcome() const { return outcome_; }
     // The ids of the insights listed, in order.
     const std::vector<std::string>& listedIDs() const { return listed_; }

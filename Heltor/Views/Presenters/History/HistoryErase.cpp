@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "Heltor/Views/Presenters/ShownText.h"
+#include "Heltor/Views/Presenters/StatusFooterPresenter.h"
 #include "Shared/TextSanitizer.h"
 
 namespace heltor {
@@ -11,9 +13,21 @@ namespace {
 constexpr const char* kHistory = "the stored history";
 constexpr const char* kBaseline = "the learned baseline";
 
-// Why a file stays: its error, or the Vexlor that keeps it.
-std::string reason(int error, bool heldElsewhere) {
-    if (heldElsewhere) return "another Vexlor keeps it";
+// While the data folder's lock cannot be made, nobody keeps it: the texts name what stands in
+// the way (%1), never a keeper that is not there. As written; the path goes in after the
+// platform's words are applied, so they never touch it.
+constexpr const char* kHistoryNotKeptWarning =
+    "%1, so this Vexlor keeps no history there and nothing stored on this Mac is erased: this Vexlor clears only "
+    "what it shows.";
+constexpr const char* kInsightLogNotKeptWarning =
+    "%1, so this Vexlor keeps no insight log there and nothing stored on this Mac is erased: this Vexlor clears "
+    "only what it shows.";
+
+std::string obstacleSentence(const LockObstacle& obstacle) { return lockObstacleText(obstacle).toStdString(); }
+
+// Why a file stays: its error, or why it was not this Vexlor's to erase.
+std::string reason(int error, const std::optional<NotKept>& notKept) {
+    if (notKept) return notKept->obstacle ? obstacleSentence(*notKept->obstacle) : "another Vexlor keeps it";
     return sanitizeForDisplay(std::generic_category().message(error));
 }
 
@@ -22,15 +36,33 @@ std::string reason(int error, bool heldElsewhere) {
 std::optional<std::string> presentEraseFailure(const LocalHistoryErase& erase) {
     const std::string prefix = "Could not erase ";
     if (erase.complete()) return std::nullopt;
-    if (erase.historyHeldElsewhere && erase.baselineHeldElsewhere) return historyKeptElsewhereText;
-    const std::string history = reason(erase.history, erase.historyHeldElsewhere);
-    const std::string baseline = reason(erase.baseline, erase.baselineHeldElsewhere);
-    const bool historyStays = erase.history != 0 || erase.historyHeldElsewhere;
-    const bool baselineStays = erase.baseline != 0 || erase.baselineHeldElsewhere;
+    if (erase.historyNotKept && erase.historyNotKept == erase.baselineNotKept) {
+        return presentNothingErased(ErasedData::historyAndBaseline, *erase.historyNotKept);
+    }
+    const std::string history = reason(erase.history, erase.historyNotKept);
+    const std::string baseline = reason(erase.baseline, erase.baselineNotKept);
+    const bool historyStays = erase.history != 0 || erase.historyNotKept;
+    const bool baselineStays = erase.baseline != 0 || erase.baselineNotKept;
     if (!baselineStays) return prefix + kHistory + ": " + history;
     if (!historyStays) return prefix + kBaseline + ": " + baseline;
     if (history == baseline) return prefix + kHistory + " or " + kBaseline + ": " + history;
     return prefix + kHistory + " (" + history + ") or " + kBaseline + " (" + baseline + ")";
+}
+
+std::optional<QString> presentEraseWarning(ErasedData erased, bool keeps, const std::optional<LockObstacle>& obstacle) {
+    const bool history = erased == ErasedData::historyAndBaseline;
+    if (keeps) return std::nullopt;
+    if (obstacle) {
+        return written(history ? kHistoryNotKeptWarning : kInsightLogNotKeptWarning).arg(lockObstacleText(*obstacle));
+    }
+    return written(history ? historyKeptElsewhereWarning : insightLogKeptElsewhereWarning);
+}
+
+std::string presentNothingErased(ErasedData erased, const NotKept& why) {
+    const bool history = erased == ErasedData::historyAndBaseline;
+    if (!why.obstacle) return history ? historyKeptElsewhereText : insightLogKeptElsewhereText;
+    return "Nothing was erased: " + obstacleSentence(*why.obstacle) + ", so this Vexlor keeps no " +
+           (history ? "history" : "insight log") + " there. This Vexlor cleared only what it showed.";
 }
 
 }  // namespace heltor

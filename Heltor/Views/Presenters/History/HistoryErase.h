@@ -1,15 +1,32 @@
 #pragma once
+#include <QString>
+
 #include <optional>
 #include <string>
 
+#include "Heltor/Platform/DataFolderHold.h"
 #include "Heltor/State/AppState.h"
 
 namespace heltor {
 
 // What the History screen and the Privacy pane say after an erase that left a file behind (it
 // comes back at the next start): which of the stored history and the learned baseline stays,
-// and why; that nothing was erased, when another Vexlor keeps both. Nothing when both were erased.
+// and why; that nothing was erased, and why, when neither was this Vexlor's to erase. Nothing
+// when both were erased.
 std::optional<std::string> presentEraseFailure(const LocalHistoryErase& erase);
+
+// What an erase empties: the stored history with the learned baseline (History, Privacy), or the
+// insight log (Diagnosis).
+enum class ErasedData { historyAndBaseline, insightLog };
+
+// What the confirmation of an erase says while this Vexlor does not keep the data folder
+// (`keeps` false), as the hub has it when the question is asked: beside, or lost to, another
+// that keeps it; or what stands in the way of its lock (`obstacle`), as the footer's help says
+// it. Nothing while it keeps the folder. As shown (the platform's words).
+std::optional<QString> presentEraseWarning(ErasedData erased, bool keeps, const std::optional<LockObstacle>& obstacle);
+// What an erase that a store refused says after it: that nothing was erased, and why, as the
+// store's hold said when it refused.
+std::string presentNothingErased(ErasedData erased, const NotKept& why);
 
 // What a screen reader is told after an erase that left nothing behind.
 inline constexpr const char* historyErasedText = "History erased";
