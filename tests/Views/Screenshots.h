@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Heltor/Views/Design/Theme.h"
+#include "support/MainThreadPump.h"
 
 // Screenshots of the UI tests, written to build/screenshots/ for people to look at, each checked
 // for what any of them must show.
@@ -66,6 +67,17 @@ inline void writeScreenshot(QWidget* widget, const std::string& name, Appearance
                     QStringLiteral(VEXLOR_SCREENSHOTS) + u'/' + QString::fromStdString(name) + u'-' +
                         QLatin1String(appearanceName(appearance)) + QStringLiteral(".png"),
                     appearance);
+}
+
+// The widget in the light and the dark palette, each written as above once what it posts has run;
+// its own palette goes afterwards, so that a part shot alone keeps none in a later shot of the whole.
+inline void writeScreenshots(QWidget* widget, const std::string& name) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        widget->setPalette(Theme::palette(appearance));
+        drainMainThread();
+        writeScreenshot(widget, name, appearance);
+    }
+    widget->setPalette(QPalette());
 }
 
 // Shows `text` as the desktop shows a tooltip (at `at`, over `widget`), in the appearance's

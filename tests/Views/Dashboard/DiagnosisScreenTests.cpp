@@ -626,11 +626,7 @@ TEST_F(DiagnosisScreens, BesideAnotherVexlorKeepingTheLogClearSaysBeforeAndAfter
                              : "Another Vexlor keeps the insight log, so nothing stored on this computer is erased: "
                                "this Vexlor clears only what it shows.");
         if (r.obstacle == HeldDataFolder::Obstacle::linkToAFile) {
-            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-                question->setPalette(Theme::palette(appearance));
-                drainMainThread();
-                writeScreenshot(question, "diagnosis-clear-without-lock", appearance);
-            }
+            writeScreenshots(question, "diagnosis-clear-without-lock");
         }
         confirmButton(question)->click();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return log->outcome() != nullptr; }));
@@ -666,11 +662,7 @@ TEST_F(DiagnosisScreens, TheTrashQuestionListsEachFolderOnALineOfItsOwn) {
     QMessageBox* question = caches->confirmation();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->informativeText(), caches->rows()[0]->view().path + u'\n' + caches->rows()[1]->view().path);
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        question->setPalette(Theme::palette(appearance));
-        drainMainThread();
-        writeScreenshot(question, "diagnosis-trash-question", appearance);
-    }
+    writeScreenshots(question, "diagnosis-trash-question");
     buttonWithRole(question, QMessageBox::RejectRole)->click();
 }
 
@@ -711,14 +703,6 @@ TEST_F(DiagnosisScreens, TabWalksTheScreenInDrawnOrder) {
 }
 
 TEST_F(DiagnosisScreens, WritesLightAndDarkScreenshots) {
-    const auto shoot = [](QWidget* widget, const std::string& name) {
-        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-            widget->setPalette(Theme::palette(appearance));
-            drainMainThread();
-            writeScreenshot(widget, name, appearance);
-        }
-        widget->setPalette(QPalette());  // a panel shot alone must not keep its palette in the screen's shot
-    };
     // Before anything: checks running, no model, learning, not measured, an empty log.
     {
         DiagnosisRig rig;
@@ -727,7 +711,7 @@ TEST_F(DiagnosisScreens, WritesLightAndDarkScreenshots) {
         screen.show();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return !screen.isAwaitingReport(); }));
         screen.showReport(QeshHealthReport::empty());
-        shoot(&screen, "diagnosis-first");
+        writeScreenshots(&screen, "diagnosis-first");
     }
     // Findings of every severity, a full log, an answer, a ready baseline, measured caches.
     {
@@ -761,10 +745,10 @@ TEST_F(DiagnosisScreens, WritesLightAndDarkScreenshots) {
         ask->field()->setText(QStringLiteral("Which app uses the most memory?"));
         ask->ask();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return model->asked() == 1; }));
-        shoot(ask, "diagnosis-ask-asking");
+        writeScreenshots(ask, "diagnosis-ask-asking");
         model->release();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return !ask->askState().asking; }));
-        shoot(&screen, "diagnosis-full");
+        writeScreenshots(&screen, "diagnosis-full");
     }
     // Names from outside in the findings: an override, a right-to-left mark, a Hebrew name; the
     // words and figures after each stay in their place.
@@ -780,6 +764,6 @@ TEST_F(DiagnosisScreens, WritesLightAndDarkScreenshots) {
         screen.resize(1120, 760);
         screen.show();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return screen.findings()->cards().size() == 2; }));
-        shoot(screen.findings(), "diagnosis-outside-names");
+        writeScreenshots(screen.findings(), "diagnosis-outside-names");
     }
 }

@@ -479,11 +479,7 @@ TEST_F(HistoryScreenTest, BesideAnotherVexlorKeepingTheHistoryAnEraseSaysBeforeA
                              : "Another Vexlor keeps the stored history and the learned baseline, so nothing stored on "
                                "this computer is erased: this Vexlor clears only what it shows.");
         if (r.obstacle == HeldDataFolder::Obstacle::linkToAFile) {
-            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-                question->setPalette(Theme::palette(appearance));
-                drainMainThread();
-                writeScreenshot(question, "history-erase-without-lock", appearance);
-            }
+            writeScreenshots(question, "history-erase-without-lock");
         }
         buttonWithRole(question, QMessageBox::DestructiveRole)->click();
         ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.screen->alert() != nullptr; }));

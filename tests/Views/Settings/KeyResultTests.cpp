@@ -383,11 +383,7 @@ TEST(SettingsScreenReader, EraseBesideAnotherVexlorKeepingTheHistorySaysBeforeAn
         const bool shot = r.obstacle == HeldDataFolder::Obstacle::linkToAFile || (!r.obstacle && !r.lost);
         const std::string name = r.obstacle ? "settings-privacy-erase-without-lock" : "settings-privacy-erase-beside-another";
         if (r.obstacle == HeldDataFolder::Obstacle::linkToAFile) {
-            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-                box->setPalette(Theme::palette(appearance));
-                drainMainThread();
-                writeScreenshot(box, name + "-question", appearance);
-            }
+            writeScreenshots(box, name + "-question");
         }
         ScreenReaderListening reader;
         for (QAbstractButton* b : box->buttons()) {

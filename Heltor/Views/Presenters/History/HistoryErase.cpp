@@ -14,14 +14,15 @@ constexpr const char* kHistory = "the stored history";
 constexpr const char* kBaseline = "the learned baseline";
 
 // While the data folder's lock cannot be made, nobody keeps it: the texts name what stands in
-// the way (%1), never a keeper that is not there. As written; the path goes in after the
-// platform's words are applied, so they never touch it.
-constexpr const char* kHistoryNotKeptWarning =
-    "%1, so this Vexlor keeps no history there and nothing stored on this Mac is erased: this Vexlor clears only "
-    "what it shows.";
-constexpr const char* kInsightLogNotKeptWarning =
-    "%1, so this Vexlor keeps no insight log there and nothing stored on this Mac is erased: this Vexlor clears "
-    "only what it shows.";
+// the way (%1), never a keeper that is not there, and what is not kept there (%2). As written;
+// the path goes in after the platform's words are applied, so they never touch it.
+constexpr const char* kNotKeptWarning =
+    "%1, so this Vexlor keeps no %2 there and nothing stored on this Mac is erased: this Vexlor clears only what it "
+    "shows.";
+
+const char* notKeptThere(ErasedData erased) {
+    return erased == ErasedData::historyAndBaseline ? "history" : "insight log";
+}
 
 std::string obstacleSentence(const LockObstacle& obstacle) { return lockObstacleText(obstacle).toStdString(); }
 
@@ -50,19 +51,19 @@ std::optional<std::string> presentEraseFailure(const LocalHistoryErase& erase) {
 }
 
 std::optional<QString> presentEraseWarning(ErasedData erased, bool keeps, const std::optional<LockObstacle>& obstacle) {
-    const bool history = erased == ErasedData::historyAndBaseline;
     if (keeps) return std::nullopt;
-    if (obstacle) {
-        return written(history ? kHistoryNotKeptWarning : kInsightLogNotKeptWarning).arg(lockObstacleText(*obstacle));
-    }
-    return written(history ? historyKeptElsewhereWarning : insightLogKeptElsewhereWarning);
+    // One pass over both: a path holding "%2" stays as it is.
+    if (obstacle) return written(kNotKeptWarning).arg(lockObstacleText(*obstacle), QString(notKeptThere(erased)));
+    return written(erased == ErasedData::historyAndBaseline ? historyKeptElsewhereWarning
+                                                            : insightLogKeptElsewhereWarning);
 }
 
 std::string presentNothingErased(ErasedData erased, const NotKept& why) {
-    const bool history = erased == ErasedData::historyAndBaseline;
-    if (!why.obstacle) return history ? historyKeptElsewhereText : insightLogKeptElsewhereText;
+    if (!why.obstacle) {
+        return erased == ErasedData::historyAndBaseline ? historyKeptElsewhereText : insightLogKeptElsewhereText;
+    }
     return "Nothing was erased: " + obstacleSentence(*why.obstacle) + ", so this Vexlor keeps no " +
-           (history ? "history" : "insight log") + " there. This Vexlor cleared only what it showed.";
+           notKeptThere(erased) + " there. This Vexlor cleared only what it showed.";
 }
 
 }  // namespace heltor
