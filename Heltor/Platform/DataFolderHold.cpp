@@ -81,7 +81,7 @@ std::shared_ptr<DataFolderHold> DataFolderHold::refused(std::string lockPath, co
         std::lock_guard guard(hold->mutex_);
         hold->failure_.failed(sentence(obstacle));
     }
-    hold->setObstacle(obstacle);
+    hold->setStanding(State::withoutLock, obstacle);
     log().error("The data folder's lock cannot be taken: %{public}s. This Vexlor runs with live readings and writes "
                 "nothing in the data folder until the lock can be made",
                 sentence(obstacle));
@@ -100,13 +100,34 @@ bool DataFolderHold::keeps() const {
 }
 
 std::optional<LockObstacle> DataFolderHold::obstacle() const {
-    std::lock_guard guard(obstacleMutex_);
+    std::lock_guard guard(standingMutex_);
     return obstacle_;
 }
 
-void DataFolderHold::setObstacle(std::optional<LockObstacle> obstacle) {
-    std::lock_guard guard(obstacleMutex_);
+std::optional<NotKept> DataFolderHold::beforeErase(uint64_t* taking) {
+    // Under the check's own mutex: no other check moves the hold between this one and the answer.
+    std::lock_guard guard(mutex_);
+    if (state_.load() == State::holding) checkHoldingLocked();
+    if (taking) *taking = taking_.load();
+    return notKept();
+}
+
+std::optional<NotKept> DataFolderHold::notKept() const {
+    std::lock_guard guard(standingMutex_);
+    switch (state_.load()) {
+        case State::holding:
+        case State::withoutFolder: return std::nullopt;
+        case State::besideHolder:
+        case State::lostToAnother: return NotKept{};
+        case State::withoutLock: return NotKept{obstacle_};
+    }
+    return NotKept{};
+}
+
+void DataFolderHold::setStanding(State state, std::optional<LockObstacle> obstacle) {
+    std::lock_guard guard(standingMutex_);
     obstacle_ = std::move(obstacle);
+    state_ = state;
 }
 
 bool DataFolderHold::mayWrite(uint64_t taking) const {
@@ -125,8 +146,7 @@ void DataFolderHold::takeLocked(std::unique_ptr<FileLock> lock) {
     failure_.succeeded();
     missingBefore_ = false;
     ++taking_;
-    state_ = State::holding;
-    setObstacle(std::nullopt);
+    setStanding(State::holding);
 }
 
 void DataFolderHold::refusedLocked(const TakenLock& taken) {
@@ -136,8 +156,7 @@ void DataFolderHold::refusedLocked(const TakenLock& taken) {
         // A file system without locks: as at launch, this application keeps the folder without
         // one. Taken anew unless it kept it until now.
         if (was != State::holding) ++taking_;
-        state_ = State::withoutFolder;
-        setObstacle(std::nullopt);
+        setStanding(State::withoutFolder);
         log().error("The data folder's lock file %{public}s cannot be locked (%{public}s): its file system has no "
                     "locks, so this Vexlor keeps the history there without one",
                     path_, std::strerror(taken.error));
@@ -145,10 +164,8 @@ void DataFolderHold::refusedLocked(const TakenLock& taken) {
     }
     // Nothing written there from now on; what stands at the path is left as it is, and the lock
     // is tried again at the next reading.
-    // The obstacle first: whoever sees the state sees why.
     const LockObstacle obstacle = obstacleOf(path_, taken);
-    setObstacle(obstacle);
-    state_ = State::withoutLock;
+    setStanding(State::withoutLock, obstacle);
     if (!failure_.failed(sentence(obstacle))) return;
     if (was == State::holding) {
         log().error("The data folder's lock file had gone and cannot be made again: %{public}s. This Vexlor goes on "
@@ -161,45 +178,46 @@ void DataFolderHold::refusedLocked(const TakenLock& taken) {
     }
 }
 
+void DataFolderHold::checkHoldingLocked() {
+    if (lock_ && lock_->isHeldOn(path_)) return;
+    // The old lock went with its file: whoever locks what is there now keeps the folder.
+    lock_.reset();
+    const bool made = missing(path_);
+    TakenLock taken = takeLockFile(path_);
+    if (taken.lock) {
+        // Another application may have kept the folder in between (this one stopped, or the file
+        // deleted again after it took it): a taking like any other, so the stores read what the
+        // folder holds now.
+        takeLocked(std::move(taken.lock));
+        if (made) {
+            log().info("The data folder's lock file %{public}s had gone: this Vexlor made it again and holds it, "
+                       "and reads what the folder holds now",
+                       path_);
+        } else {
+            log().info("The data folder's lock file %{public}s was replaced while this Vexlor ran (another "
+                       "Vexlor may have kept the folder meanwhile): this Vexlor holds it again, and reads what "
+                       "the folder holds now",
+                       path_);
+        }
+        return;
+    }
+    if (taken.error == EWOULDBLOCK) {
+        setStanding(State::lostToAnother);
+        missingBefore_ = false;
+        log().error("Another Vexlor now holds the data folder %{public}s (its lock file was deleted or replaced "
+                    "while this one ran): this Vexlor goes on with live readings and writes nothing more "
+                    "there until that one lets go of it",
+                    folder());
+        return;
+    }
+    refusedLocked(taken);
+}
+
 void DataFolderHold::check() {
     std::lock_guard guard(mutex_);
     switch (state_.load()) {
         case State::withoutFolder: return;
-        case State::holding: {
-            if (lock_ && lock_->isHeldOn(path_)) return;
-            // The old lock went with its file: whoever locks what is there now keeps the folder.
-            lock_.reset();
-            const bool made = missing(path_);
-            TakenLock taken = takeLockFile(path_);
-            if (taken.lock) {
-                // Another application may have kept the folder in between (this one stopped, or
-                // the file deleted again after it took it): a taking like any other, so the
-                // stores read what the folder holds now.
-                takeLocked(std::move(taken.lock));
-                if (made) {
-                    log().info("The data folder's lock file %{public}s had gone: this Vexlor made it again and holds "
-                               "it, and reads what the folder holds now",
-                               path_);
-                } else {
-                    log().info("The data folder's lock file %{public}s was replaced while this Vexlor ran (another "
-                               "Vexlor may have kept the folder meanwhile): this Vexlor holds it again, and reads what "
-                               "the folder holds now",
-                               path_);
-                }
-                return;
-            }
-            if (taken.error == EWOULDBLOCK) {
-                state_ = State::lostToAnother;
-                missingBefore_ = false;
-                log().error("Another Vexlor now holds the data folder %{public}s (its lock file was deleted or replaced "
-                            "while this one ran): this Vexlor goes on with live readings and writes nothing more "
-                            "there until that one lets go of it",
-                            folder());
-                return;
-            }
-            refusedLocked(taken);
-            return;
-        }
+        case State::holding: return checkHoldingLocked();
         case State::besideHolder:
         case State::lostToAnother:
         case State::withoutLock: {
@@ -217,9 +235,8 @@ void DataFolderHold::check() {
                 if (taken.error != EWOULDBLOCK) return refusedLocked(taken);
                 if (was == State::withoutLock) {
                     // Another application made it first.
-                    state_ = State::besideHolder;
+                    setStanding(State::besideHolder);
                     failure_.succeeded();
-                    setObstacle(std::nullopt);
                     log().info("Another Vexlor holds the data folder %{public}s now: this Vexlor goes on beside it "
                                "with live readings and writes nothing there until that one lets go of it",
                                folder());

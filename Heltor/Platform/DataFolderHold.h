@@ -93,9 +93,10 @@ public:
     bool keeps() const;
     // What keeps the lock from being made, while withoutLock; nothing otherwise.
     std::optional<LockObstacle> obstacle() const;
-    // Why a write `mayWrite` refuses is refused now: nobody can keep the folder while its lock
-    // cannot be made, else another application keeps it.
-    NotKept notKept() const { return {obstacle()}; }
+    // Why this application does not keep the folder now, from one look at the state and its
+    // obstacle: nobody can while its lock cannot be made, or another application keeps it (beside
+    // it, or lost to it). Nothing while it keeps the folder.
+    std::optional<NotKept> notKept() const;
     // How many times this application has taken the folder (0 before the first). What a store
     // loaded under an earlier taking is not what the files hold now: it loads them again before
     // it writes.
@@ -110,6 +111,14 @@ public:
     // Whether the shared metrics file is this application's to write: its own, or the folder's
     // keeper's.
     bool mayWriteSharedFile() const { return sharedFileIsOwn_ || keeps(); }
+
+    // For an erase or a clear the user asks for, on the thread that does its file work, just
+    // before it. When this application holds the folder but its lock file has gone or been
+    // replaced since the last check, runs that check first, as the next reading would (a new
+    // taking, when it takes the lock again). Then one answer: nothing when this application keeps
+    // the folder, with `taking` set to the taking the erase goes in under; else why not. No check
+    // runs in another state: the user was told there that nothing stored would be erased.
+    std::optional<NotKept> beforeErase(uint64_t* taking = nullptr);
 
     // At each reading, on the reading loop's thread. Holding: makes sure the lock held is the
     // file at its path; a file that went or was replaced is taken again, under a new taking
@@ -130,7 +139,10 @@ private:
     void takeLocked(std::unique_ptr<FileLock> lock);
     // With mutex_ held: the lock could not be taken for another reason than another holder.
     void refusedLocked(const TakenLock& taken);
-    void setObstacle(std::optional<LockObstacle> obstacle);
+    // With mutex_ held, while holding: the check's part for a lock file gone or replaced.
+    void checkHoldingLocked();
+    // The state with its obstacle, in one step: whoever reads both sees a pair that was.
+    void setStanding(State state, std::optional<LockObstacle> obstacle = std::nullopt);
 
     const std::string path_;
     const bool sharedFileIsOwn_;
@@ -140,8 +152,9 @@ private:
     std::unique_ptr<FileLock> lock_;  // under mutex_; held while holding, none otherwise
     RepeatedFailure failure_;         // under mutex_: why the lock could not be taken
     bool missingBefore_ = false;      // under mutex_: the lock file was missing at the last check
-    // Its own lock, never held over file work: the main thread reads it.
-    mutable std::mutex obstacleMutex_;
+    // Its own lock, never held over file work: the main thread reads it. Every change of state_
+    // is made under it too, with obstacle_.
+    mutable std::mutex standingMutex_;
     std::optional<LockObstacle> obstacle_;
 };
 

@@ -151,8 +151,9 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
     // Launched beside the folder's holder, the stores write nothing, not even at the load below.
     if (dataFolder_) {
-        keepsHistory_ = dataFolder_->keeps();
-        historyObstacle_ = dataFolder_->obstacle();
+        const auto notKept = dataFolder_->notKept();
+        keepsHistory_ = !notKept;
+        historyObstacle_ = notKept ? notKept->obstacle : std::nullopt;
         dataFolderTaking_ = dataFolder_->taking();
     }
     Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
@@ -302,10 +303,12 @@ void AppState::stopMonitoring() {
 
 void AppState::followDataFolder() {
     if (!dataFolder_) return;
-    const bool keeps = dataFolder_->keeps();
+    // The state and its reason from one look: a check in between must not pair them wrongly.
+    const auto notKept = dataFolder_->notKept();
+    const bool keeps = !notKept;
     const uint64_t taking = dataFolder_->taking();
     const bool taken = keeps && taking != dataFolderTaking_;
-    std::optional<LockObstacle> obstacle = dataFolder_->obstacle();
+    std::optional<LockObstacle> obstacle = notKept ? notKept->obstacle : std::nullopt;
     if (keeps == keepsHistory_ && !taken && obstacle == historyObstacle_) return;
     keepsHistory_ = keeps;
     historyObstacle_ = std::move(obstacle);

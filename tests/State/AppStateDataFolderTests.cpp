@@ -18,6 +18,7 @@
 #include "Heltor/State/InsightSources.h"
 #include "Heltor/State/StoreSources.h"
 #include "HubFakes.h"
+#include "Services/Insights/InsightTestSupport.h"
 #include "StoredDataFolder.h"
 #include "support/HeldDataFolder.h"
 #include "support/LogCapture.h"
@@ -524,6 +525,88 @@ TEST(AppStateDataFolder, AnEraseOrAClearTheStoresRefuseHandsOnWhyEachSaidItAsItR
     }
 }
 
+TEST(AppStateDataFolder, AnEraseOrAClearJustAfterTheLockFileWentChecksItFirstAndGoesOnAsThatLeavesIt) {
+    // A lock file removed by a clean-up tool a moment before Erase History: until the next
+    // reading's check the hold refused every write without a reason, which the screens read as
+    // "another Vexlor keeps the stored history"; no other Vexlor ran and the history stayed. The
+    // insight log's clear in that window was told done and written only after that check.
+    for (const auto move : HeldDataFolder::lockFileMoves()) {
+        SCOPED_TRACE(HeldDataFolder::what(move));
+        HubFixture f;
+        const Date at = f.clock->now();
+        StoredDataFolder data(f.clock, {{at.addingSeconds(-120), 0.4, 0.5}, {at.addingSeconds(-60), 0.6, 0.5}});
+        Insight found = finding(InsightKind::lowDisk, std::nullopt, "The startup disk is running low", "",
+                                at.addingSeconds(-60));
+        data.keptHere({found});
+        AppStateServices services = data.plugInto(f.services());
+        auto insights = std::dynamic_pointer_cast<InsightEngineSource>(services.insights);
+        AppState state(std::move(services));
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == 2; }));
+        ASSERT_TRUE(state.keepsHistory());
+        state.startMonitoring();
+        settle(state);
+
+        data.held->move(move);
+        const auto before = data.files();
+        const std::optional<NotKept> why = data.held->notKept(move);
+        // What the files hold the moment each is told done.
+        std::optional<LocalHistoryErase> erased;
+        std::size_t minutesWhenTold = 0, learntWhenTold = 0;
+        state.clearLocalHistory([&](LocalHistoryErase e) {
+            erased = e;
+            minutesWhenTold = HistoricalMetricHistoryStore::readOnly(data.folder, f.clock)->load().size();
+            learntWhenTold = decodeOlvaneBaseline(slurp(data.baselineFile())).value_or(std::vector<OlvaneSample>{}).size();
+        });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return erased.has_value(); }));
+        EXPECT_EQ(*erased, (LocalHistoryErase{0, 0, why, why}));
+        std::optional<std::optional<NotKept>> cleared;
+        std::string logWhenTold;
+        state.clearInsights([&](std::optional<NotKept> notKept) {
+            cleared = notKept;
+            logWhenTold = slurp(data.insightsFile());
+        });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return cleared.has_value(); }));
+        EXPECT_EQ(*cleared, why);
+        if (why) {
+            EXPECT_EQ(minutesWhenTold, 2u);
+            EXPECT_EQ(data.files(), before) << "nothing erased";
+        } else {
+            EXPECT_EQ(minutesWhenTold, 0u);
+            EXPECT_EQ(learntWhenTold, 0u);
+            EXPECT_EQ(logWhenTold, "[]");
+        }
+
+        // The next reading follows what the erase's check found: the folder taken again, and what
+        // was erased stays so through the stores' reload; or the link named.
+        f.clock->advance(60);
+        ASSERT_TRUE(f.monitor->deliver(completeReadingAt(f.clock->now())));
+        settle(state);
+        EXPECT_EQ(state.keepsHistory(), !why);
+        EXPECT_EQ(state.historyObstacle(), why ? why->obstacle : std::nullopt);
+        ASSERT_TRUE(drainMainThread());
+        settle(state);
+        insights->engine().flush();
+        if (!why) {
+            EXPECT_LE(state.readings().historicalSamples().size(), 1u) << "at most the new reading's minute";
+            for (const auto& s : state.readings().historicalSamples()) EXPECT_GT(s.timestamp, at);
+            // A finding the new reading raises is a new record.
+            for (const auto& list : {state.insights(), decodeInsights(slurp(data.insightsFile())).value_or(std::vector<Insight>{})}) {
+                for (const Insight& insight : list) {
+                    EXPECT_NE(insight.id, found.id);
+                    EXPECT_GT(insight.firstSeen, at);
+                }
+            }
+            for (const auto& s : HistoricalMetricHistoryStore::readOnly(data.folder, f.clock)->load()) {
+                EXPECT_GT(s.timestamp, at) << "a minute from before the erase";
+            }
+        } else {
+            EXPECT_EQ(HistoricalMetricHistoryStore::readOnly(data.folder, f.clock)->load().size(), 2u);
+            EXPECT_EQ(slurp(data.baselineFile()), data.storedBaseline);
+        }
+        state.stopMonitoring();
+    }
+}
+
 TEST(AppStateDataFolder, WithoutItsLockNothingIsWrittenThereAndTheFolderIsKeptFromTheReadingThatCanTakeIt) {
     // A symbolic link in the lock file's place: the keeper went on writing without the lock, and
     // a later launch wrote beside it, every minute stored twice.
@@ -589,6 +672,10 @@ TEST(AppStateDataFolder, WithoutItsLockNothingIsWrittenThereAndTheFolderIsKeptFr
         EXPECT_EQ(state.historyObstacle(), std::nullopt);
         ASSERT_TRUE(pumpMainThreadUntil([&] { return state.readings().historicalSamples().size() == stored + 1; }));
         EXPECT_EQ(HistoricalMetricHistoryStore(data.folder, f.clock).load().size(), stored + 1);
+        // Once the log has been read again on its writer's thread (the history may come first).
+        bool loaded = false;
+        insights->engine().followDataFolder([&] { loaded = true; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
         insights->engine().flush();
         EXPECT_TRUE(std::filesystem::exists(data.insightsFile()));
     }

@@ -102,6 +102,16 @@ struct StoredDataFolder {
         return held->notKept(r);
     }
 
+    // This application keeps the folder alone, its lock taken as at launch, with `insights` in its
+    // insight log.
+    void keptHere(const std::vector<Insight>& insights) {
+        createDirectories(folder, 0700);
+        spit(insightsFile(), *encodeInsights(insights));
+        held = std::make_unique<HeldDataFolder>(folder);
+        hold = held->holding();
+        if (!hold) ADD_FAILURE() << "the folder's lock could not be taken";
+    }
+
     // Every file of the folder with its bytes and identity.
     std::map<std::string, std::string> files() const { return filesIn(folder); }
 
@@ -136,7 +146,7 @@ struct StoredDataFolder {
     QTemporaryDir tmp;
     std::string folder = tmp.path().toStdString() + "/Vexlor";
     std::shared_ptr<Clock> clock;
-    std::shared_ptr<DataFolderHold> hold;  // this application's, once another keeps the folder
+    std::shared_ptr<DataFolderHold> hold;  // this application's, once it keeps the folder or another does
     std::unique_ptr<FileLock> other;       // the other application's lock
     std::unique_ptr<HeldDataFolder> held;  // once refusing: the folder's lock and the other application
     std::shared_ptr<void> lockObstacle;    // what stands in the lock's way, until it goes

@@ -153,6 +153,34 @@ struct HeldDataFolder {
         }
         return found;
     }
+    // What may befall the lock file between two checks of this application's hold, which holds it:
+    // a clean-up tool or the user removes it, or puts a new plain file or a symbolic link there.
+    enum class LockFileMove { removed, replacedByAPlainFile, replacedByALink };
+    static std::vector<LockFileMove> lockFileMoves() {
+        return {LockFileMove::removed, LockFileMove::replacedByAPlainFile, LockFileMove::replacedByALink};
+    }
+    static const char* what(LockFileMove m) {
+        switch (m) {
+            case LockFileMove::removed: return "the lock file removed";
+            case LockFileMove::replacedByAPlainFile: return "the lock file replaced by a new plain file";
+            case LockFileMove::replacedByALink: return "the lock file replaced by a symbolic link";
+        }
+        return "";
+    }
+    void move(LockFileMove m) {
+        switch (m) {
+            case LockFileMove::removed: ::unlink(lockFile.c_str()); break;
+            case LockFileMove::replacedByAPlainFile: putBackAPlainFile(); break;
+            case LockFileMove::replacedByALink: obstruct(Obstacle::linkToAFile); break;
+        }
+    }
+    // Why the hold refuses once it has checked what the move left: nothing when it takes the new
+    // lock and keeps the folder.
+    std::optional<NotKept> notKept(LockFileMove m) const {
+        if (m != LockFileMove::replacedByALink) return std::nullopt;
+        return NotKept{LockObstacle{lockFile, what(Obstacle::linkToAFile)}};
+    }
+
     // The user puts a plain file back in the obstacle's place.
     void putBackAPlainFile() {
         std::error_code error;

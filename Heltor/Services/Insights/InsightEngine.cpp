@@ -103,7 +103,7 @@ namespace {
 
 // What saves cut off by the end of their process left beside the list; only the application
 // holding the data folder removes them, as another one's save may be under way.
-void removeLeftovers(const std::string& path, const std::shared_ptr<const DataFolderHold>& hold, uint64_t taking) {
+void removeLeftovers(const std::string& path, const std::shared_ptr<DataFolderHold>& hold, uint64_t taking) {
     if (!hold || hold->state() == DataFolderHold::State::withoutFolder || !hold->mayWrite(taking)) return;
     if (const int removed = removeLeftoverTemporaryFiles(path); removed > 0) {
         HeltorLog::app().info("insights: temporary files left by interrupted saves removed: %{public}d", removed);
@@ -129,7 +129,10 @@ InsightEngine::InsightEngine(Options options, QObject* parent)
         connect(desktop_, &DesktopNotifications::activated, this, &InsightEngine::notificationActivated);
     }
     if (!filePath_) return;
+    // Every record inactive until this launch's rules find it again.
     insights_ = readList(*filePath_);
+    for (Insight& insight : insights_) insight.isActive = false;
+    fileIDs_ = idsOf(insights_);
     if (dataFolder_) {
         writer_->post([path = *filePath_, hold = dataFolder_, taking = loadedUnder_] { removeLeftovers(path, hold, taking); });
     }
@@ -152,7 +155,6 @@ std::vector<Insight> InsightEngine::readList(const std::string& path) {
     }
     auto decoded = decodeInsights(*text);
     if (!decoded) return {};
-    for (Insight& insight : *decoded) insight.isActive = false;
     return std::move(*decoded);
 }
 
@@ -184,9 +186,19 @@ void InsightEngine::followDataFolder(std::function<void()> loaded) {
         });
 }
 
+std::unordered_set<std::string> InsightEngine::idsOf(const std::vector<Insight>& list) {
+    std::unordered_set<std::string> ids;
+    ids.reserve(list.size());
+    for (const Insight& insight : list) ids.insert(insight.id);
+    return ids;
+}
+
 void InsightEngine::owe(const Insight* insight) {
     if (!dataFolder_ || !dataFolder_->keeps()) return;
     if (insight) {
+        // A change made to a list read under an earlier taking is no change to the file of this
+        // one: the file is read first, and the rules' next evaluation renews what it holds.
+        if (dataFolder_->taking() != loadedUnder_) return;
         owed_[insight->id] = ++changes_;
     } else {
         owed_.clear();
@@ -198,31 +210,47 @@ void InsightEngine::takeStoredList(std::vector<Insight> stored) {
     // An erase not saved yet leaves nothing of what was read; a record changed since the last
     // save is this engine's version; its new records follow the file's, and so does a finding
     // its rules hold now, though it was raised beside another application: the episode goes on.
-    // Whether a finding is active is this engine's rules' state, whatever list the record came
-    // from.
+    // A record the file held when this engine last read or wrote it, and holds no longer, was
+    // removed by whoever kept the folder since (a Clear, the cut to the last 100): it goes, and a
+    // finding its rules still hold goes on in the file's record of that finding, as active as the
+    // keeper left it, or is raised afresh at the next evaluation. Whether a finding is active is
+    // this engine's rules' state, whatever list the record came from.
+    const std::unordered_set<std::string> readIDs = idsOf(stored);
     std::vector<Insight> merged = eraseOwed_ ? std::vector<Insight>{} : std::move(stored);
     std::unordered_map<std::string, const Insight*> ours;
     for (const Insight& insight : insights_) ours.emplace(insight.id, &insight);
     std::unordered_set<std::string> inFile;
+    std::unordered_set<std::string> heldButRemoved;  // keys
+    for (const Insight& insight : insights_) {
+        if (insight.isActive && fileIDs_.contains(insight.id) && !readIDs.contains(insight.id) &&
+            !owed_.contains(insight.id)) {
+            heldButRemoved.insert(insight.key());
+        }
+    }
     for (Insight& record : merged) {
         const auto own = ours.find(record.id);
-        if (own == ours.end()) continue;
+        if (own == ours.end()) {
+            record.isActive = record.isActive && heldButRemoved.contains(record.key());
+            continue;
+        }
         inFile.insert(record.id);
         if (owed_.contains(record.id)) {
             record = *own->second;
-        } else {
+        } else if (record.isActive != own->second->isActive) {
             record.isActive = own->second->isActive;
+            owe(&record);
         }
     }
     for (const Insight& insight : insights_) {
         if (inFile.contains(insight.id)) continue;
         if (owed_.contains(insight.id)) {
             merged.push_back(insight);
-        } else if (insight.isActive) {
+        } else if (insight.isActive && !fileIDs_.contains(insight.id)) {
             merged.push_back(insight);
             owe(&merged.back());
         }
     }
+    fileIDs_ = readIDs;
     joinEpisodes(merged, ours);
     if (merged.size() > kMaxKept) merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(kMaxKept));
     insights_ = std::move(merged);
@@ -561,28 +589,47 @@ void InsightEngine::persistIfNeeded() {
 void InsightEngine::clear(std::function<void(std::optional<NotKept> notKept)> done) {
     insights_.clear();
     activeCount_.fill(0);
-    dirty_ = true;
-    // Told after the clear, as a write's outcome is.
-    const auto tell = [this, &done](std::optional<NotKept> notKept) {
-        if (done) Background::later(this, [done = std::move(done), notKept] { done(notKept); });
-    };
-    if (!filePath_) return tell(std::nullopt);
-    // Another application keeps the folder, or nobody can while its lock cannot be made: what
-    // it stores stays, this list alone is emptied. Read again once the folder is this one's, it
-    // comes back.
-    if (dataFolder_ && !dataFolder_->keeps()) {
-        dirty_ = false;
-        return tell(dataFolder_->notKept());
-    }
     dirty_ = false;
+    if (!filePath_) {
+        // Told after the clear, as a write's outcome is.
+        if (done) Background::later(this, [done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
     lastSave_ = clock_->monotonicSeconds();
     owe(nullptr);
-    // Refused as it was written, it is written at a later save while the folder stays this
-    // application's (its lock file made again, a new taking); lost, it stays the other one's.
-    startWrite({}, [this, done = std::move(done)](bool written) {
-        if (!done) return;
-        done(!written && !dataFolder_->keeps() ? std::optional(dataFolder_->notKept()) : std::nullopt);
-    });
+    // The hold answers on the writer's thread, as it writes, after a check should its lock file
+    // have gone or been replaced: the clear is told done once the empty list is on disk, or told
+    // why what is stored stays (another application keeps it, or nobody can while the lock cannot
+    // be made; this list alone is emptied, and read again once the folder is this one's).
+    Background::run(
+        this, *writer_,
+        [path = *filePath_, hold = dataFolder_]() -> std::pair<std::optional<NotKept>, uint64_t> {
+            uint64_t taking = 0;
+            if (hold) {
+                if (auto notKept = hold->beforeErase(&taking)) return {std::move(notKept), 0};
+            }
+            writeList(path, {});
+            return {std::nullopt, taking};
+        },
+        [this, upTo = changes_, done = std::move(done)](std::pair<std::optional<NotKept>, uint64_t> outcome) {
+            auto& [notKept, taking] = outcome;
+            if (notKept) {
+                // Told that nothing stored was erased: no later taking erases it either.
+                if (eraseOwed_ && *eraseOwed_ <= upTo) eraseOwed_.reset();
+            } else {
+                settle(upTo, {});
+                // Taken again by the hold's check: the list is the empty file's of that taking,
+                // with what changed since the clear, unless a read of it is under way.
+                if (dataFolder_ && !reloading_ && taking > loadedUnder_) loadedUnder_ = taking;
+            }
+            if (done) done(std::move(notKept));
+        });
+}
+
+void InsightEngine::settle(uint64_t upTo, std::unordered_set<std::string> written) {
+    std::erase_if(owed_, [upTo](const auto& entry) { return entry.second <= upTo; });
+    if (eraseOwed_ && *eraseOwed_ <= upTo) eraseOwed_.reset();
+    fileIDs_ = std::move(written);
 }
 
 void InsightEngine::flush() {
@@ -596,7 +643,8 @@ void InsightEngine::flush() {
 
 void InsightEngine::waitForWrites() { writer_->waitUntilIdle(); }
 
-void InsightEngine::startWrite(std::vector<Insight> list, std::function<void(bool written)> written) {
+void InsightEngine::startWrite(std::vector<Insight> list) {
+    auto ids = idsOf(list);
     // The hold is asked on the writer's thread as it writes: a write started under one taking
     // of the folder never lands after it was lost.
     Background::run(
@@ -606,14 +654,10 @@ void InsightEngine::startWrite(std::vector<Insight> list, std::function<void(boo
             writeList(path, list);
             return true;
         },
-        [this, written = std::move(written), upTo = changes_](bool wrote) {
+        [this, upTo = changes_, ids = std::move(ids)](bool wrote) mutable {
             // Refused: the list waits for the folder (or its lock file made again) as unsaved.
             if (!wrote) dirty_ = true;
-            if (wrote) {
-                std::erase_if(owed_, [upTo](const auto& entry) { return entry.second <= upTo; });
-                if (eraseOwed_ && *eraseOwed_ <= upTo) eraseOwed_.reset();
-            }
-            if (written) written(wrote);
+            if (wrote) settle(upTo, std::move(ids));
         });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QObject>
@@ -57,7 +58,7 @@ public:
         // The application's hold on the data folder; none: the list is always written. Holding
         // it, the engine removes what earlier saves left, before its first save under each
         // taking of the folder.
-        std::shared_ptr<const DataFolderHold> dataFolder;
+        std::shared_ptr<DataFolderHold> dataFolder;
     };
 
     // "insights.json" in the application-support folder; nothing when there is none.
@@ -86,9 +87,10 @@ public:
     void evaluateApps(const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
                       const InsightThresholds& thresholds, Date at);
     // Empties the list and writes the empty list at once. `done`, on the main thread once the
-    // write is through (at once when none is started), is told why the stored list stays
-    // untouched, when the data folder is not this application's to write (another keeps it, or
-    // its lock cannot be made); nothing when it was written or has no file.
+    // write is through (at once without a file), is told why the stored list stays untouched,
+    // when the data folder is not this application's to write (another keeps it, or its lock
+    // cannot be made), as the hold answers on the writer's thread after checking a lock file gone
+    // or replaced since its last check; nothing once the empty list is written, or without a file.
     void clear(std::function<void(std::optional<NotKept> notKept)> done = {});
     // When the application took the data folder since the list was read, reads it again on the
     // writer's thread and makes it the list (another application may have kept it meanwhile);
@@ -124,14 +126,18 @@ private:
         uint64_t pass = 0;
     };
 
-    // The list stored at `path`, every record inactive; empty when it cannot be read.
+    // The list stored at `path`, each record as active as its writer left it; empty when it
+    // cannot be read.
     static std::vector<Insight> readList(const std::string& path);
+    static std::unordered_set<std::string> idsOf(const std::vector<Insight>& list);
     // Whether the list may be saved now: the folder is kept, under the taking the list was read
     // under (else it is read again first).
     bool mayStartWrite();
     // A change to the record (or, for none, an erase of the list) that the file does not hold yet,
     // while the folder is this engine's to keep.
     void owe(const Insight* insight);
+    // A write that went in, of the list as it stood at change `upTo`, holding the records `written`.
+    void settle(uint64_t upTo, std::unordered_set<std::string> written);
     // The list read at a new taking, with what is owed to it, as the engine's list.
     void takeStoredList(std::vector<Insight> stored);
     // Joins the records of one finding that lie within the repeat window of each other into one.
@@ -143,8 +149,7 @@ private:
     void deactivate(Insight& insight);
     void notify(const std::string& key, const std::string& title, const std::string& body, Date at);
     void persistIfNeeded();
-    // `written`, on the main thread, is told whether the hold let the write go in.
-    void startWrite(std::vector<Insight> list, std::function<void(bool written)> written = {});
+    void startWrite(std::vector<Insight> list);
 
     void systemCPURule(const SystemMetrics& reading, const InsightThresholds& t, const std::vector<AppGroup>& apps,
                        Date at);
@@ -166,7 +171,7 @@ private:
     std::optional<Date> systemCPUStart_;
     std::unordered_map<std::string, Date> lastNotified_;
     bool dirty_ = false;
-    std::shared_ptr<const DataFolderHold> dataFolder_;
+    std::shared_ptr<DataFolderHold> dataFolder_;
     uint64_t loadedUnder_ = 0;  // the folder's taking when the list was read
     bool reloading_ = false;
     std::vector<std::function<void()>> whenLoaded_;
@@ -176,6 +181,9 @@ private:
     uint64_t changes_ = 0;
     std::unordered_map<std::string, uint64_t> owed_;
     std::optional<uint64_t> eraseOwed_;
+    // The records the folder's file held when this engine last read it (at launch or a taking) or
+    // wrote it: one of them the file no longer holds at a taking, and not owed, was removed there.
+    std::unordered_set<std::string> fileIDs_;
     std::optional<double> lastSave_;  // monotonic seconds; nothing: never saved
     bool notificationsEnabled_ = false;
     std::unique_ptr<SerialExecutor> writer_;

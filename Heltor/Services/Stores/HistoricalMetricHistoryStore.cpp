@@ -541,7 +541,7 @@ std::size_t decodeWorkersFor(int fd) {
 
 HistoricalMetricHistoryStore::HistoricalMetricHistoryStore(std::string folder, std::shared_ptr<Clock> clock,
                                                            std::chrono::milliseconds lockPatience,
-                                                           std::shared_ptr<const DataFolderHold> dataFolder)
+                                                           std::shared_ptr<DataFolderHold> dataFolder)
     : folder_(std::move(folder)),
       clock_(std::move(clock)),
       lockPatience_(lockPatience),
@@ -630,29 +630,33 @@ StoredFileErase HistoricalMetricHistoryStore::clear() {
     // Emptied, it stands for the file of the folder's current taking; beside another
     // application's, for none, and the file is read again before anything is written.
     // The lines dated ahead of the clock go too: an erase leaves nothing to come back later.
-    const auto erased = [this](std::optional<NotKept> notKept = std::nullopt) {
+    uint64_t taking = 0;
+    const auto erased = [this, &taking](std::optional<NotKept> notKept = std::nullopt) {
         samples_.clear();
         pending_.clear();
         aheadLines_.clear();
         hasLoaded_ = true;
-        if (dataFolder_) loadedUnder_ = notKept ? ~uint64_t{0} : dataFolder_->taking();
+        if (dataFolder_) loadedUnder_ = notKept ? ~uint64_t{0} : taking;
         return StoredFileErase{0, std::move(notKept)};
     };
-    // Not this one's to erase: another application keeps the folder, or nobody can while its
-    // lock cannot be made; the hold says which as it refuses. The command line's store has none.
-    const auto refused = [this, &erased] { return erased(dataFolder_ ? dataFolder_->notKept() : NotKept{}); };
     const auto path = fileURL();
     if (!path) return erased();
-    if (readOnly_ || (dataFolder_ && !dataFolder_->mayWrite())) return refused();
+    // The command line's store keeps nothing.
+    if (readOnly_) return erased(NotKept{});
+    // Not this one's to erase: another application keeps the folder, or nobody can while its lock
+    // cannot be made. A lock file gone or replaced since the last check is checked first, so that
+    // the erase goes in (under a new taking) or names the real reason.
+    const auto refusal = [this, &taking] { return dataFolder_ ? dataFolder_->beforeErase(&taking) : std::nullopt; };
+    if (auto notKept = refusal()) return erased(std::move(notKept));
     struct stat st {};
     if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return erased();
     FileLock fileLock(lockPath(), lockPatience_);
     int err = 0;
     if (!mayRewrite(fileLock)) {
         err = fileLock.error() != 0 ? fileLock.error() : ENOLCK;
-    } else if (dataFolder_ && !dataFolder_->mayWrite()) {
+    } else if (auto notKept = refusal()) {
         // Lost while this one waited for the file lock.
-        return refused();
+        return erased(std::move(notKept));
     } else {
         // What an interrupted rewrite left holds readings too.
         removeLeftoversLocked(*path);

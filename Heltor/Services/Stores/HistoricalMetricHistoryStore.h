@@ -77,7 +77,7 @@ public:
     explicit HistoricalMetricHistoryStore(std::string folder = applicationSupportFolder(),
                                           std::shared_ptr<Clock> clock = SystemClock::shared(),
                                           std::chrono::milliseconds lockPatience = defaultLockPatience,
-                                          std::shared_ptr<const DataFolderHold> dataFolder = nullptr);
+                                          std::shared_ptr<DataFolderHold> dataFolder = nullptr);
 
     // A store that reads the file and never writes or deletes anything in its folder (no append,
     // rewrite, erase, nor removal of what interrupted rewrites left): the command line's, which
@@ -157,7 +157,7 @@ private:
     std::string folder_;
     std::shared_ptr<Clock> clock_;
     std::chrono::milliseconds lockPatience_;
-    std::shared_ptr<const DataFolderHold> dataFolder_;
+    std::shared_ptr<DataFolderHold> dataFolder_;
     uint64_t loadedUnder_ = 0;  // the folder's taking when memory was loaded
     std::optional<std::string> readFailure_;
     std::vector<HistoricalMetricSample> samples_;

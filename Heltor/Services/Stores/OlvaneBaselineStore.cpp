@@ -103,7 +103,7 @@ std::optional<std::vector<OlvaneSample>> decodeOlvaneBaseline(std::string_view t
 }
 
 OlvaneBaselineStore::OlvaneBaselineStore(std::string folder, std::shared_ptr<Clock> clock,
-                                         std::shared_ptr<const DataFolderHold> dataFolder)
+                                         std::shared_ptr<DataFolderHold> dataFolder)
     : folder_(std::move(folder)),
       clock_(std::move(clock)),
       dataFolder_(std::move(dataFolder)),
@@ -126,16 +126,25 @@ OlvaneBaselineReset OlvaneBaselineStore::reset() {
     ++revision_;
     lastSampleAt_.reset();
     hasLoaded_ = true;
-    // Emptied, memory stands for the file of the folder's current taking, once that is written.
-    if (dataFolder_) loadedUnder_ = dataFolder_->taking();
-    const int error = persistLocked();
-    if (error == kNotKept) {
+    // A lock file gone or replaced since the last check is checked first, so that the reset goes
+    // in (under a new taking) or names the real reason; once more should it go again meanwhile.
+    int error = kNotKept;
+    std::optional<NotKept> notKept;
+    for (int attempt = 0; attempt < 2 && error == kNotKept; ++attempt) {
+        uint64_t taking = loadedUnder_;
+        notKept = dataFolder_ && fileURL() ? dataFolder_->beforeErase(&taking) : std::nullopt;
+        if (notKept) break;
+        // Emptied, memory stands for the file of that taking, once that is written.
+        loadedUnder_ = taking;
+        error = persistLocked();
+    }
+    if (notKept || error == kNotKept) {
         // What another application keeps, or what nobody may write while the folder's lock
         // cannot be made, stays: this one forgets only what it learnt, and reads the file again
         // before its next save.
         unsaved_ = false;
         loadedUnder_ = kStale;
-        return {OlvaneBaselineState::learning(), 0, dataFolder_->notKept()};
+        return {OlvaneBaselineState::learning(), 0, notKept.value_or(NotKept{})};
     }
     unsaved_ = error != 0;
     return {OlvaneBaselineState::learning(), error};

@@ -96,7 +96,7 @@ public:
     // own (tests), which writes and removes nothing left.
     explicit OlvaneBaselineStore(std::string folder = applicationSupportFolder(),
                                  std::shared_ptr<Clock> clock = SystemClock::shared(),
-                                 std::shared_ptr<const DataFolderHold> dataFolder = nullptr);
+                                 std::shared_ptr<DataFolderHold> dataFolder = nullptr);
 
     // Writes the samples not yet written.
     ~OlvaneBaselineStore();
@@ -162,7 +162,7 @@ private:
     mutable std::mutex actor_;
     std::string folder_;
     std::shared_ptr<Clock> clock_;
-    std::shared_ptr<const DataFolderHold> dataFolder_;
+    std::shared_ptr<DataFolderHold> dataFolder_;
     uint64_t loadedUnder_ = 0;                     // the folder's taking when memory was loaded
     std::optional<uint64_t> leftoversRemovedUnder_;  // the taking under which leftovers were removed
     std::vector<OlvaneSample> samples_;

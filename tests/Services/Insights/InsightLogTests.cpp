@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "InsightTestSupport.h"
 #include "support/FakeNotificationServer.h"
@@ -202,7 +203,9 @@ TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
     ASSERT_TRUE(drainMainThread());  // refused, the list waits as unsaved: the quit's flush tries it
     engine->flush();
     EXPECT_EQ(h.file(), stored);
-    EXPECT_EQ(cleared(*engine), std::nullopt) << "not yet found lost: written once it is not";
+    // The clear checks the lock file first: the folder is found lost, and said so.
+    EXPECT_EQ(cleared(*engine), std::optional(NotKept{}));
+    EXPECT_EQ(hold->state(), DataFolderHold::State::lostToAnother);
     EXPECT_EQ(h.file(), stored);
     hold->check();
     EXPECT_EQ(cleared(*engine), std::optional(NotKept{}));
@@ -515,12 +518,29 @@ TEST(InsightLog, AtAHandoverOneEpisodeBothApplicationsFoundIsOneRecord) {
     // One Vexlor kept the folder and stored a finding; another beside it found the same one and
     // kept its own in memory. Once the first quit and the second took the folder, the file held
     // two records of one episode, the second frozen at the handover, and the next launch listed
-    // both rows.
+    // both rows. And a record the keeper had removed (a Clear, the cut to the last 100) that the
+    // other had read and renewed came back at its taking, with its old id and first sighting.
     using Step = std::function<void(InsightEngine&)>;
     const InsightThresholds t;
     const auto low = [&](double s) { return Step([&t, s](InsightEngine& e) { e.evaluateSystem(lowDisk(), t, {}, at(s)); }); };
     const auto calm = [&](double s) { return Step([&t, s](InsightEngine& e) { e.evaluateSystem(calmReading(), t, {}, at(s)); }); };
-    enum class From { keeper, beside };
+    const Step clear = [](InsightEngine& e) {
+        e.clear();
+        e.waitForWrites();
+    };
+    // A hundred busy apps at once: the oldest records are cut.
+    const auto hundredBusyApps = [](double s) {
+        return Step([s](InsightEngine& e) {
+            InsightThresholds atOnce;
+            atOnce.appCPUMinutes = 0;
+            std::vector<AppGroup> apps;
+            for (int i = 0; i < 100; ++i) apps.push_back(app("org.example.app" + std::to_string(i), "App", 200));
+            AppTrendStore trends;
+            e.evaluateApps(apps, *trends.snapshot(), atOnce, at(s));
+        });
+    };
+    // fresh: an id neither application had before the taking.
+    enum class From { keeper, beside, fresh };
     struct Record {
         From id;
         double firstSeen, lastSeen;
@@ -531,7 +551,10 @@ TEST(InsightLog, AtAHandoverOneEpisodeBothApplicationsFoundIsOneRecord) {
         const char* what;
         std::vector<Step> keeper, beside;  // before the keeper quits
         std::vector<Step> asTaken;         // the one beside, after it took the folder and before it read it
-        std::vector<Record> expected;      // the lowDisk records, oldest first
+        std::vector<Record> expected;      // the lowDisk records, oldest first, once the finding's next evaluation renewed them
+        std::optional<std::vector<Record>> asRead = std::nullopt;  // right after the read, when that differs
+        std::vector<Step> keeperFirst = {};  // saved before the one beside launched and read the file
+        std::vector<Step> besideFirst = {};  // saved by the one beside while it kept the folder, until the keeper took it
     };
     const Case cases[] = {
         {"on both sides, renewed as the folder was taken", {low(0), low(100)}, {low(0.24), low(90)}, {low(150)},
@@ -546,21 +569,70 @@ TEST(InsightLog, AtAHandoverOneEpisodeBothApplicationsFoundIsOneRecord) {
          {{From::keeper, 0, 1000, 2, true}}},
         {"come back beside after the hour", {low(0), calm(10)}, {calm(0.24), low(3700)}, {},
          {{From::keeper, 0, 0, 1, false}, {From::beside, 3700, 3700, 1, true}}},
+        {"read at launch and renewed beside; the keeper cleared and saved the finding raised since", {clear, low(20)},
+         {low(10)}, {}, {{From::keeper, 20, 200, 1, true}}, {{{From::keeper, 20, 20, 1, true}}}, {low(0)}},
+        {"read at launch and renewed beside, and as the folder was taken; the keeper cleared and saved the finding "
+         "raised since",
+         {clear, low(20)}, {low(10)}, {low(150)}, {{From::keeper, 20, 200, 1, true}},
+         {{{From::keeper, 20, 20, 1, true}}}, {low(0)}},
+        {"read at launch and renewed beside; the keeper cleared and quit before saving again", {clear}, {low(10)}, {},
+         {{From::fresh, 200, 200, 1, true}}, {{}}, {low(0)}},
+        {"read at launch and renewed beside; the keeper's cut to the last 100 dropped it", {hundredBusyApps(20)},
+         {low(10)}, {}, {{From::fresh, 200, 200, 1, true}}, {{}}, {low(0)}},
+        {"saved, lost to the keeper, which cleared and saved the finding raised since", {clear, low(20)}, {low(10)}, {},
+         {{From::keeper, 20, 200, 1, true}}, {{{From::keeper, 20, 20, 1, true}}}, {}, {low(0)}},
+        {"saved, lost to the keeper, which cleared and quit before saving again", {clear}, {low(10)}, {},
+         {{From::fresh, 200, 200, 1, true}}, {{}}, {}, {low(0)}},
+    };
+    const auto lowDiskIn = [](const std::vector<Insight>& list) {
+        std::vector<Insight> found;
+        for (const Insight& insight : list) {
+            if (insight.kind == InsightKind::lowDisk) found.push_back(insight);
+        }
+        return found;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness h;
         HeldDataFolder held(h.folder());
-        auto keeperHold = held.holding();
-        ASSERT_TRUE(keeperHold);
-        auto keeper = h.make(true, keeperHold);
-        const auto besideHold = DataFolderHold::besideHolder(held.lockFile);
-        auto beside = h.make(true, besideHold);
+        std::set<std::string> before;  // every id either application had before the taking
+        const auto note = [&before](const InsightEngine& engine) {
+            for (const Insight& insight : engine.insights()) before.insert(insight.id);
+        };
+        std::shared_ptr<DataFolderHold> keeperHold, besideHold;
+        std::unique_ptr<InsightEngine> keeper, beside;
+        if (c.besideFirst.empty()) {
+            keeperHold = held.holding();
+            ASSERT_TRUE(keeperHold);
+            keeper = h.make(true, keeperHold);
+            for (const auto& step : c.keeperFirst) step(*keeper);
+            keeper->flush();
+            note(*keeper);
+            besideHold = DataFolderHold::besideHolder(held.lockFile);
+            beside = h.make(true, besideHold);
+        } else {
+            besideHold = held.holding();
+            ASSERT_TRUE(besideHold);
+            beside = h.make(true, besideHold);
+            for (const auto& step : c.besideFirst) step(*beside);
+            beside->flush();
+            ASSERT_TRUE(drainMainThread());
+            note(*beside);
+            // Its lock file deleted, the keeper's launch made a new one and holds it.
+            ::unlink(held.lockFile.c_str());
+            keeperHold = held.holding();
+            ASSERT_TRUE(keeperHold);
+            besideHold->check();
+            ASSERT_EQ(besideHold->state(), DataFolderHold::State::lostToAnother);
+            keeper = h.make(true, keeperHold);
+        }
         for (const auto& step : c.keeper) step(*keeper);
         for (const auto& step : c.beside) step(*beside);
         std::map<From, std::string> ids;
         for (auto [from, engine] : {std::pair{From::keeper, keeper.get()}, std::pair{From::beside, beside.get()}}) {
-            if (!engine->insights().empty()) ids[from] = engine->insights().front().id;
+            const auto found = lowDiskIn(engine->insights());
+            if (!found.empty()) ids[from] = found.front().id;
+            note(*engine);
         }
         keeper->flush();
         keeper.reset();
@@ -573,11 +645,16 @@ TEST(InsightLog, AtAHandoverOneEpisodeBothApplicationsFoundIsOneRecord) {
         beside->followDataFolder([&] { loaded = true; });
         ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
 
-        const auto check = [&](const std::vector<Insight>& list, bool activeAsRuled) {
-            ASSERT_EQ(list.size(), c.expected.size());
+        const auto check = [&](const std::vector<Insight>& all, const std::vector<Record>& expected, bool activeAsRuled) {
+            const auto list = lowDiskIn(all);
+            ASSERT_EQ(list.size(), expected.size());
             for (std::size_t i = 0; i < list.size(); ++i) {
-                const Record& r = c.expected[i];
+                const Record& r = expected[i];
                 SCOPED_TRACE(i);
+                if (r.id == From::fresh && !ids.contains(From::fresh)) {
+                    EXPECT_FALSE(before.contains(list[i].id)) << "a record from before the taking";
+                    ids[From::fresh] = list[i].id;
+                }
                 EXPECT_EQ(list[i].id, ids[r.id]);
                 EXPECT_EQ(list[i].firstSeen, at(r.firstSeen));
                 EXPECT_EQ(list[i].lastSeen, at(r.lastSeen));
@@ -586,19 +663,24 @@ TEST(InsightLog, AtAHandoverOneEpisodeBothApplicationsFoundIsOneRecord) {
             }
             EXPECT_FALSE(holdsOneEpisodeTwice(list));
         };
-        check(beside->insights(), true);
+        check(beside->insights(), c.asRead.value_or(c.expected), true);
 
-        // The finding goes on in the record it has: renewed, neither raised nor counted again.
+        // The finding goes on in the record it has: renewed, neither raised nor counted again;
+        // raised afresh where the file has none.
         const bool holds = !c.expected.empty() && c.expected.back().active;
         if (holds) beside->evaluateSystem(lowDisk(), t, {}, at(c.expected.back().lastSeen));
+        check(beside->insights(), c.expected, true);
         beside->flush();
         const auto stored = decodeInsights(h.file().value_or(""));
         ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->size(), c.expected.size());
+        std::vector<std::string> storedIDs, shownIDs;
+        for (const Insight& insight : lowDiskIn(*stored)) storedIDs.push_back(insight.id);
+        for (const Insight& insight : lowDiskIn(beside->insights())) shownIDs.push_back(insight.id);
+        EXPECT_EQ(storedIDs, shownIDs);
         EXPECT_FALSE(holdsOneEpisodeTwice(*stored));
         beside.reset();
 
         // The next launch lists one row per episode.
-        check(h.make()->insights(), false);
+        check(h.make()->insights(), c.expected, false);
     }
 }

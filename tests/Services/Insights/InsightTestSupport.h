@@ -87,7 +87,7 @@ struct EngineHarness {
     std::string path() const { return folder() + "/insights.json"; }
 
     // `dataFolder`: the application's hold on the folder; none: the list is always written.
-    std::unique_ptr<InsightEngine> make(bool withFile = true, std::shared_ptr<const DataFolderHold> dataFolder = nullptr) {
+    std::unique_ptr<InsightEngine> make(bool withFile = true, std::shared_ptr<DataFolderHold> dataFolder = nullptr) {
         InsightEngine::Options options;
         options.filePath = withFile ? std::optional<std::string>(path()) : std::nullopt;
         options.clock = clock;

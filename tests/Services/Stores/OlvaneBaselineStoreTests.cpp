@@ -407,10 +407,12 @@ TEST(OlvaneBaseline, AFolderLostAfterTheLastCheckGetsNoSaveOfItsBaseline) {
         // Due for its save ten minutes on: not saved, nor at the flush, nor by an erase.
         EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(600)).sampleCount, 2);
         store.flush();
-        EXPECT_EQ(store.reset().notKept, std::optional(NotKept{})) << "not yet found lost";
+        // The erase checks the lock file first: the folder is found lost, and said so.
+        EXPECT_EQ(store.reset().notKept, std::optional(NotKept{}));
+        EXPECT_EQ(hold->state(), DataFolderHold::State::lostToAnother);
         EXPECT_EQ(slurp(f.file), stored);
-        // What the refused erase left is what memory holds again.
-        EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(660)).sampleCount, 2);
+        // Memory learns again beside the new holder, whose file is read once this one takes it.
+        EXPECT_EQ(store.observe(completeReading(), kNow.addingSeconds(660)).sampleCount, 1);
     }
     EXPECT_EQ(slurp(f.file), stored);
 }

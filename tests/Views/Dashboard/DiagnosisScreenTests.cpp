@@ -645,6 +645,42 @@ TEST_F(DiagnosisScreens, BesideAnotherVexlorKeepingTheLogClearSaysBeforeAndAfter
     }
 }
 
+TEST_F(DiagnosisScreens, AClearJustAfterTheLockFileWentSaysWhatTheFolderWasFoundToBe) {
+    // The lock file removed a moment before Clear: the clear was told done while the log stayed on
+    // disk until the next reading's check; a link there was blamed on another Vexlor.
+    using Move = HeldDataFolder::LockFileMove;
+    for (const Move move : HeldDataFolder::lockFileMoves()) {
+        SCOPED_TRACE(HeldDataFolder::what(move));
+        StoredDataFolder data(std::make_shared<FakeClock>(), {});
+        data.keptHere(loggedInsights(Date::fromReference(7.0e8), 3));
+        DiagnosisRig rig(std::make_shared<UnavailableModelBackend>(), &data);
+        ASSERT_EQ(rig.state->insights().size(), 3u);
+        ASSERT_TRUE(rig.state->keepsHistory());
+        data.held->move(move);
+        const auto stored = data.files();
+        DiagnosisScreen screen(rig.context());
+        InsightLog* log = screen.insightLog();
+        log->clearButton()->click();
+        QMessageBox* question = log->confirmation();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->informativeText(), QString()) << "the keeper's question";
+        confirmButton(question)->click();
+        EXPECT_TRUE(log->shownRows().empty());
+        if (move == Move::replacedByALink) {
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return log->outcome() != nullptr; }));
+            EXPECT_EQ(log->outcome()->informativeText().toStdString(),
+                      "Nothing was erased: " + data.folder +
+                          "/app.lock is a symbolic link, so this Vexlor keeps no insight log there. This Vexlor "
+                          "cleared only what it showed.");
+            EXPECT_EQ(data.files(), stored);
+        } else {
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return slurp(data.insightsFile()) == "[]"; }));
+            ASSERT_TRUE(drainMainThread());
+            EXPECT_EQ(log->outcome(), nullptr);
+        }
+    }
+}
+
 // The trash question lists each folder on a line of its own: the line feeds between them are
 // the message's own, not outside text.
 TEST_F(DiagnosisScreens, TheTrashQuestionListsEachFolderOnALineOfItsOwn) {

@@ -494,6 +494,48 @@ TEST_F(HistoryScreenTest, BesideAnotherVexlorKeepingTheHistoryAnEraseSaysBeforeA
     }
 }
 
+TEST_F(HistoryScreenTest, AnEraseJustAfterTheLockFileWentSaysWhatTheFolderWasFoundToBe) {
+    // The lock file removed a moment before the erase: the keeper's question, then "Nothing was
+    // erased: another Vexlor keeps the stored history and the learned baseline." where no other
+    // Vexlor ran, and the history was back at the next launch.
+    using Move = HeldDataFolder::LockFileMove;
+    for (const Move move : HeldDataFolder::lockFileMoves()) {
+        SCOPED_TRACE(HeldDataFolder::what(move));
+        StoredDataFolder data(std::make_shared<FakeClock>(kHistoryNow), {reading(600), reading(300)});
+        data.keptHere({});
+        HistoryRig rig(data, kHistoryNow);
+        ASSERT_EQ(rig.state->readings().historicalSamples().size(), 2u);
+        ASSERT_TRUE(rig.state->keepsHistory());
+        rig.screen->resize(1000, 900);
+        ASSERT_TRUE(activate(*rig.screen));
+        data.held->move(move);
+        const auto stored = data.files();
+        rig.screen->clearButton()->click();
+        QMessageBox* question = rig.screen->eraseConfirmation();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->informativeText(),
+                  "This removes every stored reading and the learned baseline from this computer. It cannot be undone.");
+        ScreenReaderListening reader;
+        buttonWithRole(question, QMessageBox::DestructiveRole)->click();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.state->readings().historicalSamples().empty(); }));
+        settle(*rig.state);
+        ASSERT_TRUE(drainMainThread());
+        if (move == Move::replacedByALink) {
+            ASSERT_NE(rig.screen->alert(), nullptr);
+            EXPECT_EQ(rig.screen->alert()->informativeText().toStdString(),
+                      "Nothing was erased: " + data.folder +
+                          "/app.lock is a symbolic link, so this Vexlor keeps no history there. This Vexlor cleared "
+                          "only what it showed.");
+            EXPECT_EQ(data.files(), stored);
+        } else {
+            EXPECT_EQ(rig.screen->alert(), nullptr);
+            EXPECT_EQ(resultHeardWrongly(reader.spoken(), QStringLiteral("History erased")), "");
+            EXPECT_FALSE(std::filesystem::exists(data.historyFile()));
+            EXPECT_TRUE(decodeOlvaneBaseline(slurp(data.baselineFile())).value_or(std::vector<OlvaneSample>{1}).empty());
+        }
+    }
+}
+
 // Clear… pressed from the keyboard and the erase confirmed: the dialog hands the focus back to
 // Clear…, which now has nothing to erase but keeps the focus, drawn as disabled, instead of
 // passing it to the next control; a screen reader is told the history is erased, and a press
