@@ -307,7 +307,9 @@ std::string describeReadError(int err) {
 }
 
 FileLock::FileLock(const std::string& path, Wait wait, Opens opens) {
-    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    // A reader's lock is all it takes there: flock needs no write access, so a read-only folder
+    // (a mounted backup) is still read under its lock.
+    int flags = (opens == Opens::existingPlainFile ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW;
     if (opens != Opens::existingPlainFile) flags |= O_CREAT;
     if (opens != Opens::anyFile) flags |= O_NONBLOCK;
     fd_ = ::open(path.c_str(), flags, 0600);

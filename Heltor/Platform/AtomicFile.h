@@ -82,9 +82,9 @@ public:
     enum class Wait { yes, no };
     // What is opened at the path: whatever is there, made as a plain file when missing (every
     // writer's lock); a plain file only, made when missing; or a plain file only that is already
-    // there (a reader that makes nothing). Where a plain file is asked for, the open waits on
-    // nothing, and what it opened is checked: anything else, even swapped in after the caller
-    // looked, is closed unlocked (EINVAL).
+    // there, opened read-only (a reader that makes nothing, in a folder it may not write to).
+    // Where a plain file is asked for, the open waits on nothing, and what it opened is checked:
+    // anything else, even swapped in after the caller looked, is closed unlocked (EINVAL).
     enum class Opens { anyFile, plainFile, existingPlainFile };
     explicit FileLock(const std::string& path, Wait wait = Wait::yes, Opens opens = Opens::anyFile);
     // Waits at most `patience` for a lock held elsewhere, then gives up with EWOULDBLOCK: a

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,12 +68,17 @@ FileText readFileText(const std::string& path) {
 }
 
 // Where private copies go, in order: the session's runtime folder (a tmpfs, where QSettings'
-// flush to disk costs nothing), the temporary folder, or beside the file.
-std::vector<std::string> copyParents(const std::string& besides) {
+// flush to disk costs nothing), the temporary folder, or, for a store that writes the file anyway,
+// beside it. Only absolute folders: QDir::tempPath() is "" for a TMPDIR that does not exist, and
+// a copy's folder in "" would be made at "/".
+std::vector<std::string> copyParents(const std::string& besides, bool mayUseFileFolder) {
     std::vector<std::string> parents;
-    if (const auto runtime = runtimeFolder()) parents.push_back(*runtime);
-    parents.push_back(QDir::tempPath().toStdString());
-    if (!besides.empty() && besides.front() == '/') parents.push_back(folderOf(besides));
+    const auto add = [&parents](std::string folder) {
+        if (!folder.empty() && folder.front() == '/') parents.push_back(std::move(folder));
+    };
+    if (const auto runtime = runtimeFolder()) add(*runtime);
+    add(QDir::tempPath().toStdString());
+    if (mayUseFileFolder) add(folderOf(besides));
     return parents;
 }
 
@@ -135,12 +141,12 @@ void removeAbandonedCopies(const std::string& parent) {
 // was made on.
 class PrivateCopy {
 public:
-    // Nothing when no private folder could be made.
-    static std::unique_ptr<PrivateCopy> of(const std::string& text, const std::string& besides) {
+    // In the first of `parents` where a private folder can be made; nothing when none can.
+    static std::unique_ptr<PrivateCopy> of(const std::string& text, const std::vector<std::string>& parents) {
         // A new name each time: QSettings keeps what it parsed by file name for a while.
         static std::atomic<unsigned> serial{0};
         const std::string name = "copy-" + std::to_string(serial++) + ".ini";
-        for (const std::string& parent : copyParents(besides)) {
+        for (const std::string& parent : parents) {
             auto copy = std::unique_ptr<PrivateCopy>(new PrivateCopy);
             if (!copy->makeFolder(parent)) continue;
             copy->path_ = copy->folder_ + "/" + name;
@@ -155,10 +161,9 @@ public:
     ~PrivateCopy() {
         settings_.reset();
         if (folderFd_ < 0) return;
-        const auto slash = folder_.rfind('/');
-        const int parentFd = ::open(folder_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int parentFd = ::open(folderOf(folder_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (parentFd >= 0) {
-            removeFolder(parentFd, folder_.substr(slash + 1), folderFd_);
+            removeFolder(parentFd, folder_.substr(folder_.rfind('/') + 1), folderFd_);
             ::close(parentFd);
         }
         ::close(folderFd_);  // the lock goes last, so no one else removes it meanwhile
@@ -217,6 +222,56 @@ private:
     std::string path_;
     std::unique_ptr<QSettings> settings_;
 };
+
+// QSettings parses only what it opens by name itself. Text already read (and checked) is handed
+// to it as a file in memory named through /proc: nothing is made on disk, and the settings file
+// is not opened again, so nothing put in its place meanwhile is read or waited on. Nothing when
+// this system cannot (no memfd, no /proc).
+std::optional<Values> parseInMemory(const std::string& text) {
+    const int fd = ::memfd_create("vexlor-settings", MFD_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const auto fail = [fd] {
+        ::close(fd);
+        return std::nullopt;
+    };
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail();
+        done += static_cast<std::size_t>(n);
+    }
+    // QSettings keeps what it parsed by path, size and modification time, and descriptor numbers
+    // are handed out again: each of these files gets a time no other had in this process, so a
+    // text of the same size at the same number is never taken for the last one.
+    static std::atomic<std::int64_t> serial{0};
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(++serial), 0}};
+    if (::futimens(fd, times) != 0) return fail();
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    // Only this file may be read under that name (not whatever stands there without /proc).
+    struct stat named {}, opened {};
+    if (::stat(path.c_str(), &named) != 0 || ::fstat(fd, &opened) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+        return fail();
+    }
+    Values out;
+    {
+        const QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+        if (settings.status() == QSettings::AccessError) return fail();
+        for (const QString& key : settings.allKeys()) out.emplace(key, settings.value(key));
+    }
+    ::close(fd);
+    return out;
+}
+
+// The values of a settings file's text: parsed in memory, else in a private copy in one of
+// `parents`; nothing when neither can be done.
+std::optional<Values> parseText(const std::string& text, const std::vector<std::string>& parents) {
+    if (text.empty()) return Values{};
+    if (auto values = parseInMemory(text)) return values;
+    const auto copy = PrivateCopy::of(text, parents);
+    if (!copy) return std::nullopt;
+    return copy->values();
+}
 
 // Which file stands at a path: another process that rewrites it (atomically, so a new inode)
 // or edits it in place changes one of these.
@@ -309,7 +364,7 @@ struct QSettingsStore::State {
             refused = file.why;
             return nullptr;
         }
-        mirror = PrivateCopy::of(file.text.value_or(""), path);
+        mirror = PrivateCopy::of(file.text.value_or(""), copyParents(path, true));
         // Taken before the read: should the file change in between, the next write reads it again.
         mirrored = file.text ? identity : std::nullopt;
         return mirror.get();
@@ -348,25 +403,34 @@ std::vector<std::string> QSettingsStore::userFilePaths() {
     return paths;
 }
 
-QSettingsStore::QSettingsStore() : QSettingsStore([] {
-    auto paths = userFilePaths();
+namespace {
+
+std::pair<std::string, std::vector<std::string>> userFileAndFallbacks() {
+    auto paths = QSettingsStore::userFilePaths();
     std::string primary = std::move(paths.front());
     paths.erase(paths.begin());
     return std::make_pair(std::move(primary), std::move(paths));
-}()) {}
+}
+
+}  // namespace
+
+QSettingsStore::QSettingsStore() : QSettingsStore(userFileAndFallbacks(), false) {}
 
 std::shared_ptr<QSettingsStore> QSettingsStore::readOnly() {
-    auto store = std::make_shared<QSettingsStore>();
-    std::lock_guard lock(store->mutex_);
-    store->state_->readOnly = true;
-    return store;
+    // Read-only from the start: a writer's store makes its private copy as it opens.
+    return std::shared_ptr<QSettingsStore>(new QSettingsStore(userFileAndFallbacks(), true));
 }
 
 QSettingsStore::QSettingsStore(const std::string& iniPath) : QSettingsStore(iniPath, {}) {}
 
 QSettingsStore::QSettingsStore(const std::string& iniPath, const std::vector<std::string>& fallbackPaths)
+    : QSettingsStore(std::make_pair(iniPath, fallbackPaths), false) {}
+
+QSettingsStore::QSettingsStore(std::pair<std::string, std::vector<std::string>> paths, bool readOnly)
     : state_(std::make_unique<State>()), worker_(std::make_unique<SerialExecutor>("vexlor-settings")) {
-    state_->path = iniPath;
+    state_->path = std::move(paths.first);
+    state_->readOnly = readOnly;
+    const std::vector<std::string>& fallbackPaths = paths.second;
     {
         // From the start: a signal may end the process while the copy is being made.
         std::lock_guard lock(storesMutex);
@@ -375,14 +439,11 @@ QSettingsStore::QSettingsStore(const std::string& iniPath, const std::vector<std
     // The values are needed before the constructor returns; the parsed copy belongs to the worker.
     worker_->post([this, &fallbackPaths] { open(fallbackPaths); });
     worker_->waitUntilIdle();
+    // Only where this store may make its own copies: a reader never clears the config folder.
     worker_->post([this] {
-        for (const std::string& parent : copyParents(state_->path)) removeAbandonedCopies(parent);
+        for (const std::string& parent : copyParents(state_->path, !state_->readOnly)) removeAbandonedCopies(parent);
     });
 }
-
-// Delegated to from the default constructor with the user's paths.
-QSettingsStore::QSettingsStore(std::pair<std::string, std::vector<std::string>> paths)
-    : QSettingsStore(paths.first, paths.second) {}
 
 QSettingsStore::~QSettingsStore() {
     finish();
@@ -416,21 +477,28 @@ void QSettingsStore::open(const std::vector<std::string>& fallbackPaths) {
         refuseLocked("no configuration folder is known");
         return;
     }
-    const auto parse = [](const FileText& file, const std::string& path) -> std::optional<Values> {
+    // Files that are only read are parsed where nothing is made, and never beside themselves.
+    const std::vector<std::string> readersParents = copyParents(s.path, false);
+    const auto parse = [&readersParents](const FileText& file) -> std::optional<Values> {
         if (file.refused) return std::nullopt;
-        if (!file.text || file.text->empty()) return Values{};
-        const auto copy = PrivateCopy::of(*file.text, path);
-        if (!copy) return std::nullopt;
-        return copy->values();
+        return parseText(file.text.value_or(""), readersParents);
     };
-    // The user's file stays parsed for the writes to come.
     std::string refused;
-    const PrivateCopy* own = s.readMirror(FileIdentity::of(s.path), refused);
+    std::optional<Values> own;
+    if (s.readOnly) {
+        ++s.fileReads;
+        const FileText file = readFileText(s.path);
+        refused = file.why;
+        own = parse(file);
+    } else if (const PrivateCopy* mirror = s.readMirror(FileIdentity::of(s.path), refused)) {
+        // The user's file stays parsed for the writes to come.
+        own = mirror->values();
+    }
     std::vector<Values> fallbacks;
     for (const auto& path : fallbackPaths) {
         const FileText file = readFileText(path);
         if (!file.text && !file.refused) continue;
-        if (auto values = parse(file, path)) {
+        if (auto values = parse(file)) {
             fallbacks.push_back(std::move(*values));
         } else {
             HeltorLog::app().error("settings file %s left unread: %{public}s", path,
@@ -440,7 +508,7 @@ void QSettingsStore::open(const std::vector<std::string>& fallbackPaths) {
     std::lock_guard lock(mutex_);
     s.fallbacks = std::move(fallbacks);
     if (own) {
-        s.values = own->values();
+        s.values = std::move(*own);
     } else {
         refuseLocked(refused.empty() ? "no private folder to read it in" : refused);
     }

@@ -19,11 +19,14 @@ class SerialExecutor;
 // The file is read and written as our other files are: a regular file of at most
 // maximumFileBytes, opened without following a link or waiting on a FIFO, replaced atomically
 // (mode 0600). Anything else in its place is left alone and logged once, and the store keeps
-// its values in memory for the rest of the run. QSettings itself only ever parses and writes a
-// private copy, so the format stays exactly its own. The copy lies in a folder of its own
-// (".vexlor-settings-XXXXXX" in the session's runtime folder), locked for the store's life and
-// removed with it; a folder whose owner died without removing it is removed by the next store
-// to start in that process or another.
+// its values in memory for the rest of the run. QSettings itself never opens the file: it parses
+// the text our read took, so the format stays exactly its own. A file that is only read (the
+// fallbacks, and every file of a read-only store) is parsed in memory; the file this store writes
+// is parsed and written in a private copy, kept for the writes. The copy lies in a folder of its
+// own (".vexlor-settings-XXXXXX" in the session's runtime folder, else the temporary folder, else
+// beside the file; where memory cannot be used, a file only read gets a copy there too, never
+// beside it), locked while it is used and removed with it; a folder whose owner died without
+// removing it is removed by the next store to start in that process or another.
 //
 // Like QSettings, a write applies only this store's changes to what the file holds, so processes
 // sharing the file (the application, the command line) keep each other's keys. The file is read
@@ -64,8 +67,9 @@ public:
     // those of $XDG_CONFIG_DIRS), which are only read.
     QSettingsStore();
     // The same, read once and never written: a change stays in this store's memory, and nothing
-    // is made, locked or written beside the file. The command line's and the MCP server's, which
-    // read the application's settings (today's byte counts among them) and keep none.
+    // is made, locked or written beside the file, nor anywhere else while memory can be used.
+    // The command line's and the MCP server's, which read the application's settings (today's
+    // byte counts among them) and keep none.
     static std::shared_ptr<QSettingsStore> readOnly();
     // One file, no fallbacks.
     explicit QSettingsStore(const std::string& iniPath);
@@ -96,7 +100,7 @@ public:
 private:
     struct State;
     struct Attempt;
-    explicit QSettingsStore(std::pair<std::string, std::vector<std::string>> fileAndFallbacks);
+    QSettingsStore(std::pair<std::string, std::vector<std::string>> fileAndFallbacks, bool readOnly);
 
     // On the worker.
     void open(const std::vector<std::string>& fallbackPaths);

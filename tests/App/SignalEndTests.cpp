@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -16,7 +19,9 @@
 
 #include "HistoryFixture.h"
 #include "support/ExecutableRunner.h"
+#include "support/FolderChanges.h"
 #include "support/MainThreadPump.h"
+#include "support/ThreadNames.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -68,7 +73,8 @@ std::string wholeFile(const std::string& path) {
 
 TEST(SignalEnd, ARunEndedByASignalLeavesNoCopyOfTheSettingsAndEndsByThatSignal) {
     // MCP clients end their server with a signal, Ctrl+C ends a command: each run left a copy of
-    // the settings in the runtime folder until logout.
+    // the settings in the runtime folder until logout. They read the settings in memory now, and
+    // make nothing there at all.
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -83,52 +89,55 @@ TEST(SignalEnd, ARunEndedByASignalLeavesNoCopyOfTheSettingsAndEndsByThatSignal) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir runtime;
+        FolderChanges changes({runtime.path().toStdString()});
+        ASSERT_TRUE(changes.ok());
         RunningExecutable run(VEXLOR_BINARY, c.arguments, inRuntime(runtime));
         ASSERT_TRUE(run.started());
-        // Its settings are open once their copy is there.
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return copyFolders(runtime).size() == 1; }));
+        // Its settings are open once their worker is there.
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return threadsNamed("vexlor-settings", run.pid()) == 1; }));
         run.signal(c.signal);
         const ExecutableResult result = run.waitForEnd();
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(result.signal, c.signal);
         EXPECT_EQ(result.status, -1);
         EXPECT_EQ(copyFolders(runtime), std::vector<std::string>{});
+        EXPECT_EQ(changes.seen(), std::vector<std::string>{});
     }
 }
 
 TEST(SignalEnd, TheCopyOfARunKilledOutrightGoesAtTheNextStartALiveOnesStays) {
-    // kill -9 cannot be caught: the next run to start removes what such a run left, telling it by
-    // the lock a live run holds on its folder.
+    // kill -9 cannot be caught: the next run to start removes what such a run left (the
+    // application's copy, or a reader's where memory could not be used), telling it by the lock
+    // a live run holds on its folder, here another process's.
     QTemporaryDir runtime;
-    QTemporaryDir config;
-    std::string killedCopy;
-    {
-        RunningExecutable killed(VEXLOR_BINARY, {"--mcp"}, inRuntime(runtime), config.path().toStdString());
-        ASSERT_TRUE(killed.started());
-        ASSERT_TRUE(pumpMainThreadUntil([&] { return copyFolders(runtime).size() == 1; }));
-        killedCopy = copyFolders(runtime).front();
-        killed.signal(SIGKILL);
-        EXPECT_EQ(killed.waitForEnd().signal, SIGKILL);
-    }
-    EXPECT_EQ(copyFolders(runtime), std::vector<std::string>{killedCopy});
-
-    RunningExecutable live(VEXLOR_BINARY, {"--mcp"}, inRuntime(runtime), config.path().toStdString());
+    const auto leftCopy = [&](const std::string& name) {
+        const std::string folder = runtime.path().toStdString() + "/" + name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/copy-0.ini", std::ios::binary) << "[General]\nupdateInterval=5\n";
+        std::ofstream(folder + "/copy-0.ini.lock", std::ios::binary) << "1\n";
+        return folder;
+    };
+    // A killed run's lock went with it; its folder stayed.
+    const std::string killedCopy = ".vexlor-settings-Killed", liveCopy = ".vexlor-settings-Living";
+    leftCopy(killedCopy);
+    const std::string liveFolder = leftCopy(liveCopy);
+    // Held by flock itself, not by the command it runs (which ends once its input is closed).
+    RunningExecutable live("/usr/bin/flock", {"--close", liveFolder, "cat"});
     ASSERT_TRUE(live.started());
-    // It may have removed the killed one's already: it starts too.
-    std::string liveCopy;
     ASSERT_TRUE(pumpMainThreadUntil([&] {
-        for (const auto& name : copyFolders(runtime)) {
-            if (name != killedCopy) liveCopy = name;
-        }
-        return !liveCopy.empty();
+        const int fd = ::open(liveFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
     }));
 
     const ExecutableResult next = runExecutable(VEXLOR_BINARY, {"--cli", "status"}, inRuntime(runtime));
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(copyFolders(runtime), std::vector<std::string>{liveCopy});
 
-    live.signal(SIGTERM);
-    EXPECT_EQ(live.waitForEnd().signal, SIGTERM);
+    live.signal(SIGKILL);
+    EXPECT_EQ(live.waitForEnd().signal, SIGKILL);
+    EXPECT_EQ(runExecutable(VEXLOR_BINARY, {"--mcp"}, inRuntime(runtime)).status, 0);
     EXPECT_EQ(copyFolders(runtime), std::vector<std::string>{});
 }
 

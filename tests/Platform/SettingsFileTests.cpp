@@ -19,6 +19,7 @@
 
 #include "Heltor/Platform/AtomicFile.h"
 #include "Heltor/Platform/QSettingsStore.h"
+#include "support/FolderChanges.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
 #include "support/ReadOnlyFolder.h"
@@ -487,4 +488,91 @@ TEST(SettingsFile, CopiesOfEndedStoresGoAtTheNextStartLiveOnesStay) {
     EXPECT_EQ(slurp(live + "/copy-0.ini"), "[General]\nupdateInterval=5\n");
     EXPECT_EQ(slurp(elsewhere + "/keep"), "x");
     ::close(liveFd);
+}
+
+TEST(SettingsFile, AReadOnlyStoreMakesNothingAnywhereAndStillReadsTheSettings) {
+    // The command line's store parsed private copies it made while it opened: in the runtime
+    // folder, or, with none and a TMPDIR that does not exist, in a folder made at "/" (as root,
+    // and left there) or beside the settings file, in the config folder.
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    const std::string config = root + "/config", system = root + "/system", runtime = root + "/run",
+                      temporary = root + "/tmp";
+    for (const auto& folder : {config + "/Vexlor", system + "/Vexlor", runtime, temporary}) {
+        ASSERT_EQ(createDirectories(folder, 0700), 0);
+    }
+    spit(config + "/Vexlor/Vexlor.ini", kTrickyFile);
+    spit(system + "/Vexlor/Vexlor.ini", "[General]\nfromSystem=yes\nupdateInterval=9\n");
+    const ScopedEnvironmentVariable home("XDG_CONFIG_HOME", config.c_str());
+    const ScopedEnvironmentVariable dirs("XDG_CONFIG_DIRS", system.c_str());
+    const std::string missing = root + "/missing";
+    const struct {
+        const char* what;
+        const char* runtime;
+        const char* temporary;
+    } cases[] = {
+        {"with a runtime and a temporary folder", runtime.c_str(), temporary.c_str()},
+        {"with neither", nullptr, missing.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR", c.runtime);
+        const ScopedEnvironmentVariable temporaryVariable("TMPDIR", c.temporary);
+        FolderChanges changes({"/", root, config, config + "/Vexlor", system, system + "/Vexlor", runtime, temporary});
+        ASSERT_TRUE(changes.ok());
+        {
+            LogCapture logs;
+            const auto store = QSettingsStore::readOnly();
+            EXPECT_TRUE(store->usesFile());
+            EXPECT_EQ(store->value("updateInterval"), "2");
+            EXPECT_EQ(store->value("menuBarOrder"), R"(["cpuUsage","memory, swap"])");
+            EXPECT_EQ(store->value("General/key"), "in a section named General");
+            EXPECT_EQ(store->value("fromSystem"), "yes");
+            store->setValue("updateInterval", "5");
+            store->flush();
+            EXPECT_EQ(store->value("updateInterval"), "5");
+            EXPECT_EQ(logs.lines(), std::vector<std::string>{});
+        }
+        EXPECT_EQ(changes.seen(), std::vector<std::string>{});
+        EXPECT_EQ(slurp(config + "/Vexlor/Vexlor.ini"), kTrickyFile);
+    }
+}
+
+TEST(SettingsFile, TextsOfOneSizeParsedOneAfterAnotherGiveTheirOwnValues) {
+    // Each read-only store hands QSettings its text under the same name (the descriptor number
+    // comes back), and QSettings keeps what it parsed by name, size and time.
+    QTemporaryDir tmp;
+    const std::string config = tmp.path().toStdString() + "/config";
+    ASSERT_EQ(createDirectories(config + "/Vexlor", 0700), 0);
+    const ScopedEnvironmentVariable home("XDG_CONFIG_HOME", config.c_str());
+    const ScopedEnvironmentVariable dirs("XDG_CONFIG_DIRS", (tmp.path().toStdString() + "/none").c_str());
+    for (int i = 0; i < 100; ++i) {
+        const std::string value = std::to_string(i % 10);
+        spit(config + "/Vexlor/Vexlor.ini", "[General]\nupdateInterval=" + value + "\n");
+        ASSERT_EQ(QSettingsStore::readOnly()->value("updateInterval"), value) << "parse " << i;
+    }
+}
+
+TEST(SettingsFile, WithNoRuntimeOrTemporaryFolderTheCopyGoesBesideTheFileNeverAtTheRoot) {
+    // A TMPDIR that does not exist made the temporary folder "": the copy's folder was made at
+    // "/" (as root) and left there, as its parent was then taken for "".
+    QTemporaryDir tmp;
+    const std::string folder = tmp.path().toStdString() + "/config";
+    const std::string path = folder + "/Vexlor.ini";
+    ASSERT_EQ(createDirectories(folder, 0700), 0);
+    spit(path, "[General]\nkept=1\n");
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", nullptr);
+    const ScopedEnvironmentVariable temporary("TMPDIR", (tmp.path().toStdString() + "/missing").c_str());
+    FolderChanges atRoot({"/"});
+    ASSERT_TRUE(atRoot.ok());
+    {
+        QSettingsStore store(path);
+        EXPECT_EQ(copyFolders(folder).size(), 1u);
+        store.setValue("updateInterval", "5");
+    }
+    EXPECT_EQ(atRoot.seen(), std::vector<std::string>{});
+    EXPECT_EQ(copyFolders(folder), std::vector<std::string>{});
+    const QSettingsStore reread(path);
+    EXPECT_EQ(reread.value("updateInterval"), "5");
+    EXPECT_EQ(reread.value("kept"), "1");
 }

@@ -751,12 +751,13 @@ void HistoricalMetricHistoryStore::loadIfNeededLocked() {
                                longLines);
     }
     // Left out, not dropped: a clock set back must not cost the minutes recorded after its "now".
-    // A reader that keeps nothing only notes it: the keeper's load reports it.
+    // A reader that keeps nothing only notes it, where no terminal shows it: the keeper's load
+    // reports it.
     if (streaming.ahead() > 0) {
         constexpr const char* said = "system history: samples dated ahead of the clock left out until it reaches them: "
                                      "%{public}d";
         if (readOnly_) {
-            HeltorLog::app().info(said, streaming.ahead());
+            HeltorLog::app().debug(said, streaming.ahead());
         } else {
             HeltorLog::app().error(said, streaming.ahead());
         }

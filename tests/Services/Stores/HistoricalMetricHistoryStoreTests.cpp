@@ -21,6 +21,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/HeldDataFolder.h"
 #include "support/LogCapture.h"
+#include "support/ReadOnlyFolder.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -1078,6 +1079,31 @@ TEST(HistoryStoreFiles, TheCommandLinesStoreReadsTheFileAndWritesNothingInTheFol
     f.clock->setNow(ahead.timestamp);
     EXPECT_EQ(Store::readOnly(f.folder, f.clock)->load(), std::vector{ahead});
     EXPECT_EQ(filesIn(f.folder), before);
+}
+
+TEST(HistoryStoreFiles, TheCommandLinesStoreReadsAReadOnlyFolderUnderItsLockAndKeepsLinesAheadOffTheTerminal) {
+    // In a folder it may not write to (a mounted backup) it opened the lock file for writing, was
+    // refused, and read without the lock: a last line without its line feed was left out as an
+    // append perhaps under way. The lines dated ahead of the clock were noted on the command
+    // line's standard error at every run.
+    using Store = HistoricalMetricHistoryStore;
+    StoreFixture f;
+    const std::vector<HistoricalMetricSample> stored{minute(kNow.addingSeconds(-180)), minute(kNow.addingSeconds(-60))};
+    std::string last = *encodeHistoryLine(stored.back());
+    last.pop_back();  // its line feed cut off by a crash: under the lock no append is under way
+    createDirectories(f.folder);
+    spit(f.file, linesOf({stored.front()}) + writtenElsewhere(minute(kNow.addingSeconds(kDay))) + last);
+    spit(f.file + ".lock", "");  // made by the keeper's appends
+    LogCapture logs;
+    {
+        const ReadOnlyFolder readOnly(f.folder, {f.file, f.file + ".lock"});
+        ASSERT_TRUE(readOnly.ok());
+        EXPECT_EQ(Store::readOnly(f.folder, f.clock)->load(), stored);
+    }
+    ASSERT_EQ(logs.messages("app"),
+              std::vector<std::string>{"system history: samples dated ahead of the clock left out until it reaches "
+                                       "them: 1"});
+    EXPECT_EQ(HeltorLog::standardErrorLine(logs.records().front(), false), "");
 }
 
 TEST(HistoryStoreFiles, AYearOfMinutesIsCondensedWhileItStreamsIn) {
