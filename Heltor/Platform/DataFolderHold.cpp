@@ -108,12 +108,12 @@ std::optional<NotKept> DataFolderHold::beforeErase(uint64_t* taking) {
     // Under the check's own mutex: no other check moves the hold between this one and the answer.
     std::lock_guard guard(mutex_);
     if (state_.load() == State::holding) checkHoldingLocked();
-    if (taking) *taking = taking_.load();
-    return notKept();
+    return notKept(taking);
 }
 
-std::optional<NotKept> DataFolderHold::notKept() const {
+std::optional<NotKept> DataFolderHold::notKept(uint64_t* taking) const {
     std::lock_guard guard(standingMutex_);
+    if (taking) *taking = taking_.load();
     switch (state_.load()) {
         case State::holding:
         case State::withoutFolder: return std::nullopt;
@@ -124,8 +124,9 @@ std::optional<NotKept> DataFolderHold::notKept() const {
     return NotKept{};
 }
 
-void DataFolderHold::setStanding(State state, std::optional<LockObstacle> obstacle) {
+void DataFolderHold::setStanding(State state, std::optional<LockObstacle> obstacle, bool newTaking) {
     std::lock_guard guard(standingMutex_);
+    if (newTaking) ++taking_;
     obstacle_ = std::move(obstacle);
     state_ = state;
 }
@@ -145,8 +146,7 @@ void DataFolderHold::takeLocked(std::unique_ptr<FileLock> lock) {
     lock_ = std::move(lock);
     failure_.succeeded();
     missingBefore_ = false;
-    ++taking_;
-    setStanding(State::holding);
+    setStanding(State::holding, std::nullopt, true);
 }
 
 void DataFolderHold::refusedLocked(const TakenLock& taken) {
@@ -155,8 +155,7 @@ void DataFolderHold::refusedLocked(const TakenLock& taken) {
     if (locksRefused(taken.error)) {
         // A file system without locks: as at launch, this application keeps the folder without
         // one. Taken anew unless it kept it until now.
-        if (was != State::holding) ++taking_;
-        setStanding(State::withoutFolder);
+        setStanding(State::withoutFolder, std::nullopt, was != State::holding);
         log().error("The data folder's lock file %{public}s cannot be locked (%{public}s): its file system has no "
                     "locks, so this Vexlor keeps the history there without one",
                     path_, std::strerror(taken.error));

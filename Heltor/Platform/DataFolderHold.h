@@ -33,6 +33,16 @@ struct NotKept {
     bool operator==(const NotKept&) const = default;
 };
 
+// What an erase of a stored file came to.
+struct StoredFileErase {
+    int error = 0;  // errno of a file that stays (it comes back at the next start); 0: gone or empty
+    // Not touched: the data folder is not this application's to write, and why (another keeps
+    // it, or its lock cannot be made).
+    std::optional<NotKept> notKept = std::nullopt;
+
+    bool operator==(const StoredFileErase&) const = default;
+};
+
 // Who keeps the data folder. The history, the baseline and the insight log there, and today's
 // byte counts in the settings, are written by one application at a time: the one holding the
 // flock on the folder's "app.lock". This is that hold as one application has it, with the moves
@@ -96,7 +106,8 @@ public:
     // Why this application does not keep the folder now, from one look at the state and its
     // obstacle: nobody can while its lock cannot be made, or another application keeps it (beside
     // it, or lost to it). Nothing while it keeps the folder.
-    std::optional<NotKept> notKept() const;
+    // `taking`, when given, is set to the taking seen in that same look.
+    std::optional<NotKept> notKept(uint64_t* taking = nullptr) const;
     // How many times this application has taken the folder (0 before the first). What a store
     // loaded under an earlier taking is not what the files hold now: it loads them again before
     // it writes.
@@ -141,8 +152,9 @@ private:
     void refusedLocked(const TakenLock& taken);
     // With mutex_ held, while holding: the check's part for a lock file gone or replaced.
     void checkHoldingLocked();
-    // The state with its obstacle, in one step: whoever reads both sees a pair that was.
-    void setStanding(State state, std::optional<LockObstacle> obstacle = std::nullopt);
+    // The state with its obstacle (and a new taking), in one step: whoever reads them sees a
+    // set that was.
+    void setStanding(State state, std::optional<LockObstacle> obstacle = std::nullopt, bool newTaking = false);
 
     const std::string path_;
     const bool sharedFileIsOwn_;
@@ -153,7 +165,7 @@ private:
     RepeatedFailure failure_;         // under mutex_: why the lock could not be taken
     bool missingBefore_ = false;      // under mutex_: the lock file was missing at the last check
     // Its own lock, never held over file work: the main thread reads it. Every change of state_
-    // is made under it too, with obstacle_.
+    // and taking_ is made under it too, with obstacle_.
     mutable std::mutex standingMutex_;
     std::optional<LockObstacle> obstacle_;
 };

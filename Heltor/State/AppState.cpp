@@ -66,8 +66,8 @@ struct AbsentInsightEngine final : hub::InsightEvaluator {
                         Date) override {}
     void evaluateApps(const std::vector<AppGroup>&, const AppTrendSnapshot&, const hub::InsightThresholds&,
                       Date) override {}
-    void clear(std::function<void(std::optional<hub::NotKept>)> done) override {
-        if (done) done(std::nullopt);
+    void clear(std::function<void(hub::StoredFileErase)> done) override {
+        if (done) done({});
     }
 };
 struct AbsentTrends final : hub::AppTrends {
@@ -151,10 +151,9 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
     // Launched beside the folder's holder, the stores write nothing, not even at the load below.
     if (dataFolder_) {
-        const auto notKept = dataFolder_->notKept();
+        const auto notKept = dataFolder_->notKept(&dataFolderTaking_);
         keepsHistory_ = !notKept;
         historyObstacle_ = notKept ? notKept->obstacle : std::nullopt;
-        dataFolderTaking_ = dataFolder_->taking();
     }
     Background::run(this, *historyQueue_, [history = history_] { return history->load(); },
                     [this](std::vector<hub::HistoricalMetricSample> samples) {
@@ -303,10 +302,11 @@ void AppState::stopMonitoring() {
 
 void AppState::followDataFolder() {
     if (!dataFolder_) return;
-    // The state and its reason from one look: a check in between must not pair them wrongly.
-    const auto notKept = dataFolder_->notKept();
+    // The state, its reason and the taking from one look: a check in between must not pair them
+    // wrongly.
+    uint64_t taking = 0;
+    const auto notKept = dataFolder_->notKept(&taking);
     const bool keeps = !notKept;
-    const uint64_t taking = dataFolder_->taking();
     const bool taken = keeps && taking != dataFolderTaking_;
     std::optional<LockObstacle> obstacle = notKept ? notKept->obstacle : std::nullopt;
     if (keeps == keepsHistory_ && !taken && obstacle == historyObstacle_) return;
@@ -609,9 +609,9 @@ void AppState::clearLocalHistory(std::function<void(LocalHistoryErase)> done) {
         });
 }
 
-void AppState::clearInsights(std::function<void(std::optional<hub::NotKept> notKept)> done) {
-    insightEngine_->clear(Background::whileAlive(this, [done = std::move(done)](std::optional<hub::NotKept> notKept) {
-        if (done) done(std::move(notKept));
+void AppState::clearInsights(std::function<void(hub::StoredFileErase outcome)> done) {
+    insightEngine_->clear(Background::whileAlive(this, [done = std::move(done)](hub::StoredFileErase outcome) {
+        if (done) done(std::move(outcome));
     }));
     setInsights({});
 }

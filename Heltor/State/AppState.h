@@ -176,8 +176,8 @@ public:
     void clearLocalHistory(std::function<void(LocalHistoryErase)> done = {});
     // Empties the insight log; `done` is told why the stored log stays when the data folder is
     // not this application's to write (another keeps it, or its lock cannot be made: only the log
-    // shown is emptied), nothing otherwise.
-    void clearInsights(std::function<void(std::optional<hub::NotKept> notKept)> done = {});
+    // shown is emptied), or the write's error; nothing of either once it is erased.
+    void clearInsights(std::function<void(hub::StoredFileErase outcome)> done = {});
 
 signals:
     void baselineChanged();

@@ -157,8 +157,8 @@ public:
                               const InsightThresholds& thresholds, Date at) = 0;
     // Empties the list and saves the empty list; `done` is told why the stored list stays when
     // the data folder is not this application's to write (another keeps it, or its lock cannot be
-    // made: only the list in memory is emptied), nothing otherwise.
-    virtual void clear(std::function<void(std::optional<NotKept> notKept)> done) = 0;
+    // made: only the list in memory is emptied), or when its write failed.
+    virtual void clear(std::function<void(StoredFileErase outcome)> done) = 0;
     // After the application took the data folder: reads the stored list again, off the main
     // thread; `loaded` runs on the main thread once the list is the file's.
     virtual void followDataFolder(std::function<void()> loaded) {

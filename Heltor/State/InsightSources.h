@@ -37,7 +37,7 @@ public:
                       const hub::InsightThresholds& thresholds, Date at) override {
         engine_->evaluateApps(apps, trends, thresholds, at);
     }
-    void clear(std::function<void(std::optional<hub::NotKept> notKept)> done) override {
+    void clear(std::function<void(hub::StoredFileErase outcome)> done) override {
         engine_->clear(std::move(done));
     }
     void followDataFolder(std::function<void()> loaded) override { engine_->followDataFolder(std::move(loaded)); }

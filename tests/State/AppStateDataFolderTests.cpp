@@ -314,10 +314,10 @@ TEST(AppStateDataFolder, BesideTheFoldersKeeperAnEraseEmptiesOnlyWhatThisOneShow
     EXPECT_FALSE(erased->complete());
     EXPECT_TRUE(state.readings().historicalSamples().empty());
     EXPECT_EQ(state.olvaneBaseline(), OlvaneBaselineState::learning());
-    std::optional<std::optional<NotKept>> cleared;
-    state.clearInsights([&](std::optional<NotKept> notKept) { cleared = notKept; });
+    std::optional<StoredFileErase> cleared;
+    state.clearInsights([&](StoredFileErase outcome) { cleared = outcome; });
     ASSERT_TRUE(pumpMainThreadUntil([&] { return cleared.has_value(); }));
-    EXPECT_EQ(*cleared, std::optional(NotKept{}));
+    EXPECT_EQ(*cleared, (StoredFileErase{0, NotKept{}}));
     EXPECT_TRUE(state.insights().empty());
     settle(state);
     EXPECT_EQ(data.files(), stored);
@@ -514,10 +514,10 @@ TEST(AppStateDataFolder, AnEraseOrAClearTheStoresRefuseHandsOnWhyEachSaidItAsItR
         ASSERT_TRUE(pumpMainThreadUntil([&] { return erased.has_value(); }));
         EXPECT_EQ(*erased, (LocalHistoryErase{0, 0, held.notKept(r), held.notKept(r)}));
         EXPECT_TRUE(state.readings().historicalSamples().empty()) << "what it shows is cleared";
-        std::optional<std::optional<NotKept>> cleared;
-        state.clearInsights([&](std::optional<NotKept> notKept) { cleared = notKept; });
+        std::optional<StoredFileErase> cleared;
+        state.clearInsights([&](StoredFileErase outcome) { cleared = outcome; });
         ASSERT_TRUE(pumpMainThreadUntil([&] { return cleared.has_value(); }));
-        EXPECT_EQ(*cleared, std::optional(held.notKept(r)));
+        EXPECT_EQ(*cleared, (StoredFileErase{0, held.notKept(r)}));
         settle(state);
         EXPECT_EQ(held.entries(), before);
         EXPECT_EQ(slurp(data.baselineFile()), data.storedBaseline);
@@ -559,14 +559,14 @@ TEST(AppStateDataFolder, AnEraseOrAClearJustAfterTheLockFileWentChecksItFirstAnd
         });
         ASSERT_TRUE(pumpMainThreadUntil([&] { return erased.has_value(); }));
         EXPECT_EQ(*erased, (LocalHistoryErase{0, 0, why, why}));
-        std::optional<std::optional<NotKept>> cleared;
+        std::optional<StoredFileErase> cleared;
         std::string logWhenTold;
-        state.clearInsights([&](std::optional<NotKept> notKept) {
-            cleared = notKept;
+        state.clearInsights([&](StoredFileErase outcome) {
+            cleared = outcome;
             logWhenTold = slurp(data.insightsFile());
         });
         ASSERT_TRUE(pumpMainThreadUntil([&] { return cleared.has_value(); }));
-        EXPECT_EQ(*cleared, why);
+        EXPECT_EQ(*cleared, (StoredFileErase{0, why}));
         if (why) {
             EXPECT_EQ(minutesWhenTold, 2u);
             EXPECT_EQ(data.files(), before) << "nothing erased";

@@ -216,10 +216,10 @@ public:
         appEvaluations.push_back({at, apps.size(), t});
         lastTrends = &trends;
     }
-    void clear(std::function<void(std::optional<hub::NotKept>)> done) override {
+    void clear(std::function<void(hub::StoredFileErase)> done) override {
         ++clears;
         list.clear();
-        if (done) done(std::nullopt);
+        if (done) done({});
     }
     void followDataFolder(std::function<void()> loaded) override {
         ++followed;

@@ -79,16 +79,18 @@ std::string parentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void writeList(const std::string& path, const std::vector<Insight>& list) {
+// errno of a failed write (EINVAL: the list could not be encoded), 0 once it is on disk.
+int writeList(const std::string& path, const std::vector<Insight>& list) {
     std::string error;
     const auto encoded = encodeInsights(list, &error);
-    int err = 0;
+    int err = EINVAL;
     if (encoded) {
         err = createDirectories(parentFolder(path), 0700);
         if (err == 0) err = writeFileAtomically(path, *encoded, 0600);
         if (err != 0) error = std::strerror(err);
     }
-    if (!encoded || err != 0) HeltorLog::app().error("insights could not be saved: %{public}s", error);
+    if (err != 0) HeltorLog::app().error("insights could not be saved: %{public}s", error);
+    return err;
 }
 
 }  // namespace
@@ -196,12 +198,14 @@ std::unordered_set<std::string> InsightEngine::idsOf(const std::vector<Insight>&
 void InsightEngine::owe(const Insight* insight) {
     if (!dataFolder_ || !dataFolder_->keeps()) return;
     if (insight) {
-        // A change made to a list read under an earlier taking is no change to the file of this
-        // one: the file is read first, and the rules' next evaluation renews what it holds.
-        if (dataFolder_->taking() != loadedUnder_) return;
+        // Made to a list read under an earlier taking, before this one's file was read: this
+        // engine's version of a record the file still holds, but no claim on one the keeper
+        // removed meanwhile.
+        if (dataFolder_->taking() != loadedUnder_ && !owed_.contains(insight->id)) unreadOwed_.insert(insight->id);
         owed_[insight->id] = ++changes_;
     } else {
         owed_.clear();
+        unreadOwed_.clear();
         eraseOwed_ = ++changes_;
     }
 }
@@ -211,22 +215,26 @@ void InsightEngine::takeStoredList(std::vector<Insight> stored) {
     // save is this engine's version; its new records follow the file's, and so does a finding
     // its rules hold now, though it was raised beside another application: the episode goes on.
     // A record the file held when this engine last read or wrote it, and holds no longer, was
-    // removed by whoever kept the folder since (a Clear, the cut to the last 100): it goes, and a
-    // finding its rules still hold goes on in the file's record of that finding, as active as the
-    // keeper left it, or is raised afresh at the next evaluation. Whether a finding is active is
-    // this engine's rules' state, whatever list the record came from.
+    // removed by whoever kept the folder since (a Clear, the cut to the last 100), unless this
+    // engine changed it while it kept the list of that file: it goes, and a finding its rules
+    // still hold goes on in the file's record of that finding, as active as the keeper left it,
+    // or is raised afresh at the next evaluation. Whether a finding is active is this engine's
+    // rules' state, whatever list the record came from.
     const std::unordered_set<std::string> readIDs = idsOf(stored);
     std::vector<Insight> merged = eraseOwed_ ? std::vector<Insight>{} : std::move(stored);
     std::unordered_map<std::string, const Insight*> ours;
     for (const Insight& insight : insights_) ours.emplace(insight.id, &insight);
-    std::unordered_set<std::string> inFile;
+    std::unordered_set<std::string> removed;         // ids
     std::unordered_set<std::string> heldButRemoved;  // keys
     for (const Insight& insight : insights_) {
-        if (insight.isActive && fileIDs_.contains(insight.id) && !readIDs.contains(insight.id) &&
-            !owed_.contains(insight.id)) {
-            heldButRemoved.insert(insight.key());
-        }
+        const bool owes = owed_.contains(insight.id) && !unreadOwed_.contains(insight.id);
+        if (!fileIDs_.contains(insight.id) || readIDs.contains(insight.id) || owes) continue;
+        removed.insert(insight.id);
+        owed_.erase(insight.id);
+        if (insight.isActive) heldButRemoved.insert(insight.key());
     }
+    unreadOwed_.clear();
+    std::unordered_set<std::string> inFile;
     for (Insight& record : merged) {
         const auto own = ours.find(record.id);
         if (own == ours.end()) {
@@ -242,7 +250,7 @@ void InsightEngine::takeStoredList(std::vector<Insight> stored) {
         }
     }
     for (const Insight& insight : insights_) {
-        if (inFile.contains(insight.id)) continue;
+        if (inFile.contains(insight.id) || removed.contains(insight.id)) continue;
         if (owed_.contains(insight.id)) {
             merged.push_back(insight);
         } else if (insight.isActive && !fileIDs_.contains(insight.id)) {
@@ -586,13 +594,13 @@ void InsightEngine::persistIfNeeded() {
     startWrite(insights_);
 }
 
-void InsightEngine::clear(std::function<void(std::optional<NotKept> notKept)> done) {
+void InsightEngine::clear(std::function<void(StoredFileErase outcome)> done) {
     insights_.clear();
     activeCount_.fill(0);
     dirty_ = false;
     if (!filePath_) {
         // Told after the clear, as a write's outcome is.
-        if (done) Background::later(this, [done = std::move(done)] { done(std::nullopt); });
+        if (done) Background::later(this, [done = std::move(done)] { done({}); });
         return;
     }
     lastSave_ = clock_->monotonicSeconds();
@@ -600,34 +608,37 @@ void InsightEngine::clear(std::function<void(std::optional<NotKept> notKept)> do
     // The hold answers on the writer's thread, as it writes, after a check should its lock file
     // have gone or been replaced: the clear is told done once the empty list is on disk, or told
     // why what is stored stays (another application keeps it, or nobody can while the lock cannot
-    // be made; this list alone is emptied, and read again once the folder is this one's).
+    // be made: this list alone is emptied, and read again once the folder is this one's; or the
+    // write failed, and is tried again at the next save).
     Background::run(
         this, *writer_,
-        [path = *filePath_, hold = dataFolder_]() -> std::pair<std::optional<NotKept>, uint64_t> {
+        [path = *filePath_, hold = dataFolder_]() -> std::pair<StoredFileErase, uint64_t> {
             uint64_t taking = 0;
             if (hold) {
-                if (auto notKept = hold->beforeErase(&taking)) return {std::move(notKept), 0};
+                if (auto notKept = hold->beforeErase(&taking)) return {{0, std::move(notKept)}, 0};
             }
-            writeList(path, {});
-            return {std::nullopt, taking};
+            return {{writeList(path, {})}, taking};
         },
-        [this, upTo = changes_, done = std::move(done)](std::pair<std::optional<NotKept>, uint64_t> outcome) {
-            auto& [notKept, taking] = outcome;
-            if (notKept) {
+        [this, upTo = changes_, done = std::move(done)](std::pair<StoredFileErase, uint64_t> outcome) {
+            auto& [erase, taking] = outcome;
+            if (erase.notKept) {
                 // Told that nothing stored was erased: no later taking erases it either.
                 if (eraseOwed_ && *eraseOwed_ <= upTo) eraseOwed_.reset();
+            } else if (erase.error != 0) {
+                dirty_ = true;
             } else {
                 settle(upTo, {});
                 // Taken again by the hold's check: the list is the empty file's of that taking,
                 // with what changed since the clear, unless a read of it is under way.
                 if (dataFolder_ && !reloading_ && taking > loadedUnder_) loadedUnder_ = taking;
             }
-            if (done) done(std::move(notKept));
+            if (done) done(std::move(erase));
         });
 }
 
 void InsightEngine::settle(uint64_t upTo, std::unordered_set<std::string> written) {
     std::erase_if(owed_, [upTo](const auto& entry) { return entry.second <= upTo; });
+    std::erase_if(unreadOwed_, [this](const std::string& id) { return !owed_.contains(id); });
     if (eraseOwed_ && *eraseOwed_ <= upTo) eraseOwed_.reset();
     fileIDs_ = std::move(written);
 }
@@ -651,11 +662,11 @@ void InsightEngine::startWrite(std::vector<Insight> list) {
         this, *writer_,
         [path = *filePath_, list = std::move(list), hold = dataFolder_, taking = loadedUnder_] {
             if (hold && !hold->mayWrite(taking)) return false;
-            writeList(path, list);
-            return true;
+            return writeList(path, list) == 0;
         },
         [this, upTo = changes_, ids = std::move(ids)](bool wrote) mutable {
-            // Refused: the list waits for the folder (or its lock file made again) as unsaved.
+            // Refused, or failed: the list waits as unsaved, for the folder (or its lock file made
+            // again) or the next save.
             if (!wrote) dirty_ = true;
             if (wrote) settle(upTo, std::move(ids));
         });

@@ -87,11 +87,12 @@ public:
     void evaluateApps(const std::vector<AppGroup>& groups, const AppTrendSnapshot& trends,
                       const InsightThresholds& thresholds, Date at);
     // Empties the list and writes the empty list at once. `done`, on the main thread once the
-    // write is through (at once without a file), is told why the stored list stays untouched,
-    // when the data folder is not this application's to write (another keeps it, or its lock
-    // cannot be made), as the hold answers on the writer's thread after checking a lock file gone
-    // or replaced since its last check; nothing once the empty list is written, or without a file.
-    void clear(std::function<void(std::optional<NotKept> notKept)> done = {});
+    // write is through (at once without a file), is told why the stored list stays: the data
+    // folder is not this application's to write (another keeps it, or its lock cannot be made), as
+    // the hold answers on the writer's thread after checking a lock file gone or replaced since its
+    // last check; or the write failed (its errno; tried again at the next save). Nothing of either
+    // once the empty list is written, or without a file.
+    void clear(std::function<void(StoredFileErase outcome)> done = {});
     // When the application took the data folder since the list was read, reads it again on the
     // writer's thread and makes it the list (another application may have kept it meanwhile);
     // nothing is written before. What this engine changed while it kept the folder and had not
@@ -180,6 +181,8 @@ private:
     // settles every change up to n.
     uint64_t changes_ = 0;
     std::unordered_map<std::string, uint64_t> owed_;
+    // Those changed while the list was one read under an earlier taking than the folder's.
+    std::unordered_set<std::string> unreadOwed_;
     std::optional<uint64_t> eraseOwed_;
     // The records the folder's file held when this engine last read it (at launch or a taking) or
     // wrote it: one of them the file no longer holds at a taking, and not owed, was removed there.

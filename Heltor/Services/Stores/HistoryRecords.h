@@ -286,14 +286,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// What an erase of a stored file came to.
-struct StoredFileErase {
-    int error = 0;  // errno of a file that stays (it comes back at the next start); 0: gone or empty
-    // Not touched: the data folder is not this application's to write, and why (another keeps
-    // it, or its lock cannot be made).
-    std::optional<NotKept> notKept = std::nullopt;
-
-    bool operator==(const StoredFileErase&) const = default;
-};
-
 }  // namespace heltor

@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/MainThreadPump.h"
 #include "support/PrivateBus.h"
+#include "support/ReadOnlyFolder.h"
 
 using namespace heltor;
 using namespace heltor::testing;
@@ -99,13 +100,18 @@ namespace {
 
 // Runs the main thread's events until `done` has been told, and gives what it was told: why the
 // stored log stays, or nothing.
-std::optional<NotKept> cleared(InsightEngine& engine) {
-    std::optional<std::optional<NotKept>> told;
-    engine.clear([&told](std::optional<NotKept> notKept) { told = std::move(notKept); });
+StoredFileErase cleared(InsightEngine& engine) {
+    std::optional<StoredFileErase> told;
+    engine.clear([&told](StoredFileErase outcome) { told = std::move(outcome); });
     engine.waitForWrites();
     EXPECT_TRUE(pumpMainThreadUntil([&] { return told.has_value(); }));
-    return told.value_or(std::nullopt);
+    return told.value_or(StoredFileErase{-1});
 }
+
+// A clear that went in.
+const StoredFileErase erased{};
+// One the hold refused, and why.
+StoredFileErase refused(NotKept why) { return {0, std::move(why)}; }
 
 }  // namespace
 
@@ -130,7 +136,7 @@ TEST(InsightLog, BesideItsKeeperChangesStayInMemoryAClearEmptiesOnlyThemAndTheLo
     EXPECT_EQ(engine->insights().size(), 2u);
     engine->flush();
     EXPECT_EQ(h.file(), stored);
-    EXPECT_EQ(cleared(*engine), std::optional(NotKept{}));
+    EXPECT_EQ(cleared(*engine), refused(NotKept{}));
     EXPECT_TRUE(engine->insights().empty());
     EXPECT_EQ(h.file(), stored);
 
@@ -148,7 +154,7 @@ TEST(InsightLog, BesideItsKeeperChangesStayInMemoryAClearEmptiesOnlyThemAndTheLo
     engine->evaluateSystem(hot(), t, {}, at(120));
     engine->waitForWrites();
     EXPECT_EQ(h.storedCount(), 2);
-    EXPECT_EQ(cleared(*engine), std::nullopt);
+    EXPECT_EQ(cleared(*engine), erased);
     EXPECT_EQ(h.file(), "[]");
 }
 
@@ -175,7 +181,7 @@ TEST(InsightLog, AClearItsHoldRefusesSaysWhyAsTheHoldSaidItAndLeavesTheFolderAsI
         engine->evaluateSystem(hot(), t, {}, at(60));
         ASSERT_FALSE(engine->insights().empty());
         const auto before = held.entries();
-        EXPECT_EQ(cleared(*engine), std::optional(held.notKept(r)));
+        EXPECT_EQ(cleared(*engine), refused(held.notKept(r)));
         EXPECT_TRUE(engine->insights().empty());
         engine->flush();
         EXPECT_EQ(held.entries(), before);
@@ -204,13 +210,59 @@ TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
     engine->flush();
     EXPECT_EQ(h.file(), stored);
     // The clear checks the lock file first: the folder is found lost, and said so.
-    EXPECT_EQ(cleared(*engine), std::optional(NotKept{}));
+    EXPECT_EQ(cleared(*engine), refused(NotKept{}));
     EXPECT_EQ(hold->state(), DataFolderHold::State::lostToAnother);
     EXPECT_EQ(h.file(), stored);
     hold->check();
-    EXPECT_EQ(cleared(*engine), std::optional(NotKept{}));
+    EXPECT_EQ(cleared(*engine), refused(NotKept{}));
     engine.reset();
     EXPECT_EQ(h.file(), stored);
+}
+
+TEST(InsightLog, AClearOrASaveWhoseWriteFailsIsToldSoAndTriedAgain) {
+    // On a full disk a clear was told done while the file kept its records, which came back at
+    // the next start; a failed save counted as written, so at the next taking of the folder its
+    // record looked removed by another Vexlor and was raised afresh.
+    const InsightThresholds t;
+    EngineHarness h;
+    HeldDataFolder held(h.folder());
+    const auto hold = held.holding();
+    ASSERT_TRUE(hold);
+    auto engine = h.make(true, hold);
+    engine->evaluateSystem(lowDisk(), t, {}, at(0));
+    engine->waitForWrites();
+    const auto stored = h.file();
+    ASSERT_EQ(h.storedCount(), 1);
+    {
+        ReadOnlyFolder readOnly(h.folder());
+        ASSERT_TRUE(readOnly.ok());
+        EXPECT_EQ(cleared(*engine), (StoredFileErase{EACCES}));
+        EXPECT_EQ(h.file(), stored);
+        // Raised and saved at once, or not at all.
+        h.clock->advance(30);
+        engine->evaluateSystem(hot(), t, {}, at(30));
+        engine->waitForWrites();
+        ASSERT_TRUE(drainMainThread());
+        EXPECT_EQ(h.file(), stored);
+    }
+    ASSERT_EQ(engine->insights().size(), 1u);
+    const Insight raised = engine->insights().front();
+
+    // The folder taken again (its lock file made anew): what was not saved stays this engine's.
+    ::unlink(held.lockFile.c_str());
+    hold->check();
+    ASSERT_EQ(hold->taking(), 2u);
+    bool loaded = false;
+    engine->followDataFolder([&] { loaded = true; });
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
+    ASSERT_EQ(engine->insights().size(), 1u) << "the clear still holds, and the unsaved finding is kept";
+    EXPECT_EQ(engine->insights().front().id, raised.id);
+    EXPECT_EQ(engine->insights().front().firstSeen, at(30));
+    engine->flush();
+    const auto list = decodeInsights(h.file().value_or(""));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().id, raised.id);
 }
 
 TEST(InsightLog, TakenAgainTheLogKeepsWhatWasNotYetSavedAndEachFindingAsActiveAsItWas) {
@@ -235,7 +287,7 @@ TEST(InsightLog, TakenAgainTheLogKeepsWhatWasNotYetSavedAndEachFindingAsActiveAs
         {"an erase refused as it was written",
          [](InsightEngine& engine, HeldDataFolder& held) {
              ::unlink(held.lockFile.c_str());
-             EXPECT_EQ(cleared(engine), std::nullopt);
+             EXPECT_EQ(cleared(engine), erased);
          },
          {}},
     };
@@ -575,6 +627,8 @@ TEST(InsightLog, AtAHandoverOneEpisodeBothApplicationsFoundIsOneRecord) {
          "raised since",
          {clear, low(20)}, {low(10)}, {low(150)}, {{From::keeper, 20, 200, 1, true}},
          {{{From::keeper, 20, 20, 1, true}}}, {low(0)}},
+        {"read at launch, ended in the file; come back as the folder was taken", {}, {}, {low(100)},
+         {{From::keeper, 0, 100, 2, true}}, std::nullopt, {low(0), calm(10)}},
         {"read at launch and renewed beside; the keeper cleared and quit before saving again", {clear}, {low(10)}, {},
          {{From::fresh, 200, 200, 1, true}}, {{}}, {low(0)}},
         {"read at launch and renewed beside; the keeper's cut to the last 100 dropped it", {hundredBusyApps(20)},

@@ -36,6 +36,7 @@
 #include "Heltor/Views/Presenters/History/HistoryErase.h"
 #include "State/HubFakes.h"
 #include "State/StoredDataFolder.h"
+#include "support/ReadOnlyFolder.h"
 #include "Views/Dashboard/ScreenTesting.h"
 #include "Views/FocusWalk.h"
 #include "support/AppGroups.h"
@@ -679,6 +680,29 @@ TEST_F(DiagnosisScreens, AClearJustAfterTheLockFileWentSaysWhatTheFolderWasFound
             EXPECT_EQ(log->outcome(), nullptr);
         }
     }
+}
+
+TEST_F(DiagnosisScreens, AClearWhoseWriteFailsSaysSo) {
+    // On a read-only or full data folder the clear said nothing, as if done, and the log was back
+    // at the next start.
+    StoredDataFolder data(std::make_shared<FakeClock>(), {});
+    data.keptHere(loggedInsights(Date::fromReference(7.0e8), 3));
+    DiagnosisRig rig(std::make_shared<UnavailableModelBackend>(), &data);
+    ASSERT_EQ(rig.state->insights().size(), 3u);
+    const auto stored = slurp(data.insightsFile());
+    DiagnosisScreen screen(rig.context());
+    InsightLog* log = screen.insightLog();
+    {
+        ReadOnlyFolder readOnly(data.folder);
+        ASSERT_TRUE(readOnly.ok());
+        log->clearButton()->click();
+        ASSERT_NE(log->confirmation(), nullptr);
+        confirmButton(log->confirmation())->click();
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return log->outcome() != nullptr; }));
+    }
+    EXPECT_EQ(log->outcome()->informativeText(), QStringLiteral("Could not erase the insight log: Permission denied"));
+    writeScreenshots(log->outcome(), "diagnosis-clear-failed");
+    EXPECT_EQ(slurp(data.insightsFile()), stored);
 }
 
 // The trash question lists each folder on a line of its own: the line feeds between them are

@@ -262,6 +262,26 @@ TEST(SettingsPresenters, PrivacyCountsHostFolderAndFailure) {
     EXPECT_EQ(v.notificationsText, "On");
 }
 
+TEST(SettingsPresenters, AClearOfTheInsightLogThatLeftItsFileSaysWhy) {
+    // A clear whose write failed (a full disk) was said to be done: the log came back at the next
+    // start, each record counted once more.
+    const struct {
+        StoredFileErase clear;
+        std::optional<std::string> text;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{ENOSPC}, "Could not erase the insight log: No space left on device"},
+        {{0, NotKept{}}, "Nothing was erased: another Vexlor keeps the insight log. This Vexlor cleared only what it showed."},
+        {{0, NotKept{kLinked}},
+         "Nothing was erased: /home/al/.local/share/Vexlor/app.lock is a symbolic link, so this Vexlor keeps no "
+         "insight log there. This Vexlor cleared only what it showed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.value_or(""));
+        EXPECT_EQ(presentInsightLogClearFailure(c.clear), c.text);
+    }
+}
+
 TEST(SettingsPresenters, AnEraseSaysWhichFileStaysAndWhy) {
     // A baseline that could not be saved empty once went unsaid: back at the next start after
     // an erase that looked done.

@@ -184,11 +184,11 @@ void InsightLog::askToClear() {
         presentEraseWarning(ErasedData::insightLog, state_.keepsHistory(), state_.historyObstacle()).value_or(QString());
     confirmation_ = askBeforeDestroying(
         this, DiagnosisTexts::clearInsightsQuestion(), warning, DiagnosisTexts::clearInsightsAction(), [this] {
-            state_.clearInsights(Background::whileAlive(this, [this](std::optional<hub::NotKept> notKept) {
-                if (!notKept) return;
+            state_.clearInsights(Background::whileAlive(this, [this](hub::StoredFileErase outcome) {
+                const auto failure = presentInsightLogClearFailure(outcome);
+                if (!failure) return;
                 if (outcome_) outcome_->close();
-                outcome_ = showOutcome(this, DiagnosisTexts::clearInsightsAction(),
-                                       qtext(presentNothingErased(ErasedData::insightLog, *notKept)));
+                outcome_ = showOutcome(this, DiagnosisTexts::clearInsightsAction(), qtext(*failure));
             }));
         });
 }

@@ -58,6 +58,12 @@ std::optional<QString> presentEraseWarning(ErasedData erased, bool keeps, const 
                                                             : insightLogKeptElsewhereWarning);
 }
 
+std::optional<std::string> presentInsightLogClearFailure(const StoredFileErase& clear) {
+    if (clear.notKept) return presentNothingErased(ErasedData::insightLog, *clear.notKept);
+    if (clear.error != 0) return "Could not erase the insight log: " + reason(clear.error, std::nullopt);
+    return std::nullopt;
+}
+
 std::string presentNothingErased(ErasedData erased, const NotKept& why) {
     if (!why.obstacle) {
         return erased == ErasedData::historyAndBaseline ? historyKeptElsewhereText : insightLogKeptElsewhereText;
