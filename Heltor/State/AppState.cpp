@@ -610,7 +610,9 @@ void AppState::clearLocalHistory(std::function<void(LocalHistoryErase)> done) {
 }
 
 void AppState::clearInsights(std::function<void(hub::StoredFileErase outcome)> done) {
-    insightEngine_->clear(Background::whileAlive(this, [done = std::move(done)](hub::StoredFileErase outcome) {
+    insightEngine_->clear(Background::whileAlive(this, [this, done = std::move(done)](hub::StoredFileErase outcome) {
+        // A clear whose write failed puts the log back.
+        if (outcome.error != 0) setInsights(insightEngine_->insights());
         if (done) done(std::move(outcome));
     }));
     setInsights({});

@@ -176,7 +176,8 @@ public:
     void clearLocalHistory(std::function<void(LocalHistoryErase)> done = {});
     // Empties the insight log; `done` is told why the stored log stays when the data folder is
     // not this application's to write (another keeps it, or its lock cannot be made: only the log
-    // shown is emptied), or the write's error; nothing of either once it is erased.
+    // shown is emptied), or the write's error (the log shown comes back); nothing of either once
+    // it is erased.
     void clearInsights(std::function<void(hub::StoredFileErase outcome)> done = {});
 
 signals:

@@ -157,7 +157,7 @@ public:
                               const InsightThresholds& thresholds, Date at) = 0;
     // Empties the list and saves the empty list; `done` is told why the stored list stays when
     // the data folder is not this application's to write (another keeps it, or its lock cannot be
-    // made: only the list in memory is emptied), or when its write failed.
+    // made: only the list in memory is emptied), or when its write failed (the list comes back).
     virtual void clear(std::function<void(StoredFileErase outcome)> done) = 0;
     // After the application took the data folder: reads the stored list again, off the main
     // thread; `loaded` runs on the main thread once the list is the file's.

@@ -201,7 +201,13 @@ void InsightEngine::owe(const Insight* insight) {
         // Made to a list read under an earlier taking, before this one's file was read: this
         // engine's version of a record the file still holds, but no claim on one the keeper
         // removed meanwhile.
-        if (dataFolder_->taking() != loadedUnder_ && !owed_.contains(insight->id)) unreadOwed_.insert(insight->id);
+        if (const uint64_t taking = dataFolder_->taking(); taking != loadedUnder_) {
+            if (const auto unread = unreadOwed_.find(insight->id); unread != unreadOwed_.end()) {
+                unread->second = taking;
+            } else if (!owed_.contains(insight->id)) {
+                unreadOwed_.emplace(insight->id, taking);
+            }
+        }
         owed_[insight->id] = ++changes_;
     } else {
         owed_.clear();
@@ -233,7 +239,9 @@ void InsightEngine::takeStoredList(std::vector<Insight> stored) {
         owed_.erase(insight.id);
         if (insight.isActive) heldButRemoved.insert(insight.key());
     }
-    unreadOwed_.clear();
+    // Read under loadedUnder_: what was changed before a later taking keeps its mark for that one's
+    // read.
+    std::erase_if(unreadOwed_, [this](const auto& entry) { return entry.second <= loadedUnder_; });
     std::unordered_set<std::string> inFile;
     for (Insight& record : merged) {
         const auto own = ours.find(record.id);
@@ -595,21 +603,26 @@ void InsightEngine::persistIfNeeded() {
 }
 
 void InsightEngine::clear(std::function<void(StoredFileErase outcome)> done) {
-    insights_.clear();
-    activeCount_.fill(0);
-    dirty_ = false;
     if (!filePath_) {
+        insights_.clear();
+        activeCount_.fill(0);
+        dirty_ = false;
         // Told after the clear, as a write's outcome is.
         if (done) Background::later(this, [done = std::move(done)] { done({}); });
         return;
     }
+    // Kept until the write is through: one that fails erases nothing.
+    auto emptied = std::make_shared<Emptied>(Emptied{std::exchange(insights_, {}), owed_, unreadOwed_, eraseOwed_,
+                                                     dirty_, loadedUnder_});
+    activeCount_.fill(0);
+    dirty_ = false;
     lastSave_ = clock_->monotonicSeconds();
     owe(nullptr);
     // The hold answers on the writer's thread, as it writes, after a check should its lock file
     // have gone or been replaced: the clear is told done once the empty list is on disk, or told
     // why what is stored stays (another application keeps it, or nobody can while the lock cannot
     // be made: this list alone is emptied, and read again once the folder is this one's; or the
-    // write failed, and is tried again at the next save).
+    // write failed: nothing is erased, and the list is put back).
     Background::run(
         this, *writer_,
         [path = *filePath_, hold = dataFolder_]() -> std::pair<StoredFileErase, uint64_t> {
@@ -619,13 +632,13 @@ void InsightEngine::clear(std::function<void(StoredFileErase outcome)> done) {
             }
             return {{writeList(path, {})}, taking};
         },
-        [this, upTo = changes_, done = std::move(done)](std::pair<StoredFileErase, uint64_t> outcome) {
+        [this, upTo = changes_, emptied, done = std::move(done)](std::pair<StoredFileErase, uint64_t> outcome) {
             auto& [erase, taking] = outcome;
             if (erase.notKept) {
                 // Told that nothing stored was erased: no later taking erases it either.
                 if (eraseOwed_ && *eraseOwed_ <= upTo) eraseOwed_.reset();
             } else if (erase.error != 0) {
-                dirty_ = true;
+                putBack(std::move(*emptied));
             } else {
                 settle(upTo, {});
                 // Taken again by the hold's check: the list is the empty file's of that taking,
@@ -636,9 +649,59 @@ void InsightEngine::clear(std::function<void(StoredFileErase outcome)> done) {
         });
 }
 
+void InsightEngine::putBack(Emptied emptied) {
+    eraseOwed_ = emptied.eraseOwed;
+    // A read of the file under way brings its records back.
+    if (reloading_) return;
+    if (loadedUnder_ != emptied.loadedUnder) {
+        // The list is a file's read since, with the erase applied: read it again.
+        loadedUnder_ = kUnread;
+        followDataFolder();
+        return;
+    }
+    for (const auto& [id, change] : emptied.owed) {
+        if (change > settledUpTo_) owed_.try_emplace(id, change);
+    }
+    for (const auto& [id, taking] : emptied.unreadOwed) {
+        if (owed_.contains(id)) unreadOwed_.try_emplace(id, taking);
+    }
+    dirty_ = dirty_ || emptied.dirty;
+    // What was emptied comes first, what was found since after it; a finding raised again since
+    // is a renewal of its record there, as it would have been without the clear.
+    std::vector<Insight> list = std::move(emptied.list);
+    const std::size_t kept = list.size();
+    for (Insight& found : insights_) {
+        const auto record = std::find_if(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), [&](const Insight& r) {
+            return r.key() == found.key() && found.firstSeen.timeIntervalSince(r.lastSeen) < kRepeatWindow;
+        });
+        if (record == list.begin() + static_cast<std::ptrdiff_t>(kept)) {
+            list.push_back(std::move(found));
+            continue;
+        }
+        if (found.isActive && !record->isActive && record->occurrences < std::numeric_limits<int64_t>::max()) {
+            ++record->occurrences;
+        }
+        record->title = std::move(found.title);
+        record->detail = std::move(found.detail);
+        record->evidence = std::move(found.evidence);
+        record->lastSeen = std::max(record->lastSeen, found.lastSeen);
+        record->isActive = found.isActive;
+        owed_.erase(found.id);
+        unreadOwed_.erase(found.id);
+        owe(&*record);
+    }
+    if (list.size() > kMaxKept) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(kMaxKept));
+    insights_ = std::move(list);
+    activeCount_.fill(0);
+    for (const Insight& insight : insights_) {
+        if (insight.isActive) ++activeCount_[index(insight.kind)];
+    }
+}
+
 void InsightEngine::settle(uint64_t upTo, std::unordered_set<std::string> written) {
+    settledUpTo_ = std::max(settledUpTo_, upTo);
     std::erase_if(owed_, [upTo](const auto& entry) { return entry.second <= upTo; });
-    std::erase_if(unreadOwed_, [this](const std::string& id) { return !owed_.contains(id); });
+    std::erase_if(unreadOwed_, [this](const auto& entry) { return !owed_.contains(entry.first); });
     if (eraseOwed_ && *eraseOwed_ <= upTo) eraseOwed_.reset();
     fileIDs_ = std::move(written);
 }

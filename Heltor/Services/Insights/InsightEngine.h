@@ -90,8 +90,8 @@ public:
     // write is through (at once without a file), is told why the stored list stays: the data
     // folder is not this application's to write (another keeps it, or its lock cannot be made), as
     // the hold answers on the writer's thread after checking a lock file gone or replaced since its
-    // last check; or the write failed (its errno; tried again at the next save). Nothing of either
-    // once the empty list is written, or without a file.
+    // last check; or the write failed (its errno: nothing is erased, and the list comes back).
+    // Nothing of either once the empty list is written, or without a file.
     void clear(std::function<void(StoredFileErase outcome)> done = {});
     // When the application took the data folder since the list was read, reads it again on the
     // writer's thread and makes it the list (another application may have kept it meanwhile);
@@ -139,6 +139,17 @@ private:
     void owe(const Insight* insight);
     // A write that went in, of the list as it stood at change `upTo`, holding the records `written`.
     void settle(uint64_t upTo, std::unordered_set<std::string> written);
+    // What a clear emptied, until its write is through.
+    struct Emptied {
+        std::vector<Insight> list;
+        std::unordered_map<std::string, uint64_t> owed;
+        std::unordered_map<std::string, uint64_t> unreadOwed;
+        std::optional<uint64_t> eraseOwed;
+        bool dirty = false;
+        uint64_t loadedUnder = 0;
+    };
+    // A clear whose write failed: what it emptied comes back.
+    void putBack(Emptied emptied);
     // The list read at a new taking, with what is owed to it, as the engine's list.
     void takeStoredList(std::vector<Insight> stored);
     // Joins the records of one finding that lie within the repeat window of each other into one.
@@ -173,6 +184,8 @@ private:
     std::unordered_map<std::string, Date> lastNotified_;
     bool dirty_ = false;
     std::shared_ptr<DataFolderHold> dataFolder_;
+    // A taking no folder has: the list is to be read again.
+    static constexpr uint64_t kUnread = ~uint64_t{0};
     uint64_t loadedUnder_ = 0;  // the folder's taking when the list was read
     bool reloading_ = false;
     std::vector<std::function<void()>> whenLoaded_;
@@ -181,9 +194,12 @@ private:
     // settles every change up to n.
     uint64_t changes_ = 0;
     std::unordered_map<std::string, uint64_t> owed_;
-    // Those changed while the list was one read under an earlier taking than the folder's.
-    std::unordered_set<std::string> unreadOwed_;
+    // Those changed while the list was one read under an earlier taking than the folder's, each
+    // with the taking then: no claim on a record the file of that taking (or an earlier one) no
+    // longer holds.
+    std::unordered_map<std::string, uint64_t> unreadOwed_;
     std::optional<uint64_t> eraseOwed_;
+    uint64_t settledUpTo_ = 0;  // the latest change a write that went in held
     // The records the folder's file held when this engine last read it (at launch or a taking) or
     // wrote it: one of them the file no longer holds at a taking, and not owed, was removed there.
     std::unordered_set<std::string> fileIDs_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,21 @@ SystemMetrics hot() {
     m.thermal = thermalState("Hot", 0.75);
     return m;
 }
+
+// This application keeping its data folder alone, its log holding a low-disk finding raised
+// and saved at 0 s.
+struct KeptLog {
+    EngineHarness h;
+    HeldDataFolder held{h.folder()};
+    std::shared_ptr<DataFolderHold> hold = held.holding();
+    std::unique_ptr<InsightEngine> engine = hold ? h.make(true, hold) : nullptr;
+
+    KeptLog() {
+        if (!engine) return;
+        engine->evaluateSystem(lowDisk(), InsightThresholds{}, {}, at(0));
+        engine->waitForWrites();
+    }
+};
 
 }  // namespace
 
@@ -192,14 +208,10 @@ TEST(InsightLog, AClearItsHoldRefusesSaysWhyAsTheHoldSaidItAndLeavesTheFolderAsI
 TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
     // The hold was checked on the reading thread; the log's write, and the one at quit, came
     // later on another thread and went in after another application had taken the folder.
-    EngineHarness h;
-    HeldDataFolder held(h.folder());
-    const auto hold = held.holding();
-    ASSERT_TRUE(hold);
     const InsightThresholds t;
-    auto engine = h.make(true, hold);
-    engine->evaluateSystem(lowDisk(), t, {}, at(0));
-    engine->waitForWrites();
+    KeptLog kept;
+    ASSERT_TRUE(kept.engine);
+    auto& [h, held, hold, engine] = kept;
     const auto stored = h.file();
     ASSERT_EQ(h.storedCount(), 1);
     ASSERT_TRUE(held.anotherTakesIt());
@@ -219,50 +231,134 @@ TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
     EXPECT_EQ(h.file(), stored);
 }
 
-TEST(InsightLog, AClearOrASaveWhoseWriteFailsIsToldSoAndTriedAgain) {
+TEST(InsightLog, AClearOrASaveWhoseWriteFailsLosesNothingAndAClearSaysWhy) {
     // On a full disk a clear was told done while the file kept its records, which came back at
     // the next start; a failed save counted as written, so at the next taking of the folder its
     // record looked removed by another Vexlor and was raised afresh.
     const InsightThresholds t;
-    EngineHarness h;
-    HeldDataFolder held(h.folder());
-    const auto hold = held.holding();
-    ASSERT_TRUE(hold);
-    auto engine = h.make(true, hold);
-    engine->evaluateSystem(lowDisk(), t, {}, at(0));
-    engine->waitForWrites();
-    const auto stored = h.file();
-    ASSERT_EQ(h.storedCount(), 1);
-    {
-        ReadOnlyFolder readOnly(h.folder());
-        ASSERT_TRUE(readOnly.ok());
-        EXPECT_EQ(cleared(*engine), (StoredFileErase{EACCES}));
-        EXPECT_EQ(h.file(), stored);
-        // Raised and saved at once, or not at all.
-        h.clock->advance(30);
-        engine->evaluateSystem(hot(), t, {}, at(30));
-        engine->waitForWrites();
-        ASSERT_TRUE(drainMainThread());
-        EXPECT_EQ(h.file(), stored);
-    }
-    ASSERT_EQ(engine->insights().size(), 1u);
-    const Insight raised = engine->insights().front();
+    enum class Then { takenAgain, keptByAnotherMeanwhile };
+    for (const Then then : {Then::takenAgain, Then::keptByAnotherMeanwhile}) {
+        SCOPED_TRACE(then == Then::takenAgain ? "taken again" : "kept by another meanwhile");
+        KeptLog kept;
+        ASSERT_TRUE(kept.engine);
+        auto& [h, held, hold, engine] = kept;
+        const auto stored = h.file();
+        ASSERT_EQ(h.storedCount(), 1);
+        const Insight found = engine->insights().front();
+        {
+            ReadOnlyFolder readOnly(h.folder());
+            ASSERT_TRUE(readOnly.ok());
+            // Nothing erased, and said; the log is back as it was.
+            EXPECT_EQ(cleared(*engine), (StoredFileErase{EACCES}));
+            EXPECT_EQ(engine->insights(), std::vector<Insight>{found});
+            // Found again while the clear's write was on its way: a renewal of its record.
+            std::optional<StoredFileErase> told;
+            engine->clear([&](StoredFileErase outcome) { told = outcome; });
+            engine->evaluateSystem(lowDisk(), t, {}, at(10));
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return told.has_value(); }));
+            EXPECT_EQ(*told, (StoredFileErase{EACCES}));
+            ASSERT_EQ(engine->insights().size(), 1u);
+            EXPECT_EQ(engine->insights().front().id, found.id);
+            EXPECT_EQ(engine->insights().front().firstSeen, found.firstSeen);
+            EXPECT_EQ(engine->insights().front().lastSeen, at(10));
+            EXPECT_EQ(engine->insights().front().occurrences, 1);
+            EXPECT_TRUE(engine->insights().front().isActive);
+            // Raised, and its save fails.
+            h.clock->advance(30);
+            engine->evaluateSystem(hot(), t, {}, at(30));
+            engine->waitForWrites();
+            ASSERT_TRUE(drainMainThread());
+            EXPECT_EQ(h.file(), stored);
+        }
+        ASSERT_EQ(engine->insights().size(), 2u);
+        const Insight raised = engine->insights().back();
+        ASSERT_EQ(raised.kind, InsightKind::thermal);
 
-    // The folder taken again (its lock file made anew): what was not saved stays this engine's.
-    ::unlink(held.lockFile.c_str());
-    hold->check();
-    ASSERT_EQ(hold->taking(), 2u);
-    bool loaded = false;
-    engine->followDataFolder([&] { loaded = true; });
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
-    ASSERT_EQ(engine->insights().size(), 1u) << "the clear still holds, and the unsaved finding is kept";
-    EXPECT_EQ(engine->insights().front().id, raised.id);
-    EXPECT_EQ(engine->insights().front().firstSeen, at(30));
-    engine->flush();
-    const auto list = decodeInsights(h.file().value_or(""));
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(list->front().id, raised.id);
+        // The folder taken again (its lock file made anew), or kept by another Vexlor that found
+        // more before it quit: what was not saved stays this engine's, and the failed clear
+        // erases nothing later.
+        std::string othersID;
+        if (then == Then::takenAgain) {
+            ::unlink(held.lockFile.c_str());
+        } else {
+            ASSERT_TRUE(held.anotherTakesIt());
+            hold->check();
+            ASSERT_EQ(hold->state(), DataFolderHold::State::lostToAnother);
+            auto other = h.make();
+            other->evaluateSystem(lowDisk(1), t, {}, at(60));
+            SystemMetrics full = lowDisk(1);
+            full.memory.pressure = MemoryPressureLevel::critical;
+            other->evaluateSystem(full, t, {}, at(90));
+            other->flush();
+            othersID = other->insights().back().id;
+            held.anotherLetsGo();
+        }
+        hold->check();
+        ASSERT_TRUE(hold->keeps());
+        bool loaded = false;
+        engine->followDataFolder([&] { loaded = true; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
+        engine->flush();
+        const auto list = decodeInsights(h.file().value_or(""));
+        ASSERT_TRUE(list);
+        std::vector<std::string> ids;
+        for (const Insight& insight : *list) ids.push_back(insight.id);
+        std::vector<std::string> expected{found.id};
+        if (!othersID.empty()) expected.push_back(othersID);
+        expected.push_back(raised.id);
+        EXPECT_EQ(ids, expected);
+        const auto again = std::find_if(list->begin(), list->end(), [&](const Insight& i) { return i.id == raised.id; });
+        ASSERT_NE(again, list->end());
+        EXPECT_EQ(again->firstSeen, at(30));
+    }
+}
+
+TEST(InsightLog, AChangeMadeBeforeALaterTakingsReadClaimsNoRecordTheKeeperRemovedMeanwhile) {
+    // The folder taken twice before the first taking's read reached the engine: that read wiped
+    // the mark of a change made for the second, and the record another Vexlor's Clear had removed
+    // in between came back with its old id.
+    const InsightThresholds t;
+    for (const bool firstReadInFirst : {false, true}) {
+        SCOPED_TRACE(firstReadInFirst ? "the first read in before the change" : "the first read still on its way");
+        KeptLog kept;
+        ASSERT_TRUE(kept.engine);
+        auto& [h, held, hold, engine] = kept;
+        engine->evaluateSystem(calmReading(), t, {}, at(1));
+        engine->flush();
+        ASSERT_TRUE(drainMainThread());
+        const std::string id = engine->insights().front().id;
+        ::unlink(held.lockFile.c_str());
+        hold->check();
+        ASSERT_EQ(hold->taking(), 2u);
+        bool loaded = false;
+        engine->followDataFolder([&] { loaded = true; });
+        engine->waitForWrites();
+        if (firstReadInFirst) {
+            ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
+        }
+        // Lost to another Vexlor, whose user clears the log; taken back once it quits.
+        ASSERT_TRUE(held.anotherTakesIt());
+        hold->check();
+        {
+            auto other = h.make();
+            other->clear();
+            other->waitForWrites();
+        }
+        ASSERT_EQ(h.file(), "[]");
+        held.anotherLetsGo();
+        hold->check();
+        ASSERT_EQ(hold->taking(), 3u);
+        // The finding comes back at the reading that took it, before that taking's read.
+        engine->evaluateSystem(lowDisk(), t, {}, at(100));
+        loaded = false;
+        engine->followDataFolder([&] { loaded = true; });
+        ASSERT_TRUE(pumpMainThreadUntil([&] { return loaded; }));
+        ASSERT_EQ(engine->insights().size(), 0u) << "the cleared record is back";
+        engine->evaluateSystem(lowDisk(), t, {}, at(110));
+        ASSERT_EQ(engine->insights().size(), 1u);
+        EXPECT_NE(engine->insights().front().id, id);
+        EXPECT_EQ(engine->insights().front().firstSeen, at(110));
+    }
 }
 
 TEST(InsightLog, TakenAgainTheLogKeepsWhatWasNotYetSavedAndEachFindingAsActiveAsItWas) {
@@ -293,13 +389,9 @@ TEST(InsightLog, TakenAgainTheLogKeepsWhatWasNotYetSavedAndEachFindingAsActiveAs
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EngineHarness h;
-        HeldDataFolder held(h.folder());
-        const auto hold = held.holding();
-        ASSERT_TRUE(hold);
-        auto engine = h.make(true, hold);
-        engine->evaluateSystem(lowDisk(), t, {}, at(0));
-        engine->waitForWrites();
+        KeptLog kept;
+        ASSERT_TRUE(kept.engine);
+        auto& [h, held, hold, engine] = kept;
         ASSERT_EQ(h.storedCount(), 1);
         h.clock->advance(10);
         c.beforeTheCheck(*engine, held);

@@ -684,7 +684,7 @@ TEST_F(DiagnosisScreens, AClearJustAfterTheLockFileWentSaysWhatTheFolderWasFound
 
 TEST_F(DiagnosisScreens, AClearWhoseWriteFailsSaysSo) {
     // On a read-only or full data folder the clear said nothing, as if done, and the log was back
-    // at the next start.
+    // at the next start (or erased later, by the next save, after all).
     StoredDataFolder data(std::make_shared<FakeClock>(), {});
     data.keptHere(loggedInsights(Date::fromReference(7.0e8), 3));
     DiagnosisRig rig(std::make_shared<UnavailableModelBackend>(), &data);
@@ -703,6 +703,9 @@ TEST_F(DiagnosisScreens, AClearWhoseWriteFailsSaysSo) {
     EXPECT_EQ(log->outcome()->informativeText(), QStringLiteral("Could not erase the insight log: Permission denied"));
     writeScreenshots(log->outcome(), "diagnosis-clear-failed");
     EXPECT_EQ(slurp(data.insightsFile()), stored);
+    // Nothing erased: the log shows what it keeps again.
+    EXPECT_EQ(rig.state->insights().size(), 3u);
+    EXPECT_EQ(log->shownRows().size(), 3u);
 }
 
 // The trash question lists each folder on a line of its own: the line feeds between them are

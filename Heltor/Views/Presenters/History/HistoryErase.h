@@ -28,9 +28,9 @@ std::optional<QString> presentEraseWarning(ErasedData erased, bool keeps, const 
 // store's hold said when it refused.
 std::string presentNothingErased(ErasedData erased, const NotKept& why);
 
-// What Diagnosis says after a clear of the insight log that left its file behind (it comes back
-// at the next start): that nothing was erased, and why, when it was not this Vexlor's to erase; or
-// that it could not be erased, and why. Nothing once the log was erased.
+// What Diagnosis says after a clear of the insight log that left its file as it was: that nothing
+// was erased, and why, when it was not this Vexlor's to erase; or that it could not be erased, and
+// why. Nothing once the log was erased.
 std::optional<std::string> presentInsightLogClearFailure(const StoredFileErase& clear);
 
 // What a screen reader is told after an erase that left nothing behind.
