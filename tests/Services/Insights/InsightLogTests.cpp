@@ -211,7 +211,10 @@ TEST(InsightLog, AFolderLostAfterTheLastCheckGetsNoWriteOfTheLog) {
     const InsightThresholds t;
     KeptLog kept;
     ASSERT_TRUE(kept.engine);
-    auto& [h, held, hold, engine] = kept;
+    auto& h = kept.h;
+    auto& held = kept.held;
+    const auto& hold = kept.hold;
+    auto& engine = kept.engine;
     const auto stored = h.file();
     ASSERT_EQ(h.storedCount(), 1);
     ASSERT_TRUE(held.anotherTakesIt());
@@ -241,7 +244,10 @@ TEST(InsightLog, AClearOrASaveWhoseWriteFailsLosesNothingAndAClearSaysWhy) {
         SCOPED_TRACE(then == Then::takenAgain ? "taken again" : "kept by another meanwhile");
         KeptLog kept;
         ASSERT_TRUE(kept.engine);
-        auto& [h, held, hold, engine] = kept;
+        auto& h = kept.h;
+        auto& held = kept.held;
+        const auto& hold = kept.hold;
+        auto& engine = kept.engine;
         const auto stored = h.file();
         ASSERT_EQ(h.storedCount(), 1);
         const Insight found = engine->insights().front();
@@ -322,7 +328,10 @@ TEST(InsightLog, AChangeMadeBeforeALaterTakingsReadClaimsNoRecordTheKeeperRemove
         SCOPED_TRACE(firstReadInFirst ? "the first read in before the change" : "the first read still on its way");
         KeptLog kept;
         ASSERT_TRUE(kept.engine);
-        auto& [h, held, hold, engine] = kept;
+        auto& h = kept.h;
+        auto& held = kept.held;
+        const auto& hold = kept.hold;
+        auto& engine = kept.engine;
         engine->evaluateSystem(calmReading(), t, {}, at(1));
         engine->flush();
         ASSERT_TRUE(drainMainThread());
@@ -391,7 +400,10 @@ TEST(InsightLog, TakenAgainTheLogKeepsWhatWasNotYetSavedAndEachFindingAsActiveAs
         SCOPED_TRACE(c.what);
         KeptLog kept;
         ASSERT_TRUE(kept.engine);
-        auto& [h, held, hold, engine] = kept;
+        auto& h = kept.h;
+        auto& held = kept.held;
+        const auto& hold = kept.hold;
+        auto& engine = kept.engine;
         ASSERT_EQ(h.storedCount(), 1);
         h.clock->advance(10);
         c.beforeTheCheck(*engine, held);
